@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test.
+#   scripts/test.sh [--asan|--tsan]   (the flavour as in build.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+flavour="${1:-plain}"
+dir=$(./scripts/build.sh "$flavour" | tail -n 1)
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
