@@ -18,6 +18,8 @@ case "$flavour" in
   *) echo "usage: $0 [--asan|--tsan|--fuzz]" >&2; exit 2 ;;
 esac
 
+# VEXA_BUILD_DIR puts a flavour elsewhere (several builds side by side).
+dir="${VEXA_BUILD_DIR:-$dir}"
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 echo "$dir"
