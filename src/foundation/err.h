@@ -1,0 +1,244 @@
+// The program-wide result codes and their names. The C-style modules return these, the instruments
+// report them in their replies and status blocks, and the device table shows a station's code by name.
+// Codes without a row (36, for example) are still valid values; err_find names them "err=<code>".
+#pragma once
+#include <cstdint>
+
+enum ErrCode : uint16_t {
+    // General; 36 has no row
+    ERR_OK = 0,
+    ERR_ERROR = 1,
+    ERR_PARAM_ERROR = 2,
+    ERR_TTY_BAUDRATE_ERROR = 3,
+    ERR_TTY_SETATTR_FAILED = 4,
+    ERR_TTY_GETATTR_FAILED = 5,
+    ERR_TTY_STOPBITS_ERROR = 6,
+    ERR_TTY_PARITY_ERROR = 7,
+    ERR_TTY_DATABITS_ERROR = 8,
+    ERR_TTY_OPEN_FAILED = 9,
+    ERR_FILE_READ_TIMEOUT = 10,
+    ERR_LIST_NULL = 11,
+    ERR_TTY_READ_FAILED = 12,
+    ERR_TTY_READ_TIMEOUT = 13,
+    ERR_FILE_OPEN_FAILED = 14,
+    ERR_FILE_SELECT_FAILED = 15,
+    ERR_DIR_EMPTY = 16,
+    ERR_FILE_OR_DIR_NOT_EXIST = 17,
+    ERR_STATUS_PROC_FUN_NOT_FIND = 18,
+    ERR_FILE_WRITE_FAILED = 19,
+    ERR_FILE_READ_FAILED = 20,
+    ERR_DEV_TYPE_NOT_SUPPORT = 21,
+    ERR_PROGRESS_CANCELED = 22,
+    ERR_DISK_LOW = 23,
+    ERR_CHECKSUM_ERROR = 24,
+    ERR_IOCTL_FAILED = 25,
+    ERR_NULL = 26,
+    ERR_FILE_DESC_CLOSED = 27,
+    ERR_PRE_STATUS_NOT_OK = 28,
+    ERR_STATE_NOT_OK = 29,
+    ERR_FILE_MKDIR_FAILED = 30,
+    ERR_FILE_GET_CONTENT_FAILE = 31,
+    ERR_FILE_EXISTED = 32,
+    ERR_JOB_ABORTED = 33,
+    ERR_IOCTRL_FAILED = 34,
+    ERR_CONFIG_DEV_FAILED = 35,
+    ERR_SOFT_NOT_COMPATIBLE = 37,
+
+    // Database
+    ERR_SQL_QUERY_FAILED = 1000,
+    ERR_SQL_DB_OPEN_FAILED = 1001,
+    ERR_SQL_DB_ALREADY_USED = 1002,
+
+    // SPI bus
+    ERR_SPI_WRITE_FAILED = 1100,
+    ERR_SPI_READ_FAILED = 1101,
+
+    // Alarm and performance agent
+    ERR_ALARM_PERF_CHECK_POINT_NOT_EXIST = 1200,
+
+    // INI files
+    ERR_INI_FORMAT_ERROR = 1300,
+    ERR_INI_CANNOT_FIND_SEC_END = 1301,
+    ERR_INI_CANNOT_FIND_EQUAL_CHAR = 1302,
+
+    // Console
+    ERR_CLI_NO_SUCH_CMD = 1400,
+    ERR_CLI_CMD_FUNC_ERROR = 1401,
+    ERR_CLI_REMOTE_TIMEOUT = 1402,
+
+    // Sockets
+    ERR_SOCK_OPEN_FAILED = 1501,
+    ERR_SOCK_BIND_FAILED = 1502,
+    ERR_SOCK_WSA_STARTUP_FAILED = 1503,
+    ERR_SOCK_LISTEN_FAILED = 1504,
+    ERR_SOCK_SET_OPT_FAILED = 1505,
+    ERR_SOCK_CONNECT_FAILED = 1506,
+
+    // Semaphores
+    ERR_SEM_CREATE_FAILED = 1701,
+    ERR_SEM_DOWN_TIMEOUT = 1702,
+    ERR_SEM_DOWN_FAILED = 1703,
+    ERR_SEM_UP_FAILED = 1704,
+
+    // Threads
+    ERR_TH_LIST_FULL = 1801,
+    ERR_TH_CREATE_FAILED = 1802,
+    ERR_TH_NO_SUCH_ID = 1803,
+
+    // Communication and radio
+    ERR_COMM_NO_SUCH_ADDR = 2001,
+    ERR_COMM_ZIG_STATUS_CANNOT_POWER = 2002,
+    ERR_COMM_ZIG_SEND_AT_CMD_FAILED = 2003,
+    ERR_COMM_ZIG_NOT_JOIN_NETWORK = 2004,
+    ERR_COMM_ZIG_FRAME_READ_TIMEOUT = 2005,
+    ERR_COMM_ZIG_FRAME_READ_FAILED = 2006,
+    ERR_COMM_ZIG_FRAME_WRITE_TIMEOUT = 2007,
+    ERR_COMM_ZIG_FRAME_WRITE_FAILED = 2008,
+    ERR_COMM_ZIG_FRAME_CHECK_FAILED = 2009,
+    ERR_COMM_ZIG_FRAME_LEN_ERROR = 2010,
+    ERR_COMM_ZIG_FRAME_TX_ERR_CNT_OVER = 2011,
+    ERR_COMM_ZIG_NO_ROUTE_PATH = 2012,
+    ERR_COMM_ZIG_NO_ZIGBEE_DEV = 2013,
+    ERR_COMM_ZIG_IS_RESETING = 2014,
+
+    // TLV parameters
+    ERR_TLV_NO_SUCH_TAG = 2201,
+    ERR_TLV_DATA_LEN_NOT_ENOUGH = 2202,
+    ERR_TLV_TAG_ALREADY_EXIST = 2203,
+
+    // Commands
+    ERR_CMD_ROUTINE_NOT_FOUND = 2301,
+    ERR_CMD_ROUTINE_ALREADY_EXIST = 2302,
+    ERR_CMD_REQ_NO_SUCH_ADDRID = 2303,
+    ERR_CMD_SEND_FAILED = 2304,
+    ERR_CMD_RECV_CHECKSUM_ERROR = 2305,
+    ERR_CMD_RECV_FAILED = 2306,
+    ERR_CMD_RESP_NO_SUCH_DEV = 2307,
+    ERR_CMD_TEST_DEV_STATUS_ERROR = 2308,
+    ERR_CMD_NO_SUCH_REQ_CMD = 2309,
+    ERR_CMD_START_BYTES_ERROR = 2310,
+    ERR_CMD_LENGTH_ERROR = 2311,
+    ERR_CMD_TASK_ALREAY_START = 2312,
+    ERR_CMD_REQ_TIMEOUT = 2313,
+    ERR_CMD_STATUS_ROUTINE_NOT_FOUND = 2314,
+    ERR_CMD_IS_NULL = 2315,
+
+    // Acquisition; 2426 and 2431 have no row
+    ERR_ACQ_ALREADY_START = 2400,
+    ERR_ACQ_DSP_UPLOAD_FAILED = 2401,
+    ERR_ACQ_GAIN_ERROR = 2402,
+    ERR_ACQ_CS5376_READ_FAILED = 2403,
+    ERR_ACQ_CS5376_WRITE_FAILED = 2404,
+    ERR_ACQ_CS5376_WRITE_DF_FAILED = 2405,
+    ERR_ACQ_CHANNEL_ERROR = 2406,
+    ERR_ACQ_DATA_READ_TIMEOUT = 2407,
+    ERR_ACQ_DATA_READ_ERROR = 2408,
+    ERR_ACQ_DSP_CTRL_FAILED = 2409,
+    ERR_ACQ_DSP_RESET_ON_FAILED = 2410,
+    ERR_ACQ_DSP_RESET_OFF_FAILED = 2411,
+    ERR_ACQ_DSP_READ_TIMEOUT = 2412,
+    ERR_ACQ_DSP_WRITE_CHECK_FAILED = 2413,
+    ERR_ACQ_DSP_APP_OPEN_FAILED = 2414,
+    ERR_ACQ_DSP_APP_FORMAT_ERROR = 2415,
+    ERR_ACQ_DSP_READ_CHECK_FAILED = 2416,
+    ERR_ACQ_NOT_START = 2417,
+    ERR_ACQ_START_TIME_IS_TOO_EARLY = 2418,
+    ERR_ACQ_STOP_TIMEOUT = 2419,
+    ERR_ACQ_DSP_READ_ERROR = 2420,
+    ERR_ACQ_GPS_NOT_LOCATED_EVER = 2421,
+    ERR_ACQ_GPS_NOT_LEAPS = 2422,
+    ERR_ACQ_START_TIME_NOT_CORRECT = 2423,
+    ERR_ACQ_CS5376_SAMPLE_RATE = 2424,
+    ERR_ACQ_CACHE_READ_OVER_RANGE = 2425,
+    ERR_ACQ_STOPED = 2427,
+    ERR_ACQ_READ_FAILED = 2428,
+    ERR_ACQ_CACHE_READ_NOT_ENOUGH = 2429,
+    ERR_ACQ_CACHE_WRITE_ONLY = 2430,
+    ERR_ACQ_DEV_NOT_FOUND = 2432,
+    ERR_ACQ_DEV_DISABLED = 2433,
+    ERR_ACQ_FINISHED = 2434,
+    ERR_ACQ_DEV_SYNC_FAILED = 2435,
+    ERR_ACQ_DEV_TYPE_DISMATCH = 2436,
+    ERR_ACQ_DEV_SSC_READ_TIMEOUT = 2437,
+    ERR_ACQ_GPS_TIME_PASSED = 2438,
+
+    // Calculation and tasks; 2506 has no row
+    ERR_CALC_READ_BUF_ERROR = 2502,
+    ERR_CALC_CS5376_DEV_PARAM_ERROR = 2503,
+    ERR_CALC_STOP_TIMEOUT = 2504,
+    ERR_TASK_STOP_TIMEOUT = 2505,
+    ERR_TASK_NO_FUNC = 2507,
+    ERR_TASK_STOPED = 2508,
+
+    // GPS
+    ERR_GPS_STR_CHECK_FAILED = 2600,
+    ERR_GPS_STR_FORMAT_ERROR = 2601,
+    ERR_GPS_GPRMC_START_ERROR = 2602,
+    ERR_GPS_GPGGA_START_ERROR = 2603,
+    ERR_GPS_TTY_READ_FAILED = 2604,
+    ERR_GPS_TTY_DEV_OPEN_FAILED = 2605,
+    ERR_GPS_GET_ING = 2606,
+    ERR_GPS_NOT_UPDATED = 2607,
+    ERR_GPS_NO_DATA = 2608,
+
+    // Software update
+    ERR_UPDATE_SOFT_INFO_NOT_EXIST = 2700,
+    ERR_UPDATE_SOFT_INFO_NOT_MATCH = 2701,
+    ERR_UPDATE_SOFT_INFO_MATCH = 2702,
+    ERR_UPDATE_SOFT_NEED_UPDATE = 2703,
+    ERR_UPDATE_SOFT_SIZE_ERROR = 2704,
+    ERR_UPDATE_SOFT_RCVING = 2705,
+    ERR_UPDATE_SOFT_CHECK_OK = 2706,
+    ERR_UPDATE_SOFT_CHECK_FAILED = 2707,
+    ERR_UPDATE_SOFT_IDX_ERR = 2708,
+
+    // File transfer
+    ERR_TRANS_ALREADY_START = 2800,
+    ERR_TRANS_CMD_BYTES_NUM = 2801,
+    ERR_TRANS_CMD_WRITE_CHECK = 2802,
+
+    // TEM acquisition
+    ERR_TEM_ACQ_ALREADY_START = 3001,
+    ERR_TEM_ACQ_BUF_READ_OVER_RANGE = 3002,
+
+    // ADC boards
+    ERR_BOARD_NO_SUCH_GAIN = 4001,
+    ERR_BOARD_NO_SUCH_CPLD_FREQ = 4002,
+    ERR_BOARD_NO_SUCH_DA_FREQ = 4003,
+    ERR_BOARD_NO_SUCH_AMP = 4004,
+    ERR_BOARD_NO_SUCH_SAMPLERATE = 4005,
+    ERR_BOARD_CPLD_CHECK_FAILED = 4006,
+    ERR_BOARD_CHIP_REG_CHECK_FAILED = 4007,
+    ERR_BOARD_WRONG_CH_IDX = 4008,
+    ERR_BOARD_CPLD_WRONG_PARAM = 4009,
+
+    // Data processing
+    ERR_PIP_PROC_DATA_OVERFLOW = 20001,
+    ERR_PIP_PROC_DATA_INVALID = 20002,
+    ERR_PIP_PROC_DATA_POWER_IN_MN = 20003,
+
+    // KEL method
+    ERR_KEL_CAL_NO_CLB_FILE = 21001,
+    ERR_KEL_GAIN_AUTH_SATURATED = 21003,
+    ERR_KEL_GAIN_AUTH_50HZ_DISTURB = 21004,
+};
+
+// Number of rows ex_err_init puts into the table.
+constexpr int ERR_TABLE_ROWS = 175;
+
+// Builds the table with every code above; an existing table is released first.
+// Call during start-up, before the threads that call err_find exist.
+void ex_err_init();
+
+// Releases the table. A late err_find from another thread falls back to "err=<code>" safely;
+// a name it returned earlier must already have been copied by its caller.
+void ex_err_deinit();
+
+// Adds a row with a copy of name. Without a table, or when the code already has a row, it logs
+// at level 2 and changes nothing.
+void ex_err_add(int code, const char *name);
+
+// The name of code, or "err=<code>" for a code without a row (or when there is no table).
+// A name is lent by the table until ex_err_deinit; the fallback text lives in a per-thread buffer
+// that the next err_find on the same thread overwrites: copy it before calling again.
+const char *err_find(int code);
