@@ -1,0 +1,32 @@
+#include "processing/csamt_prm.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace {
+// Instrument times run this many seconds behind the computer's seconds since 1970.
+constexpr time_t kInstrumentTimeOffsetS = 28800;
+} // namespace
+
+void CsamtPubInitPrmMeas(CsamtPrmMeas *prm)
+{
+    memset(prm->project_name, 0, sizeof(prm->project_name));
+    strcpy(prm->project_name, "aaa");
+    prm->line_no = 101;
+    prm->line_dist = 6000.0f;
+    prm->a_pos = -1000.0f;
+    prm->b_pos = 1000.0f;
+    prm->mn = 20.0f;
+    prm->first_pole = 0.0f;
+    prm->start_time = static_cast<int32_t>(time(nullptr) - kInstrumentTimeOffsetS);
+    memset(prm->file_name, 0, sizeof(prm->file_name));
+    strcpy(prm->file_name, "test");
+    prm->harm_num = 2;
+    prm->waveform = SIP_WAVE_SQUARE;
+    prm->freq_table.freq_num = 0;
+}
+
+void CsamtPubInitPrmCh(CsamtPrmCh *prm)
+{
+    memset(prm, 0, sizeof(*prm));
+}

@@ -1,0 +1,75 @@
+// The SIP (and single-station SIP) parameter records: the survey and transmitter settings shared by
+// all stations of a measurement, and one station's channel layout. The SIP pages fill them, the
+// parameter codec in link/sip_prm_codec.h carries them to the instruments, and the SIP files store them.
+// Plain data: no lock; a record belongs to whoever holds it.
+#pragma once
+
+#include <cstdint>
+
+enum {
+    MAX_CH_NUM = 6,          // channels of one station
+    SIP_PRM_TEXT_SIZE = 256, // the fixed text fields, NUL included
+    SIP_TS_FILE_VER = 4,     // version of the file form of both records
+};
+
+// Electrode layout (SipPrmMeas::layout_type).
+enum SipLayoutType {
+    SIP_MID_GRADIENT = 0,
+    SIP_POLE3_SOUNDING = 1,
+    SIP_POLE4_SOUNDING = 2,
+    SIP_ALL_GRADIENT = 3, // electrode coordinates given per channel (SipPrmCh::use_coord)
+};
+
+// Transmitted waveform (SipPrmMeas::waveform); the harmonic orders follow from it.
+enum SipWaveform {
+    SIP_WAVE_SQUARE = 0,          // "square wave": order 2i + 1
+    SIP_WAVE_PSEUDO_RANDOM = 1,   // "pseudo random wave": order 2^i
+    SIP_WAVE_SPREAD_SPECTRUM = 2, // "spread spectrum wave": order i + 1
+    SIP_WAVE_DOUBLE_FREQ = 3,     // "double frequency wave": order 9^i
+};
+
+// Channel kinds of SipPrmCh::ch_type.
+enum SipChType {
+    SIP_CH_NONE = 0,
+    SIP_CH_ELECTRIC = 1,
+    SIP_CH_MAGNETIC = 2,
+    SIP_CH_CURRENT = 3,
+};
+
+// Fields in the order of the file form; texts are NUL-terminated within their fixed buffers.
+struct SipPrmMeas {
+    char project_name[SIP_PRM_TEXT_SIZE];
+    int32_t line_no;
+    float ax, ay; // current electrode A (m)
+    float bx, by; // current electrode B (m)
+    int32_t layout_type; // SipLayoutType
+    int32_t waveform;    // SipWaveform
+    float base_freq;     // Hz
+    int32_t harm_num;    // harmonics measured per station channel
+    int32_t start_time;  // instrument seconds (computer seconds since 1970 minus 28800)
+    char file_name[SIP_PRM_TEXT_SIZE]; // data file name on the instruments
+    int32_t samplerate;  // Hz
+    int32_t cycle_num;   // base-frequency periods spanned by one stack block
+    float mn;            // M-N electrode distance (m)
+    float first_pole;    // position of the first electrode (m)
+    uint8_t curr_by_station; // 1: a current station records the current; 0: typed in
+    char curr_station[SIP_PRM_TEXT_SIZE];
+    float volt_to_curr;  // current channel sensitivity (V/A)
+    float curr_value;    // typed-in current (A)
+};
+
+// One station.
+struct SipPrmCh {
+    char name[SIP_PRM_TEXT_SIZE];
+    int32_t ch_num; // channels described, 0 to MAX_CH_NUM
+    float vd2ab;    // distance of the station's line from the A-B line (m)
+    int32_t ch_type[MAX_CH_NUM]; // SipChType
+    int16_t site_no[MAX_CH_NUM]; // counted from 0
+    uint8_t use_coord; // 1: the M and N coordinates below are used (all-gradient layout)
+    float mx[MAX_CH_NUM], my[MAX_CH_NUM], nx[MAX_CH_NUM], ny[MAX_CH_NUM];
+};
+
+// The defaults of a new measurement; start_time becomes the current instrument time.
+void SipPubInitPrmMeas(SipPrmMeas *prm);
+// Zeroes the whole record, then sets the defaults of a station with six electric channels.
+void SipPubInitPrmCh(SipPrmCh *prm);
