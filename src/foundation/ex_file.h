@@ -1,0 +1,95 @@
+// Files: logged wrappers of the C runtime's file calls, the typed little-endian readers and writers
+// and the length-prefixed string of the data and parameter files, directory creation, unique names,
+// and the fault reports ("assert", "signal") written beside the log files.
+// Operations on a FILE belong to the caller's thread.
+#pragma once
+
+#include "foundation/ex_types.h"
+
+#include <cstddef>
+#include <cstdio>
+
+struct CString;
+
+// Opening; null on failure, after a level-3 log line with the system's reason. Paths are UTF-8.
+FILE *ex_fopen(const char *path, const char *mode);
+FILE *ex_fopen_read_write(const char *path); // "r+"
+FILE *ex_fopen_append(const char *path);     // "a+"
+FILE *ex_fopen_create(const char *path);     // "w+"
+
+// Positioning; failures are reported and returned as negative values.
+long ex_ftell(FILE *f);
+int ex_fseek(FILE *f, long offset, int whence);
+int ex_fseek_set(FILE *f, long offset);
+int ex_fseek_cur(FILE *f, long offset);
+int ex_fseek_end(FILE *f, long offset);
+int ex_frewind(FILE *f);
+int ex_fseek_end0(FILE *f);
+
+// Size of an open file; the position is left where it was. Negative when the file cannot seek.
+long ex_fsize(FILE *f);
+// Size of the file at path; 0 (with a level-2 log line) when it cannot be opened.
+long ex_file_size(const char *path);
+bool ex_file_exist(const char *path);
+// Creates the directory and its missing parents ('/' or '\\' separate). 0 when the last directory
+// was made, -1 when it already existed or the system refused.
+int ex_mkdir_p(const char *path);
+// 0 when removed, -1 (with a message on standard output) otherwise.
+int ex_file_delete(const char *path);
+
+// Finds a name for which "<dir><name>.<ext>" does not exist, starting with name itself, by stepping
+// its last character through 0-9 then A-Z and growing it by "A" when a position is used up; "_A" when
+// that fails. The result is written back into name (at most size - 1 characters).
+void ex_file_unique_name(const char *dir, const char *ext, char *name, size_t size);
+
+// Typed reading and writing in little-endian order. Every reader returns def when fewer bytes than its
+// width could be read; every writer returns the number of bytes written.
+size_t ex_fread(FILE *f, void *buf, size_t n);
+size_t ex_fwrite(FILE *f, const void *data, size_t n);
+u8 ex_fread_u8(FILE *f, u8 def);
+s8 ex_fread_s8(FILE *f, s8 def);
+char ex_fread_char(FILE *f, char def);
+u16 ex_fread_u16(FILE *f, u16 def);
+s16 ex_fread_s16(FILE *f, s16 def);
+u32 ex_fread_u32(FILE *f, u32 def);
+s32 ex_fread_s32(FILE *f, s32 def);
+int ex_fread_int(FILE *f, int def);
+u64 ex_fread_u64(FILE *f, u64 def);
+s64 ex_fread_s64(FILE *f, s64 def);
+float ex_fread_float(FILE *f, float def);
+double ex_fread_double(FILE *f, double def);
+size_t ex_fwrite_u8(FILE *f, u8 v);
+size_t ex_fwrite_s8(FILE *f, s8 v);
+size_t ex_fwrite_char(FILE *f, char v);
+size_t ex_fwrite_u16(FILE *f, u16 v);
+size_t ex_fwrite_s16(FILE *f, s16 v);
+size_t ex_fwrite_u32(FILE *f, u32 v);
+size_t ex_fwrite_s32(FILE *f, s32 v);
+size_t ex_fwrite_int(FILE *f, int v);
+size_t ex_fwrite_u64(FILE *f, u64 v);
+size_t ex_fwrite_s64(FILE *f, s64 v);
+size_t ex_fwrite_float(FILE *f, float v);
+size_t ex_fwrite_double(FILE *f, double v);
+
+// Length-prefixed string: a signed 32-bit length counting the text and its NUL, then those bytes.
+// Writes strlen(text) + 1 and the text with its NUL; returns the bytes written.
+size_t ex_fwrite_str(FILE *f, const char *text);
+// Reads one string into buf (always NUL-terminated within size). Returns the bytes read (4 + length);
+// a stored length of 0, or a file ending inside the length, gives an empty text.
+// -1 when the stored text does not fit in size - 1 bytes: the text is skipped so the position ends
+// after the string, where the next field starts, and buf holds the empty text.
+// -1 as well for a negative length or one that runs past the end of the file (buf empty; the
+// position stays after the length field).
+int ex_fread_str(FILE *f, char *buf, size_t size);
+
+// Fault reports, written to standard error and appended to "<log dir>/<name>.txt".
+// A non-fatal report of a failed condition; the program goes on.
+void ex_assert_report(const char *condition, const char *source, int line);
+// Installs the signal report for a signal: it writes the report "signal", restores the default
+// handling and ends the process with exit code 1.
+void ex_signal_register(int signum);
+void ex_signal_report(int signum);
+// Appends text to the report file of that name; nothing happens when it cannot be opened.
+void ex_report_save(const char *name, const CString *text);
+// Where a report would carry a call-stack dump.
+void ex_report_add_backtrace(CString *text);
