@@ -1,6 +1,12 @@
 #include "foundation/err.h"
 
+#include "foundation/chash.h"
+#include "foundation/clog.h"
+
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 namespace {
 
@@ -188,21 +194,101 @@ const ErrRow k_rows[] = {
 };
 static_assert(sizeof(k_rows) / sizeof(k_rows[0]) == ERR_TABLE_ROWS, "every code has one row");
 
+// Readers (the command, radio and GUI threads) hold it shared for each lookup; building, adding and
+// releasing hold it exclusively. The table is unpublished before it is freed, so a lookup racing
+// with ex_err_deinit meets either the whole table or none.
+std::shared_mutex g_table_mtx;
+CHash *g_table = nullptr;
+
 thread_local char t_fallback[32];
+
+const char k_not_inited[] = "ex_errno is not inited!";
+
+// The built-in names are held as a text kind that lends the program's own constant text instead of
+// a heap copy. A name err_find handed out then stays valid even when another thread releases the
+// table before the caller has copied it (threads may still log a code's name at shut-down).
+int lent_print(const void *payload, FILE *file)
+{
+    return std::fputs(payload ? static_cast<const char *>(payload) : "<null>", file);
+}
+CObj *lent_dup(const CObj *obj)
+{
+    return cobj_str_new(cobj_str_get(obj));
+}
+u32 lent_length(const void *payload)
+{
+    return payload ? u32(std::strlen(static_cast<const char *>(payload))) : 0;
+}
+const CObjType k_lent_text = {"str", sizeof(char *), 0, lent_print, lent_dup, nullptr, nullptr, nullptr, lent_length};
+
+CHash *table_build()
+{
+    CHash *t = hash_new();
+    for (const ErrRow &r : k_rows)
+        hash_set_int(t, r.code, cobj_new(const_cast<char *>(r.name), &k_lent_text));
+    return t;
+}
 
 } // namespace
 
-void ex_err_init() {}
+void ex_err_init()
+{
+    CHash *fresh = table_build();
+    CHash *old;
+    {
+        std::unique_lock<std::shared_mutex> lk(g_table_mtx);
+        old = g_table;
+        g_table = fresh;
+    }
+    hash_free(old);
+}
 
-void ex_err_deinit() {}
+void ex_err_deinit()
+{
+    CHash *old;
+    {
+        std::unique_lock<std::shared_mutex> lk(g_table_mtx);
+        old = g_table;
+        g_table = nullptr;
+    }
+    hash_free(old);
+}
 
-void ex_err_add(int, const char *) {}
+void ex_err_add(int code, const char *name)
+{
+    bool have_table = false;
+    bool exists = false;
+    {
+        std::unique_lock<std::shared_mutex> lk(g_table_mtx);
+        if (g_table) {
+            have_table = true;
+            exists = hash_contains_int(g_table, code);
+            if (!exists)
+                hash_set_int(g_table, code, cobj_str_new(name));
+        }
+    }
+    // Logged outside the table lock: the log may itself want a code's name.
+    if (!have_table)
+        CLOG_WARN("%s", k_not_inited);
+    else if (exists)
+        CLOG_WARN("Already exist error code:%d", code);
+}
 
 const char *err_find(int code)
 {
-    for (const ErrRow &r : k_rows)
-        if (r.code == code)
-            return r.name;
+    bool have_table = false;
+    {
+        std::shared_lock<std::shared_mutex> lk(g_table_mtx);
+        if (g_table) {
+            have_table = true;
+            CObj *v = hash_get_int(g_table, code);
+            // A row added without a name falls back like a missing one rather than hand out null.
+            if (v && cobj_str_get(v))
+                return cobj_str_get(v);
+        }
+    }
+    if (!have_table)
+        CLOG_WARN("%s", k_not_inited);
     std::snprintf(t_fallback, sizeof t_fallback, "err=%d", code);
     return t_fallback;
 }

@@ -230,15 +230,16 @@ constexpr int ERR_TABLE_ROWS = 175;
 // Call during start-up, before the threads that call err_find exist.
 void ex_err_init();
 
-// Releases the table. A late err_find from another thread falls back to "err=<code>" safely;
-// a name it returned earlier must already have been copied by its caller.
+// Releases the table. Lookups racing with it see either the whole table or none: a late err_find
+// falls back to "err=<code>".
 void ex_err_deinit();
 
 // Adds a row with a copy of name. Without a table, or when the code already has a row, it logs
 // at level 2 and changes nothing.
 void ex_err_add(int code, const char *name);
 
-// The name of code, or "err=<code>" for a code without a row (or when there is no table).
-// A name is lent by the table until ex_err_deinit; the fallback text lives in a per-thread buffer
-// that the next err_find on the same thread overwrites: copy it before calling again.
+// The name of code, or "err=<code>" for a code without a row (or when there is no table). Any thread.
+// The names of the rows above are constant texts, valid for the whole run; a name added with
+// ex_err_add is lent until ex_err_deinit. The fallback text lives in a per-thread buffer that the
+// next err_find on the same thread overwrites: copy it before calling again.
 const char *err_find(int code);
