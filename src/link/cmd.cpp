@@ -1,0 +1,341 @@
+#include "link/cmd.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/chash.h"
+#include "foundation/clog.h"
+#include "foundation/err.h"
+#include "foundation/ex_assert.h"
+#include "foundation/ex_mem.h"
+#include "link/dev_addr.h"
+
+namespace {
+
+std::atomic<cmd_recv_sink> g_recv_sink{nullptr};
+
+// Header byte offsets (after the start byte).
+enum : uint32_t {
+    H_TYPE = 0,
+    H_RESULT = 1,
+    H_IDX = 2,
+    H_CODE = 4,
+    H_RESERVED = 5,
+    H_LEN = 7,
+    H_SUM = 9,
+};
+
+uint8_t frame_checksum(const uint8_t *bytes, uint32_t n) { return uint8_t(calc_checksum(bytes, n)); }
+
+void put_be16(uint8_t *p, uint16_t v)
+{
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+
+uint16_t get_be16(const uint8_t *p) { return uint16_t((p[0] << 8) | p[1]); }
+
+void head_to_bytes(const cmd_head_t &h, uint8_t *p)
+{
+    p[H_TYPE] = h.type;
+    p[H_RESULT] = h.result;
+    put_be16(p + H_IDX, h.idx);
+    p[H_CODE] = h.code;
+    put_be16(p + H_RESERVED, h.reserved);
+    put_be16(p + H_LEN, h.len);
+    p[H_SUM] = h.checksum;
+}
+
+cmd_head_t head_from_bytes(const uint8_t *p)
+{
+    cmd_head_t h{};
+    h.type = p[H_TYPE];
+    h.result = p[H_RESULT];
+    h.idx = get_be16(p + H_IDX);
+    h.code = p[H_CODE];
+    h.reserved = get_be16(p + H_RESERVED);
+    h.len = get_be16(p + H_LEN);
+    h.checksum = p[H_SUM];
+    return h;
+}
+
+cmd_t *cmd_alloc() { return static_cast<cmd_t *>(ex_malloc(sizeof(cmd_t))); }
+
+void recv_entry_release(void *payload)
+{
+    auto *e = static_cast<cmd_recv_entry *>(payload);
+    if (e == nullptr)
+        return;
+    cmd_free(e->cmd);
+    free(e->body);
+    ex_free(e);
+}
+
+// The record takes nothing from the body: every value is copied into its item, so the command
+// layer may keep or drop the body independently.
+void deliver(cmd_recv_state *rs, dev_addr_dev *dev)
+{
+    cmd_t *cmd = cmd_alloc();
+    cmd->dev = dev;
+    cmd->head = head_from_bytes(rs->head);
+    if (cmd->head.len != 0) {
+        cmd->tlvp = tlvp_new();
+        tlvp_parse(cmd->tlvp, rs->body, cmd->head.len);
+    }
+    auto *e = static_cast<cmd_recv_entry *>(ex_malloc(sizeof(cmd_recv_entry)));
+    e->cmd = cmd;
+    e->body = rs->body;
+    e->body_size = rs->body_need;
+    rs->body = nullptr;
+    CObj *obj = cobj_new(e, &cmd_recv_type);
+    cmd_recv_sink sink = g_recv_sink.load(std::memory_order_acquire);
+    if (sink != nullptr) {
+        sink(obj);
+    } else {
+        CLOG_WARN("no receiver for cmd code:%d idx:%d, dropped", int(cmd_get_code(cmd)), int(cmd->head.idx));
+        cobj_free(obj);
+    }
+}
+
+// The chunk is parsed in place: header bytes gather in the state, the body is allocated once per
+// frame and filled by block copies, so the cost per byte stays near a memcpy.
+void recv_feed(cmd_recv_state *rs, dev_addr_dev *dev, const uint8_t *p, uint32_t n)
+{
+    uint32_t pos = 0;
+    while (pos < n) {
+        switch (rs->state) {
+        case CMD_RECV_HEAD: {
+            uint32_t take = CMD_HEAD_SIZE - rs->head_cnt;
+            if (take > n - pos)
+                take = n - pos;
+            memcpy(rs->head + rs->head_cnt, p + pos, take);
+            rs->head_cnt = uint8_t(rs->head_cnt + take);
+            pos += take;
+            if (rs->head_cnt < CMD_HEAD_SIZE)
+                return;
+            uint8_t want = frame_checksum(rs->head, CMD_HEAD_SUM_SIZE);
+            if (want != rs->head[H_SUM]) {
+                CLOG_WARN("Cmd Check failed, head size:%d buf left:%d  we want:0x%02X, but result is 0x%02X",
+                          int(CMD_HEAD_SIZE), int(n - pos), unsigned(want), unsigned(rs->head[H_SUM]));
+                rs->state = CMD_RECV_HUNT;
+                break;
+            }
+            rs->state = CMD_RECV_HEAD_OK;
+            uint16_t len = get_be16(rs->head + H_LEN);
+            if (len == 0) {
+                rs->state = CMD_RECV_DONE;
+                rs->body_need = 0;
+                deliver(rs, dev);
+                rs->state = CMD_RECV_HUNT;
+                break;
+            }
+            rs->body_need = uint32_t(len) + 1;
+            rs->body_got = 0;
+            rs->body = static_cast<uint8_t *>(malloc(rs->body_need));
+            EX_ASSERT(rs->body != nullptr);
+            rs->state = CMD_RECV_BODY;
+            break;
+        }
+        case CMD_RECV_BODY: {
+            uint32_t take = rs->body_need - rs->body_got;
+            if (take > n - pos)
+                take = n - pos;
+            memcpy(rs->body + rs->body_got, p + pos, take);
+            rs->body_got += take;
+            pos += take;
+            if (rs->body_got < rs->body_need)
+                return;
+            uint32_t len = rs->body_need - 1;
+            uint8_t want = frame_checksum(rs->body, len);
+            if (want != rs->body[len]) {
+                CLOG_WARN("Cmd Body Check failed, we want:0x%02X, but result is 0x%02X", unsigned(want),
+                          unsigned(rs->body[len]));
+                free(rs->body);
+                rs->body = nullptr;
+                rs->state = CMD_RECV_HUNT;
+                break;
+            }
+            rs->state = CMD_RECV_DONE;
+            deliver(rs, dev);
+            rs->state = CMD_RECV_HUNT;
+            break;
+        }
+        default: {
+            uint8_t b = p[pos++];
+            if (b != CMD_START_BYTE) {
+                CLOG_WARN("start byte error, we want:0x%02X but recv:0x%02X", unsigned(CMD_START_BYTE), unsigned(b));
+                break;
+            }
+            rs->head_cnt = 0;
+            rs->state = CMD_RECV_HEAD;
+            break;
+        }
+        }
+    }
+}
+
+void log_hex(bool whole_frame, const uint8_t *bytes, uint32_t n)
+{
+    std::string s;
+    s.reserve(64 + size_t(n) * 3);
+    char tmp[64];
+    if (whole_frame)
+        snprintf(tmp, sizeof tmp, "\r\ncmd_len=%d, cmd: ", int(n));
+    else
+        snprintf(tmp, sizeof tmp, "\r\ndata_len=%d, data body: ", int(n));
+    s += tmp;
+    for (uint32_t i = 0; i < n; ++i) {
+        snprintf(tmp, sizeof tmp, "%02X ", unsigned(bytes[i]));
+        s += tmp;
+    }
+    s += "\r\n";
+    CLOG_RAW(CLOG_LV_DEBUG, "%s", s.c_str());
+}
+
+}  // namespace
+
+const CObjType cmd_recv_type = {
+    "CmdRecv", sizeof(cmd_recv_entry), 0, nullptr, nullptr, recv_entry_release, nullptr, nullptr, nullptr,
+};
+
+void cmd_set_recv_sink(cmd_recv_sink sink) { g_recv_sink.store(sink, std::memory_order_release); }
+
+cmd_t *cmd_new(dev_addr_dev *dev, uint8_t code, uint16_t idx, uint32_t timeout_ms)
+{
+    cmd_t *cmd = cmd_alloc();
+    cmd->dev = dev;
+    cmd->head.type = uint8_t(CMD_PKT_TYPE_CENTRE << CMD_PKT_TYPE_SHIFT);
+    cmd->head.idx = idx;
+    cmd->head.code = uint8_t(code & CMD_CODE_MASK);
+    cmd->timeout_ms = timeout_ms;
+    return cmd;
+}
+
+cmd_t *cmd_new_resp(const cmd_t *req)
+{
+    cmd_t *cmd = cmd_alloc();
+    cmd->dev = req->dev;
+    cmd->head.type = req->head.type;
+    cmd->head.idx = req->head.idx;
+    cmd->head.code = uint8_t(cmd_get_code(req) | CMD_RESP_FLAG);
+    return cmd;
+}
+
+cmd_t *cmd_copy(const cmd_t *src)
+{
+    cmd_t *cmd = cmd_alloc();
+    *cmd = *src;
+    cmd->tlvp = nullptr;
+    if (src->tlvp != nullptr) {
+        cmd->tlvp = tlvp_new();
+        uint32_t n = tlvp_size(src->tlvp);
+        auto *buf = static_cast<uint8_t *>(ex_malloc(n));
+        tlv_to_data(src->tlvp, buf);
+        tlvp_parse(cmd->tlvp, buf, n);
+        ex_free(buf);
+    }
+    EX_ASSERT(cmd->tlvp != src->tlvp || src->tlvp == nullptr);
+    EX_ASSERT(tlvp_size(cmd->tlvp) == tlvp_size(src->tlvp));
+    return cmd;
+}
+
+void cmd_free(cmd_t *cmd)
+{
+    if (cmd == nullptr)
+        return;
+    tlvp_free(cmd->tlvp);
+    ex_free(cmd);
+}
+
+void cmd_set_pkt_type(cmd_t *cmd, uint8_t type)
+{
+    cmd->head.type = uint8_t((cmd->head.type & 0x1F) | ((type & 0x07) << CMD_PKT_TYPE_SHIFT));
+}
+
+uint8_t cmd_get_pkt_type(const cmd_t *cmd) { return uint8_t(cmd->head.type >> CMD_PKT_TYPE_SHIFT); }
+
+uint16_t cmd_fill_head(cmd_t *cmd)
+{
+    uint32_t len = tlvp_size(cmd->tlvp);
+    if (len > CMD_BODY_MAX)
+        return ERR_CMD_LENGTH_ERROR;
+    cmd->head.len = uint16_t(len);
+    uint8_t b[CMD_HEAD_SIZE];
+    head_to_bytes(cmd->head, b);
+    // A byte sum: the same whatever the byte order of the 16-bit fields.
+    cmd->head.checksum = frame_checksum(b, CMD_HEAD_SUM_SIZE);
+    return 0;
+}
+
+uint32_t cmd_sizeof(const cmd_t *cmd)
+{
+    return cmd->head.len == 0 ? CMD_FRAME_MIN : uint32_t(cmd->head.len) + CMD_FRAME_MIN + 1;
+}
+
+void cmd_to_data(const cmd_t *cmd, uint8_t *buf)
+{
+    buf[0] = uint8_t(CMD_START_BYTE);
+    head_to_bytes(cmd->head, buf + 1);
+    if (cmd->head.len == 0)
+        return;
+    uint8_t *body = buf + CMD_FRAME_MIN;
+    tlv_to_data(cmd->tlvp, body);
+    body[cmd->head.len] = frame_checksum(body, cmd->head.len);
+}
+
+uint16_t cmd_send(cmd_t *cmd)
+{
+    // The 16-bit length would wrap and the peer would read the rest of the body as new frames.
+    if (cmd_fill_head(cmd) != 0) {
+        CLOG_ERR("cmd code:%d body of %u bytes exceeds the frame", int(cmd_get_code(cmd)),
+                 unsigned(tlvp_size(cmd->tlvp)));
+        return ERR_CMD_LENGTH_ERROR;
+    }
+    uint32_t size = cmd_sizeof(cmd);
+    auto *buf = static_cast<uint8_t *>(malloc(size));
+    EX_ASSERT(buf != nullptr);
+    cmd_to_data(cmd, buf);
+    int r = dev_addr_send(cmd->dev, buf, size);
+    free(buf);
+    if (r == int(size))
+        return 0;
+    CLOG_ERR("cmd send data failed: %d", r);
+    if (r < 0)
+        return uint16_t(-r);
+    return ERR_CMD_SEND_FAILED;
+}
+
+void cmd_receive(dev_addr_item *item, const uint8_t *bytes, uint32_t count)
+{
+    if (item == nullptr || bytes == nullptr || count == 0)
+        return;
+    sem_down(item->recv_lock);
+    recv_feed(&item->rs, item->dev, bytes, count);
+    sem_up(item->recv_lock);
+}
+
+void cmd_recv_state_clear(cmd_recv_state *rs)
+{
+    free(rs->body);
+    rs->body = nullptr;
+    rs->state = CMD_RECV_HUNT;
+    rs->head_cnt = 0;
+    rs->body_need = 0;
+    rs->body_got = 0;
+}
+
+void cmd_print_cmd(const cmd_t *cmd)
+{
+    cmd_t tmp = *cmd;
+    if (cmd_fill_head(&tmp) != 0)
+        return;
+    uint32_t size = cmd_sizeof(&tmp);
+    auto *buf = static_cast<uint8_t *>(ex_malloc(size));
+    cmd_to_data(&tmp, buf);
+    log_hex(true, buf, size);
+    ex_free(buf);
+}
+
+void cmd_print_data_body(const uint8_t *body, uint32_t len) { log_hex(false, body, len); }
