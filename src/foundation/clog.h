@@ -46,9 +46,11 @@ struct LogSink {
 typedef time_t (*LogTimeHook)(void);
 
 // Creates the history and the logger lock, switches decorations 0 and 1 on, registers the sink "std"
-// when asked and then the sink "file". Safe to call again: a second call does nothing.
+// when asked and then the sink "file". A second call does nothing. Lines logged before it go to
+// standard output.
 void clog_init(bool with_std);
-// Closes the day file and frees the history, the sinks and the lock.
+// Closes the day file and forgets the history and the sinks; later lines go to standard output until
+// the next clog_init. No thread may be logging meanwhile.
 void clog_deinit();
 
 // Writes one line; decorate adds the switched-on decorations and a "\r\n" line end. source, function
@@ -70,14 +72,15 @@ const char *clog_get_dir();
 
 void clog_set_gps_time_hook(LogTimeHook hook);
 
-// Appends a sink; null when the table is full.
+// Appends a sink; null when the table is full. Sinks run under the logger lock, one line at a time:
+// a sink must not log.
 LogSink *clog_add_sink(const char *name, LogSinkWrite write, LogSinkFlush flush);
 LogSink *clog_std_sink();
 LogSink *clog_file_sink();
 
 // The day file, opened or switched to today's date as needed; null when it cannot be opened (the
-// failure is told once per failure streak and retried at the next line). Caller holds the logger lock
-// or is the only thread logging.
+// failure is told once per failure streak and retried at the next line). Takes the logger lock: never
+// call it from a sink.
 FILE *clog_file_get();
 
 // Registers the console command "log".

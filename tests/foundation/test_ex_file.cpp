@@ -189,7 +189,12 @@ TEST_F(ExFile, SizesKeepThePosition)
     EXPECT_EQ(ex_file_delete(path("sz.bin").c_str()), 0);
     EXPECT_FALSE(ex_file_exist(path("sz.bin").c_str()));
     EXPECT_EQ(ex_file_delete(path("sz.bin").c_str()), -1);
+    ::testing::internal::CaptureStdout(); // the log is not started: its lines reach standard output
     EXPECT_EQ(ex_fopen(path("no/such/dir/f").c_str(), "r"), nullptr);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("file " + path("no/such/dir/f") + "(mode: r) open failed: No such file or directory"),
+              std::string::npos)
+        << said;
 }
 
 TEST_F(ExFile, MkdirCreatesMissingParents)
