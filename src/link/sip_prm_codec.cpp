@@ -19,7 +19,8 @@ int set_text(cmd_t *cmd, uint8_t tag, const char *field, size_t size)
     return cmd_set_str(cmd, tag, text);
 }
 
-// Adds nothing further once a setter has failed; the first failure is what the caller sees.
+// Remembers whether any setter of a block failed (a tag already in the command); the caller then
+// discards the command, so the remaining setters may still run.
 struct Adder {
     int rc = 0;
     void operator()(int r)
