@@ -1,0 +1,95 @@
+#include "foundation/sysinfo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/cli.h"
+#include "foundation/cstring.h"
+
+namespace {
+
+std::string run(const char *line)
+{
+    CString *out = cstring_new();
+    cli_exec(line, out);
+    std::string text = cstring_data(out);
+    cstring_free(out);
+    return text;
+}
+
+double volts()
+{
+    return 12.34;
+}
+double degrees()
+{
+    return -5.06;
+}
+double humidity()
+{
+    return 0.456;
+}
+
+// One test: the hooks and the command table are process-wide.
+TEST(Sys, CommandWithAndWithoutHooks)
+{
+    cli_init();
+    sys_cli_init(0);
+
+    const std::string fixed = "           Mem Total: 0 B\n"
+                              "            Mem Free: 0 B\n"
+                              "           Mem Free%: 0.0 %\n"
+                              "          Disk Total: 0 B\n"
+                              "           Disk Free: 0 B\n"
+                              "          Disk Free%: 0.0 %\n";
+    EXPECT_EQ(run("sys\n"), fixed +
+                                "                Volt: 0.0(V)\n"
+                                "         Temperature: -273.0(C)\n"
+                                "            Humidity: 0.0 %\n");
+
+    sys_set_voltage_hook(volts);
+    sys_set_temperature_hook(degrees);
+    sys_set_humidity_hook(humidity);
+    EXPECT_DOUBLE_EQ(sys_get_voltage(), 12.34);
+    EXPECT_EQ(run("sys"), fixed +
+                              "                Volt: 12.3(V)\n"
+                              "         Temperature: -5.1(C)\n"
+                              "            Humidity: 45.6 %\n");
+
+    sys_set_voltage_hook(nullptr);
+    sys_set_temperature_hook(nullptr);
+    sys_set_humidity_hook(nullptr);
+    EXPECT_DOUBLE_EQ(sys_get_voltage(), 0.0);
+    EXPECT_DOUBLE_EQ(sys_get_temperature(), -273.0);
+    EXPECT_DOUBLE_EQ(sys_get_humidity(), 0.0);
+
+    EXPECT_EQ(run("help sys\n"), "Brief:\tShow system infomation.\nUsage:\tsys<CR>\n");
+    sys_add_mount("/data"); // kept only; must not disturb the command
+    EXPECT_NE(run("sys").find("Disk Free%"), std::string::npos);
+    cli_deinit();
+}
+
+TEST(Info, MapsKeepTheirOwnKeys)
+{
+    InfoMaps *maps = info_map_new();
+    EXPECT_STREQ(info_get(maps, "never"), "<NULL>");
+    EXPECT_STREQ(info_get2(maps, "never"), "<NULL>");
+
+    info_set_version(maps, "lib", 2, 0, 1);
+    EXPECT_STREQ(info_get(maps, "lib"), "2.0.1");
+    info_set(maps, "lib", "3.1.4");
+    EXPECT_STREQ(info_get(maps, "lib"), "3.1.4");
+    EXPECT_STREQ(info_get2(maps, "lib"), "<NULL>") << "the two maps are apart";
+
+    info_set_time(maps, "boot", 0); // TZ=Asia/Shanghai
+    EXPECT_STREQ(info_get2(maps, "boot"), "1970/01/01 08:00:00");
+    info_set2(maps, "boot", "later");
+    EXPECT_STREQ(info_get2(maps, "boot"), "later");
+    EXPECT_STREQ(info_get(maps, "boot"), "<NULL>");
+
+    info_map_free(maps);
+    info_map_free(nullptr);
+}
+
+} // namespace
