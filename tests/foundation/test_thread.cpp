@@ -1,0 +1,282 @@
+#include "foundation/thread.h"
+
+#include "foundation/cli.h"
+#include "foundation/clog.h"
+#include "foundation/csem.h"
+#include "foundation/cstring.h"
+#include "foundation/err.h"
+#include "platform/plat_clock.h"
+#include "platform/plat_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+const uint64_t k_bound_ms = 20000;
+
+std::string listing()
+{
+    CString *out = cstring_new();
+    cli_exec("thread\n", out);
+    std::string s = cstring_data(out);
+    cstring_free(out);
+    return s;
+}
+
+bool listed(const std::string &name)
+{
+    return listing().find(name) != std::string::npos;
+}
+
+// Waits, within a generous bound, until cond holds.
+template <class Cond>
+bool await(Cond cond)
+{
+    const uint64_t end = plat_mono_ms() + k_bound_ms;
+    while (!cond()) {
+        if (plat_mono_ms() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// What a test thread reports back.
+struct Probe {
+    CSem *go = sem_new(0);      // the thread waits for a unit here
+    CSem *started = sem_new(0); // the thread signals it is running
+    std::atomic<int> wait_result{-100};
+    std::atomic<bool> finished{false};
+    std::atomic<uint32_t> id{~0u};
+    std::atomic<bool> current_ok{false};
+    char os_name[32] = {};
+    int wait_ms = -1;
+    ~Probe()
+    {
+        sem_free(go);
+        sem_free(started);
+    }
+};
+
+uint16_t waiting_entry(ThreadRec *rec)
+{
+    Probe *p = static_cast<Probe *>(thread_get_arg(rec));
+    p->id = rec->id;
+    p->current_ok = thread_current() == rec;
+    plat_thread_get_name(p->os_name, sizeof p->os_name);
+    sem_up(p->started);
+    p->wait_result = thread_wait_sem(rec, p->go, p->wait_ms);
+    p->finished = true;
+    return 5;
+}
+
+uint16_t sleeping_entry(ThreadRec *rec)
+{
+    Probe *p = static_cast<Probe *>(thread_get_arg(rec));
+    sem_up(p->started);
+    p->wait_result = thread_sleep_ms(rec, 60000) ? 1 : 0;
+    p->finished = true;
+    return 0;
+}
+
+uint16_t self_stopping_entry(ThreadRec *rec)
+{
+    Probe *p = static_cast<Probe *>(thread_get_arg(rec));
+    thread_stop(rec->name);
+    p->wait_result = thread_should_stop(rec) ? 1 : 0;
+    p->finished = true;
+    return 0;
+}
+
+std::mutex g_log_mtx;
+std::string g_log;
+void capture(const char *text)
+{
+    std::lock_guard<std::mutex> lk(g_log_mtx);
+    g_log += text;
+}
+std::string logged()
+{
+    std::lock_guard<std::mutex> lk(g_log_mtx);
+    return g_log;
+}
+
+struct Threads : ::testing::Test {
+    static void SetUpTestSuite()
+    {
+        clog_init(false);
+        clog_add_sink("test", capture, nullptr);
+        cli_init();
+        thread_init();
+        ex_err_init();
+    }
+};
+
+void started(Probe &p)
+{
+    ASSERT_EQ(0, sem_down_timeout(p.started, k_bound_ms));
+}
+
+// Declared first so that it makes the process's first thread.
+TEST_F(Threads, IdsCountFromZeroAndAreNeverReused)
+{
+    Probe a, b, c;
+    ASSERT_EQ(0, thread_new("id a", waiting_entry, &a));
+    started(a);
+    EXPECT_EQ(0u, a.id.load());
+    ASSERT_EQ(0, thread_new("id b", waiting_entry, &b));
+    started(b);
+    EXPECT_EQ(1u, b.id.load());
+
+    sem_up(a.go);
+    ASSERT_TRUE(await([] { return !listed("id a"); }));
+    ASSERT_EQ(0, thread_new("id c", waiting_entry, &c));
+    started(c);
+    EXPECT_EQ(2u, c.id.load()) << "the id of an ended thread is not handed out again";
+    sem_up(b.go);
+    sem_up(c.go);
+    ASSERT_TRUE(await([] { return !listed("id b") && !listed("id c"); }));
+}
+
+TEST_F(Threads, ListingShowsRunningThreadsAndAReturnedEntryLeavesIt)
+{
+    Probe p;
+    const char *name = "Zig Frame Monitor(1)";
+    ASSERT_EQ(0, thread_new(name, waiting_entry, &p));
+    started(p);
+    EXPECT_TRUE(p.current_ok.load());
+    EXPECT_EQ(nullptr, thread_current()) << "the test's own thread was not started here";
+    EXPECT_STREQ("Zig Frame Monit", p.os_name) << "the OS keeps 15 characters";
+
+    char row[64];
+    std::snprintf(row, sizeof row, "%-3d%-24s\n", int(p.id.load()), name);
+    const std::string want = std::string("ID Name                    \n") + std::string(53, '-') + "\n" + row;
+    EXPECT_EQ(want, listing()) << "the registry keeps the full name";
+
+    sem_up(p.go);
+    ASSERT_TRUE(await([&] { return !listed(name); }));
+    EXPECT_EQ(0, p.wait_result.load());
+    EXPECT_EQ(std::string("ID Name                    \n") + std::string(53, '-') + "\n", listing());
+}
+
+TEST_F(Threads, StopWakesAndJoinsAThreadBlockedOnASemaphore)
+{
+    Probe p;
+    ASSERT_EQ(0, thread_new("Cmd_Recv", waiting_entry, &p));
+    started(p);
+    thread_stop("Cmd_Recv");
+    // thread_stop has joined: the entry is over by the time it returns.
+    EXPECT_TRUE(p.finished.load());
+    EXPECT_EQ(THREAD_WAIT_STOPPED, p.wait_result.load());
+    EXPECT_FALSE(listed("Cmd_Recv"));
+    thread_stop("Cmd_Recv");  // nobody has the name any more: nothing happens
+}
+
+TEST_F(Threads, StopWakesASleepingThreadEarly)
+{
+    Probe p;
+    ASSERT_EQ(0, thread_new("sleeper", sleeping_entry, &p));
+    started(p);
+    const uint64_t t0 = plat_mono_ms();
+    thread_stop("sleeper");
+    EXPECT_TRUE(p.finished.load());
+    EXPECT_EQ(1, p.wait_result.load());
+    EXPECT_LT(plat_mono_ms() - t0, 30000u) << "the 60 s sleep must end on the stop";
+}
+
+TEST_F(Threads, StopOfASharedNameTakesTheFirstStartedOnly)
+{
+    Probe first, second;
+    ASSERT_EQ(0, thread_new("twin", waiting_entry, &first));
+    ASSERT_EQ(0, thread_new("twin", waiting_entry, &second));
+    started(first);
+    started(second);
+    thread_stop("twin");
+    EXPECT_TRUE(first.finished.load());
+    EXPECT_FALSE(second.finished.load());
+    EXPECT_TRUE(listed("twin"));
+    thread_stop("twin");
+    EXPECT_TRUE(second.finished.load());
+    EXPECT_FALSE(listed("twin"));
+}
+
+TEST_F(Threads, WaitOnASemaphoreTakesAUnitOrTimesOut)
+{
+    Probe timed, fed;
+    timed.wait_ms = 120;  // several stop slices
+    ASSERT_EQ(0, thread_new("timed", waiting_entry, &timed));
+    started(timed);
+    ASSERT_TRUE(await([&] { return timed.finished.load(); }));
+    EXPECT_EQ(1, timed.wait_result.load());
+
+    fed.wait_ms = int(k_bound_ms);
+    ASSERT_EQ(0, thread_new("fed", waiting_entry, &fed));
+    started(fed);
+    sem_up(fed.go);
+    ASSERT_TRUE(await([&] { return fed.finished.load(); }));
+    EXPECT_EQ(0, fed.wait_result.load());
+    EXPECT_FALSE(sem_try_down(fed.go)) << "exactly one unit was taken";
+    ASSERT_TRUE(await([] { return !listed("timed") && !listed("fed"); }));
+}
+
+TEST_F(Threads, AThreadThatStopsItselfReleasesItsRecordWhenItReturns)
+{
+    Probe p;
+    ASSERT_EQ(0, thread_new("self stop", self_stopping_entry, &p));
+    ASSERT_TRUE(await([&] { return p.finished.load(); }));
+    EXPECT_EQ(1, p.wait_result.load()) << "its own stop flag is set";
+    ASSERT_TRUE(await([] { return !listed("self stop"); }));
+}
+
+TEST_F(Threads, FailedCreationStaysListedAndLeavesTheRegistryUsable)
+{
+    plat_thread_inject_create_failures(1, EAGAIN);
+    Probe never, later;
+    EXPECT_EQ(ERR_TH_CREATE_FAILED, thread_new("Zig Port Rx(3)", waiting_entry, &never));
+    EXPECT_TRUE(listed("Zig Port Rx(3)"));
+    EXPECT_NE(std::string::npos, logged().find("Start thread failed:Resource temporarily unavailable"));
+
+    ASSERT_EQ(0, thread_new("after failure", waiting_entry, &later));
+    started(later);
+    EXPECT_TRUE(listed("Zig Port Rx(3)"));
+    sem_up(later.go);
+    ASSERT_TRUE(await([] { return !listed("after failure"); }));
+
+    thread_stop("Zig Port Rx(3)");
+    EXPECT_FALSE(listed("Zig Port Rx(3)"));
+    EXPECT_FALSE(never.finished.load()) << "no thread ever ran for it";
+}
+
+TEST_F(Threads, RemoveByIdStopsAnotherThread)
+{
+    Probe p;
+    ASSERT_EQ(0, thread_new("by id", waiting_entry, &p));
+    started(p);
+    thread_remove(p.id.load());
+    EXPECT_TRUE(p.finished.load());
+    EXPECT_FALSE(listed("by id"));
+    thread_remove(p.id.load());  // gone already: nothing happens
+}
+
+// Last: it releases the registry.
+TEST_F(Threads, DeinitStopsAndJoinsEveryThread)
+{
+    Probe a, b;
+    ASSERT_EQ(0, thread_new("left a", waiting_entry, &a));
+    ASSERT_EQ(0, thread_new("left b", sleeping_entry, &b));
+    started(a);
+    started(b);
+    thread_deinit();
+    EXPECT_TRUE(a.finished.load());
+    EXPECT_TRUE(b.finished.load());
+    EXPECT_EQ(ERR_TH_CREATE_FAILED, thread_new("no registry", waiting_entry, &a));
+}
+
+} // namespace
