@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "link/cmd.h"
@@ -180,7 +181,7 @@ private:
         std::lock_guard<std::mutex> g(m_st->m);
         f(*m_st);
     }
-    template <class F> auto get(F f) const
+    template <class F> auto get(F f) const -> decltype(f(std::declval<State &>()))
     {
         std::lock_guard<std::mutex> g(m_st->m);
         return f(*m_st);
