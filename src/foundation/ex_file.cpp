@@ -3,6 +3,7 @@
 #include "foundation/clog.h"
 #include "foundation/cstring.h"
 #include "foundation/ex_time.h"
+#include "platform/plat_fault.h"
 
 #include <cerrno>
 #include <csignal>
@@ -354,20 +355,21 @@ void ex_assert_report(const char *condition, const char *source, int line)
 
 void ex_signal_report(int signum)
 {
-    CString *text = cstring_new();
-    cstring_appendf(text, "%s", kReportRule);
-    cstring_appendf(text, "*\tCatch Signal:%d, \n", signum);
+    // Runs inside a signal handler: composed in static storage and written without stdio or the
+    // allocator, which the faulting thread may hold. The log directory was made by the first line.
+    static char text[1024];
+    static char path[CLOG_DIR_MAX + 32];
     char now[EX_DATETIME_TEXT_SIZE];
     ex_time_format(ex_time_now(), now);
-    cstring_appendf(text, "*\tTime: %s\n", now);
-    cstring_appendf(text, "*\tName: \"%s\"\n", kThreadName);
-    cstring_appendf(text, "%s", kReportRule);
+    int n = std::snprintf(text, sizeof(text), "%s*\tCatch Signal:%d, \n*\tTime: %s\n*\tName: \"%s\"\n%s", kReportRule,
+                          signum, now, kThreadName, kReportRule);
     std::signal(signum, SIG_DFL);
-    ex_report_add_backtrace(text);
-    ex_report_save("signal", text);
-    std::fputs(cstring_data(text), stderr);
-    std::fflush(stderr);
-    cstring_free(text);
+    if (n > 0 && static_cast<size_t>(n) < sizeof(text))
+        n += std::snprintf(text + n, sizeof(text) - static_cast<size_t>(n), "%s", kNoBacktrace);
+    const size_t len = n > 0 ? std::strlen(text) : 0;
+    std::snprintf(path, sizeof(path), "%s/%s.txt", clog_get_dir(), "signal");
+    plat_append_raw(path, text, len);
+    plat_stderr_raw(text, len);
     std::_Exit(1);
 }
 
