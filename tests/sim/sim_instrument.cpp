@@ -385,11 +385,14 @@ void Instrument::udp_query()
         std::memcpy(rec, m_name.data(), std::min(m_name.size(), kDiscoveryNameSize));
         rec[kDiscoveryNameSize] = static_cast<uint8_t>(m_class);
         rec[kDiscoveryNameSize + 1] = static_cast<uint8_t>(m_class >> 8);
+        {
+            // Counted before answering, so a test that has the answer also sees the count.
+            std::lock_guard<std::mutex> lk(m_mu);
+            ++m_rec.stats.udp_queries;
+            m_cv.notify_all();
+        }
         from.sin_port = htons(m_udp_reply_port);
         sendto(m_udp_fd, rec, sizeof rec, 0, reinterpret_cast<sockaddr *>(&from), sizeof from);
-        std::lock_guard<std::mutex> lk(m_mu);
-        ++m_rec.stats.udp_queries;
-        m_cv.notify_all();
     }
 }
 
