@@ -126,6 +126,8 @@ void thread_entry(void *arg)
         rec_delete(rec);
 }
 
+} // namespace
+
 int thread_cli_show(CliArgs *, CString *out)
 {
     CList *reg = g_reg.load();
@@ -144,8 +146,6 @@ int thread_cli_show(CliArgs *, CString *out)
     list_unlock(reg);
     return 0;
 }
-
-} // namespace
 
 void thread_init()
 {

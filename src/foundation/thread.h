@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <mutex>
 
+struct CliArgs;
 struct CSem;
+struct CString;
 struct PlatThread;
 struct ThreadRec;
 
@@ -61,6 +63,9 @@ void thread_stop(const char *name);
 // Unlinks and releases the record with that registry id; a thread's own exit uses it. An id of a
 // running thread other than the caller is stopped and joined as by thread_stop.
 void thread_remove(uint32_t id);
+
+// Handler of the console command "thread": the registry's ids and full names in start order.
+int thread_cli_show(CliArgs *args, CString *out);
 
 // True once the owner asked the thread to end. Any thread; rec may be null (never stopped).
 bool thread_should_stop(const ThreadRec *rec);

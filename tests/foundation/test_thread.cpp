@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -263,6 +264,41 @@ TEST_F(Threads, RemoveByIdStopsAnotherThread)
     EXPECT_TRUE(p.finished.load());
     EXPECT_FALSE(listed("by id"));
     thread_remove(p.id.load());  // gone already: nothing happens
+}
+
+uint16_t brief_entry(ThreadRec *rec)
+{
+    // Odd ids return on their own at once, even ids wait for their stop: stops then race both with
+    // a running thread and with one that is releasing its own record.
+    if (rec->id % 2 == 0)
+        while (!thread_sleep_ms(rec, 1000)) {
+        }
+    static_cast<std::atomic<int> *>(thread_get_arg(rec))->fetch_add(1);
+    return 0;
+}
+
+TEST_F(Threads, ConcurrentStartsStopsAndListingsKeepTheRegistryConsistent)
+{
+    std::atomic<int> ended{0};
+    const int per_worker = 25;
+    auto worker = [&ended](int w) {
+        for (int i = 0; i < per_worker; ++i) {
+            const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
+            ASSERT_EQ(0, thread_new(name.c_str(), brief_entry, &ended));
+            if (i % 3 == 0)
+                (void)listing();
+            thread_stop(name.c_str());
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back(worker, w);
+    for (std::thread &t : workers)
+        t.join();
+    // Every thread ended exactly once, and none is left listed.
+    ASSERT_TRUE(await([&] { return ended.load() == 4 * per_worker; }));
+    const std::string empty = std::string("ID Name                    \n") + std::string(53, '-') + "\n";
+    ASSERT_TRUE(await([&] { return listing() == empty; })) << listing();
 }
 
 // Last: it releases the registry.
