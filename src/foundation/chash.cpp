@@ -120,6 +120,11 @@ void grow(CHash *hash)
 void iter_seek(CHashIter *it, u32 idx)
 {
     CHash *hash = it->hash;
+    if (!hash) {
+        it->bkt_idx = 0;
+        list_iter_clear(&it->it);
+        return;
+    }
     for (; idx < hash->bkt_num; ++idx) {
         list_iter_begin(&it->it, hash->bkts[idx].chain);
         if (!list_iter_end(&it->it)) {
