@@ -1,0 +1,88 @@
+// TCP transport: the address type "ETHERNET" of the device-address layer, client connections to
+// instruments and to the cloud relay, all served by one libevent event base on the thread
+// "Sock Recv", which feeds received bytes to the frame reader; and the small socket utilities.
+//
+// A connection's bufferevent is owned by the address value that holds it. Senders reach it only
+// under the address's send lock; the close handlers run without the bufferevent's lock (deferred,
+// unlocked callbacks) and take the send lock before they detach and free it, so a sender never
+// sees a freed bufferevent and the two paths never wait on each other's locks in opposite order.
+// Lock order on the send path: address send lock, then the bufferevent's lock.
+#ifndef VEXA_LINK_SOCK_H
+#define VEXA_LINK_SOCK_H
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/cobj.h"
+
+struct bufferevent;
+struct dev_addr_dev;
+struct dev_addr_item;
+
+enum : uint32_t {
+    SOCK_MAX_DATA_LEN = 102400,     // largest block one send may carry
+    SOCK_PORT_STATION = 55657,      // instruments found by discovery
+    SOCK_PORT_RELAY = 55660,        // the cloud relay
+    SOCK_MODE_ACCEPTED = 0,
+    SOCK_MODE_CLIENT = 1,           // a connection the centre opens
+    // The kernel would try for about two minutes, stalling discovery's receiver or the log-on.
+    SOCK_CONNECT_TIMEOUT_MS = 5000,
+    // Back-pressure: a sender waits while this much is still queued for the wire ...
+    SOCK_OUT_HIGH_WATER = 1024 * 1024,
+    // ... and gives the write up as failed when the peer has taken nothing for this long.
+    SOCK_SEND_STALL_MS = 30000,
+    SOCK_IP_TEXT_SIZE = 16,
+};
+
+// The ETHERNET address value (item kind "AddrSock"). Equal when family, IPv4 address and mode agree
+// and, for mode 1, the port too. Duplicated by a plain copy (socket and bufferevent included) and
+// freed without closing anything: the address the layer keeps is the one that owns the connection.
+struct sock_addr {
+    std::atomic<int> sock;  // -1: not connected; read by any thread
+    uint8_t mode;           // SOCK_MODE_*
+    uint8_t reserved;       // always 0
+    uint16_t family;        // AF_INET as the system numbers it
+    uint16_t port;          // network byte order
+    uint32_t addr;          // IPv4, network byte order
+    bufferevent *bev;       // none when not connected; under the address's send lock
+};
+extern const CObjType sock_addr_type;
+
+// New value (the caller owns it), not connected. From the address as a socket address holds it, or
+// from a dotted text and a host-order port (null when the text is no IPv4 address).
+CObj *sock_addr_new(uint32_t addr_be, uint16_t port_be, uint8_t mode);
+CObj *sock_addr_new_text(const char *ip, uint16_t port, uint8_t mode);
+// The record inside an ETHERNET value (lent), null for another kind.
+sock_addr *sock_addr_get(CObj *value);
+// Dotted text of the IPv4 address into buf of at least SOCK_IP_TEXT_SIZE bytes; returns buf.
+char *sock_addr_ip_text(const sock_addr *sa, char *buf);
+uint16_t sock_addr_port(const sock_addr *sa);  // host order
+
+// Registers "ETHERNET", ignores SIGPIPE, switches libevent to pthread locking, creates the event
+// base and starts "Sock Recv". Run once by the library start-up; a second call does nothing.
+void socket_init();
+// Fills the ETHERNET slot of the device-address layer.
+void addr_sock_type_regist();
+
+// ETHERNET connect: frees the value's previous connection, then connects (bounded by
+// SOCK_CONNECT_TIMEOUT_MS) and attaches a new bufferevent. Runs under the item's send lock, on the
+// caller's thread (discovery's receiver, the relay log-on); never with the manager lock held.
+void addr_sock_connect(dev_addr_item *item, CObj *value);
+// ETHERNET send, under the address's send lock: queues every byte for "Sock Recv" to write and
+// returns count, or the bytes queued before a failure (0 without a connection). Waits while the
+// connection has SOCK_OUT_HIGH_WATER bytes queued; a connection closed meanwhile or a peer that
+// takes nothing for SOCK_SEND_STALL_MS ends the wait as a failed write.
+int addr_sock_send(CObj *value, const uint8_t *bytes, uint32_t count);
+
+// Connects to ip:port (bounded) and makes the device dev_name (class 14) reachable over it: the
+// connection lands on the device's ETHERNET address for that endpoint. No change notification on
+// close. Null when the connection cannot be made. For the cloud relay.
+dev_addr_dev *socket_connect_dev(const char *ip, uint16_t port, const char *dev_name);
+
+// Physical address of the adapter of the index-th IPv4 address of the host (127.0.0.1 left out):
+// its length, 0 when there is none or buf (size bytes) cannot hold it.
+int socket_get_mac2(int index, uint8_t *buf, int size);
+// Bytes as "%02x" joined by '-' into text; nothing is written unless size >= n * 3.
+void socket_mac_to_str(const uint8_t *mac, int n, char *text, int size);
+
+#endif

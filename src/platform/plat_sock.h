@@ -1,0 +1,36 @@
+// TCP sockets of the host: process set-up, a connect bounded in time, closing, IPv4 text forms and
+// the physical address of a local adapter. Addresses and ports are passed as the system keeps them
+// in a socket address (network byte order), so callers never need the system's headers.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int PLAT_SOCK_INVALID = -1;
+
+// Ignores SIGPIPE for the whole process: a write to a socket the peer has closed must come back as
+// an error instead of ending the program. Any number of calls.
+void plat_sock_init();
+
+// A TCP socket connected to addr:port within timeout_ms, non-blocking and close-on-exec, with
+// Nagle's delay off (requests are small and wait for their replies). PLAT_SOCK_INVALID on failure,
+// with the system error in *err (ETIMEDOUT when the time ran out); *stage tells whether creating
+// (0) or connecting (1) failed. Blocks the caller at most timeout_ms.
+int plat_sock_connect_tcp(uint32_t addr_be, uint16_t port_be, int timeout_ms, int *err, int *stage);
+// Null-safe for PLAT_SOCK_INVALID.
+void plat_sock_close(int fd);
+
+// Dotted text of addr into buf (at least 16 bytes).
+void plat_sock_ip_text(uint32_t addr_be, char *buf, size_t size);
+// Parses a dotted IPv4 text; false when it is not one.
+bool plat_sock_ip_parse(const char *text, uint32_t *addr_be);
+uint16_t plat_sock_port_be(uint16_t port);
+uint16_t plat_sock_port_host(uint16_t port_be);
+
+// The system's text for an error number (thread-safe; copied into buf).
+const char *plat_sock_strerror(int err, char *buf, size_t size);
+
+// Physical address of the adapter behind the index-th IPv4 address of the host, 127.0.0.1 left
+// out and the others numbered from 0 in the system's order. Copies at most size bytes and returns
+// the adapter's address length, 0 when there is no such entry or it has no physical address, -1
+// when the address table cannot be read.
+int plat_sock_get_mac(int index, uint8_t *buf, size_t size);
