@@ -234,10 +234,16 @@ void tlv_to_data(tlv_list *list, uint8_t *buf)
             for (uint32_t i = 0; i < k; ++i)
                 *p++ = uint8_t(it->len >> (8 * i));
         }
-        if (it->len != 0) {
-            memcpy(p, tlv_value(it), it->len);
-            p += it->len;
+        if (tlv_is_bytes(it)) {
+            if (it->len != 0)
+                memcpy(p, it->bytes, it->len);
+        } else {
+            // A received scalar longer than the item holds keeps its length but not its value.
+            uint32_t held = it->len < uint32_t(TLV_SCALAR_MAX) ? it->len : uint32_t(TLV_SCALAR_MAX);
+            memcpy(p, it->val, held);
+            memset(p + held, 0, it->len - held);
         }
+        p += it->len;
     }
 }
 

@@ -268,6 +268,9 @@ TEST(Tlv, MalformedBodiesKeepWhatCameBeforeAndNeverReadPastTheEnd)
     EXPECT_EQ(cmd_get_u64(rx.get(), 1, 99), 0u) << "an oversized scalar holds no value";
     EXPECT_EQ(cmd_get_bytes_ref(rx.get(), 1, nullptr), 0u);
     EXPECT_EQ(cmd_get_u8(rx.get(), 2, 0), 5) << "parsing goes on behind it";
+    Bytes again = body_of(rx.get());
+    EXPECT_EQ(again.size(), rows[5].body.size()) << "it serialises at its length, value zeroed";
+    EXPECT_EQ(again[2], 0);
 }
 
 }  // namespace
