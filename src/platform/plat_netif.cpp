@@ -1,0 +1,140 @@
+#include "platform/plat_netif.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ifaddrs.h>
+#include <mutex>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netpacket/packet.h>
+
+namespace {
+
+std::mutex g_inject_mtx;
+bool g_injected = false;
+int g_inject_count = 0;
+PlatNetif g_inject[PLAT_NETIF_MAX];
+
+void copy_text(char *dst, size_t size, const char *src)
+{
+    std::snprintf(dst, size, "%s", src != nullptr ? src : "");
+}
+
+// The kernel marks Bluetooth network links (PAN, BNEP) with DEVTYPE=bluetooth in their uevent.
+bool is_bluetooth(const char *ifname)
+{
+    char path[128];
+    std::snprintf(path, sizeof path, "/sys/class/net/%s/uevent", ifname);
+    FILE *f = std::fopen(path, "r");
+    if (f == nullptr)
+        return false;
+    bool bt = false;
+    char line[128];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, "DEVTYPE=bluetooth", 17) == 0)
+            bt = true;
+    }
+    std::fclose(f);
+    return bt;
+}
+
+int find_name(const PlatNetif *list, int n, const char *name)
+{
+    for (int i = 0; i < n; ++i) {
+        if (std::strcmp(list[i].name, name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+int plat_netif_list(PlatNetif *out, int max, int *err)
+{
+    {
+        std::lock_guard<std::mutex> lk(g_inject_mtx);
+        if (g_injected) {
+            int n = g_inject_count < max ? g_inject_count : max;
+            for (int i = 0; i < n; ++i)
+                out[i] = g_inject[i];
+            return n < 0 ? 0 : n;
+        }
+    }
+
+    ifaddrs *all = nullptr;
+    if (getifaddrs(&all) != 0) {
+        if (err != nullptr)
+            *err = errno;
+        return -1;
+    }
+    int n = 0;
+    // IPv4 entries first, in the system's order; an interface keeps its first address only.
+    for (ifaddrs *a = all; a != nullptr && n < max; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || a->ifa_netmask == nullptr)
+            continue;
+        if ((a->ifa_flags & IFF_UP) == 0 || (a->ifa_flags & IFF_LOOPBACK) != 0)
+            continue;
+        if (find_name(out, n, a->ifa_name) >= 0)
+            continue;
+        PlatNetif &ni = out[n++];
+        std::memset(&ni, 0, sizeof ni);
+        copy_text(ni.name, sizeof ni.name, a->ifa_name);
+        if (is_bluetooth(a->ifa_name))
+            std::snprintf(ni.desc, sizeof ni.desc, "Bluetooth network adapter (%s)", a->ifa_name);
+        else
+            copy_text(ni.desc, sizeof ni.desc, a->ifa_name);
+        ni.addr_be = reinterpret_cast<const sockaddr_in *>(a->ifa_addr)->sin_addr.s_addr;
+        ni.mask_be = reinterpret_cast<const sockaddr_in *>(a->ifa_netmask)->sin_addr.s_addr;
+    }
+    // Physical addresses come as separate link-layer entries. An alias label ("eth0:1") has none of
+    // its own: it shares the device's.
+    for (ifaddrs *a = all; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_PACKET)
+            continue;
+        const sockaddr_ll *ll = reinterpret_cast<const sockaddr_ll *>(a->ifa_addr);
+        size_t len = ll->sll_halen < size_t{PLAT_NETIF_MAC_MAX} ? ll->sll_halen : size_t{PLAT_NETIF_MAC_MAX};
+        size_t base_len = std::strlen(a->ifa_name);
+        for (int i = 0; i < n; ++i) {
+            const char *nm = out[i].name;
+            bool same = std::strcmp(nm, a->ifa_name) == 0 ||
+                        (std::strncmp(nm, a->ifa_name, base_len) == 0 && nm[base_len] == ':');
+            if (same && out[i].mac_len == 0) {
+                std::memcpy(out[i].mac, ll->sll_addr, len);
+                out[i].mac_len = len;
+            }
+        }
+    }
+    freeifaddrs(all);
+    return n;
+}
+
+void plat_netif_inject(const PlatNetif *list, int count)
+{
+    std::lock_guard<std::mutex> lk(g_inject_mtx);
+    if (count < 0) {
+        g_injected = false;
+        g_inject_count = 0;
+        return;
+    }
+    if (count > PLAT_NETIF_MAX)
+        count = PLAT_NETIF_MAX;
+    for (int i = 0; i < count; ++i)
+        g_inject[i] = list[i];
+    g_inject_count = count;
+    g_injected = true;
+}
+
+bool plat_netif_make(PlatNetif *out, const char *name, const char *desc, const char *addr, const char *mask)
+{
+    std::memset(out, 0, sizeof *out);
+    copy_text(out->name, sizeof out->name, name);
+    copy_text(out->desc, sizeof out->desc, desc);
+    in_addr a{}, m{};
+    if (addr == nullptr || mask == nullptr || inet_pton(AF_INET, addr, &a) != 1 || inet_pton(AF_INET, mask, &m) != 1)
+        return false;
+    out->addr_be = a.s_addr;
+    out->mask_be = m.s_addr;
+    return true;
+}
