@@ -1,0 +1,228 @@
+#include "core/cmd.h"
+
+#include <cstdio>
+#include <functional>
+
+#include <QByteArray>
+
+#include "foundation/cli.h"
+#include "foundation/csem.h"
+#include "foundation/cstring.h"
+#include "foundation/err.h"
+#include "foundation/ex_assert.h"
+#include "link/dev_addr.h"
+
+namespace {
+
+const char kCliPrompt[] = "VEXA > ";
+const char kCliLogName[] = "Undefined";
+
+}  // namespace
+
+// --- CmdKey ----------------------------------------------------------------------------------
+
+bool CmdKey::operator<(const CmdKey &o) const
+{
+    if (addr != o.addr)
+        return std::less<dev_addr_dev *>()(addr, o.addr);
+    if (code != o.code)
+        return code < o.code;
+    return idx < o.idx;
+}
+
+QString CmdKey::ToString() const
+{
+    char buf[100];
+    std::snprintf(buf, sizeof(buf), "[CMD (addr:%s code:%3d idx:%u)]", addr ? dev_addr_dev_name(addr) : "", code,
+                  unsigned(idx));
+    return QString::fromUtf8(buf);
+}
+
+// --- CCmd ------------------------------------------------------------------------------------
+
+CCmd::CCmd(const QString &log_name)
+    : m_lock(sem_new_mutex()), m_done_sem(sem_new(0)), m_log_name(log_name)
+{
+    EX_ASSERT(m_lock != nullptr && m_done_sem != nullptr);
+}
+
+CCmd::~CCmd()
+{
+    sem_free(m_done_sem);
+    sem_free(m_lock);
+}
+
+uint16_t CCmd::ProcResp(const cmd_t *resp)
+{
+    (void)resp;
+    return m_err;
+}
+
+uint16_t CCmd::ProcOT() { return m_err; }
+
+bool CCmd::HasMore() { return false; }
+
+bool CCmd::IsRequeueAtTail() { return true; }
+
+void CCmd::Cancel()
+{
+    m_err = ERR_JOB_ABORTED;
+    Finish(false);
+}
+
+void CCmd::Reset()
+{
+    m_done = 0;
+    m_err = 0;
+    m_failed = 0;
+}
+
+void CCmd::Finish(bool ok)
+{
+    m_failed = ok ? 0 : 1;
+    if (CItfCmdInfo *sink = m_sink)
+        sink->OnCmdFinished(this, ok);
+    if (!m_done) {
+        m_done = 1;
+        sem_up(m_done_sem);
+    }
+}
+
+int CCmd::Wait(int timeout_ms)
+{
+    int r = timeout_ms < 0 ? sem_down(m_done_sem) : sem_down_timeout(m_done_sem, uint32_t(timeout_ms));
+    if (r == 1)
+        return CMD_WAIT_TIMEOUT;
+    if (r != 0)
+        return CMD_WAIT_FAILED;
+    return IsFailed() ? CMD_WAIT_FAILED : CMD_WAIT_OK;
+}
+
+CmdKey CCmd::GetKeyLocked() const
+{
+    Lock();
+    CmdKey k = GetKey();
+    Unlock();
+    return k;
+}
+
+void CCmd::CancelLocked()
+{
+    Lock();
+    Cancel();
+    Unlock();
+}
+
+void CCmd::SetItfCmdInfo(CItfCmdInfo *sink)
+{
+    Lock();
+    m_sink = sink;
+    Unlock();
+}
+
+void CCmd::Lock() const { sem_down(m_lock); }
+
+void CCmd::Unlock() const { sem_up(m_lock); }
+
+void CCmd::PrintInfo(const QString &text, bool newline)
+{
+    // No lock: reply handlers of subclasses print while they already hold it.
+    CItfCmdInfo *sink = m_sink;
+    if (!sink)
+        return;
+    QString copy = text;
+    if (newline)
+        copy += QLatin1Char('\n');
+    sink->OnCmdInfo(copy);
+}
+
+uint16_t CCmd::GetErrCode() const
+{
+    Lock();
+    uint16_t e = m_err;
+    Unlock();
+    return e;
+}
+
+bool CCmd::IsFailed() const
+{
+    Lock();
+    bool f = m_failed != 0;
+    Unlock();
+    return f;
+}
+
+bool CCmd::IsDone() const
+{
+    Lock();
+    bool d = m_done != 0;
+    Unlock();
+    return d;
+}
+
+// --- CCmdLocal -------------------------------------------------------------------------------
+
+uint32_t CCmdLocal::TakeIdx()
+{
+    static CSem *lock = sem_new_mutex();
+    static uint32_t counter = 0;
+    sem_down(lock);
+    uint32_t idx = ++counter;
+    sem_up(lock);
+    return idx;
+}
+
+CCmdLocal::CCmdLocal(const QString &log_name) : CCmd(log_name), m_idx(TakeIdx()) {}
+
+uint16_t CCmdLocal::Exec()
+{
+    uint16_t r = Run();
+    Lock();
+    if (r != 0)
+        SetErrCodeNoLock(r);
+    Finish(r == 0);
+    Unlock();
+    return r;
+}
+
+CmdKey CCmdLocal::GetKey() const
+{
+    CmdKey k;
+    k.code = CMD_CODE_LOCAL;
+    k.idx = m_idx;
+    return k;
+}
+
+void CCmdLocal::NewIdx()
+{
+    uint32_t idx = TakeIdx();
+    Lock();
+    m_idx = idx;
+    Unlock();
+}
+
+// --- CCmdLocalCli ----------------------------------------------------------------------------
+
+CCmdLocalCli::CCmdLocalCli(const QString &line) : CCmdLocal(QString::fromLatin1(kCliLogName)), m_line(line) {}
+
+uint16_t CCmdLocalCli::Run()
+{
+    Lock();
+    QString line = m_line;
+    Unlock();
+
+    int lead = 0;
+    while (lead < line.size() && line.at(lead) == QLatin1Char(' '))
+        ++lead;
+    line.remove(0, lead);
+
+    PrintInfo(QString::fromLatin1(kCliPrompt) + line, true);
+
+    QByteArray text = line.toUtf8();
+    text.append('\n');
+    CString *out = cstring_new();
+    cli_exec(text.constData(), out);
+    PrintInfo(QString::fromUtf8(cstring_data(out), int(cstring_len(out))), true);
+    cstring_free(out);
+    return 0;
+}

@@ -1,0 +1,173 @@
+// Commands: the units of work a job executes. `CCmd` is the common base of requests to instruments
+// (`CCmdTx`, core/cmd_tx.h) and of local commands run inside the centre (`CCmdLocal`); it carries the
+// completion state, a done semaphore a caller may wait on, and the sink (`CItfCmdInfo`) through which
+// a command and its job report upwards.
+//
+// Locking: every command has its own lock (a foundation semaphore) guarding its fields and those of
+// its subclasses. Lock order: a job's lock, then a command's lock, then station / device-information
+// / acquisition locks. Sink callbacks run with the command's lock held, on whichever thread completes
+// the command ("Cmd_Recv", "Cmd_OT_Proc", a job's send thread or a cancelling thread).
+#ifndef VEXA_CORE_CMD_H
+#define VEXA_CORE_CMD_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include <QString>
+
+struct CSem;
+struct cmd_t;
+struct dev_addr_dev;
+class CCmd;
+class CJob;
+
+enum : int {
+    CMD_CODE_LOCAL = 1000,  // local commands; outside the 7-bit range of the wire, never sent
+};
+
+enum : int {
+    CMD_WAIT_FOREVER = -1,
+    CMD_WAIT_OK = 0,
+    CMD_WAIT_TIMEOUT = 1,
+    CMD_WAIT_FAILED = -1,
+};
+
+// Callback interface of commands and jobs. The sink is never owned by its caller. Implementations
+// run on worker threads with command (and job) locks held: they must only hand the event on (a
+// queued Qt signal) and never call back into the command or the job.
+class CItfCmdInfo {
+public:
+    virtual ~CItfCmdInfo() = default;
+    virtual void OnCmdInfo(const QString &text) { (void)text; }
+    virtual void OnCmdFinished(CCmd *cmd, bool ok)
+    {
+        (void)cmd;
+        (void)ok;
+    }
+    // ok is true only for a job that finished successfully.
+    virtual void OnJobFinished(CJob *job, bool ok)
+    {
+        (void)job;
+        (void)ok;
+    }
+};
+
+// Identity of one execution of a command: ordered by address entry, then code, then index.
+struct CmdKey {
+    dev_addr_dev *addr = nullptr;  // null for local commands; not owned
+    int code = 0;
+    uint32_t idx = 0;              // request indexes are 16-bit; local ones use the full width
+
+    bool operator<(const CmdKey &o) const;
+    bool operator==(const CmdKey &o) const { return addr == o.addr && code == o.code && idx == o.idx; }
+    bool operator!=(const CmdKey &o) const { return !(*this == o); }
+    // "[CMD (addr:<entry name> code:<code> idx:<index>)]"
+    QString ToString() const;
+};
+
+class CCmd {
+public:
+    explicit CCmd(const QString &log_name);
+    virtual ~CCmd();
+    CCmd(const CCmd &) = delete;
+    CCmd &operator=(const CCmd &) = delete;
+
+    // Runs the command once; returns 0 or the error that ended it at once.
+    virtual uint16_t Exec() = 0;
+    virtual int GetCode() const = 0;
+    virtual bool IsRemote() const = 0;
+    // Without the lock; GetKeyLocked takes it.
+    virtual CmdKey GetKey() const = 0;
+    // A fresh index before the command is executed again.
+    virtual void NewIdx() = 0;
+    virtual QString GetTargetName() const = 0;
+    // A reply (null for a local command) and a reply that never came; both return the outcome.
+    virtual uint16_t ProcResp(const cmd_t *resp);
+    virtual uint16_t ProcOT();
+    // True when the command must be sent again for more data after a successful reply.
+    virtual bool HasMore();
+    // Where such a command goes back into its job's queue: tail (true) or head.
+    virtual bool IsRequeueAtTail();
+    // The three below run with the command's lock held.
+    // Ends the command failed with ERR_JOB_ABORTED. The code is set before the completion, so the
+    // sink and any woken waiter already read 33.
+    virtual void Cancel();
+    // Clears the done flag, the error code and the failed flag for a new execution.
+    virtual void Reset();
+    // Completes one execution: sets the failed flag, tells the sink, and releases the done semaphore
+    // once per execution (a second Finish without Reset tells the sink again but releases nothing).
+    virtual void Finish(bool ok);
+
+    // Waits for the completion of the current execution; call it without the command's lock.
+    // timeout_ms < 0 waits without limit. Returns CMD_WAIT_OK, CMD_WAIT_FAILED (the command ended
+    // failed, also with an unbounded wait) or CMD_WAIT_TIMEOUT. Each completion wakes one waiter.
+    int Wait(int timeout_ms);
+    CmdKey GetKeyLocked() const;
+    void CancelLocked();
+    void SetItfCmdInfo(CItfCmdInfo *sink);
+    void Lock() const;
+    void Unlock() const;
+    // Hands a copy of the text (with "\n" when asked) to the sink, if any. Takes no lock.
+    void PrintInfo(const QString &text, bool newline);
+
+    // Under the lock; the NoLock forms for callers that hold it.
+    uint16_t GetErrCode() const;
+    uint16_t GetErrCodeNoLock() const { return m_err; }
+    bool IsFailed() const;
+    bool IsFailedNoLock() const { return m_failed != 0; }
+    bool IsDone() const;
+    const QString &GetLogName() const { return m_log_name; }  // fixed at construction
+
+protected:
+    // Caller holds the lock.
+    void SetErrCodeNoLock(uint16_t err) { m_err = err; }
+    CItfCmdInfo *GetSinkNoLock() const { return m_sink; }
+
+private:
+    uint16_t m_err = 0;
+    uint8_t m_done = 0;
+    uint8_t m_failed = 0;
+    CSem *m_lock;
+    CSem *m_done_sem;
+    // Written under the lock; atomic because PrintInfo reads it without the lock.
+    std::atomic<CItfCmdInfo *> m_sink{nullptr};
+    const QString m_log_name;
+};
+
+typedef std::shared_ptr<CCmd> CCmdPtr;
+
+// A command run inside the centre, never sent. Its index comes from one process-wide counter.
+class CCmdLocal : public CCmd {
+public:
+    explicit CCmdLocal(const QString &log_name);
+
+    // Runs Run without the lock, then finishes the command with its result as the error code.
+    uint16_t Exec() override;
+    int GetCode() const override { return CMD_CODE_LOCAL; }
+    bool IsRemote() const override { return false; }
+    CmdKey GetKey() const override;
+    void NewIdx() override;
+    QString GetTargetName() const override { return QString(); }
+
+    virtual uint16_t Run() = 0;
+
+    // The next value of the process-wide counter: 1 for the first local command of the process.
+    static uint32_t TakeIdx();
+
+private:
+    uint32_t m_idx;
+};
+
+// One line of the centre's console interpreter. Echoes "VEXA > <line>" and then the interpreter's
+// output through the sink; always succeeds (the interpreter's messages are part of the output).
+class CCmdLocalCli : public CCmdLocal {
+public:
+    explicit CCmdLocalCli(const QString &line);
+    uint16_t Run() override;
+
+private:
+    QString m_line;  // under the lock
+};
+
+#endif

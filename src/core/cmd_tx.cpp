@@ -1,0 +1,182 @@
+#include "core/cmd_tx.h"
+
+#include <cstring>
+
+#include <QByteArray>
+
+#include "foundation/clog.h"
+#include "foundation/ex_assert.h"
+#include "link/cmd.h"
+#include "link/cmd_routine.h"
+#include "link/dev_addr.h"
+#include "link/tlv.h"
+
+namespace {
+
+// Every parameter tag must reach the body once: a clash between two maps, or with a tag a
+// subclass wrote itself, is a fault of the command's author.
+template <class Map, class Setter> void write_map(cmd_t *req, const Map &map, Setter set)
+{
+    for (const auto &it : map) {
+        EX_ASSERT(!cmd_param_contain(req, it.first));
+        set(req, it.first, it.second);
+    }
+}
+
+}  // namespace
+
+CCmdTx::CCmdTx(const QString &target, dev_addr_dev *addr, int code, const QString &log_name)
+    : CCmd(log_name), m_target(target), m_addr(addr), m_code(code), m_idx(addr ? dev_addr_next_cmd_idx(addr) : 0)
+{
+}
+
+CCmdTx::~CCmdTx() = default;
+
+CmdKey CCmdTx::GetKey() const
+{
+    CmdKey k;
+    k.addr = m_addr;
+    k.code = m_code;
+    k.idx = m_idx;
+    return k;
+}
+
+void CCmdTx::NewIdx()
+{
+    Lock();
+    m_idx = m_addr ? dev_addr_next_cmd_idx(m_addr) : 0;
+    Unlock();
+}
+
+void CCmdTx::SetParamBytes(uint8_t tag, const void *data, uint32_t len)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    m_bytes[tag] = (p && len) ? std::vector<uint8_t>(p, p + len) : std::vector<uint8_t>();
+}
+
+bool CCmdTx::IsRelayed() const
+{
+    if (!m_addr)
+        return false;
+    return m_target.toUtf8() != QByteArray(dev_addr_dev_name(m_addr));
+}
+
+CmdTxState CCmdTx::GetState() const
+{
+    Lock();
+    CmdTxState s = m_state;
+    Unlock();
+    return s;
+}
+
+uint16_t CCmdTx::GetIdx() const
+{
+    Lock();
+    uint16_t i = m_idx;
+    Unlock();
+    return i;
+}
+
+void CCmdTx::Cancel()
+{
+    m_state = CMD_TX_STATE_CANCELLED;
+    CCmd::Cancel();
+}
+
+void CCmdTx::Reset()
+{
+    m_state = CMD_TX_STATE_IDLE;
+    CCmd::Reset();
+}
+
+void CCmdTx::DoSetDataToReq(cmd_t *req)
+{
+    write_map(req, m_s8, [](cmd_t *c, uint8_t t, int8_t v) { cmd_set_s8(c, t, v); });
+    write_map(req, m_s16, [](cmd_t *c, uint8_t t, int16_t v) { cmd_set_s16(c, t, v); });
+    write_map(req, m_s32, [](cmd_t *c, uint8_t t, int32_t v) { cmd_set_s32(c, t, v); });
+    write_map(req, m_bool, [](cmd_t *c, uint8_t t, bool v) { cmd_set_bool(c, t, v); });
+    write_map(req, m_float, [](cmd_t *c, uint8_t t, float v) { cmd_set_float(c, t, v); });
+    write_map(req, m_int, [](cmd_t *c, uint8_t t, int v) { cmd_set_int(c, t, v); });
+    write_map(req, m_bytes, [](cmd_t *c, uint8_t t, const std::vector<uint8_t> &v) {
+        cmd_set_bytes(c, t, v.data(), uint32_t(v.size()));
+    });
+}
+
+uint16_t CCmdTx::DoGetDataFromResp(const cmd_t *resp)
+{
+    (void)resp;
+    return 0;
+}
+
+uint16_t CCmdTx::Send()
+{
+    Lock();
+    EX_ASSERT(m_state != CMD_TX_STATE_REQ_DOING);
+    Reset();
+
+    uint16_t r;
+    if (!m_addr) {
+        // A station without an address entry cannot be reached: the same as no connected address.
+        r = CMD_ERR_NO_ADDR;
+    } else {
+        cmd_t *req = cmd_new(m_addr, uint8_t(m_code), m_idx, GetTimeoutMs());
+        cmd_set_pkt_type(req, uint8_t(m_pkt_type));
+        DoSetDataToReq(req);
+        if (IsRelayed()) {
+            QByteArray name = m_target.toUtf8();
+            cmd_set_str(req, TLV_TAG_TARGET_NAME, name.constData());
+        }
+        r = cmd_send_req(req);
+    }
+
+    if (r != 0) {
+        SetErrCodeNoLock(r);
+        m_state = CMD_TX_STATE_SEND_FAILED;
+        Finish(false);
+    } else {
+        m_state = CMD_TX_STATE_REQ_DOING;
+    }
+    Unlock();
+    return r;
+}
+
+uint16_t CCmdTx::ProcResp(const cmd_t *resp)
+{
+    uint16_t result = cmd_get_result(resp);
+    // The relay tells that it no longer reaches the station, whatever became of this request.
+    if (result == CMD_TX_RESULT_ALIAS_GONE && m_addr)
+        dev_addr_alias_del(m_addr, m_target.toUtf8().constData());
+
+    uint16_t e = 0;
+    Lock();
+    if (m_state == CMD_TX_STATE_REQ_DOING) {
+        e = result != 0 ? result : DoGetDataFromResp(resp);
+        if (e != 0) {
+            m_state = CMD_TX_STATE_RESP_ERR;
+            SetErrCodeNoLock(e);
+        } else {
+            m_state = CMD_TX_STATE_RESP_OK;
+        }
+        Finish(e == 0);
+    } else {
+        CLOG_WARN("receive cmd response in wrong state %d!", int(m_state));
+    }
+    Unlock();
+    return e;
+}
+
+uint16_t CCmdTx::ProcOT()
+{
+    if (IsRelayed())
+        dev_addr_alias_del(m_addr, m_target.toUtf8().constData());
+
+    Lock();
+    if (m_state == CMD_TX_STATE_REQ_DOING) {
+        m_state = CMD_TX_STATE_OVERTIME;
+        Finish(false);
+    } else {
+        CLOG_WARN("receive cmd overtime in wrong state %d!", int(m_state));
+    }
+    Unlock();
+    return 0;
+}
