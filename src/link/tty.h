@@ -11,7 +11,6 @@ typedef plat_tty_t tty_t;
 #define TTY_INVALID PLAT_TTY_INVALID
 
 enum {
-    TTY_QUEUE_BYTES = 2048,
     // A read returns after this much silence; the reading loops check their stop flags in between.
     TTY_READ_WAIT_MS = 6,
     // A write gives up when the line has taken no byte for this long (unplugged module, CTS held off).
