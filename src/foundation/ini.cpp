@@ -167,7 +167,9 @@ IniDoc *ini_load(const char *path)
     while (std::fgets(line + last, INI_LINE_SIZE - last, in) != nullptr) {
         lineno++;
         int len = static_cast<int>(std::strlen(line)) - 1;
-        if (len == 0)
+        // A single character is skipped; a line that starts with a NUL byte has no text before it
+        // and must not be read from one place ahead of the buffer.
+        if (len <= 0)
             continue;
         if (line[len] != '\n' && !std::feof(in)) {
             std::fprintf(stderr, "iniparser: input line too long in %s (%d)\n", path, lineno);

@@ -152,6 +152,18 @@ TEST_F(IniTest, LoadFailures)
     EXPECT_EQ(std::string(ini_get(doc, "s", "k")), value);
     ini_free(doc);
 
+    // A NUL byte at the start of a line: that line is dropped, the rest loads.
+    const std::string nul = write("nul.ini", "");
+    FILE *f = std::fopen(nul.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const char bytes[] = "[s]\n\0junk\nk = v\n";
+    std::fwrite(bytes, 1, sizeof bytes - 1, f);
+    std::fclose(f);
+    doc = ini_load(nul.c_str());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_STREQ(ini_get(doc, "s", "k"), "v");
+    ini_free(doc);
+
     const std::string missing = m_dir + "/missing.ini";
     testing::internal::CaptureStderr();
     EXPECT_EQ(ini_load(missing.c_str()), nullptr);

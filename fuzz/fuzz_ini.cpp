@@ -1,0 +1,36 @@
+// Arbitrary INI text through the loader, the section and key walks and the writer.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "foundation/ini.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const std::string path = "/tmp/fuzz_ini_" + std::to_string(getpid()) + ".ini";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    IniDoc *doc = ini_load(path.c_str());
+    if (doc == nullptr)
+        return 0;
+    IniSectionIter *s = ini_section_iter_new(doc);
+    for (; !ini_section_iter_end(s); ini_section_iter_next(s)) {
+        IniKeyIter *k = ini_key_iter_new(doc, ini_section_iter_name(s));
+        for (; !ini_key_iter_end(k); ini_key_iter_next(k))
+            (void)ini_get(doc, ini_section_iter_name(s), ini_key_iter_key(k));
+        ini_key_iter_free(k);
+    }
+    ini_section_iter_free(s);
+    FILE *sink = std::fopen("/dev/null", "w");
+    if (sink != nullptr) {
+        ini_dump(sink, doc);
+        std::fclose(sink);
+    }
+    ini_free(doc);
+    return 0;
+}
