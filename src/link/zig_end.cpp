@@ -1,5 +1,6 @@
 #include "link/zig_end.h"
 
+#include "foundation/clist.h"
 #include "foundation/clog.h"
 #include "foundation/csem.h"
 #include "foundation/ex_mem.h"
@@ -21,11 +22,39 @@ int zig_end_obj_print(const void *payload, FILE *file)
     return std::fprintf(file, "%s(%d)", end->ni, end->state.load());
 }
 
+// The program-wide end-node list; its list lock guards it.
+CList *g_ends = nullptr;
+
 struct StatsLock {
     explicit StatsLock(zig_end *e) : end(e) { sem_down(end->lock); }
     ~StatsLock() { sem_up(end->lock); }
     zig_end *end;
 };
+
+struct ListLock {
+    ListLock() { list_lock(g_ends); }
+    ~ListLock() { list_unlock(g_ends); }
+};
+
+zig_end *end_of(const CListNode *n)
+{
+    return static_cast<zig_end *>(n->item->payload);
+}
+
+// List lock held.
+zig_end *find_locked(const char *ni, const u8 *addr64)
+{
+    const bool by_ni = ni && ni[0];
+    const bool by_addr = addr64 && zig_addr64_known(addr64);
+    for (CListNode *n = g_ends->head; n; n = n->next) {
+        zig_end *end = end_of(n);
+        if (by_ni && std::strncmp(end->ni, ni, ZIG_NI_MAX) == 0)
+            return end;
+        if (by_addr && std::memcmp(end->addr64, addr64, ZIG_ADDR64_LEN) == 0)
+            return end;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -163,4 +192,184 @@ void zig_end_set_last_status(zig_end *end, u8 status)
         return;
     StatsLock hold(end);
     end->stats.last_status = status;
+}
+
+// ---- Traffic and discovery ---------------------------------------------------------------------
+
+u16 zig_end_take_pack_id(zig_end *end, u16 id_count)
+{
+    StatsLock hold(end);
+    const u16 id = end->next_pack_id;
+    end->next_pack_id = static_cast<u16>((id + 1u) % id_count);
+    return id;
+}
+
+void zig_end_note_sent(zig_end *end, u32 frags)
+{
+    StatsLock hold(end);
+    ++end->info.packs_sent;
+    end->info.frags_sent += frags;
+}
+
+void zig_end_note_received(zig_end *end)
+{
+    StatsLock hold(end);
+    end->info.last_rx_time = ex_time_now();
+}
+
+void zig_end_note_discovered(zig_end *end, int signal_db)
+{
+    {
+        StatsLock hold(end);
+        end->info.seen_by_discovery = true;
+        end->stats.fail_streak = 0;
+        end->info.signal_db = signal_db;
+    }
+    zig_end_state_move(end, ZIG_END_OFFLINE, ZIG_END_ONLINE);
+}
+
+void zig_end_note_identified(zig_end *end)
+{
+    StatsLock hold(end);
+    end->info.seen_by_ident = true;
+    end->info.ident_time = ex_time_now();
+    end->info.rediscover_cnt = 0;
+}
+
+void zig_end_note_rediscover(zig_end *end, bool clear_seen)
+{
+    StatsLock hold(end);
+    ++end->info.rediscover_cnt;
+    end->info.rediscover_time = ex_time_now();
+    if (clear_seen)
+        end->info.seen_by_discovery = false;
+}
+
+zig_end_info zig_end_info_get(zig_end *end)
+{
+    StatsLock hold(end);
+    return end->info;
+}
+
+void zig_end_get_ni(zig_end *end, char *buf)
+{
+    StatsLock hold(end);
+    std::memcpy(buf, end->ni, ZIG_NI_MAX + 1);
+}
+
+void zig_end_get_addr(zig_end *end, u8 *addr64, u16 *addr16)
+{
+    StatsLock hold(end);
+    std::memcpy(addr64, end->addr64, ZIG_ADDR64_LEN);
+    *addr16 = end->addr16;
+}
+
+char *zig_addr64_to_str(const u8 *addr64, char *buf)
+{
+    for (int i = 0; i < ZIG_ADDR64_LEN; ++i)
+        std::snprintf(buf + 3 * i, 4, i + 1 < ZIG_ADDR64_LEN ? "%02X:" : "%02X", addr64[i]);
+    return buf;
+}
+
+bool zig_addr64_known(const u8 *addr64)
+{
+    for (int i = 0; i < ZIG_ADDR64_LEN; ++i) {
+        if (addr64[i] != 0xFF)
+            return true;
+    }
+    return false;
+}
+
+// ---- The end-node list -------------------------------------------------------------------------
+
+void zig_end_list_init()
+{
+    if (!g_ends)
+        g_ends = list_new();
+}
+
+void zig_end_list_deinit()
+{
+    list_free(g_ends);
+    g_ends = nullptr;
+}
+
+zig_end *zig_end_find(const char *ni, const u8 *addr64)
+{
+    if (!g_ends)
+        return nullptr;
+    ListLock hold;
+    return find_locked(ni, addr64);
+}
+
+zig_end *zig_end_find_on_host(const zig_host *host, const u8 *addr64)
+{
+    if (!g_ends || !addr64 || !zig_addr64_known(addr64))
+        return nullptr;
+    ListLock hold;
+    for (CListNode *n = g_ends->head; n; n = n->next) {
+        zig_end *end = end_of(n);
+        if (end->host.load() == host && std::memcmp(end->addr64, addr64, ZIG_ADDR64_LEN) == 0)
+            return end;
+    }
+    return nullptr;
+}
+
+zig_end *zig_end_list_get_or_add(zig_host *host, const char *ni, const u8 *addr64, u16 addr16)
+{
+    if (!g_ends)
+        return nullptr;
+    const bool known = addr64 && zig_addr64_known(addr64);
+    ListLock hold;
+    zig_end *end = find_locked(ni, addr64);
+    if (!end) {
+        end = zig_end_new(ni, known ? addr64 : nullptr, addr16);
+        list_push_back(g_ends, cobj_new(end, &zig_end_type));
+    } else {
+        // Written only when it differs: other threads read the identity for their log lines.
+        const bool new_ni = ni && ni[0] && std::strncmp(end->ni, ni, ZIG_NI_MAX) != 0;
+        const bool new_addr = known && std::memcmp(end->addr64, addr64, ZIG_ADDR64_LEN) != 0;
+        if (new_ni || new_addr || end->addr16 != addr16) {
+            StatsLock rec(end);
+            if (new_ni)
+                std::strncpy(end->ni, ni, ZIG_NI_MAX);
+            if (new_addr)
+                std::memcpy(end->addr64, addr64, ZIG_ADDR64_LEN);
+            end->addr16 = addr16;
+        }
+    }
+    end->host = host;
+    return end;
+}
+
+void zig_end_unlink_route(const zig_route *route)
+{
+    if (!g_ends)
+        return;
+    ListLock hold;
+    for (CListNode *n = g_ends->head; n; n = n->next) {
+        zig_end *end = end_of(n);
+        if (end->route == route)
+            end->route = nullptr;
+    }
+}
+
+void zig_end_host_failed(zig_host *host)
+{
+    if (!g_ends)
+        return;
+    ListLock hold;
+    for (CListNode *n = g_ends->head; n; n = n->next) {
+        zig_end *end = end_of(n);
+        if (end->host.load() == host)
+            set_end_state_changed(end, ZIG_END_OFFLINE);
+    }
+}
+
+u32 zig_end_count()
+{
+    if (!g_ends)
+        return 0;
+    ListLock hold;
+    return list_count(g_ends);
 }

@@ -653,6 +653,10 @@ zig_host *zig_host_new(tty_t port, int id)
     host->rx_frames = list_new();
     host->sent = list_new();
     host->slots = sem_new(ZIG_TX_SLOTS);
+    std::memset(host->addr64, 0xFF, sizeof host->addr64);
+    host->addr16 = ZIG_ADDR16_UNKNOWN;
+    host->packs = list_new();
+    host->routes = list_new();
     return host;
 }
 
@@ -665,6 +669,8 @@ void zig_host_free(zig_host *host)
     list_free(host->slot_waiters);
     list_free(host->rx_frames);
     list_free(host->sent);
+    list_free(host->packs);
+    list_free(host->routes);
     sem_free(host->queue_lock);
     sem_free(host->tx_event);
     sem_free(host->rx_event);

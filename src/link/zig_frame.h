@@ -14,6 +14,7 @@
 #include "foundation/cobj.h"
 #include "foundation/ex_types.h"
 #include "link/tty.h"
+#include "link/zig_end.h"
 
 #include <atomic>
 #include <cstddef>
@@ -163,6 +164,16 @@ struct zig_frame_counters {
     std::atomic<u32> frag_send_retry{0};
     std::atomic<u32> frag_send_timeout{0};
     std::atomic<u32> frag_send_null{0};
+    // Fragmentation, reassembly and routes.
+    std::atomic<u32> frag_send{0};
+    std::atomic<u32> pack_recv_unfinished{0};
+    std::atomic<u32> pack_recv_ok{0};
+    std::atomic<u32> pack_recv_failed{0};
+    std::atomic<u32> pack_recv_timeout{0};
+    std::atomic<u32> route_path{0};
+    std::atomic<u32> route_recv{0};
+    std::atomic<u32> route_path_del{0};
+    std::atomic<u32> route_path_add{0};
 };
 
 // One opened radio module: the members of the frame layer. The host manager adds its own.
@@ -187,6 +198,18 @@ struct zig_host {
     bool write_err_logged;        // writer thread only
 
     zig_frame_counters cnt;
+
+    // Members of the layers above: packs and the connection handshake, end nodes and routes, and
+    // the module's identity, which the host manager fills in before the host is used.
+    bool server;                          // the centre's own module
+    char ni[ZIG_NI_MAX + 1];              // the module's node identifier
+    u8 addr64[ZIG_ADDR64_LEN];            // the module's 64-bit address
+    u16 addr16;
+    std::atomic<bool> discovery_answered; // a valid node discovery response arrived
+    std::atomic<bool> accept;             // a client host was asked to connect by accept_end
+    std::atomic<zig_end *> accept_end;
+    CList *packs;                         // its own lock: "ZigPack" items being reassembled
+    CList *routes;                        // its own lock (before each route's): "ZigRoutePath" items
 };
 
 // Handler of one frame type: the frame data after the type byte. Runs on "Zig Frame Rx(%d)".
