@@ -33,24 +33,24 @@ size_t info_block_size(uint8_t tag)
     }
 }
 
-sockaddr_in loopback(uint16_t port)
+sockaddr_in ipv4(uint32_t addr_be, uint16_t port)
 {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = addr_be;
     return a;
 }
 
-// Binds a new socket of the type to 127.0.0.1:port; the port actually bound goes to *bound.
-int bind_loopback(int type, uint16_t port, uint16_t *bound, int *fd_out)
+// Binds a new socket of the type to addr:port; the port actually bound goes to *bound.
+int bind_at(uint32_t addr_be, int type, uint16_t port, uint16_t *bound, int *fd_out)
 {
     int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return errno;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = loopback(port);
+    sockaddr_in a = ipv4(addr_be, port);
     socklen_t len = sizeof a;
     if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
         (type == SOCK_STREAM && listen(fd, kListenBacklog) != 0) ||
@@ -80,7 +80,11 @@ int Instrument::start(uint16_t port)
     int pipefd[2];
     if (pipe2(pipefd, O_NONBLOCK | O_CLOEXEC) != 0)
         return errno;
-    int e = bind_loopback(SOCK_STREAM, port, &m_port, &m_listen_fd);
+    in_addr host{};
+    if (inet_pton(AF_INET, m_host.c_str(), &host) != 1 || (ntohl(host.s_addr) >> 24) != 127)
+        return EADDRNOTAVAIL;  // loopback only: a test never listens on a real network
+    m_host_be = host.s_addr;
+    int e = bind_at(m_host_be, SOCK_STREAM, port, &m_port, &m_listen_fd);
     if (e != 0) {
         close(pipefd[0]);
         close(pipefd[1]);
@@ -111,7 +115,7 @@ void Instrument::stop()
     }
     wake();
     m_thread.join();
-    for (int *fd : {&m_listen_fd, &m_udp_fd, &m_wake_rd, &m_wake_wr}) {
+    for (int *fd : {&m_listen_fd, &m_udp_fd, &m_udp_tx_fd, &m_wake_rd, &m_wake_wr}) {
         if (*fd >= 0)
             close(*fd);
         *fd = -1;
@@ -122,16 +126,29 @@ void Instrument::stop()
 
 int Instrument::start_discovery(uint16_t listen_port, uint16_t reply_port)
 {
+    // Queries are broadcasts: only a socket bound to 0.0.0.0 receives those; SO_REUSEADDR lets
+    // several stations share the port, each getting its own copy. Answers leave from the
+    // station's own address, as they would from its own network card.
     int fd = -1;
+    int tx = -1;
     uint16_t bound = 0;
-    int e = bind_loopback(SOCK_DGRAM, listen_port, &bound, &fd);
+    uint16_t tx_port = 0;
+    int e = bind_at(htonl(INADDR_ANY), SOCK_DGRAM, listen_port, &bound, &fd);
     if (e != 0)
         return e;
+    e = bind_at(m_host_be, SOCK_DGRAM, 0, &tx_port, &tx);
+    if (e != 0) {
+        close(fd);
+        return e;
+    }
     m_udp_port = bound;
-    run_in_loop([this, fd, reply_port] {
+    run_in_loop([this, fd, tx, reply_port] {
         if (m_udp_fd >= 0)
             close(m_udp_fd);
+        if (m_udp_tx_fd >= 0)
+            close(m_udp_tx_fd);
         m_udp_fd = fd;
+        m_udp_tx_fd = tx;
         m_udp_reply_port = reply_port;
     });
     return 0;
@@ -392,7 +409,7 @@ void Instrument::udp_query()
             m_cv.notify_all();
         }
         from.sin_port = htons(m_udp_reply_port);
-        sendto(m_udp_fd, rec, sizeof rec, 0, reinterpret_cast<sockaddr *>(&from), sizeof from);
+        sendto(m_udp_tx_fd, rec, sizeof rec, 0, reinterpret_cast<sockaddr *>(&from), sizeof from);
     }
 }
 

@@ -107,7 +107,14 @@ public:
     Instrument(const Instrument &) = delete;
     Instrument &operator=(const Instrument &) = delete;
 
-    // Listens on 127.0.0.1 at the port (0: a free one) and starts the thread. 0 or an errno.
+    // The station's own loopback address (default 127.0.0.1; any 127.x.y.z): it listens there and
+    // answers discovery from there, so two stations can stand for one instrument that moved.
+    // Call before start().
+    void set_host(const std::string &ip) { m_host = ip; }
+    const std::string &host() const { return m_host; }
+
+    // Listens on the host address at the port (0: a free one) and starts the thread. 0 or an errno
+    // (EADDRNOTAVAIL for a host outside 127.0.0.0/8).
     int start(uint16_t port = 0);
     // Closes every socket and joins the thread; parked replies are discarded.
     void stop();
@@ -115,8 +122,9 @@ public:
     const std::string &name() const { return m_name; }
     uint16_t dev_class() const { return m_class; }
 
-    // Answers discovery queries arriving at 127.0.0.1:listen_port (0: a free one) with the
-    // 36-byte record, sent to the querying address at reply_port. Call after start(). 0 or errno.
+    // Answers discovery queries arriving at 0.0.0.0:listen_port (0: a free one; broadcasts to
+    // 127.255.255.255 included) with the 36-byte record, sent from the host address to the querying
+    // address at reply_port. Call after start(). 0 or errno.
     int start_discovery(uint16_t listen_port, uint16_t reply_port);
     uint16_t discovery_port() const { return m_udp_port; }
 
@@ -181,6 +189,9 @@ private:
     uint16_t m_port = 0;
     uint16_t m_udp_port = 0;
     uint16_t m_udp_reply_port = 0;
+    std::string m_host = "127.0.0.1";
+    uint32_t m_host_be = 0;
+    int m_udp_tx_fd = -1;
     int m_listen_fd = -1;
     int m_udp_fd = -1;
     int m_wake_rd = -1;
