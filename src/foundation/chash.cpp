@@ -3,6 +3,7 @@
 #include "foundation/ex_mem.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -418,10 +419,25 @@ u32 calc_checksum(const void *bytes, u32 len)
     return ~calc_sum(bytes, len);
 }
 
+// The frame reader sums every received body: add eight bytes per step in four 16-bit lanes (each
+// step adds at most 510 to a lane, so a lane is folded into the total every 128 steps).
 u32 calc_sum(const void *bytes, u32 len)
 {
     const u8 *p = static_cast<const u8 *>(bytes);
+    const u64 low_bytes = 0x00FF00FF00FF00FFull;
     u32 sum = 0;
+    while (len >= 8) {
+        u32 words = len / 8 < 128 ? len / 8 : 128;
+        u64 lanes = 0;
+        for (u32 i = 0; i < words; ++i) {
+            u64 w;
+            std::memcpy(&w, p + 8 * i, sizeof w);
+            lanes += (w & low_bytes) + ((w >> 8) & low_bytes);
+        }
+        sum += u32(lanes & 0xFFFF) + u32((lanes >> 16) & 0xFFFF) + u32((lanes >> 32) & 0xFFFF) + u32(lanes >> 48);
+        p += 8 * words;
+        len -= 8 * words;
+    }
     for (u32 i = 0; i < len; ++i)
         sum += p[i];
     return sum;

@@ -1,5 +1,6 @@
 #include "link/tlv.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,12 +22,36 @@ uint8_t *alloc_bytes(uint32_t len)
     return p;
 }
 
+// A large received value is copied to the same offset within a cache line as its source: block
+// copies between buffers misaligned to each other run several times slower on some CPUs, and this
+// copy is most of the reader's cost for large bodies.
+enum : uint32_t { TLV_COALIGN_MIN = 4096, TLV_CACHE_LINE = 64 };
+
+void copy_received(tlv_item_t *it, const uint8_t *src, uint32_t len)
+{
+    if (len < TLV_COALIGN_MIN) {
+        it->bytes = alloc_bytes(len);
+        if (len != 0)
+            memcpy(it->bytes, src, len);
+        return;
+    }
+    auto *block = static_cast<uint8_t *>(malloc(size_t(len) + 1 + TLV_CACHE_LINE));
+    EX_ASSERT(block != nullptr);
+    size_t shift = (reinterpret_cast<uintptr_t>(src) - reinterpret_cast<uintptr_t>(block)) % TLV_CACHE_LINE;
+    it->block = block;
+    it->bytes = block + shift;
+    memcpy(it->bytes, src, len);
+    it->bytes[len] = 0;
+}
+
 void item_release(void *payload)
 {
     auto *it = static_cast<tlv_item_t *>(payload);
     if (it == nullptr)
         return;
-    if (tlv_is_bytes(it) && it->own != TLV_OWN_REF)
+    if (it->block != nullptr)
+        free(it->block);
+    else if (tlv_is_bytes(it) && it->own != TLV_OWN_REF)
         free(it->bytes);
     ex_free(it);
 }
@@ -41,6 +66,7 @@ CObj *item_dup(const CObj *obj)
         if (src->len != 0)
             memcpy(it->bytes, src->bytes, src->len);
         it->own = TLV_OWN_COPY;
+        it->block = nullptr;
     }
     return cobj_new(it, obj->type);
 }
@@ -274,9 +300,7 @@ int tlvp_parse(tlv_list *list, const uint8_t *data, uint32_t n)
             tlv_item_t *it = item_new(tag_flag & TLV_TAG_MASK, is_bytes);
             it->len = len;
             if (is_bytes) {
-                it->bytes = alloc_bytes(len);
-                if (len != 0)
-                    memcpy(it->bytes, data + pos, len);
+                copy_received(it, data + pos, len);
             } else if (len <= TLV_SCALAR_MAX) {
                 memcpy(it->val, data + pos, len);
             }

@@ -42,6 +42,7 @@ struct tlv_item_t {
     uint32_t len;
     uint8_t val[TLV_SCALAR_MAX];
     uint8_t *bytes;
+    void *block;       // allocation holding `bytes` when they do not start it (else null)
 };
 
 // A command body: "Tlv" items in insertion order.
