@@ -1,0 +1,560 @@
+// TCP transport end to end: the whole library started by cutils_init, simulated stations on
+// loopback, requests through the command layer and the frames the stations record.
+#include "link/sock.h"
+
+#include "foundation/cli.h"
+#include "foundation/clog.h"
+#include "foundation/cstring.h"
+#include "foundation/err.h"
+#include "link/cmd.h"
+#include "link/cmd_routine.h"
+#include "link/cutils.h"
+#include "link/dev_addr.h"
+#include "link/tlv.h"
+#include "sim/sim_instrument.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using std::chrono::milliseconds;
+
+namespace {
+
+// Generous: sanitizer builds on a 2-core machine are slow.
+constexpr milliseconds kWait(20000);
+
+constexpr uint8_t kCodeEcho = 70;    // the station answers with an empty reply
+constexpr uint8_t kCodeSilent = 71;  // the station never answers
+constexpr uint8_t kCodeBig = 72;     // the station answers with a large byte parameter
+constexpr uint8_t kTagSeq = 1;
+constexpr uint8_t kTagData = 2;
+constexpr uint8_t kTagWho = 3;
+
+template <class F> bool eventually(F f, milliseconds limit = kWait)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!f()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+}
+
+// Log lines, so that tests can see the transport's own messages.
+struct LogCapture {
+    std::mutex m;
+    std::vector<std::string> lines;
+    static LogCapture &get()
+    {
+        static LogCapture c;
+        return c;
+    }
+    static void write(const char *text)
+    {
+        LogCapture &c = get();
+        std::lock_guard<std::mutex> g(c.m);
+        c.lines.emplace_back(text);
+    }
+    size_t count(const std::string &needle)
+    {
+        std::lock_guard<std::mutex> g(m);
+        size_t n = 0;
+        for (auto &l : lines)
+            n += l.find(needle) != std::string::npos;
+        return n;
+    }
+};
+
+// What came back for our requests: responses and time-outs by (device, code, index).
+struct Outcome {
+    bool timed_out = false;
+    std::vector<uint8_t> data;
+};
+struct Replies {
+    std::mutex m;
+    std::condition_variable cv;
+    std::map<std::tuple<dev_addr_dev *, uint8_t, uint16_t>, Outcome> got;
+    static Replies &get()
+    {
+        static Replies r;
+        return r;
+    }
+    void put(const cmd_t *c, bool timed_out)
+    {
+        Outcome o;
+        o.timed_out = timed_out;
+        if (!timed_out) {
+            const uint8_t *p = nullptr;
+            uint32_t n = cmd_get_bytes_ref(c, kTagData, &p);
+            o.data.assign(p, p + n);
+        }
+        std::lock_guard<std::mutex> g(m);
+        got[{c->dev, cmd_get_code(c), cmd_get_idx(c)}] = std::move(o);
+        cv.notify_all();
+    }
+    bool wait(dev_addr_dev *d, uint8_t code, uint16_t idx, Outcome *out, milliseconds limit = kWait)
+    {
+        std::unique_lock<std::mutex> g(m);
+        auto key = std::make_tuple(d, code, idx);
+        if (!cv.wait_for(g, limit, [&] { return got.count(key) != 0; }))
+            return false;
+        if (out != nullptr)
+            *out = got[key];
+        return true;
+    }
+};
+int on_resp(cmd_t *resp)
+{
+    Replies::get().put(resp, false);
+    return 0;
+}
+void on_timeout(cmd_t *req) { Replies::get().put(req, true); }
+
+std::atomic<int> g_changes{0};
+std::atomic<dev_addr_dev *> g_changed{nullptr};
+void on_change(dev_addr_dev *dev)
+{
+    g_changed = dev;
+    ++g_changes;
+}
+
+class Env : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        cutils_init(0);
+        clog_add_sink("capture", &LogCapture::write, nullptr);
+        for (uint8_t code : {kCodeEcho, kCodeSilent, kCodeBig})
+            cmd_routine_regist_resp(code, on_resp, on_timeout);
+        dev_addr_set_change_cb(on_change);
+    }
+    void TearDown() override { cutils_deinit(); }
+};
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new Env);
+
+// One simulated station and the centre's device for it.
+struct Station {
+    sim::Instrument inst;
+    dev_addr_dev *dev = nullptr;
+    dev_addr_item *item = nullptr;
+
+    explicit Station(const std::string &name) : inst(name)
+    {
+        EXPECT_EQ(inst.start(), 0);
+        inst.set_handler(kCodeSilent, [](const sim::Request &, sim::Reply &r) { r.action = sim::Reply::Action::Drop; });
+        dev = dev_addr_mgr_add_own(name.c_str(), DEV_CLASS_INSTRUMENT);
+    }
+    // As discovery does for every reply: find or add the address and connect it when needed.
+    bool connect()
+    {
+        CObj *v = sock_addr_new_text("127.0.0.1", inst.port(), SOCK_MODE_CLIENT);
+        item = dev_addr_add(dev, DEV_ADDR_TYPE_ETHERNET, v, true);
+        cobj_free(v);
+        return dev_addr_item_connected(item);
+    }
+    uint16_t request(uint8_t code, uint32_t timeout_ms, const std::vector<uint8_t> &data = {})
+    {
+        cmd_t *c = cmd_new(dev, code, dev_addr_next_cmd_idx(dev), timeout_ms);
+        if (!data.empty())
+            cmd_set_bytes(c, kTagData, data.data(), uint32_t(data.size()));
+        uint16_t idx = cmd_get_idx(c);
+        EXPECT_EQ(cmd_send_req(c), 0) << "code " << int(code);
+        return idx;
+    }
+};
+
+std::vector<uint8_t> pattern(size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(seed + i * 7 + (i >> 8));
+    return v;
+}
+
+TEST(SockAddr, EqualityFollowsFamilyAddressModeAndClientPort)
+{
+    struct Row {
+        const char *ip_a;
+        uint16_t port_a;
+        uint8_t mode_a;
+        const char *ip_b;
+        uint16_t port_b;
+        uint8_t mode_b;
+        bool equal;
+    } rows[] = {
+        {"10.0.0.5", 55657, 1, "10.0.0.5", 55657, 1, true},
+        {"10.0.0.5", 55657, 1, "10.0.0.5", 55658, 1, false},
+        {"10.0.0.5", 40001, 0, "10.0.0.5", 40002, 0, true},  // accepted: any source port
+        {"10.0.0.5", 55657, 1, "10.0.0.6", 55657, 1, false},
+        {"10.0.0.5", 55657, 1, "10.0.0.5", 55657, 0, false},
+    };
+    for (const Row &r : rows) {
+        CObj *a = sock_addr_new_text(r.ip_a, r.port_a, r.mode_a);
+        CObj *b = sock_addr_new_text(r.ip_b, r.port_b, r.mode_b);
+        EXPECT_EQ(cobj_equal(a, b), r.equal) << r.ip_b << ":" << r.port_b << " mode " << int(r.mode_b);
+        CObj *d = cobj_dup(a);
+        EXPECT_TRUE(cobj_equal(a, d));
+        EXPECT_EQ(sock_addr_get(d)->sock.load(), -1);
+        cobj_free(a);
+        cobj_free(b);
+        cobj_free(d);
+    }
+    EXPECT_EQ(sock_addr_new_text("10.0.0", 1, 1), nullptr);
+    CObj *v = sock_addr_new_text("192.168.1.20", 55657, 1);
+    char ip[SOCK_IP_TEXT_SIZE];
+    EXPECT_STREQ(sock_addr_ip_text(sock_addr_get(v), ip), "192.168.1.20");
+    EXPECT_EQ(sock_addr_port(sock_addr_get(v)), 55657);
+    cobj_free(v);
+}
+
+TEST(Sock, RefusedConnectLeavesTheAddressDownAndSendingGives900)
+{
+    uint16_t dead_port;
+    {
+        sim::Instrument gone("gone");
+        ASSERT_EQ(gone.start(), 0);
+        dead_port = gone.port();
+    }
+    dev_addr_dev *dev = dev_addr_mgr_add_own("st_refused", DEV_CLASS_INSTRUMENT);
+    CObj *v = sock_addr_new_text("127.0.0.1", dead_port, SOCK_MODE_CLIENT);
+    size_t before = LogCapture::get().count("connect to remote failed!Addr:127.0.0.1:" + std::to_string(dead_port));
+    dev_addr_item *item = dev_addr_add(dev, DEV_ADDR_TYPE_ETHERNET, v, true);
+    EXPECT_FALSE(dev_addr_item_connected(item));
+    EXPECT_FALSE(dev_addr_is_online(dev, nullptr));
+    // Discovery asks again with its next reply: each attempt is told once.
+    EXPECT_TRUE(dev_addr_add(dev, DEV_ADDR_TYPE_ETHERNET, v, true) == item);
+    cobj_free(v);
+    EXPECT_EQ(LogCapture::get().count("connect to remote failed!Addr:127.0.0.1:" + std::to_string(dead_port)),
+              before + 2);
+
+    cmd_t *c = cmd_new(dev, kCodeEcho, dev_addr_next_cmd_idx(dev), 0);
+    EXPECT_EQ(cmd_send(c), CMD_ERR_NO_ADDR);
+    cmd_free(c);
+    // A request that cannot be sent ends at once, without a time-out later.
+    EXPECT_EQ(cmd_send_req(cmd_new(dev, kCodeEcho, dev_addr_next_cmd_idx(dev), 1000)), CMD_ERR_NO_ADDR);
+}
+
+TEST(Sock, RequestAndReplyRoundTripBothWaysWithLargeBodies)
+{
+    Station st("st_big");
+    ASSERT_TRUE(st.connect());
+    EXPECT_EQ(dev_addr_max_data_len(st.dev), int(SOCK_MAX_DATA_LEN));
+
+    // 60 kB towards the station: queued in pieces of the write allowance, recorded whole.
+    std::vector<uint8_t> out = pattern(60000, 3);
+    uint16_t idx = st.request(kCodeEcho, 30000, out);
+    ASSERT_TRUE(st.inst.wait_requests(1, kWait));
+    sim::Record rec = st.inst.snapshot();
+    ASSERT_EQ(rec.requests.size(), 1u);
+    const sim::Tlv *got = rec.requests[0].frame.find(kTagData);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->value, out);
+    EXPECT_EQ(rec.stats.bad_head + rec.stats.bad_body + rec.stats.bad_start, 0u);
+    Outcome o;
+    ASSERT_TRUE(Replies::get().wait(st.dev, kCodeEcho, idx, &o));
+    EXPECT_FALSE(o.timed_out);
+
+    // 60 kB back, delivered by the station in small pieces with gaps: the reader reassembles it.
+    std::vector<uint8_t> back = pattern(60000, 99);
+    st.inst.set_handler(kCodeBig, [&](const sim::Request &, sim::Reply &r) { r.params.push_back(sim::Tlv::raw(kTagData, back)); });
+    sim::Faults f;
+    f.split = 7000;
+    f.split_gap_ms = 2;
+    st.inst.set_faults(f);
+    idx = st.request(kCodeBig, 30000);
+    ASSERT_TRUE(Replies::get().wait(st.dev, kCodeBig, idx, &o));
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(o.data, back);
+}
+
+TEST(Sock, TwoThreadsSendingToOneStationDeliverWholeUnmixedFrames)
+{
+    Station st("st_mix");
+    ASSERT_TRUE(st.connect());
+    constexpr int kPerThread = 300;
+    auto sender = [&](uint8_t who) {
+        for (int i = 0; i < kPerThread; ++i) {
+            cmd_t *c = cmd_new(st.dev, kCodeSilent, dev_addr_next_cmd_idx(st.dev), 0);
+            cmd_set_u8(c, kTagWho, who);
+            cmd_set_u32(c, kTagSeq, uint32_t(i));
+            // Sizes vary so that frames straddle the transport's write pieces differently.
+            std::vector<uint8_t> body(size_t(1 + (i * 997) % 9000), who);
+            cmd_set_bytes(c, kTagData, body.data(), uint32_t(body.size()));
+            EXPECT_EQ(cmd_send_req(c), 0);
+        }
+    };
+    std::thread a(sender, uint8_t(0xA1)), b(sender, uint8_t(0xB2));
+    a.join();
+    b.join();
+    ASSERT_TRUE(st.inst.wait_requests(2 * kPerThread, kWait));
+    sim::Record rec = st.inst.snapshot();
+    EXPECT_EQ(rec.stats.bad_head + rec.stats.bad_body + rec.stats.bad_start + rec.stats.bad_params, 0u);
+    std::map<uint8_t, uint32_t> next_seq;
+    for (const sim::Request &r : rec.requests) {
+        const sim::Tlv *who = r.frame.find(kTagWho), *seq = r.frame.find(kTagSeq), *data = r.frame.find(kTagData);
+        ASSERT_TRUE(who && seq && data);
+        uint8_t w = who->as_u8();
+        EXPECT_EQ(seq->as_u32(), next_seq[w]++) << "thread " << int(w);
+        EXPECT_EQ(data->value, std::vector<uint8_t>(data->value.size(), w));
+    }
+    EXPECT_EQ(next_seq[0xA1], uint32_t(kPerThread));
+    EXPECT_EQ(next_seq[0xB2], uint32_t(kPerThread));
+}
+
+TEST(Sock, PeerCloseDisconnectsExpiresPendingAndReconnectWorks)
+{
+    Station st("st_close");
+    ASSERT_TRUE(st.connect());
+    g_changes = 0;
+    // Waits far longer than the test: only the lost connection can end it.
+    uint16_t idx = st.request(kCodeSilent, 600000);
+    ASSERT_TRUE(st.inst.wait_requests(1, kWait));
+
+    st.inst.close_connections();
+    ASSERT_TRUE(eventually([&] { return LogCapture::get().count("Connection(dev:st_close type:ETHERNET) closed.") == 1; }));
+    EXPECT_TRUE(eventually([&] { return !dev_addr_is_online(st.dev, nullptr); }));
+    EXPECT_TRUE(eventually([&] { return g_changes.load() == 1; }));
+    EXPECT_EQ(g_changed.load(), st.dev);
+    Outcome o;
+    ASSERT_TRUE(Replies::get().wait(st.dev, kCodeSilent, idx, &o));
+    EXPECT_TRUE(o.timed_out);
+
+    // The next discovery reply reconnects the same address.
+    ASSERT_TRUE(st.connect());
+    EXPECT_TRUE(st.inst.wait_open(1, kWait));
+    idx = st.request(kCodeEcho, 30000);
+    ASSERT_TRUE(Replies::get().wait(st.dev, kCodeEcho, idx, &o));
+    EXPECT_FALSE(o.timed_out);
+    EXPECT_EQ(st.inst.snapshot().stats.accepted, 2u);
+}
+
+TEST(Sock, ReconnectDropsAPartialFrameOfTheOldStream)
+{
+    Station st("st_partial");
+    ASSERT_TRUE(st.connect());
+    // Half a reply, then the station goes away: the reader is left inside a frame.
+    sim::Frame f;
+    f.response = true;
+    f.code = kCodeEcho;
+    f.index = 0x4242;
+    f.params.push_back(sim::Tlv::raw(kTagData, pattern(200, 1)));
+    std::vector<uint8_t> bytes = sim::frame_encode(f);
+    bytes.resize(bytes.size() / 2);
+    st.inst.send_raw(bytes);
+    ASSERT_TRUE(eventually([&] { return st.item->rs.state != CMD_RECV_HUNT; }));
+    st.inst.close_connections();
+    ASSERT_TRUE(eventually([&] { return !dev_addr_is_online(st.dev, nullptr); }));
+
+    ASSERT_TRUE(st.connect());
+    uint16_t idx = st.request(kCodeEcho, 30000);
+    Outcome o;
+    ASSERT_TRUE(Replies::get().wait(st.dev, kCodeEcho, idx, &o));
+    EXPECT_FALSE(o.timed_out);
+}
+
+TEST(Sock, RemoteConsoleRunsOverTheConnection)
+{
+    Station st("st_sh");
+    ASSERT_TRUE(st.connect());
+    CString *out = cstring_new();
+    cli_exec("sh st_sh ls -l", out);
+    EXPECT_STREQ(cstring_data(out), "ls -l ");
+    cstring_free(out);
+}
+
+TEST(Sock, RelayConnectionByAddressAndLogOnAgain)
+{
+    Station st("relay");
+    std::string name = "127.0.0.1:" + std::to_string(st.inst.port());
+    g_changes = 0;
+    dev_addr_dev *dev = socket_connect_dev("127.0.0.1", st.inst.port(), name.c_str());
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev_addr_get_class(dev), DEV_CLASS_BY_IP);
+    EXPECT_TRUE(dev_addr_is_online(dev, nullptr));
+    st.dev = dev;
+    uint16_t idx = st.request(kCodeEcho, 30000);
+    ASSERT_TRUE(Replies::get().wait(dev, kCodeEcho, idx, nullptr));
+
+    st.inst.close_connections();
+    ASSERT_TRUE(eventually([&] { return !dev_addr_is_online(dev, nullptr); }));
+    EXPECT_TRUE(eventually([&] { return LogCapture::get().count("Connection(dev:" + name + " type:ETHERNET) closed.") == 1; }));
+    EXPECT_EQ(g_changes.load(), 0);  // the relay's close is not reported as a station change
+
+    // Logging on again lands the new connection on the same device and address.
+    EXPECT_EQ(socket_connect_dev("127.0.0.1", st.inst.port(), name.c_str()), dev);
+    EXPECT_TRUE(dev_addr_is_online(dev, nullptr));
+    idx = st.request(kCodeEcho, 30000);
+    ASSERT_TRUE(Replies::get().wait(dev, kCodeEcho, idx, nullptr));
+
+    st.inst.stop();
+    EXPECT_EQ(socket_connect_dev("127.0.0.1", st.inst.port(), name.c_str()), nullptr);
+    EXPECT_EQ(socket_connect_dev("not an address", 1, "x"), nullptr);
+}
+
+// A peer that accepts and never reads: the centre's queue fills to its high-water mark.
+class DeafPeer {
+public:
+    DeafPeer()
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        listen(m_listen, 4);
+        socklen_t len = sizeof(a);
+        getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { m_conn = accept(m_listen, nullptr, nullptr); });
+    }
+    ~DeafPeer()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        close_conn();
+        close(m_listen);
+    }
+    uint16_t port() const { return m_port; }
+    void close_conn()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_conn >= 0) {
+            close(m_conn);
+            m_conn = -1;
+        }
+    }
+
+private:
+    int m_listen = -1;
+    int m_conn = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+TEST(Sock, SenderWaitingOnAFullQueueGivesUpWhenThePeerGoes)
+{
+    DeafPeer peer;
+    dev_addr_dev *dev = dev_addr_mgr_add_own("st_deaf", DEV_CLASS_INSTRUMENT);
+    CObj *v = sock_addr_new_text("127.0.0.1", peer.port(), SOCK_MODE_CLIENT);
+    dev_addr_item *item = dev_addr_add(dev, DEV_ADDR_TYPE_ETHERNET, v, true);
+    cobj_free(v);
+    ASSERT_TRUE(dev_addr_item_connected(item));
+
+    std::atomic<int> sent{0};
+    std::atomic<uint16_t> last{0};
+    std::atomic<bool> done{false};
+    std::vector<uint8_t> body(60000, 0x5A);
+    std::thread sender([&] {
+        for (;;) {
+            cmd_t *c = cmd_new(dev, kCodeSilent, dev_addr_next_cmd_idx(dev), 0);
+            cmd_set_bytes(c, kTagData, body.data(), uint32_t(body.size()));
+            uint16_t r = cmd_send_req(c);
+            if (r != 0) {
+                last = r;
+                done = true;
+                return;
+            }
+            ++sent;
+        }
+    });
+    // Well past the high-water mark and the kernel's buffers, the sender must be waiting.
+    ASSERT_TRUE(eventually([&] { return LogCapture::get().count("wait...") > 0; }));
+    int stuck = sent.load();
+    peer.close_conn();
+    // Well before the stall limit: the wait must notice the closed connection.
+    bool ended = eventually([&] { return done.load(); }, milliseconds(SOCK_SEND_STALL_MS / 2));
+    sender.join();
+    EXPECT_TRUE(ended);
+    EXPECT_GT(stuck, int(SOCK_OUT_HIGH_WATER / body.size()));
+    EXPECT_TRUE(last.load() == ERR_CMD_SEND_FAILED || last.load() == CMD_ERR_NO_ADDR) << last.load();
+    EXPECT_TRUE(eventually([&] { return !dev_addr_is_online(dev, nullptr); }));
+}
+
+TEST(Sock, ClosingAndReconnectingDuringHeavySendingIsSafe)
+{
+    Station st("st_storm");
+    ASSERT_TRUE(st.connect());
+    std::atomic<bool> stop{false};
+    std::atomic<int> ok{0}, failed{0};
+    auto blaster = [&](uint8_t who) {
+        std::vector<uint8_t> body(20 * 1024, who);
+        while (!stop) {
+            cmd_t *c = cmd_new(st.dev, kCodeSilent, dev_addr_next_cmd_idx(st.dev), 0);
+            cmd_set_bytes(c, kTagData, body.data(), uint32_t(body.size()));
+            uint16_t r = cmd_send_req(c);
+            if (r == 0)
+                ++ok;
+            else if (r == CMD_ERR_NO_ADDR || r == ERR_CMD_SEND_FAILED)
+                ++failed;
+            else
+                ADD_FAILURE() << "unexpected send result " << r;
+        }
+    };
+    std::thread t1(blaster, uint8_t(1)), t2(blaster, uint8_t(2)), t3(blaster, uint8_t(3));
+    for (int round = 0; round < 8; ++round) {
+        int before = ok.load();
+        ASSERT_TRUE(eventually([&] { return ok.load() > before + 20; })) << "round " << round;
+        st.inst.close_connections();
+        eventually([&] { return !dev_addr_is_online(st.dev, nullptr); }, milliseconds(2000));
+        st.connect();
+    }
+    stop = true;
+    t1.join();
+    t2.join();
+    t3.join();
+
+    // Whatever arrived arrived whole, and the station is still reachable afterwards.
+    ASSERT_TRUE(eventually([&] { return st.connect(); }));
+    sim::Record rec = st.inst.snapshot();
+    EXPECT_EQ(rec.stats.bad_head + rec.stats.bad_params, 0u);
+    uint16_t idx = st.request(kCodeEcho, 30000);
+    ASSERT_TRUE(Replies::get().wait(st.dev, kCodeEcho, idx, nullptr));
+}
+
+TEST(SockUtil, MacText)
+{
+    const uint8_t mac[] = {0x00, 0x1A, 0xFF, 0x0b, 0x7c, 0x90};
+    char text[18];
+    socket_mac_to_str(mac, 6, text, sizeof(text));
+    EXPECT_STREQ(text, "00-1a-ff-0b-7c-90");
+    socket_mac_to_str(mac, 1, text, sizeof(text));
+    EXPECT_STREQ(text, "00");
+    // Too small for n * 3: nothing but an empty text.
+    socket_mac_to_str(mac, 6, text, 17);
+    EXPECT_STREQ(text, "");
+}
+
+TEST(SockUtil, AdapterAddressIsBoundedByTheCallersBuffer)
+{
+    EXPECT_EQ(socket_get_mac2(1000, nullptr, 0), 0);
+    uint8_t mac[8] = {};
+    int len = socket_get_mac2(0, mac, sizeof(mac));
+    if (len == 0)
+        GTEST_SKIP() << "no IPv4 adapter besides loopback with a physical address";
+    EXPECT_EQ(len, 6);
+    EXPECT_NE(std::vector<uint8_t>(mac, mac + 6), std::vector<uint8_t>(6, 0));
+    uint8_t small[2] = {0xEE, 0xEE};
+    EXPECT_EQ(socket_get_mac2(0, small, sizeof(small)), 0);
+    EXPECT_EQ(small[0], 0xEE);
+}
+
+} // namespace
