@@ -183,6 +183,13 @@ void thread_deinit()
 
 uint16_t thread_new(const char *name, ThreadEntry entry, void *arg)
 {
+    return thread_new_id(name, entry, arg, nullptr);
+}
+
+uint16_t thread_new_id(const char *name, ThreadEntry entry, void *arg, uint32_t *id)
+{
+    if (id)
+        *id = THREAD_NO_ID;
     CList *reg = g_reg.load();
     if (!reg) {
         CLOG_ERR("Start thread failed:%s", "no thread registry");
@@ -201,6 +208,8 @@ uint16_t thread_new(const char *name, ThreadEntry entry, void *arg)
     // the handle is in it.
     list_lock(reg);
     rec->id = g_next_id++;
+    if (id)
+        *id = rec->id;
     list_push_back(reg, cobj_new(rec, &k_thread_type));
     const int err = plat_thread_create(&rec->handle, rec->name, thread_entry, rec);
     list_unlock(reg);

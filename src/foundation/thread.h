@@ -40,6 +40,8 @@ struct ThreadRec {
 
 // Result of thread_wait_sem when a stop was asked before a unit could be taken.
 enum { THREAD_WAIT_STOPPED = 2 };
+// An id no record ever has.
+constexpr uint32_t THREAD_NO_ID = UINT32_MAX;
 
 // Creates the registry and registers the console command "thread". A second call does nothing.
 void thread_init();
@@ -50,6 +52,10 @@ void thread_deinit();
 // after a log line and an assertion report; the record then stays listed without a thread until
 // thread_stop names it or the registry is released. Any thread.
 uint16_t thread_new(const char *name, ThreadEntry entry, void *arg);
+// As thread_new, and *id (when not null) receives the record's registry id, or THREAD_NO_ID when no
+// record was made, so that an owner of several threads of one name can stop exactly its own with
+// thread_remove.
+uint16_t thread_new_id(const char *name, ThreadEntry entry, void *arg, uint32_t *id);
 
 void *thread_get_arg(ThreadRec *rec);
 

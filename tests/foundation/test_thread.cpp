@@ -266,6 +266,24 @@ TEST_F(Threads, RemoveByIdStopsAnotherThread)
     thread_remove(p.id.load());  // gone already: nothing happens
 }
 
+TEST_F(Threads, AnOwnerStopsItsOwnThreadOfASharedNameById)
+{
+    Probe first, second;
+    uint32_t first_id = THREAD_NO_ID, second_id = THREAD_NO_ID;
+    ASSERT_EQ(0, thread_new_id("shared", waiting_entry, &first, &first_id));
+    ASSERT_EQ(0, thread_new_id("shared", waiting_entry, &second, &second_id));
+    started(first);
+    started(second);
+    EXPECT_EQ(first.id.load(), first_id);
+    EXPECT_EQ(second.id.load(), second_id);
+    thread_remove(second_id);
+    EXPECT_TRUE(second.finished.load());
+    EXPECT_FALSE(first.finished.load()) << "the other owner's thread of that name runs on";
+    thread_remove(first_id);
+    EXPECT_TRUE(first.finished.load());
+    EXPECT_FALSE(listed("shared"));
+}
+
 uint16_t brief_entry(ThreadRec *rec)
 {
     // Odd ids return on their own at once, even ids wait for their stop: stops then race both with
