@@ -140,6 +140,17 @@ uint16_t CCmdTx::Send()
     return r;
 }
 
+void CCmdTx::FailUnsent(uint16_t err)
+{
+    Lock();
+    EX_ASSERT(m_state != CMD_TX_STATE_REQ_DOING);
+    Reset();
+    SetErrCodeNoLock(err);
+    m_state = CMD_TX_STATE_SEND_FAILED;
+    Finish(false);
+    Unlock();
+}
+
 uint16_t CCmdTx::ProcResp(const cmd_t *resp)
 {
     uint16_t result = cmd_get_result(resp);

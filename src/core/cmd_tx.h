@@ -65,6 +65,9 @@ public:
     // an immediate reply waits for state 1. Returns 0 or the send error (then state 2, finished).
     // Sending a request still waiting for its reply breaks the job machinery's invariant.
     uint16_t Send();
+    // Ends this execution as a send that never happened (state 2 with err, finished failed), for the
+    // in-flight registry when it refuses to register the request. Takes the command's lock.
+    void FailUnsent(uint16_t err);
 
     // No lock: the creator sets every parameter before it queues the command. A tag set twice in
     // one map keeps the last value.
