@@ -1,0 +1,230 @@
+#include "core/cmds_sent.h"
+
+#include <atomic>
+
+#include "core/cmd_tx.h"
+#include "core/job.h"
+#include "foundation/clog.h"
+#include "foundation/csem.h"
+#include "foundation/err.h"
+#include "foundation/ex_assert.h"
+#include "foundation/ex_time.h"
+#include "link/cmd.h"
+#include "link/cmd_routine.h"
+
+namespace {
+
+// RemoveJob waits this long between looks at a reply still being handed to the job.
+const uint32_t kDispatchPollMs = 1;
+
+std::atomic<CCmdsSent *> g_instance{nullptr};
+
+int resp_routine(cmd_t *resp)
+{
+    if (CCmdsSent *s = g_instance.load())
+        s->OnResp(resp);
+    return 0;
+}
+
+void ot_routine(cmd_t *req)
+{
+    if (CCmdsSent *s = g_instance.load())
+        s->OnOvertime(req);
+}
+
+CmdKey key_of(const cmd_t *c)
+{
+    CmdKey k;
+    k.addr = c->dev;
+    k.code = cmd_get_code(c);
+    k.idx = cmd_get_idx(c);
+    return k;
+}
+
+}  // namespace
+
+CCmdsSent *CCmdsSent::Instance()
+{
+    static CCmdsSent *const inst = [] {
+        CCmdsSent *s = new CCmdsSent();
+        g_instance.store(s);
+        cmd_routine_regist_resp(CMD_CODE_DEFAULT, resp_routine, ot_routine);
+        return s;
+    }();
+    return inst;
+}
+
+CCmdsSent::CCmdsSent() : m_lock(sem_new_mutex())
+{
+    EX_ASSERT(m_lock != nullptr);
+}
+
+CCmdsSent::~CCmdsSent()
+{
+    sem_free(m_lock);
+}
+
+bool CCmdsSent::IsRefusedNoLock(dev_addr_dev *addr) const
+{
+    if (m_cnt_sent >= MAX_SENT_NUM_FLOW_CTRL)
+        return true;
+    return int(m_addrs_cnt.size()) >= MAX_SENT_ADDR_FLOW_CTRL && m_addrs_cnt.find(addr) == m_addrs_cnt.end();
+}
+
+bool CCmdsSent::CanSendMore()
+{
+    sem_down(m_lock);
+    bool more = int(m_addrs_cnt.size()) < MAX_SENT_ADDR_FLOW_CTRL && m_cnt_sent < MAX_SENT_NUM_FLOW_CTRL;
+    sem_up(m_lock);
+    return more;
+}
+
+bool CCmdsSent::Admit(CCmd *cmd, CJob *job, uint16_t *err)
+{
+    EX_ASSERT(cmd != nullptr && job != nullptr);
+    // Read before the registry's lock: it is never held together with a command's. The key's
+    // address is the one the reply will come back with, so it is also the one that is counted.
+    const CmdKey key = cmd->GetKeyLocked();
+
+    sem_down(m_lock);
+    if (IsRefusedNoLock(key.addr)) {
+        sem_up(m_lock);
+        *err = 0;
+        return false;
+    }
+    if (m_cmds.find(key) != m_cmds.end()) {
+        sem_up(m_lock);
+        CLOG_WARN("cmd key already in flight, refused: %s", key.ToString().toUtf8().constData());
+        if (CCmdTx *tx = dynamic_cast<CCmdTx *>(cmd))
+            tx->FailUnsent(ERR_CMD_SEND_FAILED);
+        *err = ERR_CMD_SEND_FAILED;
+        return true;
+    }
+    m_cmds[key] = job;
+    ++m_addrs_cnt[key.addr];
+    ++m_cnt_sent;
+    EX_ASSERT(m_cnt_sent <= MAX_SENT_NUM_FLOW_CTRL);
+    EX_ASSERT(m_addrs_cnt.size() <= m_cmds.size());
+    sem_up(m_lock);
+
+    // Registered first, so that a reply racing the return of the send finds its key.
+    uint16_t e = cmd->Exec();
+    if (e != 0)
+        Remove(key);
+    *err = e;
+    return true;
+}
+
+void CCmdsSent::ReleaseAddrNoLock(dev_addr_dev *addr)
+{
+    auto it = m_addrs_cnt.find(addr);
+    if (it == m_addrs_cnt.end())
+        return;
+    --m_cnt_sent;
+    if (--it->second <= 0)
+        m_addrs_cnt.erase(it);
+}
+
+void CCmdsSent::Remove(const CmdKey &key)
+{
+    sem_down(m_lock);
+    auto it = m_cmds.find(key);
+    if (it != m_cmds.end()) {
+        m_cmds.erase(it);
+        ReleaseAddrNoLock(key.addr);
+    }
+    sem_up(m_lock);
+}
+
+void CCmdsSent::RemoveJob(CJob *job)
+{
+    sem_down(m_lock);
+    for (auto it = m_cmds.begin(); it != m_cmds.end();) {
+        if (it->second == job) {
+            ReleaseAddrNoLock(it->first.addr);
+            it = m_cmds.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // A reply taken out just before may still be on its way into the job, which its owner is about
+    // to free.
+    while (m_dispatching.find(job) != m_dispatching.end()) {
+        sem_up(m_lock);
+        ex_sleep_ms(kDispatchPollMs);
+        sem_down(m_lock);
+    }
+    sem_up(m_lock);
+}
+
+void CCmdsSent::Dispatch(const CmdKey &key, const cmd_t *resp, bool overtime)
+{
+    sem_down(m_lock);
+    auto it = m_cmds.find(key);
+    if (it == m_cmds.end()) {
+        sem_up(m_lock);
+        return;
+    }
+    CJob *job = it->second;
+    m_cmds.erase(it);
+    ReleaseAddrNoLock(key.addr);
+    EX_ASSERT(job != nullptr);
+    ++m_dispatching[job];
+    sem_up(m_lock);
+
+    if (overtime)
+        job->OnOvertime(key);
+    else
+        job->OnResp(key, resp);
+
+    sem_down(m_lock);
+    auto d = m_dispatching.find(job);
+    if (d != m_dispatching.end() && --d->second <= 0)
+        m_dispatching.erase(d);
+    sem_up(m_lock);
+}
+
+void CCmdsSent::OnResp(const cmd_t *resp)
+{
+    if (resp != nullptr)
+        Dispatch(key_of(resp), resp, false);
+}
+
+void CCmdsSent::OnOvertime(const cmd_t *req)
+{
+    if (req != nullptr)
+        Dispatch(key_of(req), nullptr, true);
+}
+
+int CCmdsSent::GetSentCnt()
+{
+    sem_down(m_lock);
+    int n = m_cnt_sent;
+    sem_up(m_lock);
+    return n;
+}
+
+int CCmdsSent::GetBusyAddrCnt()
+{
+    sem_down(m_lock);
+    int n = int(m_addrs_cnt.size());
+    sem_up(m_lock);
+    return n;
+}
+
+int CCmdsSent::GetAddrCnt(dev_addr_dev *addr)
+{
+    sem_down(m_lock);
+    auto it = m_addrs_cnt.find(addr);
+    int n = it == m_addrs_cnt.end() ? 0 : it->second;
+    sem_up(m_lock);
+    return n;
+}
+
+bool CCmdsSent::IsRegistered(const CmdKey &key)
+{
+    sem_down(m_lock);
+    bool found = m_cmds.find(key) != m_cmds.end();
+    sem_up(m_lock);
+    return found;
+}

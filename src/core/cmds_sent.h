@@ -1,0 +1,88 @@
+// The program-wide registry of requests in flight (sent to an instrument, not yet answered or timed
+// out). It admits requests under the flow control that keeps the instruments and the radio from
+// being flooded (at most 6 in flight, at most 3 device-address entries busy, an entry already busy
+// may take more), remembers which job sent each request so that the command layer's reply and
+// time-out routines of code 0 hand the outcome back to that job, and tells the periodic polling
+// whether it may queue more work.
+//
+// Locking: the registry's lock is always taken alone, never together with a job's or a command's
+// lock. Admit reads the command's key before locking and sends after unlocking; the reply and
+// time-out routines unlock before they call the job; jobs unregister keys only after releasing
+// their own lock.
+#ifndef VEXA_CORE_CMDS_SENT_H
+#define VEXA_CORE_CMDS_SENT_H
+
+#include <cstdint>
+#include <map>
+
+#include "core/cmd.h"
+
+struct CSem;
+struct cmd_t;
+struct dev_addr_dev;
+class CJob;
+
+enum : int {
+    MAX_SENT_NUM_FLOW_CTRL = 6,   // requests in flight, over every station
+    MAX_SENT_ADDR_FLOW_CTRL = 3,  // device-address entries with requests in flight
+    CMDS_SENT_RETRY_MS = 20,      // a refused job's send thread offers its command again after this
+};
+
+class CCmdsSent {
+public:
+    // The program's registry, made on first use and never destroyed. The first call registers the
+    // reply and time-out routines of code 0 with the command layer, so it must come after every
+    // code-specific response routine (the main window's constructor, before any job sends).
+    static CCmdsSent *Instance();
+
+    // A registry of its own that the command layer does not feed: for tests, which then hand it
+    // replies and time-outs themselves. Jobs bound to it (CJob's last constructor argument) send
+    // through it.
+    CCmdsSent();
+    virtual ~CCmdsSent();
+    CCmdsSent(const CCmdsSent &) = delete;
+    CCmdsSent &operator=(const CCmdsSent &) = delete;
+
+    // False while 3 address entries are busy, or while 6 requests are in flight. GUI thread.
+    bool CanSendMore();
+
+    // Called by a job's send thread only, holding no job or command lock. Refused by the flow
+    // control: returns false with *err = 0 and the job tries again later. Otherwise the request is
+    // registered for the job and then sent (without the registry's lock, so that a reply racing the
+    // return of the send already finds its key); returns true with *err = the send's result. A
+    // failed send is unregistered again. A key that is still registered is refused as a failed send
+    // (ERR_CMD_SEND_FAILED, the command ends in its send-failed state) and never counted: replacing
+    // the other entry would strand its count and shrink the window for good.
+    bool Admit(CCmd *cmd, CJob *job, uint16_t *err);
+
+    // Unregisters one key, if present, and releases its address's count.
+    void Remove(const CmdKey &key);
+    // Unregisters every key of the job and returns once no reply or time-out is being handed to it,
+    // so the job may be freed afterwards. Not to be called from inside that job's reply handling.
+    void RemoveJob(CJob *job);
+
+    // The routines of code 0: on "Cmd_Recv" (a reply) and "Cmd_OT_Proc" (a request that got none).
+    // A key that is not registered (cleared, already ended, a stray frame) is dropped silently.
+    void OnResp(const cmd_t *resp);
+    void OnOvertime(const cmd_t *req);
+
+    // Under the lock; what the flow control is working from.
+    int GetSentCnt();
+    int GetBusyAddrCnt();
+    int GetAddrCnt(dev_addr_dev *addr);
+    bool IsRegistered(const CmdKey &key);
+
+private:
+    // Both under the lock.
+    bool IsRefusedNoLock(dev_addr_dev *addr) const;
+    void ReleaseAddrNoLock(dev_addr_dev *addr);
+    void Dispatch(const CmdKey &key, const cmd_t *resp, bool overtime);
+
+    std::map<CmdKey, CJob *> m_cmds;           // jobs are not owned
+    std::map<dev_addr_dev *, int> m_addrs_cnt; // an entry goes when its count reaches 0
+    int m_cnt_sent = 0;
+    std::map<CJob *, int> m_dispatching;       // replies and time-outs being handed to each job
+    CSem *m_lock;
+};
+
+#endif

@@ -1,0 +1,494 @@
+#include "core/job.h"
+
+#include <cstdarg>
+
+#include <QByteArray>
+
+#include "core/cmds_sent.h"
+#include "foundation/clog.h"
+#include "foundation/csem.h"
+#include "foundation/err.h"
+#include "foundation/ex_assert.h"
+#include "foundation/ex_time.h"
+#include "foundation/thread.h"
+
+namespace {
+
+const char kSendThreadFmt[] = "%1 cmd send %2";
+
+std::atomic<int> g_thread_num{0};
+
+}  // namespace
+
+int CJob::TakeThreadNum()
+{
+    return g_thread_num.fetch_add(1);
+}
+
+CJob::CJob(const QString &name, CItfCmdInfo *sink, uint32_t limit, CCmdsSent *sent)
+    : m_name(name),
+      m_limit(limit),
+      m_thread_id(THREAD_NO_ID),
+      m_sink(sink),
+      m_lock(sem_new_mutex()),
+      m_wake(sem_new(0)),
+      m_cmds_sent(sent ? sent : CCmdsSent::Instance())
+{
+    EX_ASSERT(m_lock != nullptr && m_wake != nullptr);
+}
+
+CJob::~CJob()
+{
+    StopSendThread();
+    // After this no reply or time-out can reach the job any more.
+    m_cmds_sent->RemoveJob(this);
+
+    std::list<CCmdPtr> held;
+    Lock();
+    held.swap(m_to_send);
+    held.splice(held.end(), m_sent);
+    // Their waiters would otherwise block for good; the keys are already gone from the registry.
+    for (const CCmdPtr &cmd : held)
+        cmd->CancelLocked();
+    Unlock();
+
+    sem_free(m_wake);
+    sem_free(m_lock);
+}
+
+void CJob::StopSendThread()
+{
+    m_stop = true;
+    sem_up(m_wake);
+    Lock();
+    const uint32_t id = m_thread_id;
+    Unlock();
+    // Joins the thread; its waits return at once on the stop, also while admission is refused.
+    if (id != THREAD_NO_ID)
+        thread_remove(id);
+    m_running = false;
+}
+
+void CJob::Start(bool fail_fast)
+{
+    Lock();
+    m_fail_fast = fail_fast;
+    m_state = JOB_STATE_RUNNING;
+    m_first_err = 0;
+    if (!m_running && !m_stop) {
+        m_running = true;
+        m_error = 0;
+        OnStart();
+        StartThread();
+    }
+    Unlock();
+}
+
+void CJob::StartThread()
+{
+    m_thread_name = QString::fromLatin1(kSendThreadFmt).arg(m_name).arg(TakeThreadNum());
+    if (thread_new_id(m_thread_name.toUtf8().constData(), &CJob::SendThreadMain, this, &m_thread_id) != 0) {
+        // Logged by the thread layer; without a thread the commands are never sent.
+        m_running = false;
+    }
+}
+
+uint16_t CJob::SendThreadMain(ThreadRec *rec)
+{
+    CJob *job = static_cast<CJob *>(thread_get_arg(rec));
+    while (job->ThreadCmdSend(rec)) {
+    }
+    return 0;
+}
+
+bool CJob::ThreadCmdSend(ThreadRec *rec)
+{
+    const int w = thread_wait_sem(rec, m_wake, -1);
+    if (w == THREAD_WAIT_STOPPED || m_stop) {
+        m_running = false;
+        return false;
+    }
+    if (w != 0) {
+        CLOG_ERR("wait for cmds failed: %d", w);
+        return !thread_sleep_ms(rec, CMDS_SENT_RETRY_MS);
+    }
+
+    Lock();
+    if (m_to_send.empty()) {
+        Unlock();
+        return true;
+    }
+    CCmdPtr cmd = m_to_send.front();
+    m_to_send.pop_front();
+    m_sent.push_back(cmd);
+    Unlock();
+
+    if (!cmd->IsRemote()) {
+        cmd->Exec();
+        OnResp(cmd->GetKeyLocked(), nullptr);
+        return true;
+    }
+
+    uint16_t err = 0;
+    for (;;) {
+        if (!IsCmdSent(cmd.get())) {
+            CLOG_WARN("clean cmd before sending");
+            return true;
+        }
+        if (m_cmds_sent->Admit(cmd.get(), this, &err)) {
+            if (!IsCmdSent(cmd.get())) {
+                CLOG_WARN("clean cmd after sending");
+                cmd->CancelLocked();
+                m_cmds_sent->Remove(cmd->GetKeyLocked());
+                return true;
+            }
+            break;
+        }
+        if (m_stop || thread_sleep_ms(rec, CMDS_SENT_RETRY_MS)) {
+            m_running = false;
+            return false;
+        }
+    }
+
+    if (err != 0) {
+        // The request has already ended in its send-failed state.
+        Lock();
+        if (EraseSentNoLock(cmd.get()))
+            FailureStepNoLock(cmd.get());
+        Unlock();
+    }
+    return true;
+}
+
+void CJob::AddCmd(const CCmdPtr &cmd, bool at_tail)
+{
+    Lock();
+    AddCmdNoLock(cmd, at_tail);
+    Unlock();
+}
+
+void CJob::AddCmdNoLock(const CCmdPtr &cmd, bool at_tail)
+{
+    if (!cmd)
+        return;
+    if (CItfCmdInfo *sink = m_sink)
+        cmd->SetItfCmdInfo(sink);
+    if (at_tail)
+        m_to_send.push_back(cmd);
+    else
+        m_to_send.push_front(cmd);
+    sem_up(m_wake);
+}
+
+void CJob::CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister)
+{
+    for (auto it = m_to_send.begin(); it != m_to_send.end();) {
+        if (name && (*it)->GetTargetName() != *name) {
+            ++it;
+            continue;
+        }
+        (*it)->CancelLocked();
+        it = m_to_send.erase(it);
+        // The wake count follows the queue; the send thread may already have taken this unit.
+        sem_try_down(m_wake);
+    }
+    for (auto it = m_sent.begin(); it != m_sent.end();) {
+        if (name && (*it)->GetTargetName() != *name) {
+            ++it;
+            continue;
+        }
+        (*it)->CancelLocked();
+        unregister->push_back(*it);
+        it = m_sent.erase(it);
+    }
+}
+
+void CJob::ClearCmds()
+{
+    std::list<CCmdPtr> moved;
+    Lock();
+    CancelNoLock(nullptr, &moved);
+    SetState(JOB_STATE_ABORTED);
+    Unlock();
+    // Without the job's lock: later replies and time-outs for them are dropped by the registry.
+    for (const CCmdPtr &cmd : moved)
+        m_cmds_sent->Remove(cmd->GetKeyLocked());
+}
+
+void CJob::RemoveCmdsOfDev(const QString &name)
+{
+    std::list<CCmdPtr> moved;
+    Lock();
+    CancelNoLock(&name, &moved);
+    if (IsFinishedNoLock())
+        SetState(JOB_STATE_ABORTED);
+    Unlock();
+    for (const CCmdPtr &cmd : moved)
+        m_cmds_sent->Remove(cmd->GetKeyLocked());
+}
+
+bool CJob::HasCmdOfDev(const QString &name)
+{
+    bool found = false;
+    Lock();
+    for (const CCmdPtr &cmd : m_to_send)
+        found = found || cmd->GetTargetName() == name;
+    for (const CCmdPtr &cmd : m_sent)
+        found = found || cmd->GetTargetName() == name;
+    Unlock();
+    return found;
+}
+
+bool CJob::HasCmd(const CCmd *cmd) const
+{
+    for (const CCmdPtr &c : m_to_send) {
+        if (c.get() == cmd)
+            return true;
+    }
+    for (const CCmdPtr &c : m_sent) {
+        if (c.get() == cmd)
+            return true;
+    }
+    return false;
+}
+
+bool CJob::HasCmdLocked(const CCmd *cmd)
+{
+    Lock();
+    bool found = HasCmd(cmd);
+    Unlock();
+    return found;
+}
+
+bool CJob::IsCmdSent(const CCmd *cmd)
+{
+    bool found = false;
+    Lock();
+    for (const CCmdPtr &c : m_sent)
+        found = found || c.get() == cmd;
+    Unlock();
+    return found;
+}
+
+bool CJob::EraseSentNoLock(const CCmd *cmd)
+{
+    for (auto it = m_sent.begin(); it != m_sent.end(); ++it) {
+        if (it->get() == cmd) {
+            m_sent.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CJob::IsFinished()
+{
+    Lock();
+    bool f = IsFinishedNoLock();
+    Unlock();
+    return f;
+}
+
+bool CJob::IsFinishedNoLock()
+{
+    return m_to_send.empty() && m_sent.empty() && CanFinish();
+}
+
+uint16_t CJob::WaitFinished()
+{
+    for (;;) {
+        Lock();
+        if (IsFinishedNoLock()) {
+            uint16_t e = m_error;
+            Unlock();
+            return e;
+        }
+        // Nobody would ever send what it holds.
+        if (!m_running && GetCmdCnt() > 0) {
+            Unlock();
+            return ERR_STATE_NOT_OK;
+        }
+        Unlock();
+        ex_sleep_ms(JOB_WAIT_POLL_MS);
+    }
+}
+
+void CJob::SetState(JobState state)
+{
+    m_state = state;
+    if (state == JOB_STATE_FAILED || state == JOB_STATE_ABORTED || state == JOB_STATE_FINISHED)
+        m_first_err = 0;
+    if (CItfCmdInfo *sink = m_sink)
+        sink->OnJobFinished(this, state == JOB_STATE_FINISHED);
+    DoProcessStateChanged(state);
+}
+
+JobState CJob::GetState()
+{
+    Lock();
+    JobState s = m_state;
+    Unlock();
+    return s;
+}
+
+uint16_t CJob::GetErrCode()
+{
+    Lock();
+    uint16_t e = m_error;
+    Unlock();
+    return e;
+}
+
+void CJob::SetItfCmdInfo(CItfCmdInfo *sink)
+{
+    Lock();
+    m_sink = sink;
+    for (const CCmdPtr &cmd : m_to_send)
+        cmd->SetItfCmdInfo(sink);
+    Unlock();
+}
+
+void CJob::Print(const char *fmt, ...)
+{
+    CItfCmdInfo *sink = m_sink;
+    if (!sink)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    QString text = QString::vasprintf(fmt, ap);
+    va_end(ap);
+    sink->OnCmdInfo(text);
+}
+
+void CJob::PrintText(const QString &text)
+{
+    if (CItfCmdInfo *sink = m_sink)
+        sink->OnCmdInfo(text);
+}
+
+void CJob::Lock()
+{
+    sem_down(m_lock);
+}
+
+void CJob::Unlock()
+{
+    sem_up(m_lock);
+}
+
+int CJob::GetProgressTotal()
+{
+    Lock();
+    int n = m_progress_total;
+    Unlock();
+    return n;
+}
+
+int CJob::GetProgressDone()
+{
+    Lock();
+    int n = m_progress_done;
+    Unlock();
+    return n;
+}
+
+QString CJob::GetThreadName()
+{
+    Lock();
+    QString n = m_thread_name;
+    Unlock();
+    return n;
+}
+
+void CJob::OnResp(const CmdKey &key, const cmd_t *resp)
+{
+    Lock();
+    CCmdPtr cmd;
+    for (const CCmdPtr &c : m_sent) {
+        if (c->GetKeyLocked() == key) {
+            cmd = c;
+            break;
+        }
+    }
+    if (!cmd) {
+        Unlock();
+        return;
+    }
+    const uint16_t e = cmd->ProcResp(resp);
+    const bool more = e == 0 && cmd->HasMore();
+    const bool at_tail = cmd->IsRequeueAtTail();
+    EraseSentNoLock(cmd.get());
+    if (e != 0)
+        FailureStepNoLock(cmd.get());
+    else
+        SuccessStepNoLock(cmd.get(), more);
+    if (more) {
+        cmd->NewIdx();
+        AddCmdNoLock(cmd, at_tail);
+    }
+    Unlock();
+}
+
+void CJob::OnOvertime(const CmdKey &key)
+{
+    Lock();
+    for (auto it = m_sent.begin(); it != m_sent.end(); ++it) {
+        if ((*it)->GetKeyLocked() == key) {
+            CCmdPtr cmd = *it;
+            cmd->ProcOT();
+            m_sent.erase(it);
+            FailureStepNoLock(cmd.get());
+            break;
+        }
+    }
+    Unlock();
+}
+
+void CJob::SuccessStepNoLock(CCmd *cmd, bool more)
+{
+    DoProcessAfterCmdFinished(cmd, true);
+    // A command with more to send goes straight back into the queue: the job is not finished
+    // between its chunks.
+    if (more || !IsFinishedNoLock())
+        return;
+    if (m_first_err != 0) {
+        m_error = m_first_err;
+        SetState(JOB_STATE_FAILED);
+    } else {
+        m_error = cmd->GetErrCode();
+        SetState(JOB_STATE_FINISHED);
+    }
+}
+
+void CJob::FailureStepNoLock(CCmd *cmd)
+{
+    DoProcessAfterCmdFinished(cmd, false);
+    uint16_t e = cmd->GetErrCode();
+    // An overtime keeps the command's code 0; the job must not then read as a success.
+    if (e == 0)
+        e = ERR_CMD_REQ_TIMEOUT;
+    if (m_fail_fast || IsFinishedNoLock()) {
+        m_error = e;
+        SetState(JOB_STATE_FAILED);
+    } else if (m_first_err == 0) {
+        m_first_err = e;
+    }
+}
+
+void CJob::DoProcessAfterCmdFinished(CCmd *cmd, bool ok)
+{
+    (void)cmd;
+    (void)ok;
+}
+
+void CJob::DoProcessStateChanged(JobState state)
+{
+    (void)state;
+}
+
+void CJob::OnStart() {}
+
+bool CJob::CanFinish()
+{
+    return true;
+}

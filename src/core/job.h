@@ -1,0 +1,166 @@
+// Jobs: a queue of commands with a send thread of its own. Callers queue commands and return at once
+// (or wait for the job, or for one command); the send thread offers the commands one after the other
+// to the in-flight registry (core/cmds_sent.h), which sends them under the program-wide flow control
+// and routes each reply or time-out back to the job that sent it.
+//
+// Locking: lock order job, then command, then whatever a command's reply handler takes. The
+// registry's lock is never held together with a job's: keys are unregistered after the job's lock
+// is released. The job's lock is held during the reply and time-out steps, so sinks and
+// DoProcessAfterCmdFinished run with it held and must not call back into the job.
+#ifndef VEXA_CORE_JOB_H
+#define VEXA_CORE_JOB_H
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+
+#include <QString>
+
+#include "core/cmd.h"
+
+struct CSem;
+struct ThreadRec;
+struct cmd_t;
+class CCmdsSent;
+
+enum JobState : int {
+    JOB_STATE_IDLE = 0,
+    JOB_STATE_RUNNING = 1,
+    JOB_STATE_FAILED = 2,
+    JOB_STATE_ABORTED = 4,
+    JOB_STATE_FINISHED = 5,  // finished ok
+};
+
+enum : int {
+    JOB_WAIT_POLL_MS = 10,
+};
+
+class CJob {
+public:
+    // Idle, nothing queued, no thread yet. limit is what a subclass keeps queued and in flight at
+    // once; the base does not enforce it. sent is the registry to send through (null: the program's).
+    CJob(const QString &name, CItfCmdInfo *sink, uint32_t limit, CCmdsSent *sent = nullptr);
+    // Stops the send thread, unregisters every key of the job and cancels the commands it still
+    // holds (error 33), so that their waiters wake.
+    virtual ~CJob();
+    CJob(const CJob &) = delete;
+    CJob &operator=(const CJob &) = delete;
+
+    // State running; the first call (clears the error and) starts the send thread. fail_fast makes
+    // any failed command end the job failed at once.
+    void Start(bool fail_fast);
+
+    // Queues the command at the back or the front; with a sink of its own the job gives it to the
+    // command. The NoLock form is for callers that hold the job's lock.
+    void AddCmd(const CCmdPtr &cmd, bool at_tail);
+    void AddCmdNoLock(const CCmdPtr &cmd, bool at_tail);
+    // Cancels (error 33) and drops every command; state aborted. Not from a sink.
+    void ClearCmds();
+    // The same for the commands meant for one station; state aborted when the job is left empty.
+    void RemoveCmdsOfDev(const QString &name);
+    // Whether a queued or a sent command is meant for that station. Under the lock.
+    bool HasCmdOfDev(const QString &name);
+    // Whether that very command is queued or sent: HasCmd without the lock (the caller holds it).
+    bool HasCmd(const CCmd *cmd) const;
+    bool HasCmdLocked(const CCmd *cmd);
+    bool IsCmdSent(const CCmd *cmd);
+    // Queued plus sent; the caller holds the lock.
+    int GetCmdCnt() const { return int(m_to_send.size() + m_sent.size()); }
+
+    bool IsFinished();
+    bool IsFinishedNoLock();
+    // Blocks until both lists are empty (polling every 10 ms) and returns the job's error. A job
+    // whose send thread was never started but that holds commands would never get there: it returns
+    // ERR_STATE_NOT_OK at once and leaves the commands queued.
+    uint16_t WaitFinished();
+
+    // Sets the state and reports it (sink, then DoProcessStateChanged). Caller holds the lock.
+    void SetState(JobState state);
+    JobState GetState();
+    uint16_t GetErrCode();
+    // The sink of the job and of every command still queued.
+    void SetItfCmdInfo(CItfCmdInfo *sink);
+    // An information text for the sink, if any. No lock.
+    void Print(const char *fmt, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+    void PrintText(const QString &text);
+
+    void Lock();
+    void Unlock();
+    int GetProgressTotal();
+    int GetProgressDone();
+    const QString &GetName() const { return m_name; }
+    uint32_t GetLimit() const { return m_limit; }
+    // Empty until the thread is started; then fixed.
+    QString GetThreadName();
+
+    // From the registry: a reply ("Cmd_Recv"; the send thread with null for a local command) and a
+    // time-out ("Cmd_OT_Proc"). A key that matches no sent command is ignored.
+    void OnResp(const CmdKey &key, const cmd_t *resp);
+    void OnOvertime(const CmdKey &key);
+
+    // The next number of the process-wide counter that numbers job threads (send threads and the
+    // timer threads of timer jobs), from 0.
+    static int TakeThreadNum();
+
+protected:
+    // After each command of the job has ended, with the job's lock held.
+    virtual void DoProcessAfterCmdFinished(CCmd *cmd, bool ok);
+    // After SetState has told the sink, with the job's lock held.
+    virtual void DoProcessStateChanged(JobState state);
+    // When Start starts the send thread, with the job's lock held.
+    virtual void OnStart();
+    // Whether the job counts as finished once both lists are empty.
+    virtual bool CanFinish();
+    // Names and starts the send thread "<name> cmd send <n>". Job's lock held.
+    virtual void StartThread();
+
+    // Ends the send thread and waits for it. The destructor does it; a subclass whose overrides the
+    // thread reaches calls it first in its own destructor. Without the job's lock.
+    void StopSendThread();
+
+    void SetProgressNoLock(int total, int done)
+    {
+        m_progress_total = total;
+        m_progress_done = done;
+    }
+    CItfCmdInfo *GetSinkNoLock() const { return m_sink; }
+
+private:
+    static uint16_t SendThreadMain(ThreadRec *rec);
+    // One step of the send thread; false when it is to end.
+    bool ThreadCmdSend(ThreadRec *rec);
+    void SuccessStepNoLock(CCmd *cmd, bool more);
+    void FailureStepNoLock(CCmd *cmd);
+    // Takes the command out of the sent list; false when it was not there.
+    bool EraseSentNoLock(const CCmd *cmd);
+    // Cancels the matching commands and moves the sent ones to *unregister. Lock held.
+    void CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister);
+
+    int m_progress_total = 0;
+    int m_progress_done = 0;
+    const QString m_name;
+    uint16_t m_error = 0;
+    // The first failure since the job was started or last reached a final state: a job whose later
+    // commands succeed must still end failed.
+    uint16_t m_first_err = 0;
+    const uint32_t m_limit;
+    QString m_thread_name;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stop{false};
+    uint32_t m_thread_id;  // THREAD_NO_ID until the thread is made
+    JobState m_state = JOB_STATE_IDLE;
+    bool m_fail_fast = false;
+    // Written under the lock; atomic because Print reads it without.
+    std::atomic<CItfCmdInfo *> m_sink;
+    CSem *m_lock;
+    std::list<CCmdPtr> m_to_send;
+    CSem *m_wake;
+    std::list<CCmdPtr> m_sent;
+    CCmdsSent *const m_cmds_sent;
+};
+
+#endif
