@@ -70,41 +70,39 @@ int plat_netif_list(PlatNetif *out, int max, int *err)
         return -1;
     }
     int n = 0;
-    // IPv4 entries first, in the system's order; an interface keeps its first address only.
+    // An adapter is a device: labelled aliases ("eth0:1") are more addresses of eth0, and only the
+    // first IPv4 address in the system's order counts.
     for (ifaddrs *a = all; a != nullptr && n < max; a = a->ifa_next) {
         if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || a->ifa_netmask == nullptr)
             continue;
         if ((a->ifa_flags & IFF_UP) == 0 || (a->ifa_flags & IFF_LOOPBACK) != 0)
             continue;
-        if (find_name(out, n, a->ifa_name) >= 0)
+        char base[PLAT_NETIF_NAME_MAX];
+        copy_text(base, sizeof base, a->ifa_name);
+        base[std::strcspn(base, ":")] = '\0';
+        if (find_name(out, n, base) >= 0)
             continue;
         PlatNetif &ni = out[n++];
         std::memset(&ni, 0, sizeof ni);
-        copy_text(ni.name, sizeof ni.name, a->ifa_name);
-        if (is_bluetooth(a->ifa_name))
-            std::snprintf(ni.desc, sizeof ni.desc, "Bluetooth network adapter (%s)", a->ifa_name);
+        copy_text(ni.name, sizeof ni.name, base);
+        if (is_bluetooth(base))
+            std::snprintf(ni.desc, sizeof ni.desc, "Bluetooth network adapter (%s)", base);
         else
-            copy_text(ni.desc, sizeof ni.desc, a->ifa_name);
+            copy_text(ni.desc, sizeof ni.desc, base);
         ni.addr_be = reinterpret_cast<const sockaddr_in *>(a->ifa_addr)->sin_addr.s_addr;
         ni.mask_be = reinterpret_cast<const sockaddr_in *>(a->ifa_netmask)->sin_addr.s_addr;
     }
-    // Physical addresses come as separate link-layer entries. An alias label ("eth0:1") has none of
-    // its own: it shares the device's.
+    // Physical addresses come as separate link-layer entries.
     for (ifaddrs *a = all; a != nullptr; a = a->ifa_next) {
         if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_PACKET)
             continue;
+        int i = find_name(out, n, a->ifa_name);
+        if (i < 0)
+            continue;
         const sockaddr_ll *ll = reinterpret_cast<const sockaddr_ll *>(a->ifa_addr);
         size_t len = ll->sll_halen < size_t{PLAT_NETIF_MAC_MAX} ? ll->sll_halen : size_t{PLAT_NETIF_MAC_MAX};
-        size_t base_len = std::strlen(a->ifa_name);
-        for (int i = 0; i < n; ++i) {
-            const char *nm = out[i].name;
-            bool same = std::strcmp(nm, a->ifa_name) == 0 ||
-                        (std::strncmp(nm, a->ifa_name, base_len) == 0 && nm[base_len] == ':');
-            if (same && out[i].mac_len == 0) {
-                std::memcpy(out[i].mac, ll->sll_addr, len);
-                out[i].mac_len = len;
-            }
-        }
+        std::memcpy(out[i].mac, ll->sll_addr, len);
+        out[i].mac_len = len;
     }
     freeifaddrs(all);
     return n;

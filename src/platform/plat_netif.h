@@ -25,8 +25,9 @@ struct PlatNetif {
 };
 
 // Fills out with at most max adapters in the system's order: interfaces that are up and hold an IPv4
-// address, loopback left out (it is no adapter of the local network). Returns the count, or -1 with
-// *err set when the system's list cannot be read. Any thread.
+// address, with the first of them (labelled aliases such as "eth0:1" count as the device's own);
+// loopback is left out (it is no adapter of the local network). Returns the count, or -1 with *err
+// set when the system's list cannot be read. Any thread.
 int plat_netif_list(PlatNetif *out, int max, int *err);
 
 // Test hook: later listings return a copy of these count adapters instead of the system's (at most
