@@ -44,10 +44,11 @@ struct LogCapture {
     std::mutex m;
     std::vector<std::string> lines;
 
+    // Never destroyed: the library's threads may still log while the program exits.
     static LogCapture &get()
     {
-        static LogCapture c;
-        return c;
+        static LogCapture *c = new LogCapture;
+        return *c;
     }
     static void write(const char *text)
     {

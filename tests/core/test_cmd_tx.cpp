@@ -62,10 +62,11 @@ struct Routes {
     std::mutex m;
     std::map<CmdKey, CCmdTxPtr> cmds;
 
+    // Never destroyed: the command threads may still deliver while the program exits.
     static Routes &get()
     {
-        static Routes r;
-        return r;
+        static Routes *r = new Routes;
+        return *r;
     }
     void add(const CCmdTxPtr &c)
     {
