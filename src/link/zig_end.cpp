@@ -366,6 +366,20 @@ void zig_end_host_failed(zig_host *host)
     }
 }
 
+void zig_end_host_gone(zig_host *host)
+{
+    if (!g_ends)
+        return;
+    ListLock hold;
+    for (CListNode *n = g_ends->head; n; n = n->next) {
+        zig_end *end = end_of(n);
+        if (end->host.load() == host) {
+            set_end_state_changed(end, ZIG_END_OFFLINE);
+            end->host = nullptr;
+        }
+    }
+}
+
 u32 zig_end_count()
 {
     if (!g_ends)

@@ -161,5 +161,8 @@ zig_end *zig_end_list_get_or_add(zig_host *host, const char *ni, const u8 *addr6
 void zig_end_unlink_route(const zig_route *route);
 // Port-error hook: every node reached through the failed host goes offline.
 void zig_end_host_failed(zig_host *host);
+// The host is being freed: every node reached through it goes offline and forgets it, so that a
+// later send to such a node finds no host instead of a freed one.
+void zig_end_host_gone(zig_host *host);
 // Number of records (tests and the console).
 u32 zig_end_count();

@@ -43,8 +43,7 @@ struct HostRec {
     std::atomic<u32> rx_at{0}, tx_at{0};
     std::atomic<u32> tx_frame_tx{0};   // printed by "zig"; no layer counts it
     // Registry ids of the threads whose names every host shares.
-    u32 tid_pack = THREAD_NO_ID;
-    u32 tid_accept = THREAD_NO_ID;
+    u32 tid_pack[2] = {THREAD_NO_ID, THREAD_NO_ID};  // "Zig Pack Monitor", "Zig accept Monitor"
     u32 tid_info = THREAD_NO_ID;
 };
 
@@ -112,11 +111,10 @@ std::vector<HostRec *> accepted_recs()
 // carry the host's id. Cooperative: each thread ends at its next stop check and is joined.
 void stop_threads(HostRec *r)
 {
-    for (u32 *tid : {&r->tid_info, &r->tid_accept, &r->tid_pack}) {
-        if (*tid != THREAD_NO_ID)
-            thread_remove(*tid);
-        *tid = THREAD_NO_ID;
-    }
+    if (r->tid_info != THREAD_NO_ID)
+        thread_remove(r->tid_info);
+    r->tid_info = THREAD_NO_ID;
+    zig_pack_threads_stop_ids(r->tid_pack);
     zig_frame_threads_stop(r->host);
 }
 
@@ -127,7 +125,7 @@ void host_rec_free(void *payload)
     if (!r)
         return;
     stop_threads(r);
-    zig_end_host_failed(r->host);
+    zig_end_host_gone(r->host);
     const tty_t port = r->host->port;
     zig_host_free(r->host);
     tty_close(port);
@@ -354,22 +352,6 @@ HostRec *rec_arg(ThreadRec *rec)
     return static_cast<HostRec *>(thread_get_arg(rec));
 }
 
-u16 pack_monitor_thread(ThreadRec *rec)
-{
-    HostRec *r = rec_arg(rec);
-    while (!thread_sleep_ms(rec, ZIG_PACK_MONITOR_MS))
-        zig_pack_monitor_step(r->host);
-    return 0;
-}
-
-u16 accept_monitor_thread(ThreadRec *rec)
-{
-    HostRec *r = rec_arg(rec);
-    while (!thread_sleep_ms(rec, ZIG_ACCEPT_MONITOR_MS))
-        zig_accept_step(r->host);
-    return 0;
-}
-
 u16 info_thread(ThreadRec *rec)
 {
     HostRec *r = rec_arg(rec);
@@ -573,8 +555,7 @@ zig_host *zig_add_host_node(const char *path, int baud, bool server)
         host_rec_free(r);
         return nullptr;
     }
-    if (thread_new_id(ZIG_PACK_MONITOR_NAME, pack_monitor_thread, r, &r->tid_pack) ||
-        thread_new_id(ZIG_ACCEPT_MONITOR_NAME, accept_monitor_thread, r, &r->tid_accept))
+    if (zig_pack_threads_start(host, r->tid_pack))
         CLOG_ERR("Zigbee pack threads of %s not started", path);
     r->accepted = true;
     ZigbeeInfoThreadStart(host);

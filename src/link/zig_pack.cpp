@@ -290,15 +290,27 @@ void zig_accept_step(zig_host *host)
     zig_frag_to_buf(host->accept_end.load(), &answer, 1, ZIG_PACK_CONTROL);
 }
 
-u16 zig_pack_threads_start(zig_host *host)
+u16 zig_pack_threads_start(zig_host *host, u32 *ids)
 {
-    if (const u16 rc = thread_new(ZIG_PACK_MONITOR_NAME, pack_monitor_thread, host))
+    u32 own[2];
+    u32 *out = ids ? ids : own;
+    out[1] = THREAD_NO_ID;
+    if (const u16 rc = thread_new_id(ZIG_PACK_MONITOR_NAME, pack_monitor_thread, host, &out[0]))
         return rc;
-    return thread_new(ZIG_ACCEPT_MONITOR_NAME, accept_monitor_thread, host);
+    return thread_new_id(ZIG_ACCEPT_MONITOR_NAME, accept_monitor_thread, host, &out[1]);
 }
 
 void zig_pack_threads_stop()
 {
     thread_stop(ZIG_PACK_MONITOR_NAME);
     thread_stop(ZIG_ACCEPT_MONITOR_NAME);
+}
+
+void zig_pack_threads_stop_ids(u32 *ids)
+{
+    for (int i = 0; i < 2; ++i) {
+        if (ids[i] != THREAD_NO_ID)
+            thread_remove(ids[i]);
+        ids[i] = THREAD_NO_ID;
+    }
 }

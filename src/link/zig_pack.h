@@ -101,8 +101,10 @@ void zig_pack_monitor_step(zig_host *host);
 void zig_accept_step(zig_host *host);
 
 // Starts "Zig Pack Monitor" and "Zig accept Monitor" for an accepted host; 0 or the thread layer's
-// code of the first that failed.
-u16 zig_pack_threads_start(zig_host *host);
+// code of the first that failed. ids (when not null, two entries) receive their registry ids.
+u16 zig_pack_threads_start(zig_host *host, u32 *ids = nullptr);
 // Stops both by name. The names are the same for every host and a stop ends the first started, so
-// hosts are stopped in the order they were opened.
+// this suits a single host only; with several, stop each host's own through its ids.
 void zig_pack_threads_stop();
+// Stops the two threads whose ids zig_pack_threads_start gave, and sets the ids to THREAD_NO_ID.
+void zig_pack_threads_stop_ids(u32 *ids);

@@ -16,6 +16,7 @@
 #include "link/zig_addr.h"
 #include "link/zig_end.h"
 #include "link/zig_frame.h"
+#include "link/zig_pack.h"
 #include "sim/sim_radio.h"
 #include "sim/sim_wire.h"
 
@@ -658,8 +659,11 @@ TEST_F(ZigHost, DeinitStopsEveryThreadOfEveryHost)
 {
     auto first = module("W50");
     auto second = module("W51");
+    SimNodes nodes(*first);
+    nodes.add(sim::SimNode{"S52", 0x0013A20040005001ULL, 0x5001, 40, 1});
     ASSERT_NE(nullptr, zig_add_host_node(first->port_path().c_str(), ZIG_BAUD, true));
     ASSERT_NE(nullptr, zig_add_host_node(second->port_path().c_str(), ZIG_BAUD, true));
+    ASSERT_TRUE(eventually([] { return end_named("S52") && zig_end_state(end_named("S52")) == ZIG_END_CONNECTED; }));
     const std::string running = cli("thread");
     for (const char *name : {"Zigbee infomation", "Zig Pack Monitor", "Zig accept Monitor", "Zig Port Rx(",
                              "Zig Frame Rx(", "Zig Frame Tx(", "Zig Frame Monitor("})
@@ -672,6 +676,18 @@ TEST_F(ZigHost, DeinitStopsEveryThreadOfEveryHost)
         EXPECT_EQ(std::string::npos, left.find(name)) << left;
     EXPECT_NE(std::string::npos, left.find("Cmd_Recv")) << "only the radio's threads went";
     EXPECT_FALSE(zig_host_exists());
+
+    // Its nodes forget the freed host: a later command finds no way there instead of a freed module.
+    zig_end *end = end_named("S52");
+    EXPECT_EQ(nullptr, end->host.load());
+    EXPECT_EQ(ZIG_END_OFFLINE, zig_end_state(end));
+    dev_addr_dev *dev = dev_addr_find_dev_own("S52");
+    ASSERT_NE(nullptr, dev);
+    cmd_t *req = cmd_new(dev, 53, dev_addr_next_cmd_idx(dev), 0);
+    EXPECT_EQ(CMD_ERR_NO_ADDR, cmd_send(req));
+    cmd_free(req);
+    const u8 byte = 0x55;
+    EXPECT_GT(0, zig_frag_to_buf(end, &byte, 1, ZIG_PACK_DATA));
     zigbee_init();  // for TearDown
 }
 
