@@ -1,0 +1,292 @@
+// The in-flight registry against simulated stations that hold their replies: the window of 6
+// requests and 3 busy stations, what CanSendMore tells the polling, replies dropped once their job
+// let go of them, failed and refused sends that leave the counts alone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/cmd_tx.h"
+#include "core/cmds_sent.h"
+#include "core/job.h"
+#include "foundation/clog.h"
+#include "foundation/err.h"
+#include "link/cmd.h"
+#include "link/cutils.h"
+#include "link/dev_addr.h"
+#include "link/sock.h"
+#include "sim/sim_instrument.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+// Generous: sanitizer builds on a 2-core machine are slow.
+constexpr milliseconds kWait(20000);
+// How long a refused request is watched for staying refused: several retry periods.
+constexpr milliseconds kRefusedWindow(10 * CMDS_SENT_RETRY_MS);
+constexpr uint8_t kCodeEcho = 20;
+
+template <class F> bool eventually(F f, milliseconds limit = kWait)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!f()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+}
+
+void start_library()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static const std::string dir = ::testing::TempDir() + "vexa_cmds_sent_log/";
+        clog_set_dir(dir.c_str());
+        cutils_init(0);
+        CCmdsSent::Instance();
+    });
+}
+
+// A simulated station connected over TCP; it answers every request with result 0 (unless held).
+struct Station {
+    explicit Station(const std::string &base) : name(base + "-" + std::to_string(++s_count)), inst(name)
+    {
+        EXPECT_EQ(inst.start(), 0);
+        dev = socket_connect_dev("127.0.0.1", inst.port(), name.c_str());
+        EXPECT_NE(dev, nullptr);
+    }
+    ~Station() { inst.stop(); }
+    void hold()
+    {
+        sim::Faults f = inst.faults();
+        f.hold = true;
+        inst.set_faults(f);
+    }
+    size_t received() const { return inst.snapshot().requests.size(); }
+    CCmdTxPtr cmd(uint8_t code = kCodeEcho)
+    {
+        return std::make_shared<CCmdTx>(QString::fromStdString(name), dev, code, QStringLiteral("test"));
+    }
+
+    static int s_count;
+    std::string name;
+    sim::Instrument inst;
+    dev_addr_dev *dev = nullptr;
+};
+int Station::s_count = 0;
+
+CCmdsSent *reg()
+{
+    return CCmdsSent::Instance();
+}
+
+class CmdsSentTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { start_library(); }
+    void SetUp() override { ASSERT_EQ(reg()->GetSentCnt(), 0); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(eventually([] { return reg()->GetSentCnt() == 0 && reg()->GetBusyAddrCnt() == 0; }));
+    }
+};
+
+// Waits until every request sent so far to the stations has been answered and handled: replies on
+// one connection come back in order, so a fresh request that completes comes after them.
+void sync_with(Station &st)
+{
+    CJob job("sync", nullptr, 10);
+    auto c = st.cmd();
+    job.AddCmd(c, true);
+    job.Start(false);
+    EXPECT_EQ(job.WaitFinished(), 0);
+    EXPECT_EQ(c->GetState(), CMD_TX_STATE_RESP_OK);
+}
+
+TEST_F(CmdsSentTest, SixInFlightToOneStationAndTheSeventhWaits)
+{
+    Station st("six");
+    st.hold();
+    CJob job("six", nullptr, 10);
+    std::vector<CCmdTxPtr> cmds;
+    for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL + 1; ++i) {
+        cmds.push_back(st.cmd());
+        job.AddCmd(cmds.back(), true);
+    }
+    EXPECT_TRUE(reg()->CanSendMore());
+    job.Start(false);
+
+    ASSERT_TRUE(st.inst.wait_requests(MAX_SENT_NUM_FLOW_CTRL, kWait));
+    ASSERT_TRUE(eventually([&] { return job.IsCmdSent(cmds.back().get()); }));
+    std::this_thread::sleep_for(kRefusedWindow);  // a refused request must stay refused
+    EXPECT_EQ(st.received(), size_t(MAX_SENT_NUM_FLOW_CTRL));
+    EXPECT_EQ(reg()->GetSentCnt(), MAX_SENT_NUM_FLOW_CTRL);
+    EXPECT_EQ(reg()->GetAddrCnt(st.dev), MAX_SENT_NUM_FLOW_CTRL);
+    EXPECT_EQ(reg()->GetBusyAddrCnt(), 1);
+    EXPECT_FALSE(reg()->CanSendMore());
+    EXPECT_EQ(cmds.back()->GetState(), CMD_TX_STATE_IDLE);
+    EXPECT_FALSE(reg()->IsRegistered(cmds.back()->GetKeyLocked()));
+
+    // Once the replies come, the seventh goes at a later retry.
+    st.inst.release();
+    EXPECT_EQ(job.WaitFinished(), 0);
+    for (const CCmdTxPtr &c : cmds)
+        EXPECT_EQ(c->GetState(), CMD_TX_STATE_RESP_OK);
+    EXPECT_EQ(st.received(), size_t(MAX_SENT_NUM_FLOW_CTRL + 1));
+    EXPECT_TRUE(reg()->CanSendMore());
+}
+
+TEST_F(CmdsSentTest, ThreeBusyStationsRefuseAFourthButTakeMoreForThemselves)
+{
+    Station a("busy-a"), b("busy-b"), c("busy-c"), d("busy-d");
+    for (Station *s : {&a, &b, &c, &d})
+        s->hold();
+    // One job stops at the fourth station's request and keeps offering it ...
+    CJob first("first", nullptr, 10);
+    auto to_d = d.cmd();
+    for (Station *s : {&a, &b, &c})
+        first.AddCmd(s->cmd(), true);
+    first.AddCmd(to_d, true);
+    first.Start(false);
+    ASSERT_TRUE(eventually([&] { return reg()->GetBusyAddrCnt() == 3 && first.IsCmdSent(to_d.get()); }));
+
+    // ... while another job's requests to the three busy stations are admitted.
+    CJob second("second", nullptr, 10);
+    second.AddCmd(a.cmd(), true);
+    second.AddCmd(b.cmd(), true);
+    second.Start(false);
+    ASSERT_TRUE(a.inst.wait_requests(2, kWait));
+    ASSERT_TRUE(b.inst.wait_requests(2, kWait));
+    std::this_thread::sleep_for(kRefusedWindow);
+    EXPECT_EQ(d.received(), 0u);
+    EXPECT_EQ(reg()->GetSentCnt(), 5);
+    EXPECT_EQ(reg()->GetBusyAddrCnt(), 3);
+    // Three busy stations are enough to stop the polling, with fewer than six in flight.
+    EXPECT_FALSE(reg()->CanSendMore());
+
+    a.inst.release();
+    ASSERT_TRUE(d.inst.wait_requests(1, kWait));
+    for (Station *s : {&b, &c, &d})
+        s->inst.release();
+    EXPECT_EQ(first.WaitFinished(), 0);
+    EXPECT_EQ(second.WaitFinished(), 0);
+    EXPECT_EQ(to_d->GetState(), CMD_TX_STATE_RESP_OK);
+}
+
+TEST_F(CmdsSentTest, RepliesAfterTheJobLetGoAreDropped)
+{
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "job destroyed" : "job cleared");
+        Station st("late");
+        st.hold();
+        auto job = std::make_unique<CJob>("late", nullptr, 10);
+        auto c1 = st.cmd(), c2 = st.cmd();
+        job->AddCmd(c1, true);
+        job->AddCmd(c2, true);
+        job->Start(false);
+        ASSERT_TRUE(st.inst.wait_requests(2, kWait));
+        ASSERT_TRUE(eventually([] { return reg()->GetSentCnt() == 2; }));
+        const CmdKey k1 = c1->GetKeyLocked();
+
+        if (destroy)
+            job.reset();
+        else
+            job->ClearCmds();
+        EXPECT_EQ(reg()->GetSentCnt(), 0);
+        EXPECT_EQ(reg()->GetBusyAddrCnt(), 0);
+        EXPECT_FALSE(reg()->IsRegistered(k1));
+
+        st.inst.release();
+        sync_with(st);
+        // The replies came and never reached the commands.
+        for (const CCmdTxPtr &c : {c1, c2}) {
+            EXPECT_EQ(c->GetState(), CMD_TX_STATE_CANCELLED);
+            EXPECT_EQ(c->GetErrCode(), ERR_JOB_ABORTED);
+        }
+        if (job) {
+            EXPECT_EQ(job->GetState(), JOB_STATE_ABORTED);
+        }
+    }
+}
+
+TEST_F(CmdsSentTest, FailedSendLeavesTheCountsAsTheyWere)
+{
+    Station st("counts");
+    st.hold();
+    CJob job("counts", nullptr, 10);
+    job.AddCmd(st.cmd(), true);
+    job.Start(false);
+    ASSERT_TRUE(eventually([] { return reg()->GetSentCnt() == 1; }));
+
+    // A station without any connected address: the send fails at once.
+    dev_addr_dev *gone = dev_addr_mgr_add("counts-nowhere", DEV_CLASS_INSTRUMENT);
+    auto lost = std::make_shared<CCmdTx>(QStringLiteral("counts-nowhere"), gone, kCodeEcho, QStringLiteral("test"));
+    CJob other("other", nullptr, 10);
+    other.AddCmd(lost, true);
+    other.Start(false);
+    EXPECT_EQ(other.WaitFinished(), CMD_ERR_NO_ADDR);
+    EXPECT_EQ(lost->GetState(), CMD_TX_STATE_SEND_FAILED);
+    EXPECT_EQ(other.GetState(), JOB_STATE_FAILED);
+    EXPECT_EQ(reg()->GetSentCnt(), 1);
+    EXPECT_EQ(reg()->GetBusyAddrCnt(), 1);
+    EXPECT_EQ(reg()->GetAddrCnt(gone), 0);
+    EXPECT_FALSE(reg()->IsRegistered(lost->GetKeyLocked()));
+
+    st.inst.release();
+    EXPECT_EQ(job.WaitFinished(), 0);
+}
+
+// A request whose every execution has the same key, as after an index wrap.
+class FixedKeyCmd : public CCmdTx {
+public:
+    FixedKeyCmd(Station &st) : CCmdTx(QString::fromStdString(st.name), st.dev, kCodeEcho, QStringLiteral("fixed")) {}
+    CmdKey GetKey() const override
+    {
+        CmdKey k = CCmdTx::GetKey();
+        k.idx = 4242;
+        return k;
+    }
+};
+
+TEST_F(CmdsSentTest, KeyStillInFlightIsRefusedAsAFailedSend)
+{
+    // A registry of its own, which the command layer does not feed: only the counts matter here.
+    Station st("dup");
+    st.hold();
+    CCmdsSent own;
+    CJob job("dup", nullptr, 10, &own);
+    FixedKeyCmd first(st), second(st);
+    uint16_t err = 99;
+    ASSERT_TRUE(own.Admit(&first, &job, &err));
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(own.GetSentCnt(), 1);
+
+    err = 0;
+    EXPECT_TRUE(own.Admit(&second, &job, &err));
+    EXPECT_EQ(err, ERR_CMD_SEND_FAILED);
+    EXPECT_EQ(second.GetState(), CMD_TX_STATE_SEND_FAILED);
+    EXPECT_TRUE(second.IsFailed());
+    EXPECT_EQ(own.GetSentCnt(), 1);
+    EXPECT_EQ(own.GetAddrCnt(st.dev), 1);
+    ASSERT_TRUE(st.inst.wait_requests(1, kWait));
+    EXPECT_EQ(st.received(), 1u);
+
+    // A stray reply, and the time-out of a request nobody registered, change nothing.
+    cmd_t *stray = cmd_new(st.dev, kCodeEcho, 7, 0);
+    own.OnResp(stray);
+    own.OnOvertime(stray);
+    cmd_free(stray);
+    EXPECT_EQ(own.GetSentCnt(), 1);
+
+    // The window is whole again once the first ends.
+    own.Remove(first.GetKeyLocked());
+    EXPECT_EQ(own.GetSentCnt(), 0);
+    EXPECT_EQ(own.GetBusyAddrCnt(), 0);
+    EXPECT_TRUE(own.CanSendMore());
+}
+
+}  // namespace
