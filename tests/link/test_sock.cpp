@@ -4,6 +4,7 @@
 
 #include "foundation/cli.h"
 #include "foundation/clog.h"
+#include "foundation/csem.h"
 #include "foundation/cstring.h"
 #include "foundation/err.h"
 #include "link/cmd.h"
@@ -326,8 +327,10 @@ TEST(Sock, PeerCloseDisconnectsExpiresPendingAndReconnectWorks)
     uint16_t idx = st.request(kCodeSilent, 600000);
     ASSERT_TRUE(st.inst.wait_requests(1, kWait));
 
+    const std::string closed = "Connection(dev:st_close type:ETHERNET) closed.";
+    const size_t closed_before = LogCapture::get().count(closed);
     st.inst.close_connections();
-    ASSERT_TRUE(eventually([&] { return LogCapture::get().count("Connection(dev:st_close type:ETHERNET) closed.") == 1; }));
+    ASSERT_TRUE(eventually([&] { return LogCapture::get().count(closed) == closed_before + 1; }));
     EXPECT_TRUE(eventually([&] { return !dev_addr_is_online(st.dev, nullptr); }));
     EXPECT_TRUE(eventually([&] { return g_changes.load() == 1; }));
     EXPECT_EQ(g_changed.load(), st.dev);
@@ -348,6 +351,7 @@ TEST(Sock, ReconnectDropsAPartialFrameOfTheOldStream)
 {
     Station st("st_partial");
     ASSERT_TRUE(st.connect());
+    ASSERT_TRUE(st.inst.wait_open(1, kWait));  // the station writes only to connections it accepted
     // Half a reply, then the station goes away: the reader is left inside a frame.
     sim::Frame f;
     f.response = true;
@@ -357,7 +361,12 @@ TEST(Sock, ReconnectDropsAPartialFrameOfTheOldStream)
     std::vector<uint8_t> bytes = sim::frame_encode(f);
     bytes.resize(bytes.size() / 2);
     st.inst.send_raw(bytes);
-    ASSERT_TRUE(eventually([&] { return st.item->rs.state != CMD_RECV_HUNT; }));
+    ASSERT_TRUE(eventually([&] {
+        sem_down(st.item->recv_lock);
+        bool inside = st.item->rs.state != CMD_RECV_HUNT;
+        sem_up(st.item->recv_lock);
+        return inside;
+    }));
     st.inst.close_connections();
     ASSERT_TRUE(eventually([&] { return !dev_addr_is_online(st.dev, nullptr); }));
 
@@ -391,9 +400,11 @@ TEST(Sock, RelayConnectionByAddressAndLogOnAgain)
     uint16_t idx = st.request(kCodeEcho, 30000);
     ASSERT_TRUE(Replies::get().wait(dev, kCodeEcho, idx, nullptr));
 
+    const std::string closed = "Connection(dev:" + name + " type:ETHERNET) closed.";
+    const size_t closed_before = LogCapture::get().count(closed);
     st.inst.close_connections();
     ASSERT_TRUE(eventually([&] { return !dev_addr_is_online(dev, nullptr); }));
-    EXPECT_TRUE(eventually([&] { return LogCapture::get().count("Connection(dev:" + name + " type:ETHERNET) closed.") == 1; }));
+    EXPECT_TRUE(eventually([&] { return LogCapture::get().count(closed) == closed_before + 1; }));
     EXPECT_EQ(g_changes.load(), 0);  // the relay's close is not reported as a station change
 
     // Logging on again lands the new connection on the same device and address.
@@ -463,6 +474,7 @@ TEST(Sock, SenderWaitingOnAFullQueueGivesUpWhenThePeerGoes)
     std::atomic<uint16_t> last{0};
     std::atomic<bool> done{false};
     std::vector<uint8_t> body(60000, 0x5A);
+    const size_t waits_before = LogCapture::get().count("wait...");
     std::thread sender([&] {
         for (;;) {
             cmd_t *c = cmd_new(dev, kCodeSilent, dev_addr_next_cmd_idx(dev), 0);
@@ -477,14 +489,14 @@ TEST(Sock, SenderWaitingOnAFullQueueGivesUpWhenThePeerGoes)
         }
     });
     // Well past the high-water mark and the kernel's buffers, the sender must be waiting.
-    ASSERT_TRUE(eventually([&] { return LogCapture::get().count("wait...") > 0; }));
+    ASSERT_TRUE(eventually([&] { return LogCapture::get().count("wait...") > waits_before; }));
     int stuck = sent.load();
     peer.close_conn();
     // Well before the stall limit: the wait must notice the closed connection.
     bool ended = eventually([&] { return done.load(); }, milliseconds(SOCK_SEND_STALL_MS / 2));
     sender.join();
     EXPECT_TRUE(ended);
-    EXPECT_GT(stuck, int(SOCK_OUT_HIGH_WATER / body.size()));
+    EXPECT_GE(size_t(stuck + 1) * body.size(), size_t(SOCK_OUT_HIGH_WATER));  // the wait began past the mark
     EXPECT_TRUE(last.load() == ERR_CMD_SEND_FAILED || last.load() == CMD_ERR_NO_ADDR) << last.load();
     EXPECT_TRUE(eventually([&] { return !dev_addr_is_online(dev, nullptr); }));
 }
