@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -440,11 +439,20 @@ TEST_F(JobTest, SendThreadsAreNumberedFromOneCounter)
     CJob a("alpha", nullptr, 10), b("beta", nullptr, 10);
     a.Start(false);
     b.Start(false);
-    std::smatch ma, mb;
     const std::string na = a.GetThreadName().toStdString(), nb = b.GetThreadName().toStdString();
-    ASSERT_TRUE(std::regex_match(na, ma, std::regex("alpha cmd send (\\d+)"))) << na;
-    ASSERT_TRUE(std::regex_match(nb, mb, std::regex("beta cmd send (\\d+)"))) << nb;
-    EXPECT_EQ(std::stoi(mb[1]), std::stoi(ma[1]) + 1);
+    // "<name> cmd send <n>"
+    auto number = [](const std::string &thread, const std::string &job) {
+        const std::string head = job + " cmd send ";
+        if (thread.compare(0, head.size(), head) != 0 || thread.size() == head.size())
+            return -1;
+        const std::string digits = thread.substr(head.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos)
+            return -1;
+        return std::stoi(digits);
+    };
+    const int first = number(na, "alpha");
+    ASSERT_GE(first, 0) << na;
+    EXPECT_EQ(number(nb, "beta"), first + 1) << nb;
     // A second Start does not start another thread.
     a.Start(false);
     EXPECT_EQ(a.GetThreadName().toStdString(), na);
