@@ -134,13 +134,13 @@ struct SilentPort {
 // The instrument side of radio nodes behind a simulated module: answers the centre's connect packet
 // with the accept byte, joins the fragments of data packets and answers every command frame with a
 // response of the same code and index carrying result 0 and a text.
+// It must outlive the radio whose hook it is (the hook runs on the radio's thread).
 class SimNodes {
 public:
     explicit SimNodes(sim::SimRadio &radio) : radio_(radio)
     {
         radio_.set_frame_hook([this](const sim::SimFrame &f) { on_frame(f); });
     }
-    ~SimNodes() { radio_.set_frame_hook(nullptr); }
 
     void add(const sim::SimNode &n)
     {
@@ -281,12 +281,24 @@ protected:
         unsetenv("VEXA_RADIO_PORT");
     }
 
-    static std::unique_ptr<sim::SimRadio> module(const char *ni)
+
+    // Simulated modules and their nodes live in the fixture, so that they outlive the hosts that
+    // talk to them (TearDown stops the hosts before the members go).
+    sim::SimRadio *module(const char *ni)
     {
-        auto radio = std::make_unique<sim::SimRadio>();
-        radio->set_at("NI", bytes_of(ni));
-        return radio;
+        radios_.push_back(std::make_unique<sim::SimRadio>());
+        radios_.back()->set_at("NI", bytes_of(ni));
+        return radios_.back().get();
     }
+    SimNodes &nodes_of(sim::SimRadio *radio)
+    {
+        nodes_.push_back(std::make_unique<SimNodes>(*radio));
+        return *nodes_.back();
+    }
+
+    // Radios go first: their threads, which run the nodes' hooks, are joined before the nodes go.
+    std::vector<std::unique_ptr<SimNodes>> nodes_;
+    std::vector<std::unique_ptr<sim::SimRadio>> radios_;
 
     // Opens the module as a host and waits for its identity (NI, SL, SH) to be known.
     static zig_host *open_ready(sim::SimRadio &radio, bool server)
@@ -484,7 +496,7 @@ TEST_F(ZigHost, LocalAnswersFillTheHostAndShortValuesChangeNothing)
 TEST_F(ZigHost, NodeDiscoveryConnectsStationsButNotRouters)
 {
     auto radio = module("W01");
-    SimNodes nodes(*radio);
+    SimNodes &nodes = nodes_of(radio);
     const sim::SimNode s01{"S01", 0x0013A20040001001ULL, 0x1001, 40, 1};
     const sim::SimNode r02{"R02", 0x0013A20040001002ULL, 0x1002, 50, 1};
     nodes.add(s01);
@@ -532,7 +544,7 @@ TEST_F(ZigHost, NodeDiscoveryConnectsStationsButNotRouters)
 TEST_F(ZigHost, RemoteAnswersReachTheHandlerOfTheirLetters)
 {
     auto radio = module("W20");
-    SimNodes nodes(*radio);
+    SimNodes &nodes = nodes_of(radio);
     const sim::SimNode s21{"S21", 0x0013A20040002001ULL, 0x2001, 40, 1};
     nodes.add(s21);
     ASSERT_NE(nullptr, zig_add_host_node(radio->port_path().c_str(), ZIG_BAUD, true));
@@ -584,7 +596,7 @@ TEST_F(ZigHost, RemoteAnswersReachTheHandlerOfTheirLetters)
 TEST_F(ZigHost, RequestReachesTheRadioNodeAndItsReplyIsMatchedOnCmdRecv)
 {
     auto radio = module("W30");
-    SimNodes nodes(*radio);
+    SimNodes &nodes = nodes_of(radio);
     const sim::SimNode s31{"S31", 0x0013A20040003001ULL, 0x3001, 40, 1};
     nodes.add(s31);
     ASSERT_NE(nullptr, zig_add_host_node(radio->port_path().c_str(), ZIG_BAUD, true));
@@ -659,7 +671,7 @@ TEST_F(ZigHost, DeinitStopsEveryThreadOfEveryHost)
 {
     auto first = module("W50");
     auto second = module("W51");
-    SimNodes nodes(*first);
+    SimNodes &nodes = nodes_of(first);
     nodes.add(sim::SimNode{"S52", 0x0013A20040005001ULL, 0x5001, 40, 1});
     ASSERT_NE(nullptr, zig_add_host_node(first->port_path().c_str(), ZIG_BAUD, true));
     ASSERT_NE(nullptr, zig_add_host_node(second->port_path().c_str(), ZIG_BAUD, true));
