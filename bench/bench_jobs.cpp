@@ -1,0 +1,116 @@
+// Requests completed per second through jobs and the in-flight registry against simulated stations
+// on loopback (TCP, the command threads, the registry's code-0 routines), for 1, 3 and 30 stations,
+// one job per station. Beside each figure: the measured round trip of one request alone (rtt_us)
+// and the bound the flow-control window alone would allow, 6 in flight / RTT (bound_per_s). On
+// loopback the replies come back long before a refused send thread looks again, so a job fills the
+// window, is refused and sleeps its 20 ms: one station gets about 6 requests per 20 ms, far below
+// 6 / RTT; more stations add send threads whose retries fall at other moments, while at most three
+// stations are served at once.
+// Run: ./bench_jobs
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/cmd_tx.h"
+#include "core/cmds_sent.h"
+#include "core/job.h"
+#include "foundation/clog.h"
+#include "link/cutils.h"
+#include "link/sock.h"
+#include "sim/sim_instrument.h"
+
+namespace {
+
+constexpr int kMaxStations = 30;
+constexpr int kRequestsPerRound = 600;
+constexpr int kRttSamples = 200;
+constexpr uint8_t kCode = 20;  // answered at once with result 0
+
+struct Station {
+    explicit Station(int n) : name("bench-st-" + std::to_string(n)), inst(name)
+    {
+        inst.start();
+        dev = socket_connect_dev("127.0.0.1", inst.port(), name.c_str());
+    }
+    CCmdTxPtr cmd()
+    {
+        return std::make_shared<CCmdTx>(QString::fromStdString(name), dev, kCode, QStringLiteral("bench"));
+    }
+    std::string name;
+    sim::Instrument inst;
+    dev_addr_dev *dev = nullptr;
+};
+
+std::vector<std::unique_ptr<Station>> &stations()
+{
+    static std::vector<std::unique_ptr<Station>> pool = [] {
+        cutils_init(0);
+        clog_set_level(CLOG_LV_ERR + 1);
+        CCmdsSent::Instance();
+        std::vector<std::unique_ptr<Station>> v;
+        for (int i = 0; i < kMaxStations; ++i)
+            v.push_back(std::make_unique<Station>(i));
+        return v;
+    }();
+    return pool;
+}
+
+// Seconds for one request alone through a job, averaged.
+double measure_rtt(Station &st)
+{
+    CJob job("rtt", nullptr, 10);
+    job.Start(false);
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRttSamples; ++i) {
+        CCmdTxPtr c = st.cmd();
+        job.AddCmd(c, true);
+        c->Wait(-1);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kRttSamples;
+}
+
+void BM_JobsThroughput(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    std::vector<std::unique_ptr<Station>> &pool = stations();
+    for (int i = 0; i < n; ++i) {
+        if (!pool[size_t(i)]->dev) {
+            state.SkipWithError("station not connected");
+            return;
+        }
+    }
+    const double rtt = measure_rtt(*pool[0]);
+
+    std::vector<std::unique_ptr<CJob>> jobs;
+    for (int i = 0; i < n; ++i) {
+        jobs.push_back(std::make_unique<CJob>("bench", nullptr, 10));
+        jobs.back()->Start(false);
+    }
+    const int per_job = kRequestsPerRound / n;
+    int failed = 0;
+    for (auto _ : state) {
+        std::vector<CCmdTxPtr> cmds;
+        cmds.reserve(size_t(per_job * n));
+        for (int r = 0; r < per_job; ++r) {
+            for (int i = 0; i < n; ++i) {
+                cmds.push_back(pool[size_t(i)]->cmd());
+                jobs[size_t(i)]->AddCmd(cmds.back(), true);
+            }
+        }
+        for (const CCmdTxPtr &c : cmds)
+            failed += c->Wait(-1) != CMD_WAIT_OK;
+    }
+    if (failed != 0)
+        state.SkipWithError("requests failed");
+    state.SetItemsProcessed(state.iterations() * per_job * n);
+    state.counters["rtt_us"] = rtt * 1e6;
+    state.counters["bound_per_s"] = MAX_SENT_NUM_FLOW_CTRL / rtt;
+}
+BENCHMARK(BM_JobsThroughput)->Arg(1)->Arg(3)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
