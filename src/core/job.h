@@ -69,8 +69,10 @@ public:
 
     bool IsFinished();
     bool IsFinishedNoLock();
-    // Blocks until both lists are empty (polling every 10 ms) and returns the job's error. A job
-    // whose send thread was never started but that holds commands would never get there: it returns
+    // Blocks until both lists are empty (polling every 10 ms) and returns the job's error: 0 only
+    // for a job that ended well. A failed command that carries no code of its own (an overtime)
+    // counts as ERR_CMD_REQ_TIMEOUT, and an earlier failure outlives later successes. A job whose
+    // send thread was never started but that holds commands would never get there: it returns
     // ERR_STATE_NOT_OK at once and leaves the commands queued.
     uint16_t WaitFinished();
 
