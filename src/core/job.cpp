@@ -180,14 +180,16 @@ void CJob::AddCmdNoLock(const CCmdPtr &cmd, bool at_tail)
     sem_up(m_wake);
 }
 
-void CJob::CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister)
+bool CJob::CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister)
 {
+    bool any = false;
     for (auto it = m_to_send.begin(); it != m_to_send.end();) {
         if (name && (*it)->GetTargetName() != *name) {
             ++it;
             continue;
         }
         (*it)->CancelLocked();
+        any = true;
         it = m_to_send.erase(it);
         // The wake count follows the queue; the send thread may already have taken this unit.
         sem_try_down(m_wake);
@@ -198,16 +200,19 @@ void CJob::CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister)
             continue;
         }
         (*it)->CancelLocked();
+        any = true;
         unregister->push_back(*it);
         it = m_sent.erase(it);
     }
+    return any;
 }
 
 void CJob::ClearCmds()
 {
     std::list<CCmdPtr> moved;
     Lock();
-    CancelNoLock(nullptr, &moved);
+    if (CancelNoLock(nullptr, &moved))
+        m_error = ERR_JOB_ABORTED;
     SetState(JOB_STATE_ABORTED);
     Unlock();
     // Without the job's lock: later replies and time-outs for them are dropped by the registry.
@@ -219,9 +224,12 @@ void CJob::RemoveCmdsOfDev(const QString &name)
 {
     std::list<CCmdPtr> moved;
     Lock();
-    CancelNoLock(&name, &moved);
-    if (IsFinishedNoLock())
+    const bool cancelled = CancelNoLock(&name, &moved);
+    if (IsFinishedNoLock()) {
+        if (cancelled)
+            m_error = ERR_JOB_ABORTED;
         SetState(JOB_STATE_ABORTED);
+    }
     Unlock();
     for (const CCmdPtr &cmd : moved)
         m_cmds_sent->Remove(cmd->GetKeyLocked());

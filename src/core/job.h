@@ -140,7 +140,8 @@ private:
     // Takes the command out of the sent list; false when it was not there.
     bool EraseSentNoLock(const CCmd *cmd);
     // Cancels the matching commands and moves the sent ones to *unregister. Lock held.
-    void CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister);
+    // True when it cancelled anything: a waiter then must read the abort, not an older success.
+    bool CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister);
 
     int m_progress_total = 0;
     int m_progress_done = 0;

@@ -266,6 +266,32 @@ TEST_F(JobTest, EmptyJobAbortedByClearOrRemove)
     }
 }
 
+TEST_F(JobTest, WaiterOfAClearedJobReadsTheAbortNotAnOlderSuccess)
+{
+    Station st("cleared");
+    CJob job("cleared", nullptr, 10);
+    job.AddCmd(st.echo(), true);
+    job.Start(false);
+    ASSERT_EQ(job.WaitFinished(), 0);
+
+    // A later run is cleared while a waiter blocks on it (the operator's stop during a start).
+    auto held = st.silent();
+    job.AddCmd(held, true);
+    job.Start(false);
+    std::atomic<int> waited{-1};
+    std::thread waiter([&] { waited = job.WaitFinished(); });
+    ASSERT_TRUE(st.inst.wait_requests(2, kWait));
+    job.ClearCmds();
+    waiter.join();
+    EXPECT_EQ(waited.load(), ERR_JOB_ABORTED);
+    EXPECT_EQ(job.GetState(), JOB_STATE_ABORTED);
+
+    // The abort does not stick to the next run.
+    job.AddCmd(st.echo(), true);
+    job.Start(false);
+    EXPECT_EQ(job.WaitFinished(), 0);
+}
+
 TEST_F(JobTest, QueueOrderAndSinkHandOver)
 {
     Station st("order");
