@@ -1,17 +1,15 @@
-// Test fixtures for the command core: the whole library started once per test program, a device
-// entry on the fake transport "FAKEADDR" (tests/link/fake_addr.h) whose sent frames a test reads back
-// with the simulator's own codec and into which it injects replies through the frame reader, and a
-// capture of the log. Header-only.
+// Test fixtures for the command core: the whole library started once per test program with the log
+// captured (test_util::LogCapture), and a device entry on the fake transport "FAKEADDR"
+// (tests/link/fake_addr.h) whose sent frames a test reads back with the simulator's own codec and
+// into which it injects replies through the frame reader. Header-only.
 //
 //   core_test::start_library();
 //   core_test::FakeDev st("st");           // connected, unique device name
 //   cmd->Send();  st.frames()[0] ...  st.inject(reply_frame);
 #pragma once
 
-#include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,49 +20,11 @@
 #include "link/dev_addr.h"
 #include "link/fake_addr.h"
 #include "sim/sim_wire.h"
+#include "test_util.h"
 
 namespace core_test {
 
 constexpr uint8_t kFakeSlot = 7;
-// Generous: sanitizer builds on a 2-core machine are slow.
-constexpr std::chrono::milliseconds kWait(20000);
-
-template <class F> bool eventually(F f, std::chrono::milliseconds limit = kWait)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-struct LogCapture {
-    std::mutex m;
-    std::vector<std::string> lines;
-
-    // Never destroyed: the library's threads may still log while the program exits.
-    static LogCapture &get()
-    {
-        static LogCapture *c = new LogCapture;
-        return *c;
-    }
-    static void write(const char *text)
-    {
-        LogCapture &c = get();
-        std::lock_guard<std::mutex> g(c.m);
-        c.lines.emplace_back(text);
-    }
-    size_t count(const std::string &needle)
-    {
-        std::lock_guard<std::mutex> g(m);
-        size_t n = 0;
-        for (const std::string &l : lines)
-            n += l.find(needle) != std::string::npos;
-        return n;
-    }
-};
 
 // cutils_init (log in a temporary folder, captured), and the fake transport in its slot.
 inline void start_library()
@@ -74,7 +34,7 @@ inline void start_library()
         static const std::string dir = ::testing::TempDir() + "vexa_core_log/";
         clog_set_dir(dir.c_str());
         cutils_init(0);
-        clog_add_sink("capture", &LogCapture::write, nullptr);
+        clog_add_sink("capture", &test_util::LogCapture::write, nullptr);
         fake::register_type(kFakeSlot, "FAKEADDR", DEV_ADDR_PRIO_ETHERNET);
     });
 }

@@ -20,7 +20,7 @@
 #include "sim/sim_instrument.h"
 
 using core_test::FakeDev;
-using core_test::kWait;
+using test_util::kWait;
 
 namespace {
 
@@ -320,7 +320,7 @@ TEST(CmdTxTest, ResultThirtyEightDropsTheAliasEvenWhenNotWaiting)
 
 TEST(CmdTxTest, LateReplyOrTimeoutChangesNothing)
 {
-    auto &log = core_test::LogCapture::get();
+    auto &log = test_util::LogCapture::get();
 
     // Cancelled while waiting: the reply still comes through the reader and the routine.
     {
@@ -331,7 +331,7 @@ TEST(CmdTxTest, LateReplyOrTimeoutChangesNothing)
         EXPECT_EQ(c->Wait(0), CMD_WAIT_FAILED);
         size_t before = log.count("receive cmd response in wrong state 6!");
         st.inject(FakeDev::reply_to(st.frames().at(0).frame, {sim::Tlv::s32(kTagValue, 5)}));
-        EXPECT_TRUE(core_test::eventually([&] { return log.count("receive cmd response in wrong state 6!") > before; }));
+        EXPECT_TRUE(test_util::eventually([&] { return log.count("receive cmd response in wrong state 6!") > before; }));
         EXPECT_EQ(c->GetState(), CMD_TX_STATE_CANCELLED);
         EXPECT_EQ(c->GetErrCode(), ERR_JOB_ABORTED);
         c->Lock();

@@ -20,65 +20,18 @@
 #include "link/dev_addr.h"
 #include "link/sock.h"
 #include "sim/sim_instrument.h"
+#include "core/sim_station.h"
+#include "test_util.h"
 
 namespace {
 
+using core_test::kCodeEcho;
+using core_test::Station;
 using std::chrono::milliseconds;
-// Generous: sanitizer builds on a 2-core machine are slow.
-constexpr milliseconds kWait(20000);
+using test_util::eventually;
+using test_util::kWait;
 // How long a refused request is watched for staying refused: several retry periods.
 constexpr milliseconds kRefusedWindow(10 * CMDS_SENT_RETRY_MS);
-constexpr uint8_t kCodeEcho = 20;
-
-template <class F> bool eventually(F f, milliseconds limit = kWait)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
-}
-
-void start_library()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static const std::string dir = ::testing::TempDir() + "vexa_cmds_sent_log/";
-        clog_set_dir(dir.c_str());
-        cutils_init(0);
-        CCmdsSent::Instance();
-    });
-}
-
-// A simulated station connected over TCP; it answers every request with result 0 (unless held).
-struct Station {
-    explicit Station(const std::string &base) : name(base + "-" + std::to_string(++s_count)), inst(name)
-    {
-        EXPECT_EQ(inst.start(), 0);
-        dev = socket_connect_dev("127.0.0.1", inst.port(), name.c_str());
-        EXPECT_NE(dev, nullptr);
-    }
-    ~Station() { inst.stop(); }
-    void hold()
-    {
-        sim::Faults f = inst.faults();
-        f.hold = true;
-        inst.set_faults(f);
-    }
-    size_t received() const { return inst.snapshot().requests.size(); }
-    CCmdTxPtr cmd(uint8_t code = kCodeEcho)
-    {
-        return std::make_shared<CCmdTx>(QString::fromStdString(name), dev, code, QStringLiteral("test"));
-    }
-
-    static int s_count;
-    std::string name;
-    sim::Instrument inst;
-    dev_addr_dev *dev = nullptr;
-};
-int Station::s_count = 0;
 
 CCmdsSent *reg()
 {
@@ -87,7 +40,7 @@ CCmdsSent *reg()
 
 class CmdsSentTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { start_library(); }
+    static void SetUpTestSuite() { core_test::start_tcp_library("vexa_cmds_sent_log"); }
     void SetUp() override { ASSERT_EQ(reg()->GetSentCnt(), 0); }
     void TearDown() override
     {
@@ -100,7 +53,7 @@ protected:
 void sync_with(Station &st)
 {
     CJob job("sync", nullptr, 10);
-    auto c = st.cmd();
+    auto c = st.echo();
     job.AddCmd(c, true);
     job.Start(false);
     EXPECT_EQ(job.WaitFinished(), 0);
@@ -114,7 +67,7 @@ TEST_F(CmdsSentTest, SixInFlightToOneStationAndTheSeventhWaits)
     CJob job("six", nullptr, 10);
     std::vector<CCmdTxPtr> cmds;
     for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL + 1; ++i) {
-        cmds.push_back(st.cmd());
+        cmds.push_back(st.echo());
         job.AddCmd(cmds.back(), true);
     }
     EXPECT_TRUE(reg()->CanSendMore());
@@ -147,17 +100,17 @@ TEST_F(CmdsSentTest, ThreeBusyStationsRefuseAFourthButTakeMoreForThemselves)
         s->hold();
     // One job stops at the fourth station's request and keeps offering it ...
     CJob first("first", nullptr, 10);
-    auto to_d = d.cmd();
+    auto to_d = d.echo();
     for (Station *s : {&a, &b, &c})
-        first.AddCmd(s->cmd(), true);
+        first.AddCmd(s->echo(), true);
     first.AddCmd(to_d, true);
     first.Start(false);
     ASSERT_TRUE(eventually([&] { return reg()->GetBusyAddrCnt() == 3 && first.IsCmdSent(to_d.get()); }));
 
     // ... while another job's requests to the three busy stations are admitted.
     CJob second("second", nullptr, 10);
-    second.AddCmd(a.cmd(), true);
-    second.AddCmd(b.cmd(), true);
+    second.AddCmd(a.echo(), true);
+    second.AddCmd(b.echo(), true);
     second.Start(false);
     ASSERT_TRUE(a.inst.wait_requests(2, kWait));
     ASSERT_TRUE(b.inst.wait_requests(2, kWait));
@@ -184,7 +137,7 @@ TEST_F(CmdsSentTest, RepliesAfterTheJobLetGoAreDropped)
         Station st("late");
         st.hold();
         auto job = std::make_unique<CJob>("late", nullptr, 10);
-        auto c1 = st.cmd(), c2 = st.cmd();
+        auto c1 = st.echo(), c2 = st.echo();
         job->AddCmd(c1, true);
         job->AddCmd(c2, true);
         job->Start(false);
@@ -218,7 +171,7 @@ TEST_F(CmdsSentTest, FailedSendLeavesTheCountsAsTheyWere)
     Station st("counts");
     st.hold();
     CJob job("counts", nullptr, 10);
-    job.AddCmd(st.cmd(), true);
+    job.AddCmd(st.echo(), true);
     job.Start(false);
     ASSERT_TRUE(eventually([] { return reg()->GetSentCnt() == 1; }));
 

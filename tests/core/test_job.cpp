@@ -22,86 +22,17 @@
 #include "link/dev_addr.h"
 #include "link/sock.h"
 #include "sim/sim_instrument.h"
+#include "core/sim_station.h"
+#include "test_util.h"
 
 namespace {
 
+using core_test::kCodeEcho;
+using core_test::kCodeSilent;
+using core_test::Station;
 using std::chrono::milliseconds;
-// Generous: sanitizer builds on a 2-core machine are slow.
-constexpr milliseconds kWait(20000);
-constexpr uint8_t kCodeEcho = 20;     // answered with the result the request asks for in tag 0
-constexpr uint8_t kCodeSilent = 21;   // never answered
-constexpr uint8_t kTagWantResult = 0;
-
-template <class F> bool eventually(F f, milliseconds limit = kWait)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
-}
-
-void start_library()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static const std::string dir = ::testing::TempDir() + "vexa_job_log/";
-        clog_set_dir(dir.c_str());
-        cutils_init(0);
-        CCmdsSent::Instance();
-    });
-}
-
-// A simulated station connected over TCP under a name of its own.
-struct Station {
-    explicit Station(const std::string &base) : name(base + "-" + std::to_string(++s_count)), inst(name)
-    {
-        inst.set_handler(kCodeEcho, [](const sim::Request &req, sim::Reply &reply) {
-            const sim::Tlv *want = req.frame.find(kTagWantResult);
-            if (want && want->as_u16() != 0)
-                reply.set_result(want->as_u16());
-        });
-        inst.set_handler(kCodeSilent, [](const sim::Request &, sim::Reply &reply) {
-            reply.action = sim::Reply::Action::Drop;
-        });
-        EXPECT_EQ(inst.start(), 0);
-        dev = socket_connect_dev("127.0.0.1", inst.port(), name.c_str());
-        EXPECT_NE(dev, nullptr);
-    }
-    ~Station() { inst.stop(); }
-
-    void set_delay(int ms)
-    {
-        sim::Faults f = inst.faults();
-        f.delay_ms = ms;
-        inst.set_faults(f);
-    }
-    // Codes of the requests received, in arrival order.
-    std::vector<int> codes() const
-    {
-        std::vector<int> out;
-        for (const sim::Request &r : inst.snapshot().requests)
-            out.push_back(r.frame.code);
-        return out;
-    }
-    // A request this station answers with the given result.
-    CCmdTxPtr echo(uint16_t result = 0, uint8_t code = kCodeEcho)
-    {
-        auto c = std::make_shared<CCmdTx>(QString::fromStdString(name), dev, code, QStringLiteral("echo"));
-        if (result != 0)
-            c->SetParamS16(kTagWantResult, int16_t(result));
-        return c;
-    }
-    CCmdTxPtr silent() { return echo(0, kCodeSilent); }
-
-    static int s_count;
-    std::string name;
-    sim::Instrument inst;
-    dev_addr_dev *dev = nullptr;
-};
-int Station::s_count = 0;
+using test_util::eventually;
+using test_util::kWait;
 
 struct JobEvent {
     bool ok;
@@ -167,7 +98,7 @@ public:
 
 class JobTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { start_library(); }
+    static void SetUpTestSuite() { core_test::start_tcp_library("vexa_job_log"); }
     void TearDown() override
     {
         // Nothing of a test may stay in flight into the next one.
