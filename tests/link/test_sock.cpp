@@ -13,6 +13,7 @@
 #include "link/dev_addr.h"
 #include "link/tlv.h"
 #include "sim/sim_instrument.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,9 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// Generous: sanitizer builds on a 2-core machine are slow.
-constexpr milliseconds kWait(20000);
+using test_util::eventually;
+using test_util::kWait;
+using test_util::LogCapture;
 
 constexpr uint8_t kCodeEcho = 70;    // the station answers with an empty reply
 constexpr uint8_t kCodeSilent = 71;  // the station never answers
@@ -45,42 +47,6 @@ constexpr uint8_t kCodeBig = 72;     // the station answers with a large byte pa
 constexpr uint8_t kTagSeq = 1;
 constexpr uint8_t kTagData = 2;
 constexpr uint8_t kTagWho = 3;
-
-template <class F> bool eventually(F f, milliseconds limit = kWait)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
-}
-
-// Log lines, so that tests can see the transport's own messages.
-struct LogCapture {
-    std::mutex m;
-    std::vector<std::string> lines;
-    static LogCapture &get()
-    {
-        static LogCapture c;
-        return c;
-    }
-    static void write(const char *text)
-    {
-        LogCapture &c = get();
-        std::lock_guard<std::mutex> g(c.m);
-        c.lines.emplace_back(text);
-    }
-    size_t count(const std::string &needle)
-    {
-        std::lock_guard<std::mutex> g(m);
-        size_t n = 0;
-        for (auto &l : lines)
-            n += l.find(needle) != std::string::npos;
-        return n;
-    }
-};
 
 // What came back for our requests: responses and time-outs by (device, code, index).
 struct Outcome {

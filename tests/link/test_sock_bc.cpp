@@ -24,49 +24,24 @@
 #include "link/cutils.h"
 #include "link/dev_addr.h"
 #include "link/sock.h"
+#include "link/udp_peer.h"
 #include "platform/plat_netif.h"
 #include "sim/sim_instrument.h"
 #include "sim/sim_wire.h"
+#include "test_util.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using net_test::free_port;
+using net_test::HeldPort;
+using net_test::UdpPeer;
 using std::chrono::milliseconds;
+using test_util::eventually;
+using test_util::kWait;
+using test_util::LogCapture;
 
-// Generous: a discovery cycle is 2 s and sanitizer builds on 2 cores are slow.
-constexpr milliseconds kWait(20000);
 constexpr uint16_t kClassStation = DEV_CLASS_INSTRUMENT;
-
-template <class F> bool eventually(F f, milliseconds limit = kWait)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    return true;
-}
-
-struct LogCapture {
-    static std::mutex m;
-    static std::vector<std::string> lines;
-    static void write(const char *text)
-    {
-        std::lock_guard<std::mutex> g(m);
-        lines.emplace_back(text);
-    }
-    static size_t count(const std::string &needle)
-    {
-        std::lock_guard<std::mutex> g(m);
-        size_t n = 0;
-        for (const std::string &l : lines)
-            n += l.find(needle) != std::string::npos;
-        return n;
-    }
-};
-std::mutex LogCapture::m;
-std::vector<std::string> LogCapture::lines;
 
 uint32_t ip_be(const char *text)
 {
@@ -83,20 +58,6 @@ std::string ip_text(uint32_t be)
     return inet_ntop(AF_INET, &a, buf, sizeof buf);
 }
 
-// A port of the type that nobody holds right now (TCP: nothing listens there either).
-uint16_t free_port(int type)
-{
-    int fd = socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // A forged instrument answer: name field, class little-endian, cut to len bytes.
 Bytes answer(const std::string &name, uint16_t cls, size_t len = SOCK_BC_REPLY_SIZE)
 {
@@ -107,31 +68,6 @@ Bytes answer(const std::string &name, uint16_t cls, size_t len = SOCK_BC_REPLY_S
     b.resize(len);
     return b;
 }
-
-// A UDP socket on a loopback address of our choice, standing for an instrument's network card.
-class Card {
-public:
-    explicit Card(const char *ip)
-    {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = ip_be(ip);
-        bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    }
-    ~Card() { close(m_fd); }
-    void send(const Bytes &b, uint16_t port) const
-    {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        sendto(m_fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    }
-
-private:
-    int m_fd = -1;
-};
 
 class SockBc : public ::testing::Test {
 protected:
@@ -328,7 +264,7 @@ TEST_F(SockBc, StationDiscoveredAndConnected)
     ASSERT_GT(send_probe(dev, 1), 0);
     ASSERT_TRUE(st.wait_requests(1, kWait));
     EXPECT_EQ(st.snapshot().requests[0].frame.index, 1);
-    EXPECT_GE(LogCapture::count("Socket port: " + std::to_string(m_bc_port) + "  " + std::to_string(m_reply_port) +
+    EXPECT_GE(LogCapture::get().count("Socket port: " + std::to_string(m_bc_port) + "  " + std::to_string(m_reply_port) +
                                 " " + std::to_string(st.port())),
               1u);
 
@@ -365,7 +301,7 @@ TEST_F(SockBc, MovedInstrumentReachedAtItsNewAddress)
     ASSERT_EQ(old_card.start(), 0);
     const uint16_t port = old_card.port();
     start(port);
-    Card first("127.0.0.1");
+    UdpPeer first("127.0.0.1");
     dev_addr_dev *dev = nullptr;
     ASSERT_TRUE(eventually([&] {
         first.send(answer(name, kClassStation), m_reply_port);  // until the receiver is bound
@@ -381,7 +317,7 @@ TEST_F(SockBc, MovedInstrumentReachedAtItsNewAddress)
     ASSERT_TRUE(new_card.wait_open(1, kWait));
     ASSERT_TRUE(eventually([&] { return dev_addr_item_connected(addr_at(dev, "127.0.0.2", port)); }));
     EXPECT_TRUE(dev_addr_item_connected(addr_at(dev, "127.0.0.1", port)));
-    EXPECT_GE(LogCapture::count("device " + name + " answered discovery from a further address 127.0.0.2"), 1u);
+    EXPECT_GE(LogCapture::get().count("device " + name + " answered discovery from a further address 127.0.0.2"), 1u);
 
     EXPECT_EQ(dev_addr_best_addr(dev), addr_at(dev, "127.0.0.2", port));
     ASSERT_GT(send_probe(dev, 3), 0);
@@ -394,8 +330,8 @@ TEST_F(SockBc, AnswersIgnoredAndKept)
 {
     const uint16_t closed_port = free_port(SOCK_STREAM);  // connects are refused at once
     start(closed_port);
-    Card a("127.0.0.1");
-    Card b("127.0.0.2");
+    UdpPeer a("127.0.0.1");
+    UdpPeer b("127.0.0.2");
     const std::string ready = unique("ready");
     ASSERT_TRUE(eventually([&] {
         a.send(answer(ready, kClassStation), m_reply_port);
@@ -434,22 +370,16 @@ TEST_F(SockBc, AnswersIgnoredAndKept)
     ASSERT_NE(undef, nullptr);
     EXPECT_NE(addr_at(undef, "127.0.0.1", closed_port), nullptr);
     EXPECT_NE(addr_at(undef, "127.0.0.2", closed_port), nullptr);
-    EXPECT_GE(LogCapture::count("connect to remote failed!"), 1u);
+    EXPECT_GE(LogCapture::get().count("connect to remote failed!"), 1u);
 }
 
 TEST_F(SockBc, ReceiverReportsABusyReplyPort)
 {
-    // A port held without SO_REUSEADDR: the receiver's bind fails and only that thread ends.
-    int holder = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(holder, reinterpret_cast<sockaddr *>(&a), &len);
-    m_reply_port = ntohs(a.sin_port);
+    // A held port: the receiver's bind fails and only that thread ends.
+    HeldPort held;
+    m_reply_port = held.port();
     start(free_port(SOCK_STREAM));
-    EXPECT_TRUE(eventually([&] { return LogCapture::count("Bind port:" + std::to_string(m_reply_port) + " failed:") >= 1; }));
-    close(holder);
+    EXPECT_TRUE(eventually([&] { return LogCapture::get().count("Bind port:" + std::to_string(m_reply_port) + " failed:") >= 1; }));
 }
 
 } // namespace

@@ -19,10 +19,16 @@
 #include "foundation/err.h"
 #include "foundation/thread.h"
 #include "link/st_notify.h"
+#include "link/udp_peer.h"
+#include "test_util.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using net_test::free_port;
+using net_test::HeldPort;
+using net_test::UdpPeer;
+using test_util::LogCapture;
 using namespace std::chrono_literals;
 
 // Written from the datagram layout, not from the module: ~sum of the bytes before it.
@@ -236,87 +242,6 @@ TEST(StInfoBlock, LayoutRoundTripAndRefusals)
 
 // --- endpoints on loopback ------------------------------------------------------------------------
 
-// Log lines, so that a test can wait until an endpoint has handled a datagram.
-struct LogSeen {
-    static std::mutex m;
-    static std::condition_variable cv;
-    static std::vector<std::string> lines;
-    static void write(const char *text)
-    {
-        std::lock_guard<std::mutex> lk(m);
-        lines.emplace_back(text);
-        cv.notify_all();
-    }
-    static size_t count_locked(const std::string &part)
-    {
-        size_t n = 0;
-        for (const std::string &l : lines)
-            n += l.find(part) != std::string::npos;
-        return n;
-    }
-    static size_t count(const std::string &part)
-    {
-        std::lock_guard<std::mutex> lk(m);
-        return count_locked(part);
-    }
-    // Waits up to wait for n lines holding part; true when they are there.
-    static bool wait_count(const std::string &part, size_t n, std::chrono::milliseconds wait = 10s)
-    {
-        std::unique_lock<std::mutex> lk(m);
-        return cv.wait_for(lk, wait, [&] { return count_locked(part) >= n; });
-    }
-};
-std::mutex LogSeen::m;
-std::condition_variable LogSeen::cv;
-std::vector<std::string> LogSeen::lines;
-
-class Sock {
-public:
-    Sock()
-    {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        timeval tv{10, 0};
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~Sock() { close(m_fd); }
-    void send(const Bytes &b, uint16_t port) const
-    {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        sendto(m_fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    }
-    Bytes recv() const
-    {
-        Bytes b(512);
-        ssize_t n = ::recv(m_fd, b.data(), b.size(), 0);
-        b.resize(n < 0 ? 0 : static_cast<size_t>(n));
-        return b;
-    }
-
-private:
-    int m_fd = -1;
-};
-
-// A UDP port nobody holds right now.
-uint16_t free_udp_port()
-{
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 class StNotifyEndpoints : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -326,7 +251,7 @@ protected:
         clog_set_dir(::testing::TempDir().c_str());
         clog_init(false);
         clog_set_level(CLOG_LV_DEBUG);
-        clog_add_sink("test", &LogSeen::write, nullptr);
+        clog_add_sink("test", &LogCapture::write, nullptr);
     }
 };
 
@@ -344,10 +269,10 @@ struct Heard {
 TEST_F(StNotifyEndpoints, ReceiverAnswersValidRequestsOnlyAndKeepsRunning)
 {
     Heard heard;
-    const uint16_t port = free_udp_port();
+    const uint16_t port = free_port();
     ASSERT_EQ(st_notify_rx_start("st notify test", port, &Heard::cb, &heard), ERR_OK);
 
-    Sock peer;
+    UdpPeer peer;
     const Bytes good = build_req(make_info("ST9", 0x0A0B, 1));
     Bytes bad_sum = good;
     bad_sum[239] ^= 0xFF;
@@ -361,11 +286,11 @@ TEST_F(StNotifyEndpoints, ReceiverAnswersValidRequestsOnlyAndKeepsRunning)
     // The receiver binds on its own thread: repeat a probe until it is handled.
     const Bytes probe(20, 0x55);
     const std::string probe_seen = "received 20B from 127.0.0.1";
-    const size_t before = LogSeen::count(probe_seen);
+    const size_t before = LogCapture::get().count(probe_seen);
     bool handled = false;
     for (int i = 0; i < 100 && !handled; ++i) {
         peer.send(probe, port);
-        handled = LogSeen::wait_count(probe_seen, before + 1, 100ms);
+        handled = LogCapture::get().wait_count(probe_seen, before + 1, 100ms);
     }
     ASSERT_TRUE(handled);
 
@@ -433,15 +358,15 @@ TEST_F(StNotifyEndpoints, ResponseListenerEndsAtTheFirstValidResponse)
     bad[94] ^= 0x01;
 
     ListenRun run;
-    run.port = free_udp_port();
+    run.port = free_port();
     ASSERT_EQ(thread_new("st resp listen", &ListenRun::entry, &run), ERR_OK);
-    Sock peer;
+    UdpPeer peer;
     const std::string seen = "received 95B from cloud 127.0.0.1";
-    const size_t before = LogSeen::count(seen);
+    const size_t before = LogCapture::get().count(seen);
     bool handled = false;
     for (int i = 0; i < 100 && !handled; ++i) {
         peer.send(bad, run.port);
-        handled = LogSeen::wait_count(seen, before + 1, 100ms);
+        handled = LogCapture::get().wait_count(seen, before + 1, 100ms);
     }
     ASSERT_TRUE(handled);
     EXPECT_FALSE(run.is_done()) << "a bad checksum ended the listener";
@@ -449,24 +374,20 @@ TEST_F(StNotifyEndpoints, ResponseListenerEndsAtTheFirstValidResponse)
     peer.send(good, run.port);
     ASSERT_TRUE(run.wait_done());
     EXPECT_EQ(run.result, ERR_OK);
-    EXPECT_GE(LogSeen::count("Response packet is ok!"), 1u);
+    EXPECT_GE(LogCapture::get().count("Response packet is ok!"), 1u);
     thread_stop("st resp listen");
 }
 
 TEST_F(StNotifyEndpoints, ListenerStopsOnRequestAndReportsABusyPort)
 {
-    // Holds the port without SO_REUSEADDR, so the listener's bind fails.
-    int holder = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(holder, reinterpret_cast<sockaddr *>(&a), &len);
-    EXPECT_EQ(st_notify_resp_listen(ntohs(a.sin_port)), ERR_SOCK_BIND_FAILED);
-    close(holder);
+    {
+        // The port is held, so the listener's bind fails.
+        HeldPort held;
+        EXPECT_EQ(st_notify_resp_listen(held.port()), ERR_SOCK_BIND_FAILED);
+    }
 
     ListenRun run;
-    run.port = free_udp_port();
+    run.port = free_port();
     ASSERT_EQ(thread_new("st resp stop", &ListenRun::entry, &run), ERR_OK);
     thread_stop("st resp stop");
     ASSERT_TRUE(run.wait_done());
