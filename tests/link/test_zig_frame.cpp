@@ -6,6 +6,7 @@
 #include "link/tty.h"
 #include "link/zig_end.h"
 #include "sim/sim_radio.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Generous: the sanitizer builds on a loaded 2-core machine are slow.
-constexpr int kWaitMs = 20000;
-
-template <class Pred>
-bool eventually(Pred pred, int timeout_ms = kWaitMs)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using test_util::eventually;
+constexpr int kWaitMs = int(test_util::kWait.count());
 
 Bytes wire_of(const Bytes &data)
 {

@@ -19,6 +19,7 @@
 #include "link/zig_pack.h"
 #include "sim/sim_radio.h"
 #include "sim/sim_wire.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -44,50 +45,23 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+using test_util::cli_output;
+using test_util::count_of;
+using test_util::LogCapture;
+
 // Generous: the sanitizer builds on a loaded 2-core machine are slow, and a silent port alone costs
 // about a second of identifier checks.
-constexpr int kWaitMs = 30000;
+constexpr std::chrono::milliseconds kWait(30000);
+constexpr int kWaitMs = int(kWait.count());
 
-template <class Pred>
-bool eventually(Pred pred, int timeout_ms = kWaitMs)
+template <class Pred> bool eventually(Pred pred)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return test_util::eventually(pred, kWait, std::chrono::milliseconds(5));
 }
 
-std::string cli(const char *line)
-{
-    CString *out = cstring_new();
-    cli_exec(line, out);
-    std::string s = cstring_data(out);
-    cstring_free(out);
-    return s;
-}
-
-size_t occurrences(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
-std::mutex g_log_mtx;
-std::string g_log;
-void capture(const char *text)
-{
-    std::lock_guard<std::mutex> lk(g_log_mtx);
-    g_log += text;
-}
 std::string logged()
 {
-    std::lock_guard<std::mutex> lk(g_log_mtx);
-    return g_log;
+    return LogCapture::get().text();
 }
 
 Bytes bytes_of(const std::string &s)
@@ -265,7 +239,7 @@ protected:
     static void SetUpTestSuite()
     {
         clog_init(false);
-        clog_add_sink("test", capture, nullptr);
+        clog_add_sink("test", &LogCapture::write, nullptr);
         cli_init();
         thread_init();
         ex_err_init();
@@ -397,7 +371,7 @@ TEST_F(ZigHost, ScanRejectsOtherModulesAndSilentPortsAndKeepsTheCentreModule)
     zig_host_status st;
     ASSERT_TRUE(zig_host_get_status(host, &st));
     EXPECT_STREQ("W01", st.ni);
-    const std::string threads = cli("thread");
+    const std::string threads = cli_output("thread");
     for (int id : {st.id - 2, st.id - 1}) {
         for (const char *fmt : {"Zig Port Rx(%d)", "Zig Frame Rx(%d)", "Zig Frame Tx(%d)", "Zig Frame Monitor(%d)"}) {
             char name[40];
@@ -405,8 +379,8 @@ TEST_F(ZigHost, ScanRejectsOtherModulesAndSilentPortsAndKeepsTheCentreModule)
             EXPECT_EQ(std::string::npos, threads.find(name)) << name;
         }
     }
-    EXPECT_EQ(1u, occurrences(threads, "Zigbee infomation"));
-    EXPECT_EQ(1u, occurrences(threads, "Zig Pack Monitor"));
+    EXPECT_EQ(1u, count_of(threads, "Zigbee infomation"));
+    EXPECT_EQ(1u, count_of(threads, "Zig Pack Monitor"));
 
     // Only the accepted module keeps being talked to.
     const size_t router_frames = router->frame_count();
@@ -455,7 +429,7 @@ TEST_F(ZigHost, LocalAnswersFillTheHostAndShortValuesChangeNothing)
     ASSERT_TRUE(zig_host_get_status(host, &st));
     const u8 mac[] = {0x00, 0x13, 0xA2, 0x00, 0x40, 0xA1, 0xB2, 0xC3};
     EXPECT_EQ(Bytes(mac, mac + 8), Bytes(st.addr64, st.addr64 + 8)) << "SH is the high half, SL the low";
-    EXPECT_NE(std::string::npos, cli("zig host").find("NI:W10 Mac:00:13:A2:00:40:A1:B2:C3 IP:FF:FE\n"));
+    EXPECT_NE(std::string::npos, cli_output("zig host").find("NI:W10 Mac:00:13:A2:00:40:A1:B2:C3 IP:FF:FE\n"));
 
     // IS with the simulated module's default value: digital 0x001E, raw analog 0x0210.
     ASSERT_EQ(0, zig_local_at(host, "IS", nullptr, 0));
@@ -634,14 +608,14 @@ TEST_F(ZigHost, RequestReachesTheRadioNodeAndItsReplyIsMatchedOnCmdRecv)
 
 TEST_F(ZigHost, ConsoleCountersClearToZero)
 {
-    EXPECT_EQ("No zigbee host device!\n", cli("zig"));
-    EXPECT_EQ("No zigbee host device!\n", cli("zig host"));
+    EXPECT_EQ("No zigbee host device!\n", cli_output("zig"));
+    EXPECT_EQ("No zigbee host device!\n", cli_output("zig host"));
 
     auto radio = module("W40");
     zig_host *host = open_ready(*radio, false);  // a client host: no NT, no discovery, quiet once known
     ASSERT_NE(nullptr, host);
 
-    const std::string before = cli("zig");
+    const std::string before = cli_output("zig");
     EXPECT_EQ(0u, before.find("Perf                          Count     \n" + std::string(52, '-') + "\n"));
     const char *names[] = {"Frag Send", "Frag Send OK", "Frag Send Failed", "Frag Send Retry", "Frag Send Timeout",
                            "Frag Send NULL", "Pack Recv UnFinished", "Pack Recv OK", "Pack Recv Failed",
@@ -658,13 +632,13 @@ TEST_F(ZigHost, ConsoleCountersClearToZero)
     EXPECT_GE(value_of(before, "Rx AT Cmd"), 3) << before;
     EXPECT_GE(value_of(before, "Tx AT Cmd"), 3);
     EXPECT_GT(value_of(before, "Rx Bytes"), 0);
-    EXPECT_EQ(4u, occurrences(before, "\n\n")) << "four groups apart";
+    EXPECT_EQ(4u, count_of(before, "\n\n")) << "four groups apart";
 
-    EXPECT_EQ("Clear zigbee count info OK!\n", cli("zig clear"));
-    const std::string after = cli("zig");
+    EXPECT_EQ("Clear zigbee count info OK!\n", cli_output("zig clear"));
+    const std::string after = cli_output("zig");
     for (const char *name : names)
         EXPECT_EQ(0, value_of(after, name)) << name;
-    EXPECT_EQ("", cli("zig nonsense"));
+    EXPECT_EQ("", cli_output("zig nonsense"));
 }
 
 TEST_F(ZigHost, DeinitStopsEveryThreadOfEveryHost)
@@ -676,13 +650,13 @@ TEST_F(ZigHost, DeinitStopsEveryThreadOfEveryHost)
     ASSERT_NE(nullptr, zig_add_host_node(first->port_path().c_str(), ZIG_BAUD, true));
     ASSERT_NE(nullptr, zig_add_host_node(second->port_path().c_str(), ZIG_BAUD, true));
     ASSERT_TRUE(eventually([] { return end_named("S52") && zig_end_state(end_named("S52")) == ZIG_END_CONNECTED; }));
-    const std::string running = cli("thread");
+    const std::string running = cli_output("thread");
     for (const char *name : {"Zigbee infomation", "Zig Pack Monitor", "Zig accept Monitor", "Zig Port Rx(",
                              "Zig Frame Rx(", "Zig Frame Tx(", "Zig Frame Monitor("})
-        EXPECT_EQ(2u, occurrences(running, name)) << name;
+        EXPECT_EQ(2u, count_of(running, name)) << name;
 
     zigbee_deinit();
-    const std::string left = cli("thread");
+    const std::string left = cli_output("thread");
     for (const char *name : {"Zigbee infomation", "Zig Pack Monitor", "Zig accept Monitor", "Zig Port Rx",
                              "Zig Frame Rx", "Zig Frame Tx", "Zig Frame Monitor"})
         EXPECT_EQ(std::string::npos, left.find(name)) << left;
