@@ -13,6 +13,7 @@
 #include "link/cmd.h"
 #include "link/dev_addr.h"
 #include "link/fake_addr.h"
+#include "test_util.h"
 #include "sim/sim_wire.h"
 
 namespace {
@@ -22,20 +23,9 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kSlot = 20;   // a slot no transport uses
 
 // Log lines, for the texts the reader must write.
-std::mutex g_log_m;
-std::vector<std::string> g_log;
-void log_write(const char *text)
-{
-    std::lock_guard<std::mutex> g(g_log_m);
-    g_log.emplace_back(text);
-}
 size_t log_count(const std::string &needle)
 {
-    std::lock_guard<std::mutex> g(g_log_m);
-    size_t n = 0;
-    for (const std::string &l : g_log)
-        n += l.find(needle) != std::string::npos;
-    return n;
+    return test_util::LogCapture::get().count(needle);
 }
 
 class CmdTest : public ::testing::Test {
@@ -47,13 +37,12 @@ protected:
         static const std::string dir = ::testing::TempDir() + "vexa_test_cmd_log/";
         clog_set_dir(dir.c_str());
         clog_init(false);
-        clog_add_sink("test", log_write, nullptr);
+        clog_add_sink("test", &test_util::LogCapture::write, nullptr);
     }
     void SetUp() override
     {
         fake::RecvCapture::instance().clear();
-        std::lock_guard<std::mutex> g(g_log_m);
-        g_log.clear();
+        test_util::LogCapture::get().clear();
     }
     void TearDown() override { fake::RecvCapture::instance().clear(); }
 
@@ -344,8 +333,7 @@ TEST_F(CmdTest, ReaderResynchronisesAfterEachKindOfFault)
         for (bool bytewise : {false, true}) {
             SCOPED_TRACE(row.name + (bytewise ? " (byte per chunk)" : " (one chunk)"));
             {
-                std::lock_guard<std::mutex> g(g_log_m);
-                g_log.clear();
+                test_util::LogCapture::get().clear();
             }
             fake::Addr addr(kSlot);
             dev_addr_item *item = nullptr;
@@ -365,8 +353,7 @@ TEST_F(CmdTest, ReaderResynchronisesAfterEachKindOfFault)
     }
     // Exact texts with their values.
     {
-        std::lock_guard<std::mutex> g(g_log_m);
-        g_log.clear();
+        test_util::LogCapture::get().clear();
     }
     fake::Addr addr(kSlot);
     dev_addr_item *item = nullptr;

@@ -21,6 +21,7 @@
 #include "link/cmd_routine.h"
 #include "link/dev_addr.h"
 #include "link/loop_peer.h"
+#include "test_util.h"
 #include "link/tlv.h"
 
 using namespace std::chrono_literals;
@@ -102,36 +103,10 @@ int on_resp_default(cmd_t *r)
 void on_ot_default(cmd_t *q) { g_rec.add({'T', cmd_get_code(q), cmd_get_idx(q), q->dev, 0xDEF}); }
 
 // All lines logged, for the texts the layer reports.
-class LogText {
-public:
-    static LogText &instance()
-    {
-        static LogText l;
-        return l;
-    }
-    static void write(const char *text)
-    {
-        LogText &l = instance();
-        std::lock_guard<std::mutex> g(l.m_m);
-        l.m_text += text;
-        l.m_cv.notify_all();
-    }
-    bool has(const std::string &needle)
-    {
-        std::lock_guard<std::mutex> g(m_m);
-        return m_text.find(needle) != std::string::npos;
-    }
-    bool wait_for(const std::string &needle, std::chrono::milliseconds limit = kWait)
-    {
-        std::unique_lock<std::mutex> g(m_m);
-        return m_cv.wait_for(g, limit, [&] { return m_text.find(needle) != std::string::npos; });
-    }
-
-private:
-    std::mutex m_m;
-    std::condition_variable m_cv;
-    std::string m_text;
-};
+test_util::LogCapture &log_text()
+{
+    return test_util::LogCapture::get();
+}
 
 std::string unique_name(const char *stem)
 {
@@ -168,7 +143,7 @@ protected:
         loop::register_type();
         clog_set_dir(::testing::TempDir().c_str());
         clog_init(false);
-        clog_add_sink("test", &LogText::write, nullptr);
+        clog_add_sink("test", &test_util::LogCapture::write, nullptr);
     }
 
     void SetUp() override
@@ -192,14 +167,7 @@ protected:
         ASSERT_TRUE(g_rec.wait_for('T', kCodeProbe, before + 1));
     }
 
-    static std::string sh(const std::string &line)
-    {
-        CString *out = cstring_new();
-        cli_exec(line.c_str(), out);
-        std::string s = cstring_data(out);
-        cstring_free(out);
-        return s;
-    }
+    static std::string sh(const std::string &line) { return test_util::cli_output(line.c_str()); }
 
     dev_addr_dev *m_dev = nullptr;
 };
@@ -276,7 +244,7 @@ TEST_F(CmdRoutine, RequestsFromPeerAnsweredKeptOrRefused)
     EXPECT_EQ(done20[0].val, 1);
     EXPECT_TRUE(g_rec.of('D', 22).empty());
 
-    EXPECT_TRUE(LogText::instance().has("Cmd Code:22 Routine Not Found"));
+    EXPECT_TRUE(log_text().has("Cmd Code:22 Routine Not Found"));
     {
         std::lock_guard<std::mutex> g(g_observed_m);
         g_observed = nullptr;
@@ -295,7 +263,7 @@ TEST_F(CmdRoutine, ResponseThatCannotBeSentSkipsCompletion)
     loop::Peer peer(m_dev);
     peer.set_send_result(4);  // the transport takes only part of the frame
     peer.send(peer_request(20, 3));
-    EXPECT_TRUE(LogText::instance().wait_for("cmd send data failed: 4"));
+    EXPECT_TRUE(log_text().wait_for("cmd send data failed: 4"));
     peer.set_send_result(-1);
     peer.send(peer_request(20, 4));
     ASSERT_TRUE(g_rec.wait_for('D', 20, 1));
@@ -349,10 +317,10 @@ TEST_F(CmdRoutine, ResponsesMatchDeviceIndexAndCode)
     EXPECT_TRUE(g_rec.of('T', 31).empty());
     const std::string dup = "discard resp cmd, dev:" + std::string(dev_addr_dev_name(m_dev)) +
                             " code:31, cmd_idx:" + std::to_string(c);
-    EXPECT_TRUE(LogText::instance().has(dup)) << dup;
+    EXPECT_TRUE(log_text().has(dup)) << dup;
     const std::string stray_line =
         "discard resp cmd, dev:" + std::string(dev_addr_dev_name(m_dev)) + " code:30, cmd_idx:999";
-    EXPECT_TRUE(LogText::instance().has(stray_line)) << stray_line;
+    EXPECT_TRUE(log_text().has(stray_line)) << stray_line;
 }
 
 TEST_F(CmdRoutine, ResponseBeforeMarkedSentIsHandledOnce)
@@ -430,8 +398,8 @@ TEST_F(CmdRoutine, RequestsExpireOnTheirTick)
     EXPECT_TRUE(g_rec.of('R', 44).empty());
     const std::string line = "discard resp cmd, dev:" + std::string(dev_addr_dev_name(m_dev)) +
                              " code:44, cmd_idx:" + std::to_string(none);
-    EXPECT_TRUE(LogText::instance().wait_for(line)) << line;
-    EXPECT_TRUE(LogText::instance().has("timeout cmd, dev:" + std::string(dev_addr_dev_name(m_dev)) + " code:43"));
+    EXPECT_TRUE(log_text().wait_for(line)) << line;
+    EXPECT_TRUE(log_text().has("timeout cmd, dev:" + std::string(dev_addr_dev_name(m_dev)) + " code:43"));
 }
 
 TEST_F(CmdRoutine, DeviceGoingOfflineExpiresItsRequestsAtTheNextTick)
@@ -627,9 +595,9 @@ TEST_F(CmdRoutine, ShTimesOutAndALateReplyTouchesNothing)
     ASSERT_EQ(got.size(), 1u);
     const std::string name = dev_addr_dev_name(m_dev);
     // Code 1 has no timeout routine: its pending entry expires on its own.
-    ASSERT_TRUE(LogText::instance().wait_for("timeout cmd, dev:" + name + " code:1, cmd_id:" +
+    ASSERT_TRUE(log_text().wait_for("timeout cmd, dev:" + name + " code:1, cmd_id:" +
                                              std::to_string(got[0].index)));
-    EXPECT_TRUE(LogText::instance().wait_for("No such cmd(1) timeout routine!"));
+    EXPECT_TRUE(log_text().wait_for("No such cmd(1) timeout routine!"));
 
     // The console buffer is gone; the late reply must leave it alone (ASan) and is dropped.
     sim::Frame late;
@@ -638,7 +606,7 @@ TEST_F(CmdRoutine, ShTimesOutAndALateReplyTouchesNothing)
     late.index = got[0].index;
     late.params.push_back(sim::Tlv::str(CMD_TAG_CLI_LINE, "too late"));
     peer.send(late);
-    EXPECT_TRUE(LogText::instance().wait_for("discard resp cmd, dev:" + name + " code:1, cmd_idx:" +
+    EXPECT_TRUE(log_text().wait_for("discard resp cmd, dev:" + name + " code:1, cmd_idx:" +
                                              std::to_string(got[0].index)));
 
     // The next "sh" gets its own output only.

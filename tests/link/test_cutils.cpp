@@ -6,6 +6,7 @@
 #include "foundation/err.h"
 #include "foundation/led.h"
 #include "link/dev_addr.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,7 @@
 
 namespace {
 
-std::string run(const char *line)
-{
-    CString *out = cstring_new();
-    cli_exec(line, out);
-    std::string s = cstring_data(out);
-    cstring_free(out);
-    return s;
-}
+using test_util::cli_output;
 
 class Cutils : public ::testing::Test {
 protected:
@@ -40,7 +34,7 @@ TEST_F(Cutils, EveryModuleIsReady)
 
     // The console lists the modules' commands in the order the modules start; "help" and "?" are
     // hidden. Each line after the heading and its rule starts with a command name.
-    std::istringstream help(run("help"));
+    std::istringstream help(cli_output("help"));
     std::vector<std::string> names;
     std::string line;
     for (int n = 0; std::getline(help, line); ++n) {
@@ -49,7 +43,7 @@ TEST_F(Cutils, EveryModuleIsReady)
     }
     EXPECT_EQ(names, (std::vector<std::string>{"thread", "sh", "log"}));
 
-    std::string threads = run("thread");
+    std::string threads = cli_output("thread");
     for (const char *name : {"Cmd_Recv", "Cmd_OT_Check", "Cmd_OT_Proc", "Sock Recv"})
         EXPECT_NE(threads.find(name), std::string::npos) << name << " in\n" << threads;
     EXPECT_EQ(threads.find("led"), std::string::npos);  // tables only, no player
