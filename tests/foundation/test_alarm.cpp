@@ -15,8 +15,12 @@
 #include "foundation/cli.h"
 #include "foundation/cstring.h"
 #include "foundation/thread.h"
+#include "test_util.h"
 
 namespace {
+
+using test_util::cli_output;
+using test_util::count_of;
 
 const u32 kTempCode = ALARM_CODE_THRESHOLD | ALARM_CODE_TEST_HIGH | ALARM_CODE_TEST_LOW | 7;
 const u32 kDoorCode = 42;
@@ -40,22 +44,7 @@ bool door_checker(void *user)
     return g_door_open;
 }
 
-std::string run(const char *line)
-{
-    CString *out = cstring_new();
-    cli_exec(line, out);
-    std::string text = cstring_data(out);
-    cstring_free(out);
-    return text;
-}
 
-size_t count_of(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        ++n;
-    return n;
-}
 
 class AlarmTest : public testing::Test {
 protected:
@@ -122,7 +111,7 @@ TEST_F(AlarmTest, ThresholdHysteresisStepByStep)
     EXPECT_FALSE(alarm_is_active(alarm_table(), kTempCode));
     hash_unlock(alarm_table());
     // Smallest and largest value seen over the steps, and the last sample.
-    EXPECT_EQ(run("perf 7"),
+    EXPECT_EQ(cli_output("perf 7"),
               "ID      Val         ValMin      ValMax      Min         Max         HiAlarm     HiNormal    "
               "LoAlarm     LoNormal    \n"
               "7       5           2           11          4.5         5.25        10          8           "
@@ -193,12 +182,12 @@ TEST_F(AlarmTest, DuplicatesAndMissingRecordsAreLogged)
 TEST_F(AlarmTest, PerfCommand)
 {
     alarm_agent_add_perf(1, nullptr);
-    EXPECT_EQ(run("perf"),
+    EXPECT_EQ(cli_output("perf"),
               "ID      Val         ValMin      ValMax      Min         Max         HiAlarm     HiNormal    "
               "LoAlarm     LoNormal    \n"
               "1       0           MAX         MIN         0           0           MAX         MAX         "
               "MIN         MIN         \n");
-    EXPECT_EQ(run("perf 9"), "No such perf id(9) infomation!\n");
+    EXPECT_EQ(cli_output("perf 9"), "No such perf id(9) infomation!\n");
 
     // A sensor that reports garbage gives clamped, printable values.
     alarm_agent_add_perf(2, [](int, PerfSample *s) {
@@ -207,8 +196,8 @@ TEST_F(AlarmTest, PerfCommand)
         s->max = 1e300;
     });
     alarm_agent_check_once();
-    EXPECT_EQ(run("perf 2").substr(117), "2       0           0           0           MIN         MAX         "
-                                         "MAX         MAX         MIN         MIN         \n");
+    EXPECT_EQ(cli_output("perf 2").substr(117), "2       0           0           0           MIN         MAX         "
+                                                "MAX         MAX         MIN         MIN         \n");
 }
 
 class AlarmFiles : public AlarmTest {
@@ -216,25 +205,11 @@ protected:
     void SetUp() override
     {
         AlarmTest::SetUp();
-        char tmpl[] = "/tmp/vexa_alarm_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        m_ini = m_dir + "/points.ini";
-        FILE *f = std::fopen(m_ini.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("[42]\nname = Door open\nbrief = cabinet door\nunit = -\n"
-                   "[7]\nname = Temperature\nname_hi = Too hot\nname_lo = Too cold\n"
-                   "[x7]\nname = not a code\n",
-                   f);
-        std::fclose(f);
+        m_ini = m_tmp.write("points.ini", "[42]\nname = Door open\nbrief = cabinet door\nunit = -\n"
+                                          "[7]\nname = Temperature\nname_hi = Too hot\nname_lo = Too cold\n"
+                                          "[x7]\nname = not a code\n");
     }
-    void TearDown() override
-    {
-        std::remove(m_ini.c_str());
-        rmdir(m_dir.c_str());
-        AlarmTest::TearDown();
-    }
-    std::string m_dir;
+    test_util::TempDir m_tmp{"vexa_alarm"};
     std::string m_ini;
 };
 
@@ -248,7 +223,7 @@ TEST_F(AlarmFiles, CheckPointTextsAndAlarmCommand)
     ASSERT_EQ(second, 0);
     EXPECT_EQ(count_of(log, "check point(42) already exist!"), 1u);
     EXPECT_EQ(count_of(log, "check point(7) already exist!"), 1u);
-    EXPECT_EQ(check_point_load_info((m_dir + "/missing.ini").c_str()), -1);
+    EXPECT_EQ(check_point_load_info(m_tmp.path("missing.ini").c_str()), -1);
 
     hash_lock(check_point_table());
     EXPECT_EQ(hash_count(check_point_table()), 2u);
@@ -270,23 +245,23 @@ TEST_F(AlarmFiles, CheckPointTextsAndAlarmCommand)
 
     const std::string header = "Point   Name                Appear  Count   Last Appear Time    Last Disappear Time \n";
     const std::string never = "1970/01/01 08:00:00 "; // TZ=Asia/Shanghai
-    std::string door = run("alarm 42");
+    std::string door = cli_output("alarm 42");
     ASSERT_EQ(door.rfind(header, 0), 0u) << door;
     door = door.substr(header.size());
     EXPECT_EQ(door.substr(0, 44), "42      Door open           TRUE    1       ");
     EXPECT_EQ(door.substr(64), never + "\n");
 
     // An active threshold alarm shows the text of its side.
-    const std::string hot = run("alarm 7").substr(header.size());
+    const std::string hot = cli_output("alarm 7").substr(header.size());
     // The threshold bit makes the code a negative int, wider than its column.
     EXPECT_EQ(hot.substr(0, 46), "-536870905Too hot             TRUE    1       ");
     g_temp = 0;
     alarm_agent_check_once();
-    EXPECT_NE(run("alarm 7").find("Too cold"), std::string::npos);
+    EXPECT_NE(cli_output("alarm 7").find("Too cold"), std::string::npos);
 
-    EXPECT_EQ(run("alarm 50").substr(header.size(), 44), "50      Undefined           FALSE   0       ");
-    EXPECT_EQ(run("alarm 51"), "No such alarm id(51) infomation!\n");
-    const std::string all = run("alarm");
+    EXPECT_EQ(cli_output("alarm 50").substr(header.size(), 44), "50      Undefined           FALSE   0       ");
+    EXPECT_EQ(cli_output("alarm 51"), "No such alarm id(51) infomation!\n");
+    const std::string all = cli_output("alarm");
     EXPECT_EQ(count_of(all, "\n"), 4u);
     EXPECT_EQ(all.rfind(header, 0), 0u);
 }

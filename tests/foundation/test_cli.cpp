@@ -1,5 +1,6 @@
 #include "foundation/cli.h"
 #include "foundation/cstring.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -46,14 +47,7 @@ protected:
     }
     static void TearDownTestSuite() { cli_deinit(); }
 
-    static std::string run(const char *line)
-    {
-        CString *out = cstring_new();
-        cli_exec(line, out);
-        std::string text = cstring_data(out);
-        cstring_free(out);
-        return text;
-    }
+    static std::string run(const char *line) { return test_util::cli_output(line); }
 };
 
 TEST_F(Cli, InputLines)

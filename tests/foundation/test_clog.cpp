@@ -2,6 +2,7 @@
 #include "foundation/clog.h"
 #include "foundation/cstring.h"
 #include "platform/plat_clock.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -79,14 +80,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    static std::string console(const char *line)
-    {
-        CString *out = cstring_new();
-        cli_exec(line, out);
-        std::string text = cstring_data(out);
-        cstring_free(out);
-        return text;
-    }
+    static std::string console(const char *line) { return test_util::cli_output(line); }
 
     fs::path dir_;
 };

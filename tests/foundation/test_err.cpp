@@ -1,6 +1,7 @@
 #include "foundation/err.h"
 
 #include "foundation/clog.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,11 @@
 
 namespace {
 
-// Log lines seen through a sink of our own.
-std::mutex g_log_mtx;
-std::string g_log;
-void capture(const char *text)
-{
-    std::lock_guard<std::mutex> lk(g_log_mtx);
-    g_log += text;
-}
-
 struct ErrTable : ::testing::Test {
     static void SetUpTestSuite()
     {
         clog_init(false);
-        s_sink = clog_add_sink("test", capture, nullptr) != nullptr;
+        s_sink = clog_add_sink("test", &test_util::LogCapture::write, nullptr) != nullptr;
     }
     void SetUp() override
     {
@@ -35,22 +27,14 @@ struct ErrTable : ::testing::Test {
     }
     void TearDown() override { ex_err_deinit(); }
 
-    static void clear_log()
-    {
-        std::lock_guard<std::mutex> lk(g_log_mtx);
-        g_log.clear();
-    }
+    static void clear_log() { test_util::LogCapture::get().clear(); }
     static inline bool s_sink = false;
 
     static int log_count(const char *needle)
     {
         if (!s_sink)
             ADD_FAILURE() << "the log refused the test's sink";
-        std::lock_guard<std::mutex> lk(g_log_mtx);
-        int n = 0;
-        for (size_t at = g_log.find(needle); at != std::string::npos; at = g_log.find(needle, at + 1))
-            ++n;
-        return n;
+        return int(test_util::count_of(test_util::LogCapture::get().text(), needle));
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,45 +16,6 @@ namespace {
 
 class IniTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vexa_ini_XXXXXX";
-        char *dir = mkdtemp(tmpl);
-        ASSERT_NE(dir, nullptr);
-        m_dir = dir;
-    }
-    void TearDown() override
-    {
-        for (const std::string &f : m_files)
-            std::remove(f.c_str());
-        rmdir(m_dir.c_str());
-    }
-    std::string path(const std::string &name)
-    {
-        m_files.push_back(m_dir + "/" + name);
-        return m_files.back();
-    }
-    std::string write(const std::string &name, const std::string &text)
-    {
-        const std::string p = path(name);
-        FILE *f = std::fopen(p.c_str(), "w");
-        EXPECT_NE(f, nullptr);
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-        return p;
-    }
-    static std::string read(const std::string &p)
-    {
-        std::string out;
-        FILE *f = std::fopen(p.c_str(), "r");
-        if (!f)
-            return out;
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            out += static_cast<char>(c);
-        std::fclose(f);
-        return out;
-    }
     static std::map<std::string, std::string> keys_of(IniDoc *doc, const char *section)
     {
         std::map<std::string, std::string> out;
@@ -71,31 +34,30 @@ protected:
         ini_section_iter_free(it);
         return out;
     }
-    std::string m_dir;
-    std::vector<std::string> m_files;
+    test_util::TempDir m_tmp{"vexa_ini"};
 };
 
 TEST_F(IniTest, LineGrammar)
 {
-    const std::string p = write("grammar.ini",
-                                "top = before any section\n"
-                                "[a]\n"
-                                "x = 1 ;trailing comment\n"
-                                "\n"
-                                "; a comment line\n"
-                                "# another\n"
-                                "y = \"2;3\"\n"
-                                "q = 'single; quoted'\n"
-                                "empty = \"\"\n"
-                                "bare =\n"
-                                "semi = ;only a comment\n"
-                                "  Spaced Key   =   padded value   \n"
-                                "joined = abc\\\n"
-                                "   def\n"
-                                "z\n"
-                                "not a key line\n"
-                                "[ B ]\n"
-                                "x = other\n");
+    const std::string p = m_tmp.write("grammar.ini",
+                                      "top = before any section\n"
+                                      "[a]\n"
+                                      "x = 1 ;trailing comment\n"
+                                      "\n"
+                                      "; a comment line\n"
+                                      "# another\n"
+                                      "y = \"2;3\"\n"
+                                      "q = 'single; quoted'\n"
+                                      "empty = \"\"\n"
+                                      "bare =\n"
+                                      "semi = ;only a comment\n"
+                                      "  Spaced Key   =   padded value   \n"
+                                      "joined = abc\\\n"
+                                      "   def\n"
+                                      "z\n"
+                                      "not a key line\n"
+                                      "[ B ]\n"
+                                      "x = other\n");
     testing::internal::CaptureStderr();
     IniDoc *doc = ini_load(p.c_str());
     const std::string err = testing::internal::GetCapturedStderr();
@@ -138,7 +100,7 @@ TEST_F(IniTest, LineGrammar)
 TEST_F(IniTest, LoadFailures)
 {
     // 1100 characters do not fit the 1024-byte line buffer.
-    const std::string long_path = write("long.ini", "[s]\nk = " + std::string(1094, 'v') + "\n");
+    const std::string long_path = m_tmp.write("long.ini", "[s]\nk = " + std::string(1094, 'v') + "\n");
     testing::internal::CaptureStderr();
     EXPECT_EQ(ini_load(long_path.c_str()), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -146,14 +108,14 @@ TEST_F(IniTest, LoadFailures)
 
     // A line that fits loads whole.
     const std::string value(1000, 'w');
-    const std::string fits = write("fits.ini", "[s]\nk = " + value + "\n");
+    const std::string fits = m_tmp.write("fits.ini", "[s]\nk = " + value + "\n");
     IniDoc *doc = ini_load(fits.c_str());
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(std::string(ini_get(doc, "s", "k")), value);
     ini_free(doc);
 
     // A NUL byte at the start of a line: that line is dropped, the rest loads.
-    const std::string nul = write("nul.ini", "");
+    const std::string nul = m_tmp.write("nul.ini", "");
     FILE *f = std::fopen(nul.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     const char bytes[] = "[s]\n\0junk\nk = v\n";
@@ -164,7 +126,7 @@ TEST_F(IniTest, LoadFailures)
     EXPECT_STREQ(ini_get(doc, "s", "k"), "v");
     ini_free(doc);
 
-    const std::string missing = m_dir + "/missing.ini";
+    const std::string missing = m_tmp.dir() + "/missing.ini";
     testing::internal::CaptureStderr();
     EXPECT_EQ(ini_load(missing.c_str()), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "iniparser: cannot open " + missing + "\n");
@@ -172,11 +134,11 @@ TEST_F(IniTest, LoadFailures)
 
 TEST_F(IniTest, SetAndDumpFormat)
 {
-    const std::string p = write("one.ini", "[a]\nx = 1\n");
+    const std::string p = m_tmp.write("one.ini", "[a]\nx = 1\n");
     IniDoc *doc = ini_load(p.c_str());
     ASSERT_NE(doc, nullptr);
     ASSERT_EQ(ini_save_self(doc), 0);
-    EXPECT_EQ(read(p), "[a]\nx = 1\n\n");
+    EXPECT_EQ(test_util::TempDir::read(p), "[a]\nx = 1\n\n");
 
     ini_set(doc, "a", "x", "2");
     EXPECT_EQ(ini_section_count(doc), 1);
@@ -194,25 +156,25 @@ TEST_F(IniTest, SetAndDumpFormat)
 // the plain "key = value" form would cut or strip.
 TEST_F(IniTest, SaveRoundTripKeepsValues)
 {
-    const std::string src = write("src.ini",
-                                  "top = 7\n"
-                                  "[a]\n"
-                                  "x = 1\n"
-                                  "y = \"2;3\"\n"
-                                  "h = 'say \"#1\"'\n"
-                                  "pad = \"  inner  \"\n"
-                                  "empty =\n"
-                                  "[b]\n"
-                                  "x = two words\n");
+    const std::string src = m_tmp.write("src.ini",
+                                        "top = 7\n"
+                                        "[a]\n"
+                                        "x = 1\n"
+                                        "y = \"2;3\"\n"
+                                        "h = 'say \"#1\"'\n"
+                                        "pad = \"  inner  \"\n"
+                                        "empty =\n"
+                                        "[b]\n"
+                                        "x = two words\n");
     IniDoc *doc = ini_load(src.c_str());
     ASSERT_NE(doc, nullptr);
     ini_set(doc, "c", "nullvalue", nullptr);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ini_save(doc, (m_dir + "/no/such/dir.ini").c_str()), -1);
+    EXPECT_EQ(ini_save(doc, (m_tmp.dir() + "/no/such/dir.ini").c_str()), -1);
     testing::internal::GetCapturedStdout();
-    const std::string dst = path("dst.ini");
+    const std::string dst = m_tmp.path("dst.ini");
     ASSERT_EQ(ini_save(doc, dst.c_str()), 0);
-    const std::string text = read(dst);
+    const std::string text = test_util::TempDir::read(dst);
     EXPECT_NE(text.find("[a]\n"), std::string::npos);
     EXPECT_NE(text.find("x = two words\n"), std::string::npos);
     EXPECT_EQ(text.rfind("top = 7\n", 0), 0u) << text;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -128,34 +130,11 @@ TEST(Md5, HmacResetServesTheNextMessage)
 
 class Md5File : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vexa_md5_XXXXXX";
-        char *dir = mkdtemp(tmpl);
-        ASSERT_NE(dir, nullptr);
-        m_dir = dir;
-    }
-    void TearDown() override
-    {
-        for (const std::string &f : m_files)
-            std::remove(f.c_str());
-        rmdir(m_dir.c_str());
-    }
     std::string write_file(const std::string &name, const std::vector<uint8_t> &content)
     {
-        const std::string path = m_dir + "/" + name;
-        FILE *f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f) {
-            if (!content.empty())
-                std::fwrite(content.data(), 1, content.size(), f);
-            std::fclose(f);
-        }
-        m_files.push_back(path);
-        return path;
+        return m_tmp.write(name, std::string(content.begin(), content.end()));
     }
-    std::string m_dir;
-    std::vector<std::string> m_files;
+    test_util::TempDir m_tmp{"vexa_md5"};
 };
 
 TEST_F(Md5File, DigestAroundTheReadSize)
@@ -192,10 +171,10 @@ TEST_F(Md5File, DigestAroundTheReadSize)
 TEST_F(Md5File, UnreadablePathsFail)
 {
     uint8_t d[MD5_DIGEST_SIZE];
-    const std::string missing = m_dir + "/missing.bin";
+    const std::string missing = m_tmp.path("missing.bin");
     EXPECT_EQ(md5_file(missing.c_str(), d), -116);
     // A directory opens but cannot be read.
-    EXPECT_EQ(md5_file(m_dir.c_str(), d), -116);
+    EXPECT_EQ(md5_file(m_tmp.dir().c_str(), d), -116);
 
     uint8_t empty_digest[MD5_DIGEST_SIZE];
     md5(nullptr, 0, empty_digest);

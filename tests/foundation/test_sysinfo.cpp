@@ -6,17 +6,12 @@
 
 #include "foundation/cli.h"
 #include "foundation/cstring.h"
+#include "test_util.h"
 
 namespace {
 
-std::string run(const char *line)
-{
-    CString *out = cstring_new();
-    cli_exec(line, out);
-    std::string text = cstring_data(out);
-    cstring_free(out);
-    return text;
-}
+using test_util::cli_output;
+
 
 double volts()
 {
@@ -43,19 +38,19 @@ TEST(Sys, CommandWithAndWithoutHooks)
                               "          Disk Total: 0 B\n"
                               "           Disk Free: 0 B\n"
                               "          Disk Free%: 0.0 %\n";
-    EXPECT_EQ(run("sys\n"), fixed +
-                                "                Volt: 0.0(V)\n"
-                                "         Temperature: -273.0(C)\n"
-                                "            Humidity: 0.0 %\n");
+    EXPECT_EQ(cli_output("sys\n"), fixed +
+                                       "                Volt: 0.0(V)\n"
+                                       "         Temperature: -273.0(C)\n"
+                                       "            Humidity: 0.0 %\n");
 
     sys_set_voltage_hook(volts);
     sys_set_temperature_hook(degrees);
     sys_set_humidity_hook(humidity);
     EXPECT_DOUBLE_EQ(sys_get_voltage(), 12.34);
-    EXPECT_EQ(run("sys"), fixed +
-                              "                Volt: 12.3(V)\n"
-                              "         Temperature: -5.1(C)\n"
-                              "            Humidity: 45.6 %\n");
+    EXPECT_EQ(cli_output("sys"), fixed +
+                                     "                Volt: 12.3(V)\n"
+                                     "         Temperature: -5.1(C)\n"
+                                     "            Humidity: 45.6 %\n");
 
     sys_set_voltage_hook(nullptr);
     sys_set_temperature_hook(nullptr);
@@ -64,9 +59,9 @@ TEST(Sys, CommandWithAndWithoutHooks)
     EXPECT_DOUBLE_EQ(sys_get_temperature(), -273.0);
     EXPECT_DOUBLE_EQ(sys_get_humidity(), 0.0);
 
-    EXPECT_EQ(run("help sys\n"), "Brief:\tShow system infomation.\nUsage:\tsys<CR>\n");
+    EXPECT_EQ(cli_output("help sys\n"), "Brief:\tShow system infomation.\nUsage:\tsys<CR>\n");
     sys_add_mount("/data"); // kept only; must not disturb the command
-    EXPECT_NE(run("sys").find("Disk Free%"), std::string::npos);
+    EXPECT_NE(cli_output("sys").find("Disk Free%"), std::string::npos);
     cli_deinit();
 }
 

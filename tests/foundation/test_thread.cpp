@@ -7,6 +7,7 @@
 #include "foundation/err.h"
 #include "platform/plat_clock.h"
 #include "platform/plat_thread.h"
+#include "test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -96,24 +97,16 @@ uint16_t self_stopping_entry(ThreadRec *rec)
     return 0;
 }
 
-std::mutex g_log_mtx;
-std::string g_log;
-void capture(const char *text)
-{
-    std::lock_guard<std::mutex> lk(g_log_mtx);
-    g_log += text;
-}
 std::string logged()
 {
-    std::lock_guard<std::mutex> lk(g_log_mtx);
-    return g_log;
+    return test_util::LogCapture::get().text();
 }
 
 struct Threads : ::testing::Test {
     static void SetUpTestSuite()
     {
         clog_init(false);
-        clog_add_sink("test", capture, nullptr);
+        clog_add_sink("test", &test_util::LogCapture::write, nullptr);
         cli_init();
         thread_init();
         ex_err_init();

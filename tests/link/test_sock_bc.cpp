@@ -265,7 +265,7 @@ TEST_F(SockBc, StationDiscoveredAndConnected)
     ASSERT_TRUE(st.wait_requests(1, kWait));
     EXPECT_EQ(st.snapshot().requests[0].frame.index, 1);
     EXPECT_GE(LogCapture::get().count("Socket port: " + std::to_string(m_bc_port) + "  " + std::to_string(m_reply_port) +
-                                " " + std::to_string(st.port())),
+                                      " " + std::to_string(st.port())),
               1u);
 
     // Later answers leave the connection alone: still the one the station accepted.
