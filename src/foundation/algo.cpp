@@ -17,6 +17,48 @@ const float kPiF = 3.14159265f;
 // The distant electrode of a pole array sits this far off in x and in y.
 const float kPoleFar = 1e6f;
 
+// Sums in double whatever the element type, so that long float series keep their precision.
+template <class T> double sum_of(const T *x, int n)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += x[i];
+    return sum;
+}
+
+template <class T> float rms_about(const T *x, int n, double v)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double d = static_cast<double>(x[i]) - v;
+        sum += d * d;
+    }
+    return static_cast<float>(std::sqrt(sum / n));
+}
+
+// The first element that no later one beats; 0 for an empty series.
+template <class T, class Beats> T extreme(const T *x, int n, Beats beats)
+{
+    if (n <= 0)
+        return T(0);
+    T m = x[0];
+    for (int i = 1; i < n; ++i) {
+        if (beats(x[i], m))
+            m = x[i];
+    }
+    return m;
+}
+
+bool greater(double a, double b)
+{
+    return a > b;
+}
+
+bool less(double a, double b)
+{
+    return a < b;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- complex values
@@ -150,26 +192,17 @@ void complex_print(const complex_t *z)
 
 float algo_sum(const float *x, int n)
 {
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += x[i];
-    return static_cast<float>(sum);
+    return static_cast<float>(sum_of(x, n));
 }
 
 double algo_sum_d(const double *x, int n)
 {
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += x[i];
-    return sum;
+    return sum_of(x, n);
 }
 
 float algo_mean(const float *x, int n)
 {
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += x[i];
-    return static_cast<float>(sum / n);
+    return static_cast<float>(sum_of(x, n) / n);
 }
 
 double algo_mean_d(const double *x, int n)
@@ -194,22 +227,12 @@ float algo_weighted_mean(const float *data, const float *weights, int num)
 
 float algo_rms_about(const float *x, int n, float v)
 {
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double d = static_cast<double>(x[i]) - v;
-        sum += d * d;
-    }
-    return static_cast<float>(std::sqrt(sum / n));
+    return rms_about(x, n, v);
 }
 
 float algo_rms_about_d(const double *x, int n, double v)
 {
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double d = x[i] - v;
-        sum += d * d;
-    }
-    return static_cast<float>(std::sqrt(sum / n));
+    return rms_about(x, n, v);
 }
 
 float algo_std_dev(const float *x, int n)
@@ -240,38 +263,17 @@ float algo_weighted_std_dev(const float *data, const float *weights, int num, fl
 
 float algo_max(const float *x, int n)
 {
-    if (n <= 0)
-        return 0.0f;
-    float m = x[0];
-    for (int i = 1; i < n; ++i) {
-        if (x[i] > m)
-            m = x[i];
-    }
-    return m;
+    return extreme(x, n, greater);
 }
 
 double algo_max_d(const double *x, int n)
 {
-    if (n <= 0)
-        return 0.0;
-    double m = x[0];
-    for (int i = 1; i < n; ++i) {
-        if (x[i] > m)
-            m = x[i];
-    }
-    return m;
+    return extreme(x, n, greater);
 }
 
 float algo_min(const float *x, int n)
 {
-    if (n <= 0)
-        return 0.0f;
-    float m = x[0];
-    for (int i = 1; i < n; ++i) {
-        if (x[i] < m)
-            m = x[i];
-    }
-    return m;
+    return extreme(x, n, less);
 }
 
 float algo_max_abs(const float *x, int n)
