@@ -125,12 +125,41 @@ uint64_t get_be(const cmd_t *cmd, uint8_t tag, uint32_t width, bool *found)
     return v;
 }
 
+// A big-endian integer as wide as T (two's complement for the signed ones); def when missing.
+template <class T> T get_int(const cmd_t *cmd, uint8_t tag, T def)
+{
+    bool f;
+    const uint64_t v = get_be(cmd, tag, sizeof(T), &f);
+    return f ? static_cast<T>(v) : def;
+}
+
+// A value kept in the item's bytes as they are in memory (64-bit integers, floats, doubles).
+template <class T> T get_raw(const cmd_t *cmd, uint8_t tag, T def)
+{
+    const tlv_item_t *it = cmd_item(cmd, tag);
+    if (it == nullptr)
+        return def;
+    uint8_t b[sizeof(T)];
+    scalar_bytes(it, b, sizeof(T));
+    T v;
+    memcpy(&v, b, sizeof v);
+    return v;
+}
+
 int set_scalar(cmd_t *cmd, uint8_t tag, const uint8_t *bytes, uint32_t len)
 {
     tlv_value_t v{};
     v.len = len;
     memcpy(v.val, bytes, len);
     return tlvp_add(cmd_list(cmd), tag, &v);
+}
+
+template <class T> int set_raw(cmd_t *cmd, uint8_t tag, T v)
+{
+    static_assert(sizeof(float) == 4 && sizeof(double) == 8, "IEEE single and double");
+    uint8_t b[sizeof(T)];
+    memcpy(b, &v, sizeof b);
+    return set_scalar(cmd, tag, b, sizeof b);
 }
 
 int set_be(cmd_t *cmd, uint8_t tag, uint64_t value, uint32_t width)
@@ -329,28 +358,9 @@ int cmd_set_s32(cmd_t *cmd, uint8_t tag, int32_t v) { return set_be(cmd, tag, ui
 int cmd_set_int(cmd_t *cmd, uint8_t tag, int v) { return set_be(cmd, tag, uint32_t(v), 4); }
 int cmd_set_result(cmd_t *cmd, uint16_t result) { return cmd_set_u16(cmd, TLV_TAG_RESULT, result); }
 
-int cmd_set_u64(cmd_t *cmd, uint8_t tag, uint64_t v)
-{
-    uint8_t b[8];
-    memcpy(b, &v, sizeof b);
-    return set_scalar(cmd, tag, b, 8);
-}
-
-int cmd_set_float(cmd_t *cmd, uint8_t tag, float v)
-{
-    static_assert(sizeof(float) == 4, "IEEE single");
-    uint8_t b[4];
-    memcpy(b, &v, sizeof b);
-    return set_scalar(cmd, tag, b, 4);
-}
-
-int cmd_set_double(cmd_t *cmd, uint8_t tag, double v)
-{
-    static_assert(sizeof(double) == 8, "IEEE double");
-    uint8_t b[8];
-    memcpy(b, &v, sizeof b);
-    return set_scalar(cmd, tag, b, 8);
-}
+int cmd_set_u64(cmd_t *cmd, uint8_t tag, uint64_t v) { return set_raw(cmd, tag, v); }
+int cmd_set_float(cmd_t *cmd, uint8_t tag, float v) { return set_raw(cmd, tag, v); }
+int cmd_set_double(cmd_t *cmd, uint8_t tag, double v) { return set_raw(cmd, tag, v); }
 
 int cmd_set_str(cmd_t *cmd, uint8_t tag, const char *s)
 {
@@ -392,19 +402,8 @@ int cmd_set_bytes_takeover(cmd_t *cmd, uint8_t tag, void *p, uint32_t len)
 
 bool cmd_param_contain(const cmd_t *cmd, uint8_t tag) { return cmd_item(cmd, tag) != nullptr; }
 
-uint8_t cmd_get_u8(const cmd_t *cmd, uint8_t tag, uint8_t def)
-{
-    bool f;
-    uint64_t v = get_be(cmd, tag, 1, &f);
-    return f ? uint8_t(v) : def;
-}
-
-int8_t cmd_get_s8(const cmd_t *cmd, uint8_t tag, int8_t def)
-{
-    bool f;
-    uint64_t v = get_be(cmd, tag, 1, &f);
-    return f ? int8_t(uint8_t(v)) : def;
-}
+uint8_t cmd_get_u8(const cmd_t *cmd, uint8_t tag, uint8_t def) { return get_int(cmd, tag, def); }
+int8_t cmd_get_s8(const cmd_t *cmd, uint8_t tag, int8_t def) { return get_int(cmd, tag, def); }
 
 bool cmd_get_bool(const cmd_t *cmd, uint8_t tag, bool def)
 {
@@ -413,71 +412,16 @@ bool cmd_get_bool(const cmd_t *cmd, uint8_t tag, bool def)
     return f ? v != 0 : def;
 }
 
-uint16_t cmd_get_u16(const cmd_t *cmd, uint8_t tag, uint16_t def)
-{
-    bool f;
-    uint64_t v = get_be(cmd, tag, 2, &f);
-    return f ? uint16_t(v) : def;
-}
-
-int16_t cmd_get_s16(const cmd_t *cmd, uint8_t tag, int16_t def)
-{
-    bool f;
-    uint64_t v = get_be(cmd, tag, 2, &f);
-    return f ? int16_t(uint16_t(v)) : def;
-}
-
-uint32_t cmd_get_u32(const cmd_t *cmd, uint8_t tag, uint32_t def)
-{
-    bool f;
-    uint64_t v = get_be(cmd, tag, 4, &f);
-    return f ? uint32_t(v) : def;
-}
-
-int32_t cmd_get_s32(const cmd_t *cmd, uint8_t tag, int32_t def)
-{
-    bool f;
-    uint64_t v = get_be(cmd, tag, 4, &f);
-    return f ? int32_t(uint32_t(v)) : def;
-}
+uint16_t cmd_get_u16(const cmd_t *cmd, uint8_t tag, uint16_t def) { return get_int(cmd, tag, def); }
+int16_t cmd_get_s16(const cmd_t *cmd, uint8_t tag, int16_t def) { return get_int(cmd, tag, def); }
+uint32_t cmd_get_u32(const cmd_t *cmd, uint8_t tag, uint32_t def) { return get_int(cmd, tag, def); }
+int32_t cmd_get_s32(const cmd_t *cmd, uint8_t tag, int32_t def) { return get_int(cmd, tag, def); }
 
 int cmd_get_int(const cmd_t *cmd, uint8_t tag, int def) { return cmd_get_s32(cmd, tag, def); }
 
-uint64_t cmd_get_u64(const cmd_t *cmd, uint8_t tag, uint64_t def)
-{
-    const tlv_item_t *it = cmd_item(cmd, tag);
-    if (it == nullptr)
-        return def;
-    uint8_t b[8];
-    scalar_bytes(it, b, 8);
-    uint64_t v;
-    memcpy(&v, b, sizeof v);
-    return v;
-}
-
-float cmd_get_float(const cmd_t *cmd, uint8_t tag, float def)
-{
-    const tlv_item_t *it = cmd_item(cmd, tag);
-    if (it == nullptr)
-        return def;
-    uint8_t b[4];
-    scalar_bytes(it, b, 4);
-    float v;
-    memcpy(&v, b, sizeof v);
-    return v;
-}
-
-double cmd_get_double(const cmd_t *cmd, uint8_t tag, double def)
-{
-    const tlv_item_t *it = cmd_item(cmd, tag);
-    if (it == nullptr)
-        return def;
-    uint8_t b[8];
-    scalar_bytes(it, b, 8);
-    double v;
-    memcpy(&v, b, sizeof v);
-    return v;
-}
+uint64_t cmd_get_u64(const cmd_t *cmd, uint8_t tag, uint64_t def) { return get_raw(cmd, tag, def); }
+float cmd_get_float(const cmd_t *cmd, uint8_t tag, float def) { return get_raw(cmd, tag, def); }
+double cmd_get_double(const cmd_t *cmd, uint8_t tag, double def) { return get_raw(cmd, tag, def); }
 
 uint16_t cmd_get_result(const cmd_t *cmd) { return cmd_get_u16(cmd, TLV_TAG_RESULT, 0); }
 
