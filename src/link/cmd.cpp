@@ -11,6 +11,9 @@
 #include "foundation/ex_assert.h"
 #include "foundation/ex_mem.h"
 #include "link/dev_addr.h"
+#include "link/byte_order.h"
+
+using namespace byte_order;
 
 namespace {
 
@@ -29,13 +32,6 @@ enum : uint32_t {
 
 uint8_t frame_checksum(const uint8_t *bytes, uint32_t n) { return uint8_t(calc_checksum(bytes, n)); }
 
-void put_be16(uint8_t *p, uint16_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-uint16_t get_be16(const uint8_t *p) { return uint16_t((p[0] << 8) | p[1]); }
 
 void head_to_bytes(const cmd_head_t &h, uint8_t *p)
 {

@@ -5,59 +5,15 @@
 #include "foundation/clog.h"
 #include "foundation/cstring.h"
 #include "foundation/err.h"
+#include "link/byte_order.h"
+#include "link/prm_codec_util.h"
 #include "link/tlv.h"
 
+using namespace byte_order;
+using prm_codec::Adder;
+using prm_codec::set_text;
+
 namespace {
-
-// A fixed text field as a terminated text of at most size - 1 characters, even when the field
-// lost its NUL.
-int set_text(cmd_t *cmd, uint8_t tag, const char *field, size_t size)
-{
-    char text[CSAMT_PRM_TEXT_SIZE];
-    const size_t n = strnlen(field, size - 1);
-    memcpy(text, field, n);
-    text[n] = '\0';
-    return cmd_set_str(cmd, tag, text);
-}
-
-// Remembers whether any setter of a block failed (a tag already in the command); the caller then
-// discards the command, so the remaining setters may still run.
-struct Adder {
-    int rc = 0;
-    void operator()(int r)
-    {
-        if (rc == 0 && r != 0)
-            rc = ERR_TLV_TAG_ALREADY_EXIST;
-    }
-};
-
-void put_le32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t get_le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint32_t float_bits(float f)
-{
-    uint32_t u;
-    memcpy(&u, &f, sizeof(u));
-    return u;
-}
-
-float bits_float(uint32_t u)
-{
-    float f;
-    memcpy(&f, &u, sizeof(f));
-    return f;
-}
 
 // One side (E or H) of the channel block.
 struct ChGroup {
@@ -69,9 +25,7 @@ struct ChGroup {
     void add(int ch, int16_t site_no, const char *coil)
     {
         idx[num] = static_cast<uint8_t>(ch);
-        const uint16_t s = static_cast<uint16_t>(site_no);
-        site[2 * num] = static_cast<uint8_t>(s & 0xFF);
-        site[2 * num + 1] = static_cast<uint8_t>(s >> 8);
+        put_le16(site + 2 * num, static_cast<uint16_t>(site_no));
         const size_t n = strnlen(coil, CSAMT_COIL_NAME_MAX_LEN);
         memcpy(name[num], coil, n);
         name[num][n] = '\0';
@@ -159,7 +113,7 @@ int csamt_prm_to_cmd(cmd_t *cmd, const CsamtPrmMeas *prm)
         return ERR_PARAM_ERROR;
     }
     Adder add;
-    add(set_text(cmd, CSAMT_TAG_PROJECT_NAME, prm->project_name, sizeof(prm->project_name)));
+    add(set_text(cmd, CSAMT_TAG_PROJECT_NAME, prm->project_name));
     add(cmd_set_s32(cmd, CSAMT_TAG_LINE_NO, prm->line_no));
     add(cmd_set_float(cmd, CSAMT_TAG_LINE_DIST, prm->line_dist));
     add(cmd_set_float(cmd, CSAMT_TAG_A_POS, prm->a_pos));
@@ -167,7 +121,7 @@ int csamt_prm_to_cmd(cmd_t *cmd, const CsamtPrmMeas *prm)
     add(cmd_set_float(cmd, CSAMT_TAG_MN, prm->mn));
     add(cmd_set_float(cmd, CSAMT_TAG_FIRST_POLE, prm->first_pole));
     add(cmd_set_int(cmd, CSAMT_TAG_START_TIME, prm->start_time));
-    add(set_text(cmd, CSAMT_TAG_FILE_NAME, prm->file_name, sizeof(prm->file_name)));
+    add(set_text(cmd, CSAMT_TAG_FILE_NAME, prm->file_name));
     add(cmd_set_s8(cmd, CSAMT_TAG_HARM_NUM, static_cast<int8_t>(prm->harm_num)));
     add(cmd_set_s8(cmd, CSAMT_TAG_WAVEFORM, static_cast<int8_t>(prm->waveform)));
     add(cmd_set_s16(cmd, CSAMT_TAG_FREQ_NUM, static_cast<int16_t>(n)));
@@ -257,7 +211,7 @@ int csamt_ch_from_cmd(const cmd_t *cmd, CsamtPrmCh *prm)
     for (int k = 0; k < e.num; ++k) {
         const int i = e.idx[k];
         prm->ch_type[i] = CSAMT_CH_E;
-        prm->site_no[i] = static_cast<int16_t>(e.site[2 * k] | (e.site[2 * k + 1] << 8));
+        prm->site_no[i] = static_cast<int16_t>(get_le16(e.site + 2 * k));
         memcpy(prm->cal_coil_name[i], e.name[k], CSAMT_COIL_NAME_SIZE);
     }
     for (int k = 0; k < h.num; ++k) {

@@ -4,38 +4,18 @@
 
 #include "foundation/clog.h"
 #include "foundation/err.h"
+#include "link/byte_order.h"
+#include "link/prm_codec_util.h"
 #include "link/tlv.h"
 
-namespace {
-
-// A fixed text field as a terminated text of at most size - 1 characters, even when the field
-// lost its NUL.
-int set_text(cmd_t *cmd, uint8_t tag, const char *field, size_t size)
-{
-    char text[SIP_PRM_TEXT_SIZE];
-    const size_t n = strnlen(field, size - 1);
-    memcpy(text, field, n);
-    text[n] = '\0';
-    return cmd_set_str(cmd, tag, text);
-}
-
-// Remembers whether any setter of a block failed (a tag already in the command); the caller then
-// discards the command, so the remaining setters may still run.
-struct Adder {
-    int rc = 0;
-    void operator()(int r)
-    {
-        if (rc == 0 && r != 0)
-            rc = ERR_TLV_TAG_ALREADY_EXIST;
-    }
-};
-
-} // namespace
+using namespace byte_order;
+using prm_codec::Adder;
+using prm_codec::set_text;
 
 int sip_prm_to_cmd(cmd_t *cmd, const SipPrmMeas *prm)
 {
     Adder add;
-    add(set_text(cmd, SIP_TAG_PROJECT_NAME, prm->project_name, sizeof(prm->project_name)));
+    add(set_text(cmd, SIP_TAG_PROJECT_NAME, prm->project_name));
     add(cmd_set_s32(cmd, SIP_TAG_LINE_NO, prm->line_no));
     add(cmd_set_float(cmd, SIP_TAG_AX, prm->ax));
     add(cmd_set_float(cmd, SIP_TAG_AY, prm->ay));
@@ -46,13 +26,13 @@ int sip_prm_to_cmd(cmd_t *cmd, const SipPrmMeas *prm)
     add(cmd_set_float(cmd, SIP_TAG_BASE_FREQ, prm->base_freq));
     add(cmd_set_s32(cmd, SIP_TAG_HARM_NUM, prm->harm_num));
     add(cmd_set_int(cmd, SIP_TAG_START_TIME, prm->start_time));
-    add(set_text(cmd, SIP_TAG_FILE_NAME, prm->file_name, sizeof(prm->file_name)));
+    add(set_text(cmd, SIP_TAG_FILE_NAME, prm->file_name));
     add(cmd_set_s32(cmd, SIP_TAG_SAMPLERATE, prm->samplerate));
     add(cmd_set_s32(cmd, SIP_TAG_CYCLE_NUM, prm->cycle_num));
     add(cmd_set_float(cmd, SIP_TAG_MN, prm->mn));
     add(cmd_set_float(cmd, SIP_TAG_FIRST_POLE, prm->first_pole));
     add(cmd_set_bool(cmd, SIP_TAG_CURR_BY_STATION, prm->curr_by_station != 0));
-    add(set_text(cmd, SIP_TAG_CURR_STATION, prm->curr_station, sizeof(prm->curr_station)));
+    add(set_text(cmd, SIP_TAG_CURR_STATION, prm->curr_station));
     add(cmd_set_float(cmd, SIP_TAG_VOLT_TO_CURR, prm->volt_to_curr));
     add(cmd_set_float(cmd, SIP_TAG_CURR_VALUE, prm->curr_value));
     return add.rc;
@@ -98,9 +78,7 @@ int sip_ch_to_cmd(cmd_t *cmd, const SipPrmCh *prm)
     uint8_t sites[MAX_CH_NUM * 2];
     for (int i = 0; i < n; ++i) {
         types[i] = static_cast<uint8_t>(prm->ch_type[i]);
-        const uint16_t site = static_cast<uint16_t>(prm->site_no[i]);
-        sites[2 * i] = static_cast<uint8_t>(site & 0xFF);
-        sites[2 * i + 1] = static_cast<uint8_t>(site >> 8);
+        put_le16(sites + 2 * i, static_cast<uint16_t>(prm->site_no[i]));
     }
     Adder add;
     add(cmd_set_s8(cmd, SIP_TAG_CH_NUM, static_cast<int8_t>(n)));
@@ -139,7 +117,7 @@ int sip_ch_from_cmd(const cmd_t *cmd, SipPrmCh *prm)
         if (types)
             prm->ch_type[i] = types[i];
         if (sites)
-            prm->site_no[i] = static_cast<int16_t>(sites[2 * i] | (sites[2 * i + 1] << 8));
+            prm->site_no[i] = static_cast<int16_t>(get_le16(sites + 2 * i));
     }
     return 0;
 }

@@ -7,7 +7,10 @@
 #include "foundation/clog.h"
 #include "foundation/err.h"
 #include "foundation/thread.h"
+#include "link/byte_order.h"
 #include "platform/plat_udp.h"
+
+using namespace byte_order;
 
 namespace {
 
@@ -27,34 +30,6 @@ constexpr size_t kBlkPower = 36;
 constexpr size_t kBlkTime = 40;
 
 constexpr int kPollMs = 100;           // stop checks of the endpoint threads
-
-uint16_t get_be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
-void put_be16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-uint16_t get_le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-void put_le16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint32_t get_le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-void put_le32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // The checks shared by both datagrams: exact size, start byte, check byte, body length.
 int check_packet(const uint8_t *data, size_t len, size_t want_len, uint8_t start, uint16_t body_len)

@@ -9,9 +9,12 @@
 #include "link/dev_addr.h"
 #include "link/zig_frame.h"
 #include "link/zig_pack.h"
+#include "link/byte_order.h"
 
 #include <cstdarg>
 #include <cstring>
+
+using namespace byte_order;
 
 namespace {
 
@@ -86,11 +89,6 @@ void op_set_state(CObj *value, uint32_t flag)
 int op_max_data_len(CObj *)
 {
     return ZIG_ADDR_MAX_DATA_LEN;
-}
-
-u16 get_be16(const u8 *p)
-{
-    return static_cast<u16>((p[0] << 8) | p[1]);
 }
 
 bool is_router_name(const char *ni)

@@ -9,9 +9,12 @@
 #include "link/zig_addr.h"
 #include "link/zig_end.h"
 #include "link/zig_frame.h"
+#include "link/byte_order.h"
 
 #include <cstring>
 #include <new>
+
+using namespace byte_order;
 
 namespace {
 
@@ -28,17 +31,6 @@ void pack_free(void *payload)
     for (zig_frag *f : pack->frags)
         ex_free(f);
     ex_free(pack);
-}
-
-u16 get_be16(const u8 *p)
-{
-    return static_cast<u16>((p[0] << 8) | p[1]);
-}
-
-void put_be16(u8 *p, u16 v)
-{
-    p[0] = static_cast<u8>(v >> 8);
-    p[1] = static_cast<u8>(v);
 }
 
 struct PackKey {
