@@ -71,6 +71,23 @@ int open_bound(uint16_t port, int *code)
     return fd;
 }
 
+enum class Rx { Datagram, Again, Failed };
+
+// Waits one poll period for a datagram (its length in *n). A quiet period and an error that passes
+// ask for another try; any other error is logged and ends the endpoint.
+Rx recv_one(int fd, uint8_t *buf, size_t size, uint32_t *from, uint16_t *from_port, int *n)
+{
+    int err = 0;
+    *n = plat_udp_recv_from(fd, buf, size, kPollMs, from, from_port, &err);
+    if (*n >= 0)
+        return Rx::Datagram;
+    if (err == EAGAIN || err == EWOULDBLOCK)
+        return Rx::Again;
+    char etext[128];
+    CLOG_ERR("ret=%d, recvfrom failed:%s", *n, plat_udp_strerror(err, etext, sizeof etext));
+    return plat_udp_err_transient(err) ? Rx::Again : Rx::Failed;
+}
+
 uint16_t rx_thread(ThreadRec *rec)
 {
     RxArgs *args = static_cast<RxArgs *>(thread_get_arg(rec));
@@ -84,17 +101,12 @@ uint16_t rx_thread(ThreadRec *rec)
         uint8_t buf[PACKET_LEN_REQ] = {};
         uint32_t from = 0;
         uint16_t from_port = 0;
-        int err = 0;
-        int n = plat_udp_recv_from(fd, buf, sizeof buf, kPollMs, &from, &from_port, &err);
-        if (n < 0) {
-            if (err == EAGAIN || err == EWOULDBLOCK)
-                continue;
-            char etext[128];
-            CLOG_ERR("ret=%d, recvfrom failed:%s", n, plat_udp_strerror(err, etext, sizeof etext));
-            if (plat_udp_err_transient(err))
-                continue;
+        int n = 0;
+        const Rx got = recv_one(fd, buf, sizeof buf, &from, &from_port, &n);
+        if (got == Rx::Again)
+            continue;
+        if (got == Rx::Failed)
             break;
-        }
         told = false;
         char ip[ST_NOTIFY_IP_SIZE];
         plat_udp_ip_text(from, ip, sizeof ip);
@@ -110,6 +122,7 @@ uint16_t rx_thread(ThreadRec *rec)
             args->cb(&info, args->arg);
         uint8_t resp[PACKET_LEN_RESP];
         size_t rn = st_notify_resp_build(buf, static_cast<size_t>(n), resp, sizeof resp);
+        int err = 0;
         int sent = plat_udp_send_to(fd, resp, rn, from, from_port, &err);
         if (sent != static_cast<int>(rn)) {
             char etext[128];
@@ -256,15 +269,11 @@ int st_notify_resp_listen(uint16_t port)
         told = true;
         uint8_t buf[PACKET_LEN_RESP] = {};
         uint32_t from = 0;
-        int err = 0;
-        int n = plat_udp_recv_from(fd, buf, sizeof buf, kPollMs, &from, nullptr, &err);
-        if (n < 0) {
-            if (err == EAGAIN || err == EWOULDBLOCK)
-                continue;
-            char etext[128];
-            CLOG_ERR("ret=%d, recvfrom failed:%s", n, plat_udp_strerror(err, etext, sizeof etext));
-            if (plat_udp_err_transient(err))
-                continue;
+        int n = 0;
+        const Rx got = recv_one(fd, buf, sizeof buf, &from, nullptr, &n);
+        if (got == Rx::Again)
+            continue;
+        if (got == Rx::Failed) {
             code = ERR_ERROR;
             break;
         }
