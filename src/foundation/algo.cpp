@@ -49,6 +49,39 @@ template <class T, class Beats> T extreme(const T *x, int n, Beats beats)
     return m;
 }
 
+// The mean of value(data[i]) weighted by weights[i].
+template <class Value> double weighted_mean_of(const float *data, const float *weights, int num, Value value)
+{
+    EX_ASSERT(num > 0);
+    EX_ASSERT(data != NULL);
+    EX_ASSERT(weights != NULL);
+    double sum = 0.0;
+    double sum_w = 0.0;
+    for (int i = 0; i < num; ++i) {
+        sum += static_cast<double>(weights[i]) * value(data[i]);
+        sum_w += weights[i];
+    }
+    EX_ASSERT(sum_w != 0);
+    return sum / sum_w;
+}
+
+// The weighted root-mean-square deviation of value(data[i]) from m.
+template <class Value> float weighted_rms_of(const float *data, const float *weights, int num, float m, Value value)
+{
+    EX_ASSERT(num > 0);
+    EX_ASSERT(data != NULL);
+    EX_ASSERT(weights != NULL);
+    double sum = 0.0;
+    double sum_w = 0.0;
+    for (int i = 0; i < num; ++i) {
+        const double d = (static_cast<double>(value(data[i])) - m) * weights[i];
+        sum += d * d;
+        sum_w += static_cast<double>(weights[i]) * weights[i];
+    }
+    EX_ASSERT(sum_w != 0);
+    return static_cast<float>(std::sqrt(sum / sum_w));
+}
+
 bool greater(double a, double b)
 {
     return a > b;
@@ -212,17 +245,7 @@ double algo_mean_d(const double *x, int n)
 
 float algo_weighted_mean(const float *data, const float *weights, int num)
 {
-    EX_ASSERT(num > 0);
-    EX_ASSERT(data != NULL);
-    EX_ASSERT(weights != NULL);
-    double sum = 0.0;
-    double sum_w = 0.0;
-    for (int i = 0; i < num; ++i) {
-        sum += static_cast<double>(weights[i]) * data[i];
-        sum_w += weights[i];
-    }
-    EX_ASSERT(sum_w != 0);
-    return static_cast<float>(sum / sum_w);
+    return static_cast<float>(weighted_mean_of(data, weights, num, [](float x) { return x; }));
 }
 
 float algo_rms_about(const float *x, int n, float v)
@@ -247,18 +270,7 @@ float algo_std_dev_d(const double *x, int n)
 
 float algo_weighted_std_dev(const float *data, const float *weights, int num, float m)
 {
-    EX_ASSERT(num > 0);
-    EX_ASSERT(data != NULL);
-    EX_ASSERT(weights != NULL);
-    double sum = 0.0;
-    double sum_w = 0.0;
-    for (int i = 0; i < num; ++i) {
-        const double d = static_cast<double>(weights[i]) * (static_cast<double>(data[i]) - m);
-        sum += d * d;
-        sum_w += static_cast<double>(weights[i]) * weights[i];
-    }
-    EX_ASSERT(sum_w != 0);
-    return static_cast<float>(std::sqrt(sum / sum_w));
+    return weighted_rms_of(data, weights, num, m, [](float x) { return x; });
 }
 
 float algo_max(const float *x, int n)
@@ -457,17 +469,8 @@ float algo_phase_mean(const float *x, int n)
 
 float algo_phase_weighted_mean(const float *data, const float *weights, int num)
 {
-    EX_ASSERT(num > 0);
-    EX_ASSERT(data != NULL);
-    EX_ASSERT(weights != NULL);
-    double sum = 0.0;
-    double sum_w = 0.0;
-    for (int i = 0; i < num; ++i) {
-        sum += static_cast<double>(weights[i]) * algo_phase_unwrap(data[0], data[i]);
-        sum_w += weights[i];
-    }
-    EX_ASSERT(sum_w != 0);
-    return algo_phase_unwrap(0.0f, static_cast<float>(sum / sum_w));
+    const double mean = weighted_mean_of(data, weights, num, [data](float x) { return algo_phase_unwrap(data[0], x); });
+    return algo_phase_unwrap(0.0f, static_cast<float>(mean));
 }
 
 float algo_phase_std_dev(const float *data, int num)
@@ -485,18 +488,7 @@ float algo_phase_std_dev(const float *data, int num)
 
 float algo_phase_weighted_std_dev(const float *data, const float *weights, int num, float m)
 {
-    EX_ASSERT(num > 0);
-    EX_ASSERT(data != NULL);
-    EX_ASSERT(weights != NULL);
-    double sum = 0.0;
-    double sum_w = 0.0;
-    for (int i = 0; i < num; ++i) {
-        const double d = (static_cast<double>(algo_phase_unwrap(m, data[i])) - m) * weights[i];
-        sum += d * d;
-        sum_w += static_cast<double>(weights[i]) * weights[i];
-    }
-    EX_ASSERT(sum_w != 0);
-    return static_cast<float>(std::sqrt(sum / sum_w));
+    return weighted_rms_of(data, weights, num, m, [m](float x) { return algo_phase_unwrap(m, x); });
 }
 
 float algo_wrap_half_pi(float x)
