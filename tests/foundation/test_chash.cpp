@@ -18,6 +18,7 @@ struct L2Case {
     u32 hash;
 };
 const L2Case k_lookup2_ref[] = {
+    {"", 0xbd49d10d}, // no block and no tail: the length alone and one final mix
     {"a", 0x29eec818}, {"ab", 0x9879ac41}, {"abc", 0x251e4793}, {"abcd", 0x5ae61fa5},
     {"abcde", 0x03a96866}, {"abcdef", 0xde922732}, {"abcdefg", 0xb9e6762c},
     {"abcdefgh", 0x053f775e}, {"abcdefghi", 0x3a7b0a5f}, {"abcdefghij", 0xc9cac242},

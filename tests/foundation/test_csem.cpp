@@ -24,7 +24,10 @@ TEST(CSem, TimedWaitRunsOutThenWakesOnUpFromAnotherThread)
         sem_up(ev);
     });
     waiting = true;
+    const uint64_t t1 = plat_mono_ms();
     EXPECT_EQ(sem_down_timeout(ev, 30000), 0);
+    // Woken by the up, not let through by a unit found only when the time ran out.
+    EXPECT_LT(plat_mono_ms() - t1, 20000u);
     signaller.join();
     EXPECT_FALSE(sem_try_down(ev));  // the one unit was consumed
     sem_free(ev);

@@ -102,6 +102,7 @@ TEST_F(ExFile, ShortReadGivesDefault)
     ex_fwrite_u16(f, 0x1234);
     ex_frewind(f);
     EXPECT_EQ(ex_fread_u32(f, 42u), 42u); // two bytes are not a u32
+    EXPECT_EQ(ex_fread_u32(f, 7u), 7u);   // and at the very end nothing is left
     std::fclose(f);
 }
 
