@@ -72,17 +72,29 @@ void CCmd::Cancel()
 
 void CCmd::Reset()
 {
-    m_done = 0;
+    ForgetDoneNoLock();
     m_err = 0;
     m_failed = 0;
+    m_more = 0;
+}
+
+void CCmd::ForgetDoneNoLock()
+{
+    // A unit left in the semaphore would wake the next waiter at once with an old outcome.
+    if (m_done)
+        sem_try_down(m_done_sem);
+    m_done = 0;
 }
 
 void CCmd::Finish(bool ok)
 {
     m_failed = ok ? 0 : 1;
+    // Decided here, under the lock, and read back by the job: the job re-queues exactly the chunks
+    // whose waiters were not woken.
+    m_more = ok && HasMore() ? 1 : 0;
     if (CItfCmdInfo *sink = m_sink)
         sink->OnCmdFinished(this, ok);
-    if (!m_done) {
+    if (!m_more && !m_done) {
         m_done = 1;
         sem_up(m_done_sem);
     }
@@ -96,6 +108,21 @@ int CCmd::Wait(int timeout_ms)
     if (r != 0)
         return CMD_WAIT_FAILED;
     return IsFailed() ? CMD_WAIT_FAILED : CMD_WAIT_OK;
+}
+
+void CCmd::Rearm()
+{
+    Lock();
+    ForgetDoneNoLock();
+    Unlock();
+}
+
+bool CCmd::IsMorePending() const
+{
+    Lock();
+    bool more = m_more != 0;
+    Unlock();
+    return more;
 }
 
 CmdKey CCmd::GetKeyLocked() const

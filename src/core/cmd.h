@@ -93,16 +93,24 @@ public:
     // Ends the command failed with ERR_JOB_ABORTED. The code is set before the completion, so the
     // sink and any woken waiter already read 33.
     virtual void Cancel();
-    // Clears the done flag, the error code and the failed flag for a new execution.
+    // Clears the done flag, the error code and the failed flag for a new execution, and forgets a
+    // completion of the previous one that no waiter took.
     virtual void Reset();
     // Completes one execution: sets the failed flag, tells the sink, and releases the done semaphore
     // once per execution (a second Finish without Reset tells the sink again but releases nothing).
+    // A success after which the command has more to send (HasMore) is a chunk, not the end: the sink
+    // hears it, but a waiter sleeps on until the last chunk, a failure or a cancel.
     virtual void Finish(bool ok);
 
     // Waits for the completion of the current execution; call it without the command's lock.
     // timeout_ms < 0 waits without limit. Returns CMD_WAIT_OK, CMD_WAIT_FAILED (the command ended
     // failed, also with an unbounded wait) or CMD_WAIT_TIMEOUT. Each completion wakes one waiter.
     int Wait(int timeout_ms);
+    // Forgets a completion that no waiter took, so that a Wait after the command is queued again is
+    // for its coming execution. Takes the lock; jobs call it whenever they queue a command.
+    void Rearm();
+    // Whether the last completion was a chunk with more to come (see Finish). Takes the lock.
+    bool IsMorePending() const;
     CmdKey GetKeyLocked() const;
     void CancelLocked();
     void SetItfCmdInfo(CItfCmdInfo *sink);
@@ -125,9 +133,13 @@ protected:
     CItfCmdInfo *GetSinkNoLock() const { return m_sink; }
 
 private:
+    // Caller holds the lock.
+    void ForgetDoneNoLock();
+
     uint16_t m_err = 0;
     uint8_t m_done = 0;
     uint8_t m_failed = 0;
+    uint8_t m_more = 0;  // the last completion was a successful chunk with more to send
     CSem *m_lock;
     CSem *m_done_sem;
     // Written under the lock; atomic because PrintInfo reads it without the lock.

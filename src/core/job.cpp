@@ -173,6 +173,8 @@ void CJob::AddCmdNoLock(const CCmdPtr &cmd, bool at_tail)
         return;
     if (CItfCmdInfo *sink = m_sink)
         cmd->SetItfCmdInfo(sink);
+    // A caller that queues a command it keeps and then waits for it waits for this execution.
+    cmd->Rearm();
     if (at_tail)
         m_to_send.push_back(cmd);
     else
@@ -423,7 +425,8 @@ void CJob::OnResp(const CmdKey &key, const cmd_t *resp)
         return;
     }
     const uint16_t e = cmd->ProcResp(resp);
-    const bool more = e == 0 && cmd->HasMore();
+    // The command decided it when it finished, and held back its waiter accordingly.
+    const bool more = e == 0 && cmd->IsMorePending();
     const bool at_tail = cmd->IsRequeueAtTail();
     EraseSentNoLock(cmd.get());
     if (e != 0)

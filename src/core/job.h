@@ -51,7 +51,9 @@ public:
     void Start(bool fail_fast);
 
     // Queues the command at the back or the front; with a sink of its own the job gives it to the
-    // command. The NoLock form is for callers that hold the job's lock.
+    // command. A completion of the command that nobody waited for is forgotten (CCmd::Rearm), so a
+    // Wait after queueing is for this execution. The NoLock form is for callers that hold the
+    // job's lock.
     void AddCmd(const CCmdPtr &cmd, bool at_tail);
     void AddCmdNoLock(const CCmdPtr &cmd, bool at_tail);
     // Cancels (error 33) and drops every command; state aborted. Not from a sink.

@@ -93,6 +93,60 @@ TEST(CmdTest, FinishTwiceWithoutResetReleasesOnce)
     cmd.Finish(false);
     cmd.Unlock();
     EXPECT_EQ(cmd.Wait(0), CMD_WAIT_FAILED);
+
+    // A completion nobody took is forgotten by the next execution and by a re-queue, so a later
+    // waiter is not woken with an old outcome.
+    cmd.Lock();
+    cmd.Finish(true);
+    cmd.Reset();
+    cmd.Unlock();
+    EXPECT_EQ(cmd.Wait(0), CMD_WAIT_TIMEOUT);
+    cmd.Lock();
+    cmd.Finish(true);
+    cmd.Unlock();
+    cmd.Rearm();
+    EXPECT_EQ(cmd.Wait(0), CMD_WAIT_TIMEOUT);
+    EXPECT_FALSE(cmd.IsDone());
+    // ... and a cancel of the re-queued command still wakes its waiter.
+    cmd.CancelLocked();
+    EXPECT_EQ(cmd.Wait(0), CMD_WAIT_FAILED);
+}
+
+// A command that has more to send while chunks_left is positive.
+class ChunkedCmd : public CCmdLocal {
+public:
+    ChunkedCmd() : CCmdLocal(QStringLiteral("chunked")) {}
+    uint16_t Run() override { return 0; }
+    bool HasMore() override { return chunks_left > 0; }
+    int chunks_left = 0;  // under the lock
+};
+
+TEST(CmdTest, ChunkWithMoreTellsTheSinkButHoldsTheWaiter)
+{
+    Recorder sink;
+    ChunkedCmd cmd;
+    cmd.SetItfCmdInfo(&sink);
+    struct Row {
+        int chunks_left;
+        bool ok;
+        bool more;
+        int wait;
+    } rows[] = {
+        {2, true, true, CMD_WAIT_TIMEOUT},
+        {1, true, true, CMD_WAIT_TIMEOUT},
+        {0, true, false, CMD_WAIT_OK},      // the last chunk ends the command
+        {3, false, false, CMD_WAIT_FAILED}, // a failure ends it whatever is left
+    };
+    for (const Row &r : rows) {
+        cmd.Lock();
+        cmd.Reset();
+        cmd.chunks_left = r.chunks_left;
+        cmd.Finish(r.ok);
+        cmd.Unlock();
+        EXPECT_EQ(cmd.IsMorePending(), r.more) << r.chunks_left << r.ok;
+        EXPECT_EQ(cmd.Wait(0), r.wait) << r.chunks_left << r.ok;
+    }
+    EXPECT_EQ(sink.finished.size(), 4u);
 }
 
 TEST(CmdTest, WaitReportsTheOutcome)

@@ -261,6 +261,47 @@ TEST_F(JobTest, CommandWithMoreStaysUntilItHasNone)
         EXPECT_NE(reqs[i].frame.index, reqs[i - 1].frame.index);
 }
 
+TEST_F(JobTest, WaitOnACommandWithMoreReturnsAfterItsLastChunk)
+{
+    // A caller that queues a command and waits for it (the acquisition's senders with waiting)
+    // must get the outcome of the whole command, not of its first chunk.
+    Station st("wait-more");
+    st.set_delay(30);  // each further chunk takes a round trip the waiter could outrun
+    CJob job("wait more", nullptr, 10);
+    job.Start(false);
+    auto spect = std::make_shared<SpectCmd>(st, 3);
+    job.AddCmd(spect, true);
+    EXPECT_EQ(spect->Wait(int(kWait.count())), CMD_WAIT_OK);
+    EXPECT_EQ(spect->replies.load(), 3);
+    EXPECT_FALSE(job.HasCmdLocked(spect.get()));
+    EXPECT_EQ(job.WaitFinished(), 0);
+    // Nothing is left over from the chunks for a later waiter.
+    EXPECT_EQ(spect->Wait(0), CMD_WAIT_TIMEOUT);
+}
+
+TEST_F(JobTest, WaitOnAReusedCommandWaitsForTheNewExecution)
+{
+    // A command kept by its owner and queued again (the shared start and stop requests) once
+    // completed with nobody waiting; a wait after queueing it again is for the new execution.
+    Station st("reused");
+    CJob job("reused", nullptr, 10);
+    job.Start(false);
+    auto cmd = st.echo();
+    job.AddCmd(cmd, true);
+    ASSERT_EQ(job.WaitFinished(), 0);
+    ASSERT_TRUE(cmd->IsDone());
+
+    st.hold();
+    job.AddCmd(cmd, true);
+    ASSERT_TRUE(st.inst.wait_requests(2, kWait));
+    EXPECT_EQ(cmd->Wait(5 * CMDS_SENT_RETRY_MS), CMD_WAIT_TIMEOUT);
+    EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_REQ_DOING);
+    st.inst.release();
+    EXPECT_EQ(cmd->Wait(int(kWait.count())), CMD_WAIT_OK);
+    EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_RESP_OK);
+    EXPECT_EQ(job.WaitFinished(), 0);
+}
+
 TEST_F(JobTest, GetSpectGoesBackAtTheHead)
 {
     // Stations a, b and c each keep one unanswered request of another job, so three entries stay
