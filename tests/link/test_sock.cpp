@@ -93,12 +93,19 @@ int on_resp(cmd_t *resp)
 }
 void on_timeout(cmd_t *req) { Replies::get().put(req, true); }
 
-std::atomic<int> g_changes{0};
-std::atomic<dev_addr_dev *> g_changed{nullptr};
+// Counted per device: a station of an earlier test that closes late must not count for this one.
+std::mutex g_changes_m;
+std::map<dev_addr_dev *, int> g_changes;
 void on_change(dev_addr_dev *dev)
 {
-    g_changed = dev;
-    ++g_changes;
+    std::lock_guard<std::mutex> g(g_changes_m);
+    ++g_changes[dev];
+}
+int changes_of(dev_addr_dev *dev)
+{
+    std::lock_guard<std::mutex> g(g_changes_m);
+    auto it = g_changes.find(dev);
+    return it == g_changes.end() ? 0 : it->second;
 }
 
 class Env : public ::testing::Environment {
@@ -288,7 +295,7 @@ TEST(Sock, PeerCloseDisconnectsExpiresPendingAndReconnectWorks)
 {
     Station st("st_close");
     ASSERT_TRUE(st.connect());
-    g_changes = 0;
+    const int changes_before = changes_of(st.dev);
     // Waits far longer than the test: only the lost connection can end it.
     uint16_t idx = st.request(kCodeSilent, 600000);
     ASSERT_TRUE(st.inst.wait_requests(1, kWait));
@@ -298,8 +305,7 @@ TEST(Sock, PeerCloseDisconnectsExpiresPendingAndReconnectWorks)
     st.inst.close_connections();
     ASSERT_TRUE(eventually([&] { return LogCapture::get().count(closed) == closed_before + 1; }));
     EXPECT_TRUE(eventually([&] { return !dev_addr_is_online(st.dev, nullptr); }));
-    EXPECT_TRUE(eventually([&] { return g_changes.load() == 1; }));
-    EXPECT_EQ(g_changed.load(), st.dev);
+    EXPECT_TRUE(eventually([&] { return changes_of(st.dev) == changes_before + 1; }));
     Outcome o;
     ASSERT_TRUE(Replies::get().wait(st.dev, kCodeSilent, idx, &o));
     EXPECT_TRUE(o.timed_out);
@@ -357,9 +363,9 @@ TEST(Sock, RelayConnectionByAddressAndLogOnAgain)
 {
     Station st("relay");
     std::string name = "127.0.0.1:" + std::to_string(st.inst.port());
-    g_changes = 0;
     dev_addr_dev *dev = socket_connect_dev("127.0.0.1", st.inst.port(), name.c_str());
     ASSERT_NE(dev, nullptr);
+    const int changes_before = changes_of(dev);
     EXPECT_EQ(dev_addr_get_class(dev), DEV_CLASS_BY_IP);
     EXPECT_TRUE(dev_addr_is_online(dev, nullptr));
     st.dev = dev;
@@ -371,7 +377,7 @@ TEST(Sock, RelayConnectionByAddressAndLogOnAgain)
     st.inst.close_connections();
     ASSERT_TRUE(eventually([&] { return !dev_addr_is_online(dev, nullptr); }));
     EXPECT_TRUE(eventually([&] { return LogCapture::get().count(closed) == closed_before + 1; }));
-    EXPECT_EQ(g_changes.load(), 0);  // the relay's close is not reported as a station change
+    EXPECT_EQ(changes_of(dev), changes_before);  // the relay's close is not reported as a station change
 
     // Logging on again lands the new connection on the same device and address.
     EXPECT_EQ(socket_connect_dev("127.0.0.1", st.inst.port(), name.c_str()), dev);
