@@ -274,6 +274,30 @@ TEST_F(SockBc, StationDiscoveredAndConnected)
     EXPECT_EQ(st.snapshot().stats.accepted, 1u);
 }
 
+TEST_F(SockBc, DiscoveredNameThatIsARelayAliasGetsItsOwnEntry)
+{
+    // The cloud relay lists a station of that very name: its LAN address must not join the relay's
+    // entry, re-class it or take over the relay's traffic.
+    sim::Instrument st(unique("st"));
+    const std::string relay_name = unique("relay:55660");
+    dev_addr_dev *relay = dev_addr_mgr_add(relay_name.c_str(), DEV_CLASS_BY_IP);
+    ASSERT_NE(relay, nullptr);
+    dev_addr_alias_add(relay, st.name().c_str());
+    ASSERT_EQ(st.start(), 0);
+    ASSERT_EQ(st.start_discovery(m_bc_port, m_reply_port), 0);
+    start(st.port());
+
+    dev_addr_dev *dev = wait_dev(st.name());
+    ASSERT_NE(dev, nullptr);
+    EXPECT_NE(dev, relay);
+    EXPECT_STREQ(dev_addr_dev_name(dev), st.name().c_str());
+    ASSERT_TRUE(eventually([&] { return connected(dev); }));
+    EXPECT_EQ(dev_addr_get(relay, DEV_ADDR_TYPE_ETHERNET), nullptr);
+    EXPECT_EQ(dev_addr_get_class(relay), DEV_CLASS_BY_IP);
+    // Routing by the name still goes through the relay, as long as it lists the station.
+    EXPECT_EQ(dev_addr_find_dev(st.name().c_str()), relay);
+}
+
 TEST_F(SockBc, DroppedConnectionReconnectedByNextAnswer)
 {
     sim::Instrument st(unique("st"));
