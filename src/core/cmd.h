@@ -85,7 +85,8 @@ public:
     // A reply (null for a local command) and a reply that never came; both return the outcome.
     virtual uint16_t ProcResp(const cmd_t *resp);
     virtual uint16_t ProcOT();
-    // True when the command must be sent again for more data after a successful reply.
+    // True when the command must be sent again for more data after a successful reply. Asked by
+    // Finish, with the command's lock held.
     virtual bool HasMore();
     // Where such a command goes back into its job's queue: tail (true) or head.
     virtual bool IsRequeueAtTail();
