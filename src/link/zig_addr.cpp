@@ -8,6 +8,7 @@
 #include "foundation/ex_time.h"
 #include "link/dev_addr.h"
 #include "link/zig_frame.h"
+#include "link/zig_host.h"
 #include "link/zig_pack.h"
 #include "link/byte_order.h"
 
@@ -372,6 +373,15 @@ void zig_route_to_str(zig_end *end, char *text, size_t size)
         append(text, size, &at, "X");
         return;
     }
+    // The module's identity as its manager holds it: an NI or SL/SH answer on "Zig Frame Rx" may be
+    // rewriting it while the signal test renders. A host the manager does not know has no such
+    // writer.
+    zig_host_status self;
+    if (!zig_host_get_status(host, &self)) {
+        std::memcpy(self.ni, host->ni, sizeof self.ni);
+        self.ni[ZIG_NI_MAX] = '\0';
+        std::memcpy(self.addr64, host->addr64, ZIG_ADDR64_LEN);
+    }
     list_lock(host->routes);
     zig_route *route = route_refresh(host, end);
     if (!route) {
@@ -386,8 +396,8 @@ void zig_route_to_str(zig_end *end, char *text, size_t size)
                 append(text, size, &at, "%s(%ddB)", ni, zig_end_info_get(hop->end).signal_db);
                 if (hop->end != end)
                     append(text, size, &at, " -> ");
-            } else if (std::memcmp(hop->addr64, host->addr64, ZIG_ADDR64_LEN) == 0) {
-                append(text, size, &at, "%s -> ", host->ni);
+            } else if (std::memcmp(hop->addr64, self.addr64, ZIG_ADDR64_LEN) == 0) {
+                append(text, size, &at, "%s -> ", self.ni);
             } else {
                 append(text, size, &at, "? -> ");
             }

@@ -515,6 +515,65 @@ TEST_F(ZigHost, NodeDiscoveryConnectsStationsButNotRouters)
     EXPECT_NE(0, st.nd_req_time);
 }
 
+// The signal test renders routes on its own thread while the module's NI, SL and SH answers may
+// rewrite the host's identity on "Zig Frame Rx": the text must name the module every time (and the
+// thread-sanitizer build must see no race).
+TEST_F(ZigHost, RouteTextWhileTheModuleIdentifierIsAnswered)
+{
+    auto radio = module("W30");
+    SimNodes &nodes = nodes_of(radio);
+    const sim::SimNode s01{"S01", 0x0013A20040003001ULL, 0x3001, 40, 1};
+    nodes.add(s01);
+    zig_host *host = open_ready(*radio, true);
+    ASSERT_NE(nullptr, host);
+    ASSERT_TRUE(eventually([&] { return end_named("S01") && end_named("S01")->host.load() == host; }));
+    zig_end *s = end_named("S01");
+
+    zig_host_status st;
+    ASSERT_TRUE(zig_host_get_status(host, &st));
+    u8 dest[8];
+    addr64_of(s01.addr64, dest);
+    Bytes record{ZIG_FT_ROUTE_INFO, 0x12, 0x28, 0, 0, 0, 1, 0, 0, 0};
+    record.insert(record.end(), dest, dest + 8);          // destination
+    record.insert(record.end(), st.addr64, st.addr64 + 8); // source: the centre's module
+    record.insert(record.end(), st.addr64, st.addr64 + 8); // responder
+    record.insert(record.end(), dest, dest + 8);          // receiver
+    radio->send_frame(record);
+    const auto text = [&] {
+        char buf[64];
+        zig_route_to_str(s, buf, sizeof buf);
+        return std::string(buf);
+    };
+    ASSERT_TRUE(eventually([&] { return text() == "W30 -> S01(80dB)"; })) << text();
+
+    // Nothing in the rendering loop may take the host's state lock (zig_host_get_status does): that
+    // would order the reads after the answers and hide a race from the sanitizer.
+    const u32 answers = st.rx_at;
+    std::atomic<bool> asked{false};
+    std::thread asker([&] {
+        for (int i = 0; i < 100; ++i) {
+            zig_send_ni(host);
+            zig_local_at(host, "SL", nullptr, 0);
+            zig_local_at(host, "SH", nullptr, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        asked = true;
+    });
+    int renders = 0;
+    std::string wrong;
+    while (!asked && wrong.empty()) {
+        const std::string t = text();
+        if (t != "W30 -> S01(80dB)")
+            wrong = t;
+        ++renders;
+    }
+    asker.join();
+    EXPECT_EQ("", wrong);
+    EXPECT_GT(renders, 0);
+    EXPECT_TRUE(eventually([&] { return zig_host_get_status(host, &st) && st.rx_at >= answers + 300; }))
+        << "every question was answered";
+}
+
 TEST_F(ZigHost, RemoteAnswersReachTheHandlerOfTheirLetters)
 {
     auto radio = module("W20");
