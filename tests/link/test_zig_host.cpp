@@ -409,11 +409,12 @@ TEST_F(ZigHost, ServerCheckAcceptsALowerCaseWAndAClientWithoutAsking)
     EXPECT_EQ(nullptr, zig_add_host_node("/dev/vexa-no-such-port", ZIG_BAUD, false));
     EXPECT_EQ(2u, zig_host_count());
 
+    // The information threads run on their own: NT comes first on a server, before any question.
     zig_host_status st;
-    ASSERT_TRUE(zig_host_get_status(a, &st));
+    ASSERT_TRUE(eventually([&] { return zig_host_get_status(a, &st) && st.nt_ms != 0; }));
     EXPECT_TRUE(st.server);
     EXPECT_EQ(9800u, st.nt_ms) << "the information thread sent NT for 10000 ms";
-    ASSERT_TRUE(zig_host_get_status(b, &st));
+    ASSERT_TRUE(eventually([&] { return zig_host_get_status(b, &st) && st.ni_answered; }));
     EXPECT_FALSE(st.server);
     EXPECT_EQ(0u, st.nt_ms) << "no NT on a client host";
 }
