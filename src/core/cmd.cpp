@@ -66,6 +66,7 @@ bool CCmd::IsRequeueAtTail() { return true; }
 
 void CCmd::Cancel()
 {
+    m_cancelled = 1;
     m_err = ERR_JOB_ABORTED;
     Finish(false);
 }
@@ -113,6 +114,7 @@ int CCmd::Wait(int timeout_ms)
 void CCmd::Rearm()
 {
     Lock();
+    m_cancelled = 0;
     ForgetDoneNoLock();
     Unlock();
 }

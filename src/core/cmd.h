@@ -126,6 +126,9 @@ public:
     bool IsFailed() const;
     bool IsFailedNoLock() const { return m_failed != 0; }
     bool IsDone() const;
+    // Cancelled since it was last queued (Rearm): a send thread that still holds it must not send
+    // it, which would undo the cancel a waiter has already been woken by.
+    bool IsCancelledNoLock() const { return m_cancelled != 0; }
     const QString &GetLogName() const { return m_log_name; }  // fixed at construction
 
 protected:
@@ -141,6 +144,7 @@ private:
     uint8_t m_done = 0;
     uint8_t m_failed = 0;
     uint8_t m_more = 0;  // the last completion was a successful chunk with more to send
+    uint8_t m_cancelled = 0;
     CSem *m_lock;
     CSem *m_done_sem;
     // Written under the lock; atomic because PrintInfo reads it without the lock.

@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include "foundation/clog.h"
+#include "foundation/err.h"
 #include "foundation/ex_assert.h"
 #include "link/cmd.h"
 #include "link/cmd_routine.h"
@@ -111,6 +112,11 @@ uint16_t CCmdTx::DoGetDataFromResp(const cmd_t *resp)
 uint16_t CCmdTx::Send()
 {
     Lock();
+    if (IsCancelledNoLock()) {
+        // Cleared from its job between admission and this send: it stays cancelled.
+        Unlock();
+        return ERR_JOB_ABORTED;
+    }
     EX_ASSERT(m_state != CMD_TX_STATE_REQ_DOING);
     Reset();
 
@@ -143,6 +149,10 @@ uint16_t CCmdTx::Send()
 void CCmdTx::FailUnsent(uint16_t err)
 {
     Lock();
+    if (IsCancelledNoLock()) {
+        Unlock();
+        return;
+    }
     EX_ASSERT(m_state != CMD_TX_STATE_REQ_DOING);
     Reset();
     SetErrCodeNoLock(err);

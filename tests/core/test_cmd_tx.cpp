@@ -423,6 +423,30 @@ TEST(CmdTxTest, ResendAfterReplyStartsAFreshExecution)
     EXPECT_EQ(c->GetErrCode(), 9);
 }
 
+TEST(CmdTxTest, CancelledBeforeItsSendStaysCancelledUntilQueuedAgain)
+{
+    // A job's send thread may still hold a command that a clear has just cancelled and whose waiter
+    // has been woken: the late send must neither go out nor turn the outcome back into a success.
+    FakeDev st("cancel-send");
+    ProbePtr c = make_probe(st.name(), st.dev);
+    c->CancelLocked();
+    ASSERT_EQ(c->Wait(kWaitMs), CMD_WAIT_FAILED);
+    EXPECT_EQ(c->Send(), ERR_JOB_ABORTED);
+    EXPECT_EQ(c->GetState(), CMD_TX_STATE_CANCELLED);
+    EXPECT_EQ(c->GetErrCode(), ERR_JOB_ABORTED);
+    EXPECT_TRUE(c->IsFailed());
+    EXPECT_TRUE(st.frames().empty());
+
+    // Queued again, it is a fresh execution.
+    c->Rearm();
+    Routes::get().add(c);
+    ASSERT_EQ(c->Send(), 0);
+    EXPECT_EQ(c->GetState(), CMD_TX_STATE_REQ_DOING);
+    ASSERT_EQ(st.frames().size(), 1u);
+    st.inject(FakeDev::reply_to(st.frames().at(0).frame, {sim::Tlv::s32(kTagValue, 1)}));
+    EXPECT_EQ(c->Wait(kWaitMs), CMD_WAIT_OK);
+}
+
 TEST(CmdTxDeathTest, ResendWhileWaitingBreaksTheInvariant)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
