@@ -181,6 +181,14 @@ bool CCmd::IsFailed() const
     return f;
 }
 
+bool CCmd::IsCancelled() const
+{
+    Lock();
+    bool c = m_cancelled != 0;
+    Unlock();
+    return c;
+}
+
 bool CCmd::IsDone() const
 {
     Lock();

@@ -129,6 +129,7 @@ public:
     // Cancelled since it was last queued (Rearm): a send thread that still holds it must not send
     // it, which would undo the cancel a waiter has already been woken by.
     bool IsCancelledNoLock() const { return m_cancelled != 0; }
+    bool IsCancelled() const;
     const QString &GetLogName() const { return m_log_name; }  // fixed at construction
 
 protected:

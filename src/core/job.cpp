@@ -137,9 +137,12 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
         }
         if (m_cmds_sent->Admit(cmd.get(), this, &err)) {
             if (!IsCmdSent(cmd.get())) {
-                CLOG_WARN("clean cmd after sending");
-                cmd->CancelLocked();
-                m_cmds_sent->Remove(cmd->GetKeyLocked());
+                // Gone from the list: either cleared while it was being sent (the clear cancelled
+                // it), or its reply was already handled on "Cmd_Recv" — an outcome that stands.
+                if (cmd->IsCancelled()) {
+                    CLOG_WARN("clean cmd after sending");
+                    m_cmds_sent->Remove(cmd->GetKeyLocked());
+                }
                 return true;
             }
             break;

@@ -223,6 +223,45 @@ TEST_F(JobTest, WaiterOfAClearedJobReadsTheAbortNotAnOlderSuccess)
     EXPECT_EQ(job.WaitFinished(), 0);
 }
 
+// A request whose reply is handled before its send thread looks at it again: on a fast link
+// "Cmd_Recv" can finish the command between the send and the thread's next step.
+class AnsweredDuringSendCmd : public CCmdTx {
+public:
+    explicit AnsweredDuringSendCmd(Station &st)
+        : CCmdTx(QString::fromStdString(st.name), st.dev, kCodeSilent, QStringLiteral("answered"))
+    {
+    }
+    uint16_t Exec() override
+    {
+        const uint16_t r = Send();
+        if (r == 0) {
+            const CmdKey k = GetKeyLocked();
+            cmd_t *resp = cmd_new(k.addr, uint8_t(k.code), uint16_t(k.idx), 0);
+            resp->head.code |= CMD_RESP_FLAG;
+            cmd_set_result(resp, 0);
+            CCmdsSent::Instance()->OnResp(resp);
+            cmd_free(resp);
+        }
+        return r;
+    }
+};
+
+TEST_F(JobTest, ReplyHandledBeforeTheSendReturnsKeepsItsOutcome)
+{
+    Station st("fast-reply");
+    Sink sink;
+    CJob job("fast reply", &sink, 10);
+    auto cmd = std::make_shared<AnsweredDuringSendCmd>(st);
+    job.AddCmd(cmd, true);
+    job.Start(false);
+    EXPECT_EQ(job.WaitFinished(), 0);
+    EXPECT_EQ(job.GetState(), JOB_STATE_FINISHED);
+    // Not taken for a command cleared while it was being sent.
+    EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_RESP_OK);
+    EXPECT_EQ(cmd->GetErrCode(), 0);
+    EXPECT_EQ(sink.cmd_events(), 1u);
+}
+
 TEST_F(JobTest, QueueOrderAndSinkHandOver)
 {
     Station st("order");
