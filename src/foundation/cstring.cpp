@@ -162,12 +162,20 @@ CString *cstring_new()
     return alloc_with_capacity(g_default_capacity.load(std::memory_order_relaxed));
 }
 
-CString *cstring_new_printf(const char *fmt, ...)
+// A new buffer holding the formatted text; *r is cstring_vappendf's result (-1 leaves it empty).
+static CString *vformat_new(const char *fmt, va_list ap, int *r)
 {
     CString *s = cstring_new();
+    *r = cstring_vappendf(s, fmt, ap);
+    return s;
+}
+
+CString *cstring_new_printf(const char *fmt, ...)
+{
     va_list ap;
     va_start(ap, fmt);
-    cstring_vappendf(s, fmt, ap);
+    int r;
+    CString *s = vformat_new(fmt, ap, &r);
     va_end(ap);
     return s;
 }
@@ -299,10 +307,10 @@ int cstring_printf(CString *s, const char *fmt, ...)
 {
     if (!s)
         return -1;
-    CString *text = cstring_new();
     va_list ap;
     va_start(ap, fmt);
-    const int r = cstring_vappendf(text, fmt, ap);
+    int r;
+    CString *text = vformat_new(fmt, ap, &r);
     va_end(ap);
     if (r >= 0)
         cstring_copy(s, text);
@@ -314,10 +322,10 @@ int cstring_prependf(CString *s, const char *fmt, ...)
 {
     if (!s)
         return -1;
-    CString *text = cstring_new();
     va_list ap;
     va_start(ap, fmt);
-    const int r = cstring_vappendf(text, fmt, ap);
+    int r;
+    CString *text = vformat_new(fmt, ap, &r);
     va_end(ap);
     if (r >= 0) {
         cstring_append(text, s);
