@@ -1,8 +1,17 @@
-# vexa_add_library(<name> [DEPS <targets>...])
-# A static library from every .cpp/.c in the current folder; headers are included as "<subsystem>/x.h".
+# vexa_add_library(<name> [SUBDIRS <folders>...] [DEPS <targets>...])
+# A static library from every .cpp/.c in the current folder and in each folder named by SUBDIRS
+# (relative to the current one; one level each, not recursive); headers are included as
+# "<subsystem>/x.h" or "<subsystem>/<folder>/x.h".
 function(vexa_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;DEPS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(sub IN LISTS ARG_SUBDIRS)
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${sub})
+      message(FATAL_ERROR "vexa_add_library(${name}): no folder ${sub}")
+    endif()
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.c)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${patterns})
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/byte_order.h"
 #include "foundation/chash.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
 #include "foundation/ex_assert.h"
 #include "foundation/ex_mem.h"
 #include "link/dev_addr.h"
-#include "link/byte_order.h"
 
 using namespace byte_order;
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "foundation/byte_order.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
-#include "link/byte_order.h"
 #include "link/prm_codec_util.h"
 #include "link/tlv.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/byte_order.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
 #include "foundation/thread.h"
-#include "link/byte_order.h"
 #include "platform/plat_udp.h"
 
 using namespace byte_order;

@@ -1,5 +1,6 @@
 #include "link/zig_addr.h"
 
+#include "foundation/byte_order.h"
 #include "foundation/clist.h"
 #include "foundation/clog.h"
 #include "foundation/csem.h"
@@ -10,7 +11,6 @@
 #include "link/zig_frame.h"
 #include "link/zig_host.h"
 #include "link/zig_pack.h"
-#include "link/byte_order.h"
 
 #include <cstdarg>
 #include <cstring>

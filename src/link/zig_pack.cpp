@@ -1,5 +1,6 @@
 #include "link/zig_pack.h"
 
+#include "foundation/byte_order.h"
 #include "foundation/clist.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
@@ -9,7 +10,6 @@
 #include "link/zig_addr.h"
 #include "link/zig_end.h"
 #include "link/zig_frame.h"
-#include "link/byte_order.h"
 
 #include <cstring>
 #include <new>

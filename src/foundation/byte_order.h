@@ -1,5 +1,6 @@
-// Internal to src/link: fixed-width integers read from and written to wire and file layouts byte by
-// byte, in the byte order each layout names, and floats carried as their IEEE bits.
+// Fixed-width integers read from and written to wire, block and file layouts byte by byte, in the
+// byte order each layout names, and floating-point values carried as their IEEE bits. Layouts are
+// never read by casting a packed struct: the host's alignment and byte order stay out of them.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,11 @@ inline void put_le32(uint8_t *p, uint32_t v)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+inline uint64_t get_le64(const uint8_t *p)
+{
+    return static_cast<uint64_t>(get_le32(p)) | static_cast<uint64_t>(get_le32(p + 4)) << 32;
+}
+
 inline uint32_t float_bits(float f)
 {
     static_assert(sizeof(float) == sizeof(uint32_t), "IEEE single");
@@ -54,6 +60,14 @@ inline float bits_float(uint32_t u)
     float f;
     memcpy(&f, &u, sizeof(f));
     return f;
+}
+
+inline double bits_double(uint64_t u)
+{
+    static_assert(sizeof(double) == sizeof(uint64_t), "IEEE double");
+    double d;
+    memcpy(&d, &u, sizeof(d));
+    return d;
 }
 
 }  // namespace byte_order
