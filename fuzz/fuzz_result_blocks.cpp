@@ -1,0 +1,109 @@
+// Arbitrary bytes as the spectrum and result blocks of a result file: each reader alone, then both in
+// the order an SRS file stores them. A block a reader accepts must write again, read back the same,
+// and serve the mask and dump operations without stopping.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/clog.h"
+#include "processing/result.h"
+#include "processing/spect_array.h"
+
+namespace {
+
+FILE *open_bytes(const uint8_t *data, size_t size)
+{
+    // fmemopen takes no empty buffer; a spare byte stands in and is consumed at once.
+    static const uint8_t empty = 0;
+    FILE *f = fmemopen(const_cast<uint8_t *>(size ? data : &empty), size ? size : 1, "rb");
+    if (f && !size)
+        fgetc(f);
+    return f;
+}
+
+template <class Write> std::string written(Write write)
+{
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    if (!f)
+        abort();
+    write(f);
+    fclose(f);
+    std::string out(buf, len);
+    free(buf);
+    return out;
+}
+
+void check_spect(CSpectArray &a)
+{
+    const std::string block = written([&](FILE *f) {
+        if (!a.DoWrite(f))
+            abort();
+    });
+    CSpectArray b;
+    FILE *f = open_bytes(reinterpret_cast<const uint8_t *>(block.data()), block.size());
+    if (!f || !b.DoRead(f))
+        abort();
+    fclose(f);
+    if (written([&](FILE *g) { b.DoWrite(g); }) != block)
+        abort();
+
+    const int len = a.DoGetBlockMaskLen();
+    std::string mask(static_cast<size_t>(len) + 1, '\0');
+    u8 *m = reinterpret_cast<u8 *>(&mask[0]);
+    a.DoGetMaskOf(false, m, len, -1);
+    a.DoIsMaskFull(m, len);
+    a.DoReserveCalNum(a.DoGetCalNumOfMask(m, len));
+    written([&](FILE *g) { a.DoPrint(g); });
+}
+
+void check_result(CResult &r)
+{
+    const std::string block = written([&](FILE *f) {
+        if (!r.Write(f))
+            abort();
+    });
+    CResult b;
+    FILE *f = open_bytes(reinterpret_cast<const uint8_t *>(block.data()), block.size());
+    if (!f || !b.Read(f))
+        abort();
+    fclose(f);
+    if (written([&](FILE *g) { b.Write(g); }) != block)
+        abort();
+    for (int c = 0; c < r.GetChNum(); ++c)
+        r.GetResItem(c, r.GetFreqNum() - 1, r.GetHarmNum() - 1);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static bool quiet = (clog_set_level(CLOG_LV_ERR + 1), true); // every refusal logs a line
+    (void)quiet;
+    {
+        CSpectArray a;
+        FILE *f = open_bytes(data, size);
+        if (a.DoRead(f))
+            check_spect(a);
+        fclose(f);
+    }
+    {
+        CResult r;
+        FILE *f = open_bytes(data, size);
+        if (r.Read(f))
+            check_result(r);
+        fclose(f);
+    }
+    {
+        CSpectArray a;
+        CResult r;
+        FILE *f = open_bytes(data, size);
+        if (a.DoRead(f) && r.Read(f))
+            check_result(r);
+        fclose(f);
+    }
+    return 0;
+}

@@ -1,0 +1,521 @@
+#include "processing/result.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "foundation/algo.h"
+#include "foundation/clog.h"
+#include "foundation/ex_assert.h"
+#include "foundation/ex_file.h"
+#include "processing/proc_assert.h"
+#include "processing/pub_define.h"
+
+
+namespace {
+
+constexpr double kSqrt2 = 1.4142135623730951;
+constexpr float kRadToDeg = 57.29578f;
+constexpr float kMilli = 1000.0f;
+constexpr float kPercent = 100.0f;
+// Bytes of the block's parts: the head up to the record count, one channel record (the line number
+// from version 5 on), one statistic (err2 from version 3 on) and an item's bad flag (version 4 on).
+constexpr long kHeadBytes = 4 * 4 + 4 * 4;
+constexpr long kRecordBytes = 8 * 4;
+constexpr long kStatBytes = 4 * 4;
+
+long record_bytes(int version)
+{
+    return version > 4 ? kRecordBytes : kRecordBytes - 4;
+}
+
+long item_bytes(int version)
+{
+    return (version > 3 ? 1 : 0) + TYPE_CNT * (version > 2 ? kStatBytes : kStatBytes - 4);
+}
+
+float display_factor(int type)
+{
+    switch (type) {
+    case RES_E_AMP:
+    case RES_H_AMP:
+    case RES_I_AMP:
+    case RES_CP:
+        return kMilli;
+    case RES_E_PH:
+    case RES_APP_PH:
+    case RES_H_PH:
+    case RES_I_PH:
+        return kRadToDeg;
+    case RES_FS:
+        return kPercent;
+    default:
+        return 1.0f;
+    }
+}
+
+// The plain or phase deviation of a whole series, as err and err2 take it.
+float deviation(const std::vector<float> &x, bool phase)
+{
+    const int n = static_cast<int>(x.size());
+    return phase ? algo_phase_std_dev(x.data(), n) : algo_std_dev(x.data(), n);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- items and statistics
+
+void ResItem::Init()
+{
+    bad = 0;
+    for (StatValue &s : stat) {
+        PubInitStatValue(&s, 1.0f, 0.0f);
+    }
+}
+
+float ResValueToShow(float value, int type)
+{
+    if (type == RES_CP)
+        value = algo_wrap_half_pi(value);
+    return value * display_factor(type);
+}
+
+float ResMean(const std::vector<float> &values, bool phase, const std::vector<float> *weights)
+{
+    const int size = static_cast<int>(values.size());
+    EX_ASSERT(size > 0);
+    if (weights) {
+        EX_ASSERT(weights->size() >= values.size());
+        return phase ? algo_phase_weighted_mean(values.data(), weights->data(), size)
+                     : algo_weighted_mean(values.data(), weights->data(), size);
+    }
+    return phase ? algo_phase_mean(values.data(), size) : algo_mean(values.data(), size);
+}
+
+StatValue ResCalStat(const std::vector<float> &values, bool phase, const std::vector<float> *weights)
+{
+    StatValue s;
+    PubInitStatValue(&s, 1.0f, 0.0f);
+    const size_t n = values.size();
+    if (n == 0)
+        return s;
+    s.value = ResMean(values, phase, weights);
+    s.count = static_cast<int>(n);
+    if (n == 1)
+        return s;
+
+    // Four sub-series: even and odd positions, first and second half. Their means agree when the
+    // series is stationary; their spread shows drift and alternation that err alone does not.
+    std::vector<float> sub_v[4];
+    std::vector<float> sub_w[4];
+    for (size_t i = 0; i < n; ++i) {
+        const int parity = static_cast<int>(i % 2);
+        const int half = i < n / 2 ? 2 : 3;
+        for (int k : {parity, half}) {
+            sub_v[k].push_back(values[i]);
+            if (weights)
+                sub_w[k].push_back((*weights)[i]);
+        }
+    }
+    std::vector<float> means(4);
+    for (int k = 0; k < 4; ++k)
+        means[static_cast<size_t>(k)] = ResMean(sub_v[k], phase, weights ? &sub_w[k] : nullptr);
+
+    s.err = deviation(values, phase);
+    s.err2 = static_cast<float>(deviation(means, phase) / kSqrt2);
+    return s;
+}
+
+// ---------------------------------------------------------------- CResult
+
+CResult::CResult() = default;
+
+CResult::~CResult() = default;
+
+void CResult::OnResItemChanged(int, int, int) {}
+
+void CResult::ResetItemsNoLock()
+{
+    for (ResItem &it : m_VtResItem)
+        it.Init();
+}
+
+void CResult::Init(int ch_num, int freq_num, int harm_num)
+{
+    EX_ASSERT(ch_num >= 0 && freq_num >= 0 && harm_num >= 0);
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_ch_num = ch_num;
+    m_freq_num = freq_num;
+    m_harm_num = harm_num;
+    m_VtChInfo.resize(static_cast<size_t>(ch_num));
+    m_VtResItem.resize(static_cast<size_t>(ch_num) * static_cast<size_t>(freq_num) * static_cast<size_t>(harm_num));
+    m_VtFreq.resize(static_cast<size_t>(freq_num) * static_cast<size_t>(harm_num), 0.0f);
+    ResetItemsNoLock();
+}
+
+int CResult::GetChNum()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return static_cast<int>(m_VtChInfo.size());
+}
+
+ResChInfo CResult::GetChInfo(int idx_ch)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    PROC_ASSERT(idx_ch >= 0 && static_cast<size_t>(idx_ch) < m_VtChInfo.size(), "idx_ch < m_VtChInfo.size()");
+    return m_VtChInfo[static_cast<size_t>(idx_ch)];
+}
+
+void CResult::SetChInfo(int idx_ch, const ResChInfo &info)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    PROC_ASSERT(idx_ch >= 0 && static_cast<size_t>(idx_ch) < m_VtChInfo.size(), "idx_ch < m_VtChInfo.size()");
+    m_VtChInfo[static_cast<size_t>(idx_ch)] = info;
+}
+
+int CResult::FindChNoLock(int idx_dev, int idx_dev_ch) const
+{
+    for (size_t i = 0; i < m_VtChInfo.size(); ++i) {
+        if (m_VtChInfo[i].idx_dev == idx_dev && m_VtChInfo[i].idx_dev_ch == idx_dev_ch)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int CResult::FindCh(int idx_dev, int idx_dev_ch)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return FindChNoLock(idx_dev, idx_dev_ch);
+}
+
+int CResult::FindChBySite(int site_no)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (size_t i = 0; i < m_VtChInfo.size(); ++i) {
+        if (m_VtChInfo[i].site_no == site_no)
+            return static_cast<int>(i);
+    }
+    return 0;
+}
+
+float CResult::GetFreq(int idx_freq, int idx_harm)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    const long long idx = idx_harm + static_cast<long long>(idx_freq) * m_harm_num;
+    if (idx < 0)
+        throw std::out_of_range("CResult::GetFreq");
+    return m_VtFreq.at(static_cast<size_t>(idx));
+}
+
+void CResult::SetFreq(int idx_freq, int idx_harm, float value)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (idx_freq < 0 || idx_freq >= m_freq_num || idx_harm < 0 || idx_harm >= m_harm_num)
+        return;
+    m_VtFreq[static_cast<size_t>(idx_harm + idx_freq * m_harm_num)] = value;
+}
+
+int CResult::GetIndexOf(int ch, int freq, int harm) const
+{
+    return m_harm_num * (freq + m_freq_num * ch) + harm;
+}
+
+long long CResult::ItemIndexOf(int ch, int freq, int harm) const
+{
+    if (ch < 0 || ch >= m_ch_num || freq < 0 || freq >= m_freq_num || harm < 0 || harm >= m_harm_num)
+        return -1;
+    const long long idx = static_cast<long long>(GetIndexOf(ch, freq, harm));
+    return static_cast<size_t>(idx) < m_VtResItem.size() ? idx : -1;
+}
+
+ResItem CResult::GetResItem(int ch, int freq, int harm)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    const long long idx = ItemIndexOf(ch, freq, harm);
+    if (idx < 0) {
+        ResItem reset;
+        reset.Init();
+        return reset;
+    }
+    return m_VtResItem[static_cast<size_t>(idx)];
+}
+
+void CResult::SetResItem(int ch, int freq, int harm, const ResItem &item)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    const long long idx = ItemIndexOf(ch, freq, harm);
+    if (idx < 0)
+        return;
+    m_VtResItem[static_cast<size_t>(idx)] = item;
+    OnResItemChanged(ch, freq, harm);
+}
+
+float CResult::GetPosAx()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_ax;
+}
+
+float CResult::GetPosAy()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_ay;
+}
+
+float CResult::GetPosBx()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_bx;
+}
+
+float CResult::GetPosBy()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    return m_by;
+}
+
+void CResult::Lock()
+{
+    m_mutex.lock();
+}
+
+void CResult::Unlock()
+{
+    m_mutex.unlock();
+}
+
+bool CResult::Write(FILE *f)
+{
+    PROC_ASSERT(m_VtFreq.size() == static_cast<size_t>(m_freq_num) * static_cast<size_t>(m_harm_num),
+               "m_VtFreq.size()==m_freq_num*m_harm_num");
+    size_t n = 0;
+    n += ex_fwrite_s32(f, RES_BLOCK_VERSION);
+    n += ex_fwrite_s32(f, m_ch_num);
+    n += ex_fwrite_s32(f, m_freq_num);
+    n += ex_fwrite_s32(f, m_harm_num);
+    n += ex_fwrite_float(f, m_ax);
+    n += ex_fwrite_float(f, m_ay);
+    n += ex_fwrite_float(f, m_bx);
+    n += ex_fwrite_float(f, m_by);
+    n += ex_fwrite_u32(f, static_cast<u32>(m_VtChInfo.size()));
+    for (const ResChInfo &c : m_VtChInfo) {
+        n += ex_fwrite_s32(f, c.idx_dev);
+        n += ex_fwrite_s32(f, c.idx_dev_ch);
+        n += ex_fwrite_s32(f, c.site_no);
+        n += ex_fwrite_s32(f, c.reserved);
+        n += ex_fwrite_float(f, c.mn);
+        n += ex_fwrite_float(f, c.m_pos);
+        n += ex_fwrite_float(f, c.vd2ab);
+        n += ex_fwrite_s32(f, c.ch_type);
+    }
+    for (float v : m_VtFreq)
+        n += ex_fwrite_float(f, v);
+    n += ex_fwrite_u32(f, static_cast<u32>(m_VtResItem.size()));
+    n += ex_fwrite_u32(f, TYPE_CNT);
+    for (const ResItem &it : m_VtResItem) {
+        n += ex_fwrite_u8(f, it.bad);
+        for (const StatValue &s : it.stat) {
+            n += ex_fwrite_float(f, s.value);
+            n += ex_fwrite_float(f, s.err);
+            n += ex_fwrite_u32(f, static_cast<u32>(s.count));
+            n += ex_fwrite_float(f, s.err2);
+        }
+    }
+    const size_t expect = static_cast<size_t>(kHeadBytes + 4 + 8) + m_VtChInfo.size() * kRecordBytes +
+                          m_VtFreq.size() * 4 + m_VtResItem.size() * static_cast<size_t>(item_bytes(RES_BLOCK_VERSION));
+    return n == expect;
+}
+
+bool CResult::Read(FILE *f)
+{
+    const s32 version = ex_fread_s32(f, 0);
+    if (version <= 0 || version > RES_BLOCK_VERSION) {
+        CLOG_WARN("result block refused: version %d", version);
+        return false;
+    }
+    const s32 ch_num = ex_fread_s32(f, 0);
+    const s32 freq_num = ex_fread_s32(f, 0);
+    const s32 harm_num = ex_fread_s32(f, 0);
+    const float ax = ex_fread_float(f, 0.0f);
+    const float ay = ex_fread_float(f, 0.0f);
+    const float bx = ex_fread_float(f, 0.0f);
+    const float by = ex_fread_float(f, 0.0f);
+    const long long freq_total = static_cast<long long>(freq_num) * harm_num;
+    const long long item_total = freq_total * ch_num;
+    if (ch_num < 0 || freq_num < 0 || harm_num < 0 || ch_num > RES_MAX_ITEMS || freq_total > RES_MAX_ITEMS ||
+        item_total > RES_MAX_ITEMS) {
+        CLOG_WARN("result block refused: shape %d ch x %d freq x %d harm", ch_num, freq_num, harm_num);
+        return false;
+    }
+    const long size = ex_fsize(f);
+    const long pos = ex_ftell(f);
+    const long left = (size < 0 || pos < 0 || pos > size) ? 0 : size - pos;
+    const long long need =
+        4 + ch_num * record_bytes(version) + freq_total * 4 + 8 + item_total * item_bytes(version);
+    if (need > left) {
+        CLOG_WARN("result block refused: %d ch x %d freq x %d harm need %lld bytes, %ld left", ch_num, freq_num,
+                  harm_num, need, left);
+        return false;
+    }
+    const u32 rec_num = ex_fread_u32(f, 0);
+    if (rec_num != static_cast<u32>(ch_num)) {
+        CLOG_WARN("result block refused: %u channel records for %d channels", rec_num, ch_num);
+        return false;
+    }
+
+    CResult tmp;
+    tmp.Init(ch_num, freq_num, harm_num);
+    for (ResChInfo &c : tmp.m_VtChInfo) {
+        c.idx_dev = ex_fread_s32(f, 0);
+        c.idx_dev_ch = ex_fread_s32(f, 0);
+        c.site_no = ex_fread_s32(f, 0);
+        if (version > 4)
+            c.reserved = ex_fread_s32(f, 0);
+        c.mn = ex_fread_float(f, 0.0f);
+        c.m_pos = ex_fread_float(f, 0.0f);
+        c.vd2ab = ex_fread_float(f, 0.0f);
+        c.ch_type = ex_fread_s32(f, 0);
+    }
+    for (float &v : tmp.m_VtFreq)
+        v = ex_fread_float(f, 1.0f);
+    const u32 res_num = ex_fread_u32(f, 0);
+    const u32 type_num = ex_fread_u32(f, 0);
+    if (res_num != static_cast<u32>(item_total) || type_num != TYPE_CNT) {
+        CLOG_WARN("result block refused: res_num %u for %lld items, type_num %u", res_num, item_total, type_num);
+        return false;
+    }
+    for (ResItem &it : tmp.m_VtResItem) {
+        if (version > 3)
+            it.bad = ex_fread_u8(f, 0);
+        for (StatValue &s : it.stat) {
+            s.value = ex_fread_float(f, s.value);
+            s.err = ex_fread_float(f, s.err);
+            s.count = static_cast<int>(ex_fread_u32(f, static_cast<u32>(s.count)));
+            s.err2 = version > 2 ? ex_fread_float(f, s.err2) : s.err;
+        }
+    }
+    tmp.m_ax = ax;
+    tmp.m_ay = ay;
+    tmp.m_bx = bx;
+    tmp.m_by = by;
+
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_VtChInfo.swap(tmp.m_VtChInfo);
+    m_VtResItem.swap(tmp.m_VtResItem);
+    m_VtFreq.swap(tmp.m_VtFreq);
+    m_ch_num = ch_num;
+    m_freq_num = freq_num;
+    m_harm_num = harm_num;
+    m_ax = ax;
+    m_ay = ay;
+    m_bx = bx;
+    m_by = by;
+    return true;
+}
+
+void CResult::ResetItems()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    ResetItemsNoLock();
+}
+
+void CResult::ClearChCount(int idx_ch)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (int i = 0; i < m_freq_num; ++i) {
+        for (int j = 0; j < m_harm_num; ++j) {
+            const long long idx = ItemIndexOf(idx_ch, i, j);
+            if (idx < 0)
+                continue;
+            for (StatValue &s : m_VtResItem[static_cast<size_t>(idx)].stat)
+                s.count = 0;
+        }
+    }
+}
+
+void CResult::SetHarmNum(int harm_num)
+{
+    EX_ASSERT(harm_num >= 0);
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_harm_num = harm_num;
+    m_VtResItem.resize(static_cast<size_t>(m_ch_num) * static_cast<size_t>(m_freq_num) * static_cast<size_t>(harm_num));
+    m_VtFreq.resize(static_cast<size_t>(m_freq_num) * static_cast<size_t>(harm_num), 0.0f);
+    ResetItemsNoLock();
+}
+
+void ResCollectValues(const std::vector<std::pair<CResult *, int>> &list, int type, int freq, int harm,
+                      std::vector<float> *out)
+{
+    out->clear();
+    for (const auto &entry : list)
+        out->push_back(entry.first->GetResItem(entry.second, freq, harm).stat[type].value);
+}
+
+// ---------------------------------------------------------------- CResultSip, CCsamtRes
+
+ResItem CResultSip::GetFirstResItem(int ch)
+{
+    PROC_ASSERT(m_ch_num > 0, "m_ch_num > 0");
+    PROC_ASSERT(m_freq_num > 0, "m_freq_num > 0");
+    PROC_ASSERT(m_harm_num > 0, "m_harm_num > 0");
+    return GetResItem(ch, 0, 0);
+}
+
+void CResultSip::ScaleApp(int ch, float factor)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (int i = 0; i < m_freq_num; ++i) {
+        for (int j = 0; j < m_harm_num; ++j) {
+            const long long idx = ItemIndexOf(ch, i, j);
+            if (idx < 0)
+                continue;
+            StatValue &s = m_VtResItem[static_cast<size_t>(idx)].stat[RES_APP];
+            s.value *= factor;
+            s.err *= factor;
+            s.err2 *= factor;
+        }
+    }
+}
+
+bool CCsamtRes::IsItemValid(const ResItem &item)
+{
+    return static_cast<u32>(item.stat[RES_APP].count) >= 2 && static_cast<u32>(item.stat[RES_APP_PH].count) >= 2;
+}
+
+bool CCsamtRes::IsResValid(int idx_dev, int idx_dev_ch, int freq, int harm)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    const int ch = FindChNoLock(idx_dev, idx_dev_ch);
+    const long long idx_res = ch < 0 ? -1 : static_cast<long long>(GetIndexOf(ch, freq, harm));
+    PROC_ASSERT(idx_res >= 0 && static_cast<size_t>(idx_res) < m_VtResItem.size(),
+               "idx_res>=0 && idx_res<m_VtResItem.size()");
+    return IsItemValid(m_VtResItem[static_cast<size_t>(idx_res)]);
+}
+
+bool CCsamtRes::IsAllValid()
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (const ResItem &it : m_VtResItem) {
+        if (!IsItemValid(it))
+            return false;
+    }
+    return true;
+}
+
+bool CCsamtRes::IsFreqValid(int ch, int freq) const
+{
+    for (int j = 0; j < m_harm_num; ++j) {
+        const long long idx = ItemIndexOf(ch, freq, j);
+        if (idx < 0 || !IsItemValid(m_VtResItem[static_cast<size_t>(idx)]))
+            return false;
+    }
+    return true;
+}
+
+int CCsamtRes::GetValidFreqNum(int ch)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    int n = 0;
+    for (int i = 0; i < m_freq_num; ++i)
+        n += IsFreqValid(ch, i);
+    return n;
+}

@@ -1,0 +1,176 @@
+// The computed results of one measurement: result channels, a grid of frequencies by harmonics, and
+// per channel, frequency and harmonic one ResItem of ten statistics. The SIP measurement fills a
+// CResultSip, the CSAMT measurement a CCsamtRes; the result views read them on the GUI thread; the
+// CRS and SRS files store them in the block format of Write/Read. Also here: the statistic of a series
+// of per-stack-block values (ResCalStat) and the display scaling of the ten quantities.
+//
+// Item (ch, freq, harm) lies at harm_num x (freq + freq_num x ch) + harm: the channel outermost.
+// Every accessor takes the result's mutex (a lock failure throws std::system_error) unless it says
+// "no lock"; Lock/Unlock let a reader take several values consistently.
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/ex_types.h"
+
+// One statistic, four 4-byte fields; reset to (1.0, 0, 0, 0).
+struct StatValue {
+    float value; // mean of the samples (weighted where weights are given)
+    float err;   // standard deviation of the samples
+    float err2;  // spread of four sub-series means / sqrt 2
+    int count;   // samples (used unsigned)
+};
+
+// The statistics of a ResItem; the display factor of each is that of ResValueToShow.
+enum ResValueType {
+    RES_E_AMP = 0,  // voltage amplitude (V; shown in mV)
+    RES_E_PH = 1,   // its phase (rad; shown in degrees)
+    RES_APP = 2,    // apparent resistivity (ohm-m)
+    RES_APP_PH = 3, // its phase
+    RES_H_AMP = 4,  // magnetic amplitude (CSAMT)
+    RES_H_PH = 5,   // its phase
+    RES_I_AMP = 6,  // current amplitude (A; shown in mA)
+    RES_I_PH = 7,   // its phase
+    RES_CP = 8,     // phase relation of two frequencies (rad; shown in mrad within +-pi/2)
+    RES_FS = 9,     // frequency effect (fraction; shown in percent)
+    TYPE_CNT = 10,
+};
+
+struct ResItem {
+    u8 bad; // 0 good; else the first bad judge of the voltage series
+    StatValue stat[TYPE_CNT];
+
+    void Init();
+};
+
+struct ResChInfo {
+    std::string name; // station name (not stored in the block)
+    int idx_dev = 0;    // station index in its measurement
+    int idx_dev_ch = 0; // channel on the station (0 to 5)
+    int site_no = 0;    // electrode site number
+    int reserved = 0;   // line number where a file supplies one, else 0
+    float mn = 0.0f;    // M-N distance (m)
+    float m_pos = 0.0f; // M electrode position along the line (m)
+    float vd2ab = 0.0f; // distance of the measuring line from the A-B line (m)
+    int ch_type = 0;    // SipChType
+};
+
+enum {
+    RES_BLOCK_VERSION = 5, // the block format Write writes; Read takes 1 to 5
+    // Items a block may ask for, whatever the bytes behind it.
+    RES_MAX_ITEMS = 1 << 22,
+};
+
+// value x the display factor of type (ResValueType); other types return value.
+float ResValueToShow(float value, int type);
+// Mean of a non-empty series (asserts), weighted when weights (at least as many) are given; phases
+// are unwrapped against the first and the mean brought into (-pi, pi].
+float ResMean(const std::vector<float> &values, bool phase, const std::vector<float> *weights = nullptr);
+// The statistic of a series: value = ResMean, err = its population deviation (unweighted), err2 =
+// the deviation of the means of the even, odd, first-half and second-half sub-series / sqrt 2.
+StatValue ResCalStat(const std::vector<float> &values, bool phase, const std::vector<float> *weights = nullptr);
+
+class CResult {
+public:
+    CResult();
+    virtual ~CResult();
+    CResult(const CResult &) = delete;
+    CResult &operator=(const CResult &) = delete;
+
+    // Sets the shape (counts non-negative; asserts): channel records kept or dropped or added empty,
+    // every item reset, existing frequencies kept.
+    void Init(int ch_num, int freq_num, int harm_num);
+    int GetChNum();
+    // Asserts the index lies within the channels.
+    ResChInfo GetChInfo(int idx_ch);
+    void SetChInfo(int idx_ch, const ResChInfo &info);
+    // The first channel of that station channel; -1 when none.
+    int FindCh(int idx_dev, int idx_dev_ch);
+    // The first channel of that site; 0 when none.
+    int FindChBySite(int site_no);
+    // No lock.
+    int GetFreqNum() const { return m_freq_num; }
+    int GetHarmNum() const { return m_harm_num; }
+    // Throws std::out_of_range outside the frequencies.
+    float GetFreq(int idx_freq, int idx_harm);
+    // Outside the shape nothing is stored.
+    void SetFreq(int idx_freq, int idx_harm, float value);
+    // A reset item outside the shape.
+    ResItem GetResItem(int ch, int freq, int harm);
+    // Outside the shape nothing is stored; else OnResItemChanged runs under the lock.
+    void SetResItem(int ch, int freq, int harm, const ResItem &item);
+    int GetIndexOf(int ch, int freq, int harm) const;
+    float GetPosAx();
+    float GetPosAy();
+    float GetPosBx();
+    float GetPosBy();
+    void Lock();
+    void Unlock();
+
+    // The block format, version 5; no lock: the caller keeps the result still. False when the file
+    // took fewer bytes.
+    bool Write(FILE *f);
+    // Versions 1 to 5. A version outside them, a negative count, a record count other than ch_num, a
+    // res_num other than the item count, a type_num other than TYPE_CNT, or counts that ask for more
+    // than RES_MAX_ITEMS items or than the bytes left hold, is refused with a log line and false, the
+    // result unchanged.
+    bool Read(FILE *f);
+
+    // ---- further operations ----
+    void ResetItems();
+    // Sample counts of every item of the channel to 0, values kept.
+    void ClearChCount(int idx_ch);
+    // A new harmonic count; every item reset.
+    void SetHarmNum(int harm_num);
+
+protected:
+    // Called under the lock after every SetResItem: must not call back into the result.
+    virtual void OnResItemChanged(int ch, int freq, int harm);
+
+    int FindChNoLock(int idx_dev, int idx_dev_ch) const;
+    // The item index, or -1 outside the shape.
+    long long ItemIndexOf(int ch, int freq, int harm) const;
+
+    std::vector<ResChInfo> m_VtChInfo;
+    std::vector<ResItem> m_VtResItem;
+    std::vector<float> m_VtFreq;
+    int m_ch_num = 0;
+    int m_freq_num = 0;
+    int m_harm_num = 0;
+    float m_ax = 0.0f;
+    float m_ay = 0.0f;
+    float m_bx = 0.0f;
+    float m_by = 0.0f;
+    std::mutex m_mutex;
+
+private:
+    void ResetItemsNoLock();
+};
+
+// value of statistic type at (freq, harm) of each (result, channel), in order.
+void ResCollectValues(const std::vector<std::pair<CResult *, int>> &list, int type, int freq, int harm,
+                      std::vector<float> *out);
+
+class CResultSip : public CResult {
+public:
+    // The item of (ch, 0, 0); asserts a result of at least one channel, frequency and harmonic.
+    ResItem GetFirstResItem(int ch);
+    // Multiplies value, err and err2 of the apparent resistivity of every item of the channel.
+    void ScaleApp(int ch, float factor);
+};
+
+class CCsamtRes : public CResult {
+public:
+    // Both resistivity statistics (value and phase) rest on at least two samples.
+    static bool IsItemValid(const ResItem &item);
+    // The item of the station channel passes IsItemValid; a channel the result lacks asserts.
+    bool IsResValid(int idx_dev, int idx_dev_ch, int freq, int harm);
+    bool IsAllValid();
+    // Every harmonic of (ch, freq) passes. No lock.
+    bool IsFreqValid(int ch, int freq) const;
+    int GetValidFreqNum(int ch);
+};
