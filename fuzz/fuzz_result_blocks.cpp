@@ -57,7 +57,10 @@ void check_spect(CSpectArray &a)
     a.DoGetMaskOf(false, m, len, -1);
     a.DoIsMaskFull(m, len);
     a.DoReserveCalNum(a.DoGetCalNumOfMask(m, len));
-    written([&](FILE *g) { a.DoPrint(g); });
+    // An array without items prints only its channel titles; those of a large empty shape would only
+    // slow the run down.
+    if (a.DoGetItemNum() > 0)
+        written([&](FILE *g) { a.DoPrint(g); });
 }
 
 void check_result(CResult &r)

@@ -559,18 +559,16 @@ bool CSpectArray::DoRead(FILE *f)
         CLOG_WARN("spect block refused: %u items, %ld bytes left", item_num, left);
         return false;
     }
-    // A file may end inside a stack block; whole stack blocks keep every index below the counts valid.
-    const long long padded = (item_num + cal_items - 1) / cal_items * cal_items;
-    if (padded > SPECT_MAX_ITEMS || padded / (static_cast<long long>(ch_num) * harm_num) > SPECT_MAX_BLOCKS) {
-        CLOG_WARN("spect block refused: %u items pass the maximum of %d blocks", item_num, SPECT_MAX_BLOCKS);
+    // Every reader of an array walks whole stack blocks: a partial last one would send them past the
+    // items. The writer never makes one.
+    if (item_num > SPECT_MAX_ITEMS || item_num % cal_items != 0 || item_num / cal_items * freq_num > SPECT_MAX_BLOCKS) {
+        CLOG_WARN("spect block refused: %u items are no whole count of stack blocks of %lld within %d blocks",
+                  item_num, cal_items, SPECT_MAX_BLOCKS);
         return false;
     }
-    std::vector<SpectItem> items(static_cast<size_t>(padded));
-    for (size_t i = 0; i < items.size(); ++i) {
-        SpectItem &it = items[i];
+    std::vector<SpectItem> items(item_num);
+    for (SpectItem &it : items) {
         it.Init();
-        if (i >= item_num)
-            continue;
         it.m_valid = ex_fread_u8(f, 0) != 0;
         if (version >= 2)
             it.judge = ex_fread_u8(f, 0);

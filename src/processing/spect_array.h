@@ -137,9 +137,9 @@ public:
     void DoUnlock();
     // The block format, version 3; false when the file took fewer bytes.
     bool DoWrite(FILE *f);
-    // Versions 1 to 3. A wrong version, a shape of zero or less or beyond the maxima, or more items
-    // than the bytes left hold, is refused with a log line and false, the array unchanged. A last
-    // stack block the file leaves partial is completed with reset items.
+    // Versions 1 to 3. A wrong version, a shape of zero or less or beyond the maxima, more items than
+    // the bytes left hold, or items that fill no whole count of stack blocks, are refused with a log
+    // line and false, the array unchanged.
     bool DoRead(FILE *f);
     // Text dump of every channel, in the C numeric locale; names, when given, hold one per channel.
     void DoPrint(FILE *f, const std::vector<std::string> *names = nullptr);

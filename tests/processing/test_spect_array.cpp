@@ -396,28 +396,28 @@ TEST(SpectArray, BlockRoundTripKeepsEveryField)
 
 TEST(SpectArray, OlderBlocksRestoreWhatTheyCarry)
 {
-    // Version 1: validity and value; version 2 adds the judge. 2 channels, 1 frequency, 1 harmonic.
+    // Version 1: validity and value; version 2 adds the judge. 2 channels, 1 frequency, 1 harmonic,
+    // 2 stack blocks.
     for (int version : {1, 2}) {
         SCOPED_TRACE(version);
         Bytes b;
-        b.s32(version).s32(2).s32(1).s32(1).s32(-1).u32(3).u32(3);
-        const double re[] = {1.5, -2.0, 0.0};
-        for (int i = 0; i < 3; ++i) {
-            b.u8(i != 1 ? 1 : 0);
+        b.s32(version).s32(2).s32(1).s32(1).s32(-1).u32(3).u32(4);
+        const double re[] = {1.5, -2.0, 0.0, 4.0};
+        for (int i = 0; i < 4; ++i) {
+            b.u8(i != 1 && i != 3 ? 1 : 0);
             if (version == 2)
                 b.u8(static_cast<uint8_t>(i + 4));
             b.f64(re[i]).f64(-re[i]);
         }
-        ASSERT_EQ(b.size(), 28u + 3u * (version == 1 ? 17u : 18u));
+        ASSERT_EQ(b.size(), 28u + 4u * (version == 1 ? 17u : 18u));
         CSpectArray a;
         MemFile in(b.str());
         ASSERT_TRUE(a.DoRead(in.f));
         EXPECT_EQ(a.DoGetGeoType(), 3);
-        EXPECT_EQ(a.DoGetBuffCalNum(), 2); // the third item opens a second stack block
-        EXPECT_EQ(a.DoGetItemNum(), 4);
-        for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(a.DoGetBuffCalNum(), 2);
+        for (int i = 0; i < 4; ++i) {
             const SpectItem it = a.DoGetItem(i);
-            EXPECT_EQ(it.m_valid, i != 1);
+            EXPECT_EQ(it.m_valid, i != 1 && i != 3);
             EXPECT_EQ(it.cpx.re, re[i]);
             EXPECT_EQ(it.cpx.im, -re[i]);
             EXPECT_EQ(it.judge, version == 2 ? i + 4 : 0);
@@ -425,8 +425,8 @@ TEST(SpectArray, OlderBlocksRestoreWhatTheyCarry)
             EXPECT_EQ(it.coh_ts, 0.0f);
             EXPECT_EQ(it.coh_sp, 0.0f);
         }
-        EXPECT_FALSE(a.DoGetItem(3).m_valid);
         EXPECT_EQ(a.DoGetCalNumUsed(), 2);
+        EXPECT_EQ(block_of(a).size(), 28u + 4u * 30u); // written again as version 3
     }
 }
 
@@ -553,6 +553,14 @@ TEST(SpectArray, BadInputIsRefusedWithALogLineAndChangesNothing)
              b.s32(3).s32(1).s32(1).s32(1).s32(-1).u32(2).u32(3);
              for (int i = 0; i < 89; ++i)
                  b.u8(0);
+             return read_bytes(a, b);
+         }},
+        {"a partial stack block", "spect block refused: 3 items are no whole count of stack blocks of 2",
+         [&](CSpectArray &a) {
+             Bytes b;
+             b.s32(3).s32(2).s32(1).s32(1).s32(-1).u32(2).u32(3);
+             for (int i = 0; i < 3 * 30; ++i)
+                 b.u8(1);
              return read_bytes(a, b);
          }},
         {"zero shape", "spect block refused: shape 6 ch x 0 freq x 2 harm",
