@@ -37,20 +37,26 @@ template <class Write> std::string written(Write write)
     return out;
 }
 
-void check_spect(CSpectArray &a)
+// A block that was read writes again, and what it writes reads back to the same block.
+template <class Block, class Write, class Read> void check_round_trip(Block &a, Write write, Read read)
 {
     const std::string block = written([&](FILE *f) {
-        if (!a.DoWrite(f))
+        if (!write(a, f))
             abort();
     });
-    CSpectArray b;
+    Block b;
     FILE *f = open_bytes(reinterpret_cast<const uint8_t *>(block.data()), block.size());
-    if (!f || !b.DoRead(f))
+    if (!f || !read(b, f))
         abort();
     fclose(f);
-    if (written([&](FILE *g) { b.DoWrite(g); }) != block)
+    if (written([&](FILE *g) { write(b, g); }) != block)
         abort();
+}
 
+void check_spect(CSpectArray &a)
+{
+    check_round_trip(a, [](CSpectArray &x, FILE *f) { return x.DoWrite(f); },
+                     [](CSpectArray &x, FILE *f) { return x.DoRead(f); });
     const int len = a.DoGetBlockMaskLen();
     std::string mask(static_cast<size_t>(len) + 1, '\0');
     u8 *m = reinterpret_cast<u8 *>(&mask[0]);
@@ -65,17 +71,7 @@ void check_spect(CSpectArray &a)
 
 void check_result(CResult &r)
 {
-    const std::string block = written([&](FILE *f) {
-        if (!r.Write(f))
-            abort();
-    });
-    CResult b;
-    FILE *f = open_bytes(reinterpret_cast<const uint8_t *>(block.data()), block.size());
-    if (!f || !b.Read(f))
-        abort();
-    fclose(f);
-    if (written([&](FILE *g) { b.Write(g); }) != block)
-        abort();
+    check_round_trip(r, [](CResult &x, FILE *f) { return x.Write(f); }, [](CResult &x, FILE *f) { return x.Read(f); });
     for (int c = 0; c < r.GetChNum(); ++c)
         r.GetResItem(c, r.GetFreqNum() - 1, r.GetHarmNum() - 1);
 }
