@@ -229,6 +229,8 @@ void zig_addr_type_regist()
 
 zig_end *zig_addr_get_end(const CObj *value)
 {
+    if (value == nullptr || value->type != &zig_addr_value_type)
+        return nullptr;
     return end_of_value(value);
 }
 

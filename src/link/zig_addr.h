@@ -51,6 +51,7 @@ extern const CObjType zig_addr_value_type;
 // Fills slot 2 with "ZigBEE": connect sends the 'U' control packet, send fragments a data packet,
 // connected = state 2, online idle = state 1, block size 2048. Needs dev_addr_init.
 void zig_addr_type_regist();
+// The end node inside a ZigBEE value (lent), null for another kind.
 zig_end *zig_addr_get_end(const CObj *value);
 
 // Finds or creates the end node (see zig_end_list_get_or_add), makes it the host's, and gives it a

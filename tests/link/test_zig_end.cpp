@@ -70,6 +70,11 @@ TEST_F(ZigEndTest, AddressTypeFollowsTheNodeState)
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item, end->item.load());
     EXPECT_EQ(zig_addr_get_end(dev_addr_item_value(item)), end);
+    // A value of another kind holds no end node, whatever its payload is.
+    CObj *text = cobj_str_new("R02");
+    EXPECT_EQ(zig_addr_get_end(text), nullptr);
+    cobj_free(text);
+    EXPECT_EQ(zig_addr_get_end(nullptr), nullptr);
 
     CObj same, diff;
     cobj_init(&same, end, &zig_addr_value_type);
