@@ -1,10 +1,17 @@
-// Test fixture for jobs and the in-flight registry against simulated stations over TCP on loopback:
-// the whole library started once per test program, and a station connected under a name of its own
-// that answers echo requests with the result they ask for and never answers silent ones. Header-only.
+// Test fixtures for the core against simulated stations over TCP on loopback: the whole library
+// started once per test program; a station connected under a name of its own (through the relay's
+// connect, so its entry has the relay's class 14) that answers echo requests with the result they
+// ask for and never answers silent ones; and stations found by discovery (class 13), each on its own
+// loopback address. Header-only.
 //
 //   core_test::start_tcp_library("vexa_job_log");
 //   core_test::Station st("st");          // started and connected
 //   job.AddCmd(st.echo(), true);  st.hold();  st.inst.wait_requests(1, test_util::kWait);
+//
+//   static core_test::DiscoveryPorts ports = core_test::DiscoveryPorts::free();
+//   static core_test::Discovery discovery(ports);     // not where the centre starts its own
+//   core_test::DiscoveredStation st("st", ports);     // 127.0.0.N, answering queries
+//   dev_addr_dev *dev = st.wait_found();
 #pragma once
 
 #include <memory>
@@ -18,9 +25,14 @@
 #include "core/cmds_sent.h"
 #include "foundation/clog.h"
 #include "link/cutils.h"
+#include "foundation/thread.h"
 #include "link/dev_addr.h"
 #include "link/sock.h"
+#include "link/sock_bc.h"
+#include "link/udp_peer.h"
+#include "platform/plat_netif.h"
 #include "sim/sim_instrument.h"
+#include "test_util.h"
 
 namespace core_test {
 
@@ -96,6 +108,95 @@ struct Station {
     std::string name;
     sim::Instrument inst;
     dev_addr_dev *dev = nullptr;
+};
+
+// The three ports of discovery: queries, answers, and the TCP port every station listens on.
+struct DiscoveryPorts {
+    uint16_t bc = 0;
+    uint16_t reply = 0;
+    uint16_t dev = 0;
+
+    // Ports nobody holds right now.
+    static DiscoveryPorts free()
+    {
+        DiscoveryPorts p;
+        p.bc = net_test::free_port(SOCK_DGRAM);
+        p.reply = net_test::free_port(SOCK_DGRAM);
+        p.dev = net_test::free_port(SOCK_STREAM);
+        return p;
+    }
+};
+
+// The host's adapters replaced by loopback (127.0.0.1/8): queries go to 127.255.255.255 and reach
+// the stations' sockets on 0.0.0.0 only, never a real network.
+inline void inject_loopback_adapter()
+{
+    PlatNetif lo;
+    ASSERT_TRUE(plat_netif_make(&lo, "lo", "Loopback", "127.0.0.1", "255.0.0.0"));
+    plat_netif_inject(&lo, 1);
+}
+
+// The centre's discovery on the given ports, accepting class 13, for a test program that does not
+// start the centre itself; stopped at the end. Needs the library (start_tcp_library).
+class Discovery {
+public:
+    explicit Discovery(const DiscoveryPorts &ports) : m_name("test" + std::to_string(++s_count))
+    {
+        inject_loopback_adapter();
+        dev_addr_accept_class(DEV_CLASS_INSTRUMENT);
+        EXPECT_EQ(socket_bc_tx_start(m_name.c_str(), ports.bc, ports.reply, ports.dev), 0);
+    }
+    ~Discovery()
+    {
+        thread_stop(("sock_bc_tx(" + m_name + ")").c_str());
+        thread_stop(("sock_bc_resp(" + m_name + ")").c_str());
+    }
+    Discovery(const Discovery &) = delete;
+    Discovery &operator=(const Discovery &) = delete;
+
+private:
+    static inline int s_count = 0;
+    std::string m_name;
+};
+
+// A simulated instrument of class 13 named "<base>-d<n>" on its own loopback address 127.0.x.y (never
+// 127.0.0.1) at the stations' port, answering discovery queries from there: whichever discovery
+// listens on these ports finds it, and the centre reaches it at an IP address of its own.
+struct DiscoveredStation {
+    DiscoveredStation(const std::string &base, const DiscoveryPorts &ports)
+        : index(++s_count), name(base + "-d" + std::to_string(index)), ip(ip_of(index)), inst(name)
+    {
+        inject_loopback_adapter();
+        inst.set_host(ip);
+        EXPECT_EQ(inst.start(ports.dev), 0) << ip << ":" << ports.dev;
+        EXPECT_EQ(inst.start_discovery(ports.bc, ports.reply), 0);
+    }
+    ~DiscoveredStation() { inst.stop(); }
+    DiscoveredStation(const DiscoveredStation &) = delete;
+    DiscoveredStation &operator=(const DiscoveredStation &) = delete;
+
+    // Its device entry once discovery has connected it over TCP (a query goes out every 2 s); null
+    // when that did not happen in time.
+    dev_addr_dev *wait_found() const
+    {
+        dev_addr_dev *dev = nullptr;
+        const bool found = test_util::eventually([&] {
+            dev = dev_addr_find_dev_own(name.c_str());
+            return dev != nullptr && dev_addr_is_connected_by(dev, DEV_ADDR_TYPE_ETHERNET);
+        });
+        return found ? dev : nullptr;
+    }
+
+    static std::string ip_of(int n)
+    {
+        return "127.0." + std::to_string(n / 250) + "." + std::to_string(2 + n % 250);
+    }
+
+    static inline int s_count = 0;
+    const int index;
+    const std::string name;
+    const std::string ip;
+    sim::Instrument inst;
 };
 
 }  // namespace core_test
