@@ -93,7 +93,7 @@ void slot_release(zig_host *host)
         sem_up(host->tx_event);
         return;
     }
-    sem_up(host->slots);
+    sem_up(host->tx_slots);
     sem_up(host->queue_lock);
 }
 
@@ -652,7 +652,7 @@ zig_host *zig_host_new(tty_t port, int id)
     host->rx_event = sem_new(0);
     host->rx_frames = list_new();
     host->sent = list_new();
-    host->slots = sem_new(ZIG_TX_SLOTS);
+    host->tx_slots = sem_new(ZIG_TX_SLOTS);
     std::memset(host->addr64, 0xFF, sizeof host->addr64);
     host->addr16 = ZIG_ADDR16_UNKNOWN;
     host->packs = list_new();
@@ -674,7 +674,7 @@ void zig_host_free(zig_host *host)
     sem_free(host->queue_lock);
     sem_free(host->tx_event);
     sem_free(host->rx_event);
-    sem_free(host->slots);
+    sem_free(host->tx_slots);
     host->~zig_host();
     ex_free(host);
 }
@@ -719,7 +719,7 @@ int zig_buf_frame(zig_host *host, u8 cls, const u8 *data, u16 len, zig_end *end)
     if (takes_slot(cls)) {
         if (tl_rx_host == host) {
             sem_down(host->queue_lock);
-            const bool got = sem_try_down(host->slots);
+            const bool got = sem_try_down(host->tx_slots);
             if (!got)
                 push_buf(host->slot_waiters, buf);
             sem_up(host->queue_lock);
@@ -731,7 +731,7 @@ int zig_buf_frame(zig_host *host, u8 cls, const u8 *data, u16 len, zig_end *end)
                     frame_buf_free(buf);
                     return 0;
                 }
-                if (sem_down_timeout(host->slots, ZIG_THREAD_POLL_MS) == 0)
+                if (sem_down_timeout(host->tx_slots, ZIG_THREAD_POLL_MS) == 0)
                     break;
             }
         }

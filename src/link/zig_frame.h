@@ -188,7 +188,7 @@ struct zig_host {
     CSem *rx_event;               // one unit per received frame
     CList *rx_frames;             // its own lock
     CList *sent;                  // its own lock: classes 1 and 2 written, waiting for their report
-    CSem *slots;                  // ZIG_TX_SLOTS units
+    CSem *tx_slots;               // ZIG_TX_SLOTS units
 
     std::atomic<bool> pause;      // an internal-error report asked the writer to wait
     std::atomic<bool> port_failed;

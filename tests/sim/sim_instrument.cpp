@@ -200,7 +200,7 @@ void Instrument::release()
                 m_rec.stats.held -= held.size();
             }
             for (auto &bytes : held)
-                emit(*c, std::move(bytes), f, false);
+                emit_reply(*c, std::move(bytes), f, false);
         }
     });
 }
@@ -478,7 +478,7 @@ void Instrument::sweep()
     m_cv.notify_all();
 }
 
-void Instrument::emit(Conn &c, std::vector<uint8_t> bytes, const Faults &f, bool may_hold)
+void Instrument::emit_reply(Conn &c, std::vector<uint8_t> bytes, const Faults &f, bool may_hold)
 {
     if (may_hold && f.hold) {
         c.held.push_back(std::move(bytes));
@@ -569,7 +569,7 @@ bool Instrument::dispatch(Conn &c, const RxFrame &rx)
         }
         ++m_rec.stats.replies;
     }
-    emit(c, std::move(bytes), f, true);
+    emit_reply(c, std::move(bytes), f, true);
     return true;
 }
 

@@ -179,7 +179,7 @@ private:
     bool read_conn(Conn &c);              // false when the connection is to be closed
     bool write_conn(Conn &c);
     void sweep();                         // closes and forgets connections marked dead
-    void emit(Conn &c, std::vector<uint8_t> bytes, const Faults &f, bool may_hold);
+    void emit_reply(Conn &c, std::vector<uint8_t> bytes, const Faults &f, bool may_hold);
     void queue_write(Conn &c, std::vector<uint8_t> bytes, const Faults &f);
     bool dispatch(Conn &c, const RxFrame &rx);
     void default_reply(const Request &req, Reply &reply);
