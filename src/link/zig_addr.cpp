@@ -456,10 +456,12 @@ void zig_end_rediscover(zig_end *end)
         return;
     if (zig_end_state(end) != ZIG_END_OFFLINE)
         set_end_state(end, ZIG_END_OFFLINE);
+    // Before the request: the module's answer may be handled on "Zig Frame Rx" before this thread
+    // goes on, and clearing afterwards would erase that it was seen.
+    zig_end_note_rediscover(end, true);
     char ni[ZIG_NI_MAX + 1];
     zig_end_get_ni(end, ni);
     local_at(end->host.load(), "ND", ni);
-    zig_end_note_rediscover(end, true);
 }
 
 void zig_end_route_probe(zig_end *end)

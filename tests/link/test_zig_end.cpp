@@ -331,15 +331,25 @@ TEST_F(ZigEndTest, ProbeDropsTheRouteAndRediscoveryAsksTheModule)
         return false;
     }));
 
-    // Rediscovery: offline at once, back online when the module's answer arrives.
+    // Rediscovery: offline at once and no longer seen (a node the module does not find, and to which
+    // nothing was sent whose delivery status could come back, stays so) ...
+    zig_end *d = known_quiet(kD01);
+    zig_end_note_discovered(d, 30);
+    ASSERT_EQ(zig_end_state(d), ZIG_END_ONLINE);
+    zig_end_rediscover(d);
+    EXPECT_EQ(zig_end_state(d), ZIG_END_OFFLINE);
+    EXPECT_FALSE(zig_end_info_get(d).seen_by_discovery);
+    EXPECT_EQ(zig_end_info_get(d).rediscover_cnt, 1u);
+    // ... and back online, seen, when the module's answer arrives, however soon that is. (The probe's
+    // delivery status may bring the node online before the answer: wait for the answer itself.)
     zig_end_rediscover(s);
-    EXPECT_EQ(zig_end_state(s), ZIG_END_OFFLINE);
-    EXPECT_FALSE(zig_end_info_get(s).seen_by_discovery);
     EXPECT_EQ(zig_end_info_get(s).rediscover_cnt, 2u);
+    ASSERT_TRUE(eventually([&] { return zig_end_info_get(s).seen_by_discovery; }));
     ASSERT_TRUE(eventually([&] { return zig_end_state(s) == ZIG_END_ONLINE; }));
-    EXPECT_TRUE(zig_end_info_get(s).seen_by_discovery);
+    EXPECT_FALSE(zig_end_info_get(d).seen_by_discovery);
+    ASSERT_TRUE(radio->wait_frames_of_type(sim::xbee::kAtCommand, 2, kWaitMs));
     const auto at = radio->frames_of_type(sim::xbee::kAtCommand);
-    ASSERT_FALSE(at.empty());
+    EXPECT_EQ(at[at.size() - 2].data, (Bytes{0x08, 0x01, 'N', 'D', 'D', '0', '1'}));
     EXPECT_EQ(at.back().data, (Bytes{0x08, 0x01, 'N', 'D', 'S', '0', '1'}));
 }
 
