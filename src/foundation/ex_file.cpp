@@ -1,10 +1,13 @@
 #include "foundation/ex_file.h"
 
+#include "foundation/clist.h"
 #include "foundation/clog.h"
+#include "foundation/cobj.h"
 #include "foundation/cstring.h"
 #include "foundation/ex_time.h"
 #include "platform/plat_fault.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -184,6 +188,25 @@ int ex_file_delete(const char *path)
         return -1;
     }
     return 0;
+}
+
+int ex_scandir(const char *dir, CList *names)
+{
+    std::error_code ec;
+    std::vector<std::string> found;
+    // Every entry is read before any is appended, so a folder that fails half-way leaves names as
+    // it was.
+    fs::directory_iterator it(fs::path(dir ? dir : ""), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        found.push_back(it->path().filename().string());
+    if (ec) {
+        CLOG_WARN("scandir %s failed:%s", dir ? dir : "(null)", ec.message().c_str());
+        return -1;
+    }
+    std::sort(found.begin(), found.end());
+    for (const std::string &name : found)
+        list_push_back(names, cobj_str_new(name.c_str()));
+    return static_cast<int>(found.size());
 }
 
 void ex_file_unique_name(const char *dir, const char *ext, char *name, size_t size)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 
+struct CList;
 struct CString;
 
 // Opening; null on failure, after a level-3 log line with the system's reason. Paths are UTF-8.
@@ -36,6 +37,12 @@ bool ex_file_exist(const char *path);
 int ex_mkdir_p(const char *path);
 // 0 when removed, -1 (with a message on standard output) otherwise.
 int ex_file_delete(const char *path);
+
+// Appends to names one "str" item per entry of the folder dir (files, folders and the rest alike;
+// "." and ".." left out), sorted by name byte by byte, and returns how many it appended. -1, after
+// a level-2 log line with the system's reason and with names unchanged, when the folder cannot be
+// read.
+int ex_scandir(const char *dir, CList *names);
 
 // Finds a name for which "<dir><name>.<ext>" does not exist, starting with name itself, by stepping
 // its last character through 0-9 then A-Z and growing it by "A" when a position is used up; "_A" when

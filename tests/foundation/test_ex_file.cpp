@@ -1,4 +1,6 @@
+#include "foundation/clist.h"
 #include "foundation/clog.h"
+#include "foundation/cobj.h"
 #include "foundation/ex_file.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +213,33 @@ TEST_F(ExFile, MkdirCreatesMissingParents)
     // Under a plain file nothing can be made.
     touch("plain");
     EXPECT_EQ(ex_mkdir_p(path("plain/sub").c_str()), -1);
+}
+
+// The entries of a folder, sorted, appended after what the list held; a folder that cannot be read
+// leaves the list alone.
+TEST_F(ExFile, ScandirListsTheEntriesOfAFolder)
+{
+    auto names_of = [](CList *l) {
+        std::vector<std::string> v;
+        for (u32 i = 0; i < list_count(l); ++i)
+            v.push_back(cobj_str_get(list_get(l, int(i))));
+        return v;
+    };
+    touch("b.dat");
+    touch("a.dat");
+    touch("\xE6\xB5\x8B.dat"); // 测.dat
+    fs::create_directories(path("sub/inner"));
+    CList *names = list_new();
+    list_push_back(names, cobj_str_new("kept"));
+    EXPECT_EQ(ex_scandir(dir_.c_str(), names), 4);
+    EXPECT_EQ(names_of(names), (std::vector<std::string>{"kept", "a.dat", "b.dat", "sub", "\xE6\xB5\x8B.dat"}));
+
+    EXPECT_EQ(ex_scandir(path("sub/inner").c_str(), names), 0);
+    EXPECT_EQ(ex_scandir(path("missing").c_str(), names), -1);
+    touch("plain");
+    EXPECT_EQ(ex_scandir(path("plain").c_str(), names), -1);
+    EXPECT_EQ(list_count(names), 5u);
+    list_free(names);
 }
 
 TEST_F(ExFile, UniqueName)
