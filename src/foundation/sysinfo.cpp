@@ -1,14 +1,19 @@
 #include "foundation/sysinfo.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include "foundation/chash.h"
 #include "foundation/cli.h"
 #include "foundation/clist.h"
 #include "foundation/cstring.h"
 #include "foundation/ex_mem.h"
+#include "foundation/clog.h"
 #include "foundation/ex_time.h"
+#include "platform/plat_sysload.h"
 
 namespace {
 
@@ -22,6 +27,34 @@ std::atomic<SysSensorHook> g_humidity_hook{nullptr};
 std::atomic<int> g_cli_value{0};
 // Made on first use and kept for the life of the process.
 std::atomic<CList *> g_mounts{nullptr};
+
+// The first load has nothing to compare with: it measures over this long.
+const unsigned kFirstLoadWindowMs = 100;
+std::mutex g_load_mtx;
+bool g_load_has_ref = false;  // g_load_mtx
+PlatCpuTimes g_load_ref{};    // g_load_mtx
+
+double busy_percent(const PlatCpuTimes &from, const PlatCpuTimes &to)
+{
+    // Counters only grow; a host that went back (a counter wrapped, a changed processor count) reads 0.
+    if (to.total <= from.total || to.busy < from.busy)
+        return 0.0;
+    const double share = double(to.busy - from.busy) / double(to.total - from.total);
+    return share > 1.0 ? kPercent : share * kPercent;
+}
+
+CList *mounts_list()
+{
+    CList *mounts = g_mounts.load();
+    if (mounts == nullptr) {
+        CList *made = list_new();
+        if (g_mounts.compare_exchange_strong(mounts, made))
+            mounts = made;
+        else
+            list_free(made); // another thread made it first; mounts holds that one
+    }
+    return mounts;
+}
 
 // Free share of a total; a placeholder total of 0 shows 0 rather than a division by zero.
 double free_percent(double free_amount, double total)
@@ -92,17 +125,53 @@ double sys_get_humidity()
 
 void sys_add_mount(const char *path)
 {
-    CList *mounts = g_mounts.load();
-    if (mounts == nullptr) {
-        CList *made = list_new();
-        if (g_mounts.compare_exchange_strong(mounts, made))
-            mounts = made;
-        else
-            list_free(made); // another thread made it first; mounts holds that one
-    }
+    CList *mounts = mounts_list();
     list_lock(mounts);
     list_push_back(mounts, cobj_str_new(path));
     list_unlock(mounts);
+}
+
+double sys_cpu_load()
+{
+    std::lock_guard<std::mutex> lk(g_load_mtx);
+    if (!g_load_has_ref) {
+        if (!plat_cpu_times(&g_load_ref))
+            return -1.0;
+        g_load_has_ref = true;
+        ex_sleep_ms(kFirstLoadWindowMs);
+    }
+    PlatCpuTimes now{};
+    if (!plat_cpu_times(&now))
+        return -1.0;
+    const double load = busy_percent(g_load_ref, now);
+    g_load_ref = now;
+    return load;
+}
+
+int sys_disk_check_low(double min_free_percent, CList *low)
+{
+    CList *mounts = mounts_list();
+    int count = 0;
+    list_lock(mounts);
+    CListIter it;
+    for (list_iter_begin(&it, mounts); !list_iter_end(&it); list_iter_next(&it)) {
+        const char *path = cobj_str_get(list_iter_item(&it));
+        uint64_t total = 0;
+        uint64_t avail = 0;
+        const int err = plat_disk_space(path, &total, &avail);
+        if (err != 0) {
+            CLOG_WARN("disk space of %s unknown:%s", path ? path : "(null)", std::strerror(err));
+            continue;
+        }
+        // A file system without blocks (/proc, say) has no space to run out of.
+        if (total == 0 || free_percent(double(avail), double(total)) >= min_free_percent)
+            continue;
+        ++count;
+        if (low)
+            list_push_back(low, cobj_str_new(path));
+    }
+    list_unlock(mounts);
+    return count;
 }
 
 double sys_mem_total()

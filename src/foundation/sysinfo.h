@@ -1,11 +1,13 @@
 // System figures of a device program (memory, disk, supply voltage, temperature, humidity) with
 // hooks through which the owner supplies the sensor readings, the console command "sys" that
 // prints them, and a pair of text maps for version and time texts.
-// The memory and disk figures are placeholders here (0); the hooks are set once at start-up.
+// The memory and disk totals are placeholders here (0); the processor load and the disk-threshold
+// test are the host's own readings. The hooks are set once at start-up.
 #pragma once
 #include <ctime>
 
 struct CHash;
+struct CList;
 
 typedef double (*SysSensorHook)(void);
 
@@ -24,6 +26,17 @@ double sys_get_humidity();
 
 // Adds a copy of the path to the mount list (kept, not evaluated here).
 void sys_add_mount(const char *path);
+
+// Percentage (0 to 100) of processor time spent busy, over every processor, since the previous
+// call; the first call of the process takes its own reference first and waits 100 ms for it.
+// -1 when the host's counters cannot be read. Any thread; calls are serialised.
+double sys_cpu_load();
+
+// Tests the file system of every mount (sys_add_mount) against a threshold: appends to low (when not
+// null) a "str" copy of each mount path whose file system has less than min_free_percent of its
+// space available, and returns how many there were. A mount the host cannot measure is logged at
+// level 2 and does not count. Any thread.
+int sys_disk_check_low(double min_free_percent, CList *low);
 
 // Placeholders: 0.
 double sys_mem_total();

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "foundation/cli.h"
+#include "foundation/clist.h"
+#include "foundation/cobj.h"
 #include "foundation/cstring.h"
 #include "test_util.h"
 
@@ -63,6 +66,47 @@ TEST(Sys, CommandWithAndWithoutHooks)
     sys_add_mount("/data"); // kept only; must not disturb the command
     EXPECT_NE(cli_output("sys").find("Disk Free%"), std::string::npos);
     cli_deinit();
+}
+
+// The first reading waits for its own reference; later ones compare with the one before.
+TEST(Sys, ProcessorLoadIsAShareOfTheHostsTime)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const double first = sys_cpu_load();
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_GE(first, 0.0);
+    EXPECT_LE(first, 100.0);
+    // Keeps one processor busy for a while, so the next reading has ticks to count.
+    volatile unsigned long spin = 0;
+    const auto busy_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (std::chrono::steady_clock::now() < busy_until)
+        spin = spin + 1;
+    const double next = sys_cpu_load();
+    EXPECT_GT(next, 0.0);
+    EXPECT_LE(next, 100.0);
+}
+
+TEST(Sys, DiskThresholdTestReportsTheMountsBelowIt)
+{
+    test_util::TempDir dir("vexa_sys_disk");
+    sys_add_mount(dir.dir().c_str());
+    sys_add_mount((dir.dir() + "/gone").c_str()); // cannot be measured: never low
+
+    CList *low = list_new();
+    EXPECT_EQ(sys_disk_check_low(0.0, low), 0);
+    EXPECT_EQ(list_count(low), 0u);
+    // No file system has more than all of its space free.
+    const int n = sys_disk_check_low(100.1, low);
+    EXPECT_GE(n, 1);
+    EXPECT_EQ(list_count(low), u32(n));
+    bool mine = false;
+    for (u32 i = 0; i < list_count(low); ++i) {
+        mine = mine || dir.dir() == cobj_str_get(list_get(low, int(i)));
+        EXPECT_NE(std::string(cobj_str_get(list_get(low, int(i)))), dir.dir() + "/gone");
+    }
+    EXPECT_TRUE(mine);
+    EXPECT_EQ(sys_disk_check_low(100.1, nullptr), n);
+    list_free(low);
 }
 
 TEST(Info, MapsKeepTheirOwnKeys)
