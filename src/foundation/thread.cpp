@@ -99,12 +99,14 @@ ThreadRec *unlink_owned(CList *reg, Match match)
     return nullptr;
 }
 
-void thread_entry(void *arg)
+// The entry's result ends the thread as its exit code. Nothing keeps it past the thread: the record
+// goes with the thread, and a thread that ends on its own is detached, whose code the system drops.
+uint16_t thread_entry(void *arg)
 {
     ThreadRec *rec = static_cast<ThreadRec *>(arg);
     t_self = rec;
     rec->os_tid.store(plat_thread_os_id());
-    rec->entry(rec);
+    const uint16_t exit_code = rec->entry(rec);
 
     // Whoever unlinks the record owns it: this thread when its entry returned on its own (or it asked
     // for its own stop, which marks it); otherwise a stopper has it and is joining this thread.
@@ -124,6 +126,7 @@ void thread_entry(void *arg)
     t_self = nullptr;
     if (own)
         rec_delete(rec);
+    return exit_code;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <pthread.h>
@@ -30,8 +31,7 @@ void *trampoline(void *p)
     // Copied out first: after fn returns the handle may already be released by a detach.
     PlatThreadFn fn = th->fn;
     void *arg = th->arg;
-    fn(arg);
-    return nullptr;
+    return reinterpret_cast<void *>(uintptr_t(fn(arg)));
 }
 
 bool take_injected_failure(int *err)
@@ -70,11 +70,14 @@ int plat_thread_create(PlatThread **out, const char *name, PlatThreadFn fn, void
     return 0;
 }
 
-int plat_thread_join(PlatThread *th)
+int plat_thread_join(PlatThread *th, uint16_t *exit_code)
 {
     if (!th)
         return EINVAL;
-    const int err = pthread_join(th->tid, nullptr);
+    void *result = nullptr;
+    const int err = pthread_join(th->tid, &result);
+    if (exit_code)
+        *exit_code = err == 0 ? uint16_t(reinterpret_cast<uintptr_t>(result)) : 0;
     delete th;
     return err;
 }

@@ -7,7 +7,8 @@
 
 struct PlatThread;
 
-typedef void (*PlatThreadFn)(void *arg);
+// Its result is the thread's exit code, which a join hands back (a detached thread's is dropped).
+typedef uint16_t (*PlatThreadFn)(void *arg);
 
 enum { PLAT_THREAD_NAME_MAX = 15 };
 
@@ -15,9 +16,9 @@ enum { PLAT_THREAD_NAME_MAX = 15 };
 // null leaves the inherited name). 0 and *out set on success, else an errno value and *out null.
 int plat_thread_create(PlatThread **out, const char *name, PlatThreadFn fn, void *arg);
 
-// Waits for the thread to end and releases the handle. 0 or an errno value (the handle is released
-// in every case).
-int plat_thread_join(PlatThread *th);
+// Waits for the thread to end and releases the handle; *exit_code (when not null) receives the
+// thread's exit code. 0 or an errno value (the handle is released in every case).
+int plat_thread_join(PlatThread *th, uint16_t *exit_code = nullptr);
 
 // Lets the thread release its own resources when it ends and releases the handle.
 void plat_thread_detach(PlatThread *th);
