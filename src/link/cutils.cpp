@@ -15,6 +15,8 @@
 namespace {
 
 char g_version[16];
+char g_owner_text1[CUTILS_OWNER_TEXT_SIZE];
+char g_owner_text2[CUTILS_OWNER_TEXT_SIZE];
 
 } // namespace
 
@@ -47,3 +49,13 @@ void cutils_deinit()
 const char *cutils_version() { return g_version; }
 
 time_t cutils_build_time() { return ex_build_time_parse(__DATE__, __TIME__); }
+
+const char *cutils_kind() { return "Kernel"; }
+
+const char *cutils_name() { return "cutils"; }
+
+const char *cutils_tag() { return "CUT"; }
+
+char *cutils_owner_text1() { return g_owner_text1; }
+
+char *cutils_owner_text2() { return g_owner_text2; }

@@ -11,6 +11,7 @@ enum : int {
     CUTILS_VER_MAJOR = 2,
     CUTILS_VER_MINOR = 0,
     CUTILS_VER_PATCH = 1,
+    CUTILS_OWNER_TEXT_SIZE = 64,
 };
 
 // Starts every module in dependency order; with_std also sends every log line to standard output.
@@ -26,5 +27,16 @@ void cutils_deinit();
 const char *cutils_version();
 // The library's build date and time (local), -1 when the compiler's texts cannot be read.
 time_t cutils_build_time();
+
+// What the library calls itself: its kind "Kernel", its name "cutils" and its three-letter tag "CUT".
+// Constant texts, lent for the process.
+const char *cutils_kind();
+const char *cutils_name();
+const char *cutils_tag();
+// Two text buffers of CUTILS_OWNER_TEXT_SIZE bytes, empty at start, that the program owning the
+// library may fill (kept NUL-terminated by whoever writes). No lock: the owner fills them once,
+// before other threads read them.
+char *cutils_owner_text1();
+char *cutils_owner_text2();
 
 #endif

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sstream>
 #include <string>
@@ -54,6 +56,23 @@ TEST_F(Cutils, EveryModuleIsReady)
     EXPECT_STREQ(eth->name, "ETHERNET");
     EXPECT_EQ(eth->priority, DEV_ADDR_PRIO_ETHERNET);
     EXPECT_NE(led_event_find(LED_DEFAULT_NAME), nullptr);
+}
+
+TEST_F(Cutils, ConstantTextsAndTheOwnersBuffers)
+{
+    EXPECT_STREQ(cutils_kind(), "Kernel");
+    EXPECT_STREQ(cutils_name(), "cutils");
+    EXPECT_STREQ(cutils_tag(), "CUT");
+    // Two distinct buffers of 64 bytes, empty until the owner fills them.
+    char *a = cutils_owner_text1();
+    char *b = cutils_owner_text2();
+    ASSERT_NE(a, b);
+    EXPECT_STREQ(a, "");
+    EXPECT_STREQ(b, "");
+    std::snprintf(a, CUTILS_OWNER_TEXT_SIZE, "%063d", 7);
+    EXPECT_EQ(std::strlen(cutils_owner_text1()), size_t(CUTILS_OWNER_TEXT_SIZE - 1));
+    EXPECT_STREQ(cutils_owner_text2(), "");
+    a[0] = '\0';
 }
 
 TEST_F(Cutils, BuildTimeIsThisBuild)
