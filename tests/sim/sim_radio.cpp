@@ -331,6 +331,12 @@ void SimRadio::on_frame(const std::vector<uint8_t> &data)
     SimFrame f;
     f.data = data;
     f.at_ms = steady_ms();
+    // Filed before it is answered: a test that has seen the answer's effect finds the frame too.
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        frames_.push_back(f);
+    }
+    cv_.notify_all();
     switch (f.type()) {
     case xbee::kAtCommand:
         answer_at(data);
@@ -348,10 +354,8 @@ void SimRadio::on_frame(const std::vector<uint8_t> &data)
     std::function<void(const SimFrame &)> hook;
     {
         std::lock_guard<std::mutex> g(mtx_);
-        frames_.push_back(f);
         hook = hook_;
     }
-    cv_.notify_all();
     if (hook)
         hook(f);
 }
