@@ -24,18 +24,38 @@ function(vexa_add_library name)
   endif()
 endfunction()
 
-# vexa_add_tests(DEPS <targets>... [ENV <VAR=value>...] [LABELS <labels>...])
-# One test program per tests/<subsystem>/test_*.cpp, each registered with CTest under its file name.
+# vexa_add_tests(DEPS <targets>... [ENV <VAR=value>...] [LABELS <labels>...] [WIDGETS]
+#                [SOURCES <files>...] [EXCLUDE <files>...] [LAUNCHER <command>...])
+# One test program per tests/<subsystem>/test_*.cpp (or per file of SOURCES, less those of EXCLUDE),
+# each registered with CTest under its file name. WIDGETS links the shared main that creates the
+# QApplication and runs the program on the offscreen platform; LAUNCHER runs it through that command
+# (the program's path comes last).
 function(vexa_add_tests)
-  cmake_parse_arguments(ARG "" "" "DEPS;ENV;LABELS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  cmake_parse_arguments(ARG "WIDGETS" "" "DEPS;ENV;LABELS;SOURCES;EXCLUDE;LAUNCHER" ${ARGN})
+  if(ARG_SOURCES)
+    set(tests ${ARG_SOURCES})
+  else()
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  endif()
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    get_filename_component(ex ${ex} ABSOLUTE)
+    list(REMOVE_ITEM tests ${ex})
+  endforeach()
+  if(ARG_WIDGETS)
+    set(main vexa_widget_test_main)
+  else()
+    set(main GTest::gtest_main)
+  endif()
   foreach(src IN LISTS tests)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
-    add_test(NAME ${name} COMMAND ${name})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${main} GTest::gmock Threads::Threads)
+    add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
     set(env "TZ=Asia/Shanghai" ${ARG_ENV})
+    if(ARG_WIDGETS)
+      list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    endif()
     if(VEXA_SANITIZE STREQUAL "address")
       list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/.ci/lsan.supp"
                       "ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_leaks=1"

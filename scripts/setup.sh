@@ -8,6 +8,7 @@ PACKAGES=(
   qtbase5-dev qttools5-dev-tools qttools5-dev libqt5svg5-dev
   libqcustomplot-dev libkissfft-dev libevent-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsodium-dev libsecret-1-dev gnome-keyring dbus
   clang libclang-rt-14-dev
   xvfb xauth fonts-noto-cjk imagemagick socat iproute2
 )

@@ -6,6 +6,8 @@
 //   test_util::TempDir dir("vexa_ini");  const std::string p = dir.write("a.ini", "[s]\n");
 //   clog_add_sink("capture", &test_util::LogCapture::write, nullptr);
 //   EXPECT_TRUE(test_util::LogCapture::get().wait_for("connect to remote failed!"));
+//   test_util::WorkDir work("vexa_cfg");         // files the code writes to "./" land in work.dir()
+//   test_util::PrivateUserDirs user("vexa_user"); // HOME and the XDG folders of a made-up user
 #pragma once
 
 #include <chrono>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "foundation/cli.h"
@@ -115,6 +119,85 @@ private:
     static int remove_entry(const char *p, const struct stat *, int, struct FTW *) { return std::remove(p); }
 
     std::string m_dir;
+};
+
+// Sets an environment variable (null unsets it) and restores the earlier value at the end.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value) : m_name(name)
+    {
+        const char *old = std::getenv(name);
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+// A temporary folder that is the working folder while the object lives: ctest runs test programs
+// in parallel, and code that writes "./cfg_center.xml" or "logger.d/" must not meet another's files.
+class WorkDir {
+public:
+    explicit WorkDir(const std::string &prefix) : m_tmp(prefix)
+    {
+        char buf[4096];
+        if (getcwd(buf, sizeof buf))
+            m_old = buf;
+        EXPECT_EQ(chdir(m_tmp.dir().c_str()), 0) << m_tmp.dir();
+    }
+    ~WorkDir()
+    {
+        if (!m_old.empty() && chdir(m_old.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << m_old;
+    }
+    const std::string &dir() const { return m_tmp.dir(); }
+    std::string path(const std::string &name) const { return m_tmp.path(name); }
+
+private:
+    TempDir m_tmp;
+    std::string m_old;
+};
+
+// HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR of a made-up user in a temporary folder, so that nothing a
+// test does reaches the real user's data or keyring. With no_bus set, the D-Bus session address
+// points at a socket that does not exist: the Secret Service cannot answer and the key file is used.
+class PrivateUserDirs {
+public:
+    PrivateUserDirs(const std::string &prefix, bool no_bus)
+        : m_tmp(prefix), m_home("HOME", m_tmp.dir().c_str()),
+          m_data("XDG_DATA_HOME", (m_tmp.dir() + "/data").c_str()),
+          m_run("XDG_RUNTIME_DIR", (m_tmp.dir() + "/run").c_str()),
+          m_bus("DBUS_SESSION_BUS_ADDRESS",
+                no_bus ? ("unix:path=" + m_tmp.dir() + "/no-bus").c_str() : std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+    {
+        EXPECT_EQ(mkdir((m_tmp.dir() + "/run").c_str(), 0700), 0);
+    }
+    const std::string &dir() const { return m_tmp.dir(); }
+    std::string data_dir() const { return m_tmp.dir() + "/data"; }
+
+private:
+    TempDir m_tmp;
+    ScopedEnv m_home;
+    ScopedEnv m_data;
+    ScopedEnv m_run;
+    ScopedEnv m_bus;
 };
 
 // Every log line, through a sink a test installs with clog_add_sink(..., &LogCapture::write, ...).

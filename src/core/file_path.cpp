@@ -1,0 +1,46 @@
+#include "core/file_path.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+QString FileNameOf(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString FilePathOf(const QString &path)
+{
+    return QFileInfo(path).path();
+}
+
+QString FileBaseNameOf(const QString &path)
+{
+    return QFileInfo(path).baseName();
+}
+
+QString PathWithoutSuffix(const QString &path)
+{
+    // Only a dot after the last separator starts a suffix: "./config/dev" has none.
+    const int dot = path.lastIndexOf('.');
+    if (dot < 0 || dot < path.lastIndexOf('/'))
+        return path;
+    return path.left(dot);
+}
+
+QString ReplaceSuffix(const QString &path, const QString &suffix)
+{
+    return PathWithoutSuffix(path) + '.' + suffix;
+}
+
+bool IsExistingFile(const QString &path)
+{
+    const QFileInfo fi(path);
+    return fi.exists() && fi.isFile();
+}
+
+bool CopyFileOver(const QString &source, const QString &target, bool overwrite)
+{
+    if (overwrite && IsExistingFile(target) && !QFile::remove(target))
+        return false;
+    return QFile::copy(source, target);
+}

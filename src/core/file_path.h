@@ -1,0 +1,24 @@
+// Path texts of the file dialogs and exports. A suffix is what follows the last "." of the file name;
+// a dot in a folder name is no suffix. GUI thread, like their callers.
+#ifndef VEXA_CORE_FILE_PATH_H
+#define VEXA_CORE_FILE_PATH_H
+
+#include <QString>
+
+// "a/b.tar.gz" -> "b.tar.gz".
+QString FileNameOf(const QString &path);
+// The folder part, without a trailing separator ("." for a bare file name).
+QString FilePathOf(const QString &path);
+// The file name up to its first ".": "a/b.tar.gz" -> "b".
+QString FileBaseNameOf(const QString &path);
+// The path up to the last "." of its file name; the whole path when the name has none.
+QString PathWithoutSuffix(const QString &path);
+// PathWithoutSuffix, ".", suffix.
+QString ReplaceSuffix(const QString &path, const QString &suffix);
+// True for an existing file, false for a folder or nothing.
+bool IsExistingFile(const QString &path);
+// Copies source to target. With overwrite set, an existing target file is removed first, and the copy
+// fails when it cannot be; without it an existing target makes the copy fail.
+bool CopyFileOver(const QString &source, const QString &target, bool overwrite);
+
+#endif

@@ -1,0 +1,268 @@
+#include "core/text_forms.h"
+
+#include "foundation/ex_time.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kKiB = 1024.0;
+constexpr double kMiB = 1048576.0;
+constexpr double kGiB = 1073741824.0;
+constexpr uint32_t kSecsPerDay = 86400;
+constexpr uint32_t kSecsPerHour = 3600;
+constexpr uint32_t kSecsPerMinute = 60;
+constexpr float kOhmsPerKOhm = 1000.0f;
+
+QString tr_q(const char *text)
+{
+    return QCoreApplication::translate("QObject", text);
+}
+
+struct ErrText {
+    uint16_t code;
+    const char *text;
+};
+
+const ErrText kErrTexts[] = {
+    {0, QT_TRANSLATE_NOOP("QObject", "状态正常")},
+    {21, QT_TRANSLATE_NOOP("QObject", "不支持此仪器类型")},
+    {2301, QT_TRANSLATE_NOOP("QObject", "未找到请求处理流程")},
+    {2313, QT_TRANSLATE_NOOP("QObject", "请求命令超时")},
+    {2400, QT_TRANSLATE_NOOP("QObject", "采集已经开始")},
+    {2401, QT_TRANSLATE_NOOP("QObject", "DSP程序上传失败")},
+    {2402, QT_TRANSLATE_NOOP("QObject", "增益错误")},
+    {2403, QT_TRANSLATE_NOOP("QObject", "硬件读错误")},
+    {2404, QT_TRANSLATE_NOOP("QObject", "硬件写错误")},
+    {2405, QT_TRANSLATE_NOOP("QObject", "硬件写错误")},
+    {2406, QT_TRANSLATE_NOOP("QObject", "通道错误")},
+    {2407, QT_TRANSLATE_NOOP("QObject", "数据读取超时")},
+    {2408, QT_TRANSLATE_NOOP("QObject", "数据读取错误")},
+    {2418, QT_TRANSLATE_NOOP("QObject", "采集开始时间过早")},
+    {2419, QT_TRANSLATE_NOOP("QObject", "停止采集超时")},
+    {2421, QT_TRANSLATE_NOOP("QObject", "GPS未曾锁定")},
+    {2422, QT_TRANSLATE_NOOP("QObject", "GPS闰秒未锁定")},
+    {2423, QT_TRANSLATE_NOOP("QObject", "采集开始时间错误")},
+    {2424, QT_TRANSLATE_NOOP("QObject", "采样率错误")},
+    {2504, QT_TRANSLATE_NOOP("QObject", "计算任务停止超时")},
+    {2505, QT_TRANSLATE_NOOP("QObject", "停止任务超时")},
+    {21003, QT_TRANSLATE_NOOP("QObject", "仪器饱和")},
+    {21004, QT_TRANSLATE_NOOP("QObject", "50Hz干扰过强")},
+};
+
+// Copies at most cap - 1 bytes and a NUL; with utf8 set, a character cut by the capacity goes whole.
+size_t copy_cut(char *buf, size_t cap, const QByteArray &bytes, bool utf8)
+{
+    if (!buf || cap == 0)
+        return 0;
+    const size_t have = static_cast<size_t>(bytes.size());
+    size_t n = std::min(have, cap - 1);
+    if (utf8 && n < have) {
+        // bytes[n] is the first byte left out: while it continues a character, that character started
+        // inside the copy and must go too.
+        while (n > 0 && (static_cast<uint8_t>(bytes[static_cast<int>(n)]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(buf, bytes.constData(), n);
+    buf[n] = 0;
+    return n;
+}
+
+}  // namespace
+
+QString IntToText(int v)
+{
+    return QString::number(v);
+}
+
+QString FloatToText(float v)
+{
+    return QString::number(static_cast<double>(v), 'g', 6);
+}
+
+QString DoubleToText(double v)
+{
+    return QString::number(v, 'g', 6);
+}
+
+QDateTime TimeToDateTime(time_t t)
+{
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t));
+}
+
+QString TimeToText(time_t t)
+{
+    char text[EX_DATETIME_TEXT_SIZE];
+    return QString::fromLatin1(ex_time_format(t, text));
+}
+
+QString TimeToShortText(time_t t)
+{
+    const QDateTime at = TimeToDateTime(t);
+    if (at.date() == TimeToDateTime(ex_time_now()).date())
+        return at.toString(QStringLiteral("HH:mm:ss"));
+    return at.toString(QStringLiteral("yyyy/MM/dd_HH:mm:ss"));
+}
+
+time_t TextToTime(const QString &text)
+{
+    // year/month/day hour:minute:second, each search starting after the previous separator.
+    static const QChar kSeps[] = {'/', '/', ' ', ':', ':'};
+    constexpr int kParts = 6;
+    int value[kParts] = {};
+    int from = 0;
+    for (int i = 0; i < kParts && from <= text.size(); ++i) {
+        const int at = i < kParts - 1 ? text.indexOf(kSeps[i], from) : -1;
+        const int end = at < 0 ? text.size() : at;
+        bool ok = false;
+        const int v = text.mid(from, end - from).toInt(&ok, 10);
+        value[i] = ok ? v : 0;
+        // Without its separator the piece took the rest; the later ones stay 0.
+        from = at < 0 ? text.size() + 1 : at + 1;
+    }
+    DateTime dt;
+    dt.second = static_cast<uint8_t>(value[5]);
+    dt.minute = static_cast<uint8_t>(value[4]);
+    dt.hour = static_cast<uint8_t>(value[3]);
+    dt.day = static_cast<uint8_t>(value[2]);
+    dt.month = static_cast<uint8_t>(value[1]);
+    dt.year = static_cast<uint8_t>(value[0] % 100);
+    dt.one = 1;
+    dt.century = static_cast<uint8_t>(value[0] / 100);
+    return ex_datetime_to_time(dt);
+}
+
+time_t TimeNowMinus8h()
+{
+    return ex_time_now_minus8h();
+}
+
+time_t TimePlus8h(time_t t)
+{
+    return t + TIME_8H_SECS;
+}
+
+time_t TimeNowOffsetMinus8h(time_t offset)
+{
+    return ex_time_now() + offset - TIME_8H_SECS;
+}
+
+QString SizeToText(double bytes)
+{
+    if (bytes < kKiB)
+        return QString::number(bytes, 'g', 6) + QStringLiteral("B");
+    // In single precision, as the size fields are stored.
+    const float f = static_cast<float>(bytes);
+    const float per_k = 1.0f / 1024.0f;
+    if (bytes < kMiB)
+        return QString::number(static_cast<double>(f * per_k), 'f', 1) + QStringLiteral("KB");
+    if (bytes < kGiB)
+        return QString::number(static_cast<double>(f * per_k * per_k), 'f', 1) + QStringLiteral("MB");
+    return QString::number(static_cast<double>(f * per_k * per_k * per_k), 'f', 1) + QStringLiteral("GB");
+}
+
+QString SecsToText(uint32_t secs)
+{
+    const uint32_t days = secs / kSecsPerDay;
+    const uint32_t hours = secs % kSecsPerDay / kSecsPerHour;
+    const uint32_t minutes = secs % kSecsPerHour / kSecsPerMinute;
+    QString text;
+    if (days)
+        text += tr_q("%1天").arg(days);
+    if (days || hours)
+        text += tr_q("%1小时").arg(hours);
+    if (days || hours || minutes)
+        text += tr_q("%1分").arg(minutes);
+    return text + tr_q("%1秒").arg(secs % kSecsPerMinute);
+}
+
+QString ResistanceToText(float ohms)
+{
+    if (std::fabs(ohms) < kOhmsPerKOhm)
+        return QString::number(static_cast<double>(ohms), 'f', 2) + tr_q(" Ω");
+    return QString::number(static_cast<double>(ohms / kOhmsPerKOhm), 'f', 2) + tr_q(" KΩ");
+}
+
+QString BytesToKmText(uint32_t bytes)
+{
+    const uint32_t k = 1024;
+    const uint32_t m = k * k;
+    if (bytes < k)
+        return QStringLiteral("%1 B").arg(bytes);
+    if (bytes < m)
+        return QStringLiteral("%1 K,%2 B").arg(bytes / k).arg(bytes % k);
+    return QStringLiteral("%1 M,%2 K,%3 B").arg(bytes / m).arg(bytes % m / k).arg(bytes % k);
+}
+
+QString PercentText(float fraction)
+{
+    return QString::number(static_cast<double>(fraction * 100.0f), 'f', 2) + QStringLiteral("%");
+}
+
+QString ErrCodeText(uint16_t code)
+{
+    for (const ErrText &row : kErrTexts) {
+        if (row.code == code)
+            return tr_q(row.text);
+    }
+    return tr_q("未知错误:") + QString::number(code);
+}
+
+int CmpInt(int a, int b)
+{
+    // Widened, so a comparison of extreme values keeps its sign instead of overflowing.
+    const int64_t d = static_cast<int64_t>(a) - b;
+    return static_cast<int>(std::max<int64_t>(INT_MIN, std::min<int64_t>(INT_MAX, d)));
+}
+
+int CmpDouble(double a, double b, double tol)
+{
+    if (b >= a - tol && b <= a + tol)
+        return 0;
+    return a > b ? 1 : -1;
+}
+
+double VectorMax(const std::vector<double> &v)
+{
+    double m = -static_cast<double>(FLT_MAX);
+    for (double x : v)
+        m = std::max(m, x);
+    return m;
+}
+
+double VectorMin(const std::vector<double> &v)
+{
+    double m = static_cast<double>(FLT_MAX);
+    for (double x : v)
+        m = std::min(m, x);
+    return m;
+}
+
+double VectorUpperBound(const std::vector<double> &v, double f)
+{
+    const double hi = VectorMax(v);
+    return hi + f * (hi - VectorMin(v));
+}
+
+double VectorLowerBound(const std::vector<double> &v, double f)
+{
+    const double lo = VectorMin(v);
+    return lo - f * (VectorMax(v) - lo);
+}
+
+size_t SprintfStr(char *buf, size_t cap, const QString &text)
+{
+    return copy_cut(buf, cap, text.toUtf8(), true);
+}
+
+size_t TextToLatin1Buf(const QString &text, char *buf, size_t cap)
+{
+    return copy_cut(buf, cap, text.toLatin1(), false);
+}

@@ -1,0 +1,73 @@
+// The text forms the windows show: numbers, times, durations, sizes, resistances, error codes, and
+// the copies of texts into the fixed byte fields of parameter blocks. They need no widget, so they
+// build and are tested in every flavour. Numbers are formatted by Qt in the C locale, never by
+// printf, whose decimal separator follows the environment once Qt runs. Chinese texts pass through
+// the translation system with the context "QObject". GUI thread, like their callers, except where said.
+#ifndef VEXA_CORE_TEXT_FORMS_H
+#define VEXA_CORE_TEXT_FORMS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+#include <QDateTime>
+#include <QString>
+
+enum : int {
+    // The instruments' clock runs eight hours behind the local time of the field computer.
+    TIME_8H_SECS = 28800,
+};
+
+QString IntToText(int v);
+// "%g": six significant digits, exponent form where the magnitude needs it.
+QString FloatToText(float v);
+QString DoubleToText(double v);
+
+// Local date and time of seconds since 1970 (UTC).
+QDateTime TimeToDateTime(time_t t);
+// "yyyy/MM/dd HH:mm:ss", local.
+QString TimeToText(time_t t);
+// "HH:mm:ss" for a time of today, "yyyy/MM/dd_HH:mm:ss" otherwise; today by the program's wall clock.
+QString TimeToShortText(time_t t);
+// The inverse of TimeToText. Nothing is rejected: a missing or non-numeric field counts as 0 and the
+// local-time conversion takes what results.
+time_t TextToTime(const QString &text);
+// The eight-hour shifts between local time and the instruments' clock.
+time_t TimeNowMinus8h();
+time_t TimePlus8h(time_t t);
+time_t TimeNowOffsetMinus8h(time_t offset);
+
+// "1023B", "1.0KB", "1.5MB", "2.0GB".
+QString SizeToText(double bytes);
+// "0秒", "1分1秒", "1小时0分0秒", "1天0小时0分0秒".
+QString SecsToText(uint32_t secs);
+// "%.2f Ω" below 1000 in magnitude, else "%.2f KΩ" of the thousands.
+QString ResistanceToText(float ohms);
+// "%d B", "%d K,%d B", "%d M,%d K,%d B".
+QString BytesToKmText(uint32_t bytes);
+// "%.2f%%" of fraction x 100.
+QString PercentText(float fraction);
+// The Chinese text of an instrument's or request's error code; "未知错误:<code>" for the others.
+QString ErrCodeText(uint16_t code);
+
+// Sort comparisons. CmpInt is a - b, held within the range of int.
+int CmpInt(int a, int b);
+// 0 when b lies within tol of a (both ends included), else 1 when a is greater, -1 when smaller.
+int CmpDouble(double a, double b, double tol);
+
+// Over a series: the largest element (the negative of the largest float for an empty series), the
+// smallest (the largest float for an empty one), and the plot bounds largest + f x span and
+// smallest - f x span. Any thread.
+double VectorMax(const std::vector<double> &v);
+double VectorMin(const std::vector<double> &v);
+double VectorUpperBound(const std::vector<double> &v, double f);
+double VectorLowerBound(const std::vector<double> &v, double f);
+
+// Copies text into buf as UTF-8, at most cap - 1 bytes and NUL-terminated; a character that does not
+// fit whole is left out. Nothing is written when cap is 0. Returns the bytes copied. Any thread.
+size_t SprintfStr(char *buf, size_t cap, const QString &text);
+// The same with the Latin-1 form of text (one byte per character; others become '?').
+size_t TextToLatin1Buf(const QString &text, char *buf, size_t cap);
+
+#endif

@@ -1,0 +1,73 @@
+#include "ui/item_delegates.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+
+CItemCmb::CItemCmb(QObject *parent) : QItemDelegate(parent) {}
+
+QWidget *CItemCmb::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return new QComboBox(parent);
+}
+
+void CItemCmb::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *cmb = qobject_cast<QComboBox *>(editor);
+    if (!cmb)
+        return;
+    QStringList list;
+    if (index.model()) {
+        const QVariant v = index.data(Qt::UserRole);
+        if (v.canConvert<QStringList>())
+            list = v.toStringList();
+    }
+    // The view calls this again when the cell changes while its editor is open: refill, never add twice.
+    cmb->clear();
+    if (list.isEmpty())
+        return;
+    for (int i = 1; i < list.size(); ++i)
+        cmb->addItem(list.at(i));
+    const int at = cmb->findText(list.at(0));
+    if (at >= 0)
+        cmb->setCurrentIndex(at);
+}
+
+void CItemCmb::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    auto *cmb = qobject_cast<QComboBox *>(editor);
+    if (cmb && model)
+        model->setData(index, cmb->currentText(), Qt::EditRole);
+}
+
+void CItemCmb::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    editor->move(option.rect.topLeft());
+    editor->setMinimumSize(option.rect.size());
+}
+
+CItemColor::CItemColor(QObject *parent) : QItemDelegate(parent) {}
+
+QWidget *CItemColor::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return new QColorDialog(parent);
+}
+
+void CItemColor::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *dlg = qobject_cast<QColorDialog *>(editor);
+    if (!dlg || !index.isValid() || !index.model())
+        return;
+    dlg->setCurrentColor(index.data(Qt::DecorationRole).value<QColor>());
+}
+
+void CItemColor::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    auto *dlg = qobject_cast<QColorDialog *>(editor);
+    if (!dlg || !model || !index.isValid())
+        return;
+    const QColor c = dlg->selectedColor();
+    if (c.isValid())
+        model->setData(index, c, Qt::EditRole);
+}
+
+void CItemColor::updateEditorGeometry(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const {}

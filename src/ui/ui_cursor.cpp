@@ -1,0 +1,32 @@
+#include "ui/ui_cursor.h"
+
+#include <QApplication>
+#include <QCursor>
+
+void CUiCursor::SetWaitCursor()
+{
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+void CUiCursor::RestoreCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+CUiCursorGuard::CUiCursorGuard()
+{
+    CUiCursor::SetWaitCursor();
+}
+
+CUiCursorGuard::~CUiCursorGuard()
+{
+    Restore();
+}
+
+void CUiCursorGuard::Restore()
+{
+    if (m_pushed) {
+        m_pushed = false;
+        CUiCursor::RestoreCursor();
+    }
+}

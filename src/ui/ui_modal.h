@@ -1,0 +1,30 @@
+// The one way every message box and modal dialog of the centre opens. A test installs a hook that
+// answers in the dialog's place, so nothing ever waits for a click that cannot come. GUI thread only.
+#ifndef VEXA_UI_UI_MODAL_H
+#define VEXA_UI_UI_MODAL_H
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+// Given the dialog as it would open (its texts and fields set), returns the result the dialog
+// would have ended with: a QDialog::DialogCode, or for a message box the StandardButton clicked.
+using UiModalHook = std::function<int(QDialog *dlg)>;
+
+// Replaces the hook; an empty one lets dialogs open again.
+void UiSetModalHook(UiModalHook hook);
+
+// Runs dlg modally (QDialog::exec), or hands it to the hook, whose answer becomes the dialog's result.
+int UiExecModal(QDialog *dlg);
+
+// A message box through UiExecModal; the StandardButton that closed it. The shell's boxes are
+// warnings titled "提示".
+int UiMessage(QWidget *parent, const QString &text, QMessageBox::Icon icon = QMessageBox::Warning,
+              const QString &title = QString(), QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+              QMessageBox::StandardButton def = QMessageBox::NoButton);
+
+#endif

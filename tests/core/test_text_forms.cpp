@@ -1,0 +1,220 @@
+#include "core/app_version.h"
+#include "core/text_forms.h"
+
+#include "platform/plat_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <cfloat>
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// 2024/03/05 06:07:08 in Shanghai (ctest pins TZ).
+constexpr time_t k20240305_060708 = 1709590028;
+
+int64_t fixed_clock()
+{
+    return static_cast<int64_t>(k20240305_060708) * 1000000;
+}
+
+class TextForms : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "Asia/Shanghai", 1);
+        tzset();
+    }
+    void TearDown() override { plat_set_wall_clock(nullptr); }
+};
+
+TEST_F(TextForms, SizeIsWholeBytesThenOneDecimalOfTheUnit)
+{
+    const struct {
+        double bytes;
+        const char *text;
+    } rows[] = {
+        {0, "0B"},
+        {1023, "1023B"},
+        {1024, "1.0KB"},
+        {1536, "1.5KB"},
+        {1048575, "1024.0KB"},
+        {1048576, "1.0MB"},
+        {1073741824, "1.0GB"},
+        {5e12, "4656.6GB"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(SizeToText(r.bytes), QString::fromUtf8(r.text)) << r.bytes;
+}
+
+TEST_F(TextForms, DurationShowsTheLargestPartAndEverythingBelowIt)
+{
+    const struct {
+        uint32_t secs;
+        const char *text;
+    } rows[] = {
+        {0, "0秒"},
+        {59, "59秒"},
+        {61, "1分1秒"},
+        {3600, "1小时0分0秒"},
+        {3725, "1小时2分5秒"},
+        {86400, "1天0小时0分0秒"},
+        {90061, "1天1小时1分1秒"},
+        {UINT32_MAX, "49710天6小时28分15秒"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(SecsToText(r.secs), QString::fromUtf8(r.text)) << r.secs;
+}
+
+TEST_F(TextForms, ComparisonsKeepTheirSignAtTheEdges)
+{
+    const struct {
+        double a, b, tol;
+        int expected;
+    } rows[] = {
+        {1.00, 1.005, 0.01, 0},
+        {1.02, 1.00, 0.01, 1},
+        {1.00, 1.02, 0.01, -1},
+        {1.0, 1.25, 0.25, 0},  // both ends of the tolerance belong to it
+        {1.0, 0.75, 0.25, 0},
+        {1.0, 1.0, 0.0, 0},
+        {-1.0, 1.0, 0.5, -1},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(CmpDouble(r.a, r.b, r.tol), r.expected) << r.a << " vs " << r.b << " +- " << r.tol;
+
+    EXPECT_EQ(CmpInt(3, 5), -2);
+    EXPECT_EQ(CmpInt(5, 3), 2);
+    EXPECT_LT(CmpInt(INT_MIN, 1), 0);  // a - b would overflow
+    EXPECT_GT(CmpInt(INT_MAX, -1), 0);
+}
+
+TEST_F(TextForms, TimeTextsReadBackAndMalformedTextIsNotRejected)
+{
+    EXPECT_EQ(TimeToText(k20240305_060708), QStringLiteral("2024/03/05 06:07:08"));
+    EXPECT_EQ(TextToTime(QStringLiteral("2024/03/05 06:07:08")), k20240305_060708);
+    EXPECT_EQ(TimeToDateTime(k20240305_060708).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+              QStringLiteral("2024-03-05 06:07:08"));
+
+    const struct {
+        const char *text;
+        const char *same_as;
+    } rows[] = {
+        {"2024/3/5 6:7:8", "2024/03/05 06:07:08"},
+        {"2024/03/05 06:07", "2024/03/05 06:07:00"},    // the missing piece counts as 0
+        {"2024/03/05", "2024/03/05 00:00:00"},
+        {"2024/xx/05 06:07:08", "2024/0/05 06:07:08"},  // not a number: 0
+        {"2024-03-05 06:07:08", "0/0/0 0:0:0"},         // no "/": the first piece takes all, no number
+        {"", "0/0/0 0:0:0"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(TextToTime(QString::fromUtf8(r.text)), TextToTime(QString::fromUtf8(r.same_as))) << r.text;
+
+    plat_set_wall_clock(fixed_clock);
+    EXPECT_EQ(TimeToShortText(k20240305_060708 - 3600), QStringLiteral("05:07:08"));
+    EXPECT_EQ(TimeToShortText(k20240305_060708 - 7 * 3600), QStringLiteral("2024/03/04_23:07:08"));
+    EXPECT_EQ(TimeNowMinus8h(), k20240305_060708 - TIME_8H_SECS);
+    EXPECT_EQ(TimePlus8h(100), 100 + 28800);
+    EXPECT_EQ(TimeNowOffsetMinus8h(60), k20240305_060708 + 60 - 28800);
+}
+
+TEST_F(TextForms, ErrorCodesHaveTheirChineseTexts)
+{
+    const struct {
+        uint16_t code;
+        const char *text;
+    } rows[] = {
+        {0, "状态正常"},
+        {21, "不支持此仪器类型"},
+        {2313, "请求命令超时"},
+        {2404, "硬件写错误"},
+        {2405, "硬件写错误"},
+        {2424, "采样率错误"},
+        {21004, "50Hz干扰过强"},
+        {7, "未知错误:7"},
+        {65535, "未知错误:65535"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(ErrCodeText(r.code), QString::fromUtf8(r.text)) << r.code;
+}
+
+TEST_F(TextForms, NumberTextsWithoutACallerYet)
+{
+    EXPECT_EQ(IntToText(-5), QStringLiteral("-5"));
+    EXPECT_EQ(FloatToText(1e-5f), QStringLiteral("1e-05"));
+    EXPECT_EQ(DoubleToText(123456789.0), QStringLiteral("1.23457e+08"));
+    EXPECT_EQ(DoubleToText(0.5), QStringLiteral("0.5"));
+
+    EXPECT_EQ(ResistanceToText(999.994f), QString::fromUtf8("999.99 Ω"));
+    EXPECT_EQ(ResistanceToText(1500.0f), QString::fromUtf8("1.50 KΩ"));
+    EXPECT_EQ(ResistanceToText(-2000.0f), QString::fromUtf8("-2.00 KΩ"));
+
+    EXPECT_EQ(BytesToKmText(1023), QStringLiteral("1023 B"));
+    EXPECT_EQ(BytesToKmText(1024), QStringLiteral("1 K,0 B"));
+    EXPECT_EQ(BytesToKmText(1048575), QStringLiteral("1023 K,1023 B"));
+    EXPECT_EQ(BytesToKmText(1048576 + 1025), QStringLiteral("1 M,1 K,1 B"));
+
+    EXPECT_EQ(PercentText(0.1234f), QStringLiteral("12.34%"));
+    EXPECT_EQ(PercentText(1.0f), QStringLiteral("100.00%"));
+
+    const std::vector<double> v = {2.0, -1.0, 5.0};
+    EXPECT_EQ(VectorMax(v), 5.0);
+    EXPECT_EQ(VectorMin(v), -1.0);
+    EXPECT_EQ(VectorUpperBound(v, 0.5), 8.0);
+    EXPECT_EQ(VectorLowerBound(v, 0.5), -4.0);
+    EXPECT_EQ(VectorMax({}), -static_cast<double>(FLT_MAX));
+    EXPECT_EQ(VectorMin({}), static_cast<double>(FLT_MAX));
+
+    EXPECT_EQ(AppVersionText(), QStringLiteral("V2.9.8"));
+    EXPECT_EQ(AppVersion().Number(), 20908);
+    AppVersion other;
+    other.m_minor = 10;
+    EXPECT_EQ(other.Text(), QStringLiteral("V2.10.8"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$"))
+                    .match(BuildDateText())
+                    .hasMatch())
+        << BuildDateText().toStdString();
+    EXPECT_EQ(VersionBanner(QStringLiteral("VEXA")),
+              QString::fromUtf8("VEXA 版本:V2.9.8 构建日期:") + BuildDateText());
+}
+
+TEST_F(TextForms, FixedBuffersAreCutOnACharacterBoundary)
+{
+    const struct {
+        const char *text;
+        size_t cap;
+        const char *expected;
+    } rows[] = {
+        {"abc", 4, "abc"},
+        {"abc", 3, "ab"},
+        {"abc", 1, ""},
+        {"%s%n%d", 8, "%s%n%d"},    // copied, never used as a format
+        {"测试", 7, "测试"},
+        {"测试", 6, "测"},          // 5 bytes of room: the second character goes whole
+        {"测试", 4, "测"},
+        {"测试", 3, ""},
+        {"a测", 3, "a"},
+    };
+    for (const auto &r : rows) {
+        char buf[16];
+        std::memset(buf, 'X', sizeof buf);
+        EXPECT_EQ(SprintfStr(buf, r.cap, QString::fromUtf8(r.text)), std::strlen(r.expected)) << r.text << " " << r.cap;
+        EXPECT_STREQ(buf, r.expected) << r.text << " " << r.cap;
+        EXPECT_EQ(buf[r.cap], 'X') << "wrote past the capacity";
+    }
+    char untouched[2] = {'X', 'Y'};
+    EXPECT_EQ(SprintfStr(untouched, 0, QStringLiteral("abc")), 0u);
+    EXPECT_EQ(untouched[0], 'X');
+
+    char latin[8];
+    EXPECT_EQ(TextToLatin1Buf(QString::fromUtf8("café"), latin, sizeof latin), 4u);
+    EXPECT_STREQ(latin, "caf\xE9");
+    EXPECT_EQ(TextToLatin1Buf(QString::fromUtf8("café"), latin, 3), 2u);
+    EXPECT_STREQ(latin, "ca");
+}
+
+}  // namespace
