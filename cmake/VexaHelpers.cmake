@@ -61,7 +61,7 @@ function(vexa_add_tests)
                       "ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_leaks=1"
                       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     elseif(VEXA_SANITIZE STREQUAL "thread")
-      list(APPEND env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+      list(APPEND env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/.ci/tsan.supp")
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 LABELS "${ARG_LABELS}")
   endforeach()

@@ -15,6 +15,7 @@
 #include <QIODevice>
 
 #include <clocale>
+#include <memory>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -186,7 +187,7 @@ TEST_F(CfgXml, RealsKeepSixDigitsInMemoryAndSixDecimalsWhenSavedAtOnce)
 TEST_F(CfgXml, NumbersStayInTheCLocaleUnderADecimalCommaLocale)
 {
     const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8"};
-    const char *active = nullptr;
+    std::string active;  // a copy: the text setlocale returns dies with its next call
     for (const char *n : names) {
         if (std::setlocale(LC_NUMERIC, n)) {
             active = n;
@@ -195,14 +196,15 @@ TEST_F(CfgXml, NumbersStayInTheCLocaleUnderADecimalCommaLocale)
     }
     test_util::TempDir locales("vexa_locale");
     std::unique_ptr<test_util::ScopedEnv> locpath;
-    if (!active && access("/usr/share/i18n/locales/de_DE", R_OK) == 0) {
+    if (active.empty() && access("/usr/share/i18n/locales/de_DE", R_OK) == 0) {
         const std::string cmd = "localedef -i de_DE -f UTF-8 " + locales.path("de_DE.UTF-8") + " >/dev/null 2>&1";
         if (std::system(cmd.c_str()) == 0) {
             locpath = std::make_unique<test_util::ScopedEnv>("LOCPATH", locales.dir().c_str());
-            active = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+            if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+                active = "de_DE.UTF-8";
         }
     }
-    if (!active)
+    if (active.empty())
         GTEST_SKIP() << "no decimal-comma locale is installed or can be made";
 
     char c_text[16];
@@ -216,7 +218,7 @@ TEST_F(CfgXml, NumbersStayInTheCLocaleUnderADecimalCommaLocale)
     EXPECT_NE(file_text().find("<A>1.5</A>"), std::string::npos) << file_text();
     EXPECT_NE(file_text().find("<B>0.250000</B>"), std::string::npos) << file_text();
 
-    std::setlocale(LC_NUMERIC, active);
+    std::setlocale(LC_NUMERIC, active.c_str());
     CCfgXml again(QStringLiteral("cfg_center.xml"));
     EXPECT_EQ(again.GetDouble(QStringLiteral("A"), 0), 1.5);
     EXPECT_EQ(again.GetDouble(QStringLiteral("B"), 0), 0.25);
