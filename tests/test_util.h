@@ -169,6 +169,7 @@ public:
     }
     const std::string &dir() const { return m_tmp.dir(); }
     std::string path(const std::string &name) const { return m_tmp.path(name); }
+    std::string write(const std::string &name, const std::string &bytes) const { return m_tmp.write(name, bytes); }
 
 private:
     TempDir m_tmp;

@@ -7,3 +7,5 @@
 bool plat_append_raw(const char *path, const char *data, size_t len);
 // Writes the bytes to standard error.
 void plat_stderr_raw(const char *data, size_t len);
+// Writes every byte to the open descriptor, again after an interrupting signal; false on an error.
+bool plat_write_all(int fd, const void *data, size_t len);

@@ -1,5 +1,7 @@
 #include "platform/secret/plat_secret.h"
 
+#include "platform/plat_fault.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -192,20 +194,6 @@ int read_key_file(const std::string &path, Key *key)
     return rc;
 }
 
-bool write_all(int fd, const uint8_t *p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // Makes the key file. The key is written to a temporary name first and linked in place, which fails
 // when the file appeared meanwhile: two programs starting together end up with the same key.
 int make_key_file(const std::string &path, Key *key)
@@ -215,7 +203,7 @@ int make_key_file(const std::string &path, Key *key)
     if (fd < 0)
         return PLAT_SECRET_FAILED;
     randombytes_buf(key->data(), key->size());
-    const bool written = fchmod(fd, kFileMode) == 0 && write_all(fd, key->data(), key->size()) && fsync(fd) == 0;
+    const bool written = fchmod(fd, kFileMode) == 0 && plat_write_all(fd, key->data(), key->size()) && fsync(fd) == 0;
     close(fd);
     int rc = PLAT_SECRET_FAILED;
     if (written) {

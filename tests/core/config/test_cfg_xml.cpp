@@ -23,6 +23,13 @@ namespace {
 
 const std::string kPassword = "Pässwörd-密码-1";
 
+// The text with its "%s" replaced by the password.
+std::string with_password(const std::string &text)
+{
+    const size_t at = text.find("%s");
+    return text.substr(0, at) + kPassword + text.substr(at + 2);
+}
+
 std::string file_text()
 {
     return test_util::TempDir::read("cfg_center.xml");
@@ -101,10 +108,8 @@ TEST_F(CfgXml, TheSixThresholdKeysShareOneParentAndReadBack)
 
 TEST_F(CfgXml, AForeignRootIsKeptAndDuplicateSiblingsUseTheFirst)
 {
-    FILE *f = std::fopen("cfg_center.xml", "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("<Settings><Devs>a,b</Devs><Devs>c</Devs><Gain>12</Gain><Gain>13</Gain></Settings>", f);
-    std::fclose(f);
+    m_work.write("cfg_center.xml",
+                 "<Settings><Devs>a,b</Devs><Devs>c</Devs><Gain>12</Gain><Gain>13</Gain></Settings>");
 
     CCfgXml cfg(QStringLiteral("cfg_center.xml"));
     EXPECT_EQ(cfg.GetString(QStringLiteral("Devs"), QString()), QStringLiteral("a,b"));
@@ -272,10 +277,7 @@ TEST_F(CfgXml, FindCreatesNothingAndRemoveTakesTheWholeSubtree)
 
 TEST_F(CfgXml, SetTextKeepsOtherChildrenAndTextReadsAllCharacterData)
 {
-    FILE *f = std::fopen("cfg_center.xml", "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("<Configs><K>one<sub>two</sub>three</K><E><x/></E></Configs>", f);
-    std::fclose(f);
+    m_work.write("cfg_center.xml", "<Configs><K>one<sub>two</sub>three</K><E><x/></E></Configs>");
     CCfgXml cfg(QStringLiteral("cfg_center.xml"));
     EXPECT_EQ(cfg.GetText(QStringLiteral("K")), QStringLiteral("onetwothree"));
     cfg.SetString(QStringLiteral("K"), QStringLiteral("1"));
@@ -311,10 +313,7 @@ TEST_F(CfgXml, AFailedSaveLeavesTheOldFileWholeAndTheNextSaveWritesEverything)
 TEST_F(CfgXml, AFileThatDoesNotParseIsKeptAsBadBeforeItIsOverwritten)
 {
     const std::string broken = "<Configs><Devs>a,b</Devs><CloudIpFinal>1.2.3.4</Cloud";
-    FILE *f = std::fopen("cfg_center.xml", "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs(broken.c_str(), f);
-    std::fclose(f);
+    m_work.write("cfg_center.xml", broken);
 
     CCfgXml cfg(QStringLiteral("cfg_center.xml"));
     // The document holds what the parser could build before the fault.
@@ -331,9 +330,7 @@ TEST_F(CfgXml, AFileThatDoesNotParseIsKeptAsBadBeforeItIsOverwritten)
     EXPECT_EQ(test_util::TempDir::read("cfg_center.xml.bad"), broken);
 
     // A file with nothing in it is no broken file.
-    f = std::fopen("empty.xml", "wb");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
+    m_work.write("empty.xml", "");
     CCfgXml empty(QStringLiteral("empty.xml"));
     empty.SaveString(QStringLiteral("Devs"), QStringLiteral("e"));
     EXPECT_FALSE(QFile::exists(QStringLiteral("empty.xml.bad")));
@@ -474,11 +471,8 @@ TEST_F(CfgXml, AnotherUsersOrAChangedValueReadsAsTheDefault)
 
 TEST_F(CfgXml, AClearPasswordOfAnOlderFileIsReadThenStoredProtected)
 {
-    FILE *f = std::fopen("cfg_center.xml", "wb");
-    ASSERT_NE(f, nullptr);
-    std::fprintf(f, "<Configs><CloudLoginUser>op</CloudLoginUser><CloudLoginPassWord>%s</CloudLoginPassWord></Configs>",
-                 kPassword.c_str());
-    std::fclose(f);
+    m_work.write("cfg_center.xml", with_password("<Configs><CloudLoginUser>op</CloudLoginUser>"
+                                                 "<CloudLoginPassWord>%s</CloudLoginPassWord></Configs>"));
 
     CCfgXml cfg(QStringLiteral("cfg_center.xml"));
     EXPECT_EQ(cfg.GetSecretString(QString::fromLatin1(CFG_KEY_CLOUD_PASSWORD), QString()), password());
@@ -492,10 +486,7 @@ TEST_F(CfgXml, AClearPasswordOfAnOlderFileIsReadThenStoredProtected)
 
 TEST_F(CfgXml, WithoutAnyKeyStoreNoPasswordIsWrittenInTheClear)
 {
-    FILE *f = std::fopen("cfg_center.xml", "wb");
-    ASSERT_NE(f, nullptr);
-    std::fprintf(f, "<Configs><CloudLoginPassWord>%s</CloudLoginPassWord></Configs>", kPassword.c_str());
-    std::fclose(f);
+    m_work.write("cfg_center.xml", with_password("<Configs><CloudLoginPassWord>%s</CloudLoginPassWord></Configs>"));
     // The data folder is a file: no key file can be made.
     test_util::TempDir blocked("vexa_blocked");
     test_util::ScopedEnv data("XDG_DATA_HOME", blocked.write("data", "not a folder").c_str());
