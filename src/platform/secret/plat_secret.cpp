@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -33,6 +34,8 @@ constexpr mode_t kDirMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kOthersBits = 0077;
 constexpr size_t kHexBytes = 2 * PLAT_SECRET_KEY_BYTES + 1;
+
+std::atomic<int> g_wait_ms{PLAT_SECRET_WAIT_MS};
 
 // Wipes the key when it goes out of scope, on every path.
 struct KeyHolder {
@@ -102,7 +105,7 @@ int service_key(bool make, Key *key)
     GError *err = nullptr;
     gchar *hex = nullptr;
     {
-        Deadline d(PLAT_SECRET_WAIT_MS);
+        Deadline d(g_wait_ms.load());
         hex = secret_password_lookup_sync(key_schema(), d.cancellable(), &err, kAttrPurpose, kPurpose, nullptr);
     }
     if (err) {
@@ -123,7 +126,7 @@ int service_key(bool make, Key *key)
     sodium_bin2hex(text, sizeof text, key->data(), key->size());
     gboolean stored = FALSE;
     {
-        Deadline d(PLAT_SECRET_WAIT_MS);
+        Deadline d(g_wait_ms.load());
         stored = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, kLabel, text,
                                             d.cancellable(), &err, kAttrPurpose, kPurpose, nullptr);
     }
@@ -309,6 +312,11 @@ std::string plat_secret_key_file()
 {
     const std::string home = data_home();
     return home.empty() ? std::string() : home + "/" + kKeyDir + "/" + kKeyFile;
+}
+
+void plat_secret_set_wait_ms(int ms)
+{
+    g_wait_ms.store(ms);
 }
 
 void plat_secret_wipe(void *p, size_t n)

@@ -56,5 +56,8 @@ uint8_t plat_secret_store_of(const uint8_t *sealed, size_t n);
 // Where the key file is or would be: "<data folder>/VEXACenter/secret.key", the data folder being
 // $XDG_DATA_HOME or else ~/.local/share. Empty when no home folder is known.
 std::string plat_secret_key_file();
+// Test seam: how long one Secret Service request may take (PLAT_SECRET_WAIT_MS by default), for a
+// service that a sanitizer build on a loaded machine answers slowly. Any thread.
+void plat_secret_set_wait_ms(int ms);
 // Overwrites n bytes with zeros in a way the compiler keeps.
 void plat_secret_wipe(void *p, size_t n);

@@ -16,6 +16,7 @@
 namespace {
 
 const QString kKey = QString::fromLatin1(CFG_KEY_CLOUD_PASSWORD);
+constexpr int kSlowServiceMs = 60000;
 
 uint8_t store_of_saved()
 {
@@ -36,7 +37,11 @@ protected:
         const char *own = std::getenv("VEXA_TEST_KEYRING");
         if (!own || std::string(own) != "1")
             GTEST_SKIP() << "runs only inside keyring_session.sh";
+        // The service answers, only slowly in a sanitizer build on a busy machine: the fallback to the
+        // key file is not what this test is about.
+        plat_secret_set_wait_ms(kSlowServiceMs);
     }
+    void TearDown() override { plat_secret_set_wait_ms(PLAT_SECRET_WAIT_MS); }
 
     test_util::WorkDir m_work{"vexa_cfg_keyring"};
     // The session's bus stays; the key file, were it used, would land in this made-up home.
