@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -251,6 +252,34 @@ TEST_F(DevMgr, PurgeKeepsRecentRemovals)
     mgr.PurgeRemoved(false);
     EXPECT_TRUE(recent.expired());
     plat_set_wall_clock(nullptr);
+}
+
+TEST_F(DevMgr, GenerationMarksAReplacedOrReorderedList)
+{
+    // Tables keep their own order across refreshes and take the manager's again only when it moves.
+    mgr.AddDevs({q(unique("g")), q(unique("g"))});
+    const CDevPtr a = mgr.GetDev(0), b = mgr.GetDev(1);
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        bool bumps;
+    } steps[] = {
+        {"AddDev", [&] { mgr.AddDev(q(unique("g"))); }, false},
+        {"AddDev known", [&] { mgr.AddDev(q(a->m_name)); }, false},
+        {"AddKnownDev", [&] { mgr.AddKnownDev(q(a->m_name)); }, false},
+        {"RemoveDev", [&] { mgr.RemoveDev(mgr.GetDev(2)); }, false},
+        {"SetDevList", [&] { mgr.SetDevList({b, a}); }, true},
+        {"UseSelDevs", [&] { mgr.UseSelDevs({a}); }, true},
+        {"AddDev while chosen", [&] { mgr.AddDev(q(b->m_name)); }, false},
+        {"UseAllDevs", [&] { mgr.UseAllDevs(); }, true},
+        {"RemoveAllDevs", [&] { mgr.RemoveAllDevs(); }, true},
+        {"SetDevs", [&] { mgr.SetDevs({q(unique("g"))}); }, true},
+    };
+    for (const Step &s : steps) {
+        const uint64_t before = mgr.GetGeneration();
+        s.act();
+        EXPECT_EQ(mgr.GetGeneration() != before, s.bumps) << s.what;
+    }
 }
 
 TEST(DevMgrFile, ParseDevLine)

@@ -194,6 +194,7 @@ bool CDevMgr::AddKnownDev(const QString &name)
 void CDevMgr::SetDevList(const std::vector<CDevPtr> &devs)
 {
     CheckThread();
+    ++m_generation;
     InUse() = devs;
 }
 
@@ -202,6 +203,7 @@ void CDevMgr::SetDevList(const std::vector<CDevPtr> &devs)
 void CDevMgr::UseSelDevs(const std::vector<CDevPtr> &devs)
 {
     CheckThread();
+    ++m_generation;
     m_sel = devs;
     m_in_use = &m_sel;
 }
@@ -209,6 +211,7 @@ void CDevMgr::UseSelDevs(const std::vector<CDevPtr> &devs)
 void CDevMgr::UseAllDevs()
 {
     CheckThread();
+    ++m_generation;
     m_in_use = &m_all;
     m_sel.clear();
 }
@@ -222,6 +225,7 @@ void CDevMgr::OnDevRemoved(const CDevPtr &)
 void CDevMgr::RemoveAllDevs()
 {
     CheckThread();
+    ++m_generation;
     for (const CDevPtr &dev : m_all) {
         OnDevRemoved(dev);
         dev->MarkRemoved();
@@ -267,6 +271,7 @@ void CDevMgr::PurgeRemoved(bool aged)
 void CDevMgr::ClearDevs()
 {
     CheckThread();
+    ++m_generation;
     m_all.clear();
     PurgeRemoved(false);
 }

@@ -47,6 +47,10 @@ public:
     CDevPtr FindDev(const QString &name) const;
     // 50 stations or more.
     bool IsFull() const;
+    // Bumped by every change that replaces the list in use or sets its order (SetDevList, UseSelDevs,
+    // UseAllDevs, RemoveAllDevs, ClearDevs); adding or removing single stations leaves it. A table
+    // that keeps an order of its own takes the manager's order again when it sees a new one.
+    uint64_t GetGeneration() const { return m_generation; }
 
     // --- names from the address layer, whatever the lists hold ---
     // Names and aliases of every device with a connected address.
@@ -118,6 +122,7 @@ private:
     std::vector<CDevPtr> m_sel;
     QStringList m_names_seen;
     uint8_t m_spare_flag = 0;
+    uint64_t m_generation = 0;
 };
 
 #endif
