@@ -69,6 +69,44 @@ int Sign(int v)
     return (v > 0) - (v < 0);
 }
 
+// The display text of a column id 1-33 other than the alarm (whose language the model decides),
+// UTF-8; "" for any other id.
+std::string DisplayText(const CDev &dev, int id)
+{
+    const CDevInfo &info = *dev.m_info;
+    switch (id) {
+    case ModelDevMgr::COL_NAME: return dev.m_name;
+    case ModelDevMgr::COL_GEO_TYPE: return info.GetGeoTypeStr();
+    case ModelDevMgr::COL_TASK_STATE: return info.GetTaskStateStr();
+    case ModelDevMgr::COL_ERR_CODE: return info.GetErrCodeStr();
+    case ModelDevMgr::COL_VOLTAGE: return info.GetVoltageStr();
+    case ModelDevMgr::COL_TEMPERATURE: return info.GetTemperatureStr();
+    case ModelDevMgr::COL_MEM_FREE: return info.GetMemFreeStr();
+    case ModelDevMgr::COL_MEM_TOTAL: return info.GetMemTotalStr();
+    case ModelDevMgr::COL_DISK_FREE: return info.GetDiskFreeStr();
+    case ModelDevMgr::COL_DISK_TOTAL: return info.GetDiskTotalStr();
+    case ModelDevMgr::COL_GPS_LOCK: return info.GetGpsLockStr();
+    case ModelDevMgr::COL_GPS_LEAP: return info.GetGpsLeapStr();
+    case ModelDevMgr::COL_GPS_TIME: return info.GetGpsTimeStr();
+    case ModelDevMgr::COL_GPS_SAT: return info.GetGpsSatStr();
+    case ModelDevMgr::COL_LONGITUDE: return info.GetLongitudeStr();
+    case ModelDevMgr::COL_LATITUDE: return info.GetLatitudeStr();
+    case ModelDevMgr::COL_NET_TYPE: return dev.GetNetTypeStr();
+    case ModelDevMgr::COL_IP: return dev.GetIpStr();
+    case ModelDevMgr::COL_GPS_ANTENNA: return info.GetGpsAntennaStr();
+    case ModelDevMgr::COL_DEF_GEO_TYPE: return info.GetDefGeoTypeStr();
+    case ModelDevMgr::COL_POWER_ON_ACQ: return info.GetPowerOnAcqStr();
+    default: break;
+    }
+    if (id >= ModelDevMgr::COL_VER_CTRL && id <= ModelDevMgr::COL_VER_TX)
+        return info.GetVersionStr(id - ModelDevMgr::COL_VER_CTRL);
+    if (id >= ModelDevMgr::COL_BUILD_CTRL && id <= ModelDevMgr::COL_BUILD_KERNEL)
+        return info.GetBuildDateStr(id - ModelDevMgr::COL_BUILD_CTRL);
+    if (id >= ModelDevMgr::COL_PCB_ARM && id <= ModelDevMgr::COL_PCB_TX)
+        return info.GetPcbStr(id - ModelDevMgr::COL_PCB_ARM);
+    return std::string();
+}
+
 // What one station sorts by in one column, read once.
 struct SortKey {
     enum Kind { NONE, INT, REAL, TEXT } kind = NONE;
@@ -76,75 +114,34 @@ struct SortKey {
     double d = 0;
     double tol = 0;
     std::string s;
+
+    static SortKey Int(int64_t v) { return SortKey{INT, v, 0, 0, {}}; }
+    static SortKey Real(double v, double tol) { return SortKey{REAL, 0, v, tol, {}}; }
+    static SortKey Text(std::string v) { return SortKey{TEXT, 0, 0, 0, std::move(v)}; }
 };
 
 SortKey KeyOf(const CDev &dev, int id)
 {
-    SortKey k;
     const CDevInfo &info = *dev.m_info;
     switch (id) {
+    case ModelDevMgr::COL_TASK_STATE: return SortKey::Int(info.GetStatus().JobState());
+    case ModelDevMgr::COL_ERR_CODE: return SortKey::Int(info.GetStatus().ErrCode());
+    case ModelDevMgr::COL_VOLTAGE: return SortKey::Real(info.GetSysInfo().Voltage(), kTolPower);
+    case ModelDevMgr::COL_TEMPERATURE: return SortKey::Real(info.GetSysInfo().Temperature(), kTolPower);
+    case ModelDevMgr::COL_LONGITUDE: return SortKey::Real(info.GetGpsInfo().Longitude(), kTolDegrees);
+    case ModelDevMgr::COL_LATITUDE: return SortKey::Real(info.GetGpsInfo().Latitude(), kTolDegrees);
+    // By their texts as bytes: the IP address too, so it sorts as text, not as a number.
     case ModelDevMgr::COL_NAME:
-        k.kind = SortKey::TEXT;
-        k.s = dev.m_name;
-        break;
-    case ModelDevMgr::COL_TASK_STATE:
-        k.kind = SortKey::INT;
-        k.i = info.GetStatus().JobState();
-        break;
-    case ModelDevMgr::COL_ERR_CODE:
-        k.kind = SortKey::INT;
-        k.i = info.GetStatus().ErrCode();
-        break;
-    case ModelDevMgr::COL_VOLTAGE:
-        k.kind = SortKey::REAL;
-        k.d = info.GetSysInfo().Voltage();
-        k.tol = kTolPower;
-        break;
-    case ModelDevMgr::COL_TEMPERATURE:
-        k.kind = SortKey::REAL;
-        k.d = info.GetSysInfo().Temperature();
-        k.tol = kTolPower;
-        break;
-    case ModelDevMgr::COL_LONGITUDE:
-        k.kind = SortKey::REAL;
-        k.d = info.GetGpsInfo().Longitude();
-        k.tol = kTolDegrees;
-        break;
-    case ModelDevMgr::COL_LATITUDE:
-        k.kind = SortKey::REAL;
-        k.d = info.GetGpsInfo().Latitude();
-        k.tol = kTolDegrees;
-        break;
     case ModelDevMgr::COL_GPS_LOCK:
-        k.kind = SortKey::TEXT;
-        k.s = info.GetGpsLockStr();
-        break;
     case ModelDevMgr::COL_GPS_LEAP:
-        k.kind = SortKey::TEXT;
-        k.s = info.GetGpsLeapStr();
-        break;
     case ModelDevMgr::COL_NET_TYPE:
-        k.kind = SortKey::TEXT;
-        k.s = dev.GetNetTypeStr();
-        break;
     case ModelDevMgr::COL_IP:
-        k.kind = SortKey::TEXT;
-        k.s = dev.GetIpStr();
-        break;
+        return SortKey::Text(DisplayText(dev, id));
     default:
-        if (id >= ModelDevMgr::COL_VER_CTRL && id <= ModelDevMgr::COL_VER_TX) {
-            k.kind = SortKey::TEXT;
-            k.s = info.GetVersionStr(id - ModelDevMgr::COL_VER_CTRL);
-        } else if (id >= ModelDevMgr::COL_BUILD_CTRL && id <= ModelDevMgr::COL_BUILD_KERNEL) {
-            k.kind = SortKey::TEXT;
-            k.s = info.GetBuildDateStr(id - ModelDevMgr::COL_BUILD_CTRL);
-        } else if (id >= ModelDevMgr::COL_PCB_ARM && id <= ModelDevMgr::COL_PCB_TX) {
-            k.kind = SortKey::TEXT;
-            k.s = info.GetPcbStr(id - ModelDevMgr::COL_PCB_ARM);
-        }
-        break;
+        if (id >= ModelDevMgr::COL_VER_CTRL && id <= ModelDevMgr::COL_PCB_TX)
+            return SortKey::Text(DisplayText(dev, id));
+        return SortKey();
     }
-    return k;
 }
 
 // Both keys of one column; NONE never reaches here.
@@ -225,47 +222,12 @@ QString ModelDevMgr::GetColName(int id)
 
 QString ModelDevMgr::CellText(const CDev &dev, int id, uint32_t alarm_word) const
 {
-    const CDevInfo &info = *dev.m_info;
-    std::string text;
-    switch (id) {
-    case COL_NAME:
-        text = dev.m_name;
-        break;
-    case COL_ALARM: {
+    if (id == COL_ALARM) {
         const int alarm = FirstAlarm(alarm_word);
         return QString::fromUtf8(m_locale_name.contains(QLatin1String(kLocaleChinese)) ? AlarmNameCn(alarm)
                                                                                         : AlarmNameEn(alarm));
     }
-    case COL_GEO_TYPE: text = info.GetGeoTypeStr(); break;
-    case COL_TASK_STATE: text = info.GetTaskStateStr(); break;
-    case COL_ERR_CODE: text = info.GetErrCodeStr(); break;
-    case COL_VOLTAGE: text = info.GetVoltageStr(); break;
-    case COL_TEMPERATURE: text = info.GetTemperatureStr(); break;
-    case COL_MEM_FREE: text = info.GetMemFreeStr(); break;
-    case COL_MEM_TOTAL: text = info.GetMemTotalStr(); break;
-    case COL_DISK_FREE: text = info.GetDiskFreeStr(); break;
-    case COL_DISK_TOTAL: text = info.GetDiskTotalStr(); break;
-    case COL_GPS_LOCK: text = info.GetGpsLockStr(); break;
-    case COL_GPS_LEAP: text = info.GetGpsLeapStr(); break;
-    case COL_GPS_TIME: text = info.GetGpsTimeStr(); break;
-    case COL_GPS_SAT: text = info.GetGpsSatStr(); break;
-    case COL_LONGITUDE: text = info.GetLongitudeStr(); break;
-    case COL_LATITUDE: text = info.GetLatitudeStr(); break;
-    case COL_NET_TYPE: text = dev.GetNetTypeStr(); break;
-    case COL_IP: text = dev.GetIpStr(); break;
-    case COL_GPS_ANTENNA: text = info.GetGpsAntennaStr(); break;
-    case COL_DEF_GEO_TYPE: text = info.GetDefGeoTypeStr(); break;
-    case COL_POWER_ON_ACQ: text = info.GetPowerOnAcqStr(); break;
-    default:
-        if (id >= COL_VER_CTRL && id <= COL_VER_TX)
-            text = info.GetVersionStr(id - COL_VER_CTRL);
-        else if (id >= COL_BUILD_CTRL && id <= COL_BUILD_KERNEL)
-            text = info.GetBuildDateStr(id - COL_BUILD_CTRL);
-        else if (id >= COL_PCB_ARM && id <= COL_PCB_TX)
-            text = info.GetPcbStr(id - COL_PCB_ARM);
-        break;
-    }
-    return QString::fromStdString(text);
+    return QString::fromStdString(DisplayText(dev, id));
 }
 
 QVariant ModelDevMgr::data(const QModelIndex &index, int role) const
