@@ -1,0 +1,79 @@
+// A simulated cloud relay for end-to-end tests: a sim::Instrument of class 14 that answers the
+// relay's own codes from tables a test sets (users, the station list, a connect status per name, the
+// outcome of a password change). It listens on the relay's port at a loopback host of its own, so
+// the centre's log-on connects to it as it would to the real relay.
+//
+// Written from the wire layout of the three codes (u32 counts in network order; names each followed
+// by a NUL; arrays of little-endian u16/u32 inside byte items), never from src/.
+#pragma once
+
+#include "sim/sim_instrument.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+constexpr uint16_t kRelayPort = 55660;
+constexpr uint8_t kRelayCodeConnect = 100;
+constexpr uint8_t kRelayCodeList = 102;
+constexpr uint8_t kRelayCodePwd = 106;
+constexpr uint16_t kRelayClass = 14;
+
+struct RelayStation {
+    std::string name;
+    uint32_t online_time = 0;
+    uint16_t state = 0;
+};
+
+class Relay {
+public:
+    explicit Relay(const std::string &host);
+    ~Relay();
+    Relay(const Relay &) = delete;
+    Relay &operator=(const Relay &) = delete;
+
+    // Listens at host:kRelayPort. 0 or errno.
+    int start();
+    void stop();
+
+    // Puts the relay's own handlers back after a test replaced one.
+    void reset_handlers();
+
+    // Log-on status for a user with the right password is 1, else 0.
+    void add_user(const std::string &user, const std::string &password);
+    void set_stations(std::vector<RelayStation> list);
+    // Connect status a name gets (default 0, connected).
+    void set_connect_status(const std::string &name, uint16_t status);
+    // Result of the next password changes (default 1); a change with result 1 updates the user.
+    void set_pwd_result(uint32_t result);
+    std::string password_of(const std::string &user);
+
+    // The reply items of a list request, as the handler would build them (for hand-made variants).
+    std::vector<Tlv> list_items(uint32_t status);
+
+    Instrument inst;
+
+private:
+    void on_list(const Request &req, Reply &reply);
+    void on_connect(const Request &req, Reply &reply);
+    void on_pwd(const Request &req, Reply &reply);
+
+    std::mutex m_mu;
+    std::map<std::string, std::string> m_users;
+    std::vector<RelayStation> m_stations;
+    std::map<std::string, uint16_t> m_connect_status;
+    uint32_t m_pwd_result = 1;
+};
+
+// Bytes of names each followed by a NUL; little-endian arrays.
+std::vector<uint8_t> relay_names(const std::vector<std::string> &names);
+std::vector<uint8_t> relay_le16(const std::vector<uint16_t> &v);
+std::vector<uint8_t> relay_le32(const std::vector<uint32_t> &v);
+// Names out of a byte item (a missing last NUL ends at the end of the bytes).
+std::vector<std::string> relay_split_names(const std::vector<uint8_t> &bytes);
+
+} // namespace sim
