@@ -7,6 +7,7 @@
 
 #include "core/cmd_catalog.h"
 #include "core/job.h"
+#include "foundation/byte_order.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
 #include "foundation/ex_assert.h"
@@ -17,11 +18,8 @@
 
 namespace {
 
-uint16_t rd_le16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t rd_le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+using byte_order::get_le16;
+using byte_order::get_le32;
 
 // At most max names, taken from the bytes present.
 std::vector<std::string> read_names(const cmd_t *resp, uint8_t tag, uint32_t max)
@@ -70,9 +68,9 @@ std::string st_info_text(const StInfo &st)
     return std::string(p, strnlen(p, CLOUD_ST_TEXT_SIZE));
 }
 
-uint16_t st_info_state(const StInfo &st) { return rd_le16(st.raw + CLOUD_ST_STATE_OFF); }
+uint16_t st_info_state(const StInfo &st) { return get_le16(st.raw + CLOUD_ST_STATE_OFF); }
 uint8_t st_info_power(const StInfo &st) { return st.raw[CLOUD_ST_POWER_OFF]; }
-uint32_t st_info_online_time(const StInfo &st) { return rd_le32(st.raw + CLOUD_ST_TIME_OFF); }
+uint32_t st_info_online_time(const StInfo &st) { return get_le32(st.raw + CLOUD_ST_TIME_OFF); }
 
 uint16_t cloud_read_st_list(const cmd_t *resp, CloudStList *out)
 {
@@ -84,8 +82,8 @@ uint16_t cloud_read_st_list(const cmd_t *resp, CloudStList *out)
         return ERR_PARAM_ERROR;
     }
     out->names = read_names(resp, CLOUD_TAG_NAMES, out->n);
-    out->times = read_array<uint32_t, rd_le32>(resp, CLOUD_TAG_TIMES, out->n);
-    out->states = read_array<uint16_t, rd_le16>(resp, CLOUD_TAG_STATES, out->n);
+    out->times = read_array<uint32_t, get_le32>(resp, CLOUD_TAG_TIMES, out->n);
+    out->states = read_array<uint16_t, get_le16>(resp, CLOUD_TAG_STATES, out->n);
     size_t m = std::min({out->names.size(), out->times.size(), out->states.size()});
     if (m < out->n)
         CLOG_WARN("relay lists %u stations but carries %zu complete entries", out->n, m);
@@ -104,7 +102,7 @@ uint16_t cloud_read_connect(const cmd_t *resp, CloudConnectReply *out)
         return ERR_PARAM_ERROR;
     }
     out->names = read_names(resp, CLOUD_TAG_NAMES, out->n);
-    out->statuses = read_array<uint16_t, rd_le16>(resp, CLOUD_TAG_STATES, out->n);
+    out->statuses = read_array<uint16_t, get_le16>(resp, CLOUD_TAG_STATES, out->n);
     size_t m = std::min(out->names.size(), out->statuses.size());
     if (m < out->n)
         CLOG_WARN("relay answers %u stations but carries %zu complete entries", out->n, m);
@@ -136,11 +134,9 @@ void CCloudProxy::AddStation(const std::string &name, uint32_t online_time, uint
     std::unique_ptr<StInfo> st(new StInfo);
     memset(st->raw, 0, sizeof st->raw);
     memcpy(st->raw, name.data(), std::min<size_t>(name.size(), CLOUD_ST_NAME_SIZE));
-    st->raw[CLOUD_ST_STATE_OFF] = uint8_t(state);
-    st->raw[CLOUD_ST_STATE_OFF + 1] = uint8_t(state >> 8);
+    byte_order::put_le16(st->raw + CLOUD_ST_STATE_OFF, state);
     st->raw[CLOUD_ST_POWER_OFF] = 1;
-    for (int i = 0; i < 4; ++i)
-        st->raw[CLOUD_ST_TIME_OFF + i] = uint8_t(online_time >> (8 * i));
+    byte_order::put_le32(st->raw + CLOUD_ST_TIME_OFF, online_time);
     m_vt_info.push_back(std::move(st));
 }
 
