@@ -213,7 +213,8 @@ cmd_t *cmd_new_resp(const cmd_t *req)
 {
     cmd_t *cmd = cmd_alloc();
     cmd->dev = req->dev;
-    cmd->head.type = req->head.type;
+    // The packet type only: the low bits of the peer's byte are not ours to echo.
+    cmd->head.type = uint8_t(req->head.type & ~CMD_PKT_TYPE_LOW_MASK);
     cmd->head.idx = req->head.idx;
     cmd->head.code = uint8_t(cmd_get_code(req) | CMD_RESP_FLAG);
     return cmd;
@@ -247,7 +248,7 @@ void cmd_free(cmd_t *cmd)
 
 void cmd_set_pkt_type(cmd_t *cmd, uint8_t type)
 {
-    cmd->head.type = uint8_t((cmd->head.type & 0x1F) | ((type & 0x07) << CMD_PKT_TYPE_SHIFT));
+    cmd->head.type = uint8_t((cmd->head.type & CMD_PKT_TYPE_LOW_MASK) | ((type & 0x07) << CMD_PKT_TYPE_SHIFT));
 }
 
 uint8_t cmd_get_pkt_type(const cmd_t *cmd) { return uint8_t(cmd->head.type >> CMD_PKT_TYPE_SHIFT); }
@@ -310,6 +311,13 @@ void cmd_receive(dev_addr_item *item, const uint8_t *bytes, uint32_t count)
     sem_down(item->recv_lock);
     recv_feed(&item->rs, item->dev, bytes, count);
     sem_up(item->recv_lock);
+}
+
+void cmd_receive_locked(dev_addr_item *item, const uint8_t *bytes, uint32_t count)
+{
+    if (item == nullptr || bytes == nullptr || count == 0)
+        return;
+    recv_feed(&item->rs, item->dev, bytes, count);
 }
 
 void cmd_recv_state_clear(cmd_recv_state *rs)

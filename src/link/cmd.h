@@ -23,6 +23,7 @@ enum : uint32_t {
     CMD_BODY_MAX = 65535,        // the 16-bit length field
     CMD_PKT_TYPE_CENTRE = 2,     // every frame the centre originates
     CMD_PKT_TYPE_SHIFT = 5,
+    CMD_PKT_TYPE_LOW_MASK = 0x1F,  // header byte 0 below the packet type: zero in our frames
     CMD_RESP_FLAG = 0x80,        // header byte 4
     CMD_CODE_MASK = 0x7F,
     CMD_ERR_NO_ADDR = 900,       // the device has no connected address
@@ -125,6 +126,9 @@ uint16_t cmd_send(cmd_t *cmd);
 // Feeds one received chunk into the address's reader under its receive lock. A frame may be split
 // anywhere across chunks; a chunk may hold several frames. Runs on the transport's receiving thread.
 void cmd_receive(dev_addr_item *item, const uint8_t *bytes, uint32_t count);
+// The same with the address's receive lock already held by the caller, who checked under it that
+// the bytes belong to the address's current stream.
+void cmd_receive_locked(dev_addr_item *item, const uint8_t *bytes, uint32_t count);
 // Releases a reader's partial frame (address teardown).
 void cmd_recv_state_clear(cmd_recv_state *rs);
 

@@ -26,6 +26,7 @@ char *dup_text(const char *s)
 void item_free(dev_addr_item *item)
 {
     cobj_free(item->value);
+    sem_free(item->connect_lock);
     sem_free(item->send_lock);
     sem_free(item->recv_lock);
     cmd_recv_state_clear(&item->rs);
@@ -129,17 +130,19 @@ dev_addr_item *find_item_locked(dev_addr_dev *dev, const dev_addr_type *type, co
     return nullptr;
 }
 
-// A connect may block for seconds: never under the manager lock. The send lock keeps frames off a
-// connection that is being replaced, and the re-check lets only one of several racing callers connect.
+// A connect may block for seconds: never under the manager lock, nor under the send lock, which a
+// sender may hold for as long as its peer is slow to take bytes. A connected address needs nothing
+// (discovery asks with every reply); the re-check under the connect lock lets only one of several
+// racing callers connect.
 void connect_item(dev_addr_item *item)
 {
     auto fn = item->type->ops.connect;
-    if (fn == nullptr)
+    if (fn == nullptr || item_connected(item))
         return;
-    sem_down(item->send_lock);
+    sem_down(item->connect_lock);
     if (!item_connected(item))
         fn(item, item->value);
-    sem_up(item->send_lock);
+    sem_up(item->connect_lock);
 }
 
 dev_addr_item *add_addr(dev_addr_dev *dev, uint8_t type_index, CObj *value, bool takeover, bool connect)
@@ -153,6 +156,7 @@ dev_addr_item *add_addr(dev_addr_dev *dev, uint8_t type_index, CObj *value, bool
         item = static_cast<dev_addr_item *>(ex_malloc(sizeof(dev_addr_item)));
         item->type = type;
         item->value = takeover ? value : cobj_dup(value);
+        item->connect_lock = sem_new_mutex();
         item->send_lock = sem_new_mutex();
         item->recv_lock = sem_new_mutex();
         item->dev = dev;

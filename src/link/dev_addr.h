@@ -4,9 +4,10 @@
 //
 // Locks: the manager lock guards the device list (every lookup, address creation, the list and
 // state functions). Per device: a lock for the command index and one for its aliases. Per address:
-// a send lock (one frame at a time; send lock before the transport's own locks) and a receive lock
-// (one parser). Address lists are published lock-free: addresses are only ever inserted at the
-// front, so a walk in progress stays valid while discovery inserts.
+// a connect lock (one connect at a time, held across the transport's connect, which may block), a
+// send lock (one frame at a time; send lock before the receive lock and the transport's own locks)
+// and a receive lock (one parser). Address lists are published lock-free: addresses are only ever
+// inserted at the front, so a walk in progress stays valid while discovery inserts.
 #ifndef VEXA_LINK_DEV_ADDR_H
 #define VEXA_LINK_DEV_ADDR_H
 
@@ -48,7 +49,10 @@ struct dev_addr_item;
 // Operations of a transport type, in this order; any may be null. They receive the address's
 // value item (whose kind the type defines).
 struct dev_addr_ops {
-    void (*connect)(dev_addr_item *item, CObj *value);  // (re)establish; runs under the send lock
+    // (Re)establishes the connection; runs under the connect lock only, so that a connect that
+    // blocks holds up neither senders nor the transport's receiving thread. Takes the send and
+    // receive locks itself for as long as it swaps connections.
+    void (*connect)(dev_addr_item *item, CObj *value);
     void *unused2;
     int (*send)(CObj *value, const uint8_t *bytes, uint32_t count);  // bytes accepted or < 0
     bool (*is_connected)(CObj *value);
@@ -79,6 +83,7 @@ struct dev_addr_dev {
 struct dev_addr_item {
     dev_addr_type *type;
     CObj *value;            // owned
+    CSem *connect_lock;
     CSem *send_lock;
     CSem *recv_lock;
     cmd_recv_state rs;      // under recv_lock
@@ -142,7 +147,8 @@ uint16_t dev_addr_get_local_class();
 // --- addresses -------------------------------------------------------------------------------
 // Finds the device's address of that type equal to `value` or adds one holding a duplicate of it;
 // with `connect` set, connects it when it is not connected (outside the manager lock, under the
-// address's send lock). Null for an empty type slot.
+// address's connect lock; a connected address is left alone without waiting for any lock). Null
+// for an empty type slot.
 dev_addr_item *dev_addr_add(dev_addr_dev *dev, uint8_t type, const CObj *value, bool connect);
 // As dev_addr_add, but a new address takes `value`; when an equal address exists `value` stays the
 // caller's.

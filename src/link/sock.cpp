@@ -34,6 +34,7 @@ constexpr int kBevOptions =
 
 event_base *g_base = nullptr;
 std::atomic<bool> g_inited{false};
+std::atomic<uint32_t> g_stall_ms{SOCK_SEND_STALL_MS};
 
 sock_addr *sa_of(CObj *value) { return sock_addr_get(value); }
 
@@ -139,25 +140,50 @@ uint16_t sock_recv_fun(ThreadRec *rec)
 }
 
 // Bytes of a connection that has been replaced or given up are not fed: they would land in the
-// reader of the address's current stream.
-bool is_current(sock_addr *sa, bufferevent *bev) { return sa->sock.load() == bufferevent_getfd(bev); }
+// reader of the address's current stream. Receive lock held: a reconnect swaps the connection and
+// clears the reader under it, so no chunk checked here can reach the reader after that.
+bool is_current(sock_addr *sa, bufferevent *bev) { return sa->bev == bev && sa->sock.load() != -1; }
 
 void sock_read_cb(bufferevent *bev, void *arg)
 {
     auto *item = static_cast<dev_addr_item *>(arg);
+    sock_addr *sa = sa_of(dev_addr_item_value(item));
     evbuffer *in = bufferevent_get_input(bev);
-    if (!is_current(sa_of(dev_addr_item_value(item)), bev)) {
-        evbuffer_drain(in, evbuffer_get_length(in));
-        return;
-    }
     // Runs on "Sock Recv" only.
     static std::vector<uint8_t> chunk(kReadChunk);
     for (;;) {
+        sem_down(item->recv_lock);
+        if (!is_current(sa, bev)) {
+            evbuffer_drain(in, evbuffer_get_length(in));
+            sem_up(item->recv_lock);
+            return;
+        }
         int n = evbuffer_remove(in, chunk.data(), chunk.size());
+        if (n > 0)
+            cmd_receive_locked(item, chunk.data(), uint32_t(n));
+        sem_up(item->recv_lock);
         if (n <= 0)
-            break;
-        cmd_receive(item, chunk.data(), uint32_t(n));
+            return;
     }
+}
+
+// Makes (bev, fd) the address's connection, or none for (nullptr, -1), and starts its reader afresh:
+// a partial frame of the old stream must not swallow the first bytes of the new one. Returns the
+// connection it replaced (the caller frees it outside the locks).
+bufferevent *swap_conn(dev_addr_item *item, bufferevent *bev, int fd, int *old_fd)
+{
+    sock_addr *sa = sa_of(dev_addr_item_value(item));
+    sem_down(item->send_lock);
+    sem_down(item->recv_lock);
+    bufferevent *old = sa->bev;
+    int prev = sa->sock.exchange(fd);
+    sa->bev = bev;
+    cmd_recv_state_clear(&item->rs);
+    sem_up(item->recv_lock);
+    sem_up(item->send_lock);
+    if (old_fd != nullptr)
+        *old_fd = prev;
+    return old;
 }
 
 // Detaches bev from the address if it is still the address's connection and frees it. True when it
@@ -168,11 +194,13 @@ bool drop_conn(dev_addr_item *item, bufferevent *bev)
     int fd = bufferevent_getfd(bev);
     sa->sock.compare_exchange_strong(fd, -1);
     sem_down(item->send_lock);
+    sem_down(item->recv_lock);
     bool current = sa->bev == bev;
     if (current) {
         sa->bev = nullptr;
         sa->sock.store(-1);
     }
+    sem_up(item->recv_lock);
     sem_up(item->send_lock);
     if (current)
         bufferevent_free(bev);
@@ -316,19 +344,14 @@ void addr_sock_connect(dev_addr_item *item, CObj *value)
     // The old connection goes first and its socket is closed only by freeing its bufferevent: a
     // socket closed by hand could have its number reused by the new connection below, which the
     // late close-on-free would then cut.
-    bufferevent *old = sa->bev;
-    int old_fd = sa->sock.exchange(-1);
-    sa->bev = nullptr;
+    int old_fd = -1;
+    bufferevent *old = swap_conn(item, nullptr, -1, &old_fd);
     if (old != nullptr)
         bufferevent_free(old);
     else
         plat_sock_close(old_fd);
 
-    // A new stream: a partial frame of the old one must not swallow the first bytes of it.
-    sem_down(item->recv_lock);
-    cmd_recv_state_clear(&item->rs);
-    sem_up(item->recv_lock);
-
+    // No lock is held across the connect: it may take seconds.
     char ip[SOCK_IP_TEXT_SIZE];
     char eb[kErrTextSize];
     sock_addr_ip_text(sa, ip);
@@ -346,8 +369,7 @@ void addr_sock_connect(dev_addr_item *item, CObj *value)
         return;
     }
     bufferevent_setcb(bev, sock_read_cb, nullptr, conn_eventcb, item);
-    sa->bev = bev;
-    sa->sock.store(fd);
+    swap_conn(item, bev, fd, nullptr);
     bufferevent_enable(bev, EV_READ | EV_WRITE);
 }
 
@@ -360,8 +382,8 @@ int addr_sock_send(CObj *value, const uint8_t *bytes, uint32_t count)
     evbuffer *out = bufferevent_get_output(bev);
     uint32_t done = 0;
     bool told_wait = false;
+    // Restarted by every write: a peer that keeps taking bytes, however slowly, is not stalled.
     uint64_t stall_since = 0;
-    size_t last_len = 0;
     while (done < count) {
         bufferevent_lock(bev);
         size_t queued = evbuffer_get_length(out);
@@ -377,12 +399,10 @@ int addr_sock_send(CObj *value, const uint8_t *bytes, uint32_t count)
                 told_wait = true;
             }
             uint64_t now = plat_mono_ms();
-            if (stall_since == 0 || queued < last_len) {
+            if (stall_since == 0)
                 stall_since = now;
-                last_len = queued;
-            }
             bool dead = sa->sock.load() == -1;
-            if (dead || now - stall_since >= SOCK_SEND_STALL_MS) {
+            if (dead || now - stall_since >= g_stall_ms.load()) {
                 char eb[kErrTextSize];
                 CLOG_ERR("bufferevent_write  failed: %s", err_text(dead ? EPIPE : ETIMEDOUT, eb));
                 sa->sock.store(-1);
@@ -403,9 +423,12 @@ int addr_sock_send(CObj *value, const uint8_t *bytes, uint32_t count)
             return int(done);
         }
         done += n;
+        stall_since = 0;
     }
     return int(count);
 }
+
+void sock_set_send_stall_ms(uint32_t ms) { g_stall_ms.store(ms != 0 ? ms : uint32_t(SOCK_SEND_STALL_MS)); }
 
 dev_addr_dev *socket_connect_dev(const char *ip, uint16_t port, const char *dev_name)
 {
@@ -440,19 +463,8 @@ dev_addr_dev *socket_connect_dev(const char *ip, uint16_t port, const char *dev_
         return nullptr;
     }
     // A log-on again to the same endpoint finds the earlier address, which then takes this connection.
-    sock_addr *held = sa_of(dev_addr_item_value(item));
-    bufferevent *old = nullptr;
-    sem_down(item->send_lock);
-    if (held->bev != bev) {
-        old = held->bev;
-        held->bev = bev;
-        held->sock.store(fd);
-    }
-    sem_down(item->recv_lock);
-    cmd_recv_state_clear(&item->rs);
-    sem_up(item->recv_lock);
-    sem_up(item->send_lock);
-    if (old != nullptr)
+    bufferevent *old = swap_conn(item, bev, fd, nullptr);
+    if (old != nullptr && old != bev)
         bufferevent_free(old);
     bufferevent_setcb(bev, sock_read_cb, nullptr, relay_eventcb, item);
     bufferevent_enable(bev, EV_READ | EV_WRITE);

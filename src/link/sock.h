@@ -6,7 +6,9 @@
 // under the address's send lock; the close handlers run without the bufferevent's lock (deferred,
 // unlocked callbacks) and take the send lock before they detach and free it, so a sender never
 // sees a freed bufferevent and the two paths never wait on each other's locks in opposite order.
-// Lock order on the send path: address send lock, then the bufferevent's lock.
+// The reader checks under the address's receive lock that a chunk belongs to the current
+// connection, and every swap of the connection happens under that lock too.
+// Lock order: address send lock, receive lock, then the bufferevent's lock.
 #ifndef VEXA_LINK_SOCK_H
 #define VEXA_LINK_SOCK_H
 
@@ -65,14 +67,18 @@ void socket_init();
 void addr_sock_type_regist();
 
 // ETHERNET connect: frees the value's previous connection, then connects (bounded by
-// SOCK_CONNECT_TIMEOUT_MS) and attaches a new bufferevent. Runs under the item's send lock, on the
-// caller's thread (discovery's receiver, the relay log-on); never with the manager lock held.
+// SOCK_CONNECT_TIMEOUT_MS) and attaches a new bufferevent. Runs under the item's connect lock, on
+// the caller's thread (discovery's receiver, the relay log-on); never with the manager lock held.
+// The send and receive locks are taken only to swap the connection, never across the connect:
+// "Sock Recv" takes them for every connection it serves.
 void addr_sock_connect(dev_addr_item *item, CObj *value);
 // ETHERNET send, under the address's send lock: queues every byte for "Sock Recv" to write and
 // returns count, or the bytes queued before a failure (0 without a connection). Waits while the
 // connection has SOCK_OUT_HIGH_WATER bytes queued; a connection closed meanwhile or a peer that
 // takes nothing for SOCK_SEND_STALL_MS ends the wait as a failed write.
 int addr_sock_send(CObj *value, const uint8_t *bytes, uint32_t count);
+// Replaces the stall limit of addr_sock_send (tests; 0 restores SOCK_SEND_STALL_MS).
+void sock_set_send_stall_ms(uint32_t ms);
 
 // Connects to ip:port (bounded) and makes the device dev_name (class 14) reachable over it: the
 // connection lands on the device's ETHERNET address for that endpoint. No change notification on

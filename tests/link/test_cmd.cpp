@@ -182,6 +182,9 @@ TEST_F(CmdTest, ResponseKeepsTheRequestHeaderButFlagResultLengthAndChecksums)
     cmd_t *req = cmd_new(dev, 53, 0x1234, 1000);
     cmd_set_pkt_type(req, 6);
     cmd_set_u8(req, 3, 1);
+    // A peer's request may carry anything in the low bits of its first header byte; the response
+    // takes over the packet type only.
+    req->head.type |= 0x15;
     cmd_t *resp = cmd_new_resp(req);
     cmd_set_head_result(resp, 7);
     cmd_set_str(resp, 0, "ok");
@@ -195,6 +198,7 @@ TEST_F(CmdTest, ResponseKeepsTheRequestHeaderButFlagResultLengthAndChecksums)
     ASSERT_EQ(rx.size(), 2u);
     const sim::Frame &q = rx[0].frame, &r = rx[1].frame;
     EXPECT_EQ(r.pkt_type, 6);
+    EXPECT_EQ(addr.writes()[1].at(1), 0xC0) << "header byte 0 of the response";
     EXPECT_EQ(r.index, q.index);
     EXPECT_EQ(r.code, q.code);
     EXPECT_FALSE(q.response);

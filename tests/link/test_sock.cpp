@@ -390,10 +390,11 @@ TEST(Sock, RelayConnectionByAddressAndLogOnAgain)
     EXPECT_EQ(socket_connect_dev("not an address", 1, "x"), nullptr);
 }
 
-// A peer that accepts and never reads: the centre's queue fills to its high-water mark.
-class DeafPeer {
+// A peer that accepts one connection and reads nothing, or reads at a steady pace (pace_bytes every
+// pace_ms): the centre's queue fills to its high-water mark. It can write to the centre and close.
+class RawPeer {
 public:
-    DeafPeer()
+    explicit RawPeer(size_t pace_bytes = 0, int pace_ms = 0) : m_pace_bytes(pace_bytes), m_pace_ms(pace_ms)
     {
         m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int small = 4096;
@@ -406,18 +407,47 @@ public:
         socklen_t len = sizeof(a);
         getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
         m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { m_conn = accept(m_listen, nullptr, nullptr); });
+        m_thread = std::thread([this] {
+            int fd = accept(m_listen, nullptr, nullptr);
+            {
+                std::lock_guard<std::mutex> g(m_m);
+                m_conn = fd;
+            }
+            m_cv.notify_all();
+            if (m_pace_bytes == 0 || fd < 0)
+                return;
+            std::vector<uint8_t> buf(m_pace_bytes);
+            while (!m_stop.load()) {
+                if (recv(fd, buf.data(), buf.size(), MSG_DONTWAIT) > 0)
+                    m_read += m_pace_bytes;
+                std::this_thread::sleep_for(milliseconds(m_pace_ms));
+            }
+        });
     }
-    ~DeafPeer()
+    ~RawPeer()
     {
-        if (m_thread.joinable())
-            m_thread.join();
         close_conn();
         close(m_listen);
     }
     uint16_t port() const { return m_port; }
+    size_t bytes_read() const { return m_read.load(); }
+    void send_bytes(const std::vector<uint8_t> &bytes)
+    {
+        int fd = wait_conn();
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
+    // Ends the peer's direction only: a close with our bytes still unread would reset the
+    // connection instead of ending it.
+    void finish()
+    {
+        int fd = wait_conn();
+        ASSERT_GE(fd, 0);
+        shutdown(fd, SHUT_WR);
+    }
     void close_conn()
     {
+        m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
         if (m_conn >= 0) {
@@ -427,50 +457,185 @@ public:
     }
 
 private:
+    int wait_conn()
+    {
+        std::unique_lock<std::mutex> g(m_m);
+        m_cv.wait_for(g, kWait, [&] { return m_conn >= 0; });
+        return m_conn;
+    }
+
+    const size_t m_pace_bytes;
+    const int m_pace_ms;
     int m_listen = -1;
     int m_conn = -1;
     uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<size_t> m_read{0};
+    std::mutex m_m;
+    std::condition_variable m_cv;
+    std::thread m_thread;
+};
+
+// The centre's device for a raw peer, connected as discovery would connect it.
+dev_addr_item *connect_raw(const char *name, const RawPeer &peer, dev_addr_dev **dev)
+{
+    *dev = dev_addr_mgr_add_own(name, DEV_CLASS_INSTRUMENT);
+    CObj *v = sock_addr_new_text("127.0.0.1", peer.port(), SOCK_MODE_CLIENT);
+    dev_addr_item *item = dev_addr_add(*dev, DEV_ADDR_TYPE_ETHERNET, v, true);
+    cobj_free(v);
+    return item;
+}
+
+// Sends frames of `body` bytes to dev from a thread until one fails or `frames` went out.
+class Flood {
+public:
+    Flood(dev_addr_dev *dev, size_t body, int frames = -1)
+        : m_thread([this, dev, body, frames] {
+              std::vector<uint8_t> data(body, 0x5A);
+              for (int i = 0; frames < 0 || i < frames; ++i) {
+                  cmd_t *c = cmd_new(dev, kCodeSilent, dev_addr_next_cmd_idx(dev), 0);
+                  cmd_set_bytes(c, kTagData, data.data(), uint32_t(data.size()));
+                  uint16_t r = cmd_send_req(c);
+                  if (r != 0) {
+                      m_last = r;
+                      break;
+                  }
+                  ++m_sent;
+              }
+              m_done = true;
+          })
+    {
+    }
+    ~Flood() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool done() const { return m_done.load(); }
+    int sent() const { return m_sent.load(); }
+    uint16_t last() const { return m_last.load(); }
+
+private:
+    std::atomic<int> m_sent{0};
+    std::atomic<uint16_t> m_last{0};
+    std::atomic<bool> m_done{false};
     std::thread m_thread;
 };
 
 TEST(Sock, SenderWaitingOnAFullQueueGivesUpWhenThePeerGoes)
 {
-    DeafPeer peer;
-    dev_addr_dev *dev = dev_addr_mgr_add_own("st_deaf", DEV_CLASS_INSTRUMENT);
-    CObj *v = sock_addr_new_text("127.0.0.1", peer.port(), SOCK_MODE_CLIENT);
-    dev_addr_item *item = dev_addr_add(dev, DEV_ADDR_TYPE_ETHERNET, v, true);
-    cobj_free(v);
-    ASSERT_TRUE(dev_addr_item_connected(item));
+    RawPeer peer;
+    dev_addr_dev *dev = nullptr;
+    ASSERT_TRUE(dev_addr_item_connected(connect_raw("st_deaf", peer, &dev)));
 
-    std::atomic<int> sent{0};
-    std::atomic<uint16_t> last{0};
-    std::atomic<bool> done{false};
-    std::vector<uint8_t> body(60000, 0x5A);
+    const size_t body = 60000;
     const size_t waits_before = LogCapture::get().count("wait...");
-    std::thread sender([&] {
-        for (;;) {
-            cmd_t *c = cmd_new(dev, kCodeSilent, dev_addr_next_cmd_idx(dev), 0);
-            cmd_set_bytes(c, kTagData, body.data(), uint32_t(body.size()));
-            uint16_t r = cmd_send_req(c);
-            if (r != 0) {
-                last = r;
-                done = true;
-                return;
-            }
-            ++sent;
-        }
-    });
+    Flood flood(dev, body);
     // Well past the high-water mark and the kernel's buffers, the sender must be waiting.
     ASSERT_TRUE(eventually([&] { return LogCapture::get().count("wait...") > waits_before; }));
-    int stuck = sent.load();
+    int stuck = flood.sent();
     peer.close_conn();
     // Well before the stall limit: the wait must notice the closed connection.
-    bool ended = eventually([&] { return done.load(); }, milliseconds(SOCK_SEND_STALL_MS / 2));
-    sender.join();
+    bool ended = eventually([&] { return flood.done(); }, milliseconds(SOCK_SEND_STALL_MS / 2));
+    flood.join();
     EXPECT_TRUE(ended);
-    EXPECT_GE(size_t(stuck + 1) * body.size(), size_t(SOCK_OUT_HIGH_WATER));  // the wait began past the mark
-    EXPECT_TRUE(last.load() == ERR_CMD_SEND_FAILED || last.load() == CMD_ERR_NO_ADDR) << last.load();
+    EXPECT_GE(size_t(stuck + 1) * body, size_t(SOCK_OUT_HIGH_WATER));  // the wait began past the mark
+    EXPECT_TRUE(flood.last() == ERR_CMD_SEND_FAILED || flood.last() == CMD_ERR_NO_ADDR) << flood.last();
     EXPECT_TRUE(eventually([&] { return !dev_addr_is_online(dev, nullptr); }));
+}
+
+TEST(Sock, DiscoveryReplyForAConnectedAddressIsNotHeldUpByAWaitingSender)
+{
+    RawPeer peer;
+    dev_addr_dev *dev = nullptr;
+    ASSERT_TRUE(dev_addr_item_connected(connect_raw("st_busy", peer, &dev)));
+    const size_t waits_before = LogCapture::get().count("wait...");
+    Flood flood(dev, 60000);
+    ASSERT_TRUE(eventually([&] { return LogCapture::get().count("wait...") > waits_before; }));
+
+    // The sender holds the address's send lock while it waits for room; discovery's receiver, which
+    // serves every instrument's reconnection, must not wait with it.
+    std::atomic<bool> returned{false};
+    std::thread reply([&] {
+        CObj *v = sock_addr_new_text("127.0.0.1", peer.port(), SOCK_MODE_CLIENT);
+        dev_addr_add(dev, DEV_ADDR_TYPE_ETHERNET, v, true);
+        cobj_free(v);
+        returned = true;
+    });
+    EXPECT_TRUE(eventually([&] { return returned.load(); }, milliseconds(3000)));
+    EXPECT_FALSE(flood.done()) << "the sender was still waiting";
+    peer.close_conn();
+    reply.join();
+    flood.join();
+}
+
+TEST(Sock, SlowReaderKeepsItsConnectionWhileItTakesBytes)
+{
+    // Far below the real limit, far above the peer's pauses between reads.
+    constexpr uint32_t kStallMs = 300;
+    sock_set_send_stall_ms(kStallMs);
+    RawPeer peer(2048, 20);
+    dev_addr_dev *dev = nullptr;
+    dev_addr_item *item = connect_raw("st_slow", peer, &dev);
+    ASSERT_TRUE(dev_addr_item_connected(item));
+    // A small kernel buffer, so that the wait begins soon after the queue's high-water mark.
+    const int sndbuf = 8192;
+    setsockopt(sock_addr_get(dev_addr_item_value(item))->sock.load(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+    const size_t waits_before = LogCapture::get().count("wait...");
+    const auto t0 = std::chrono::steady_clock::now();
+    std::atomic<int64_t> first_wait_ms{-1};
+    std::thread watch([&] {
+        if (eventually([&] { return LogCapture::get().count("wait...") > waits_before; }))
+            first_wait_ms = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    });
+    // The queue's high-water mark and three frames more, each of which takes the peer twice the
+    // stall limit to read, in pieces far apart less than the limit.
+    constexpr int kFrames = int(SOCK_OUT_HIGH_WATER / 60000) + 4;
+    Flood flood(dev, 60000, kFrames);
+    flood.join();
+    watch.join();
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    sock_set_send_stall_ms(0);
+    EXPECT_EQ(flood.last(), 0) << "given up after " << took << " ms";
+    EXPECT_EQ(flood.sent(), kFrames);
+    ASSERT_GE(first_wait_ms.load(), 0) << "the sender never waited";
+    EXPECT_GT(took - first_wait_ms.load(), int64_t(2 * kStallMs)) << "waited too little to show anything";
+    EXPECT_TRUE(dev_addr_is_online(dev, nullptr));
+    peer.close_conn();
+}
+
+TEST(Sock, BytesOfAGivenUpConnectionAreNeverFed)
+{
+    sock_set_send_stall_ms(300);
+    RawPeer peer;
+    dev_addr_dev *dev = nullptr;
+    dev_addr_item *item = connect_raw("st_given_up", peer, &dev);
+    ASSERT_TRUE(dev_addr_item_connected(item));
+    Flood flood(dev, 60000);
+    flood.join();
+    sock_set_send_stall_ms(0);
+    ASSERT_EQ(flood.last(), ERR_CMD_SEND_FAILED);
+    ASSERT_FALSE(dev_addr_item_connected(item));
+
+    // The peer wakes up: half a reply, then it closes. The close handler runs after the bytes were
+    // read, so once it has logged, whatever was going to be fed has been.
+    sim::Frame f;
+    f.response = true;
+    f.code = kCodeEcho;
+    f.index = 0x1717;
+    f.params.push_back(sim::Tlv::raw(kTagData, pattern(300, 5)));
+    std::vector<uint8_t> bytes = sim::frame_encode(f);
+    bytes.resize(bytes.size() / 2);
+    const std::string closed = "Connection(dev:st_given_up type:ETHERNET) closed.";
+    const size_t closed_before = LogCapture::get().count(closed);
+    peer.send_bytes(bytes);
+    peer.finish();
+    ASSERT_TRUE(eventually([&] { return LogCapture::get().count(closed) == closed_before + 1; }));
+    sem_down(item->recv_lock);
+    const uint8_t state = item->rs.state;
+    sem_up(item->recv_lock);
+    EXPECT_EQ(state, CMD_RECV_HUNT) << "the reader took bytes of a connection it had given up";
 }
 
 TEST(Sock, ClosingAndReconnectingDuringHeavySendingIsSafe)
