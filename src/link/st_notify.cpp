@@ -98,7 +98,9 @@ uint16_t rx_thread(ThreadRec *rec)
         if (!told)
             CLOG_DEBUG("receiving station notify...");
         told = true;
-        uint8_t buf[PACKET_LEN_REQ] = {};
+        // One byte more than a request: the system cuts a longer datagram to the buffer, and only
+        // a datagram that overflows the record can fail the exact-length check.
+        uint8_t buf[PACKET_LEN_REQ + 1] = {};
         uint32_t from = 0;
         uint16_t from_port = 0;
         int n = 0;
@@ -267,7 +269,7 @@ int st_notify_resp_listen(uint16_t port)
         if (!told)
             CLOG_DEBUG("receiving...");
         told = true;
-        uint8_t buf[PACKET_LEN_RESP] = {};
+        uint8_t buf[PACKET_LEN_RESP + 1] = {};  // as for requests: room to see an oversized one
         uint32_t from = 0;
         int n = 0;
         const Rx got = recv_one(fd, buf, sizeof buf, &from, nullptr, &n);

@@ -354,10 +354,11 @@ TEST_F(CmdRoutine, SendFailureDropsTheRequest)
         {5, ERR_CMD_SEND_FAILED},                    // part of the frame only
         {-int(DEV_ADDR_ERR_NO_ADDR), DEV_ADDR_ERR_NO_ADDR},
     };
+    std::vector<uint16_t> failed;
     for (const Case &c : cases) {
         peer.set_send_result(c.transport);
         uint16_t r = 0;
-        send_req(m_dev, 34, CMD_OT_TICK_MS, &r);
+        failed.push_back(send_req(m_dev, 34, CMD_OT_TICK_MS, &r));
         EXPECT_EQ(r, c.expect);
     }
     dev_addr_dev *gone = dev_addr_mgr_add(unique_name("gone").c_str(), DEV_CLASS_INSTRUMENT);
@@ -369,6 +370,46 @@ TEST_F(CmdRoutine, SendFailureDropsTheRequest)
     sync_to_tick(m_dev);
     sync_to_tick(m_dev);
     EXPECT_TRUE(g_rec.of('T', 34).empty());
+
+    // Nothing of them is left to match: a late answer finds no request.
+    for (uint16_t idx : failed) {
+        sim::Frame late;
+        late.response = true;
+        late.code = 34;
+        late.index = idx;
+        peer.send(late);
+        const std::string line =
+            "discard resp cmd, dev:" + std::string(dev_addr_dev_name(m_dev)) + " code:34, cmd_idx:" + std::to_string(idx);
+        EXPECT_TRUE(log_text().wait_for(line)) << line;
+    }
+    EXPECT_TRUE(g_rec.of('R', 34).empty());
+}
+
+TEST_F(CmdRoutine, ResponseOfAnotherDeviceIsNotOurs)
+{
+    cmd_routine_regist_resp(35, on_resp, on_ot);
+    loop::Peer peer(m_dev);
+    dev_addr_dev *other = dev_addr_mgr_add(unique_name("other").c_str(), DEV_CLASS_INSTRUMENT);
+    loop::Peer other_peer(other);
+    const uint16_t idx = send_req(m_dev, 35, 60000);
+
+    // Same code and index, but from the other device.
+    sim::Frame f;
+    f.response = true;
+    f.code = 35;
+    f.index = idx;
+    other_peer.send(f);
+    const std::string line =
+        "discard resp cmd, dev:" + std::string(dev_addr_dev_name(other)) + " code:35, cmd_idx:" + std::to_string(idx);
+    EXPECT_TRUE(log_text().wait_for(line)) << line;
+    EXPECT_TRUE(g_rec.of('R', 35).empty());
+
+    peer.send(f);
+    ASSERT_TRUE(g_rec.wait_for('R', 35, 1));
+    const std::vector<Event> got = g_rec.of('R', 35);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].dev, m_dev);
+    EXPECT_EQ(got[0].idx, idx);
 }
 
 // --- expiry ---------------------------------------------------------------------------------------

@@ -208,7 +208,7 @@ TEST_F(SockBc, QueriesEachAdapterButBluetooth)
     int one = 1;
     setsockopt(rx, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     setsockopt(rx, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
-    timeval tv{20, 0};
+    timeval tv{5, 0};
     setsockopt(rx, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -217,7 +217,11 @@ TEST_F(SockBc, QueriesEachAdapterButBluetooth)
 
     start(free_port(SOCK_STREAM));
     std::vector<std::string> dests;
-    while (dests.empty() || dests.back() != "127.255.255.255") {
+    // Bounded in time and count: queries to a wrong address keep coming every period and would
+    // otherwise keep this loop going for ever.
+    const auto until = std::chrono::steady_clock::now() + test_util::kWait;
+    while ((dests.empty() || dests.back() != "127.255.255.255") && dests.size() < 16 &&
+           std::chrono::steady_clock::now() < until) {
         uint8_t buf[64];
         char ctl[256];
         iovec iov{buf, sizeof buf};

@@ -294,7 +294,10 @@ TEST_F(StNotifyEndpoints, ReceiverAnswersValidRequestsOnlyAndKeepsRunning)
     }
     ASSERT_TRUE(handled);
 
-    for (const Bytes *b : std::vector<const Bytes *>{&bad_sum, &long_name, &body_len, &good})
+    // A good request with bytes beyond its 240: no longer a request of this layout.
+    Bytes oversized = build_req(make_info("OVR", 0x0A0B, 1));
+    oversized.resize(300, 0x00);
+    for (const Bytes *b : std::vector<const Bytes *>{&bad_sum, &long_name, &body_len, &oversized, &good})
         peer.send(*b, port);
     // Replies keep the order of the requests: had any refused request been answered, its reply
     // would come first.
@@ -370,6 +373,16 @@ TEST_F(StNotifyEndpoints, ResponseListenerEndsAtTheFirstValidResponse)
     }
     ASSERT_TRUE(handled);
     EXPECT_FALSE(run.is_done()) << "a bad checksum ended the listener";
+
+    // A good response with one byte more is no response of this layout.
+    Bytes oversized = good;
+    oversized.push_back(0x00);
+    const std::string seen_long = "received 96B from cloud 127.0.0.1";
+    const size_t long_before = LogCapture::get().count(seen_long);
+    peer.send(oversized, run.port);
+    EXPECT_TRUE(test_util::eventually(
+        [&] { return LogCapture::get().count(seen_long) > long_before || run.is_done(); }));
+    EXPECT_FALSE(run.is_done()) << "an oversized response ended the listener";
 
     peer.send(good, run.port);
     ASSERT_TRUE(run.wait_done());

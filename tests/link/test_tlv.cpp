@@ -120,7 +120,7 @@ TEST(Tlv, LengthFormsFollowTheFewestBytes)
         Bytes len_part;
     };
     const std::vector<Row> rows = {
-        {0, {0x00}}, {127, {0x7F}}, {128, {0x81, 0x80}}, {255, {0x81, 0xFF}},
+        {0, {0x00}}, {127, {0x7F}}, {128, {0x81, 0x80}}, {255, {0x81, 0xFF}}, {256, {0x82, 0x00, 0x01}},
         {300, {0x82, 0x2C, 0x01}}, {65535, {0x82, 0xFF, 0xFF}},
     };
     for (const Row &row : rows) {
