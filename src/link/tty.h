@@ -13,8 +13,15 @@ typedef plat_tty_t tty_t;
 enum {
     // A read returns after this much silence; the reading loops check their stop flags in between.
     TTY_READ_WAIT_MS = 6,
-    // A write gives up when the line has taken no byte for this long (unplugged module, CTS held off).
+    // A write gives up when the line has taken no byte for this long (CTS held off); the caller may
+    // try again later.
     TTY_WRITE_STALL_MS = 3000,
+};
+
+// Results of tty_write besides the byte count.
+enum : long {
+    TTY_WRITE_FAILED = PLAT_TTY_WRITE_FAILED,    // the port failed or hung up
+    TTY_WRITE_STALLED = PLAT_TTY_WRITE_STALLED,  // no byte taken for TTY_WRITE_STALL_MS
 };
 
 // Opens the port exclusively and purges both directions. Logs "Open %s Successful".
@@ -38,8 +45,9 @@ u16 tty_set_rtscts(tty_t tty);
 int tty_read(tty_t tty, void *buf, size_t size);
 // As tty_read but gives up after wait_ms of silence with 0.
 int tty_read_wait(tty_t tty, void *buf, size_t size, int wait_ms);
-// Writes the whole block (continuing after partial writes): count, or -1 when the port failed, hung
-// up or took nothing for TTY_WRITE_STALL_MS.
+// Writes the whole block (continuing after partial writes): count; TTY_WRITE_FAILED when the port
+// failed or hung up; TTY_WRITE_STALLED when it took nothing for TTY_WRITE_STALL_MS (part of the block
+// may have gone out).
 long tty_write(tty_t tty, const void *data, size_t count);
 // Discards what is queued in both directions; logs "failed to clear tty!" when that fails.
 void tty_flush(tty_t tty);

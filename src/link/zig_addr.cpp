@@ -109,6 +109,9 @@ int read_ni(const u8 *field, size_t avail, char *out)
     return nul ? static_cast<int>(n) : -1;
 }
 
+// The node's host for a local command about it (see zig_end_host_acquire).
+void local_at_for(zig_end *end, const char *letters, const char *value);
+
 void local_at(zig_host *host, const char *letters, const char *value)
 {
     if (!host)
@@ -121,6 +124,13 @@ void local_at(zig_host *host, const char *letters, const char *value)
     frame[3] = static_cast<u8>(letters[1]);
     std::memcpy(frame + kLocalAtHead, value, n);
     zig_buf_frame(host, ZIG_TX_LOCAL_AT, frame, static_cast<u16>(kLocalAtHead + n), nullptr);
+}
+
+void local_at_for(zig_end *end, const char *letters, const char *value)
+{
+    zig_host *host = zig_end_host_acquire(end);
+    local_at(host, letters, value);
+    zig_host_release(host);
 }
 
 // ---- Routes ----
@@ -151,6 +161,11 @@ zig_route_hop *hop_new(zig_host *host, const u8 *addr64)
 zig_route_hop *hop_at(const CObj *item)
 {
     return static_cast<zig_route_hop *>(item->payload);
+}
+
+bool hop_is(const CObj *item, void *addr64)
+{
+    return std::memcmp(static_cast<const zig_route_hop *>(item->payload)->addr64, addr64, ZIG_ADDR64_LEN) == 0;
 }
 
 bool route_dest_is(const CObj *item, void *addr64)
@@ -252,13 +267,17 @@ zig_end *zig_end_for_host(zig_host *host, const char *ni, const u8 *addr64, u16 
     if (!dev)
         return end;
     // Instruments are connected at once with the 'U' packet, routers never. A connected node needs
-    // nothing, and skipping it keeps the receive thread off a send lock a slow sender may hold.
+    // nothing. The packet is queued here rather than through the address's connect: this runs on
+    // "Zig Frame Rx", which must never wait for a lock whose holder may be waiting for the transmit
+    // slots that only this thread frees; queued from it, the packet never waits for a slot either.
     const bool connect = host->server && named && !is_router_name(name) &&
                          zig_end_state(end) != ZIG_END_CONNECTED;
     CObj value;
     cobj_init(&value, end, &zig_addr_value_type);
-    if (dev_addr_item *item = dev_addr_add(dev, DEV_ADDR_TYPE_ZIGBEE, &value, connect))
+    if (dev_addr_item *item = dev_addr_add(dev, DEV_ADDR_TYPE_ZIGBEE, &value, false))
         end->item = item;
+    if (connect)
+        op_connect(nullptr, &value);
     return end;
 }
 
@@ -311,6 +330,8 @@ void zig_frame_process_node_ident(u8, const u8 *data, u16 len, zig_host *host)
     zig_end *end = zig_end_for_host(host, ni, data, get_be16(data + ZIG_ADDR64_LEN));
     if (!end)
         return;
+    // A node announces itself when it joins, after a restart too: its packet ids begin again.
+    zig_pack_drop_node(host, end);
     zig_end_note_identified(end);
     set_end_state(end, ZIG_END_ONLINE);
 }
@@ -328,6 +349,12 @@ void zig_frame_process_route(u8, const u8 *data, u16 len, zig_host *host)
 
     list_lock(host->routes);
     zig_route *route = route_find(host, dest);
+    if (!route && list_count(host->routes) >= ZIG_END_MAX) {
+        // One route per node at most: more destinations than nodes are none of ours.
+        CLOG_WARN("route list full (%d routes): route record dropped", int(ZIG_END_MAX));
+        list_unlock(host->routes);
+        return;
+    }
     if (!route) {
         route = static_cast<zig_route *>(ex_malloc(sizeof(zig_route)));
         std::memcpy(route->dest, dest, ZIG_ADDR64_LEN);
@@ -351,7 +378,15 @@ void zig_frame_process_route(u8, const u8 *data, u16 len, zig_host *host)
     CLOG_INFO("Rx route recv:%s\n", zig_addr64_to_str(recv, text));
     const zig_route_hop *last = hop_at(list_last(route->hops));
     if (std::memcmp(last->addr64, resp, ZIG_ADDR64_LEN) == 0) {
-        list_push_back(route->hops, cobj_new(hop_new(host, recv), &zig_route_hop_type));
+        // A receiver already on the route is a repeated record or a loop, and a route longer than
+        // any the network can have is neither: each would only grow the list.
+        if (list_find_if(route->hops, hop_is, const_cast<u8 *>(recv)))
+            CLOG_WARN("route hop %s repeated, ignored", zig_addr64_to_str(recv, text));
+        else if (list_count(route->hops) >= ZIG_ROUTE_HOPS_MAX)
+            CLOG_WARN("route to %s longer than %d hops, ignored", zig_addr64_to_str(dest, text),
+                      int(ZIG_ROUTE_HOPS_MAX));
+        else
+            list_push_back(route->hops, cobj_new(hop_new(host, recv), &zig_route_hop_type));
     } else {
         CLOG_ERR("last route addr:%s", zig_addr64_to_str(last->addr64, text));
         CLOG_ERR("response addr:%s", zig_addr64_to_str(resp, text));
@@ -370,7 +405,7 @@ void zig_route_to_str(zig_end *end, char *text, size_t size)
         return;
     text[0] = '\0';
     size_t at = 0;
-    zig_host *host = end ? end->host.load() : nullptr;
+    zig_host *host = zig_end_host_acquire(end);
     if (!host) {
         append(text, size, &at, "X");
         return;
@@ -407,12 +442,15 @@ void zig_route_to_str(zig_end *end, char *text, size_t size)
         sem_up(route->lock);
     }
     list_unlock(host->routes);
+    zig_host_release(host);
 }
 
 bool zig_route_is_complete(zig_end *end)
 {
-    zig_host *host = end->host.load();
+    zig_host *host = zig_end_host_acquire(end);
     EX_ASSERT(host != NULL);
+    if (!host)
+        return false;
     bool complete = false;
     list_lock(host->routes);
     if (zig_route *route = route_refresh(host, end)) {
@@ -422,12 +460,13 @@ bool zig_route_is_complete(zig_end *end)
         sem_up(route->lock);
     }
     list_unlock(host->routes);
+    zig_host_release(host);
     return complete;
 }
 
 void zig_end_drop_route(zig_end *end)
 {
-    zig_host *host = end ? end->host.load() : nullptr;
+    zig_host *host = zig_end_host_acquire(end);
     if (!host)
         return;
     u8 addr64[ZIG_ADDR64_LEN];
@@ -448,6 +487,18 @@ void zig_end_drop_route(zig_end *end)
     }
     end->route = nullptr;
     list_unlock(host->routes);
+    zig_host_release(host);
+}
+
+void zig_host_routes_clear(zig_host *host)
+{
+    if (!host)
+        return;
+    list_lock(host->routes);
+    for (CListNode *n = host->routes->head; n; n = n->next)
+        zig_end_unlink_route(static_cast<const zig_route *>(n->item->payload));
+    list_clear(host->routes, true);
+    list_unlock(host->routes);
 }
 
 void zig_end_rediscover(zig_end *end)
@@ -461,7 +512,7 @@ void zig_end_rediscover(zig_end *end)
     zig_end_note_rediscover(end, true);
     char ni[ZIG_NI_MAX + 1];
     zig_end_get_ni(end, ni);
-    local_at(end->host.load(), "ND", ni);
+    local_at_for(end, "ND", ni);
 }
 
 void zig_end_route_probe(zig_end *end)
@@ -482,5 +533,5 @@ void zig_end_route_discover(zig_end *end)
     zig_end_note_rediscover(end, false);
     char ni[ZIG_NI_MAX + 1];
     zig_end_get_ni(end, ni);
-    local_at(end->host.load(), "DN", ni);
+    local_at_for(end, "DN", ni);
 }

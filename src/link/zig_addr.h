@@ -41,6 +41,8 @@ enum {
     ZIG_ROUTE_RESP = 25,
     ZIG_ROUTE_RECV = 33,
     ZIG_ROUTE_LEN = 41,
+    // A traced route longer than this is no route the network can have (its radius is far less).
+    ZIG_ROUTE_HOPS_MAX = 32,
 };
 
 // ---- The address type ---------------------------------------------------------------------------
@@ -87,7 +89,9 @@ struct zig_route {
 extern const CObjType zig_route_type;
 extern const CObjType zig_route_hop_type;
 
-// Handler of route information frames (0x8D); only the server host uses them.
+// Handler of route information frames (0x8D); only the server host uses them. A receiver already on
+// the route adds no hop, nor does a record beyond ZIG_ROUTE_HOPS_MAX hops or a new destination
+// beyond ZIG_END_MAX routes.
 void zig_frame_process_route(u8 type, const u8 *data, u16 len, zig_host *host);
 // "W01 -> B(12dB) -> D(30dB)": the host's node identifier for a hop at the module, "name(signaldB)"
 // for a hop at a known node, "?" for any other; " -> " after every hop but the node itself. "X" for a
@@ -97,6 +101,9 @@ void zig_route_to_str(zig_end *end, char *text, size_t size);
 bool zig_route_is_complete(zig_end *end);
 // Removes the node's route from its host's list.
 void zig_end_drop_route(zig_end *end);
+// Frees every route of the host, first unlinking each from the nodes that point at it (the host is
+// being freed; a node may meet another host later and must not keep a route of this one).
+void zig_host_routes_clear(zig_host *host);
 
 // ---- Signal test ----------------------------------------------------------------------------------
 

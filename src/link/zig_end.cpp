@@ -5,7 +5,9 @@
 #include "foundation/csem.h"
 #include "foundation/ex_mem.h"
 #include "foundation/ex_time.h"
+#include "link/zig_frame.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -320,9 +322,19 @@ zig_end *zig_end_list_get_or_add(zig_host *host, const char *ni, const u8 *addr6
     if (!g_ends)
         return nullptr;
     const bool known = addr64 && zig_addr64_known(addr64);
+    const bool named = ni && ni[0];
     ListLock hold;
     zig_end *end = find_locked(ni, addr64);
     if (!end) {
+        if (!named && !known)
+            return nullptr;
+        if (list_count(g_ends) >= ZIG_END_MAX) {
+            // Told once: a peer sending from ever new addresses would flood the log as well.
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true))
+                CLOG_WARN("zigbee end node list full (%d nodes): new nodes are dropped", int(ZIG_END_MAX));
+            return nullptr;
+        }
         end = zig_end_new(ni, known ? addr64 : nullptr, addr16);
         list_push_back(g_ends, cobj_new(end, &zig_end_type));
     } else {
@@ -378,6 +390,31 @@ void zig_end_host_gone(zig_host *host)
             end->host = nullptr;
         }
     }
+}
+
+zig_host *zig_end_host_acquire(zig_end *end)
+{
+    if (!end)
+        return nullptr;
+    if (!g_ends) {
+        zig_host *host = end->host.load();
+        if (host)
+            ++host->users;
+        return host;
+    }
+    // Under the list lock, as zig_end_host_gone clears the link: once that has run, nobody new holds
+    // the host.
+    ListLock hold;
+    zig_host *host = end->host.load();
+    if (host)
+        ++host->users;
+    return host;
+}
+
+void zig_host_release(zig_host *host)
+{
+    if (host)
+        --host->users;
 }
 
 u32 zig_end_count()

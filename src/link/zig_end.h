@@ -36,6 +36,8 @@ enum {
     ZIG_ADDR64_TEXT_SIZE = 3 * ZIG_ADDR64_LEN,
     // The signal in dB is this minus the received signal strength byte.
     ZIG_SIGNAL_BASE_DB = 120,
+    // Records are never freed while the program runs: peers' packets may not add them without end.
+    ZIG_END_MAX = 1024,
 };
 
 // Delivery statistics, kept by the frame layer from the module's transmit reports.
@@ -154,7 +156,9 @@ zig_end *zig_end_find(const char *ni, const u8 *addr64);
 // The record of that known 64-bit address reached through host; null when none.
 zig_end *zig_end_find_on_host(const zig_host *host, const u8 *addr64);
 // Finds the record as zig_end_find or appends a new one, then makes it the host's: a non-empty ni
-// replaces the record's, a known addr64 and addr16 replace its addresses. Lent.
+// replaces the record's, a known addr64 and addr16 replace its addresses. Lent. Null, with nothing
+// added, when neither an ni nor a known addr64 is given (such a record could never be found again)
+// or when the list holds ZIG_END_MAX records.
 zig_end *zig_end_list_get_or_add(zig_host *host, const char *ni, const u8 *addr64, u16 addr16);
 // Unlinks the route from every record that holds it (the route is being freed; the host's route
 // list lock is held).
@@ -164,5 +168,9 @@ void zig_end_host_failed(zig_host *host);
 // The host is being freed: every node reached through it goes offline and forgets it, so that a
 // later send to such a node finds no host instead of a freed one.
 void zig_end_host_gone(zig_host *host);
+// The node's host, held for a sender until zig_host_release (null when it has none): a host whose
+// nodes were told it is gone is freed only once every holder has released it.
+zig_host *zig_end_host_acquire(zig_end *end);
+void zig_host_release(zig_host *host);
 // Number of records (tests and the console).
 u32 zig_end_count();

@@ -115,16 +115,47 @@ bool sent_matches(const CObj *item, void *user)
     return buf->cls == m->cls && buf->frame_id == m->frame_id;
 }
 
-// The sent frame of that class and id, taken off the sent list; null when there is none.
+// The newest sent frame of that class and id, taken off the sent list; null when there is none.
+// Ids wrap every 255 frames and a frame whose report was lost waits 20 s: an older entry with the
+// same id is such a frame, never the one this report is for.
 zig_frame_buf *sent_take(zig_host *host, u8 cls, u8 frame_id)
 {
     SentMatch m{cls, frame_id};
     list_lock(host->sent);
     CListIter it;
-    list_iter_find_if(&it, host->sent, sent_matches, &m);
+    for (list_iter_rbegin(&it, host->sent); !list_iter_end(&it); list_iter_prev(&it)) {
+        if (sent_matches(list_iter_item(&it), &m))
+            break;
+    }
     zig_frame_buf *buf = unwrap(list_iter_take(&it));
     list_unlock(host->sent);
     return buf;
+}
+
+// Takes this very buffer off the sent list; false when it is not there (a report or the monitor
+// took it first, and it is theirs now).
+bool sent_take_buf(zig_host *host, const zig_frame_buf *buf)
+{
+    list_lock(host->sent);
+    CListIter it;
+    for (list_iter_begin(&it, host->sent); !list_iter_end(&it); list_iter_next(&it)) {
+        if (list_iter_item(&it)->payload == buf)
+            break;
+    }
+    const bool found = !list_iter_end(&it);
+    if (found)
+        unwrap(list_iter_take(&it));
+    list_unlock(host->sent);
+    return found;
+}
+
+// Puts a frame back at the head of its queue: it goes out before the frames queued after it.
+void requeue_front(zig_host *host, zig_frame_buf *buf)
+{
+    sem_down(host->queue_lock);
+    list_push_front(host->queues[buf->cls], cobj_new(buf, &zig_frame_buf_type));
+    sem_up(host->queue_lock);
+    sem_up(host->tx_event);
 }
 
 u32 elapsed_s(const zig_frame_buf *buf, u64 now)
@@ -267,6 +298,7 @@ u16 port_rx_thread(ThreadRec *rec)
         if (failures > ZIG_RX_FAIL_LIMIT) {
             CLOG_ERR("Zigbee Read Failed, exit!");
             host->port_failed = true;
+            host->reader_gone = true;
             call_err_proc(host);
             return 0;
         }
@@ -374,6 +406,20 @@ u16 frame_tx_thread(ThreadRec *rec)
             list_unlock(host->sent);
         }
         const long written = tty_write(host->port, wire, n);
+        if (written == TTY_WRITE_STALLED) {
+            // The module holds CTS off while its buffers are full: the line is sound and the frame
+            // goes out again first. A cut copy on the line is dropped by the module at the next
+            // delimiter and can have no report.
+            if (!host->write_stall_logged) {
+                CLOG_WARN("zigbee write stalled for %d ms, type:%d id:%d written again",
+                          static_cast<int>(TTY_WRITE_STALL_MS), buf->cls, buf->frame_id);
+                host->write_stall_logged = true;
+            }
+            if (!slot || sent_take_buf(host, buf))
+                requeue_front(host, buf);
+            continue;
+        }
+        host->write_stall_logged = false;
         if (written < 0) {
             if (!host->write_err_logged) {
                 CLOG_ERR("zigbee write error=%s%d\n", "tty_write:", static_cast<int>(written));
@@ -382,7 +428,10 @@ u16 frame_tx_thread(ThreadRec *rec)
             host->port_failed = true;
             call_err_proc(host);
         } else {
+            // The port works again: nothing is to be set offline for it any longer.
             host->write_err_logged = false;
+            if (!host->reader_gone.load())
+                host->port_failed = false;
             host->cnt.tx_bytes += static_cast<u32>(written);
         }
         if (!slot)

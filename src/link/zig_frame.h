@@ -191,11 +191,16 @@ struct zig_host {
     CSem *tx_slots;               // ZIG_TX_SLOTS units
 
     std::atomic<bool> pause;      // an internal-error report asked the writer to wait
+    // A hard failure of the port (set by the reader giving up or a failed write; a good write
+    // clears what a write set).
     std::atomic<bool> port_failed;
+    std::atomic<bool> reader_gone;  // the reader gave up: the host is of no further use
     std::atomic<bool> stopping;   // producers waiting for a slot give up
+    std::atomic<int> users;       // senders inside the host (zig_end_host_acquire); it waits for them
     u8 next_id_remote_at;         // writer thread only
     u8 next_id_data;              // writer thread only
     bool write_err_logged;        // writer thread only
+    bool write_stall_logged;      // writer thread only
 
     zig_frame_counters cnt;
 

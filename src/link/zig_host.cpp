@@ -34,6 +34,7 @@ struct HostRec {
     int baud;
     CSem *lock;                        // ni and addresses in the host, digital, supply_v
     std::atomic<bool> accepted{false}; // in the host list as a usable host
+    std::atomic<bool> failed{false};   // its reader gave up: out of use, freed by the next opening
     std::atomic<bool> ni_ok{false}, sl_ok{false}, sh_ok{false}, reset_ok{false};
     std::atomic<u32> nd_ms{ZIG_ND_TIME_INIT_MS};
     std::atomic<u32> nt_ms{0};
@@ -101,10 +102,42 @@ std::vector<HostRec *> accepted_recs()
         return out;
     list_lock(g_hosts);
     for (CListNode *n = g_hosts->head; n; n = n->next)
-        if (rec_of(n->item)->accepted)
+        if (rec_of(n->item)->accepted && !rec_of(n->item)->failed)
             out.push_back(rec_of(n->item));
     list_unlock(g_hosts);
     return out;
+}
+
+// Port-error hook: the host's nodes go offline; a host whose reader gave up (the adapter was
+// unplugged, the line is garbage) is of no further use and leaves the list of usable hosts, so that
+// the next scan opens its port again. It is freed there, not here: this runs on one of its threads.
+void host_port_failed(zig_host *host)
+{
+    zig_end_host_failed(host);
+    if (!host->reader_gone.load())
+        return;
+    if (HostRec *r = find_rec(host)) {
+        if (!r->failed.exchange(true))
+            CLOG_WARN("zigbee host %d on %s given up", host->id, r->path);
+    }
+}
+
+// Frees the hosts that failed (their ports close, so that they can be opened again).
+void reap_failed()
+{
+    if (!g_hosts)
+        return;
+    std::vector<CObj *> gone;
+    list_lock(g_hosts);
+    CListIter it;
+    for (list_iter_begin(&it, g_hosts); !list_iter_end(&it); list_iter_next(&it)) {
+        if (rec_of(list_iter_item(&it))->failed)
+            gone.push_back(list_iter_take(&it));
+    }
+    list_unlock(g_hosts);
+    // Outside the list lock: stopping joins "Zig Frame Rx", whose handlers look hosts up under it.
+    for (CObj *item : gone)
+        cobj_free(item);
 }
 
 // Stops the host's threads: its own three by their ids, then the frame layer's four, whose names
@@ -118,7 +151,9 @@ void stop_threads(HostRec *r)
     zig_frame_threads_stop(r->host);
 }
 
-// Frees a host that is out of the list: threads stopped first, its end nodes offline.
+// Frees a host that is out of the list: threads stopped first, its end nodes offline. Senders still
+// inside it (waiting for a slot, say) see it stopping and leave; nobody new gets in once its nodes
+// forgot it, and it is freed only when the last has left.
 void host_rec_free(void *payload)
 {
     HostRec *r = static_cast<HostRec *>(payload);
@@ -126,6 +161,9 @@ void host_rec_free(void *payload)
         return;
     stop_threads(r);
     zig_end_host_gone(r->host);
+    while (r->host->users.load() > 0)
+        ex_sleep_ms(1);
+    zig_host_routes_clear(r->host);
     const tty_t port = r->host->port;
     zig_host_free(r->host);
     tty_close(port);
@@ -465,7 +503,7 @@ void zigbee_init()
     zig_addr_type_regist();
     zig_frame_init();
     zig_frame_handler_regist(ZIG_FT_RX_PACKET, zig_frame_process_rx);
-    zig_frame_set_err_proc(zig_end_host_failed);
+    zig_frame_set_err_proc(host_port_failed);
 
     g_local_at = list_new();
     g_remote_at = list_new();
@@ -523,6 +561,7 @@ zig_host *zig_add_host_node(const char *path, int baud, bool server)
 {
     if (!g_hosts || !path)
         return nullptr;
+    reap_failed();
     const tty_t port = tty_open(path);
     if (port == TTY_INVALID)
         return nullptr;
@@ -695,9 +734,11 @@ u16 zig_power_switch(zig_host *host, bool on)
 
 u16 zig_remote_at(zig_end *end, const char *letters, const u8 *value, u16 len)
 {
-    zig_host *host = end ? end->host.load() : nullptr;
-    if (!host || !letters || !letters[0] || !letters[1] || len > ZIG_FRAME_DATA_MAX - ZIG_REMOTE_AT_HEAD ||
-        (len && !value))
+    if (!letters || !letters[0] || !letters[1] || len > ZIG_FRAME_DATA_MAX - ZIG_REMOTE_AT_HEAD || (len && !value))
+        return ERR_COMM_ZIG_SEND_AT_CMD_FAILED;
+    // Held while the frame waits for a slot: the host may be going meanwhile.
+    zig_host *host = zig_end_host_acquire(end);
+    if (!host)
         return ERR_COMM_ZIG_SEND_AT_CMD_FAILED;
     u8 frame[ZIG_FRAME_DATA_MAX];
     u16 addr16;
@@ -711,11 +752,12 @@ u16 zig_remote_at(zig_end *end, const char *letters, const u8 *value, u16 len)
     if (len)
         std::memcpy(frame + ZIG_REMOTE_AT_HEAD, value, len);
     const u16 n = static_cast<u16>(ZIG_REMOTE_AT_HEAD + len);
-    if (zig_buf_frame(host, ZIG_TX_REMOTE_AT, frame, n, end) != n)
-        return ERR_COMM_ZIG_SEND_AT_CMD_FAILED;
-    if (HostRec *r = find_rec(host))
-        ++r->tx_at;
-    return ERR_OK;
+    const bool queued = zig_buf_frame(host, ZIG_TX_REMOTE_AT, frame, n, end) == n;
+    if (queued)
+        if (HostRec *r = find_rec(host))
+            ++r->tx_at;
+    zig_host_release(host);
+    return queued ? ERR_OK : ERR_COMM_ZIG_SEND_AT_CMD_FAILED;
 }
 
 u16 zig_end_send_remote_at(zig_end *end, const char *letters)
@@ -748,7 +790,7 @@ u16 ZigEndQueryPower(zig_end *end)
 
 u16 zig_send_test_frame(zig_end *end)
 {
-    zig_host *host = end ? end->host.load() : nullptr;
+    zig_host *host = zig_end_host_acquire(end);
     if (!host)
         return ERR_COMM_ZIG_FRAME_WRITE_FAILED;
     // Digi's data endpoint, cluster and profile; the payload is what the receiver checks.
@@ -766,9 +808,9 @@ u16 zig_send_test_frame(zig_end *end)
     frame[18] = 0;     // broadcast radius
     frame[19] = 0;     // options
     std::memset(frame + ZIG_TEST_FRAME_LEN - ZIG_TEST_FILL, 'Z', ZIG_TEST_FILL);
-    if (zig_buf_frame(host, ZIG_TX_TEST, frame, ZIG_TEST_FRAME_LEN, end) != ZIG_TEST_FRAME_LEN)
-        return ERR_COMM_ZIG_FRAME_WRITE_FAILED;
-    return ERR_OK;
+    const bool queued = zig_buf_frame(host, ZIG_TX_TEST, frame, ZIG_TEST_FRAME_LEN, end) == ZIG_TEST_FRAME_LEN;
+    zig_host_release(host);
+    return queued ? ERR_OK : ERR_COMM_ZIG_FRAME_WRITE_FAILED;
 }
 
 void zig_remote_at_handler_regist(const char *letters, zig_remote_at_fn fn)

@@ -101,7 +101,9 @@ void zigbee_init();
 // End nodes stay: the device-address layer keeps references to them.
 void zigbee_deinit();
 
-// Opens the port at baud, 8N1 with RTS/CTS, and runs the four frame threads. A client host is
+// Opens the port at baud, 8N1 with RTS/CTS, and runs the four frame threads. Hosts whose reader gave
+// up (an unplugged adapter, a line of garbage) have left the list of usable hosts by then and are
+// freed first, closing their ports, so that a scan can open the same port again. A client host is
 // accepted at once; a server host only when its module's node identifier begins with 'W' or 'w'
 // within 20 checks of 50 ms, otherwise its threads are stopped, the port closed and null returned.
 // An accepted host gets "Zig Pack Monitor", "Zig accept Monitor" and "Zigbee infomation" and joins

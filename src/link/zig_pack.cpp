@@ -124,11 +124,10 @@ const CObjType zig_pack_type = {
     "ZigPack", sizeof(zig_pack), 0, nullptr, nullptr, pack_free, nullptr, nullptr, nullptr,
 };
 
-int zig_frag_to_buf(zig_end *end, const u8 *bytes, u32 len, u8 kind)
+namespace {
+
+int frag_to_buf(zig_host *host, zig_end *end, const u8 *bytes, u32 len, u8 kind)
 {
-    zig_host *host = end ? end->host.load() : nullptr;
-    if (!host)
-        return -ERR_COMM_ZIG_NO_ZIGBEE_DEV;
     if (kind > ZIG_PACK_CONTROL)
         return -ERR_PARAM_ERROR;
     if (len == 0)
@@ -177,6 +176,19 @@ int zig_frag_to_buf(zig_end *end, const u8 *bytes, u32 len, u8 kind)
     return static_cast<int>(len);
 }
 
+} // namespace
+
+int zig_frag_to_buf(zig_end *end, const u8 *bytes, u32 len, u8 kind)
+{
+    // Held while the fragments are queued: a sender may wait here for slots while the host goes.
+    zig_host *host = zig_end_host_acquire(end);
+    if (!host)
+        return -ERR_COMM_ZIG_NO_ZIGBEE_DEV;
+    const int rc = frag_to_buf(host, end, bytes, len, kind);
+    zig_host_release(host);
+    return rc;
+}
+
 void zig_frame_process_rx(u8, const u8 *data, u16 len, zig_host *host)
 {
     host->cnt.rx_frame_rx++;
@@ -200,8 +212,10 @@ void zig_frame_process_rx(u8, const u8 *data, u16 len, zig_host *host)
         return;
 
     if (id != ZIG_PACK_ID_PROBE) {
-        if (n > ZIG_FRAG_DATA_MAX) {
-            CLOG_WARN("zigbee fragment of %d bytes from %s dropped", n, zig_end_name(end));
+        if (n > ZIG_FRAG_DATA_MAX || (!(index_byte & ZIG_FRAG_LAST) && n != ZIG_FRAG_DATA_MAX)) {
+            // A sender fills every fragment but the last: anything else is no fragment of a block
+            // this protocol cuts, and joining it would shift every byte after it.
+            CLOG_WARN("zigbee fragment %d of %d bytes from %s dropped", index_byte, n, zig_end_name(end));
         } else {
             u8 *joined = nullptr;
             u32 joined_len = 0;
@@ -254,6 +268,25 @@ void zig_frame_process_rx(u8, const u8 *data, u16 len, zig_host *host)
         }
     }
     zig_end_note_received(end);
+}
+
+void zig_pack_drop_node(zig_host *host, const zig_end *end)
+{
+    if (!host || !end)
+        return;
+    list_lock(host->packs);
+    CListIter it;
+    for (list_iter_begin(&it, host->packs); !list_iter_end(&it); list_iter_next(&it)) {
+        const auto *pack = static_cast<const zig_pack *>(list_iter_item(&it)->payload);
+        if (pack->end != end)
+            continue;
+        CLOG_WARN("zigbee pack %d of %s dropped with %d fragments: the node started again", pack->id,
+                  zig_end_name(end), pack->count);
+        list_iter_erase(&it);
+        host->cnt.pack_recv_unfinished--;
+        host->cnt.pack_recv_failed++;
+    }
+    list_unlock(host->packs);
 }
 
 void zig_pack_monitor_step(zig_host *host)

@@ -92,9 +92,13 @@ extern const CObjType zig_pack_type;
 // host stopped taking frames part-way (the peer drops the incomplete pack).
 int zig_frag_to_buf(zig_end *end, const u8 *bytes, u32 len, u8 kind);
 
-// Handler of receive packets (frame type 0x90); runs on the host's "Zig Frame Rx(%d)" thread.
+// Handler of receive packets (frame type 0x90); runs on the host's "Zig Frame Rx(%d)" thread. A
+// fragment other than the last must carry ZIG_FRAG_DATA_MAX bytes, as every sender cuts them.
 void zig_frame_process_rx(u8 type, const u8 *data, u16 len, zig_host *host);
 
+// Drops the node's unfinished packs: it announced itself again, so its packet ids begin afresh and
+// a new packet must not be joined with fragments of one from before.
+void zig_pack_drop_node(zig_host *host, const zig_end *end);
 // One pass of "Zig Pack Monitor": drops the packs whose latest fragment is more than 120 s old.
 void zig_pack_monitor_step(zig_host *host);
 // One pass of "Zig accept Monitor": answers a pending connect request with 0xAA.

@@ -222,7 +222,7 @@ int plat_tty_read(plat_tty_t fd, void *buf, size_t size, int wait_ms)
 long plat_tty_write(plat_tty_t fd, const void *data, size_t count, int stall_ms)
 {
     if (fd < 0 || (!data && count > 0))
-        return -1;
+        return PLAT_TTY_WRITE_FAILED;
     const auto *p = static_cast<const unsigned char *>(data);
     size_t done = 0;
     uint64_t last_progress = plat_mono_ms();
@@ -233,18 +233,19 @@ long plat_tty_write(plat_tty_t fd, const void *data, size_t count, int stall_ms)
             last_progress = plat_mono_ms();
             continue;
         }
+        // EIO, ENXIO and the like: the device is gone or broken.
         if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return -1;
+            return PLAT_TTY_WRITE_FAILED;
         const uint64_t waited = plat_mono_ms() - last_progress;
         if (waited >= static_cast<uint64_t>(stall_ms < 0 ? 0 : stall_ms))
-            return -1;
+            return PLAT_TTY_WRITE_STALLED;
         pollfd pf{fd, POLLOUT, 0};
         const int left = static_cast<int>(static_cast<uint64_t>(stall_ms) - waited);
         const int rc = ::poll(&pf, 1, std::min(left, 100));
         if (rc < 0 && errno != EINTR)
-            return -1;
+            return PLAT_TTY_WRITE_FAILED;
         if (rc > 0 && (pf.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            return -1;
+            return PLAT_TTY_WRITE_FAILED;
     }
     return static_cast<long>(count);
 }

@@ -39,9 +39,16 @@ int plat_tty_purge(plat_tty_t fd);
 // > 0 bytes read, 0 when nothing arrived in time, -1 on a failure or a hang-up (device gone).
 int plat_tty_read(plat_tty_t fd, void *buf, size_t size, int wait_ms);
 
-// Writes the whole block, continuing after partial writes. Gives up with -1 on a hard failure or a
-// hang-up, or when the line has taken no byte for stall_ms (flow control held off for good, a module
-// that stopped reading). Returns count on success.
+// Results of plat_tty_write besides the byte count.
+enum : long {
+    PLAT_TTY_WRITE_FAILED = -1,   // the device failed or hung up (unplugged adapter): writing again is futile
+    PLAT_TTY_WRITE_STALLED = -2,  // the line took no byte for the stall time (flow control held off)
+};
+
+// Writes the whole block, continuing after partial writes. Returns count on success;
+// PLAT_TTY_WRITE_FAILED on a hard failure or a hang-up; PLAT_TTY_WRITE_STALLED when the line has
+// taken no byte for stall_ms (a module holding CTS off while its buffers are full), after which part
+// of the block may have gone out.
 long plat_tty_write(plat_tty_t fd, const void *data, size_t count, int stall_ms);
 
 // Serial devices worth trying for a radio module, in the order to try them.

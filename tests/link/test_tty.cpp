@@ -222,7 +222,7 @@ TEST_F(TtyTest, HangUpFailsReadsAndWrites)
     pty.slave = -1;
     char buf[4];
     EXPECT_EQ(tty_read(tty, buf, sizeof buf), -ERR_TTY_READ_FAILED);
-    EXPECT_LT(tty_write(tty, "abc", 3), 0);
+    EXPECT_EQ(tty_write(tty, "abc", 3), TTY_WRITE_FAILED);
 }
 
 TEST_F(TtyTest, WriteGivesUpWhenTheLineTakesNothing)
@@ -230,7 +230,7 @@ TEST_F(TtyTest, WriteGivesUpWhenTheLineTakesNothing)
     // Nobody reads the far end: the line's buffer fills and stays full.
     std::vector<uint8_t> big(4 * 1024 * 1024, 0x55);
     const auto t0 = Clock::now();
-    EXPECT_EQ(plat_tty_write(tty, big.data(), big.size(), 200), -1);
+    EXPECT_EQ(plat_tty_write(tty, big.data(), big.size(), 200), PLAT_TTY_WRITE_STALLED) << "a full line is no failure";
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
 }
 

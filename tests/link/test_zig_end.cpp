@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -379,11 +381,123 @@ TEST_F(ZigEndTest, FindOrCreateKeepsOneRecordPerNode)
     EXPECT_STREQ(e->ni, "S31");
     EXPECT_EQ(zig_end_list_get_or_add(host, "S32", kS01.addr64, 0x0102), e);
     EXPECT_STREQ(e->ni, "S32");
-    // Nothing to match by: a new record each time.
-    zig_end *x = zig_end_list_get_or_add(host, "", unknown, ZIG_ADDR16_UNKNOWN);
-    EXPECT_NE(x, e);
-    EXPECT_NE(zig_end_list_get_or_add(host, nullptr, nullptr, ZIG_ADDR16_UNKNOWN), x);
-    EXPECT_EQ(zig_end_count(), 3u);
+    // Nothing to match by: no record, for it could never be found again.
+    EXPECT_EQ(zig_end_list_get_or_add(host, "", unknown, ZIG_ADDR16_UNKNOWN), nullptr);
+    EXPECT_EQ(zig_end_list_get_or_add(host, nullptr, nullptr, ZIG_ADDR16_UNKNOWN), nullptr);
+    EXPECT_EQ(zig_end_count(), 1u);
+}
+
+TEST_F(ZigEndTest, PacketsOfUnknownSourcesNeverGrowTheListBeyondItsLimit)
+{
+    host->server = false;
+    const Bytes frame = command_frame(53, pattern(4, 1));
+    auto packet_from = [&](const u8 *src64, u16 src16) {
+        Bytes d(src64, src64 + 8);
+        d.push_back(static_cast<u8>(src16 >> 8));
+        d.push_back(static_cast<u8>(src16));
+        d.push_back(0x01);
+        const Bytes rf = frag(0, 0x80, frame);
+        d.insert(d.end(), rf.begin(), rf.end());
+        zig_frame_process_rx(ZIG_FT_RX_PACKET, d.data(), static_cast<u16>(d.size()), host);
+    };
+    // A source that gives no 64-bit address can never be found again: each packet would add one.
+    const u8 none[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (int i = 0; i < 2000; ++i)
+        packet_from(none, 0x1000);
+    EXPECT_EQ(zig_end_count(), 0u);
+    EXPECT_EQ(fake::RecvCapture::instance().count(), 0u);
+
+    // Every new address adds a record on an instrument's module, up to the limit.
+    u8 addr[8] = {0x00, 0x13, 0xA2, 0x00, 0, 0, 0, 0};
+    for (u32 i = 0; i < ZIG_END_MAX + 50; ++i) {
+        addr[6] = static_cast<u8>(i >> 8);
+        addr[7] = static_cast<u8>(i);
+        packet_from(addr, static_cast<u16>(i));
+    }
+    EXPECT_EQ(zig_end_count(), u32(ZIG_END_MAX));
+    // Known nodes still get through at the limit.
+    addr[6] = 0;
+    addr[7] = 5;
+    const size_t before = fake::RecvCapture::instance().count();
+    packet_from(addr, 5);
+    EXPECT_EQ(fake::RecvCapture::instance().count(), before + 1);
+    fake::RecvCapture::instance().clear();
+}
+
+TEST_F(ZigEndTest, RouteRecordsThatRepeatOrLoopAddNoHops)
+{
+    discover(kB01);
+    discover(kD01);
+    zig_end *d = zig_end_find("D01", nullptr);
+    route(route_record(kD01.addr64, host->addr64, kB01.addr64));
+    // A record that repeats the last hop as its receiver, again and again.
+    for (int i = 0; i < 100; ++i)
+        route(route_record(kD01.addr64, kB01.addr64, kB01.addr64));
+    EXPECT_EQ(route_text(d), "W01 -> B01(80dB) -> ");
+    route(route_record(kD01.addr64, kB01.addr64, kD01.addr64));
+    EXPECT_EQ(route_text(d), "W01 -> B01(80dB) -> D01(90dB)");
+    ASSERT_NE(d->route, nullptr);
+    EXPECT_EQ(list_count(d->route->hops), 3u);
+
+    // Two routers answering each other: the route never grows past its limit.
+    discover(kS01);
+    zig_end *s = zig_end_find("S01", nullptr);
+    route(route_record(kS01.addr64, host->addr64, kB01.addr64));
+    for (int i = 0; i < 200; ++i) {
+        route(route_record(kS01.addr64, kB01.addr64, kR02.addr64));
+        route(route_record(kS01.addr64, kR02.addr64, kB01.addr64));
+    }
+    char text[16];
+    zig_route_to_str(s, text, sizeof text);
+    ASSERT_NE(s->route, nullptr);
+    EXPECT_LE(list_count(s->route->hops), u32(ZIG_ROUTE_HOPS_MAX));
+}
+
+TEST_F(ZigEndTest, ReceiveThreadQueuesAConnectWhileAConnectorWaitsForASlot)
+{
+    radio->set_default_tx_status(sim::SimRadio::kSilent);
+    start();
+    // A's frames take every slot and wait for reports.
+    zig_end *a = known_quiet(kS01);
+    set_end_state(a, ZIG_END_CONNECTED);
+    const Bytes one{0x01};
+    for (int i = 0; i < ZIG_TX_SLOTS; ++i)
+        ASSERT_EQ(zig_frag_to_buf(a, one.data(), 1, ZIG_PACK_DATA), 1);
+    ASSERT_TRUE(radio->wait_frames_of_type(sim::xbee::kTxRequest, ZIG_TX_SLOTS, kWaitMs));
+
+    // B is reachable but not connected; connecting it waits for a slot.
+    zig_end *b = known_quiet(kB01);
+    set_end_state(b, ZIG_END_ONLINE);
+    dev_addr_dev *dev_b = dev_addr_find_dev("B01");
+    ASSERT_NE(dev_b, nullptr);
+    std::atomic<bool> connected_call_done{false};
+    std::thread connector([&] {
+        dev_addr_connect_type(dev_b, DEV_ADDR_TYPE_ZIGBEE);
+        connected_call_done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the connector reach its wait
+    EXPECT_FALSE(connected_call_done.load());
+
+    // B announces itself: "Zig Frame Rx" connects it again, and must not wait behind the connector.
+    Bytes d(kB01.addr64, kB01.addr64 + 8);
+    d.insert(d.end(), {0x1A, 0x03, 0x02, 0xAB, 0xCD});
+    d.insert(d.end(), 8, 0x11);
+    d.insert(d.end(), {'B', '0', '1', 0});
+    d.insert(d.begin(), ZIG_FT_NODE_IDENT);
+    radio->send_frame(d);
+    // The receive thread then takes two of A's reports: one slot for its own connect request, one
+    // for the connector.
+    const auto a_frames = radio->frames_of_type(sim::xbee::kTxRequest);
+    radio->send_tx_status(a_frames[0].frame_id(), ZIG_TX_ST_OK);
+    radio->send_tx_status(a_frames[1].frame_id(), ZIG_TX_ST_OK);
+    const bool freed = eventually([&] { return connected_call_done.load(); }, std::chrono::milliseconds(5000));
+    EXPECT_TRUE(freed) << "the receive thread waited behind the connector";
+    if (!freed) {
+        // Unblock for the teardown: the monitor gives the slots of a node no longer connected back.
+        set_end_state(a, ZIG_END_OFFLINE);
+    }
+    connector.join();
+    EXPECT_EQ(host->cnt.frag_send_ok.load(), 2u);
 }
 
 } // namespace

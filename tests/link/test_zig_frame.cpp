@@ -491,4 +491,80 @@ TEST_F(ZigHostTest, HungUpPortMarksTheHostFailedAndItsNodesOffline)
     ASSERT_TRUE(eventually([&] { return zig_end_state(end) == ZIG_END_OFFLINE; }));
 }
 
+TEST_F(ZigHostTest, CtsHeldForFourSecondsDelaysFramesButLosesNone)
+{
+    start();
+    const auto t0 = std::chrono::steady_clock::now();
+    radio->hold_cts_for(4000);
+    constexpr int kFrames = 5;
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_GT(send_data({uint8_t(i), 0x11, 0x13}), 0);
+    ASSERT_TRUE(radio->wait_frames_of_type(sim::xbee::kTxRequest, kFrames, kWaitMs));
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_GE(held.count(), 3500) << "the line was not held";
+    const auto tx = tx_requests();
+    ASSERT_EQ(tx.size(), size_t(kFrames)) << "each frame written whole once";
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_EQ(tx[i].rf_payload(), (Bytes{uint8_t(i), 0x11, 0x13}));
+    ASSERT_TRUE(eventually([&] { return host->cnt.frag_send_ok.load() == kFrames; }));
+    EXPECT_EQ(host->cnt.frag_send_null.load(), 0u);
+    EXPECT_FALSE(host->port_failed.load()) << "a held line is no failed port";
+    EXPECT_EQ(g_failed_host.load(), nullptr);
+    EXPECT_EQ(zig_end_state(end), ZIG_END_CONNECTED);
+}
+
+TEST_F(ZigHostTest, ReportGoesToTheNewestFrameOfItsId)
+{
+    g_fake_ms = 1000000;
+    zig_frame_set_clock(fake_clock);
+    radio->script_tx_status(1, {sim::SimRadio::kSilent});  // the first frame's report is lost
+    start();
+    ASSERT_GT(send_data({0xA0}), 0);
+    for (int i = 2; i <= 255; ++i)
+        ASSERT_GT(send_data({uint8_t(i)}), 0);
+    ASSERT_TRUE(eventually([&] { return host->cnt.frag_send_ok.load() == 254; }));
+    // The ids wrap: the next frame has the lost one's id again, and its report must be its own.
+    ASSERT_GT(send_data({0xB1}), 0);
+    ASSERT_TRUE(eventually([&] { return host->cnt.frag_send_ok.load() == 255; }));
+    EXPECT_EQ(tx_requests().back().frame_id(), 1);
+
+    // The stale entry still waits; past the time-out it, and not the newer frame, is written again.
+    g_fake_ms += ZIG_TIMEOVER_S * 1000 + 1001;
+    ASSERT_TRUE(radio->wait_frames_of_type(sim::xbee::kTxRequest, 257, kWaitMs));
+    EXPECT_EQ(tx_requests().back().rf_payload(), Bytes{0xA0});
+    ASSERT_TRUE(eventually([&] { return host->cnt.frag_send_ok.load() == 256; }));
+    EXPECT_EQ(host->cnt.frag_send_timeout.load(), 1u);
+}
+
+TEST_F(ZigHostTest, TransmitStatusNeverCompletesARemoteCommand)
+{
+    radio->set_remote_at_silent(true);
+    start();
+    const Bytes remote{ZIG_FT_REMOTE_AT, 0, 0x00, 0x13, 0xA2, 0x00, 0x40, 0xA1, 0xB2, 0x01, 0x5A, 0x17, 0x03, 'I', 'S'};
+    ASSERT_GT(zig_buf_frame(host, ZIG_TX_REMOTE_AT, remote.data(), remote.size(), end), 0);
+    ASSERT_TRUE(radio->wait_frames_of_type(ZIG_FT_REMOTE_AT, 1, kWaitMs));
+    ASSERT_EQ(radio->frames_of_type(ZIG_FT_REMOTE_AT)[0].frame_id(), 1);
+    // A transmit status with the remote command's id belongs to a data frame, of which none waits.
+    radio->send_tx_status(1, ZIG_TX_ST_OK);
+    ASSERT_TRUE(eventually([&] { return host->cnt.frag_send_null.load() == 1; }));
+    EXPECT_EQ(host->cnt.rx_frame_tx_ok.load(), 0u);
+    EXPECT_EQ(host->cnt.frag_send_ok.load(), 0u);
+}
+
+TEST_F(ZigHostTest, SlotsOfANodeNoLongerConnectedComeBack)
+{
+    radio->set_default_tx_status(sim::SimRadio::kSilent);
+    start();
+    for (int i = 0; i < ZIG_TX_SLOTS; ++i)
+        ASSERT_GT(send_data({uint8_t(i)}), 0);
+    ASSERT_TRUE(radio->wait_frames_of_type(sim::xbee::kTxRequest, ZIG_TX_SLOTS, kWaitMs));
+    auto last = std::async(std::launch::async, [&] { return send_data({0xEE}); });
+    EXPECT_EQ(last.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+
+    // Nothing will report for a node that went away: the monitor gives its slots back.
+    set_end_state(end, ZIG_END_OFFLINE);
+    ASSERT_EQ(last.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+    EXPECT_GT(last.get(), 0);
+}
+
 } // namespace

@@ -737,4 +737,96 @@ TEST_F(ZigHost, DeinitStopsEveryThreadOfEveryHost)
     zigbee_init();  // for TearDown
 }
 
+TEST_F(ZigHost, HostWhoseReaderGaveUpIsDroppedAndTheScanOpensItsPortAgain)
+{
+    sim::SimRadio *m = module("W60");
+    zig_host *h = open_ready(*m, true);
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(1u, zig_host_count());
+
+    // Garbage past the reader's patience: it gives up on the port.
+    Bytes bad = sim::xbee::wire({0x8A, 0x02});
+    bad.back() ^= 0x5A;
+    for (int i = 0; i <= ZIG_RX_FAIL_LIMIT + 1; ++i)
+        m->send_raw(bad);
+    ASSERT_TRUE(eventually([] { return !zig_host_exists(); })) << "a dead host stays listed";
+    EXPECT_EQ(0u, zig_host_count());
+
+    // The next scan finds the module again on the same port.
+    setenv("VEXA_RADIO_PORT", m->port_path().c_str(), 1);
+    zig_host *again = zig_scan_host_port();
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(1u, zig_host_count());
+    EXPECT_EQ(again, zig_host_first());
+    EXPECT_EQ(1u, count_of(cli_output("zig host"), "======================= ID:"));
+}
+
+TEST_F(ZigHost, RouteOfAHostThatWentIsNeverReadForTheNextHost)
+{
+    const uint64_t kNode = 0x0013A20040006001ULL;
+    u8 node[8];
+    addr64_of(kNode, node);
+    auto ident = [&](sim::SimRadio &radio) {
+        Bytes d{ZIG_FT_NODE_IDENT};
+        d.insert(d.end(), node, node + 8);
+        d.insert(d.end(), {0x60, 0x01, 0x02, 0xAB, 0xCD});
+        d.insert(d.end(), 8, 0x11);
+        d.insert(d.end(), {'S', '6', '1', 0});
+        radio.send_frame(d);
+    };
+
+    sim::SimRadio *first = module("W61");
+    zig_host *h1 = open_ready(*first, true);
+    ASSERT_NE(nullptr, h1);
+    ident(*first);
+    ASSERT_TRUE(eventually([] { return end_named("S61") != nullptr; }));
+    zig_end *end = end_named("S61");
+    zig_host_status st;
+    ASSERT_TRUE(zig_host_get_status(h1, &st));
+    Bytes rec{ZIG_FT_ROUTE_INFO, 0x12, 0x28, 0, 0, 0, 1, 0, 0, 0};
+    rec.insert(rec.end(), node, node + 8);                     // destination
+    rec.insert(rec.end(), st.addr64, st.addr64 + 8);           // source: the module
+    rec.insert(rec.end(), st.addr64, st.addr64 + 8);           // responder: the module
+    rec.insert(rec.end(), node, node + 8);                     // receiver: the node
+    first->send_frame(rec);
+    char text[128];
+    ASSERT_TRUE(eventually([&] {
+        zig_route_to_str(end, text, sizeof text);
+        return std::string(text) != "X";
+    }));
+
+    zigbee_deinit();
+    zigbee_init();
+    sim::SimRadio *second = module("W62");
+    zig_host *h2 = open_ready(*second, true);
+    ASSERT_NE(nullptr, h2);
+    ident(*second);
+    ASSERT_TRUE(eventually([&] { return end->host.load() == h2; }));
+    zig_route_to_str(end, text, sizeof text);
+    EXPECT_STREQ("X", text) << "the new host has traced no route yet";
+}
+
+TEST_F(ZigHost, DeinitWaitsForASenderWaitingInsideTheHost)
+{
+    sim::SimRadio *m = module("W63");
+    m->set_default_tx_status(sim::SimRadio::kSilent);
+    zig_host *h = open_ready(*m, true);
+    ASSERT_NE(nullptr, h);
+    u8 addr[8];
+    zig_end *end = zig_end_list_get_or_add(h, "S63", addr64_of(0x0013A20040006301ULL, addr), 0x6301);
+    set_end_state(end, ZIG_END_CONNECTED);
+    const u8 byte = 0x42;
+    for (int i = 0; i < ZIG_TX_SLOTS; ++i)
+        ASSERT_EQ(1, zig_frag_to_buf(end, &byte, 1, ZIG_PACK_DATA));
+
+    std::atomic<int> result{1};
+    std::thread sender([&] { result = zig_frag_to_buf(end, &byte, 1, ZIG_PACK_DATA); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // into its wait for a slot
+    EXPECT_EQ(1, result.load());
+    zigbee_deinit();
+    sender.join();
+    EXPECT_GT(0, result.load()) << "no slot came free: the sender is told the frame did not go out";
+    zigbee_init();  // for TearDown
+}
+
 } // namespace

@@ -221,7 +221,7 @@ TEST_F(ZigPackTest, StrayDuplicateAndOversizedFragmentsNeverCompleteAPackWithAHo
     const Bytes param = pattern(300, 5);
     const auto pieces = cut(9, command_frame(60, param));
     ASSERT_EQ(pieces.size(), 2u);
-    const Bytes filler(100, 0x55);
+    const Bytes filler(ZIG_FRAG_DATA_MAX, 0x55);
 
     radio->send_rx_packet(a.sim, pieces[1]);            // the last: total 2
     radio->send_rx_packet(a.sim, frag(9, 5, filler));   // beyond the total: would make the count 2
@@ -248,6 +248,50 @@ TEST_F(ZigPackTest, StrayDuplicateAndOversizedFragmentsNeverCompleteAPackWithAHo
     EXPECT_EQ(got2[0].code, 61);
     EXPECT_EQ(got2[0].param, param);
     EXPECT_EQ(host->cnt.pack_recv_unfinished.load(), 0u);
+}
+
+TEST_F(ZigPackTest, NodeThatAnnouncesItselfAgainStartsItsPacketsAfresh)
+{
+    start();
+    known(a);
+    // The first fragment of packet 0, never finished: the node restarted.
+    radio->send_rx_packet(a.sim, frag(0, 0x00, Bytes(253, 0x11)));
+    // It announces itself, and its packet ids begin at 0 again.
+    Bytes ident{ZIG_FT_NODE_IDENT};
+    ident.insert(ident.end(), a.addr64, a.addr64 + 8);
+    ident.insert(ident.end(), {0x1A, 0x01, 0x02, 0xAB, 0xCD});
+    ident.insert(ident.end(), 8, 0x22);
+    ident.insert(ident.end(), {'S', '0', '1', 0});
+    radio->send_frame(ident);
+    const Bytes param = pattern(300, 9);
+    const auto pieces = cut(0, command_frame(62, param));
+    ASSERT_EQ(pieces.size(), 2u);
+    for (const Bytes &p : pieces)
+        radio->send_rx_packet(a.sim, p);
+    const auto got = received(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, 62);
+    EXPECT_EQ(got[0].param, param);
+    EXPECT_EQ(host->cnt.pack_recv_unfinished.load(), 0u);
+}
+
+TEST_F(ZigPackTest, ShortFragmentBeforeTheLastIsRefused)
+{
+    start();
+    known(a);
+    // A whole command frame, but cut as no sender cuts: the first piece short of 253 bytes.
+    const Bytes block = command_frame(63, pattern(140, 3));
+    ASSERT_GT(block.size(), 100u);
+    radio->send_rx_packet(a.sim, frag(4, 0x00, Bytes(block.begin(), block.begin() + 100)));
+    radio->send_rx_packet(a.sim, frag(4, 0x81, Bytes(block.begin() + 100, block.end())));
+    ASSERT_TRUE(eventually([&] { return host->cnt.rx_frame_rx.load() == 2; }));
+    // A later good packet shows the short one went nowhere.
+    const Bytes param = pattern(20, 7);
+    radio->send_rx_packet(a.sim, frag(5, 0x80, command_frame(64, param)));
+    const auto got = received(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, 64);
+    EXPECT_EQ(fake::RecvCapture::instance().count(), 0u);
 }
 
 TEST_F(ZigPackTest, CentreDropsPacketsFromUndiscoveredNodes)

@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace sim {
 
@@ -109,6 +111,8 @@ SimRadio::~SimRadio()
     stop_ = true;
     if (thread_.joinable())
         thread_.join();
+    if (cts_thread_.joinable())
+        cts_thread_.join();
     if (master_ >= 0)
         ::close(master_);
     if (slave_ >= 0)
@@ -120,6 +124,8 @@ void SimRadio::hang_up()
     stop_ = true;
     if (thread_.joinable())
         thread_.join();
+    if (cts_thread_.joinable())
+        cts_thread_.join();
     std::lock_guard<std::mutex> w(write_mtx_);
     // Both ends of ours go, so only the centre's descriptor remains on a dead line.
     if (slave_ >= 0)
@@ -128,6 +134,22 @@ void SimRadio::hang_up()
     if (master_ >= 0)
         ::close(master_);
     master_ = -1;
+}
+
+void SimRadio::hold_cts_for(int ms)
+{
+    if (cts_thread_.joinable())
+        cts_thread_.join();
+    // On a pseudo-terminal, suspended output is what a held CTS is on a serial line: the writer's
+    // side takes nothing, non-blocking writes fail with EAGAIN and poll reports no room.
+    tcflow(slave_, TCOOFF);
+    cts_thread_ = std::thread([this, ms] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!stop_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (slave_ >= 0)
+            tcflow(slave_, TCOON);
+    });
 }
 
 void SimRadio::set_at(const std::string &cmd, std::vector<uint8_t> value, uint8_t status)
@@ -260,16 +282,36 @@ bool SimRadio::wait_frames_of_type(uint8_t type, size_t n, int timeout_ms) const
 void SimRadio::run()
 {
     uint8_t buf[512];
+    // Paced reading: bytes taken since the line became busy, and when it did.
+    uint64_t paced_bytes = 0;
+    uint64_t paced_since = 0;
     while (!stop_) {
         pollfd p{master_, POLLIN, 0};
         const int rc = ::poll(&p, 1, 50);
         if (rc <= 0 || !(p.revents & POLLIN))
             continue;
-        const ssize_t n = ::read(master_, buf, sizeof buf);
+        const uint32_t rate = line_rate_.load();
+        // At a line rate, a few milliseconds' worth at a time.
+        const size_t want = rate ? std::max<size_t>(1, std::min<size_t>(sizeof buf, rate / 200)) : sizeof buf;
+        const ssize_t n = ::read(master_, buf, want);
         if (n <= 0)
             continue;
         for (ssize_t i = 0; i < n; ++i)
             feed(buf[i]);
+        if (!rate) {
+            paced_bytes = 0;
+            continue;
+        }
+        const uint64_t now = steady_ms();
+        // An idle line starts the count again; a busy one delivers no faster than the rate.
+        if (paced_bytes == 0 || now > paced_since + paced_bytes * 1000 / rate + 50) {
+            paced_since = now;
+            paced_bytes = 0;
+        }
+        paced_bytes += static_cast<uint64_t>(n);
+        const uint64_t due = paced_since + paced_bytes * 1000 / rate;
+        if (due > now)
+            std::this_thread::sleep_for(std::chrono::milliseconds(due - now));
     }
 }
 
@@ -286,6 +328,13 @@ void SimRadio::feed(uint8_t b)
     }
     if (st_ == St::Hunt)
         return;
+    // In escaped mode XON and XOFF only ever travel escaped: a raw one is flow control, never data,
+    // so the frame it stood in is lost.
+    if (b == xbee::kXon || b == xbee::kXoff) {
+        ++bad_frames_;
+        st_ = St::Hunt;
+        return;
+    }
     if (b == xbee::kEscape) {
         esc_ = true;
         return;
@@ -446,7 +495,7 @@ void SimRadio::answer_remote_at(const std::vector<uint8_t> &data)
             d.push_back(0x00);
         }
     }
-    if (id != 0)
+    if (id != 0 && !remote_silent_)
         send_frame(d);
 }
 

@@ -79,6 +79,8 @@ public:
     void set_at(const std::string &cmd, std::vector<uint8_t> value, uint8_t status = 0);
     // Value and status of a remote AT command, for every node.
     void set_remote_at(const std::string &cmd, std::vector<uint8_t> value, uint8_t status = 0);
+    // No answer at all to remote AT commands (the request or its answer was lost).
+    void set_remote_at_silent(bool silent) { remote_silent_ = silent; }
     // Nodes answering "ND" (one response each) and addressable by transmit requests.
     void add_node(const SimNode &node);
 
@@ -109,6 +111,13 @@ public:
     // Closes the master side: the centre's port hangs up.
     void hang_up();
 
+    // Holds CTS off for ms, as a module whose buffers are full does: the centre's port takes no byte
+    // until then. Returns at once.
+    void hold_cts_for(int ms);
+    // Reads the centre's bytes no faster than bytes_per_s (0: as fast as they come), as a serial line
+    // at that rate would deliver them.
+    void set_line_rate(uint32_t bytes_per_s) { line_rate_ = bytes_per_s; }
+
 private:
     void run();
     void feed(uint8_t b);
@@ -123,7 +132,10 @@ private:
     int slave_ = -1;
     std::string path_;
     std::thread thread_;
+    std::thread cts_thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<uint32_t> line_rate_{0};
+    std::atomic<bool> remote_silent_{false};
     std::atomic<uint32_t> bad_frames_{0};
 
     // Reader state, module thread only.
