@@ -4,10 +4,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "foundation/clog.h"
 #include "foundation/ini.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    static const bool quiet = (clog_set_level(CLOG_LV_ERR + 1), true);
+    (void)quiet;
     static const std::string path = "/tmp/fuzz_ini_" + std::to_string(getpid()) + ".ini";
     FILE *f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/clog.h"
 #include "link/cmd.h"
 #include "link/csamt_prm_codec.h"
 #include "link/sip_prm_codec.h"
@@ -11,6 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    static const bool quiet = (clog_set_level(CLOG_LV_ERR + 1), true);
+    (void)quiet;
     cmd_t in{};
     in.tlvp = tlvp_new();
     tlvp_parse(in.tlvp, data, static_cast<uint32_t>(size));

@@ -1,5 +1,6 @@
 // Bytes from the radio module's serial line into the API frame reader: whatever arrives, the reader
 // must neither crash nor hand out a frame that fails its own checksum or exceeds its buffer.
+#include "foundation/clog.h"
 #include "link/zig_frame.h"
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    static const bool quiet = (clog_set_level(CLOG_LV_ERR + 1), true);
+    (void)quiet;
     zig_frame_parser p;
     zig_frame_parser_reset(&p);
     uint8_t wire[ZIG_FRAME_WIRE_MAX];

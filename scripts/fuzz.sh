@@ -1,22 +1,41 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time.
 #   scripts/fuzz.sh [seconds per target, default 60]
+#   scripts/fuzz.sh --total SECONDS     shares SECONDS out between the targets (at least 10 each)
+# A target that fails leaves its reproducer as build-fuzz/<target>-crash-* (or leak-, timeout-).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-secs="${1:-60}"
+total=""
+if [ "${1:-}" = "--total" ]; then
+  total="${2:?usage: $0 --total SECONDS}"
+fi
 dir=$(./scripts/build.sh --fuzz | tail -n 1)
 shopt -s nullglob
-targets=("$dir"/fuzz/fuzz_*)
+targets=()
+for t in "$dir"/fuzz/fuzz_*; do
+  [ -x "$t" ] && [ -f "$t" ] && targets+=("$t")
+done
 if [ ${#targets[@]} -eq 0 ]; then echo "fuzz: no targets"; exit 0; fi
+if [ -n "$total" ]; then
+  secs=$(( total / ${#targets[@]} ))
+  [ "$secs" -lt 10 ] && secs=10
+else
+  secs="${1:-60}"
+fi
 for t in "${targets[@]}"; do
-  [ -x "$t" ] || continue
   name=$(basename "$t")
   corpus="$dir/corpus/$name"
   mkdir -p "$corpus"
   seeds=()
   [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+  # Inputs as long as what each parser must take whole.
+  flags=()
+  case "$name" in
+    fuzz_cmd_receive) flags=(-max_len=65600) ;;  # a chunking byte and a frame with a 65535-byte body
+  esac
   echo "fuzz: $name for ${secs}s"
-  "$t" -max_total_time="$secs" -print_final_stats=0 "$corpus" "${seeds[@]}" >"$dir/$name.log" 2>&1 \
+  "$t" -max_total_time="$secs" -print_final_stats=0 -artifact_prefix="$dir/$name-" "${flags[@]}" \
+    "$corpus" "${seeds[@]}" >"$dir/$name.log" 2>&1 \
     || { tail -n 60 "$dir/$name.log"; exit 1; }
 done

@@ -55,7 +55,8 @@ zig_frame_buf *buf_new(zig_host *host, u8 cls, const u8 *data, u16 len, zig_end 
 {
     auto *buf = static_cast<zig_frame_buf *>(ex_malloc(sizeof(zig_frame_buf)));
     buf->cls = cls;
-    std::memcpy(buf->data, data, len);
+    if (len > 0)
+        std::memcpy(buf->data, data, len);
     buf->len = len;
     buf->end = end;
     buf->host = host;
@@ -802,6 +803,16 @@ void zig_buf_frame_re_send(zig_frame_buf *buf)
     push_buf(host->queues[buf->cls], buf);
     sem_up(host->queue_lock);
     sem_up(host->tx_event);
+}
+
+void zig_frame_dispatch_data(zig_host *host, const u8 *data, u16 len)
+{
+    if (!host || (len > 0 && !data) || len > ZIG_RX_DATA_MAX)
+        return;
+    zig_host *const outer = tl_rx_host;
+    tl_rx_host = host;
+    zig_frame_dispatch(host, buf_new(host, 0, data, len, nullptr));
+    tl_rx_host = outer;
 }
 
 static void zig_frame_dispatch(zig_host *host, zig_frame_buf *buf)

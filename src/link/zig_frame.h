@@ -257,3 +257,8 @@ void zig_frame_thread_name(const zig_host *host, int which, char *buf);
 int zig_buf_frame(zig_host *host, u8 cls, const u8 *data, u16 len, zig_end *end);
 // Queues a sent frame again in its class; it keeps its slot. Takes the buffer.
 void zig_buf_frame_re_send(zig_frame_buf *buf);
+
+// Runs the handlers of one received frame's data (type byte first, at most ZIG_RX_DATA_MAX bytes) on
+// the calling thread as the host's "Zig Frame Rx" runs them: frames they queue for a slot never wait.
+// The frame threads do this for every frame read; tests and fuzzing use it on a host without a port.
+void zig_frame_dispatch_data(zig_host *host, const u8 *data, u16 len);
