@@ -1,10 +1,13 @@
 // Throughput of the radio frame layer.
 //   BM_FrameEncodeDecode: the pure codec, one full-size receive packet (the largest frame the module
 //     sends) escaped and read back.
-//   BM_PayloadThroughModule: payload bytes per second from the queue through the writer, the serial
-//     line and the simulated module, with the module's report freeing each slot. A pseudo-terminal
-//     does not enforce the baud rate, so compare with the counter line_limit_Bps: what 115200 baud
-//     (8N1, 10 bits a byte) could carry at most, before the API framing.
+//   BM_PayloadThroughModule/<frames>/<paced>: payload bytes per second from the queue through the
+//     writer, the serial line and the simulated module, with the module's report freeing each slot.
+//     A pseudo-terminal does not enforce the baud rate: unpaced, the module reads as fast as the
+//     bytes come; paced, it reads no faster than 115200 baud (8N1, 10 bits a byte) delivers, which
+//     is the anchor line_limit_Bps. line_use is the bytes the writer put on the line per second
+//     over that limit: the writer keeps a paced line busy when it is near 1. The payload can reach
+//     at most about 0.9 of the limit, the rest being the API frame, its header and its escapes.
 #include "foundation/thread.h"
 #include "link/tty.h"
 #include "link/zig_end.h"
@@ -13,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -60,9 +64,12 @@ BENCHMARK(BM_FrameEncodeDecode);
 void BM_PayloadThroughModule(benchmark::State &state)
 {
     const size_t batch = static_cast<size_t>(state.range(0));
+    const bool paced = state.range(1) != 0;
     thread_init();
     zig_frame_init();
     sim::SimRadio radio;
+    if (paced)
+        radio.set_line_rate(static_cast<uint32_t>(kLineLimit));
     const tty_t port = tty_open(radio.port_path().c_str());
     if (port == TTY_INVALID) {
         state.SkipWithError("cannot open the simulated module");
@@ -79,6 +86,8 @@ void BM_PayloadThroughModule(benchmark::State &state)
 
     const std::vector<uint8_t> frame = tx_request(kRfHeader + kFragment);
     size_t sent = 0;
+    const u32 wire_before = host->cnt.tx_bytes.load();
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (size_t i = 0; i < batch; ++i)
             zig_buf_frame(host, ZIG_TX_DATA, frame.data(), static_cast<u16>(frame.size()), end);
@@ -92,6 +101,11 @@ void BM_PayloadThroughModule(benchmark::State &state)
     state.counters["payload_Bps"] =
         benchmark::Counter(static_cast<double>(sent * kFragment), benchmark::Counter::kIsRate);
     state.counters["line_limit_Bps"] = kLineLimit;
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wire_bps = static_cast<double>(host->cnt.tx_bytes.load() - wire_before) / secs;
+    state.counters["wire_Bps"] = wire_bps;
+    state.counters["line_use"] = wire_bps / kLineLimit;
+    state.counters["payload_of_line"] = static_cast<double>(sent * kFragment) / secs / kLineLimit;
 
     zig_frame_threads_stop(host);
     zig_host_free(host);
@@ -99,7 +113,12 @@ void BM_PayloadThroughModule(benchmark::State &state)
     zig_end_free(end);
     zig_frame_deinit();
 }
-BENCHMARK(BM_PayloadThroughModule)->Arg(10)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PayloadThroughModule)
+    ->Args({10, 0})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
