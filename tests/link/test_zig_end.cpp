@@ -456,18 +456,19 @@ TEST_F(ZigEndTest, RouteRecordsThatRepeatOrLoopAddNoHops)
 TEST_F(ZigEndTest, ReceiveThreadQueuesAConnectWhileAConnectorWaitsForASlot)
 {
     radio->set_default_tx_status(sim::SimRadio::kSilent);
-    start();
-    // A's frames take every slot and wait for reports.
+    // Both known before the frame threads run (known_quiet switches the host's role for a moment).
     zig_end *a = known_quiet(kS01);
     set_end_state(a, ZIG_END_CONNECTED);
+    zig_end *b = known_quiet(kB01);
+    set_end_state(b, ZIG_END_ONLINE);
+    start();
+    // A's frames take every slot and wait for reports.
     const Bytes one{0x01};
     for (int i = 0; i < ZIG_TX_SLOTS; ++i)
         ASSERT_EQ(zig_frag_to_buf(a, one.data(), 1, ZIG_PACK_DATA), 1);
     ASSERT_TRUE(radio->wait_frames_of_type(sim::xbee::kTxRequest, ZIG_TX_SLOTS, kWaitMs));
 
     // B is reachable but not connected; connecting it waits for a slot.
-    zig_end *b = known_quiet(kB01);
-    set_end_state(b, ZIG_END_ONLINE);
     dev_addr_dev *dev_b = dev_addr_find_dev("B01");
     ASSERT_NE(dev_b, nullptr);
     std::atomic<bool> connected_call_done{false};
