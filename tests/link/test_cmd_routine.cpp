@@ -125,6 +125,20 @@ uint16_t send_req(dev_addr_dev *dev, uint8_t code, uint32_t timeout_ms, uint16_t
     return idx;
 }
 
+// A response of (code, idx) from the peer of dev that no request of ours may take: the layer must say
+// it discarded it.
+void expect_discarded(loop::Peer &peer, dev_addr_dev *dev, uint8_t code, uint16_t idx)
+{
+    sim::Frame f;
+    f.response = true;
+    f.code = code;
+    f.index = idx;
+    peer.send(f);
+    const std::string line = "discard resp cmd, dev:" + std::string(dev_addr_dev_name(dev)) +
+                             " code:" + std::to_string(code) + ", cmd_idx:" + std::to_string(idx);
+    EXPECT_TRUE(test_util::LogCapture::get().wait_for(line)) << line;
+}
+
 sim::Frame peer_request(uint8_t code, uint16_t idx)
 {
     sim::Frame f;
@@ -372,16 +386,8 @@ TEST_F(CmdRoutine, SendFailureDropsTheRequest)
     EXPECT_TRUE(g_rec.of('T', 34).empty());
 
     // Nothing of them is left to match: a late answer finds no request.
-    for (uint16_t idx : failed) {
-        sim::Frame late;
-        late.response = true;
-        late.code = 34;
-        late.index = idx;
-        peer.send(late);
-        const std::string line =
-            "discard resp cmd, dev:" + std::string(dev_addr_dev_name(m_dev)) + " code:34, cmd_idx:" + std::to_string(idx);
-        EXPECT_TRUE(log_text().wait_for(line)) << line;
-    }
+    for (uint16_t idx : failed)
+        expect_discarded(peer, m_dev, 34, idx);
     EXPECT_TRUE(g_rec.of('R', 34).empty());
 }
 
@@ -394,16 +400,13 @@ TEST_F(CmdRoutine, ResponseOfAnotherDeviceIsNotOurs)
     const uint16_t idx = send_req(m_dev, 35, 60000);
 
     // Same code and index, but from the other device.
+    expect_discarded(other_peer, other, 35, idx);
+    EXPECT_TRUE(g_rec.of('R', 35).empty());
+
     sim::Frame f;
     f.response = true;
     f.code = 35;
     f.index = idx;
-    other_peer.send(f);
-    const std::string line =
-        "discard resp cmd, dev:" + std::string(dev_addr_dev_name(other)) + " code:35, cmd_idx:" + std::to_string(idx);
-    EXPECT_TRUE(log_text().wait_for(line)) << line;
-    EXPECT_TRUE(g_rec.of('R', 35).empty());
-
     peer.send(f);
     ASSERT_TRUE(g_rec.wait_for('R', 35, 1));
     const std::vector<Event> got = g_rec.of('R', 35);

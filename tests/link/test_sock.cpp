@@ -161,6 +161,19 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed)
     return v;
 }
 
+// The first half of a reply carrying n bytes: a reader fed with it is left inside a frame.
+std::vector<uint8_t> half_reply(uint16_t index, size_t n)
+{
+    sim::Frame f;
+    f.response = true;
+    f.code = kCodeEcho;
+    f.index = index;
+    f.params.push_back(sim::Tlv::raw(kTagData, pattern(n, uint8_t(index))));
+    std::vector<uint8_t> bytes = sim::frame_encode(f);
+    bytes.resize(bytes.size() / 2);
+    return bytes;
+}
+
 TEST(SockAddr, EqualityFollowsFamilyAddressModeAndClientPort)
 {
     struct Row {
@@ -325,14 +338,7 @@ TEST(Sock, ReconnectDropsAPartialFrameOfTheOldStream)
     ASSERT_TRUE(st.connect());
     ASSERT_TRUE(st.inst.wait_open(1, kWait));  // the station writes only to connections it accepted
     // Half a reply, then the station goes away: the reader is left inside a frame.
-    sim::Frame f;
-    f.response = true;
-    f.code = kCodeEcho;
-    f.index = 0x4242;
-    f.params.push_back(sim::Tlv::raw(kTagData, pattern(200, 1)));
-    std::vector<uint8_t> bytes = sim::frame_encode(f);
-    bytes.resize(bytes.size() / 2);
-    st.inst.send_raw(bytes);
+    st.inst.send_raw(half_reply(0x4242, 200));
     ASSERT_TRUE(eventually([&] {
         sem_down(st.item->recv_lock);
         bool inside = st.item->rs.state != CMD_RECV_HUNT;
@@ -620,16 +626,9 @@ TEST(Sock, BytesOfAGivenUpConnectionAreNeverFed)
 
     // The peer wakes up: half a reply, then it closes. The close handler runs after the bytes were
     // read, so once it has logged, whatever was going to be fed has been.
-    sim::Frame f;
-    f.response = true;
-    f.code = kCodeEcho;
-    f.index = 0x1717;
-    f.params.push_back(sim::Tlv::raw(kTagData, pattern(300, 5)));
-    std::vector<uint8_t> bytes = sim::frame_encode(f);
-    bytes.resize(bytes.size() / 2);
     const std::string closed = "Connection(dev:st_given_up type:ETHERNET) closed.";
     const size_t closed_before = LogCapture::get().count(closed);
-    peer.send_bytes(bytes);
+    peer.send_bytes(half_reply(0x1717, 300));
     peer.finish();
     ASSERT_TRUE(eventually([&] { return LogCapture::get().count(closed) == closed_before + 1; }));
     sem_down(item->recv_lock);

@@ -236,6 +236,18 @@ protected:
 
     std::vector<sim::SimFrame> tx_requests() const { return radio->frames_of_type(sim::xbee::kTxRequest); }
 
+    // Starts the threads, takes every slot with a frame the module never reports, and sends `last`
+    // from another thread, which then waits for a slot.
+    std::future<int> fill_slots_then_send(const Bytes &last)
+    {
+        radio->set_default_tx_status(sim::SimRadio::kSilent);
+        start();
+        for (int i = 0; i < ZIG_TX_SLOTS; ++i)
+            EXPECT_GT(send_data({uint8_t(i)}), 0);
+        EXPECT_TRUE(radio->wait_frames_of_type(sim::xbee::kTxRequest, ZIG_TX_SLOTS, kWaitMs));
+        return std::async(std::launch::async, [this, last] { return send_data(last); });
+    }
+
     std::unique_ptr<sim::SimRadio> radio;
     sim::SimNode simnode;
     tty_t port = TTY_INVALID;
@@ -400,13 +412,7 @@ TEST_F(ZigHostTest, LocalCommandOvertakesQueuedData)
 
 TEST_F(ZigHostTest, TheHundredAndFirstFragmentWaitsForASlot)
 {
-    radio->set_default_tx_status(sim::SimRadio::kSilent);
-    start();
-    for (int i = 0; i < ZIG_TX_SLOTS; ++i)
-        ASSERT_GT(send_data({uint8_t(i)}), 0);
-    ASSERT_TRUE(radio->wait_frames_of_type(sim::xbee::kTxRequest, ZIG_TX_SLOTS, kWaitMs));
-
-    auto last = std::async(std::launch::async, [&] { return send_data({0xEE}); });
+    auto last = fill_slots_then_send({0xEE});
     EXPECT_EQ(last.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     EXPECT_EQ(tx_requests().size(), static_cast<size_t>(ZIG_TX_SLOTS));
 
@@ -553,12 +559,7 @@ TEST_F(ZigHostTest, TransmitStatusNeverCompletesARemoteCommand)
 
 TEST_F(ZigHostTest, SlotsOfANodeNoLongerConnectedComeBack)
 {
-    radio->set_default_tx_status(sim::SimRadio::kSilent);
-    start();
-    for (int i = 0; i < ZIG_TX_SLOTS; ++i)
-        ASSERT_GT(send_data({uint8_t(i)}), 0);
-    ASSERT_TRUE(radio->wait_frames_of_type(sim::xbee::kTxRequest, ZIG_TX_SLOTS, kWaitMs));
-    auto last = std::async(std::launch::async, [&] { return send_data({0xEE}); });
+    auto last = fill_slots_then_send({0xEE});
     EXPECT_EQ(last.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
 
     // Nothing will report for a node that went away: the monitor gives its slots back.

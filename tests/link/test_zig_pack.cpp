@@ -35,6 +35,15 @@ std::vector<Got> received(size_t n)
     return out;
 }
 
+// The one command frame the command layer received next: its code and byte parameter 1.
+void expect_received(int code, const Bytes &param)
+{
+    const auto got = received(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, code);
+    EXPECT_EQ(got[0].param, param);
+}
+
 // Cuts a block as a sender must: 253-byte pieces with their index bytes.
 std::vector<Bytes> cut(u16 id, const Bytes &block)
 {
@@ -243,10 +252,7 @@ TEST_F(ZigPackTest, StrayDuplicateAndOversizedFragmentsNeverCompleteAPackWithAHo
     radio->send_rx_packet(a.sim, frag(10, 4, filler));
     radio->send_rx_packet(a.sim, next[0]);
     radio->send_rx_packet(a.sim, next[1]);
-    const auto got2 = received(1);
-    ASSERT_EQ(got2.size(), 1u);
-    EXPECT_EQ(got2[0].code, 61);
-    EXPECT_EQ(got2[0].param, param);
+    expect_received(61, param);
     EXPECT_EQ(host->cnt.pack_recv_unfinished.load(), 0u);
 }
 
@@ -268,10 +274,7 @@ TEST_F(ZigPackTest, NodeThatAnnouncesItselfAgainStartsItsPacketsAfresh)
     ASSERT_EQ(pieces.size(), 2u);
     for (const Bytes &p : pieces)
         radio->send_rx_packet(a.sim, p);
-    const auto got = received(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].code, 62);
-    EXPECT_EQ(got[0].param, param);
+    expect_received(62, param);
     EXPECT_EQ(host->cnt.pack_recv_unfinished.load(), 0u);
 }
 
@@ -288,9 +291,7 @@ TEST_F(ZigPackTest, ShortFragmentBeforeTheLastIsRefused)
     // A later good packet shows the short one went nowhere.
     const Bytes param = pattern(20, 7);
     radio->send_rx_packet(a.sim, frag(5, 0x80, command_frame(64, param)));
-    const auto got = received(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].code, 64);
+    expect_received(64, param);
     EXPECT_EQ(fake::RecvCapture::instance().count(), 0u);
 }
 
