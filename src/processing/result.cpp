@@ -340,7 +340,8 @@ bool CResult::Read(FILE *f)
     const float bx = ex_fread_float(f, 0.0f);
     const float by = ex_fread_float(f, 0.0f);
     const long long freq_total = static_cast<long long>(freq_num) * harm_num;
-    const long long item_total = freq_total * ch_num;
+    // Only a bounded count is multiplied again: three counts from a file can overflow one product.
+    const long long item_total = freq_total >= 0 && freq_total <= RES_MAX_ITEMS ? freq_total * ch_num : 0;
     if (ch_num < 0 || freq_num < 0 || harm_num < 0 || ch_num > RES_MAX_ITEMS || freq_total > RES_MAX_ITEMS ||
         item_total > RES_MAX_ITEMS) {
         CLOG_WARN("result block refused: shape %d ch x %d freq x %d harm", ch_num, freq_num, harm_num);

@@ -547,7 +547,13 @@ bool CSpectArray::DoRead(FILE *f)
     s32 mask = ex_fread_s32(f, 0);
     const u32 geo = ex_fread_u32(f, 0);
     const u32 item_num = ex_fread_u32(f, 0);
-    const long long cal_items = static_cast<long long>(ch_num) * freq_num * harm_num;
+    // Step by step, each within range: three counts from a file can overflow one product.
+    long long cal_items = 0;
+    if (ch_num > 0 && freq_num > 0 && harm_num > 0) {
+        cal_items = static_cast<long long>(ch_num) * freq_num;
+        if (cal_items <= SPECT_MAX_ITEMS)
+            cal_items *= harm_num;
+    }
     if (ch_num <= 0 || freq_num <= 0 || harm_num <= 0 || cal_items > SPECT_MAX_ITEMS) {
         CLOG_WARN("spect block refused: shape %d ch x %d freq x %d harm", ch_num, freq_num, harm_num);
         return false;

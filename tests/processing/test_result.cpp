@@ -411,6 +411,8 @@ TEST(Result, BadBlocksAreRefusedWithALogLineAndChangeNothing)
         {"negative count", with_s32(v5, 12, -3), "result block refused: shape 2 ch x 1 freq x -3 harm"},
         {"counts past the maximum", with_s32(with_s32(v5, 4, 1 << 16), 8, 1 << 16),
          "result block refused: shape 65536 ch x 65536 freq x 3 harm"},
+        {"counts whose product overflows", with_s32(with_s32(with_s32(v5, 4, 0x7FFFFFFF), 8, 0x7FFFFFFF), 12, 0x7FFFFFFF),
+         "result block refused: shape 2147483647 ch x 2147483647 freq x 2147483647 harm"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);

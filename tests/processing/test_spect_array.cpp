@@ -581,6 +581,12 @@ TEST(SpectArray, BadInputIsRefusedWithALogLineAndChangesNothing)
              b.s32(3).s32(65536).s32(65536).s32(1).s32(-1).u32(2).u32(0);
              return read_bytes(a, b);
          }},
+        {"counts whose product overflows", "spect block refused: shape 2147483647 ch x 2147483647 freq x 2147483647 harm",
+         [&](CSpectArray &a) {
+             Bytes b;
+             b.s32(3).s32(0x7FFFFFFF).s32(0x7FFFFFFF).s32(0x7FFFFFFF).s32(-1).u32(2).u32(0);
+             return read_bytes(a, b);
+         }},
         {"unknown version", "spect block refused: version 4",
          [&](CSpectArray &a) {
              Bytes b;
