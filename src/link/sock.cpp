@@ -187,13 +187,27 @@ bufferevent *swap_conn(dev_addr_item *item, bufferevent *bev, int fd, int *old_f
 }
 
 // Detaches bev from the address if it is still the address's connection and frees it. True when it
-// was. The early mark lets a sender waiting for room give up instead of holding the send lock.
+// was. Runs on "Sock Recv", the one thread that drains every connection: it must never wait for the
+// send lock while a sender holding it waits for room on the address's current connection (a close
+// of a connection a reconnect has just replaced comes late, after the new one took over). So it
+// waits for the send lock only in short steps, and only while bev is current: marked given up, the
+// current connection's waiting sender leaves within a step; one that is no longer current belongs
+// to the reconnect that swapped it out, which frees it.
 bool drop_conn(dev_addr_item *item, bufferevent *bev)
 {
     sock_addr *sa = sa_of(dev_addr_item_value(item));
     int fd = bufferevent_getfd(bev);
-    sa->sock.compare_exchange_strong(fd, -1);
-    sem_down(item->send_lock);
+    for (;;) {
+        sem_down(item->recv_lock);
+        bool current = sa->bev == bev;
+        sem_up(item->recv_lock);
+        if (!current)
+            return false;
+        int expected = fd;
+        sa->sock.compare_exchange_strong(expected, -1);
+        if (sem_down_timeout(item->send_lock, kSendWaitMs) == 0)
+            break;
+    }
     sem_down(item->recv_lock);
     bool current = sa->bev == bev;
     if (current) {
