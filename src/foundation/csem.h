@@ -4,10 +4,32 @@
 #pragma once
 #include "foundation/ex_types.h"
 
+// Set in thread-sanitizer builds: the mutex semaphores are then annotated as mutexes, so the
+// sanitizer knows which are held and checks the order in which they are taken.
+#if defined(__SANITIZE_THREAD__)
+#define SEM_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SEM_TSAN 1
+#endif
+#endif
+#ifndef SEM_TSAN
+#define SEM_TSAN 0
+#endif
+#if SEM_TSAN
+#include <atomic>
+#endif
+
 struct PlatSem;
 
 struct CSem {
     PlatSem *handle;
+#if SEM_TSAN
+    // What the sanitizer is told of a mutex semaphore (csem.cpp).
+    bool mutex;                       // made by sem_new_mutex
+    std::atomic<const void *> owner;  // the thread holding it, as far as the annotations go
+    std::atomic<bool> unannotated;    // once released by another thread, no longer annotated
+#endif
 };
 
 #define SEM_MAX_COUNT 0x0FFFFFFFu

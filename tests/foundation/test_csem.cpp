@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -126,4 +127,34 @@ TEST(CSem, EachUpLetsExactlyOneWaiterThrough)
     EXPECT_EQ(passed.load(), 3);
     EXPECT_FALSE(sem_try_down(ev));
     sem_free(ev);
+}
+
+#if SEM_TSAN
+// Takes two mutexes in one order, then in the other: no deadlock in one thread, but an inversion.
+[[noreturn]] void take_in_both_orders()
+{
+    CSem *first = sem_new_mutex();
+    CSem *second = sem_new_mutex();
+    sem_down(first);
+    sem_down(second);
+    sem_up(second);
+    sem_up(first);
+    sem_down(second);
+    sem_down(first);
+    sem_up(first);
+    sem_up(second);
+    std::abort();  // dies also without halt_on_error: the report is what the test looks for
+}
+#endif
+
+TEST(CSemDeathTest, MutexesTakenInOppositeOrdersAreReported)
+{
+#if !SEM_TSAN
+    GTEST_SKIP() << "only the thread sanitizer checks the order of locks";
+#else
+    // The sanitizer sees a mutex semaphore as held from its take to its release, so an inversion
+    // among the program's locks is reported even when no run deadlocks.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(take_in_both_orders(), "lock-order-inversion");
+#endif
 }
