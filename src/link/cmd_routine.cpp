@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "foundation/cli.h"
 #include "foundation/clist.h"
@@ -257,6 +258,15 @@ void free_list(CList *&list)
     list = nullptr;
 }
 
+// Moves every entry of the list to the back of out, under the list's lock.
+void take_all(CList *list, std::vector<CObj *> *out)
+{
+    list_lock(list);
+    while (CObj *item = list_pop_front(list))
+        out->push_back(item);
+    list_unlock(list);
+}
+
 }  // namespace
 
 // --- start and stop -------------------------------------------------------------------------------
@@ -296,6 +306,19 @@ void cmd_deinit()
     thread_stop(k_th_ot_proc);
     thread_stop(k_th_recv);
     g_running.store(false);
+
+    // Their senders wait for an outcome (a job, a command's waiter): each request still waiting
+    // ends as a timeout, the expired ones first, with none of the layer's locks held.
+    std::vector<CObj *> waiting;
+    take_all(g_timeout, &waiting);
+    take_all(g_pending, &waiting);
+    for (CObj *item : waiting) {
+        cmd_t *req = pending_of(item)->req;
+        cmd_routine r;
+        if (cmd_routine_find(g_resp_tab, cmd_get_code(req), &r) && r.ot != nullptr)
+            r.ot(req);
+        cobj_free(item);
+    }
 
     free_list(g_recv_q);
     free_list(g_pending);

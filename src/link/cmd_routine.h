@@ -51,9 +51,10 @@ typedef void (*cmd_resp_observer)(const cmd_t *resp);
 // that order. Needs the thread registry and the console interpreter started. A second call while
 // running does nothing.
 void cmd_init();
-// Stops the three threads, unplugs from the frame reader and frees every table, list, queued frame
-// and waiting request (without calling their handlers). No cmd_send_req or "sh" may be running
-// and no transport may be delivering frames.
+// Stops the three threads, unplugs from the frame reader, ends every request still waiting for
+// its response through its timeout handler (on the calling thread), and frees every table, list
+// and queued frame. No cmd_send_req or "sh" may be running and no transport may be delivering
+// frames.
 void cmd_deinit();
 
 // Registration. Finding any routine for the code (its own or the table's default) is a fault of

@@ -446,6 +446,21 @@ TEST_F(CmdRoutine, RequestsExpireOnTheirTick)
     EXPECT_TRUE(log_text().has("timeout cmd, dev:" + std::string(dev_addr_dev_name(m_dev)) + " code:43"));
 }
 
+TEST_F(CmdRoutine, DeinitEndsWaitingRequestsAsTimeouts)
+{
+    // Their senders wait for an outcome: a layer that goes away must still give them one.
+    cmd_routine_regist_resp(61, on_resp, on_ot);
+    loop::Peer peer(m_dev);
+    const uint16_t first = send_req(m_dev, 61, 60000), second = send_req(m_dev, 61, 60000);
+    ASSERT_TRUE(peer.wait_idle(kWait));
+    cmd_deinit();
+    std::vector<Event> ends = g_rec.of('T', 61);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0].idx, first);
+    EXPECT_EQ(ends[1].idx, second);
+    EXPECT_TRUE(g_rec.of('R', 61).empty());
+}
+
 TEST_F(CmdRoutine, DeviceGoingOfflineExpiresItsRequestsAtTheNextTick)
 {
     cmd_routine_regist_resp(50, on_resp, on_ot);
