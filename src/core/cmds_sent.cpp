@@ -105,6 +105,7 @@ bool CCmdsSent::Admit(CCmd *cmd, CJob *job, uint16_t *err)
     ++m_cnt_sent;
     EX_ASSERT(m_cnt_sent <= MAX_SENT_NUM_FLOW_CTRL);
     EX_ASSERT(m_addrs_cnt.size() <= m_cmds.size());
+    CheckCountsNoLock();
     sem_up(m_lock);
 
     // Registered first, so that a reply racing the return of the send finds its key.
@@ -113,6 +114,23 @@ bool CCmdsSent::Admit(CCmd *cmd, CJob *job, uint16_t *err)
         Remove(key);
     *err = e;
     return true;
+}
+
+void CCmdsSent::CheckCountsNoLock() const
+{
+    // A slot released twice, or never, would shrink or widen the window for good: better stop.
+    EX_ASSERT(m_cnt_sent == int(m_cmds.size()));
+    // Keys are ordered by address first, so each address's keys lie together.
+    size_t addrs = 0;
+    for (auto it = m_cmds.begin(); it != m_cmds.end(); ++addrs) {
+        dev_addr_dev *const addr = it->first.addr;
+        int keys = 0;
+        for (; it != m_cmds.end() && it->first.addr == addr; ++it)
+            ++keys;
+        const auto cnt = m_addrs_cnt.find(addr);
+        EX_ASSERT(cnt != m_addrs_cnt.end() && cnt->second == keys);
+    }
+    EX_ASSERT(addrs == m_addrs_cnt.size());
 }
 
 void CCmdsSent::ReleaseAddrNoLock(dev_addr_dev *addr)
@@ -132,6 +150,7 @@ void CCmdsSent::Remove(const CmdKey &key)
     if (it != m_cmds.end()) {
         m_cmds.erase(it);
         ReleaseAddrNoLock(key.addr);
+        CheckCountsNoLock();
     }
     sem_up(m_lock);
 }
@@ -147,10 +166,16 @@ void CCmdsSent::RemoveJob(CJob *job)
             ++it;
         }
     }
+    CheckCountsNoLock();
     // A reply taken out just before may still be on its way into the job, which its owner is about
     // to free.
+    bool told = false;
     while (m_dispatching.find(job) != m_dispatching.end()) {
         sem_up(m_lock);
+        if (!told) {
+            OnRemoveJobWaits(job);
+            told = true;
+        }
         ex_sleep_ms(kDispatchPollMs);
         sem_down(m_lock);
     }
@@ -168,9 +193,11 @@ void CCmdsSent::Dispatch(const CmdKey &key, const cmd_t *resp, bool overtime)
     CJob *job = it->second;
     m_cmds.erase(it);
     ReleaseAddrNoLock(key.addr);
+    CheckCountsNoLock();
     EX_ASSERT(job != nullptr);
     ++m_dispatching[job];
     sem_up(m_lock);
+    OnDispatchUnlocked(job);
 
     if (overtime)
         job->OnOvertime(key);

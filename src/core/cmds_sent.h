@@ -72,10 +72,20 @@ public:
     int GetAddrCnt(dev_addr_dev *addr);
     bool IsRegistered(const CmdKey &key);
 
+protected:
+    // Test seams, empty here: a reply or time-out taken out of the registry for the job, between
+    // the registry's unlock and the job's call; and RemoveJob starting to wait for such a call.
+    // Neither runs with the registry's lock held.
+    virtual void OnDispatchUnlocked(CJob *job) { (void)job; }
+    virtual void OnRemoveJobWaits(CJob *job) { (void)job; }
+
 private:
-    // Both under the lock.
+    // Under the lock.
     bool IsRefusedNoLock(dev_addr_dev *addr) const;
     void ReleaseAddrNoLock(dev_addr_dev *addr);
+    // Stops the program unless the count in flight equals the keys registered, in total and for
+    // every address. Every build checks it after each change.
+    void CheckCountsNoLock() const;
     void Dispatch(const CmdKey &key, const cmd_t *resp, bool overtime);
 
     std::map<CmdKey, CJob *> m_cmds;           // jobs are not owned

@@ -24,6 +24,7 @@
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
 #include "foundation/clog.h"
+#include "link/cmd.h"
 #include "link/cutils.h"
 #include "foundation/thread.h"
 #include "link/dev_addr.h"
@@ -50,6 +51,17 @@ inline void start_tcp_library(const char *log_folder)
         cutils_init(0);
         CCmdsSent::Instance();
     });
+}
+
+// Hands the registry a reply with result 0 for the key, as the command layer's routine of code 0
+// would: for replies that must come at a moment of the test's choosing.
+inline void deliver_reply(CCmdsSent &reg, const CmdKey &key)
+{
+    cmd_t *resp = cmd_new(key.addr, uint8_t(key.code), uint16_t(key.idx), 0);
+    resp->head.code |= CMD_RESP_FLAG;
+    cmd_set_result(resp, 0);
+    reg.OnResp(resp);
+    cmd_free(resp);
 }
 
 // A simulated station connected over TCP under the name "<base>-<n>".

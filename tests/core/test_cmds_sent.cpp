@@ -3,7 +3,9 @@
 // let go of them, failed and refused sends that leave the counts alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -240,6 +242,85 @@ TEST_F(CmdsSentTest, KeyStillInFlightIsRefusedAsAFailedSend)
     EXPECT_EQ(own.GetSentCnt(), 0);
     EXPECT_EQ(own.GetBusyAddrCnt(), 0);
     EXPECT_TRUE(own.CanSendMore());
+}
+
+// A registry that holds each dispatch between its unlock and the job's call until RemoveJob of
+// that job has started to wait for it, or has returned without waiting.
+class SeamRegistry : public CCmdsSent {
+public:
+    void wait_dispatching()
+    {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait_for(lk, kWait, [this] { return dispatching; });
+    }
+    void removed()
+    {
+        std::lock_guard<std::mutex> g(m);
+        remove_returned = true;
+        cv.notify_all();
+    }
+
+protected:
+    void OnDispatchUnlocked(CJob *) override
+    {
+        std::unique_lock<std::mutex> lk(m);
+        dispatching = true;
+        cv.notify_all();
+        cv.wait_for(lk, kWait, [this] { return remove_waits || remove_returned; });
+    }
+    void OnRemoveJobWaits(CJob *) override
+    {
+        std::lock_guard<std::mutex> g(m);
+        remove_waits = true;
+        cv.notify_all();
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    bool dispatching = false;
+    bool remove_waits = false;
+    bool remove_returned = false;
+};
+
+// Numbers the command's end and the job's removal in the order they happen.
+class OrderSink : public CItfCmdInfo {
+public:
+    void OnCmdFinished(CCmd *, bool) override { finished_at = ++seq; }
+    std::atomic<int> seq{0};
+    std::atomic<int> finished_at{0};
+};
+
+TEST_F(CmdsSentTest, RemovedJobIsFreedOnlyAfterTheReplyOnItsWay)
+{
+    // "Cmd_Recv" has taken a reply out of the registry and is about to hand it to the job when
+    // the job is destroyed: the destruction must wait for that call.
+    Station st("seam");
+    st.hold();  // the station's own reply goes to the program's registry, where nobody waits
+    SeamRegistry own;
+    OrderSink sink;
+    auto job = std::make_unique<CJob>("seam", &sink, 10, &own);
+    auto cmd = st.echo();
+    job->AddCmd(cmd, true);
+    job->Start(false);
+    ASSERT_TRUE(st.inst.wait_requests(1, kWait));
+    ASSERT_TRUE(eventually([&] { return own.GetSentCnt() == 1 && cmd->GetState() == CMD_TX_STATE_REQ_DOING; }));
+
+    std::thread recv([&] { core_test::deliver_reply(own, cmd->GetKeyLocked()); });
+    own.wait_dispatching();
+    int removed_at = 0;
+    std::thread destroy([&] {
+        job.reset();
+        removed_at = ++sink.seq;
+        own.removed();
+    });
+    recv.join();
+    destroy.join();
+
+    EXPECT_GT(sink.finished_at.load(), 0);
+    EXPECT_LT(sink.finished_at.load(), removed_at);
+    EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_RESP_OK);
+    EXPECT_EQ(own.GetSentCnt(), 0);
 }
 
 }  // namespace
