@@ -64,6 +64,8 @@ bool CCmd::HasMore() { return false; }
 
 bool CCmd::IsRequeueAtTail() { return true; }
 
+bool CCmd::IsWaitingNoLock() const { return true; }
+
 void CCmd::Cancel()
 {
     m_cancelled = 1;
@@ -189,6 +191,15 @@ bool CCmd::IsCancelled() const
     return c;
 }
 
+void CCmd::FinishPendingCancel()
+{
+    Lock();
+    m_cancel_pending = false;
+    if (!m_cancelled)
+        Cancel();
+    Unlock();
+}
+
 bool CCmd::IsDone() const
 {
     Lock();
@@ -213,8 +224,15 @@ CCmdLocal::CCmdLocal(const QString &log_name) : CCmd(log_name), m_idx(TakeIdx())
 
 uint16_t CCmdLocal::Exec()
 {
+    if (IsCancelled())
+        return ERR_JOB_ABORTED;
     uint16_t r = Run();
     Lock();
+    // A clear that came while it ran has already ended it and woken its waiter.
+    if (IsCancelledNoLock()) {
+        Unlock();
+        return ERR_JOB_ABORTED;
+    }
     if (r != 0)
         SetErrCodeNoLock(r);
     Finish(r == 0);

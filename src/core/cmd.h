@@ -77,10 +77,15 @@ public:
     virtual uint16_t Exec() = 0;
     virtual int GetCode() const = 0;
     virtual bool IsRemote() const = 0;
-    // Without the lock; GetKeyLocked takes it.
+    // Needs no lock: the index is atomic, so a job looks a reply's command up without waiting for
+    // a command whose send holds its lock. GetKeyLocked takes the lock all the same.
     virtual CmdKey GetKey() const = 0;
     // A fresh index before the command is executed again.
     virtual void NewIdx() = 0;
+    // Before an execution: a command whose index an earlier execution has already used takes a
+    // fresh one (NewIdx), so that a late reply to that execution is never taken for this one's.
+    // Takes the lock. Local commands keep theirs.
+    virtual void RenewIdxIfSpent() {}
     virtual QString GetTargetName() const = 0;
     // A reply (null for a local command) and a reply that never came; both return the outcome.
     virtual uint16_t ProcResp(const cmd_t *resp);
@@ -90,6 +95,9 @@ public:
     virtual bool HasMore();
     // Where such a command goes back into its job's queue: tail (true) or head.
     virtual bool IsRequeueAtTail();
+    // Whether the current execution waits for a reply or a time-out (a request in state 1; a local
+    // command always). An outcome that comes in another state is ignored by the job. Lock held.
+    virtual bool IsWaitingNoLock() const;
     // The three below run with the command's lock held.
     // Ends the command failed with ERR_JOB_ABORTED. The code is set before the completion, so the
     // sink and any woken waiter already read 33.
@@ -108,7 +116,9 @@ public:
     // failed, also with an unbounded wait) or CMD_WAIT_TIMEOUT. Each completion wakes one waiter.
     int Wait(int timeout_ms);
     // Forgets a completion that no waiter took, so that a Wait after the command is queued again is
-    // for its coming execution. Takes the lock; jobs call it whenever they queue a command.
+    // for its coming execution, and ends a cancel of an earlier execution. A pending cancel (below)
+    // stays: the send it belongs to is still running. Takes the lock; jobs call it whenever they
+    // queue a command.
     void Rearm();
     // Whether the last completion was a chunk with more to come (see Finish). Takes the lock.
     bool IsMorePending() const;
@@ -130,6 +140,15 @@ public:
     // it, which would undo the cancel a waiter has already been woken by.
     bool IsCancelledNoLock() const { return m_cancelled != 0; }
     bool IsCancelled() const;
+
+    // A cancel that has to wait for a send in progress, which holds the command's lock for as long
+    // as the transport takes: the job marks it without the lock (under the job's lock) and the send
+    // thread carries it out with FinishPendingCancel once the send has returned. Until then the
+    // command is not sent again and its job ignores its replies.
+    void SetCancelPending() { m_cancel_pending = true; }
+    bool IsCancelPending() const { return m_cancel_pending.load(); }
+    // Cancels the command (unless it already is) and clears the mark. Takes the lock.
+    void FinishPendingCancel();
     const QString &GetLogName() const { return m_log_name; }  // fixed at construction
 
 protected:
@@ -146,6 +165,7 @@ private:
     uint8_t m_failed = 0;
     uint8_t m_more = 0;  // the last completion was a successful chunk with more to send
     uint8_t m_cancelled = 0;
+    std::atomic<bool> m_cancel_pending{false};
     CSem *m_lock;
     CSem *m_done_sem;
     // Written under the lock; atomic because PrintInfo reads it without the lock.
@@ -160,7 +180,9 @@ class CCmdLocal : public CCmd {
 public:
     explicit CCmdLocal(const QString &log_name);
 
-    // Runs Run without the lock, then finishes the command with its result as the error code.
+    // Runs Run without the lock, then finishes the command with its result as the error code. A
+    // command cancelled before or during Run stays cancelled: it is not run, or its result is
+    // dropped; ERR_JOB_ABORTED is returned.
     uint16_t Exec() override;
     int GetCode() const override { return CMD_CODE_LOCAL; }
     bool IsRemote() const override { return false; }
@@ -174,7 +196,7 @@ public:
     static uint32_t TakeIdx();
 
 private:
-    uint32_t m_idx;
+    std::atomic<uint32_t> m_idx;
 };
 
 // One line of the centre's console interpreter. Echoes "VEXA > <line>" and then the interpreter's

@@ -42,10 +42,24 @@ CmdKey CCmdTx::GetKey() const
     return k;
 }
 
+void CCmdTx::NewIdxNoLock()
+{
+    m_idx = m_addr ? dev_addr_next_cmd_idx(m_addr) : 0;
+    m_idx_spent = false;
+}
+
 void CCmdTx::NewIdx()
 {
     Lock();
-    m_idx = m_addr ? dev_addr_next_cmd_idx(m_addr) : 0;
+    NewIdxNoLock();
+    Unlock();
+}
+
+void CCmdTx::RenewIdxIfSpent()
+{
+    Lock();
+    if (m_idx_spent)
+        NewIdxNoLock();
     Unlock();
 }
 
@@ -112,13 +126,14 @@ uint16_t CCmdTx::DoGetDataFromResp(const cmd_t *resp)
 uint16_t CCmdTx::Send()
 {
     Lock();
-    if (IsCancelledNoLock()) {
+    if (IsCancelledNoLock() || IsCancelPending()) {
         // Cleared from its job between admission and this send: it stays cancelled.
         Unlock();
         return ERR_JOB_ABORTED;
     }
     EX_ASSERT(m_state != CMD_TX_STATE_REQ_DOING);
     Reset();
+    m_idx_spent = true;
 
     uint16_t r;
     if (!m_addr) {
@@ -149,12 +164,13 @@ uint16_t CCmdTx::Send()
 void CCmdTx::FailUnsent(uint16_t err)
 {
     Lock();
-    if (IsCancelledNoLock()) {
+    if (IsCancelledNoLock() || IsCancelPending()) {
         Unlock();
         return;
     }
     EX_ASSERT(m_state != CMD_TX_STATE_REQ_DOING);
     Reset();
+    m_idx_spent = true;
     SetErrCodeNoLock(err);
     m_state = CMD_TX_STATE_SEND_FAILED;
     Finish(false);

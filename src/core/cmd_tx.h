@@ -9,6 +9,7 @@
 #ifndef VEXA_CORE_CMD_TX_H
 #define VEXA_CORE_CMD_TX_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,6 +46,7 @@ public:
     bool IsRemote() const override { return true; }
     CmdKey GetKey() const override;
     void NewIdx() override;
+    void RenewIdxIfSpent() override;
     QString GetTargetName() const override { return m_target; }
     // On "Cmd_Recv" with the job's lock held (the command's lock is taken here).
     uint16_t ProcResp(const cmd_t *resp) override;
@@ -52,6 +54,7 @@ public:
     uint16_t ProcOT() override;
     void Cancel() override;
     void Reset() override;
+    bool IsWaitingNoLock() const override { return m_state == CMD_TX_STATE_REQ_DOING; }
 
     virtual dev_addr_dev *GetDevAddr() const { return m_addr; }
     virtual uint32_t GetTimeoutMs() const { return CMD_TX_TIMEOUT_MS; }
@@ -63,6 +66,7 @@ public:
 
     // Builds the request and sends it through the command layer, holding the command's lock so that
     // an immediate reply waits for state 1. Returns 0 or the send error (then state 2, finished).
+    // A request that is cancelled, or whose cancel is pending, is not sent: ERR_JOB_ABORTED.
     // Sending a request still waiting for its reply breaks the job machinery's invariant.
     uint16_t Send();
     // Ends this execution as a send that never happened (state 2 with err, finished failed), for the
@@ -86,12 +90,15 @@ public:
     uint16_t GetIdx() const;
 
 private:
+    void NewIdxNoLock();
+
     const int m_pkt_type = CMD_TX_PKT_TYPE;
     const QString m_target;
     CmdTxState m_state = CMD_TX_STATE_IDLE;
     dev_addr_dev *const m_addr;
     const int m_code;
-    uint16_t m_idx;
+    std::atomic<uint16_t> m_idx;
+    bool m_idx_spent = false;  // an execution has used m_idx (a frame was handed over or refused)
     std::map<uint8_t, int8_t> m_s8;
     std::map<uint8_t, int16_t> m_s16;
     std::map<uint8_t, int32_t> m_s32;

@@ -131,35 +131,49 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
 
     uint16_t err = 0;
     for (;;) {
-        if (!IsCmdSent(cmd.get())) {
+        Lock();
+        if (!IsSentNoLock(cmd.get())) {
+            Unlock();
             CLOG_WARN("clean cmd before sending");
             return true;
         }
-        if (m_cmds_sent->Admit(cmd.get(), this, &err)) {
-            if (!IsCmdSent(cmd.get())) {
-                // Gone from the list: either cleared while it was being sent (the clear cancelled
-                // it), or its reply was already handled on "Cmd_Recv" — an outcome that stands.
-                if (cmd->IsCancelled()) {
-                    CLOG_WARN("clean cmd after sending");
-                    m_cmds_sent->Remove(cmd->GetKeyLocked());
-                }
-                return true;
+        // From here until the send has returned a clear must not take the command's lock, which
+        // the send holds for as long as the transport takes: it marks the cancel pending instead.
+        m_in_send = cmd.get();
+        Unlock();
+        cmd->RenewIdxIfSpent();
+        const CmdKey key = cmd->GetKey();
+        const bool admitted = m_cmds_sent->Admit(cmd.get(), this, &err);
+
+        Lock();
+        m_in_send = nullptr;
+        if (cmd->IsCancelPending()) {
+            // Cleared while it was offered or sent; the clear has already reported the abort.
+            EraseSentNoLock(cmd.get());
+            cmd->FinishPendingCancel();
+            Unlock();
+            if (admitted) {
+                CLOG_WARN("clean cmd after sending");
+                m_cmds_sent->Remove(key);
             }
-            break;
+            return true;
         }
+        if (admitted)
+            break;
+        Unlock();
         if (m_stop || thread_sleep_ms(rec, CMDS_SENT_RETRY_MS)) {
             m_running = false;
             return false;
         }
     }
 
-    if (err != 0) {
+    // Job's lock held. Gone from the list: its reply has already been handled on "Cmd_Recv", an
+    // outcome that stands.
+    if (err != 0 && EraseSentNoLock(cmd.get())) {
         // The request has already ended in its send-failed state.
-        Lock();
-        if (EraseSentNoLock(cmd.get()))
-            FailureStepNoLock(cmd.get());
-        Unlock();
+        FailureStepNoLock(cmd.get());
     }
+    Unlock();
     return true;
 }
 
@@ -193,7 +207,11 @@ bool CJob::CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister)
             ++it;
             continue;
         }
-        (*it)->CancelLocked();
+        // Queued again while its send still runs: the send thread ends both.
+        if (it->get() == m_in_send)
+            m_in_send->SetCancelPending();
+        else
+            (*it)->CancelLocked();
         any = true;
         it = m_to_send.erase(it);
         // The wake count follows the queue; the send thread may already have taken this unit.
@@ -204,8 +222,15 @@ bool CJob::CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister)
             ++it;
             continue;
         }
-        (*it)->CancelLocked();
         any = true;
+        if (it->get() == m_in_send) {
+            // Stays listed, so that HasCmd still sees it, until its send thread has ended it and
+            // taken its key out of the registry.
+            m_in_send->SetCancelPending();
+            ++it;
+            continue;
+        }
+        (*it)->CancelLocked();
         unregister->push_back(*it);
         it = m_sent.erase(it);
     }
@@ -230,7 +255,7 @@ void CJob::RemoveCmdsOfDev(const QString &name)
     std::list<CCmdPtr> moved;
     Lock();
     const bool cancelled = CancelNoLock(&name, &moved);
-    if (IsFinishedNoLock()) {
+    if (HasNoLiveCmdNoLock()) {
         if (cancelled)
             m_error = ERR_JOB_ABORTED;
         SetState(JOB_STATE_ABORTED);
@@ -275,12 +300,19 @@ bool CJob::HasCmdLocked(const CCmd *cmd)
 
 bool CJob::IsCmdSent(const CCmd *cmd)
 {
-    bool found = false;
     Lock();
-    for (const CCmdPtr &c : m_sent)
-        found = found || c.get() == cmd;
+    bool found = IsSentNoLock(cmd);
     Unlock();
     return found;
+}
+
+bool CJob::IsSentNoLock(const CCmd *cmd) const
+{
+    for (const CCmdPtr &c : m_sent) {
+        if (c.get() == cmd)
+            return true;
+    }
+    return false;
 }
 
 bool CJob::EraseSentNoLock(const CCmd *cmd)
@@ -305,6 +337,17 @@ bool CJob::IsFinished()
 bool CJob::IsFinishedNoLock()
 {
     return m_to_send.empty() && m_sent.empty() && CanFinish();
+}
+
+bool CJob::HasNoLiveCmdNoLock()
+{
+    if (!m_to_send.empty())
+        return false;
+    for (const CCmdPtr &c : m_sent) {
+        if (!c->IsCancelPending())
+            return false;
+    }
+    return CanFinish();
 }
 
 uint16_t CJob::WaitFinished()
@@ -413,21 +456,37 @@ QString CJob::GetThreadName()
     return n;
 }
 
-void CJob::OnResp(const CmdKey &key, const cmd_t *resp)
+CCmdPtr CJob::FindWaitingNoLock(const CmdKey &key)
 {
-    Lock();
     CCmdPtr cmd;
+    // Keys are read without the commands' locks: the command being sent holds its own.
     for (const CCmdPtr &c : m_sent) {
-        if (c->GetKeyLocked() == key) {
+        if (!c->IsCancelPending() && c->GetKey() == key) {
             cmd = c;
             break;
         }
     }
+    return cmd;
+}
+
+void CJob::OnResp(const CmdKey &key, const cmd_t *resp)
+{
+    Lock();
+    CCmdPtr cmd = FindWaitingNoLock(key);
     if (!cmd) {
         Unlock();
         return;
     }
+    cmd->Lock();
+    const bool waiting = cmd->IsWaitingNoLock();
+    cmd->Unlock();
     const uint16_t e = cmd->ProcResp(resp);
+    // A reply to a request whose send failed (or that has ended otherwise) changes nothing: the
+    // send thread reports the failure.
+    if (!waiting) {
+        Unlock();
+        return;
+    }
     // The command decided it when it finished, and held back its waiter accordingly.
     const bool more = e == 0 && cmd->IsMorePending();
     const bool at_tail = cmd->IsRequeueAtTail();
@@ -446,14 +505,18 @@ void CJob::OnResp(const CmdKey &key, const cmd_t *resp)
 void CJob::OnOvertime(const CmdKey &key)
 {
     Lock();
-    for (auto it = m_sent.begin(); it != m_sent.end(); ++it) {
-        if ((*it)->GetKeyLocked() == key) {
-            CCmdPtr cmd = *it;
-            cmd->ProcOT();
-            m_sent.erase(it);
-            FailureStepNoLock(cmd.get());
-            break;
-        }
+    CCmdPtr cmd = FindWaitingNoLock(key);
+    if (!cmd) {
+        Unlock();
+        return;
+    }
+    cmd->Lock();
+    const bool waiting = cmd->IsWaitingNoLock();
+    cmd->Unlock();
+    cmd->ProcOT();
+    if (waiting) {
+        EraseSentNoLock(cmd.get());
+        FailureStepNoLock(cmd.get());
     }
     Unlock();
 }
@@ -463,7 +526,7 @@ void CJob::SuccessStepNoLock(CCmd *cmd, bool more)
     DoProcessAfterCmdFinished(cmd, true);
     // A command with more to send goes straight back into the queue: the job is not finished
     // between its chunks.
-    if (more || !IsFinishedNoLock())
+    if (more || !HasNoLiveCmdNoLock())
         return;
     if (m_first_err != 0) {
         m_error = m_first_err;
@@ -481,7 +544,7 @@ void CJob::FailureStepNoLock(CCmd *cmd)
     // An overtime keeps the command's code 0; the job must not then read as a success.
     if (e == 0)
         e = ERR_CMD_REQ_TIMEOUT;
-    if (m_fail_fast || IsFinishedNoLock()) {
+    if (m_fail_fast || HasNoLiveCmdNoLock()) {
         m_error = e;
         SetState(JOB_STATE_FAILED);
     } else if (m_first_err == 0) {

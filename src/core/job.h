@@ -53,16 +53,21 @@ public:
     // Queues the command at the back or the front; with a sink of its own the job gives it to the
     // command. A completion of the command that nobody waited for is forgotten (CCmd::Rearm), so a
     // Wait after queueing is for this execution. The NoLock form is for callers that hold the
-    // job's lock.
+    // job's lock. A command the job still holds (HasCmd) must not be queued again: a caller that
+    // may repeat one checks HasCmd under the job's lock first.
     void AddCmd(const CCmdPtr &cmd, bool at_tail);
     void AddCmdNoLock(const CCmdPtr &cmd, bool at_tail);
-    // Cancels (error 33) and drops every command; state aborted. Not from a sink.
+    // Cancels (error 33) and drops every command; state aborted. Not from a sink. Never waits for a
+    // send in progress: that command's cancel is left to the send thread, and the command stays
+    // listed (HasCmd, IsFinished) until then.
     void ClearCmds();
     // The same for the commands meant for one station; state aborted when the job is left empty.
     void RemoveCmdsOfDev(const QString &name);
     // Whether a queued or a sent command is meant for that station. Under the lock.
     bool HasCmdOfDev(const QString &name);
     // Whether that very command is queued or sent: HasCmd without the lock (the caller holds it).
+    // A command cleared while it was being sent counts until its send thread has ended it: it
+    // must not be queued again before.
     bool HasCmd(const CCmd *cmd) const;
     bool HasCmdLocked(const CCmd *cmd);
     bool IsCmdSent(const CCmd *cmd);
@@ -141,6 +146,12 @@ private:
     void FailureStepNoLock(CCmd *cmd);
     // Takes the command out of the sent list; false when it was not there.
     bool EraseSentNoLock(const CCmd *cmd);
+    bool IsSentNoLock(const CCmd *cmd) const;
+    // Nothing queued and nothing sent but commands whose cancel is pending (their end has already
+    // been reported by the clear), and CanFinish: the point at which the job's state is decided.
+    bool HasNoLiveCmdNoLock();
+    // The sent command with that key whose cancel is not pending; null when there is none.
+    CCmdPtr FindWaitingNoLock(const CmdKey &key);
     // Cancels the matching commands and moves the sent ones to *unregister. Lock held.
     // True when it cancelled anything: a waiter then must read the abort, not an older success.
     bool CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister);
@@ -165,6 +176,8 @@ private:
     std::list<CCmdPtr> m_to_send;
     CSem *m_wake;
     std::list<CCmdPtr> m_sent;
+    // The command the send thread is offering to the registry or sending; null otherwise.
+    CCmd *m_in_send = nullptr;
     CCmdsSent *const m_cmds_sent;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -225,6 +226,57 @@ TEST(CmdTest, WaiterWokenByCancelReadsAborted)
     waiter.join();
     EXPECT_EQ(waited, CMD_WAIT_FAILED);
     EXPECT_EQ(err, ERR_JOB_ABORTED);
+}
+
+// A local command whose Run waits until the test lets it end.
+class GatedLocalCmd : public CCmdLocal {
+public:
+    GatedLocalCmd() : CCmdLocal(QStringLiteral("gated")) {}
+    uint16_t Run() override
+    {
+        std::unique_lock<std::mutex> lk(m);
+        running = true;
+        cv.notify_all();
+        cv.wait(lk, [this] { return open; });
+        return 0;
+    }
+    void wait_running()
+    {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [this] { return running; });
+    }
+    void let_end()
+    {
+        std::lock_guard<std::mutex> g(m);
+        open = true;
+        cv.notify_all();
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool running = false;
+    bool open = false;
+};
+
+TEST(CmdLocalTest, CancelledWhileItRunsStaysCancelled)
+{
+    // The console job's clear reaches a line that is still running: the end of its run must not
+    // turn the cancel back into a success.
+    Recorder sink;
+    GatedLocalCmd cmd;
+    cmd.SetItfCmdInfo(&sink);
+    uint16_t r = 99;
+    std::thread runner([&] { r = cmd.Exec(); });
+    cmd.wait_running();
+    cmd.CancelLocked();
+    cmd.let_end();
+    runner.join();
+
+    EXPECT_EQ(r, ERR_JOB_ABORTED);
+    EXPECT_TRUE(cmd.IsFailed());
+    EXPECT_EQ(cmd.GetErrCode(), ERR_JOB_ABORTED);
+    EXPECT_EQ(cmd.Wait(0), CMD_WAIT_FAILED);
+    ASSERT_EQ(sink.finished.size(), 1u);  // one end, the cancel's
+    EXPECT_FALSE(sink.finished[0].ok);
 }
 
 TEST(CmdLocalTest, IndexesComeFromOneCounter)

@@ -447,6 +447,35 @@ TEST(CmdTxTest, CancelledBeforeItsSendStaysCancelledUntilQueuedAgain)
     EXPECT_EQ(c->Wait(kWaitMs), CMD_WAIT_OK);
 }
 
+TEST(CmdTxTest, PendingCancelOutlivesARequeue)
+{
+    // A job that clears a request while its send still runs leaves the cancel to the send thread.
+    // Queued again in between, the request must not go out as a second execution behind the send
+    // that is still running; once the cancel is done, queueing it again starts afresh.
+    FakeDev st("pending");
+    ProbePtr c = make_probe(st.name(), st.dev);
+    Recorder sink;
+    c->SetItfCmdInfo(&sink);
+    c->SetCancelPending();
+    c->Rearm();
+    EXPECT_TRUE(c->IsCancelPending());
+    EXPECT_EQ(c->Send(), ERR_JOB_ABORTED);
+    EXPECT_TRUE(st.frames().empty());
+    EXPECT_TRUE(sink.take().empty());
+
+    c->FinishPendingCancel();
+    EXPECT_FALSE(c->IsCancelPending());
+    EXPECT_EQ(c->GetState(), CMD_TX_STATE_CANCELLED);
+    EXPECT_EQ(c->GetErrCode(), ERR_JOB_ABORTED);
+    EXPECT_EQ(c->Wait(0), CMD_WAIT_FAILED);
+    ASSERT_EQ(sink.take().size(), 1u);
+
+    c->Rearm();
+    EXPECT_EQ(c->Send(), 0);
+    EXPECT_EQ(c->GetState(), CMD_TX_STATE_REQ_DOING);
+    EXPECT_EQ(st.frames().size(), 1u);
+}
+
 TEST(CmdTxDeathTest, ResendWhileWaitingBreaksTheInvariant)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

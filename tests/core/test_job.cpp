@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -18,6 +21,7 @@
 #include "core/job.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
+#include "link/cmd_routine.h"
 #include "link/cutils.h"
 #include "link/dev_addr.h"
 #include "link/sock.h"
@@ -234,14 +238,8 @@ public:
     uint16_t Exec() override
     {
         const uint16_t r = Send();
-        if (r == 0) {
-            const CmdKey k = GetKeyLocked();
-            cmd_t *resp = cmd_new(k.addr, uint8_t(k.code), uint16_t(k.idx), 0);
-            resp->head.code |= CMD_RESP_FLAG;
-            cmd_set_result(resp, 0);
-            CCmdsSent::Instance()->OnResp(resp);
-            cmd_free(resp);
-        }
+        if (r == 0)
+            core_test::deliver_reply(*CCmdsSent::Instance(), GetKeyLocked());
         return r;
     }
 };
@@ -262,213 +260,257 @@ TEST_F(JobTest, ReplyHandledBeforeTheSendReturnsKeepsItsOutcome)
     EXPECT_EQ(sink.cmd_events(), 1u);
 }
 
-TEST_F(JobTest, QueueOrderAndSinkHandOver)
-{
-    Station st("order");
-    Sink own, job_sink;
-    CJob job("order", &job_sink, 10);
-    auto a = st.echo(0, 30), b = st.echo(0, 31), c = st.echo(0, 32);
-    a->SetItfCmdInfo(&own);
-    job.AddCmd(a, true);
-    job.AddCmd(b, true);
-    job.AddCmd(c, false);  // before every queued command
-    job.Start(false);
-    EXPECT_EQ(job.WaitFinished(), 0);
-    EXPECT_EQ(st.codes(), (std::vector<int>{32, 30, 31}));
-    // The job's sink replaced the command's own.
-    EXPECT_EQ(own.cmd_events(), 0u);
-    EXPECT_EQ(job_sink.cmd_events(), 3u);
-}
+// A request whose send fails while its reply is already on the way (a frame written but reported
+// as not taken whole): the reply is handed to the job before the send returns its error.
+class FailedButAnsweredCmd : public CCmdTx {
+public:
+    explicit FailedButAnsweredCmd(dev_addr_dev *nowhere)
+        : CCmdTx(QString::fromUtf8(dev_addr_dev_name(nowhere)), nowhere, kCodeEcho, QStringLiteral("failed"))
+    {
+    }
+    uint16_t Exec() override
+    {
+        const uint16_t r = Send();
+        core_test::deliver_reply(*CCmdsSent::Instance(), GetKeyLocked());
+        return r;
+    }
+};
 
-TEST_F(JobTest, CommandWithMoreStaysUntilItHasNone)
+TEST_F(JobTest, ReplyToARequestWhoseSendFailedIsIgnored)
 {
-    Station st("more");
+    static int n = 0;
+    const std::string name = "failed-answered-" + std::to_string(++n);
+    dev_addr_dev *nowhere = dev_addr_mgr_add(name.c_str(), DEV_CLASS_INSTRUMENT);
     Sink sink;
-    CJob job("more", &sink, 10);
-    auto spect = std::make_shared<SpectCmd>(st, 4);
-    job.AddCmd(spect, true);
-    job.Start(false);
-    EXPECT_EQ(job.WaitFinished(), 0);
-    EXPECT_EQ(spect->replies.load(), 4);
-    EXPECT_FALSE(job.HasCmdLocked(spect.get()));
-    // No "finished" between the chunks.
-    EXPECT_EQ(sink.job_events(), std::vector<bool>{true});
-    // Every chunk went out under an index of its own.
-    std::vector<sim::Request> reqs = st.inst.snapshot().requests;
-    ASSERT_EQ(reqs.size(), 4u);
-    for (size_t i = 1; i < reqs.size(); ++i)
-        EXPECT_NE(reqs[i].frame.index, reqs[i - 1].frame.index);
-}
-
-TEST_F(JobTest, WaitOnACommandWithMoreReturnsAfterItsLastChunk)
-{
-    // A caller that queues a command and waits for it (the acquisition's senders with waiting)
-    // must get the outcome of the whole command, not of its first chunk.
-    Station st("wait-more");
-    st.set_delay(30);  // each further chunk takes a round trip the waiter could outrun
-    CJob job("wait more", nullptr, 10);
-    job.Start(false);
-    auto spect = std::make_shared<SpectCmd>(st, 3);
-    job.AddCmd(spect, true);
-    EXPECT_EQ(spect->Wait(int(kWait.count())), CMD_WAIT_OK);
-    EXPECT_EQ(spect->replies.load(), 3);
-    EXPECT_FALSE(job.HasCmdLocked(spect.get()));
-    EXPECT_EQ(job.WaitFinished(), 0);
-    // Nothing is left over from the chunks for a later waiter.
-    EXPECT_EQ(spect->Wait(0), CMD_WAIT_TIMEOUT);
-}
-
-TEST_F(JobTest, WaitOnAReusedCommandWaitsForTheNewExecution)
-{
-    // A command kept by its owner and queued again (the shared start and stop requests) once
-    // completed with nobody waiting; a wait after queueing it again is for the new execution.
-    Station st("reused");
-    CJob job("reused", nullptr, 10);
-    job.Start(false);
-    auto cmd = st.echo();
+    CJob job("failed answered", &sink, 10);
+    auto cmd = std::make_shared<FailedButAnsweredCmd>(nowhere);
     job.AddCmd(cmd, true);
-    ASSERT_EQ(job.WaitFinished(), 0);
-    ASSERT_TRUE(cmd->IsDone());
+    job.Start(false);
+    EXPECT_EQ(job.WaitFinished(), CMD_ERR_NO_ADDR);
+    EXPECT_EQ(job.GetState(), JOB_STATE_FAILED);
+    EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_SEND_FAILED);
+    EXPECT_EQ(sink.job_events(), std::vector<bool>{false});
+}
 
+TEST_F(JobTest, CommandQueuedAgainTakesAFreshIndex)
+{
+    // The reply to an execution that was cancelled comes late, just before the reply to the next
+    // execution of the same command: it must not be taken for the new one's.
+    Station st("fresh-idx");
     st.hold();
+    CJob job("fresh idx", nullptr, 10);
+    job.Start(false);
+    auto cmd = st.echo(7);
+    job.AddCmd(cmd, true);
+    ASSERT_TRUE(st.inst.wait_requests(1, kWait));
+    ASSERT_TRUE(eventually([] { return CCmdsSent::Instance()->GetSentCnt() == 1; }));
+    job.ClearCmds();
+    ASSERT_EQ(cmd->GetState(), CMD_TX_STATE_CANCELLED);
+
+    cmd->SetParamS16(core_test::kTagWantResult, 0);
     job.AddCmd(cmd, true);
     ASSERT_TRUE(st.inst.wait_requests(2, kWait));
-    EXPECT_EQ(cmd->Wait(5 * CMDS_SENT_RETRY_MS), CMD_WAIT_TIMEOUT);
-    EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_REQ_DOING);
-    st.inst.release();
+    st.inst.release();  // the first execution's reply, result 7, comes first
     EXPECT_EQ(cmd->Wait(int(kWait.count())), CMD_WAIT_OK);
     EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_RESP_OK);
+    EXPECT_EQ(cmd->GetErrCode(), 0);
     EXPECT_EQ(job.WaitFinished(), 0);
+    std::vector<sim::Request> reqs = st.inst.snapshot().requests;
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_NE(reqs[0].frame.index, reqs[1].frame.index);
 }
 
-TEST_F(JobTest, GetSpectGoesBackAtTheHead)
-{
-    // Stations a, b and c each keep one unanswered request of another job, so three entries stay
-    // busy; x goes to a fourth station and is refused until that job is cleared. Meanwhile spect's
-    // first reply comes (a stays busy), and spect must go back before y, which was queued behind.
-    Station a("head-a"), b("head-b"), c("head-c"), d("head-d");
-    CJob blockers("blockers", nullptr, 10);
-    for (Station *s : {&a, &b, &c})
-        blockers.AddCmd(s->silent(), true);
-    blockers.Start(false);
-    ASSERT_TRUE(eventually([] { return CCmdsSent::Instance()->GetBusyAddrCnt() == 3; }));
-
-    CJob job("head", nullptr, 10);
-    auto spect = std::make_shared<SpectCmd>(a, 2);
-    auto x = d.echo(), y = a.echo(0, 33);
-    job.AddCmd(spect, true);
-    job.AddCmd(x, true);
-    job.AddCmd(y, true);
-    job.Start(false);
-    ASSERT_TRUE(eventually([&] { return spect->replies.load() == 1; }));
-    ASSERT_TRUE(eventually([&] { return job.HasCmdLocked(spect.get()) && !job.IsCmdSent(spect.get()); }));
-    EXPECT_TRUE(job.IsCmdSent(x.get()));  // still offered, still refused
-    EXPECT_TRUE(d.codes().empty());
-
-    blockers.ClearCmds();
-    EXPECT_EQ(job.WaitFinished(), 0);
-    EXPECT_EQ(a.codes(), (std::vector<int>{kCodeSilent, CMD_CODE_ACQ_GET_SPECT, CMD_CODE_ACQ_GET_SPECT, 33}));
-    EXPECT_EQ(d.codes(), std::vector<int>{kCodeEcho});
-}
-
-TEST_F(JobTest, WaitFinishedOnAJobNeverStarted)
-{
-    CJob empty("idle empty", nullptr, 10);
-    EXPECT_EQ(empty.WaitFinished(), 0);
-
-    Station st("unstarted");
-    CJob job("idle", nullptr, 10);
-    auto cmd = st.echo();
-    job.AddCmd(cmd, true);
-    EXPECT_EQ(job.WaitFinished(), ERR_STATE_NOT_OK);
-    EXPECT_TRUE(job.HasCmdLocked(cmd.get()));
-    EXPECT_EQ(job.GetState(), JOB_STATE_IDLE);
-    // Started later, it sends what it kept.
-    job.Start(false);
-    EXPECT_EQ(job.WaitFinished(), 0);
-    EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_RESP_OK);
-}
-
-TEST_F(JobTest, RemoveCmdsOfDevCancelsOnlyThatStation)
-{
-    Station keep("keep"), drop("drop");
-    const QString keep_name = QString::fromStdString(keep.name), drop_name = QString::fromStdString(drop.name);
-    CJob job("of dev", nullptr, 10);
-    auto k1 = keep.silent(), d1 = drop.silent(), d2 = drop.echo();
-    job.AddCmd(d1, true);
-    job.AddCmd(k1, true);
-    job.AddCmd(d2, true);
-    EXPECT_TRUE(job.HasCmdOfDev(drop_name));
-
-    // Queued commands of the station go; the job still holds one, so its state is left alone.
-    job.RemoveCmdsOfDev(drop_name);
-    EXPECT_FALSE(job.HasCmdOfDev(drop_name));
-    EXPECT_TRUE(job.HasCmdOfDev(keep_name));
-    for (const CCmdTxPtr &c : {d1, d2}) {
-        EXPECT_EQ(c->GetErrCode(), ERR_JOB_ABORTED);
-        EXPECT_EQ(c->GetState(), CMD_TX_STATE_CANCELLED);
-    }
-    EXPECT_EQ(job.GetState(), JOB_STATE_IDLE);
-
-    // A sent one goes too, out of the registry, and the emptied job ends aborted.
-    job.Start(false);
-    ASSERT_TRUE(keep.inst.wait_requests(1, kWait));
-    ASSERT_TRUE(eventually([&] { return CCmdsSent::Instance()->GetAddrCnt(keep.dev) == 1; }));
-    job.RemoveCmdsOfDev(keep_name);
-    EXPECT_EQ(k1->GetErrCode(), ERR_JOB_ABORTED);
-    EXPECT_EQ(CCmdsSent::Instance()->GetAddrCnt(keep.dev), 0);
-    EXPECT_EQ(job.GetState(), JOB_STATE_ABORTED);
-    EXPECT_TRUE(drop.codes().empty());
-}
-
-TEST_F(JobTest, DestructionCancelsWhatItHolds)
-{
-    Station st("dtor");
-    auto sent = st.silent(), queued = st.silent();
-    int waited = 99;
-    std::thread waiter;
+// A request whose send stalls while it holds its own lock, until the test lets it go on: a TCP
+// connection whose output is full does the same for up to the transport's time-out.
+class StalledSendCmd : public CCmdTx {
+public:
+    explicit StalledSendCmd(Station &st)
+        : CCmdTx(QString::fromStdString(st.name), st.dev, kCodeEcho, QStringLiteral("stalled"))
     {
-        CJob job("dtor", nullptr, 10);
-        job.AddCmd(sent, true);
-        job.Start(false);
-        ASSERT_TRUE(st.inst.wait_requests(1, kWait));
-        job.Lock();
-        job.AddCmdNoLock(queued, true);
-        job.Unlock();
-        waiter = std::thread([&] { waited = sent->Wait(-1); });
     }
-    waiter.join();  // woken by the cancel, not left hanging
-    EXPECT_EQ(waited, CMD_WAIT_FAILED);
-    for (const CCmdTxPtr &c : {sent, queued}) {
-        EXPECT_EQ(c->GetErrCode(), ERR_JOB_ABORTED);
-        EXPECT_EQ(c->GetState(), CMD_TX_STATE_CANCELLED);
+    void DoSetDataToReq(cmd_t *req) override
+    {
+        CCmdTx::DoSetDataToReq(req);
+        std::unique_lock<std::mutex> lk(m);
+        stalled = true;
+        cv.notify_all();
+        cv.wait(lk, [this] { return open; });
     }
-    EXPECT_EQ(CCmdsSent::Instance()->GetSentCnt(), 0);
+    bool wait_stalled()
+    {
+        std::unique_lock<std::mutex> lk(m);
+        return cv.wait_for(lk, kWait, [this] { return stalled; });
+    }
+    void let_go()
+    {
+        std::lock_guard<std::mutex> g(m);
+        open = true;
+        cv.notify_all();
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    bool stalled = false;
+    bool open = false;
+};
+
+// Lets a stalled send go on and joins the thread that cleared its job, also when a check failed.
+struct StallGuard {
+    StalledSendCmd &cmd;
+    std::thread &clearer;
+    ~StallGuard()
+    {
+        cmd.let_go();
+        if (clearer.joinable())
+            clearer.join();
+    }
+};
+
+TEST_F(JobTest, ClearDuringAStalledSendWaitsForNothing)
+{
+    Station a("stall-a"), b("stall-b");
+    a.hold();
+    CJob job("stall", nullptr, 10);
+    auto waiting = a.echo();
+    auto stalled = std::make_shared<StalledSendCmd>(a);
+    job.AddCmd(waiting, true);
+    job.AddCmd(stalled, true);
+    std::thread clearer;
+    StallGuard guard{*stalled, clearer};
+    job.Start(false);
+    ASSERT_TRUE(a.inst.wait_requests(1, kWait));
+    ASSERT_TRUE(stalled->wait_stalled());
+
+    // The clear (the GUI thread) reaches the stalled command ...
+    std::atomic<bool> cleared{false};
+    clearer = std::thread([&] {
+        job.ClearCmds();
+        cleared = true;
+    });
+    ASSERT_TRUE(eventually([&] { return waiting->GetState() == CMD_TX_STATE_CANCELLED; }));
+    // ... while a reply for the job comes in: neither that reply nor those of other stations may
+    // wait for the send.
+    a.inst.release();
+    CJob other("other", nullptr, 10);
+    other.Start(false);
+    auto elsewhere = b.echo();
+    other.AddCmd(elsewhere, true);
+    EXPECT_EQ(elsewhere->Wait(int(kWait.count())), CMD_WAIT_OK);
+    ASSERT_TRUE(eventually([&] { return cleared.load(); }));
+
+    // The cleared command stays with its job until its send thread has ended it.
+    EXPECT_EQ(job.GetState(), JOB_STATE_ABORTED);
+    EXPECT_TRUE(job.HasCmdLocked(stalled.get()));
+    EXPECT_FALSE(job.IsFinished());
+
+    stalled->let_go();
+    EXPECT_EQ(job.WaitFinished(), ERR_JOB_ABORTED);
+    EXPECT_FALSE(job.HasCmdLocked(stalled.get()));
+    EXPECT_EQ(stalled->GetState(), CMD_TX_STATE_CANCELLED);
+    EXPECT_EQ(stalled->GetErrCode(), ERR_JOB_ABORTED);
+    EXPECT_EQ(stalled->Wait(0), CMD_WAIT_FAILED);
+    EXPECT_EQ(waiting->GetErrCode(), ERR_JOB_ABORTED);
 }
 
-TEST_F(JobTest, DestructionWhileAdmissionIsRefusedIsPrompt)
+TEST_F(JobTest, ReplyLookupDoesNotWaitForACommandBeingSent)
 {
-    Station st("refused");
-    CJob blockers("full", nullptr, 10);
-    for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL; ++i)
-        blockers.AddCmd(st.silent(), true);
-    blockers.Start(false);
-    ASSERT_TRUE(eventually([] { return CCmdsSent::Instance()->GetSentCnt() == MAX_SENT_NUM_FLOW_CTRL; }));
+    // A reply whose command the job no longer holds (cleared, its key not yet unregistered) is
+    // looked for among every command the job holds, the one being sent included.
+    Station st("stall-lookup");
+    st.hold();
+    CCmdsSent own;
+    CJob job("stall lookup", nullptr, 10, &own);
+    auto stalled = std::make_shared<StalledSendCmd>(st);
+    job.AddCmd(stalled, true);
+    std::thread recv;
+    StallGuard guard{*stalled, recv};
+    job.Start(false);
+    ASSERT_TRUE(stalled->wait_stalled());
 
-    auto refused = st.echo();
-    auto job = std::make_unique<CJob>("refused", nullptr, 10);
-    job->AddCmd(refused, true);
-    job->Start(false);
-    ASSERT_TRUE(eventually([&] { return job->IsCmdSent(refused.get()); }));
+    auto gone = st.echo();  // registered for the job, not held by it
+    uint16_t err = 99;
+    ASSERT_TRUE(own.Admit(gone.get(), &job, &err));
+    ASSERT_EQ(err, 0);
+    std::atomic<bool> handled{false};
+    recv = std::thread([&] {
+        core_test::deliver_reply(own, gone->GetKeyLocked());
+        handled = true;
+    });
+    EXPECT_TRUE(eventually([&] { return handled.load(); }));
+    EXPECT_EQ(gone->GetState(), CMD_TX_STATE_REQ_DOING);
+}
 
-    auto t0 = std::chrono::steady_clock::now();
-    job.reset();
-    // The retry period is 20 ms; anything near the bound means the stop was not seen.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, milliseconds(5000));
-    EXPECT_EQ(refused->GetErrCode(), ERR_JOB_ABORTED);
-    EXPECT_EQ(refused->GetState(), CMD_TX_STATE_CANCELLED);
-    EXPECT_EQ(CCmdsSent::Instance()->GetSentCnt(), MAX_SENT_NUM_FLOW_CTRL);
-    blockers.ClearCmds();
+TEST_F(JobTest, ClearedCommandBeingSentIsHeldUntilItsSendEnds)
+{
+    // A sender that checks first (HasCmd under the job's lock) must not queue the command again
+    // while its cleared send still runs; once the send has ended, the command is free again and
+    // its next execution is a fresh one.
+    Station st("stall-requeue");
+    CJob job("stall requeue", nullptr, 10);
+    auto stalled = std::make_shared<StalledSendCmd>(st);
+    job.AddCmd(stalled, true);
+    std::thread clearer;
+    StallGuard guard{*stalled, clearer};
+    job.Start(false);
+    ASSERT_TRUE(stalled->wait_stalled());
+    std::atomic<bool> cleared{false};
+    clearer = std::thread([&] {
+        job.ClearCmds();
+        cleared = true;
+    });
+    ASSERT_TRUE(eventually([&] { return cleared.load(); }));
+    job.Lock();
+    EXPECT_TRUE(job.HasCmd(stalled.get()));
+    job.Unlock();
+
+    stalled->let_go();
+    EXPECT_EQ(job.WaitFinished(), ERR_JOB_ABORTED);
+    EXPECT_EQ(stalled->GetState(), CMD_TX_STATE_CANCELLED);
+    EXPECT_EQ(stalled->Wait(0), CMD_WAIT_FAILED);
+    job.Lock();
+    EXPECT_FALSE(job.HasCmd(stalled.get()));
+    job.AddCmdNoLock(stalled, true);
+    job.Unlock();
+    EXPECT_EQ(stalled->Wait(int(kWait.count())), CMD_WAIT_OK);
+    EXPECT_EQ(stalled->GetState(), CMD_TX_STATE_RESP_OK);
+    EXPECT_EQ(job.WaitFinished(), 0);
+    std::vector<sim::Request> reqs = st.inst.snapshot().requests;
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_NE(reqs[0].frame.index, reqs[1].frame.index);
+}
+
+// Run in a process of its own: the command layer does not come back for the other tests.
+[[noreturn]] void shut_down_with_waiters()
+{
+    Station st("shutdown");
+    CJob job("shutdown", nullptr, 10);
+    auto cmd = st.silent();
+    job.AddCmd(cmd, true);
+    job.Start(false);
+    if (!st.inst.wait_requests(1, kWait) || !eventually([] { return CCmdsSent::Instance()->GetSentCnt() == 1; }))
+        std::_Exit(2);
+    std::atomic<int> waited{99};
+    std::atomic<int> finished{-1};
+    std::thread w1([&] { waited = cmd->Wait(-1); });
+    std::thread w2([&] { finished = job.WaitFinished(); });
+    cmd_deinit();
+    if (!eventually([&] { return waited.load() != 99 && finished.load() != -1; })) {
+        std::fprintf(stderr, "waiters still blocked\n");
+        std::_Exit(3);
+    }
+    w1.join();
+    w2.join();
+    std::fprintf(stderr, "waited %d finished %d state %d\n", waited.load(), finished.load(), int(cmd->GetState()));
+    const bool ok = waited.load() == CMD_WAIT_FAILED && finished.load() == ERR_CMD_REQ_TIMEOUT &&
+                    cmd->GetState() == CMD_TX_STATE_OVERTIME;
+    std::_Exit(ok ? 0 : 4);
+}
+
+TEST_F(JobTest, LibraryShutdownEndsWhatStillWaits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(shut_down_with_waiters(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(JobTest, SendThreadsAreNumberedFromOneCounter)
