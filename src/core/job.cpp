@@ -155,6 +155,8 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
             if (admitted) {
                 CLOG_WARN("clean cmd after sending");
                 m_cmds_sent->Remove(key);
+            } else {
+                CLOG_WARN("clean cmd before sending");
             }
             return true;
         }
