@@ -458,7 +458,7 @@ QString CJob::GetThreadName()
     return n;
 }
 
-CCmdPtr CJob::FindWaitingNoLock(const CmdKey &key)
+CCmdPtr CJob::FindSentNoLock(const CmdKey &key, bool *waiting)
 {
     CCmdPtr cmd;
     // Keys are read without the commands' locks: the command being sent holds its own.
@@ -468,20 +468,23 @@ CCmdPtr CJob::FindWaitingNoLock(const CmdKey &key)
             break;
         }
     }
+    if (cmd) {
+        cmd->Lock();
+        *waiting = cmd->IsWaitingNoLock();
+        cmd->Unlock();
+    }
     return cmd;
 }
 
 void CJob::OnResp(const CmdKey &key, const cmd_t *resp)
 {
     Lock();
-    CCmdPtr cmd = FindWaitingNoLock(key);
+    bool waiting = false;
+    CCmdPtr cmd = FindSentNoLock(key, &waiting);
     if (!cmd) {
         Unlock();
         return;
     }
-    cmd->Lock();
-    const bool waiting = cmd->IsWaitingNoLock();
-    cmd->Unlock();
     const uint16_t e = cmd->ProcResp(resp);
     // A reply to a request whose send failed (or that has ended otherwise) changes nothing: the
     // send thread reports the failure.
@@ -507,18 +510,13 @@ void CJob::OnResp(const CmdKey &key, const cmd_t *resp)
 void CJob::OnOvertime(const CmdKey &key)
 {
     Lock();
-    CCmdPtr cmd = FindWaitingNoLock(key);
-    if (!cmd) {
-        Unlock();
-        return;
-    }
-    cmd->Lock();
-    const bool waiting = cmd->IsWaitingNoLock();
-    cmd->Unlock();
-    cmd->ProcOT();
-    if (waiting) {
-        EraseSentNoLock(cmd.get());
-        FailureStepNoLock(cmd.get());
+    bool waiting = false;
+    if (CCmdPtr cmd = FindSentNoLock(key, &waiting)) {
+        cmd->ProcOT();
+        if (waiting) {
+            EraseSentNoLock(cmd.get());
+            FailureStepNoLock(cmd.get());
+        }
     }
     Unlock();
 }

@@ -150,8 +150,9 @@ private:
     // Nothing queued and nothing sent but commands whose cancel is pending (their end has already
     // been reported by the clear), and CanFinish: the point at which the job's state is decided.
     bool HasNoLiveCmdNoLock();
-    // The sent command with that key whose cancel is not pending; null when there is none.
-    CCmdPtr FindWaitingNoLock(const CmdKey &key);
+    // The sent command with that key whose cancel is not pending, and whether it waits for a reply
+    // or a time-out now (CCmd::IsWaitingNoLock); null when there is none.
+    CCmdPtr FindSentNoLock(const CmdKey &key, bool *waiting);
     // Cancels the matching commands and moves the sent ones to *unregister. Lock held.
     // True when it cancelled anything: a waiter then must read the abort, not an older success.
     bool CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister);
