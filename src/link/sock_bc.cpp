@@ -9,6 +9,7 @@
 #include "foundation/clog.h"
 #include "foundation/cobj.h"
 #include "foundation/err.h"
+#include "foundation/ex_file.h"
 #include "foundation/thread.h"
 #include "link/dev_addr.h"
 #include "link/sock.h"
@@ -147,7 +148,84 @@ uint16_t sock_bc_resp_th_cb(ThreadRec *rec)
     return code;
 }
 
+// The instrument's side. Only its own thread uses it; freed when the thread ends.
+struct BcAnswerer {
+    uint16_t listen_port;
+    uint16_t reply_port;
+    uint8_t record[SOCK_BC_REPLY_SIZE];
+};
+
+void answer_query(int fd, const BcAnswerer &a, uint32_t from_be)
+{
+    int err = 0;
+    const int n = plat_udp_send_to(fd, a.record, sizeof a.record, from_be, plat_udp_port_be(a.reply_port), &err);
+    if (n < int(sizeof a.record)) {
+        char buf[128];
+        CLOG_ERR("sendto failed:%s", etext(n < 0 ? err : EMSGSIZE, buf, sizeof buf));
+    }
+}
+
+uint16_t sock_bc_rx_th_cb(ThreadRec *rec)
+{
+    BcAnswerer *a = static_cast<BcAnswerer *>(thread_get_arg(rec));
+    char buf[128];
+    int err = 0;
+    uint16_t code = ERR_OK;
+    int fd = plat_udp_open(&err);
+    if (fd < 0) {
+        CLOG_ERR("socket open failed:%s", etext(err, buf, sizeof buf));
+        code = ERR_SOCK_OPEN_FAILED;
+    } else if (plat_udp_bind(fd, 0, plat_udp_port_be(a->listen_port), &err) != 0) {
+        CLOG_ERR("Bind port:%d failed:%s", a->listen_port, etext(err, buf, sizeof buf));
+        code = ERR_SOCK_BIND_FAILED;
+    }
+    while (code == ERR_OK && !thread_should_stop(rec)) {
+        uint8_t query[SOCK_BC_QUERY_MAX];
+        uint32_t from = 0;
+        int n = plat_udp_recv_from(fd, query, sizeof query, kPollMs, &from, nullptr, &err);
+        if (n >= 0) {
+            answer_query(fd, *a, from);
+            continue;
+        }
+        if (err == EAGAIN || err == EWOULDBLOCK)
+            continue;
+        // The instrument must keep answering: report and go on.
+        CLOG_ERR("recvfrom failed:%s", etext(err, buf, sizeof buf));
+        ex_assert_report("ret >= 0", clog_src_name(__FILE__), __LINE__);
+        thread_sleep_ms(rec, kPollMs);
+    }
+    plat_udp_close(fd);
+    delete a;
+    return code;
+}
+
 } // namespace
+
+void sock_bc_build_reply(const char *dev_name, uint16_t dev_class, uint8_t *out)
+{
+    std::memset(out, 0, SOCK_BC_REPLY_SIZE);
+    if (dev_name != nullptr)
+        std::memcpy(out, dev_name, strnlen(dev_name, SOCK_BC_NAME_SIZE));
+    out[SOCK_BC_OFF_CLASS] = static_cast<uint8_t>(dev_class);
+    out[SOCK_BC_OFF_CLASS + 1] = static_cast<uint8_t>(dev_class >> 8);
+}
+
+uint16_t socket_bc_rx_start(const char *name, uint16_t listen_port, uint16_t reply_port, const char *dev_name,
+                            uint16_t dev_class)
+{
+    BcAnswerer *a = new (std::nothrow) BcAnswerer;
+    if (a == nullptr)
+        return ERR_TH_CREATE_FAILED;
+    a->listen_port = listen_port;
+    a->reply_port = reply_port;
+    sock_bc_build_reply(dev_name, dev_class, a->record);
+    char th[kThreadNameMax];
+    std::snprintf(th, sizeof th, "sock_bc_rx(%s)", name != nullptr ? name : "");
+    const uint16_t r = thread_new(th, sock_bc_rx_th_cb, a);
+    if (r != ERR_OK)
+        delete a;  // the entry never runs
+    return r;
+}
 
 uint32_t sock_bc_addr(uint32_t addr_be, uint32_t mask_be) { return ~mask_be | (addr_be & mask_be); }
 

@@ -15,6 +15,7 @@ enum : uint32_t {
     SOCK_BC_OFF_CLASS = 32,        // u16 little-endian
     SOCK_BC_REPLY_SIZE = 36,       // name, class, 2 spare bytes
     SOCK_BC_REPLY_MIN = 34,        // name and class: anything shorter is no answer
+    SOCK_BC_QUERY_MAX = 32,        // what the instrument's side reads of a query
 };
 
 #define SOCK_BC_SKIP_DESC "Bluetooth"   // adapters whose description starts so are never queried
@@ -24,6 +25,18 @@ enum : uint32_t {
 // Returns the result of the second thread start. Both run until thread_stop names them (the
 // program never stops them). The receiver needs the device-address layer and the ETHERNET type.
 uint16_t socket_bc_tx_start(const char *name, uint16_t bc_port, uint16_t reply_port, uint16_t dev_port);
+
+// The instrument's side, which the centre never starts: on "sock_bc_rx(<name>)" it binds 0.0.0.0 at
+// listen_port and answers every query (a datagram of up to 32 bytes) with the 36-byte record of
+// dev_name and dev_class, sent to the querying address at reply_port. Returns the result of the
+// thread start. The thread runs until thread_stop names it, or ends with ERR_SOCK_OPEN_FAILED,
+// ERR_SOCK_BIND_FAILED when its socket cannot be opened or bound.
+uint16_t socket_bc_rx_start(const char *name, uint16_t listen_port, uint16_t reply_port, const char *dev_name,
+                            uint16_t dev_class);
+
+// The answer record: dev_name (at most 32 bytes of it, NUL-padded), the class little-endian and two
+// zero spare bytes, into out (SOCK_BC_REPLY_SIZE bytes).
+void sock_bc_build_reply(const char *dev_name, uint16_t dev_class, uint8_t *out);
 
 // The directed broadcast address of an adapter: (NOT mask) OR (address AND mask), network order.
 uint32_t sock_bc_addr(uint32_t addr_be, uint32_t mask_be);

@@ -92,6 +92,7 @@ protected:
             thread_stop(("sock_bc_tx(" + m_name + ")").c_str());
             thread_stop(("sock_bc_resp(" + m_name + ")").c_str());
         }
+        thread_stop(("sock_bc_rx(" + m_name + ")").c_str());
         plat_netif_inject(nullptr, -1);
     }
 
@@ -190,6 +191,28 @@ TEST(SockBcAddr, AnswerParsingTable)
         ASSERT_EQ(sock_bc_parse_reply(r.bytes.data(), r.bytes.size(), name, &cls), r.ok) << r.what;
         EXPECT_EQ(name, r.ok ? r.name : std::string("untouched")) << r.what;
         EXPECT_EQ(cls, r.ok ? r.cls : 0xFFFF) << r.what;
+    }
+}
+
+TEST(SockBcAddr, AnswerRecordReadsBack)
+{
+    const std::string n32(32, 'Q');
+    struct Row {
+        std::string name;
+        uint16_t cls;
+        std::string read_as;
+    } rows[] = {{"st01", 13, "st01"}, {"", 13, "Undefined"}, {"x", 0x0D0E, "x"}, {n32 + "cut", 14, n32}};
+    for (const Row &r : rows) {
+        uint8_t rec[SOCK_BC_REPLY_SIZE + 1];
+        rec[SOCK_BC_REPLY_SIZE] = 0xEE;
+        sock_bc_build_reply(r.name.c_str(), r.cls, rec);
+        EXPECT_EQ(rec[SOCK_BC_REPLY_SIZE], 0xEE) << "36 bytes, no more";
+        EXPECT_EQ(rec[34] | rec[35], 0) << "spare bytes";
+        char name[SOCK_BC_NAME_SIZE + 1];
+        uint16_t cls = 0;
+        ASSERT_TRUE(sock_bc_parse_reply(rec, SOCK_BC_REPLY_SIZE, name, &cls));
+        EXPECT_EQ(name, r.read_as);
+        EXPECT_EQ(cls, r.cls);
     }
 }
 
@@ -399,6 +422,34 @@ TEST_F(SockBc, AnswersIgnoredAndKept)
     EXPECT_NE(addr_at(undef, "127.0.0.1", closed_port), nullptr);
     EXPECT_NE(addr_at(undef, "127.0.0.2", closed_port), nullptr);
     EXPECT_GE(LogCapture::get().count("connect to remote failed!"), 1u);
+}
+
+// The instrument's own side of discovery, answering the centre's sender: the station is found and
+// connected over TCP (the simulated station stands for its TCP side only).
+TEST_F(SockBc, InstrumentSideAnswersTheCentresQueries)
+{
+    sim::Instrument st(unique("st"));
+    ASSERT_EQ(st.start(), 0);
+    ASSERT_EQ(socket_bc_rx_start(m_name.c_str(), m_bc_port, m_reply_port, st.name().c_str(), kClassStation), 0);
+    start(st.port());
+
+    dev_addr_dev *dev = wait_dev(st.name());
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev_addr_get_class(dev), kClassStation);
+    ASSERT_TRUE(eventually([&] { return connected(dev); }));
+    ASSERT_TRUE(st.wait_open(1, kWait));
+    EXPECT_NE(addr_at(dev, "127.0.0.1", st.port()), nullptr);
+    EXPECT_EQ(st.snapshot().stats.udp_queries, 0u) << "the answers came from the instrument side under test";
+    EXPECT_NE(test_util::cli_output("thread").find("sock_bc_rx(" + m_name + ")"), std::string::npos);
+}
+
+TEST_F(SockBc, InstrumentSideReportsABusyListenPort)
+{
+    HeldPort held;
+    ASSERT_EQ(socket_bc_rx_start(m_name.c_str(), held.port(), m_reply_port, "st", kClassStation), 0);
+    EXPECT_TRUE(eventually([&] { return LogCapture::get().count("Bind port:" + std::to_string(held.port()) + " failed:") >= 1; }));
+    // The thread ended with its code: no longer listed.
+    EXPECT_TRUE(eventually([&] { return test_util::cli_output("thread").find("sock_bc_rx(" + m_name + ")") == std::string::npos; }));
 }
 
 TEST_F(SockBc, ReceiverReportsABusyReplyPort)
