@@ -2,6 +2,7 @@
 // behaviour seen by a plain socket client on loopback.
 #include "sim/sim_instrument.h"
 #include "sim/sim_wire.h"
+#include "link/udp_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,8 @@ public:
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_ok = m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
     }
+    // Takes a connected socket (one the test accepted).
+    static std::unique_ptr<Client> adopt(int fd) { return std::unique_ptr<Client>(new Client(fd, true)); }
     ~Client() { close(m_fd); }
     bool ok() const { return m_ok; }
 
@@ -122,6 +125,8 @@ public:
     }
 
 private:
+    Client(int fd, bool) : m_fd(fd), m_ok(fd >= 0) {}
+
     bool wait_readable(std::chrono::steady_clock::time_point end)
     {
         auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now()).count();
@@ -661,6 +666,47 @@ TEST(SimStationLife, ManyStationsStartAndStopQuickly)
     sts[0]->set_faults(Faults{});
     ASSERT_TRUE(again.send_frame(request(53, 2)));
     EXPECT_EQ(again.read_frames(1).size(), 1u);
+}
+
+// A station that calls out serves that connection as it serves accepted ones: it answers requests
+// and sends its own.
+TEST(SimStationLife, ConnectingOutServesTheConnection)
+{
+    int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(lfd, 4), 0);
+    ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &len), 0);
+
+    Instrument st("st01", 13);
+    st.set_host("127.0.0.3");
+    ASSERT_EQ(st.start(), 0);
+    ASSERT_EQ(st.connect_out(ntohs(a.sin_port)), 0);
+    sockaddr_in peer{};
+    len = sizeof peer;
+    auto cl = Client::adopt(accept4(lfd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC));
+    close(lfd);
+    ASSERT_TRUE(cl->ok());
+    EXPECT_EQ(peer.sin_addr.s_addr, inet_addr("127.0.0.3")) << "from the station's own address";
+    EXPECT_EQ(ntohs(peer.sin_port), st.out_port());
+    ASSERT_TRUE(st.wait_open(1, kWait));
+
+    ASSERT_TRUE(cl->send_frame(request(kCodeShell, 3, {Tlv::str(0, "pwd ")})));
+    auto got = cl->read_frames(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].frame.response);
+    EXPECT_EQ(got[0].frame.index, 3);
+
+    st.send_frame(request(70, 9, {}));
+    got = cl->read_frames(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].frame.response);
+    EXPECT_EQ(got[0].frame.code, 70);
+
+    EXPECT_NE(st.connect_out(net_test::free_port(SOCK_STREAM)), 0) << "a refused connect is reported";
 }
 
 TEST(SimStationLife, DiscoveryAnswersWithNameAndClass)

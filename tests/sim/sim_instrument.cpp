@@ -154,6 +154,36 @@ int Instrument::start_discovery(uint16_t listen_port, uint16_t reply_port)
     return 0;
 }
 
+int Instrument::connect_out(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    sockaddr_in from = ipv4(m_host_be, 0);
+    sockaddr_in to = ipv4(htonl(INADDR_LOOPBACK), port);
+    socklen_t len = sizeof from;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&from), &len) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+        const int e = errno;
+        close(fd);
+        return e;
+    }
+    {
+        std::lock_guard<std::mutex> lk(m_mu);
+        m_out_port = ntohs(from.sin_port);
+    }
+    run_in_loop([this, fd] { adopt(fd); });
+    return 0;
+}
+
+uint16_t Instrument::out_port() const
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    return m_out_port;
+}
+
 void Instrument::set_handler(uint8_t code, Handler h)
 {
     std::lock_guard<std::mutex> lk(m_mu);
@@ -375,18 +405,23 @@ void Instrument::accept_all()
         int fd = accept4(m_listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        int one = 1;
-        // Chunks of a split frame must leave as separate segments.
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto c = std::make_unique<Conn>();
-        c->id = m_next_id++;
-        c->fd = fd;
-        m_conns.push_back(std::move(c));
-        std::lock_guard<std::mutex> lk(m_mu);
-        ++m_rec.stats.accepted;
-        ++m_rec.stats.open;
-        m_cv.notify_all();
+        adopt(fd);
     }
+}
+
+void Instrument::adopt(int fd)
+{
+    int one = 1;
+    // Chunks of a split frame must leave as separate segments.
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<Conn>();
+    c->id = m_next_id++;
+    c->fd = fd;
+    m_conns.push_back(std::move(c));
+    std::lock_guard<std::mutex> lk(m_mu);
+    ++m_rec.stats.accepted;
+    ++m_rec.stats.open;
+    m_cv.notify_all();
 }
 
 void Instrument::udp_query()

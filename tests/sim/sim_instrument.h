@@ -128,6 +128,13 @@ public:
     int start_discovery(uint16_t listen_port, uint16_t reply_port);
     uint16_t discovery_port() const { return m_udp_port; }
 
+    // Connects from the host address to 127.0.0.1:port, as an instrument that calls the centre, and
+    // serves that connection like an accepted one (counted in accepted and open). Call after
+    // start(). 0 or errno.
+    int connect_out(uint16_t port);
+    // The local port of the connection made by the last connect_out (0 before one).
+    uint16_t out_port() const;
+
     // Handler for a code, replacing the current one; an empty function restores the default.
     void set_handler(uint8_t code, Handler h);
     void set_info_reply(InfoReply info);
@@ -175,6 +182,7 @@ private:
     void run_tasks();
     void wake();
     void accept_all();
+    void adopt(int fd);                   // serves a connected socket (non-blocking)
     void udp_query();
     bool read_conn(Conn &c);              // false when the connection is to be closed
     bool write_conn(Conn &c);
@@ -189,6 +197,7 @@ private:
     uint16_t m_port = 0;
     uint16_t m_udp_port = 0;
     uint16_t m_udp_reply_port = 0;
+    uint16_t m_out_port = 0;              // m_mu
     std::string m_host = "127.0.0.1";
     uint32_t m_host_be = 0;
     int m_udp_tx_fd = -1;
