@@ -1,17 +1,21 @@
 #include "link/sock.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <vector>
 
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
 #include <event2/event.h>
+#include <event2/listener.h>
 #include <event2/thread.h>
 
 #include "foundation/clog.h"
 #include "foundation/csem.h"
+#include "foundation/err.h"
 #include "foundation/ex_file.h"
 #include "foundation/ex_time.h"
 #include "foundation/thread.h"
@@ -19,6 +23,7 @@
 #include "link/dev_addr.h"
 #include "platform/plat_clock.h"
 #include "platform/plat_sock.h"
+#include "platform/plat_udp.h"
 
 namespace {
 
@@ -32,9 +37,22 @@ constexpr int kErrTextSize = 128;
 constexpr int kBevOptions =
     BEV_OPT_CLOSE_ON_FREE | BEV_OPT_THREADSAFE | BEV_OPT_DEFER_CALLBACKS | BEV_OPT_UNLOCK_CALLBACKS;
 
+constexpr size_t kThreadNameMax = 64;
+constexpr size_t kDevNameMax = 32;             // "255.255.255.255:65535"
+
 event_base *g_base = nullptr;
 std::atomic<bool> g_inited{false};
 std::atomic<uint32_t> g_stall_ms{SOCK_SEND_STALL_MS};
+
+// The listener event bases, made by socket_init and kept for the process; a base is in use while a
+// listener runs on it.
+event_base *g_listen_base[SOCK_LISTEN_MAX] = {};
+std::mutex g_listen_mtx;
+bool g_listen_used[SOCK_LISTEN_MAX] = {};  // g_listen_mtx
+
+std::atomic<bool> g_cloud_connected{false};
+std::atomic<uint32_t> g_cloud_retry_ms{SOCK_CLOUD_RETRY_MS};
+std::atomic<uint32_t> g_cloud_check_ms{SOCK_CLOUD_CHECK_MS};
 
 sock_addr *sa_of(CObj *value) { return sock_addr_get(value); }
 
@@ -118,24 +136,39 @@ int op_max_data_len(CObj *) { return int(SOCK_MAX_DATA_LEN); }
 
 void event_log_print(int severity, const char *msg) { CLOG_INFO("[LIBEVENT:%d]%s", severity, msg); }
 
+struct LoopCheck {
+    ThreadRec *rec;
+    event_base *base;
+};
+
 void stop_check_cb(evutil_socket_t, short, void *arg)
 {
-    if (thread_should_stop(static_cast<ThreadRec *>(arg)))
-        event_base_loopbreak(g_base);
+    auto *c = static_cast<LoopCheck *>(arg);
+    if (thread_should_stop(c->rec))
+        event_base_loopbreak(c->base);
 }
 
-// One base serves every connection. A periodic check keeps dispatch from returning on an empty base
-// and lets the thread end when asked.
-uint16_t sock_recv_fun(ThreadRec *rec)
+// Runs base on the calling thread until the thread is asked to stop or the loop is broken. A periodic
+// check keeps dispatch from returning on an empty base and lets the thread end when asked.
+void run_base(ThreadRec *rec, event_base *base, bool until_break)
 {
-    event *check = event_new(g_base, -1, EV_PERSIST, stop_check_cb, rec);
+    LoopCheck c{rec, base};
+    event *check = event_new(base, -1, EV_PERSIST, stop_check_cb, &c);
     timeval tv{0, kLoopCheckUs};
     event_add(check, &tv);
     while (!thread_should_stop(rec)) {
-        if (event_base_dispatch(g_base) < 0)
+        if (event_base_dispatch(base) < 0)
             thread_sleep_ms(rec, kLoopCheckUs / 1000);
+        if (until_break && event_base_got_break(base) && !thread_should_stop(rec))
+            break;
     }
     event_free(check);
+}
+
+// One base serves every connection.
+uint16_t sock_recv_fun(ThreadRec *rec)
+{
+    run_base(rec, g_base, false);
     return 0;
 }
 
@@ -280,6 +313,185 @@ bufferevent *new_bev(int fd)
     return bev;
 }
 
+// Makes the connected (bev, fd) the connection of dev's ETHERNET address for value's endpoint, with
+// the reader and the close handler event_cb, and starts it. The device's existing address for that
+// endpoint takes the connection when there is one (a log-on again to the same relay, a peer that
+// calls again from the same port). Null, with bev freed, when no address could be made.
+dev_addr_item *attach_conn(dev_addr_dev *dev, CObj *value, bufferevent *bev, int fd, bufferevent_event_cb event_cb)
+{
+    sock_addr *sa = sa_of(value);
+    sa->sock.store(fd);
+    sa->bev = bev;
+    dev_addr_item *item = dev != nullptr ? dev_addr_add(dev, DEV_ADDR_TYPE_ETHERNET, value, false) : nullptr;
+    if (item == nullptr) {
+        bufferevent_free(bev);
+        return nullptr;
+    }
+    bufferevent *old = swap_conn(item, bev, fd, nullptr);
+    if (old != nullptr && old != bev)
+        bufferevent_free(old);
+    bufferevent_setcb(bev, sock_read_cb, nullptr, event_cb, item);
+    bufferevent_enable(bev, EV_READ | EV_WRITE);
+    return item;
+}
+
+// "<ip>:<port>", the name of a device known by its endpoint.
+void endpoint_name(const sock_addr *sa, char *buf, size_t size)
+{
+    char ip[SOCK_IP_TEXT_SIZE];
+    std::snprintf(buf, size, "%s:%d", sock_addr_ip_text(sa, ip), int(sock_addr_port(sa)));
+}
+
+// --- listener ----------------------------------------------------------------------------------
+
+struct Listener {
+    uint16_t port;
+    int slot;          // -1 until a base is taken
+    uint16_t result;   // what the starter returns, set before started is raised
+    CSem *started;     // raised once: listening, or given up
+};
+
+int take_listen_slot()
+{
+    std::lock_guard<std::mutex> lk(g_listen_mtx);
+    for (int i = 0; i < int(SOCK_LISTEN_MAX); ++i) {
+        if (g_listen_base[i] != nullptr && !g_listen_used[i]) {
+            g_listen_used[i] = true;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void give_listen_slot(int slot)
+{
+    std::lock_guard<std::mutex> lk(g_listen_mtx);
+    g_listen_used[slot] = false;
+}
+
+void listener_cb(evconnlistener *lev, evutil_socket_t fd, sockaddr *peer, int peer_len, void *)
+{
+    event_base *base = evconnlistener_get_base(lev);
+    bufferevent *bev = bufferevent_socket_new(base, fd, kBevOptions);
+    if (bev == nullptr) {
+        CLOG_ERR("Error constructing bufferevent!");
+        plat_sock_close(fd);
+        event_base_loopbreak(base);
+        return;
+    }
+    plat_sock_set_nodelay(fd);
+    uint32_t addr_be = 0;
+    uint16_t port_be = 0;
+    plat_sock_peer(peer, peer_len, &addr_be, &port_be);
+    CObj *value = sock_addr_new(addr_be, port_be, SOCK_MODE_ACCEPTED);
+    char name[kDevNameMax];
+    endpoint_name(sa_of(value), name, sizeof name);
+    CLOG_INFO("Accept connect from:%s, fd = %d.", name, int(fd));
+    attach_conn(dev_addr_mgr_add(name, DEV_CLASS_NONE), value, bev, fd, relay_eventcb);
+    cobj_free(value);
+}
+
+uint16_t sock_server_accept_fun(ThreadRec *rec)
+{
+    auto *l = static_cast<Listener *>(thread_get_arg(rec));
+    l->slot = take_listen_slot();
+    if (l->slot < 0) {
+        ex_assert_report("g_listen_cnt < MAX_LISTEN_NUM", clog_src_name(__FILE__), __LINE__);
+        l->result = ERR_SOCK_LISTEN_FAILED;
+        sem_up(l->started);
+        return ERR_SOCK_LISTEN_FAILED;
+    }
+    event_base *base = g_listen_base[l->slot];
+    const uint16_t port = l->port;
+    CLOG_INFO("start listening for client connections at port %d...", int(port));
+    sockaddr_storage where{};
+    const int where_len = plat_sock_any_addr(port, &where, sizeof where);
+    evconnlistener *lev = evconnlistener_new_bind(base, listener_cb, nullptr,
+                                                  LEV_OPT_REUSEABLE | LEV_OPT_CLOSE_ON_FREE | LEV_OPT_CLOSE_ON_EXEC,
+                                                  -1, reinterpret_cast<sockaddr *>(&where), where_len);
+    if (lev == nullptr) {
+        CLOG_ERR("listen failed !\n");
+        give_listen_slot(l->slot);
+        l->result = ERR_SOCK_LISTEN_FAILED;
+        sem_up(l->started);
+        return ERR_SOCK_LISTEN_FAILED;
+    }
+    const int slot = l->slot;
+    l->result = ERR_OK;
+    sem_up(l->started);  // l is the starter's again from here on
+    CLOG_INFO("listen %d event_base_dispatch...", int(port));
+    run_base(rec, base, true);
+    CLOG_INFO("listen %d event_base_dispatch end!", int(port));
+    evconnlistener_free(lev);
+    give_listen_slot(slot);
+    return ERR_OK;
+}
+
+// --- relay loop --------------------------------------------------------------------------------
+
+struct CloudTarget {
+    char ip[SOCK_IP_TEXT_SIZE];
+    uint16_t port;
+};
+
+// Connects once; the relay's item with its new connection, or null (the caller tries again later,
+// or ends the loop when *fatal is set).
+dev_addr_item *cloud_connect(const CObj *proto, const char *name, bool *fatal)
+{
+    CObj *value = cobj_dup(proto);
+    int err = 0;
+    int fd = connect_fd(sa_of(value), &err);
+    if (fd < 0) {
+        cobj_free(value);
+        return nullptr;
+    }
+    CLOG_INFO("cloud %s is connected!", name);
+    bufferevent *bev = g_base != nullptr ? bufferevent_socket_new(g_base, fd, kBevOptions) : nullptr;
+    if (bev == nullptr) {
+        CLOG_ERR("Error constructing bufferevent!");
+        plat_sock_close(fd);
+        cobj_free(value);
+        *fatal = true;
+        return nullptr;
+    }
+    const timeval read_limit{SOCK_CLOUD_READ_TIMEOUT_S, 0};
+    bufferevent_set_timeouts(bev, &read_limit, nullptr);
+    dev_addr_item *item = attach_conn(dev_addr_mgr_add(name, DEV_CLASS_BY_IP), value, bev, fd, relay_eventcb);
+    cobj_free(value);
+    return item;
+}
+
+uint16_t cb_socket_connect_cloud(ThreadRec *rec)
+{
+    auto *t = static_cast<CloudTarget *>(thread_get_arg(rec));
+    CObj *proto = sock_addr_new_text(t->ip, t->port, SOCK_MODE_CLIENT);
+    char name[kDevNameMax];
+    std::snprintf(name, sizeof name, "%s:%d", t->ip, int(t->port));
+    delete t;
+    if (proto == nullptr)
+        return ERR_PARAM_ERROR;
+    CLOG_INFO("connect cloud %s...", name);
+    dev_addr_item *item = nullptr;
+    bool fatal = false;
+    while (!thread_should_stop(rec)) {
+        if (item == nullptr || !dev_addr_item_connected(item)) {
+            g_cloud_connected.store(false);
+            item = cloud_connect(proto, name, &fatal);
+            if (fatal)
+                break;
+            if (item == nullptr) {
+                thread_sleep_ms(rec, g_cloud_retry_ms.load());
+                continue;
+            }
+            g_cloud_connected.store(true);
+        }
+        thread_sleep_ms(rec, g_cloud_check_ms.load());
+    }
+    g_cloud_connected.store(false);
+    cobj_free(proto);
+    return ERR_OK;
+}
+
 } // namespace
 
 const CObjType sock_addr_type = {"AddrSock", sizeof(sock_addr), 0, sa_print, sa_dup, sa_free, sa_compare,
@@ -348,6 +560,13 @@ void socket_init()
     }
     if (thread_new("Sock Recv", sock_recv_fun, nullptr) != 0)
         CLOG_ERR("failed to start sock_recv_fun thread!");
+    for (event_base *&b : g_listen_base) {
+        b = event_base_new();
+        if (b == nullptr) {
+            CLOG_ERR("listen event base new failed!");
+            ex_assert_report("g_listen_base != NULL", clog_src_name(__FILE__), __LINE__);
+        }
+    }
 }
 
 void addr_sock_connect(dev_addr_item *item, CObj *value)
@@ -467,22 +686,111 @@ dev_addr_dev *socket_connect_dev(const char *ip, uint16_t port, const char *dev_
         cobj_free(value);
         return nullptr;
     }
-    sa->sock.store(fd);
-    sa->bev = bev;
     dev_addr_dev *dev = dev_addr_mgr_add(dev_name, DEV_CLASS_BY_IP);
-    dev_addr_item *item = dev_addr_add(dev, DEV_ADDR_TYPE_ETHERNET, value, false);
+    dev_addr_item *item = attach_conn(dev, value, bev, fd, relay_eventcb);
     cobj_free(value);  // the address holds its own copy
-    if (item == nullptr) {
-        bufferevent_free(bev);
-        return nullptr;
+    return item != nullptr ? dev : nullptr;
+}
+
+uint16_t sock_server_start(uint16_t port)
+{
+    Listener l{port, -1, ERR_SOCK_LISTEN_FAILED, sem_new(0)};
+    if (l.started == nullptr)
+        return ERR_SEM_CREATE_FAILED;
+    char th[kThreadNameMax];
+    std::snprintf(th, sizeof th, "sock %d listen", int(port));
+    uint16_t r = thread_new(th, sock_server_accept_fun, &l);
+    // The thread reports once it listens or has given up; until then it uses l.
+    if (r == ERR_OK) {
+        sem_down(l.started);
+        r = l.result;
     }
-    // A log-on again to the same endpoint finds the earlier address, which then takes this connection.
-    bufferevent *old = swap_conn(item, bev, fd, nullptr);
-    if (old != nullptr && old != bev)
-        bufferevent_free(old);
-    bufferevent_setcb(bev, sock_read_cb, nullptr, relay_eventcb, item);
-    bufferevent_enable(bev, EV_READ | EV_WRITE);
-    return dev;
+    sem_free(l.started);
+    return r;
+}
+
+uint16_t socket_connect_cloud_start(const char *ip, uint16_t port)
+{
+    auto *t = new CloudTarget{};
+    std::snprintf(t->ip, sizeof t->ip, "%s", ip != nullptr ? ip : "");
+    t->port = port;
+    char th[kThreadNameMax];
+    std::snprintf(th, sizeof th, "connect %s:%d", t->ip, int(port));
+    const uint16_t r = thread_new(th, cb_socket_connect_cloud, t);
+    if (r != ERR_OK)
+        delete t;  // the entry never runs
+    return r;
+}
+
+bool socket_cloud_connected() { return g_cloud_connected.load(); }
+
+void sock_set_cloud_periods(uint32_t retry_ms, uint32_t check_ms)
+{
+    g_cloud_retry_ms.store(retry_ms != 0 ? retry_ms : uint32_t(SOCK_CLOUD_RETRY_MS));
+    g_cloud_check_ms.store(check_ms != 0 ? check_ms : uint32_t(SOCK_CLOUD_CHECK_MS));
+}
+
+int socket_send_udp(const char *ip, uint16_t port, const uint8_t *bytes, int count)
+{
+    char eb[kErrTextSize];
+    int err = 0;
+    uint32_t addr = 0;
+    if (ip == nullptr || !plat_sock_ip_parse(ip, &addr) || count < 0) {
+        CLOG_ERR("ret=%d, sendto failed:%s", -1, err_text(EINVAL, eb));
+        return -1;
+    }
+    int fd = plat_udp_open(&err);
+    if (fd < 0) {
+        CLOG_ERR("create bc send socket failed:%s", err_text(err, eb));
+        return -1;
+    }
+    (void)plat_udp_set_broadcast(fd, &err);  // refused only where no broadcast is wanted anyway
+    int ret = plat_udp_send_to(fd, bytes, size_t(count), addr, plat_udp_port_be(port), &err);
+    if (ret != count)
+        CLOG_ERR("ret=%d, sendto failed:%s", ret, err_text(ret < 0 ? err : EMSGSIZE, eb));
+    plat_udp_close(fd);
+    return ret;
+}
+
+int socket_connect(const char *ip, uint16_t port)
+{
+    uint32_t addr = 0;
+    if (ip == nullptr || !plat_sock_ip_parse(ip, &addr)) {
+        CLOG_ERR("failed to connect %s:%d", ip != nullptr ? ip : "(null)", int(port));
+        return -1;
+    }
+    int err = 0;
+    int stage = 0;
+    int fd = plat_sock_connect_tcp(addr, plat_sock_port_be(port), int(SOCK_CONNECT_TIMEOUT_MS), &err, &stage);
+    if (fd < 0) {
+        if (stage == 0)
+            CLOG_ERR("failed Socket!");
+        else
+            CLOG_ERR("failed to connect %s:%d", ip, int(port));
+    }
+    return fd;
+}
+
+int socket_send(int fd, const uint8_t *bytes, int count)
+{
+    int err = 0;
+    int n = count >= 0 ? plat_sock_send(fd, bytes, size_t(count), int(g_stall_ms.load()), &err) : -1;
+    if (n < 0) {
+        char eb[kErrTextSize];
+        CLOG_ERR("send failed:%s", err_text(count >= 0 ? err : EINVAL, eb));
+    }
+    return n;
+}
+
+int socket_recv(int fd, uint8_t *buf, int size, int timeout_ms)
+{
+    int err = 0;
+    int n = size >= 0 ? plat_sock_recv(fd, buf, size_t(size), timeout_ms, &err) : -1;
+    if (n < 0) {
+        char eb[kErrTextSize];
+        CLOG_ERR("recv failed:%s", err_text(size >= 0 ? err : EINVAL, eb));
+    }
+    return n;
 }
 
 int socket_get_mac2(int index, uint8_t *buf, int size)

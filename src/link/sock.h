@@ -34,6 +34,12 @@ enum : uint32_t {
     // ... and gives the write up as failed when the peer has taken nothing for this long.
     SOCK_SEND_STALL_MS = 30000,
     SOCK_IP_TEXT_SIZE = 16,
+    SOCK_LISTEN_MAX = 2,            // listeners running at once, one event base each
+    // The self-reconnecting relay loop: connect attempts this far apart, a look at the connection
+    // this often once it stands, and a relay silent this long is taken for gone.
+    SOCK_CLOUD_RETRY_MS = 10000,
+    SOCK_CLOUD_CHECK_MS = 5000,
+    SOCK_CLOUD_READ_TIMEOUT_S = 30,
 };
 
 // The ETHERNET address value (item kind "AddrSock"). Equal when family, IPv4 address and mode agree
@@ -84,6 +90,41 @@ void sock_set_send_stall_ms(uint32_t ms);
 // connection lands on the device's ETHERNET address for that endpoint. No change notification on
 // close. Null when the connection cannot be made. For the cloud relay.
 dev_addr_dev *socket_connect_dev(const char *ip, uint16_t port, const char *dev_name);
+
+// Facilities the application does not start.
+
+// Listens on 0.0.0.0 at port for instruments that call the centre, on the thread "sock <port> listen"
+// with one of the SOCK_LISTEN_MAX listener event bases. Each accepted connection gets a device named
+// "<peer IP>:<peer port>" of class 0 with an ETHERNET address of mode 0 holding the connection; its
+// frames go to the command layer like those of any other address, and its close drops the connection
+// without a change notification. Returns 0 once it listens; ERR_SOCK_LISTEN_FAILED when the port
+// cannot be listened on or both listener bases are in use (the thread has then ended); or the error
+// of the thread start. Runs until thread_stop names the thread; connections it accepted stay on its
+// event base, which the next listener there serves again.
+uint16_t sock_server_start(uint16_t port);
+
+// The self-reconnecting relay loop on the thread "connect <ip>:<port>": connects to ip:port every
+// SOCK_CLOUD_RETRY_MS until it succeeds, makes the device "<ip>:<port>" (class 14) reachable over the
+// connection (a relay silent for SOCK_CLOUD_READ_TIMEOUT_S is dropped), sets the relay-connected flag,
+// then looks every SOCK_CLOUD_CHECK_MS and connects again once the connection has gone. Runs until
+// thread_stop names the thread. Returns the result of the thread start.
+uint16_t socket_connect_cloud_start(const char *ip, uint16_t port);
+// Whether the relay loop's connection stands now.
+bool socket_cloud_connected();
+// Replaces the relay loop's periods (tests; 0 restores the defaults).
+void sock_set_cloud_periods(uint32_t retry_ms, uint32_t check_ms);
+
+// One datagram to ip:port (broadcast addresses allowed): the bytes sent, or -1 after a log line.
+int socket_send_udp(const char *ip, uint16_t port, const uint8_t *bytes, int count);
+// A TCP connection to ip:port (bounded by SOCK_CONNECT_TIMEOUT_MS) for plain transfers: the socket,
+// which the caller closes with plat_sock_close, or -1 after a log line.
+int socket_connect(const char *ip, uint16_t port);
+// Sends every byte on such a socket: count, or -1 after a log line when the peer closed or took
+// nothing for the send stall limit.
+int socket_send(int fd, const uint8_t *bytes, int count);
+// Waits at most timeout_ms (< 0: without limit) for bytes and reads what is there, at most size:
+// the count, 0 when the peer closed, -1 when the time ran out or the socket failed (logged).
+int socket_recv(int fd, uint8_t *buf, int size, int timeout_ms);
 
 // Physical address of the adapter of the index-th IPv4 address of the host (127.0.0.1 left out):
 // its length, 0 when there is none or buf (size bytes) cannot hold it.

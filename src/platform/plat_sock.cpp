@@ -104,6 +104,99 @@ void plat_sock_close(int fd)
         close(fd);
 }
 
+namespace {
+
+// Waits for the events on fd, at most timeout_ms (< 0: without limit); 0, or ETIMEDOUT or the error.
+int wait_fd(int fd, short events, int timeout_ms)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int n = poll(&p, 1, timeout_ms);
+        if (n > 0)
+            return 0;
+        if (n == 0)
+            return ETIMEDOUT;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+} // namespace
+
+int plat_sock_send(int fd, const void *bytes, size_t count, int timeout_ms, int *err)
+{
+    const auto *p = static_cast<const uint8_t *>(bytes);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = send(fd, p + done, count - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        int e = n < 0 ? errno : EPIPE;
+        if (e == EAGAIN || e == EWOULDBLOCK)
+            e = wait_fd(fd, POLLOUT, timeout_ms);
+        else if (e == EINTR)
+            e = 0;
+        if (e != 0) {
+            *err = e;
+            return -1;
+        }
+    }
+    return int(done);
+}
+
+int plat_sock_recv(int fd, void *buf, size_t size, int timeout_ms, int *err)
+{
+    for (;;) {
+        int e = wait_fd(fd, POLLIN, timeout_ms);
+        if (e != 0) {
+            *err = e;
+            return -1;
+        }
+        ssize_t n = recv(fd, buf, size, MSG_DONTWAIT);
+        if (n >= 0)
+            return int(n);
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            *err = errno;
+            return -1;
+        }
+    }
+}
+
+void plat_sock_set_nodelay(int fd)
+{
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+}
+
+int plat_sock_any_addr(uint16_t port, void *buf, size_t size)
+{
+    if (buf == nullptr || size < sizeof(sockaddr_in))
+        return 0;
+    sockaddr_in sa;
+    std::memset(&sa, 0, sizeof(sa));
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    std::memcpy(buf, &sa, sizeof(sa));
+    return int(sizeof(sa));
+}
+
+void plat_sock_peer(const void *addr, int len, uint32_t *addr_be, uint16_t *port_be)
+{
+    *addr_be = 0;
+    *port_be = 0;
+    sockaddr_in sa;
+    if (addr == nullptr || len < int(sizeof(sa)))
+        return;
+    std::memcpy(&sa, addr, sizeof(sa));
+    if (sa.sin_family != AF_INET)
+        return;
+    *addr_be = sa.sin_addr.s_addr;
+    *port_be = sa.sin_port;
+}
+
 void plat_sock_ip_text(uint32_t addr_be, char *buf, size_t size)
 {
     if (buf == nullptr || size == 0)

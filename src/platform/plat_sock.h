@@ -19,6 +19,23 @@ int plat_sock_connect_tcp(uint32_t addr_be, uint16_t port_be, int timeout_ms, in
 // Null-safe for PLAT_SOCK_INVALID.
 void plat_sock_close(int fd);
 
+// Turns Nagle's delay off on a connected socket (one that was accepted).
+void plat_sock_set_nodelay(int fd);
+// Fills buf (size bytes, enough for any socket address) with the IPv4 address 0.0.0.0 at port, as
+// the system's bind takes it; its length, or 0 when buf is too small.
+int plat_sock_any_addr(uint16_t port, void *buf, size_t size);
+// The IPv4 address and port (network order) of a socket address of len bytes, as the system gives
+// it for an accepted peer; zeros for another family.
+void plat_sock_peer(const void *addr, int len, uint32_t *addr_be, uint16_t *port_be);
+
+// Plain transfers on a connected socket, blocking or not. Sends every byte, waiting for room at most
+// timeout_ms at a time: count, or -1 with *err (ETIMEDOUT when the peer took nothing for that long;
+// a closed peer gives EPIPE, never a signal).
+int plat_sock_send(int fd, const void *bytes, size_t count, int timeout_ms, int *err);
+// Waits at most timeout_ms (< 0: without limit) for bytes and takes what is there, at most size:
+// the count, 0 when the peer closed, or -1 with *err (ETIMEDOUT when nothing came in time).
+int plat_sock_recv(int fd, void *buf, size_t size, int timeout_ms, int *err);
+
 // Dotted text of addr into buf (at least 16 bytes).
 void plat_sock_ip_text(uint32_t addr_be, char *buf, size_t size);
 // Parses a dotted IPv4 text; false when it is not one.

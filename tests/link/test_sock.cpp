@@ -7,11 +7,13 @@
 #include "foundation/csem.h"
 #include "foundation/cstring.h"
 #include "foundation/err.h"
+#include "foundation/thread.h"
 #include "link/cmd.h"
 #include "link/cmd_routine.h"
 #include "link/cutils.h"
 #include "link/dev_addr.h"
 #include "link/tlv.h"
+#include "platform/plat_sock.h"
 #include "sim/sim_instrument.h"
 #include "test_util.h"
 
@@ -703,6 +705,173 @@ TEST(SockUtil, AdapterAddressIsBoundedByTheCallersBuffer)
     uint8_t small[2] = {0xEE, 0xEE};
     EXPECT_EQ(socket_get_mac2(0, small, sizeof(small)), 0);
     EXPECT_EQ(small[0], 0xEE);
+}
+
+// --- facilities the application does not start ----------------------------------------------
+
+uint16_t free_tcp_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::string listen_thread(uint16_t port) { return "sock " + std::to_string(port) + " listen"; }
+
+// An instrument that calls the centre: its connection becomes a device of its own, reached by
+// requests like any other, and its close is seen.
+TEST(SockListen, InstrumentCallingInIsReachedOverItsConnection)
+{
+    const uint16_t port = free_tcp_port();
+    ASSERT_EQ(sock_server_start(port), ERR_OK);
+    EXPECT_GE(LogCapture::get().count("start listening for client connections at port " + std::to_string(port) + "..."), 1u);
+    EXPECT_NE(test_util::cli_output("thread").find(listen_thread(port)), std::string::npos);
+
+    sim::Instrument st("caller");
+    st.set_host("127.0.0.7");
+    ASSERT_EQ(st.start(), 0);
+    ASSERT_EQ(st.connect_out(port), 0);
+    const std::string name = "127.0.0.7:" + std::to_string(st.out_port());
+    dev_addr_dev *dev = nullptr;
+    ASSERT_TRUE(eventually([&] { return (dev = dev_addr_find_dev_own(name.c_str())) != nullptr && dev_addr_is_online(dev, nullptr); }));
+    EXPECT_GE(LogCapture::get().count("Accept connect from:" + name + ", fd = "), 1u);
+    EXPECT_EQ(dev_addr_get_class(dev), DEV_CLASS_NONE);
+    dev_addr_item *item = dev_addr_get(dev, DEV_ADDR_TYPE_ETHERNET);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(sock_addr_get(dev_addr_item_value(item))->mode, SOCK_MODE_ACCEPTED);
+
+    // A request to the instrument and its reply back over the accepted connection.
+    cmd_t *c = cmd_new(dev, kCodeEcho, dev_addr_next_cmd_idx(dev), 30000);
+    const uint16_t idx = cmd_get_idx(c);
+    ASSERT_EQ(cmd_send_req(c), 0);
+    ASSERT_TRUE(Replies::get().wait(dev, kCodeEcho, idx, nullptr));
+    ASSERT_TRUE(st.wait_requests(1, kWait));
+    EXPECT_EQ(st.snapshot().requests[0].frame.index, idx);
+
+    const int changes_before = changes_of(dev);
+    st.close_connections();
+    ASSERT_TRUE(eventually([&] { return !dev_addr_is_online(dev, nullptr); }));
+    EXPECT_EQ(changes_of(dev), changes_before);  // closed as a relay connection is: no notification
+
+    thread_stop(listen_thread(port).c_str());
+    EXPECT_GE(LogCapture::get().count("listen " + std::to_string(port) + " event_base_dispatch end!"), 1u);
+    // The port is free again, and so is the listener base.
+    ASSERT_EQ(sock_server_start(port), ERR_OK);
+    thread_stop(listen_thread(port).c_str());
+}
+
+TEST(SockListen, BusyPortAndBothBasesInUseAreRefused)
+{
+    sim::Instrument holder("holder");  // listens on its port
+    ASSERT_EQ(holder.start(), 0);
+    EXPECT_EQ(sock_server_start(holder.port()), ERR_SOCK_LISTEN_FAILED);
+    EXPECT_GE(LogCapture::get().count("listen failed !"), 1u);
+
+    const uint16_t a = free_tcp_port(), b = free_tcp_port(), c = free_tcp_port();
+    ASSERT_EQ(sock_server_start(a), ERR_OK);
+    ASSERT_EQ(sock_server_start(b), ERR_OK);
+    EXPECT_EQ(sock_server_start(c), ERR_SOCK_LISTEN_FAILED);
+    thread_stop(listen_thread(a).c_str());
+    EXPECT_EQ(sock_server_start(c), ERR_OK);
+    thread_stop(listen_thread(b).c_str());
+    thread_stop(listen_thread(c).c_str());
+}
+
+// The relay loop keeps trying until the relay listens, and connects again once it is dropped.
+TEST(SockCloud, RelayLoopConnectsRetriesAndReconnects)
+{
+    sock_set_cloud_periods(50, 20);
+    const uint16_t port = free_tcp_port();
+    const std::string name = "127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(socket_connect_cloud_start("127.0.0.1", port), ERR_OK);
+    EXPECT_TRUE(eventually([&] { return LogCapture::get().count("connect cloud " + name + "...") >= 1; }));
+    EXPECT_FALSE(socket_cloud_connected());
+
+    Station relay("relay-loop");
+    relay.inst.stop();
+    ASSERT_EQ(relay.inst.start(port), 0);  // the relay comes up late, at the port the loop tries
+    ASSERT_TRUE(eventually([] { return socket_cloud_connected(); }));
+    EXPECT_GE(LogCapture::get().count("cloud " + name + " is connected!"), 1u);
+    dev_addr_dev *dev = dev_addr_find_dev_own(name.c_str());
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev_addr_get_class(dev), DEV_CLASS_BY_IP);
+    relay.dev = dev;
+    uint16_t idx = relay.request(kCodeEcho, 30000);
+    ASSERT_TRUE(Replies::get().wait(dev, kCodeEcho, idx, nullptr));
+
+    relay.inst.close_connections();
+    ASSERT_TRUE(relay.inst.wait_until([](const sim::Record &r) { return r.stats.accepted == 2 && r.stats.open == 1; }, kWait));
+    ASSERT_TRUE(eventually([&] { return socket_cloud_connected() && dev_addr_is_online(dev, nullptr); }));
+    idx = relay.request(kCodeEcho, 30000);
+    ASSERT_TRUE(Replies::get().wait(dev, kCodeEcho, idx, nullptr));
+
+    thread_stop(("connect " + name).c_str());
+    EXPECT_FALSE(socket_cloud_connected());
+    relay.inst.close_connections();
+    EXPECT_TRUE(eventually([&] { return !dev_addr_is_online(dev, nullptr); }));
+    sock_set_cloud_periods(0, 0);
+}
+
+TEST(SockUtil, PlainConnectSendAndReceive)
+{
+    sim::Instrument st("plain");
+    ASSERT_EQ(st.start(), 0);
+    const int fd = socket_connect("127.0.0.1", st.port());
+    ASSERT_GE(fd, 0);
+    sim::Frame req;
+    req.code = kCodeEcho;
+    req.index = 42;
+    const std::vector<uint8_t> bytes = sim::frame_encode(req);
+    EXPECT_EQ(socket_send(fd, bytes.data(), int(bytes.size())), int(bytes.size()));
+
+    sim::FrameParser parser;
+    std::vector<sim::RxFrame> got;
+    uint8_t buf[512];
+    while (got.empty()) {
+        const int n = socket_recv(fd, buf, int(sizeof buf), int(kWait.count()));
+        ASSERT_GT(n, 0);
+        parser.feed(buf, size_t(n), &got);
+    }
+    EXPECT_TRUE(got[0].frame.response);
+    EXPECT_EQ(got[0].frame.index, 42);
+    // Nothing more is coming: the wait ends with -1 and a log line.
+    const size_t before = LogCapture::get().count("recv failed:");
+    EXPECT_EQ(socket_recv(fd, buf, int(sizeof buf), 50), -1);
+    EXPECT_EQ(LogCapture::get().count("recv failed:"), before + 1);
+    st.close_connections();
+    EXPECT_EQ(socket_recv(fd, buf, int(sizeof buf), int(kWait.count())), 0) << "the peer closed";
+    plat_sock_close(fd);
+
+    st.stop();
+    EXPECT_EQ(socket_connect("127.0.0.1", st.port()), -1);
+    EXPECT_GE(LogCapture::get().count("failed to connect 127.0.0.1:" + std::to_string(st.port())), 1u);
+}
+
+TEST(SockUtil, OneDatagram)
+{
+    int rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(bind(rx, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    ASSERT_EQ(getsockname(rx, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    timeval tv{10, 0};
+    setsockopt(rx, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+
+    const uint8_t data[] = {1, 2, 3, 0, 0xFF};
+    EXPECT_EQ(socket_send_udp("127.0.0.1", ntohs(a.sin_port), data, int(sizeof data)), int(sizeof data));
+    uint8_t buf[16];
+    ASSERT_EQ(recv(rx, buf, sizeof buf, 0), ssize_t(sizeof data));
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + sizeof data), std::vector<uint8_t>(data, data + sizeof data));
+    close(rx);
+    EXPECT_EQ(socket_send_udp("no address", 1, data, 1), -1);
 }
 
 } // namespace
