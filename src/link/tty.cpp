@@ -5,6 +5,7 @@
 #include "foundation/thread.h"
 
 #include <cctype>
+#include <cerrno>
 
 namespace {
 
@@ -101,6 +102,38 @@ int tty_read(tty_t tty, void *buf, size_t size)
 long tty_write(tty_t tty, const void *data, size_t count)
 {
     return plat_tty_write(tty, data, count, TTY_WRITE_STALL_MS);
+}
+
+tty_t tty_open_unblock(const char *path)
+{
+    return tty_open(path);
+}
+
+int tty_read_unblock(tty_t tty, void *buf, size_t size)
+{
+    const ThreadRec *self = thread_current();
+    for (;;) {
+        const int n = plat_tty_read(tty, buf, size, TTY_UNBLOCK_WAIT_MS);
+        if (n < 0) {
+            CLOG_ERR("tty read failed:%d", errno);
+            return 0;
+        }
+        if (n > 0 || size == 0 || thread_should_stop(self))
+            return n;
+    }
+}
+
+long tty_write_unblock(tty_t tty, const void *data, size_t count)
+{
+    size_t written = 0;
+    const long r = plat_tty_write(tty, data, count, TTY_UNBLOCK_WAIT_MS, &written);
+    if (r == PLAT_TTY_WRITE_FAILED) {
+        CLOG_ERR("write failed:%d", errno);
+        return TTY_WRITE_UNBLOCK_FAILED;
+    }
+    if (written < count)
+        CLOG_ERR("write com failed: write=%dB, total=%dB", static_cast<int>(written), static_cast<int>(count));
+    return static_cast<long>(written);
 }
 
 void tty_flush(tty_t tty)

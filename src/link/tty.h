@@ -16,12 +16,15 @@ enum {
     // A write gives up when the line has taken no byte for this long (CTS held off); the caller may
     // try again later.
     TTY_WRITE_STALL_MS = 3000,
+    // The unblocking calls wait this long for the line at a time.
+    TTY_UNBLOCK_WAIT_MS = 10,
 };
 
-// Results of tty_write besides the byte count.
+// Results of tty_write and tty_write_unblock besides the byte count.
 enum : long {
     TTY_WRITE_FAILED = PLAT_TTY_WRITE_FAILED,    // the port failed or hung up
     TTY_WRITE_STALLED = PLAT_TTY_WRITE_STALLED,  // no byte taken for TTY_WRITE_STALL_MS
+    TTY_WRITE_UNBLOCK_FAILED = -36,              // tty_write_unblock: the port failed
 };
 
 // Opens the port exclusively and purges both directions. Logs "Open %s Successful".
@@ -49,6 +52,19 @@ int tty_read_wait(tty_t tty, void *buf, size_t size, int wait_ms);
 // failed or hung up; TTY_WRITE_STALLED when it took nothing for TTY_WRITE_STALL_MS (part of the block
 // may have gone out).
 long tty_write(tty_t tty, const void *data, size_t count);
+// The unblocking calls, which the program does not use. Every port here is opened for bounded waits,
+// so this is tty_open (with its log texts); reads and writes through the calls below wait at most
+// TTY_UNBLOCK_WAIT_MS at a time.
+tty_t tty_open_unblock(const char *path);
+// Waits until at least one byte arrives and returns how many were read (at most size); 0 when the
+// read failed (logged "tty read failed:%d" with the system's error number) or the calling thread was
+// asked to stop meanwhile.
+int tty_read_unblock(tty_t tty, void *buf, size_t size);
+// Writes the block: count; the bytes written when the line took nothing for TTY_UNBLOCK_WAIT_MS
+// (logged "write com failed: write=%dB, total=%dB"); TTY_WRITE_UNBLOCK_FAILED when the port failed
+// (logged "write failed:%d" with the system's error number).
+long tty_write_unblock(tty_t tty, const void *data, size_t count);
+
 // Discards what is queued in both directions; logs "failed to clear tty!" when that fails.
 void tty_flush(tty_t tty);
 void tty_close(tty_t tty);

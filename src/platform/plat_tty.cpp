@@ -198,8 +198,10 @@ int plat_tty_purge(plat_tty_t fd)
 
 int plat_tty_read(plat_tty_t fd, void *buf, size_t size, int wait_ms)
 {
-    if (fd < 0 || !buf)
+    if (fd < 0 || !buf) {
+        errno = EBADF;
         return -1;
+    }
     if (size == 0)
         return 0;
     pollfd p{fd, POLLIN, 0};
@@ -208,23 +210,31 @@ int plat_tty_read(plat_tty_t fd, void *buf, size_t size, int wait_ms)
         return errno == EINTR ? 0 : -1;
     if (rc == 0)
         return 0;
-    if (p.revents & POLLNVAL)
+    if (p.revents & POLLNVAL) {
+        errno = EBADF;
         return -1;
+    }
     const ssize_t n = ::read(fd, buf, size);
     if (n > 0)
         return static_cast<int>(n);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return 0;
     // 0 with VMIN 1 is end of file; EIO is what a pseudo-terminal or an unplugged adapter gives.
+    if (n == 0)
+        errno = EIO;
     return -1;
 }
 
-long plat_tty_write(plat_tty_t fd, const void *data, size_t count, int stall_ms)
+namespace {
+
+long write_all(plat_tty_t fd, const void *data, size_t count, int stall_ms, size_t *done_out)
 {
-    if (fd < 0 || (!data && count > 0))
+    if (fd < 0 || (!data && count > 0)) {
+        errno = EBADF;
         return PLAT_TTY_WRITE_FAILED;
+    }
     const auto *p = static_cast<const unsigned char *>(data);
-    size_t done = 0;
+    size_t &done = *done_out;
     uint64_t last_progress = plat_mono_ms();
     while (done < count) {
         const ssize_t n = ::write(fd, p + done, count - done);
@@ -244,10 +254,23 @@ long plat_tty_write(plat_tty_t fd, const void *data, size_t count, int stall_ms)
         const int rc = ::poll(&pf, 1, std::min(left, 100));
         if (rc < 0 && errno != EINTR)
             return PLAT_TTY_WRITE_FAILED;
-        if (rc > 0 && (pf.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        if (rc > 0 && (pf.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            errno = EIO;
             return PLAT_TTY_WRITE_FAILED;
+        }
     }
     return static_cast<long>(count);
+}
+
+} // namespace
+
+long plat_tty_write(plat_tty_t fd, const void *data, size_t count, int stall_ms, size_t *written)
+{
+    size_t done = 0;
+    const long r = write_all(fd, data, count, stall_ms, &done);
+    if (written)
+        *written = done;
+    return r;
 }
 
 std::vector<std::string> plat_tty_candidates(const char *configured)

@@ -36,7 +36,8 @@ int plat_tty_set_rtscts(plat_tty_t fd);
 int plat_tty_purge(plat_tty_t fd);
 
 // Waits at most wait_ms for input and reads what is there (at most size bytes).
-// > 0 bytes read, 0 when nothing arrived in time, -1 on a failure or a hang-up (device gone).
+// > 0 bytes read, 0 when nothing arrived in time, -1 on a failure or a hang-up (device gone; errno
+// EIO for a hang-up).
 int plat_tty_read(plat_tty_t fd, void *buf, size_t size, int wait_ms);
 
 // Results of plat_tty_write besides the byte count.
@@ -48,8 +49,9 @@ enum : long {
 // Writes the whole block, continuing after partial writes. Returns count on success;
 // PLAT_TTY_WRITE_FAILED on a hard failure or a hang-up; PLAT_TTY_WRITE_STALLED when the line has
 // taken no byte for stall_ms (a module holding CTS off while its buffers are full), after which part
-// of the block may have gone out.
-long plat_tty_write(plat_tty_t fd, const void *data, size_t count, int stall_ms);
+// of the block may have gone out. *written (when not null) receives the bytes that did, in every case.
+// A failure leaves errno set.
+long plat_tty_write(plat_tty_t fd, const void *data, size_t count, int stall_ms, size_t *written = nullptr);
 
 // Serial devices worth trying for a radio module, in the order to try them.
 // The environment variable VEXA_RADIO_PORT (paths separated by ':' or ',') replaces the scan, so that

@@ -234,6 +234,39 @@ TEST_F(TtyTest, WriteGivesUpWhenTheLineTakesNothing)
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
 }
 
+// The unblocking calls, on a port opened with tty_open_unblock.
+TEST(TtyUnblock, ReadWriteAndTheirFailures)
+{
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    const tty_t tty = tty_open_unblock(pty.path.c_str());
+    ASSERT_NE(tty, TTY_INVALID);
+
+    auto reader = std::async(std::launch::async, [&] { return pty.read_master(3, 10000); });
+    EXPECT_EQ(tty_write_unblock(tty, "abc", 3), 3);
+    EXPECT_EQ(reader.get(), (std::vector<uint8_t>{'a', 'b', 'c'}));
+
+    char buf[8];
+    auto waiting = std::async(std::launch::async, [&] { return tty_read_unblock(tty, buf, sizeof buf); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(40)), std::future_status::timeout)
+        << "an idle line keeps the read waiting";
+    ASSERT_EQ(::write(pty.master, "x", 1), 1);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), 1);
+    EXPECT_EQ(buf[0], 'x');
+
+    // Nobody reads the far end: the write stops when the line's buffer is full and says how far it got.
+    std::vector<uint8_t> big(4 * 1024 * 1024, 0x55);
+    const long part = tty_write_unblock(tty, big.data(), big.size());
+    EXPECT_GT(part, 0);
+    EXPECT_LT(part, static_cast<long>(big.size()));
+
+    pty.close_master();
+    EXPECT_EQ(tty_read_unblock(tty, buf, sizeof buf), 0) << "a hung-up line";
+    tty_close(tty);
+    EXPECT_EQ(tty_write_unblock(TTY_INVALID, "x", 1), TTY_WRITE_UNBLOCK_FAILED);
+}
+
 TEST_F(TtyTest, FlushDropsPendingInput)
 {
     ASSERT_EQ(::write(pty.master, "stale", 5), 5);
