@@ -849,6 +849,45 @@ bool zig_host_get_status(zig_host *host, zig_host_status *out)
     return true;
 }
 
+namespace {
+
+// A copy of the first host's status; false when there is no host.
+bool first_status(zig_host_status *st)
+{
+    zig_host *host = zig_host_first();
+    return host != nullptr && zig_host_get_status(host, st);
+}
+
+} // namespace
+
+double zig_host_first_voltage()
+{
+    zig_host_status st;
+    return first_status(&st) ? st.supply_v : 0.0;
+}
+
+bool zig_host_first_failed()
+{
+    zig_host_status st;
+    return first_status(&st) && st.port_failed;
+}
+
+bool zig_host_first_reset()
+{
+    zig_host_status st;
+    return first_status(&st) && st.reset_answered;
+}
+
+bool zig_host_first_ni(char *buf, size_t size)
+{
+    if (buf == nullptr || size == 0)
+        return false;
+    zig_host_status st;
+    const bool found = first_status(&st);
+    std::snprintf(buf, size, "%s", found ? st.ni : "");
+    return found;
+}
+
 const char *zig_host_path(zig_host *host)
 {
     const HostRec *r = find_rec(host);

@@ -171,5 +171,13 @@ struct zig_host_status {
 bool zig_host_get_status(zig_host *host, zig_host_status *out);
 const char *zig_host_path(zig_host *host);
 
+// Read-only queries of the first host (zig_host_first): its module's supply voltage (local IS; 0
+// before an answer), whether its port failed, whether its reset was answered, and its node identifier
+// into buf (size bytes, always terminated). With no host: 0, false, false and "" (false returned).
+double zig_host_first_voltage();
+bool zig_host_first_failed();
+bool zig_host_first_reset();
+bool zig_host_first_ni(char *buf, size_t size);
+
 // The console command "zig" (counters, "host", "clear").
 int zig_cli(CliArgs *args, CString *out);

@@ -423,6 +423,11 @@ TEST_F(ZigHost, ServerCheckAcceptsALowerCaseWAndAClientWithoutAsking)
 
 TEST_F(ZigHost, LocalAnswersFillTheHostAndShortValuesChangeNothing)
 {
+    char ni[ZIG_NI_MAX + 1] = "x";
+    EXPECT_FALSE(zig_host_first_ni(ni, sizeof ni)) << "no host yet";
+    EXPECT_STREQ(ni, "");
+    EXPECT_EQ(zig_host_first_voltage(), 0.0);
+
     auto radio = module("W10");
     zig_host *host = open_ready(*radio, true);
     ASSERT_NE(nullptr, host);
@@ -448,6 +453,15 @@ TEST_F(ZigHost, LocalAnswersFillTheHostAndShortValuesChangeNothing)
     ASSERT_TRUE(eventually([&] { return zig_host_get_status(host, &st) && st.reset_answered; }));
     EXPECT_EQ(Bytes(mac, mac + 8), Bytes(st.addr64, st.addr64 + 8));
     EXPECT_NEAR(528 * 38.67 / 1023, st.supply_v, 1e-9);
+    // The same, read through the first-host queries.
+    EXPECT_NEAR(528 * 38.67 / 1023, zig_host_first_voltage(), 1e-9);
+    EXPECT_TRUE(zig_host_first_reset());
+    EXPECT_FALSE(zig_host_first_failed());
+    ASSERT_TRUE(zig_host_first_ni(ni, sizeof ni));
+    EXPECT_STREQ(ni, "W10");
+    char small[3];
+    ASSERT_TRUE(zig_host_first_ni(small, sizeof small));
+    EXPECT_STREQ(small, "W1");
 
     // A failed NI clears the answered flag; a failed reset clears its flag.
     radio->set_at("NI", {}, 1);
@@ -455,6 +469,7 @@ TEST_F(ZigHost, LocalAnswersFillTheHostAndShortValuesChangeNothing)
     ASSERT_EQ(0, zig_send_ni(host));
     ASSERT_EQ(0, zig_send_reset(host));
     ASSERT_TRUE(eventually([&] { return zig_host_get_status(host, &st) && !st.reset_answered && !st.ni_answered; }));
+    EXPECT_FALSE(zig_host_first_reset());
 
     // Modem status and an answer nobody handles are logged.
     radio->send_modem_status(2);
