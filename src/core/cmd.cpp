@@ -113,6 +113,13 @@ int CCmd::Wait(int timeout_ms)
     return IsFailed() ? CMD_WAIT_FAILED : CMD_WAIT_OK;
 }
 
+void CCmd::Clear()
+{
+    Lock();
+    CCmd::Reset();
+    Unlock();
+}
+
 void CCmd::Rearm()
 {
     Lock();

@@ -115,6 +115,10 @@ public:
     // timeout_ms < 0 waits without limit. Returns CMD_WAIT_OK, CMD_WAIT_FAILED (the command ended
     // failed, also with an unbounded wait) or CMD_WAIT_TIMEOUT. Each completion wakes one waiter.
     int Wait(int timeout_ms);
+    // Clears the done flag, the error code and the failed flag (and forgets a completion no waiter
+    // took), as the base of Reset does, without a subclass's own reset. The program does not call
+    // it. Takes the lock.
+    void Clear();
     // Forgets a completion that no waiter took, so that a Wait after the command is queued again is
     // for its coming execution, and ends a cancel of an earlier execution. A pending cancel (below)
     // stays: the send it belongs to is still running. Takes the lock; jobs call it whenever they

@@ -42,16 +42,30 @@ CmdKey CCmdTx::GetKey() const
     return k;
 }
 
-void CCmdTx::NewIdxNoLock()
+void CCmdTx::NewIdxNoLock(dev_addr_dev *entry)
 {
-    m_idx = m_addr ? dev_addr_next_cmd_idx(m_addr) : 0;
+    m_idx = entry ? dev_addr_next_cmd_idx(entry) : 0;
     m_idx_spent = false;
 }
 
 void CCmdTx::NewIdx()
 {
     Lock();
-    NewIdxNoLock();
+    NewIdxNoLock(m_addr);
+    Unlock();
+}
+
+void CCmdTx::NewIdxFrom(dev_addr_dev *entry)
+{
+    Lock();
+    NewIdxNoLock(entry);
+    Unlock();
+}
+
+void CCmdTx::SetIdle()
+{
+    Lock();
+    m_state = CMD_TX_STATE_IDLE;
     Unlock();
 }
 
@@ -59,7 +73,7 @@ void CCmdTx::RenewIdxIfSpent()
 {
     Lock();
     if (m_idx_spent)
-        NewIdxNoLock();
+        NewIdxNoLock(m_addr);
     Unlock();
 }
 

@@ -83,6 +83,11 @@ public:
     void SetParamInt(uint8_t tag, int v) { m_int[tag] = v; }
     void SetParamBytes(uint8_t tag, const void *data, uint32_t len);
 
+    // The index the next command index of the given entry (as NewIdx does with the command's own),
+    // and the state idle. The program calls neither. Both take the lock.
+    void NewIdxFrom(dev_addr_dev *entry);
+    void SetIdle();
+
     // The address entry's name differs from the target name.
     bool IsRelayed() const;
     CmdTxState GetState() const;
@@ -90,7 +95,7 @@ public:
     uint16_t GetIdx() const;
 
 private:
-    void NewIdxNoLock();
+    void NewIdxNoLock(dev_addr_dev *entry);
 
     const int m_pkt_type = CMD_TX_PKT_TYPE;
     const QString m_target;

@@ -450,6 +450,41 @@ int CJob::GetProgressDone()
     return n;
 }
 
+float CJob::GetProgressPercent()
+{
+    Lock();
+    const float pct = m_progress_total != 0 ? float(m_progress_done) * 100.0f / float(m_progress_total) : 0.0f;
+    Unlock();
+    return pct;
+}
+
+std::vector<int> CJob::GetCmdCodes()
+{
+    std::vector<int> codes;
+    Lock();
+    for (const CCmdPtr &cmd : m_to_send)
+        codes.push_back(cmd->GetCode());
+    for (const CCmdPtr &cmd : m_sent)
+        codes.push_back(cmd->GetCode());
+    Unlock();
+    return codes;
+}
+
+QString CJob::GetNameLocked()
+{
+    Lock();
+    QString n = m_name;
+    Unlock();
+    return n;
+}
+
+void CJob::SetNameLocked(const QString &name)
+{
+    Lock();
+    m_name = name;
+    Unlock();
+}
+
 QString CJob::GetThreadName()
 {
     Lock();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <vector>
 
 #include <QString>
 
@@ -101,7 +102,16 @@ public:
     void Unlock();
     int GetProgressTotal();
     int GetProgressDone();
+    // done x 100 / total; 0 while the total is 0. Under the lock.
+    float GetProgressPercent();
+    // The codes of the commands held, queued ones first, each in its list's order. Under the lock.
+    std::vector<int> GetCmdCodes();
+    // Without the lock: for callers that hold it, or that run while nobody renames the job.
     const QString &GetName() const { return m_name; }
+    // The name under the lock; the program never renames a job (the send thread keeps the name it
+    // was started with).
+    QString GetNameLocked();
+    void SetNameLocked(const QString &name);
     uint32_t GetLimit() const { return m_limit; }
     // Empty until the thread is started; then fixed.
     QString GetThreadName();
@@ -159,7 +169,7 @@ private:
 
     int m_progress_total = 0;
     int m_progress_done = 0;
-    const QString m_name;
+    QString m_name;
     uint16_t m_error = 0;
     // The first failure since the job was started or last reached a final state: a job whose later
     // commands succeed must still end failed.

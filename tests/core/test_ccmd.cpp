@@ -113,6 +113,24 @@ TEST(CmdTest, FinishTwiceWithoutResetReleasesOnce)
     EXPECT_EQ(cmd.Wait(0), CMD_WAIT_FAILED);
 }
 
+// The clear without a subclass's reset: the outcome goes, and so does a completion nobody waited for.
+TEST(CmdTest, ClearForgetsTheOutcome)
+{
+    LocalCmd cmd(ERR_PARAM_ERROR);
+    EXPECT_EQ(cmd.Exec(), ERR_PARAM_ERROR);
+    EXPECT_TRUE(cmd.IsFailed());
+    EXPECT_TRUE(cmd.IsDone());
+    cmd.Clear();
+    EXPECT_EQ(cmd.GetErrCode(), 0);
+    EXPECT_FALSE(cmd.IsFailed());
+    EXPECT_FALSE(cmd.IsDone());
+    EXPECT_EQ(cmd.Wait(0), CMD_WAIT_TIMEOUT) << "the old completion would wake a new waiter";
+    cmd.Lock();
+    cmd.Finish(true);
+    cmd.Unlock();
+    EXPECT_EQ(cmd.Wait(0), CMD_WAIT_OK);
+}
+
 // A command that has more to send while chunks_left is positive.
 class ChunkedCmd : public CCmdLocal {
 public:

@@ -423,6 +423,29 @@ TEST(CmdTxTest, ResendAfterReplyStartsAFreshExecution)
     EXPECT_EQ(c->GetErrCode(), 9);
 }
 
+// The two helpers nothing in the program calls: an index from another entry, and the state idle.
+TEST(CmdTxTest, IndexFromAGivenEntryAndStateIdle)
+{
+    FakeDev own("idx-own"), other("idx-other");
+    ProbePtr c = make_probe(own.name(), own.dev);
+    const uint16_t own_next = dev_addr_next_cmd_idx(own.dev);
+    const uint16_t other_next = dev_addr_next_cmd_idx(other.dev);
+    c->NewIdxFrom(other.dev);
+    EXPECT_EQ(c->GetIdx(), uint16_t(other_next + 1));
+    EXPECT_EQ(c->GetKeyLocked().addr, own.dev) << "the entry the request goes to stays";
+    EXPECT_EQ(dev_addr_next_cmd_idx(own.dev), uint16_t(own_next + 1)) << "its own entry's counter untouched";
+
+    Routes::get().add(c);
+    ASSERT_EQ(c->Send(), 0);
+    own.inject(FakeDev::reply_to(own.frames().at(0).frame, {sim::Tlv::s32(kTagValue, 4)}));
+    ASSERT_EQ(c->Wait(kWaitMs), CMD_WAIT_OK);
+    EXPECT_EQ(own.frames().at(0).frame.index, uint16_t(other_next + 1));
+    ASSERT_EQ(c->GetState(), CMD_TX_STATE_RESP_OK);
+    c->SetIdle();
+    EXPECT_EQ(c->GetState(), CMD_TX_STATE_IDLE);
+    EXPECT_EQ(c->Wait(0), CMD_WAIT_TIMEOUT) << "the outcome itself is not touched";
+}
+
 TEST(CmdTxTest, CancelledBeforeItsSendStaysCancelledUntilQueuedAgain)
 {
     // A job's send thread may still hold a command that a clear has just cancelled and whose waiter

@@ -201,6 +201,47 @@ TEST_F(JobTest, EmptyJobAbortedByClearOrRemove)
     }
 }
 
+// A job that counts its progress in its own unit, as file jobs do.
+class ProgressJob : public CJob {
+public:
+    ProgressJob() : CJob(QStringLiteral("progress"), nullptr, 10) {}
+    void SetProgress(int total, int done)
+    {
+        Lock();
+        SetProgressNoLock(total, done);
+        Unlock();
+    }
+};
+
+// The members the program lists but does not use: progress percent, the codes held, the name.
+TEST_F(JobTest, ProgressCodesAndName)
+{
+    ProgressJob job;
+    struct Row {
+        int total, done;
+        float pct;
+    } rows[] = {{0, 0, 0.0f}, {0, 5, 0.0f}, {200, 50, 25.0f}, {3, 1, 100.0f / 3.0f}, {4, 4, 100.0f}};
+    for (const Row &r : rows) {
+        job.SetProgress(r.total, r.done);
+        EXPECT_FLOAT_EQ(job.GetProgressPercent(), r.pct) << r.done << "/" << r.total;
+    }
+
+    // Never started: the commands stay queued, the one put at the head first.
+    Station st("codes");
+    EXPECT_TRUE(job.GetCmdCodes().empty());
+    job.AddCmd(std::make_shared<CCmdTx>(QString::fromStdString(st.name), st.dev, 61, QStringLiteral("a")), true);
+    job.AddCmd(std::make_shared<CCmdTx>(QString::fromStdString(st.name), st.dev, 62, QStringLiteral("b")), true);
+    job.AddCmd(std::make_shared<CCmdTx>(QString::fromStdString(st.name), st.dev, 53, QStringLiteral("c")), false);
+    EXPECT_EQ(job.GetCmdCodes(), (std::vector<int>{53, 61, 62}));
+    job.ClearCmds();
+    EXPECT_TRUE(job.GetCmdCodes().empty());
+
+    EXPECT_EQ(job.GetNameLocked(), QStringLiteral("progress"));
+    job.SetNameLocked(QStringLiteral("renamed"));
+    EXPECT_EQ(job.GetNameLocked(), QStringLiteral("renamed"));
+    EXPECT_EQ(job.GetName(), QStringLiteral("renamed"));
+}
+
 TEST_F(JobTest, WaiterOfAClearedJobReadsTheAbortNotAnOlderSuccess)
 {
     Station st("cleared");
