@@ -111,23 +111,33 @@ void on_reply(const BcSettings &s, const uint8_t *data, size_t len, uint32_t fro
     cobj_free(value);
 }
 
+// A UDP socket bound to 0.0.0.0:port, sharing the port with others when reuse is set. On a failure
+// it is logged, *code gets its error and the socket (or -1) is still returned, for the caller to close.
+int open_bound(uint16_t port, bool reuse, uint16_t *code)
+{
+    char buf[128];
+    int err = 0;
+    int fd = plat_udp_open(&err);
+    if (fd < 0) {
+        CLOG_ERR("socket open failed:%s", etext(err, buf, sizeof buf));
+        *code = ERR_SOCK_OPEN_FAILED;
+    } else if (reuse && plat_udp_set_reuseaddr(fd, &err) != 0) {
+        CLOG_ERR("set sockopt failed:%s", etext(err, buf, sizeof buf));
+        *code = ERR_SOCK_SET_OPT_FAILED;
+    } else if (plat_udp_bind(fd, 0, plat_udp_port_be(port), &err) != 0) {
+        CLOG_ERR("Bind port:%d failed:%s", port, etext(err, buf, sizeof buf));
+        *code = ERR_SOCK_BIND_FAILED;
+    }
+    return fd;
+}
+
 uint16_t sock_bc_resp_th_cb(ThreadRec *rec)
 {
     BcSettings *s = static_cast<BcSettings *>(thread_get_arg(rec));
     char buf[128];
     int err = 0;
     uint16_t code = ERR_OK;
-    int fd = plat_udp_open(&err);
-    if (fd < 0) {
-        CLOG_ERR("socket open failed:%s", etext(err, buf, sizeof buf));
-        code = ERR_SOCK_OPEN_FAILED;
-    } else if (plat_udp_set_reuseaddr(fd, &err) != 0) {
-        CLOG_ERR("set sockopt failed:%s", etext(err, buf, sizeof buf));
-        code = ERR_SOCK_SET_OPT_FAILED;
-    } else if (plat_udp_bind(fd, 0, plat_udp_port_be(s->reply_port), &err) != 0) {
-        CLOG_ERR("Bind port:%d failed:%s", s->reply_port, etext(err, buf, sizeof buf));
-        code = ERR_SOCK_BIND_FAILED;
-    }
+    int fd = open_bound(s->reply_port, true, &code);
     while (code == ERR_OK && !thread_should_stop(rec)) {
         // Zeroed for each datagram, so a short one never reads bytes of the one before.
         uint8_t data[SOCK_BC_REPLY_SIZE] = {};
@@ -171,14 +181,7 @@ uint16_t sock_bc_rx_th_cb(ThreadRec *rec)
     char buf[128];
     int err = 0;
     uint16_t code = ERR_OK;
-    int fd = plat_udp_open(&err);
-    if (fd < 0) {
-        CLOG_ERR("socket open failed:%s", etext(err, buf, sizeof buf));
-        code = ERR_SOCK_OPEN_FAILED;
-    } else if (plat_udp_bind(fd, 0, plat_udp_port_be(a->listen_port), &err) != 0) {
-        CLOG_ERR("Bind port:%d failed:%s", a->listen_port, etext(err, buf, sizeof buf));
-        code = ERR_SOCK_BIND_FAILED;
-    }
+    int fd = open_bound(a->listen_port, false, &code);
     while (code == ERR_OK && !thread_should_stop(rec)) {
         uint8_t query[SOCK_BC_QUERY_MAX];
         uint32_t from = 0;

@@ -129,6 +129,17 @@ protected:
         cobj_free(v);
         return item;
     }
+    // The station is found under its name and class, connected to its TCP side at 127.0.0.1.
+    static void expect_found_and_connected(sim::Instrument &st, dev_addr_dev **out)
+    {
+        dev_addr_dev *dev = wait_dev(st.name());
+        ASSERT_NE(dev, nullptr);
+        EXPECT_EQ(dev_addr_get_class(dev), kClassStation);
+        ASSERT_TRUE(eventually([&] { return connected(dev); }));
+        ASSERT_TRUE(st.wait_open(1, kWait));
+        EXPECT_NE(addr_at(dev, "127.0.0.1", st.port()), nullptr);
+        *out = dev;
+    }
     // A request frame through the device's best address; the station that records it is the one
     // the device really talks to.
     static int send_probe(dev_addr_dev *dev, uint16_t index)
@@ -281,12 +292,8 @@ TEST_F(SockBc, StationDiscoveredAndConnected)
     ASSERT_EQ(st.start_discovery(m_bc_port, m_reply_port), 0);
     start(st.port());
 
-    dev_addr_dev *dev = wait_dev(st.name());
-    ASSERT_NE(dev, nullptr);
-    EXPECT_EQ(dev_addr_get_class(dev), kClassStation);
-    ASSERT_TRUE(eventually([&] { return connected(dev); }));
-    ASSERT_TRUE(st.wait_open(1, kWait));
-    EXPECT_NE(addr_at(dev, "127.0.0.1", st.port()), nullptr);
+    dev_addr_dev *dev = nullptr;
+    ASSERT_NO_FATAL_FAILURE(expect_found_and_connected(st, &dev));
 
     ASSERT_GT(send_probe(dev, 1), 0);
     ASSERT_TRUE(st.wait_requests(1, kWait));
@@ -433,12 +440,8 @@ TEST_F(SockBc, InstrumentSideAnswersTheCentresQueries)
     ASSERT_EQ(socket_bc_rx_start(m_name.c_str(), m_bc_port, m_reply_port, st.name().c_str(), kClassStation), 0);
     start(st.port());
 
-    dev_addr_dev *dev = wait_dev(st.name());
-    ASSERT_NE(dev, nullptr);
-    EXPECT_EQ(dev_addr_get_class(dev), kClassStation);
-    ASSERT_TRUE(eventually([&] { return connected(dev); }));
-    ASSERT_TRUE(st.wait_open(1, kWait));
-    EXPECT_NE(addr_at(dev, "127.0.0.1", st.port()), nullptr);
+    dev_addr_dev *dev = nullptr;
+    ASSERT_NO_FATAL_FAILURE(expect_found_and_connected(st, &dev));
     EXPECT_EQ(st.snapshot().stats.udp_queries, 0u) << "the answers came from the instrument side under test";
     EXPECT_NE(test_util::cli_output("thread").find("sock_bc_rx(" + m_name + ")"), std::string::npos);
 }
