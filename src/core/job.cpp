@@ -40,8 +40,6 @@ CJob::CJob(const QString &name, CItfCmdInfo *sink, uint32_t limit, CCmdsSent *se
 CJob::~CJob()
 {
     StopSendThread();
-    // After this no reply or time-out can reach the job any more.
-    m_cmds_sent->RemoveJob(this);
 
     std::list<CCmdPtr> held;
     Lock();
@@ -62,11 +60,14 @@ void CJob::StopSendThread()
     sem_up(m_wake);
     Lock();
     const uint32_t id = m_thread_id;
+    m_thread_id = THREAD_NO_ID;
     Unlock();
     // Joins the thread; its waits return at once on the stop, also while admission is refused.
     if (id != THREAD_NO_ID)
         thread_remove(id);
     m_running = false;
+    // After this no reply or time-out can reach the job any more.
+    m_cmds_sent->RemoveJob(this);
 }
 
 void CJob::Start(bool fail_fast)

@@ -137,9 +137,13 @@ protected:
     // Names and starts the send thread "<name> cmd send <n>". Job's lock held.
     virtual void StartThread();
 
-    // Ends the send thread and waits for it. The destructor does it; a subclass whose overrides the
-    // thread reaches calls it first in its own destructor. Without the job's lock.
+    // Ends the send thread, waits for it, and leaves the in-flight registry: afterwards no step of
+    // the job runs on another thread, so no override is reached any more. The destructor does it;
+    // a subclass whose overrides use members of its own calls it first in its own destructor,
+    // before it frees them. Safe to repeat. Without the job's lock; not from the job's own threads.
     void StopSendThread();
+    // Whether the send thread was started and has not ended. No lock.
+    bool IsSendThreadRunning() const { return m_running; }
 
     void SetProgressNoLock(int total, int done)
     {

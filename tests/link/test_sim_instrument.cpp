@@ -419,6 +419,117 @@ TEST_F(SimStation, DefaultRepliesForGetInfoAndOtherCodes)
     EXPECT_EQ(got[0].frame.result_tag(), 38);
 }
 
+TEST(SimInfo, BlocksPutNamedFieldsAtTheirOffsetsLittleEndian)
+{
+    StatusBlock st;
+    st.alarm = 0x04000000;
+    st.method = 2;
+    st.job_state = 2;
+    st.error = 0x0125;
+    st.ground_mask = 0xA1B2C3D4;
+    const Bytes s = st.bytes();
+    ASSERT_EQ(s.size(), kInfoStatusSize);
+    EXPECT_EQ(Bytes(s.begin(), s.begin() + 8), (Bytes{0, 0, 0, 0x04, 2, 0, 0, 0}));
+    EXPECT_EQ(s[20], 2);
+    EXPECT_EQ(s[21], 0x25);
+    EXPECT_EQ(s[22], 0x01);
+    EXPECT_EQ(Bytes(s.begin() + 35, s.end()), (Bytes{0xD4, 0xC3, 0xB2, 0xA1}));
+    const StatusBlock back = StatusBlock::parse(s);
+    EXPECT_EQ(back.method, 2);
+    EXPECT_EQ(back.error, 0x0125);
+    EXPECT_EQ(back.ground_mask, 0xA1B2C3D4u);
+    EXPECT_EQ(StatusBlock().bytes()[4], 0xFF);  // no method: -1
+
+    CfgBlock cfg;
+    cfg.board_mask = 0x3;
+    cfg.method_mask = 0x104;
+    cfg.reserved25 = 9;
+    const Bytes c = cfg.bytes();
+    ASSERT_EQ(c.size(), kInfoCfgSize);
+    EXPECT_EQ(Bytes(c.begin() + 13, c.begin() + 21), (Bytes{3, 0, 0, 0, 4, 1, 0, 0}));
+    EXPECT_EQ(c[25], 9);
+
+    VerBlock ver;
+    ver.proto = 8;
+    ver.soft = {{3, 1, 4}};
+    ver.acq_pcb_rev = 'B';
+    ver.build_time = 0x01020304;
+    const Bytes v = ver.bytes();
+    ASSERT_EQ(v.size(), kInfoVerSize);
+    EXPECT_EQ(Bytes(v.begin(), v.begin() + 5), (Bytes{8, 0, 3, 1, 4}));
+    EXPECT_EQ(v[14], 'B');
+    EXPECT_EQ(Bytes(v.begin() + 15, v.end()), (Bytes{4, 3, 2, 1}));
+    EXPECT_EQ(VerBlock::parse(Bytes{7, 0}).proto, 7);  // a short block reads zeros past its end
+    EXPECT_EQ(VerBlock::parse(Bytes{7, 0}).soft[0], 0);
+
+    SysBlock sys;
+    sys.voltage = 12.5f;    // 0x41480000
+    sys.humidity = 0.45f;
+    const Bytes y = sys.bytes();
+    ASSERT_EQ(y.size(), kInfoSysSize);
+    EXPECT_EQ(Bytes(y.begin() + 20, y.begin() + 24), (Bytes{0, 0, 0x48, 0x41}));
+
+    GpsBlock gps;
+    gps.latitude = 2.0;     // 0x4000000000000000
+    gps.flags = 0x2B;
+    gps.time = 0x11223344;
+    const Bytes g = gps.bytes();
+    ASSERT_EQ(g.size(), kInfoGpsSize);
+    EXPECT_EQ(Bytes(g.begin(), g.begin() + 8), (Bytes{0, 0, 0, 0, 0, 0, 0, 0x40}));
+    EXPECT_EQ(g[20], 0x2B);
+    EXPECT_EQ(Bytes(g.begin() + 21, g.end()), (Bytes{0x44, 0x33, 0x22, 0x11}));
+}
+
+TEST_F(SimStation, StatusScriptAdvancesPerStatusReply)
+{
+    StatusBlock base;
+    base.method = 2;
+    InfoReply info;
+    info.status_script = status_busy_then_idle(base, 2);
+    st.set_info_reply(info);
+    auto cl = connect_client();
+    std::vector<int> states;
+    uint16_t idx = 1;
+    for (int i = 0; i < 4; ++i) {
+        // A reply without the status block does not use up the script.
+        ASSERT_TRUE(cl->send_frame(request(kCodeGetInfo, idx++, {Tlv::s8(kInfoTagSys, 1)})));
+        ASSERT_TRUE(cl->send_frame(request(kCodeGetInfo, idx++, {Tlv::s8(kInfoTagStatus, 1)})));
+        auto got = cl->read_frames(2);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].frame.find(kInfoTagStatus), nullptr);
+        const StatusBlock s = StatusBlock::parse(item(got[1].frame, kInfoTagStatus).value);
+        EXPECT_EQ(s.method, 2);
+        states.push_back(s.job_state);
+    }
+    EXPECT_EQ(states, (std::vector<int>{2, 2, 0, 0}));
+    EXPECT_EQ(st.snapshot().stats.status_sent, 4u);
+
+    st.set_info_reply(info);  // starts the script again
+    ASSERT_TRUE(cl->send_frame(request(kCodeGetInfo, idx++, {Tlv::s8(kInfoTagStatus, 1)})));
+    auto got = cl->read_frames(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(StatusBlock::parse(item(got[0].frame, kInfoTagStatus).value).job_state, 2);
+}
+
+TEST_F(SimStation, ReplyDelayPerCode)
+{
+    Faults f;
+    f.code_delay_ms[kCodeGetInfo] = 1500;
+    st.set_faults(f);
+    auto slow = connect_client(), fast = connect_client();
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(slow->send_frame(request(kCodeGetInfo, 1)));
+    ASSERT_TRUE(st.wait_requests(1, kWait));
+    ASSERT_TRUE(fast->send_frame(request(kCodeShell, 2, {Tlv::str(0, "x")})));
+    auto got = fast->read_frames(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(slow->nothing_pending());
+    got = slow->read_frames(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].frame.code, kCodeGetInfo);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, milliseconds(1500));
+}
+
 TEST_F(SimStation, HandlerTableOverridesAndRestoresDefaults)
 {
     st.set_handler(60, [](const Request &req, Reply &r) {

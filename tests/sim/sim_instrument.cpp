@@ -1,5 +1,6 @@
 #include "sim/sim_instrument.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -19,16 +20,16 @@ constexpr size_t kReadChunk = 64 * 1024;
 // Reads per connection per loop turn: a peer that floods us must not starve our own writes.
 constexpr int kReadsPerTurn = 16;
 constexpr size_t kUdpQueryMax = 64;
-constexpr uint8_t kInfoBlockOrder[] = {0, 1, 2, 4, 3};
+constexpr uint8_t kInfoBlockOrder[] = {kInfoTagSys, kInfoTagGps, kInfoTagVer, kInfoTagCfg, kInfoTagStatus};
 
 size_t info_block_size(uint8_t tag)
 {
     switch (tag) {
-    case 0: return kInfoSysSize;
-    case 1: return kInfoGpsSize;
-    case 2: return kInfoVerSize;
-    case 3: return kInfoStatusSize;
-    case 4: return kInfoCfgSize;
+    case kInfoTagSys: return kInfoSysSize;
+    case kInfoTagGps: return kInfoGpsSize;
+    case kInfoTagVer: return kInfoVerSize;
+    case kInfoTagStatus: return kInfoStatusSize;
+    case kInfoTagCfg: return kInfoCfgSize;
     default: return 0;
     }
 }
@@ -197,6 +198,7 @@ void Instrument::set_info_reply(InfoReply info)
 {
     std::lock_guard<std::mutex> lk(m_mu);
     m_info = std::move(info);
+    m_rec.stats.status_sent = 0;
 }
 
 void Instrument::set_faults(const Faults &f)
@@ -575,6 +577,9 @@ bool Instrument::dispatch(Conn &c, const RxFrame &rx)
         if (it != m_handlers.end())
             handler = it->second;
         f = m_faults;
+        auto delay = f.code_delay_ms.find(rx.frame.code);
+        if (delay != f.code_delay_ms.end())
+            f.delay_ms = delay->second;
     }
 
     Reply reply;
@@ -619,15 +624,25 @@ void Instrument::default_reply(const Request &req, Reply &reply)
     if (f.code != kCodeGetInfo)
         return;
 
+    const Tlv *status_flag = f.find(kInfoTagStatus);
+    const bool status_asked = status_flag && status_flag->as_u8() != 0;
     InfoReply info;
+    size_t status_n = 0;
     {
         std::lock_guard<std::mutex> lk(m_mu);
         info = m_info;
+        status_n = m_rec.stats.status_sent;
+        if (info.result == 0 && status_asked) {
+            ++m_rec.stats.status_sent;
+            m_cv.notify_all();
+        }
     }
     if (info.result != 0) {
         reply.set_result(info.result);
         return;
     }
+    if (!info.status_script.empty())
+        info.blocks[kInfoTagStatus] = info.status_script[std::min(status_n, info.status_script.size() - 1)];
     if (info.send_proto)
         reply.params.push_back(Tlv::u16(kInfoTagProtoVer, info.proto));
     reply.params.push_back(Tlv::raw(kInfoTagSoftVer, {info.soft.begin(), info.soft.end()}));

@@ -8,6 +8,7 @@
 // when done.
 #pragma once
 
+#include "sim/sim_info.h"
 #include "sim/sim_wire.h"
 
 #include <array>
@@ -25,15 +26,6 @@
 
 namespace sim {
 
-// Sizes of the information blocks a "get info" reply carries, by request flag tag.
-constexpr size_t kInfoSysSize = 36;       // tag 0
-constexpr size_t kInfoGpsSize = 25;       // tag 1
-constexpr size_t kInfoVerSize = 19;       // tag 2
-constexpr size_t kInfoStatusSize = 39;    // tag 3
-constexpr size_t kInfoCfgSize = 26;       // tag 4
-constexpr uint8_t kInfoTagProtoVer = 6;   // u16
-constexpr uint8_t kInfoTagSoftVer = 5;    // 3 bytes
-constexpr uint16_t kInfoProtoVersion = 8; // the version the centre reads
 constexpr size_t kDiscoveryNameSize = 32;
 constexpr size_t kDiscoveryReplySize = 36;
 
@@ -59,6 +51,9 @@ using Handler = std::function<void(const Request &req, Reply &reply)>;
 // Misbehaviour, applied to each reply when it is produced.
 struct Faults {
     int delay_ms = 0;                     // reply not written before this much time has passed
+    // Per command code, in place of delay_ms for the replies to that code. Replies on one
+    // connection still leave in order, so a delayed reply holds back those queued behind it.
+    std::map<uint8_t, int> code_delay_ms;
     bool hold = false;                    // park replies until release()
     bool drop = false;                    // never answer (requests are still recorded)
     size_t split = 0;                     // write frames in chunks of this many bytes (0: whole)
@@ -68,11 +63,15 @@ struct Faults {
 
 // What the default "get info" handler answers: tags 6 and 5, then each block the request's s8
 // flag tags 0-4 ask for (given bytes, or zeros of the block's size), then the extra items.
+// Blocks are sent as given, shorter or longer than their size included.
 struct InfoReply {
     bool send_proto = true;
     uint16_t proto = kInfoProtoVersion;
     std::array<uint8_t, 3> soft = {{2, 0, 1}};
     std::map<uint8_t, std::vector<uint8_t>> blocks;
+    // When not empty, the n-th reply that carries the status block (counted from 0 since this reply
+    // was set) takes entry n in place of blocks[3]; past the end the last entry stays.
+    std::vector<std::vector<uint8_t>> status_script;
     std::vector<Tlv> extra;
     uint16_t result = 0;                  // tag 125 when not 0 (the blocks are then left out)
 };
@@ -91,6 +90,7 @@ struct Stats {
     size_t writes = 0;                    // write segments queued: one per chunk of a split
                                           // frame, one per coalesced batch
     size_t udp_queries = 0;
+    size_t status_sent = 0;               // status blocks answered since the info reply was set
 };
 
 // Everything a test may wait on, read under the station's lock.

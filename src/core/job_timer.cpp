@@ -1,0 +1,230 @@
+#include "core/job_timer.h"
+
+#include "foundation/clog.h"
+#include "foundation/csem.h"
+#include "foundation/err.h"
+#include "foundation/ex_assert.h"
+#include "foundation/ex_time.h"
+#include "foundation/thread.h"
+#include "platform/plat_clock.h"
+
+namespace {
+
+const char kTimerThreadFmt[] = "%1  timer %2";
+
+}  // namespace
+
+CJobTimer::CJobTimer(CCmdsSent *sent)
+    : CJob(QString::fromLatin1(JOB_TIMER_NAME), nullptr, JOB_TIMER_LIMIT, sent),
+      m_timer_lock(sem_new_mutex()),
+      m_timer_thread_id(THREAD_NO_ID)
+{
+    EX_ASSERT(m_timer_lock != nullptr);
+}
+
+CJobTimer::~CJobTimer()
+{
+    // Timer thread first: it queues commands and reads the timers. Then the send thread and the
+    // registry, through which replies reach DoProcessAfterCmdFinished.
+    StopTimerThread();
+    StopSendThread();
+    m_timers.clear();
+    sem_free(m_timer_lock);
+}
+
+void CJobTimer::StopTimerThread()
+{
+    Lock();
+    const uint32_t id = m_timer_thread_id;
+    m_timer_thread_id = THREAD_NO_ID;
+    Unlock();
+    // The thread takes the job's lock in its step: it must not be held while joining.
+    if (id != THREAD_NO_ID)
+        thread_remove(id);
+    m_timer_running = false;
+}
+
+void CJobTimer::StartThread()
+{
+    m_timer_thread_name = QString::fromLatin1(kTimerThreadFmt).arg(GetName()).arg(TakeThreadNum());
+    m_timer_running = true;
+    if (thread_new_id(m_timer_thread_name.toUtf8().constData(), &CJobTimer::TimerThreadMain, this,
+                      &m_timer_thread_id) != 0) {
+        // Logged by the thread layer; nothing would ever be queued again.
+        m_timer_running = false;
+    }
+    CJob::StartThread();
+}
+
+uint16_t CJobTimer::TimerThreadMain(ThreadRec *rec)
+{
+    CJobTimer *job = static_cast<CJobTimer *>(thread_get_arg(rec));
+    do {
+        job->ThreadTimer();
+    } while (!thread_sleep_ms(rec, JOB_TIMER_TICK_MS));
+    job->m_timer_running = false;
+    return 0;
+}
+
+void CJobTimer::ThreadTimer()
+{
+    const uint64_t now = plat_mono_ms();
+    std::vector<CCmdPtr> due;
+    // The job's lock spans the whole step: a waiter must find each fired command either still
+    // timed or already queued, never in between.
+    Lock();
+    sem_down(m_timer_lock);
+    for (auto it = m_timers.begin(); it != m_timers.end();) {
+        CmdTimer_S &t = **it;
+        if (now < t.due_ms) {
+            ++it;
+            continue;
+        }
+        due.push_back(t.cmd);
+        if (t.count <= 1) {
+            it = m_timers.erase(it);
+            CLOG_ERR("time out in job timer!");
+        } else {
+            --t.count;
+            t.due_ms = now + t.period_ms;
+            ++it;
+        }
+    }
+    sem_up(m_timer_lock);
+    for (const CCmdPtr &cmd : due) {
+        // A command whose previous execution has not ended is not queued again; the firing counts.
+        if (HasCmd(cmd.get()))
+            continue;
+        cmd->NewIdx();
+        AddCmdNoLock(cmd, true);
+    }
+    Unlock();
+}
+
+void CJobTimer::AddTimer(const CCmdPtr &cmd, uint64_t first_due_ms, uint32_t period_ms, int32_t count)
+{
+    if (!cmd)
+        return;
+    auto t = std::make_shared<CmdTimer_S>();
+    t->cmd = cmd;
+    t->due_ms = first_due_ms;
+    t->period_ms = period_ms;
+    t->count = count;
+    sem_down(m_timer_lock);
+    m_timers.push_back(t);
+    sem_up(m_timer_lock);
+}
+
+void CJobTimer::RemoveTimer(const CCmd *cmd)
+{
+    sem_down(m_timer_lock);
+    for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
+        if ((*it)->cmd.get() == cmd) {
+            m_timers.erase(it);
+            break;
+        }
+    }
+    sem_up(m_timer_lock);
+}
+
+bool CJobTimer::HasTimerNoLock(const CCmd *cmd) const
+{
+    for (const CmdTimerPtr &t : m_timers) {
+        if (t->cmd.get() == cmd)
+            return true;
+    }
+    return false;
+}
+
+bool CJobTimer::HasTimer(const CCmd *cmd)
+{
+    sem_down(m_timer_lock);
+    const bool has = HasTimerNoLock(cmd);
+    sem_up(m_timer_lock);
+    return has;
+}
+
+QString CJobTimer::GetTimerThreadName()
+{
+    Lock();
+    QString n = m_timer_thread_name;
+    Unlock();
+    return n;
+}
+
+bool CJobTimer::AreThreadsRunning()
+{
+    return m_timer_running && IsSendThreadRunning();
+}
+
+void CJobTimer::DoProcessAfterCmdFinished(CCmd *cmd, bool ok)
+{
+    if (ok) {
+        if (IsDone(cmd))
+            RemoveTimer(cmd);
+        return;
+    }
+    RemoveTimer(cmd);
+    CLOG_ERR("timer cmd is failed!");
+}
+
+bool CJobTimer::CanFinish()
+{
+    sem_down(m_timer_lock);
+    const bool none = m_timers.empty();
+    sem_up(m_timer_lock);
+    return none;
+}
+
+bool CJobTimer::IsDone(CCmd *cmd)
+{
+    (void)cmd;
+    return false;
+}
+
+uint16_t CJobTimer::OutcomeOf(const CCmd *cmd)
+{
+    cmd->Lock();
+    const bool failed = cmd->IsFailedNoLock();
+    const uint16_t e = cmd->GetErrCodeNoLock();
+    cmd->Unlock();
+    if (!failed)
+        return 0;
+    // An overtime leaves the command's code 0.
+    return e != 0 ? e : uint16_t(ERR_CMD_REQ_TIMEOUT);
+}
+
+uint16_t CJobTimer::AddTimersAndWait(const std::vector<CCmdPtr> &cmds, uint64_t first_due_ms, uint32_t period_ms,
+                                     int32_t count)
+{
+    if (cmds.empty())
+        return 0;
+    Lock();
+    // Nothing would ever fire or send: the wait would never end.
+    if (!AreThreadsRunning()) {
+        Unlock();
+        return ERR_STATE_NOT_OK;
+    }
+    for (const CCmdPtr &cmd : cmds)
+        AddTimer(cmd, first_due_ms, period_ms, count);
+    Unlock();
+
+    for (;;) {
+        bool pending = false;
+        Lock();
+        sem_down(m_timer_lock);
+        for (const CCmdPtr &cmd : cmds)
+            pending = pending || HasTimerNoLock(cmd.get()) || HasCmd(cmd.get());
+        sem_up(m_timer_lock);
+        Unlock();
+        if (!pending)
+            break;
+        ex_sleep_ms(JOB_WAIT_POLL_MS);
+    }
+
+    for (const CCmdPtr &cmd : cmds) {
+        if (uint16_t e = OutcomeOf(cmd.get()))
+            return e;
+    }
+    return 0;
+}

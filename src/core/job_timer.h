@@ -1,0 +1,101 @@
+// Timer jobs: a job with a second thread that queues its commands again on a schedule. Each command
+// gets a timer with a period and a number of firings; the job keeps sending it until the timer runs
+// out, a sending fails, or the job decides that the command has reached its purpose (IsDone).
+// `CJobTimerUntilTaskIdle` polls stations with "get info" until each reports the wanted task state.
+//
+// Locking: the job's lock, then the timer lock (which guards the timer list and its records), then
+// a command's lock. The firing step holds the job's lock across removing an expired timer and
+// queueing its command, so that a waiter never sees a poll that is neither timed nor queued.
+// Due times are on the monotonic clock (plat_mono_ms).
+#ifndef VEXA_CORE_JOB_TIMER_H
+#define VEXA_CORE_JOB_TIMER_H
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "core/job.h"
+
+struct CSem;
+struct ThreadRec;
+
+enum : int {
+    JOB_TIMER_TICK_MS = 50,   // the timer thread's resolution
+    JOB_TIMER_LIMIT = 10,
+};
+
+// The name of every timer job; its threads are "unknown  timer <n>" and "unknown cmd send <n>".
+inline constexpr char JOB_TIMER_NAME[] = "unknown";
+
+// One scheduled command.
+struct CmdTimer_S {
+    CCmdPtr cmd;
+    uint64_t due_ms = 0;      // next firing, plat_mono_ms
+    uint32_t period_ms = 0;   // counted from the moment of firing, so a late firing never catches up
+    int32_t count = 0;        // firings left
+};
+typedef std::shared_ptr<CmdTimer_S> CmdTimerPtr;
+
+class CJobTimer : public CJob {
+public:
+    // Named "unknown", no sink, limit 10; sent is the registry to send through (null: the program's).
+    explicit CJobTimer(CCmdsSent *sent = nullptr);
+    // Ends the timer thread, then the send thread and the job's part in the registry, and only then
+    // frees the timers: a reply must not reach DoProcessAfterCmdFinished on freed timers.
+    ~CJobTimer() override;
+
+    // Schedules the command: first firing at first_due_ms (plat_mono_ms), then every period_ms, count
+    // firings in all (a count below 1 fires once). Any thread.
+    void AddTimer(const CCmdPtr &cmd, uint64_t first_due_ms, uint32_t period_ms, int32_t count);
+    // Removes the first timer of that very command, if any. Any thread, with or without the job's
+    // lock, never with the timer lock.
+    void RemoveTimer(const CCmd *cmd);
+    bool HasTimer(const CCmd *cmd);
+    // Empty until the thread is started; then fixed.
+    QString GetTimerThreadName();
+    // Both threads started and neither ended.
+    bool AreThreadsRunning();
+
+protected:
+    // Ends the timer of a command that failed (logged) or that IsDone says has reached its purpose.
+    // Job's lock held.
+    void DoProcessAfterCmdFinished(CCmd *cmd, bool ok) override;
+    // No timer left. Job's lock held.
+    bool CanFinish() override;
+    // Names and starts the timer thread "<name>  timer <n>", then the send thread. Job's lock held.
+    void StartThread() override;
+    // Whether the command has reached its purpose, so that its timer can end. Job's lock held;
+    // default false.
+    virtual bool IsDone(CCmd *cmd);
+
+    // Schedules every command as AddTimer does and blocks until none of them has a timer or is
+    // held by the job. Returns 0 when all ended well, else the outcome of the first that did not:
+    // its own code, ERR_CMD_REQ_TIMEOUT for an overtime, ERR_JOB_ABORTED for a cancel. An empty
+    // list returns 0 at once; a job whose threads do not run returns ERR_STATE_NOT_OK at once and
+    // schedules nothing. Not from the job's own threads.
+    uint16_t AddTimersAndWait(const std::vector<CCmdPtr> &cmds, uint64_t first_due_ms, uint32_t period_ms,
+                              int32_t count);
+
+private:
+    static uint16_t TimerThreadMain(ThreadRec *rec);
+    // One firing step: queue the commands that are due.
+    void ThreadTimer();
+    // Joins the timer thread; safe to repeat. Without the job's lock.
+    void StopTimerThread();
+    // Caller holds the timer lock.
+    bool HasTimerNoLock(const CCmd *cmd) const;
+    // The end of a finished command: 0, its code, or the code of its overtime.
+    static uint16_t OutcomeOf(const CCmd *cmd);
+
+    std::list<CmdTimerPtr> m_timers;
+    CSem *m_timer_lock;
+    QString m_timer_thread_name;         // under the job's lock
+    uint32_t m_timer_thread_id;          // under the job's lock; THREAD_NO_ID until made
+    std::atomic<bool> m_timer_running{false};
+};
+
+#endif

@@ -1,0 +1,254 @@
+// Timer jobs against simulated stations on loopback: firings and counts, the end of a timer on a
+// failure or once its command is done, the outcome of a wait on its own polls, thread names, and a
+// job destroyed while its polls are in flight and their replies arrive.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/cmd_tx.h"
+#include "core/cmds_sent.h"
+#include "core/job_timer.h"
+#include "foundation/clog.h"
+#include "foundation/err.h"
+#include "platform/plat_clock.h"
+#include "core/sim_station.h"
+#include "test_util.h"
+
+namespace {
+
+using core_test::kCodeEcho;
+using core_test::Station;
+using test_util::eventually;
+using test_util::kWait;
+using test_util::LogCapture;
+
+const char kTimeOutLine[] = "time out in job timer!";
+const char kFailedLine[] = "timer cmd is failed!";
+
+// A request that counts the replies it took.
+class CountingCmd : public CCmdTx {
+public:
+    CountingCmd(Station &st, uint16_t result = 0)
+        : CCmdTx(QString::fromStdString(st.name), st.dev, kCodeEcho, QStringLiteral("counting"))
+    {
+        if (result != 0)
+            SetParamS16(core_test::kTagWantResult, int16_t(result));
+    }
+    uint16_t DoGetDataFromResp(const cmd_t *) override
+    {
+        ++replies;
+        return 0;
+    }
+    std::atomic<int> replies{0};
+};
+typedef std::shared_ptr<CountingCmd> CountingCmdPtr;
+
+// A timer job in which chosen commands are done after a number of successful replies each.
+class TestTimerJob : public CJobTimer {
+public:
+    using CJobTimer::AddTimersAndWait;
+    void DoneAfter(const CCmd *cmd, int replies)
+    {
+        Lock();
+        m_after[cmd] = replies;
+        Unlock();
+    }
+
+protected:
+    bool IsDone(CCmd *cmd) override
+    {
+        auto it = m_after.find(cmd);
+        return it != m_after.end() && ++m_ok[cmd] >= it->second;
+    }
+
+private:
+    std::map<const CCmd *, int> m_after;  // both under the job's lock
+    std::map<const CCmd *, int> m_ok;
+};
+
+class JobTimerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        core_test::start_tcp_library("vexa_job_timer_log");
+        clog_add_sink("capture", &LogCapture::write, nullptr);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(eventually([] { return CCmdsSent::Instance()->GetSentCnt() == 0; }));
+    }
+};
+
+TEST_F(JobTimerTest, CountOneFiresOnceAndLogsTheEnd)
+{
+    Station st("once");
+    TestTimerJob job;
+    job.Start(false);
+    const size_t ends = LogCapture::get().count(kTimeOutLine);
+    auto once = std::make_shared<CountingCmd>(st), thrice = std::make_shared<CountingCmd>(st);
+    job.AddTimer(once, plat_mono_ms(), 20, 1);
+    // Ends after the single timer would have fired twice more, had it not been removed.
+    job.AddTimer(thrice, plat_mono_ms(), 20, 3);
+    EXPECT_EQ(job.WaitFinished(), 0);
+    EXPECT_EQ(once->replies.load(), 1);
+    EXPECT_EQ(thrice->replies.load(), 3);
+    EXPECT_EQ(st.received(), 4u);
+    EXPECT_EQ(LogCapture::get().count(kTimeOutLine), ends + 2);
+    EXPECT_FALSE(job.HasTimer(once.get()));
+    EXPECT_TRUE(job.IsFinished());
+}
+
+TEST_F(JobTimerTest, WaitReturnsAfterTheLastPollOfEveryStation)
+{
+    // Polled at a period well above a loopback round trip, each station gets every poll, and the
+    // wait ends only once the last reply is in (repeated: a gap between an expired timer and its
+    // queued command would let the wait end early now and then).
+    std::vector<std::unique_ptr<Station>> sts;
+    for (int i = 0; i < 3; ++i)
+        sts.push_back(std::make_unique<Station>("polled"));
+    TestTimerJob job;
+    job.Start(false);
+    const int kCount = 6;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<CountingCmdPtr> cmds;
+        std::vector<CCmdPtr> all;
+        for (auto &st : sts) {
+            st->inst.clear_record();
+            cmds.push_back(std::make_shared<CountingCmd>(*st));
+            all.push_back(cmds.back());
+        }
+        EXPECT_EQ(job.AddTimersAndWait(all, plat_mono_ms(), 60, kCount), 0);
+        for (size_t i = 0; i < sts.size(); ++i) {
+            EXPECT_EQ(cmds[i]->replies.load(), int(sts[i]->received()));
+            EXPECT_EQ(cmds[i]->replies.load(), kCount);
+            EXPECT_EQ(cmds[i]->GetState(), CMD_TX_STATE_RESP_OK);
+        }
+        EXPECT_TRUE(job.IsFinished());
+    }
+}
+
+TEST_F(JobTimerTest, DoneOrFailedCommandsEndTheirTimersAlone)
+{
+    Station done("done"), failing("failing"), going("going");
+    TestTimerJob job;
+    job.Start(false);
+    const size_t failures = LogCapture::get().count(kFailedLine);
+    auto d = std::make_shared<CountingCmd>(done), f = std::make_shared<CountingCmd>(failing, 7);
+    auto g = std::make_shared<CountingCmd>(going);
+    job.DoneAfter(d.get(), 2);
+    EXPECT_EQ(job.AddTimersAndWait({d, f, g}, plat_mono_ms(), 40, 5), 7);
+    EXPECT_EQ(done.received(), 2u);
+    EXPECT_EQ(failing.received(), 1u);
+    EXPECT_EQ(going.received(), 5u);
+    EXPECT_EQ(f->GetErrCode(), 7);
+    EXPECT_EQ(LogCapture::get().count(kFailedLine), failures + 1);
+}
+
+TEST_F(JobTimerTest, OutcomeOfTheWaitIsThatOfItsOwnPolls)
+{
+    // An earlier failure of the job does not leak into a later wait.
+    Station st("outcome");
+    TestTimerJob job;
+    job.Start(false);
+    EXPECT_EQ(job.AddTimersAndWait({std::make_shared<CountingCmd>(st, 7)}, plat_mono_ms(), 20, 3), 7);
+    EXPECT_EQ(job.AddTimersAndWait({std::make_shared<CountingCmd>(st)}, plat_mono_ms(), 20, 2), 0);
+    EXPECT_EQ(job.AddTimersAndWait({}, plat_mono_ms(), 20, 2), 0);
+
+    // A station that goes away: its poll ends as an overtime once its address is lost.
+    Station gone("gone");
+    gone.inst.set_faults([] {
+        sim::Faults f;
+        f.drop = true;
+        return f;
+    }());
+    std::atomic<int> result{-1};
+    std::thread waiter([&] {
+        result = job.AddTimersAndWait({std::make_shared<CountingCmd>(gone)}, plat_mono_ms(), 20, 3);
+    });
+    ASSERT_TRUE(gone.inst.wait_requests(1, kWait));
+    gone.inst.stop();
+    waiter.join();
+    EXPECT_EQ(result.load(), ERR_CMD_REQ_TIMEOUT);
+}
+
+TEST_F(JobTimerTest, WaitOnAJobWithoutThreadsReturnsAtOnce)
+{
+    Station st("unstarted");
+    TestTimerJob job;
+    auto cmd = std::make_shared<CountingCmd>(st);
+    EXPECT_EQ(job.AddTimersAndWait({cmd}, plat_mono_ms(), 20, 3), ERR_STATE_NOT_OK);
+    EXPECT_FALSE(job.HasTimer(cmd.get()));
+    EXPECT_TRUE(job.IsFinished());
+    EXPECT_EQ(job.AddTimersAndWait({}, plat_mono_ms(), 20, 3), 0);
+
+    // Started later it works, and a timer job without timers and commands counts as finished.
+    job.Start(false);
+    EXPECT_TRUE(job.IsFinished());
+    EXPECT_EQ(job.AddTimersAndWait({cmd}, plat_mono_ms(), 20, 1), 0);
+    EXPECT_EQ(st.received(), 1u);
+}
+
+TEST_F(JobTimerTest, ThreadsAreNamedFromTheSharedCounterTimerFirst)
+{
+    TestTimerJob job;
+    EXPECT_FALSE(job.AreThreadsRunning());
+    job.Start(false);
+    EXPECT_TRUE(job.AreThreadsRunning());
+    const std::string timer = job.GetTimerThreadName().toStdString();
+    const std::string send = job.GetThreadName().toStdString();
+    const std::string head = "unknown  timer ";
+    ASSERT_EQ(timer.compare(0, head.size(), head), 0) << timer;
+    const int n = std::stoi(timer.substr(head.size()));
+    EXPECT_EQ(send, "unknown cmd send " + std::to_string(n + 1));
+    EXPECT_NE(test_util::cli_output("thread").find(timer), std::string::npos);
+}
+
+TEST_F(JobTimerTest, DestroyedWhilePollsAreInFlightAndRepliesArrive)
+{
+    const int kStations = 4;
+    std::vector<std::unique_ptr<Station>> sts;
+    for (int i = 0; i < kStations; ++i) {
+        sts.push_back(std::make_unique<Station>("inflight"));
+        sim::Faults f;
+        f.code_delay_ms[kCodeEcho] = 3 * i;
+        sts.back()->inst.set_faults(f);
+    }
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<CountingCmdPtr> cmds;
+        {
+            TestTimerJob job;
+            job.Start(false);
+            for (auto &st : sts) {
+                // Some end failed, some done, the rest go on until the job is destroyed.
+                cmds.push_back(std::make_shared<CountingCmd>(*st, round % 3 == 0 ? 0 : 5));
+                job.AddTimer(cmds.back(), plat_mono_ms(), 1, 1000);
+                cmds.push_back(std::make_shared<CountingCmd>(*st));
+                job.DoneAfter(cmds.back().get(), 1 + round);
+                job.AddTimer(cmds.back(), plat_mono_ms(), 1, 1000);
+                cmds.push_back(std::make_shared<CountingCmd>(*st));
+                job.AddTimer(cmds.back(), plat_mono_ms(), 1, 1000);
+            }
+            // Some replies have come, others are on their way.
+            ASSERT_TRUE(eventually([&] {
+                int n = 0;
+                for (const CountingCmdPtr &c : cmds)
+                    n += c->replies.load();
+                return n >= 2 + round;
+            }));
+        }
+        // Nothing of the job is left in flight, and no command still waits for its reply.
+        EXPECT_TRUE(eventually([] { return CCmdsSent::Instance()->GetSentCnt() == 0; }));
+        for (const CountingCmdPtr &c : cmds)
+            EXPECT_NE(c->GetState(), CMD_TX_STATE_REQ_DOING);
+    }
+}
+
+}  // namespace
