@@ -24,16 +24,15 @@ CJobTimer::CJobTimer(CCmdsSent *sent)
 
 CJobTimer::~CJobTimer()
 {
-    // Timer thread first: it queues commands and reads the timers. Then the send thread and the
-    // registry, through which replies reach DoProcessAfterCmdFinished.
-    StopTimerThread();
-    StopSendThread();
+    StopThreads();
     m_timers.clear();
     sem_free(m_timer_lock);
 }
 
-void CJobTimer::StopTimerThread()
+void CJobTimer::StopThreads()
 {
+    // Timer thread first: it queues commands and reads the timers. Then the send thread and the
+    // registry, through which replies reach DoProcessAfterCmdFinished.
     Lock();
     const uint32_t id = m_timer_thread_id;
     m_timer_thread_id = THREAD_NO_ID;
@@ -42,6 +41,7 @@ void CJobTimer::StopTimerThread()
     if (id != THREAD_NO_ID)
         thread_remove(id);
     m_timer_running = false;
+    StopSendThread();
 }
 
 void CJobTimer::StartThread()

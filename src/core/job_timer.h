@@ -72,6 +72,11 @@ protected:
     // default false.
     virtual bool IsDone(CCmd *cmd);
 
+    // Ends the timer thread, then the send thread and the job's part in the registry
+    // (CJob::StopSendThread): afterwards no override runs any more. A subclass whose overrides use
+    // members of its own calls it first in its destructor. Safe to repeat. Without the job's lock.
+    void StopThreads();
+
     // Schedules every command as AddTimer does and blocks until none of them has a timer or is
     // held by the job. Returns 0 when all ended well, else the outcome of the first that did not:
     // its own code, ERR_CMD_REQ_TIMEOUT for an overtime, ERR_JOB_ABORTED for a cancel. An empty
@@ -84,8 +89,6 @@ private:
     static uint16_t TimerThreadMain(ThreadRec *rec);
     // One firing step: queue the commands that are due.
     void ThreadTimer();
-    // Joins the timer thread; safe to repeat. Without the job's lock.
-    void StopTimerThread();
     // Caller holds the timer lock.
     bool HasTimerNoLock(const CCmd *cmd) const;
     // The end of a finished command: 0, its code, or the code of its overtime.
