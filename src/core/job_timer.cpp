@@ -1,5 +1,7 @@
 #include "core/job_timer.h"
 
+#include "core/cmd_tx_get_info.h"
+
 #include "foundation/clog.h"
 #include "foundation/csem.h"
 #include "foundation/err.h"
@@ -227,4 +229,33 @@ uint16_t CJobTimer::AddTimersAndWait(const std::vector<CCmdPtr> &cmds, uint64_t 
             return e;
     }
     return 0;
+}
+
+CJobTimerUntilTaskIdle::CJobTimerUntilTaskIdle(uint8_t wanted, CCmdsSent *sent) : CJobTimer(sent), m_wanted(wanted) {}
+
+CJobTimerUntilTaskIdle::~CJobTimerUntilTaskIdle()
+{
+    StopThreads();
+}
+
+bool CJobTimerUntilTaskIdle::IsDone(CCmd *cmd)
+{
+    auto *get_info = dynamic_cast<CCmdTxGetInfo *>(cmd);
+    if (!get_info)
+        return false;
+    return get_info->GetDev()->IsTaskIdle() == (m_wanted != 0);
+}
+
+uint16_t CJobTimerUntilTaskIdle::AddGetInfoTimers(const std::vector<CDevPtr> &devs, uint64_t first_due_ms,
+                                                  uint32_t period_ms, int32_t count)
+{
+    std::vector<CCmdPtr> cmds;
+    for (const CDevPtr &dev : devs) {
+        if (!dev)
+            continue;
+        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
+        cmd->SetParamS8(GET_INFO_TAG_STATUS, GET_INFO_FLAG_ASK);
+        cmds.push_back(cmd);
+    }
+    return AddTimersAndWait(cmds, first_due_ms, period_ms, count);
 }

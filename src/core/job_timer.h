@@ -19,6 +19,7 @@
 #include <QString>
 
 #include "core/job.h"
+#include "core/station/dev.h"
 
 struct CSem;
 struct ThreadRec;
@@ -99,6 +100,32 @@ private:
     QString m_timer_thread_name;         // under the job's lock
     uint32_t m_timer_thread_id;          // under the job's lock; THREAD_NO_ID until made
     std::atomic<bool> m_timer_running{false};
+};
+
+// Polls stations with "get info" (status block only) until each reports the wanted task state:
+// 1 waits until idle (job state 0), 0 until busy. The centre keeps one for its whole life.
+class CJobTimerUntilTaskIdle : public CJobTimer {
+public:
+    explicit CJobTimerUntilTaskIdle(uint8_t wanted, CCmdsSent *sent = nullptr);
+    ~CJobTimerUntilTaskIdle() override;
+
+    void SetWanted(uint8_t wanted) { m_wanted = wanted; }
+
+    // A get-info request per station with a timer (first at first_due_ms on plat_mono_ms, then every
+    // period_ms, at most count times), then blocks until every one of them has ended: the mode
+    // switch polls 16 times every 500 ms, the aviation dialog 80 times every 50 ms. Returns 0, or
+    // the outcome of the first poll that failed (its code, ERR_CMD_REQ_TIMEOUT for an overtime,
+    // ERR_JOB_ABORTED for a cancel); ERR_STATE_NOT_OK at once when the job's threads do not run,
+    // 0 at once for no station. The caller's thread (the GUI thread).
+    uint16_t AddGetInfoTimers(const std::vector<CDevPtr> &devs, uint64_t first_due_ms, uint32_t period_ms,
+                              int32_t count);
+
+protected:
+    // A get-info request whose station's task-idle test equals the wanted state.
+    bool IsDone(CCmd *cmd) override;
+
+private:
+    std::atomic<uint8_t> m_wanted;
 };
 
 #endif

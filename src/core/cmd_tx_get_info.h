@@ -1,0 +1,69 @@
+// "get info" (code 53): asks one station for some or all of its information blocks. The reply fills
+// the station's information record and keeps its boards, acquisition objects and current method in
+// step with what the instrument reports. The main window's periodic poll, the information update
+// and the until-idle timer job send it.
+//
+// The creator asks for blocks with one-byte flags (value 1) in the s8 map under the block tags.
+// The reply is decoded on "Cmd_Recv" with the job's and the command's locks held; the record's
+// setters take its lock one at a time, then the station's build and method switch take the
+// station's lock.
+#ifndef VEXA_CORE_CMD_TX_GET_INFO_H
+#define VEXA_CORE_CMD_TX_GET_INFO_H
+
+#include <cstdint>
+#include <memory>
+
+#include "core/cmd_tx.h"
+#include "core/station/dev.h"
+
+// Block tags, in the request (flags) and in the reply (the blocks).
+enum GetInfoTag : uint8_t {
+    GET_INFO_TAG_SYS = 0,
+    GET_INFO_TAG_GPS = 1,
+    GET_INFO_TAG_VER = 2,
+    GET_INFO_TAG_STATUS = 3,
+    GET_INFO_TAG_CFG = 4,
+    // Reply only.
+    GET_INFO_TAG_SOFT_VER = 5,     // 3 bytes: major, minor, patch of the control software
+    GET_INFO_TAG_PROTO_VER = 6,    // u16
+    GET_INFO_TAG_BLOB_LEN = 7,     // u32
+    GET_INFO_TAG_BLOB_DATA = 8,    // bytes
+    GET_INFO_TAG_BLOB_METHOD = 9,  // u32
+};
+
+enum : uint32_t {
+    GET_INFO_FLAG_ASK = 1,
+    GET_INFO_SOFT_VER_LEN = 3,
+    // The largest spectrum block mask a station may announce: a length from the peer sizes an
+    // allocation, and an allocation that fails ends the program.
+    DEV_BLOB_MAX_LEN = 64 * 1024,
+};
+
+class CCmdTxGetInfo : public CCmdTx {
+public:
+    // To the station's address entry under its name; relayed when that entry is the cloud relay's.
+    explicit CCmdTxGetInfo(const CDevPtr &dev);
+
+    const CDevPtr &GetDev() const { return m_dev; }
+
+    // Stores the reply into the station (StoreReply); always accepted.
+    uint16_t DoGetDataFromResp(const cmd_t *resp) override;
+
+    // The decoding of a result-0 reply into a station:
+    // - protocol version (tag 6, 0 when absent) other than 8: only the version word and the
+    //   control software version go into the version block, and the status block gets error 37
+    //   with the "software not compatible" alarm;
+    // - version 8: each block present is stored in the order system, GPS, version, configuration
+    //   (then the station builds from its masks), status (then the station follows the reported
+    //   method once built); a short block is zero-filled, a long one cut; then the spectrum block
+    //   mask is replaced from tags 9, 7 and 8 (method 6 and length 0 when absent), unless its
+    //   length passes DEV_BLOB_MAX_LEN, which keeps the old mask and logs a warning.
+    static void StoreReply(CDev &dev, const cmd_t *resp);
+
+private:
+    const CDevPtr m_dev;
+};
+
+typedef std::shared_ptr<CCmdTxGetInfo> CCmdTxGetInfoPtr;
+
+#endif
