@@ -64,18 +64,24 @@ inline void deliver_reply(CCmdsSent &reg, const CmdKey &key)
     cmd_free(resp);
 }
 
+// Echo requests get the result they ask for, silent ones no answer.
+inline void answer_echo(sim::Instrument &inst)
+{
+    inst.set_handler(kCodeEcho, [](const sim::Request &req, sim::Reply &reply) {
+        const sim::Tlv *want = req.frame.find(kTagWantResult);
+        if (want && want->as_u16() != 0)
+            reply.set_result(want->as_u16());
+    });
+    inst.set_handler(kCodeSilent, [](const sim::Request &, sim::Reply &reply) {
+        reply.action = sim::Reply::Action::Drop;
+    });
+}
+
 // A simulated station connected over TCP under the name "<base>-<n>".
 struct Station {
     explicit Station(const std::string &base) : name(base + "-" + std::to_string(++s_count)), inst(name)
     {
-        inst.set_handler(kCodeEcho, [](const sim::Request &req, sim::Reply &reply) {
-            const sim::Tlv *want = req.frame.find(kTagWantResult);
-            if (want && want->as_u16() != 0)
-                reply.set_result(want->as_u16());
-        });
-        inst.set_handler(kCodeSilent, [](const sim::Request &, sim::Reply &reply) {
-            reply.action = sim::Reply::Action::Drop;
-        });
+        answer_echo(inst);
         EXPECT_EQ(inst.start(), 0);
         dev = socket_connect_dev("127.0.0.1", inst.port(), name.c_str());
         EXPECT_NE(dev, nullptr);

@@ -1,6 +1,7 @@
-// Timer jobs against simulated stations on loopback: firings and counts, the end of a timer on a
-// failure or once its command is done, the outcome of a wait on its own polls, thread names, and a
-// job destroyed while its polls are in flight and their replies arrive.
+// Timer jobs against simulated stations found by discovery: firings and counts, the end of a timer on a
+// failure or once its command is done, a wait that ends only after the last poll, thread names, and a
+// job destroyed while its polls are in flight and their replies arrive. What a wait returns is shown
+// with the until-idle job in test_cmd_tx_get_info.cpp.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,14 +9,12 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
 #include "core/job_timer.h"
 #include "foundation/clog.h"
-#include "foundation/err.h"
 #include "platform/plat_clock.h"
 #include "core/sim_station.h"
 #include "test_util.h"
@@ -23,10 +22,17 @@
 namespace {
 
 using core_test::kCodeEcho;
-using core_test::Station;
+using core_test::DiscoveredStation;
 using test_util::eventually;
-using test_util::kWait;
 using test_util::LogCapture;
+
+// A station found by discovery that answers echo requests, and its device entry.
+struct Peer {
+    DiscoveredStation *st = nullptr;
+    dev_addr_dev *dev = nullptr;
+
+    size_t received() const { return st->inst.snapshot().requests.size(); }
+};
 
 const char kTimeOutLine[] = "time out in job timer!";
 const char kFailedLine[] = "timer cmd is failed!";
@@ -34,8 +40,8 @@ const char kFailedLine[] = "timer cmd is failed!";
 // A request that counts the replies it took.
 class CountingCmd : public CCmdTx {
 public:
-    CountingCmd(Station &st, uint16_t result = 0)
-        : CCmdTx(QString::fromStdString(st.name), st.dev, kCodeEcho, QStringLiteral("counting"))
+    CountingCmd(const Peer &p, uint16_t result = 0)
+        : CCmdTx(QString::fromStdString(p.st->name), p.dev, kCodeEcho, QStringLiteral("counting"))
     {
         if (result != 0)
             SetParamS16(core_test::kTagWantResult, int16_t(result));
@@ -76,20 +82,54 @@ private:
 
 class JobTimerTest : public ::testing::Test {
 protected:
+    static constexpr int kPeers = 4;
+
     static void SetUpTestSuite()
     {
         core_test::start_tcp_library("vexa_job_timer_log");
         clog_add_sink("capture", &LogCapture::write, nullptr);
+        s_ports = core_test::DiscoveryPorts::free();
+        for (int i = 0; i < kPeers; ++i) {
+            Peer p;
+            p.st = new DiscoveredStation("timer", s_ports);
+            core_test::answer_echo(p.st->inst);
+            s_peers.push_back(p);
+        }
+        s_discovery = new core_test::Discovery(s_ports);
+        for (Peer &p : s_peers) {
+            p.dev = p.st->wait_found();
+            ASSERT_NE(p.dev, nullptr) << p.st->name;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_discovery;
+        for (Peer &p : s_peers)
+            delete p.st;
+        s_peers.clear();
+    }
+    void SetUp() override
+    {
+        for (Peer &p : s_peers) {
+            p.st->inst.set_faults(sim::Faults());
+            p.st->inst.clear_record();
+        }
     }
     void TearDown() override
     {
         EXPECT_TRUE(eventually([] { return CCmdsSent::Instance()->GetSentCnt() == 0; }));
     }
+
+    const Peer &peer(int i) const { return s_peers[size_t(i)]; }
+
+    static inline core_test::DiscoveryPorts s_ports;
+    static inline std::vector<Peer> s_peers;
+    static inline core_test::Discovery *s_discovery = nullptr;
 };
 
 TEST_F(JobTimerTest, CountOneFiresOnceAndLogsTheEnd)
 {
-    Station st("once");
+    const Peer &st = peer(0);
     TestTimerJob job;
     job.Start(false);
     const size_t ends = LogCapture::get().count(kTimeOutLine);
@@ -112,9 +152,6 @@ TEST_F(JobTimerTest, WaitReturnsAfterTheLastPollOfEveryStation)
     // Polled at a period well above a loopback round trip, each station gets every poll, and the
     // wait ends only once the last reply is in (repeated: a gap between an expired timer and its
     // queued command would let the wait end early now and then).
-    std::vector<std::unique_ptr<Station>> sts;
-    for (int i = 0; i < 3; ++i)
-        sts.push_back(std::make_unique<Station>("polled"));
     TestTimerJob job;
     job.Start(false);
     const int kCount = 5;
@@ -122,14 +159,14 @@ TEST_F(JobTimerTest, WaitReturnsAfterTheLastPollOfEveryStation)
         SCOPED_TRACE(round);
         std::vector<CountingCmdPtr> cmds;
         std::vector<CCmdPtr> all;
-        for (auto &st : sts) {
-            st->inst.clear_record();
-            cmds.push_back(std::make_shared<CountingCmd>(*st));
+        for (int i = 0; i < 3; ++i) {
+            peer(i).st->inst.clear_record();
+            cmds.push_back(std::make_shared<CountingCmd>(peer(i)));
             all.push_back(cmds.back());
         }
         EXPECT_EQ(job.AddTimersAndWait(all, plat_mono_ms(), 100, kCount), 0);
-        for (size_t i = 0; i < sts.size(); ++i) {
-            EXPECT_EQ(cmds[i]->replies.load(), int(sts[i]->received()));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(cmds[i]->replies.load(), int(peer(i).received()));
             EXPECT_EQ(cmds[i]->replies.load(), kCount);
             EXPECT_EQ(cmds[i]->GetState(), CMD_TX_STATE_RESP_OK);
         }
@@ -139,7 +176,7 @@ TEST_F(JobTimerTest, WaitReturnsAfterTheLastPollOfEveryStation)
 
 TEST_F(JobTimerTest, DoneOrFailedCommandsEndTheirTimersAlone)
 {
-    Station done("done"), failing("failing"), going("going");
+    const Peer &done = peer(0), &failing = peer(1), &going = peer(2);
     TestTimerJob job;
     job.Start(false);
     const size_t failures = LogCapture::get().count(kFailedLine);
@@ -152,50 +189,6 @@ TEST_F(JobTimerTest, DoneOrFailedCommandsEndTheirTimersAlone)
     EXPECT_EQ(going.received(), 5u);
     EXPECT_EQ(f->GetErrCode(), 7);
     EXPECT_EQ(LogCapture::get().count(kFailedLine), failures + 1);
-}
-
-TEST_F(JobTimerTest, OutcomeOfTheWaitIsThatOfItsOwnPolls)
-{
-    // An earlier failure of the job does not leak into a later wait.
-    Station st("outcome");
-    TestTimerJob job;
-    job.Start(false);
-    EXPECT_EQ(job.AddTimersAndWait({std::make_shared<CountingCmd>(st, 7)}, plat_mono_ms(), 20, 3), 7);
-    EXPECT_EQ(job.AddTimersAndWait({std::make_shared<CountingCmd>(st)}, plat_mono_ms(), 20, 2), 0);
-    EXPECT_EQ(job.AddTimersAndWait({}, plat_mono_ms(), 20, 2), 0);
-
-    // A station that goes away: its poll ends as an overtime once its address is lost.
-    Station gone("gone");
-    gone.inst.set_faults([] {
-        sim::Faults f;
-        f.drop = true;
-        return f;
-    }());
-    std::atomic<int> result{-1};
-    std::thread waiter([&] {
-        result = job.AddTimersAndWait({std::make_shared<CountingCmd>(gone)}, plat_mono_ms(), 20, 3);
-    });
-    ASSERT_TRUE(gone.inst.wait_requests(1, kWait));
-    gone.inst.stop();
-    waiter.join();
-    EXPECT_EQ(result.load(), ERR_CMD_REQ_TIMEOUT);
-}
-
-TEST_F(JobTimerTest, WaitOnAJobWithoutThreadsReturnsAtOnce)
-{
-    Station st("unstarted");
-    TestTimerJob job;
-    auto cmd = std::make_shared<CountingCmd>(st);
-    EXPECT_EQ(job.AddTimersAndWait({cmd}, plat_mono_ms(), 20, 3), ERR_STATE_NOT_OK);
-    EXPECT_FALSE(job.HasTimer(cmd.get()));
-    EXPECT_TRUE(job.IsFinished());
-    EXPECT_EQ(job.AddTimersAndWait({}, plat_mono_ms(), 20, 3), 0);
-
-    // Started later it works, and a timer job without timers and commands counts as finished.
-    job.Start(false);
-    EXPECT_TRUE(job.IsFinished());
-    EXPECT_EQ(job.AddTimersAndWait({cmd}, plat_mono_ms(), 20, 1), 0);
-    EXPECT_EQ(st.received(), 1u);
 }
 
 TEST_F(JobTimerTest, ThreadsAreNamedFromTheSharedCounterTimerFirst)
@@ -215,13 +208,10 @@ TEST_F(JobTimerTest, ThreadsAreNamedFromTheSharedCounterTimerFirst)
 
 TEST_F(JobTimerTest, DestroyedWhilePollsAreInFlightAndRepliesArrive)
 {
-    const int kStations = 4;
-    std::vector<std::unique_ptr<Station>> sts;
-    for (int i = 0; i < kStations; ++i) {
-        sts.push_back(std::make_unique<Station>("inflight"));
+    for (int i = 0; i < kPeers; ++i) {
         sim::Faults f;
         f.code_delay_ms[kCodeEcho] = 3 * i;
-        sts.back()->inst.set_faults(f);
+        peer(i).st->inst.set_faults(f);
     }
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
@@ -229,14 +219,14 @@ TEST_F(JobTimerTest, DestroyedWhilePollsAreInFlightAndRepliesArrive)
         {
             TestTimerJob job;
             job.Start(false);
-            for (auto &st : sts) {
+            for (const Peer &p : s_peers) {
                 // Some end failed, some done, the rest go on until the job is destroyed.
-                cmds.push_back(std::make_shared<CountingCmd>(*st, round % 3 == 0 ? 0 : 5));
+                cmds.push_back(std::make_shared<CountingCmd>(p, round % 3 == 0 ? 0 : 5));
                 job.AddTimer(cmds.back(), plat_mono_ms(), 1, 1000);
-                cmds.push_back(std::make_shared<CountingCmd>(*st));
+                cmds.push_back(std::make_shared<CountingCmd>(p));
                 job.DoneAfter(cmds.back().get(), 1 + round);
                 job.AddTimer(cmds.back(), plat_mono_ms(), 1, 1000);
-                cmds.push_back(std::make_shared<CountingCmd>(*st));
+                cmds.push_back(std::make_shared<CountingCmd>(p));
                 job.AddTimer(cmds.back(), plat_mono_ms(), 1, 1000);
             }
             // Some replies have come, others are on their way.
