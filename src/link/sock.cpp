@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <cstring>
-#include <vector>
 
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
@@ -182,8 +181,9 @@ void sock_read_cb(bufferevent *bev, void *arg)
     auto *item = static_cast<dev_addr_item *>(arg);
     sock_addr *sa = sa_of(dev_addr_item_value(item));
     evbuffer *in = bufferevent_get_input(bev);
-    // Runs on "Sock Recv" only.
-    static std::vector<uint8_t> chunk(kReadChunk);
+    // Runs on "Sock Recv" only. A plain array: that thread lives until the process ends, so a
+    // buffer with a destructor would be freed under it at exit.
+    static uint8_t chunk[kReadChunk];
     for (;;) {
         sem_down(item->recv_lock);
         if (!is_current(sa, bev)) {
@@ -191,9 +191,9 @@ void sock_read_cb(bufferevent *bev, void *arg)
             sem_up(item->recv_lock);
             return;
         }
-        int n = evbuffer_remove(in, chunk.data(), chunk.size());
+        int n = evbuffer_remove(in, chunk, sizeof chunk);
         if (n > 0)
-            cmd_receive_locked(item, chunk.data(), uint32_t(n));
+            cmd_receive_locked(item, chunk, uint32_t(n));
         sem_up(item->recv_lock);
         if (n <= 0)
             return;
