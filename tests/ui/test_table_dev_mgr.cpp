@@ -247,32 +247,39 @@ TEST_F(TableDevMgrTest, RefreshRequestsCoalesce)
     add(2);
     const int interval_ms = 150;
     view->SetRefreshInterval(interval_ms);
-    QSignalSpy refreshed(model, &QAbstractItemModel::dataChanged);
+    // Each refresh ends in one dataChanged over the table: when each came.
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> at;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, view, [&] { at.push_back(clock.elapsed()); });
 
-    // The first request after a quiet time refreshes at the next turn of the event loop.
+    // The first request after a quiet time refreshes at the next turn of the event loop, once.
     for (int i = 0; i < 50; ++i)
         view->onRefreshRequest();
-    EXPECT_EQ(refreshed.count(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() > 0; }));
-    QElapsedTimer since;
-    since.start();
-    EXPECT_EQ(refreshed.count(), 1);
+    EXPECT_TRUE(at.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !at.empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(at.size(), 1u);
 
-    // Requests right after it wait for the interval and are one refresh.
+    // Requests arriving all the time: never two refreshes closer than the interval (the timer may
+    // fire a little early), and the last request is served.
     for (int i = 0; i < 50; ++i) {
         view->onRefreshRequest();
-        QCoreApplication::processEvents();
+        QTest::qWait(5);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() > 1; }));
-    EXPECT_GE(since.elapsed(), interval_ms - 20);
+    const size_t served = at.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return at.size() > served; }));
     QTest::qWait(2 * interval_ms);
-    EXPECT_EQ(refreshed.count(), 2);
+    ASSERT_GE(at.size(), 2u);
+    for (size_t i = 1; i < at.size(); ++i)
+        EXPECT_GE(at[i] - at[i - 1], interval_ms * 9 / 10) << i;
 
     // A refresh asked for directly answers a pending request.
+    const size_t before = at.size();
     view->onRefreshRequest();
     view->onRefresh();
     QTest::qWait(2 * interval_ms);
-    EXPECT_EQ(refreshed.count(), 3);
+    EXPECT_EQ(at.size(), before + 1);
 }
 
 TEST_F(TableDevMgrTest, CheckSignalConnectedOnce)
