@@ -66,3 +66,16 @@ function(vexa_add_tests)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 LABELS "${ARG_LABELS}")
   endforeach()
 endfunction()
+
+# vexa_add_forms(<target>)
+# Runs uic on every Designer form (.ui) of the current folder and adds the "ui_<form>.h" headers to
+# the target. Used instead of AUTOUIC, which takes any included "ui_*.h" for a form's header and so
+# fails on the widget helpers "ui/ui_util.h", "ui/ui_modal.h" and "ui/ui_cursor.h".
+function(vexa_add_forms target)
+  file(GLOB forms CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
+  if(forms)
+    qt5_wrap_ui(headers ${forms})
+    target_sources(${target} PRIVATE ${headers})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+endfunction()

@@ -233,6 +233,48 @@ TEST_F(DevMgr, RemoveOneStationFromBothLists)
     EXPECT_EQ(mgr.GetDev(0), reordered[0]);
 }
 
+TEST_F(DevMgr, KeepOnlyKeepsTheObjectsOfTheNamesThatStay)
+{
+    class Counting : public CDevMgr {
+    public:
+        void OnDevRemoved(const CDevPtr &dev) override { removed.push_back(dev->m_name); }
+        std::vector<std::string> removed;
+    } m;
+    const std::string a = unique("k"), b = unique("k"), c = unique("k"), fresh = unique("k");
+    m.AddDevs({q(a), q(b), q(c)});
+    const CDevPtr da = m.FindDev(q(a)), db = m.FindDev(q(b)), dc = m.FindDev(q(c));
+    db->m_checked = 0;
+    da->SetTaskType(7);  // something only this object knows
+
+    // b kept before a, c dropped, a new name; an empty and a repeated name change nothing.
+    m.KeepOnly({q(b), QString(), q(fresh), q(a), q(b)});
+    EXPECT_EQ(m.GetDevNames(), (QStringList{q(b), q(fresh), q(a)}));
+    EXPECT_EQ(m.GetDev(0), db);
+    EXPECT_EQ(m.GetDev(2), da);
+    EXPECT_EQ(db->m_checked.load(), 0) << "a kept station keeps its tick";
+    EXPECT_EQ(da->GetTaskType(), 7u);
+    EXPECT_EQ(m.GetDev(1)->m_checked.load(), 1) << "a new station starts ticked";
+    EXPECT_FALSE(da->IsRemoved());
+    EXPECT_TRUE(dc->IsRemoved());
+    EXPECT_EQ(m.removed, std::vector<std::string>{c});
+
+    // Nothing named: the list empties, each station removed once.
+    m.KeepOnly({});
+    EXPECT_EQ(m.GetDevCnt(), 0);
+    EXPECT_EQ(m.removed, (std::vector<std::string>{c, b, fresh, a}));
+
+    // While a chosen list is in use: a station of the all list joins it, the dropped one leaves both.
+    m.AddDevs({q(a), q(b)});
+    const CDevPtr na = m.FindDev(q(a)), nb = m.FindDev(q(b));
+    m.UseSelDevs({na});
+    m.KeepOnly({q(b)});
+    EXPECT_EQ(m.GetDevNames(), QStringList{q(b)});
+    EXPECT_EQ(m.GetDev(0), nb);
+    EXPECT_TRUE(na->IsRemoved());
+    m.UseAllDevs();
+    EXPECT_EQ(m.GetDevNames(), QStringList{q(b)});
+}
+
 TEST_F(DevMgr, PurgeKeepsRecentRemovals)
 {
     const int64_t t0 = 1700000000;
@@ -274,6 +316,7 @@ TEST_F(DevMgr, GenerationMarksAReplacedOrReorderedList)
         {"UseAllDevs", [&] { mgr.UseAllDevs(); }, true},
         {"RemoveAllDevs", [&] { mgr.RemoveAllDevs(); }, true},
         {"SetDevs", [&] { mgr.SetDevs({q(unique("g"))}); }, true},
+        {"KeepOnly", [&] { mgr.KeepOnly(mgr.GetDevNames()); }, true},
     };
     for (const Step &s : steps) {
         const uint64_t before = mgr.GetGeneration();

@@ -253,6 +253,34 @@ void CDevMgr::RemoveDevs(const QStringList &names)
         RemoveDev(FindDev(name));
 }
 
+void CDevMgr::KeepOnly(const QStringList &names)
+{
+    CheckThread();
+    ++m_generation;
+    std::vector<CDevPtr> kept;
+    for (const QString &name : names) {
+        const CDevPtr dev = FindIn(InUse(), name.toStdString());
+        if (dev != nullptr && std::find(kept.begin(), kept.end(), dev) == kept.end())
+            kept.push_back(dev);
+    }
+    const std::vector<CDevPtr> before = InUse();
+    for (const CDevPtr &dev : before) {
+        if (std::find(kept.begin(), kept.end(), dev) == kept.end())
+            RemoveDev(dev);
+    }
+    // Rebuilt in the order of names: a kept station goes back in place, AddDev then finds it there
+    // (and follows an alias that took its name) or makes a station for a new name.
+    InUse().clear();
+    for (const QString &name : names) {
+        if (name.isEmpty() || FindIn(InUse(), name.toStdString()) != nullptr)
+            continue;
+        const CDevPtr dev = FindIn(kept, name.toStdString());
+        if (dev != nullptr)
+            InUse().push_back(dev);
+        AddDev(name);
+    }
+}
+
 void CDevMgr::PurgeRemoved(bool aged)
 {
     CheckThread();

@@ -48,7 +48,7 @@ public:
     // 50 stations or more.
     bool IsFull() const;
     // Bumped by every change that replaces the list in use or sets its order (SetDevList, UseSelDevs,
-    // UseAllDevs, RemoveAllDevs, ClearDevs); adding or removing single stations leaves it. A table
+    // UseAllDevs, RemoveAllDevs, ClearDevs, KeepOnly); adding or removing single stations leaves it. A table
     // that keeps an order of its own takes the manager's order again when it sees a new one.
     uint64_t GetGeneration() const { return m_generation; }
 
@@ -92,6 +92,11 @@ public:
     // Takes the station out of both lists (every occurrence) into the removed list; empty ignored.
     void RemoveDev(const CDevPtr &dev);
     void RemoveDevs(const QStringList &names);
+    // The list in use becomes the stations of names, in that order (empty and repeated names
+    // skipped). A station already listed under a name stays the same object with its checked flag,
+    // parameters and results; a new name is added as AddDev adds it; every other station is removed
+    // as RemoveDev removes it.
+    void KeepOnly(const QStringList &names);
     // With aged set, drops the stations removed more than DEV_MGR_PURGE_AGE_S seconds ago; without,
     // every removed station.
     void PurgeRemoved(bool aged);
