@@ -1,12 +1,8 @@
 #include "processing/csamt_prm.h"
 
 #include <cstring>
-#include <ctime>
 
-namespace {
-// Instrument times run this many seconds behind the computer's seconds since 1970.
-constexpr time_t kInstrumentTimeOffsetS = 28800;
-} // namespace
+#include "foundation/ex_time.h"
 
 void CsamtPubInitPrmMeas(CsamtPrmMeas *prm)
 {
@@ -18,7 +14,7 @@ void CsamtPubInitPrmMeas(CsamtPrmMeas *prm)
     prm->b_pos = 1000.0f;
     prm->mn = 20.0f;
     prm->first_pole = 0.0f;
-    prm->start_time = static_cast<int32_t>(time(nullptr) - kInstrumentTimeOffsetS);
+    prm->start_time = static_cast<int32_t>(ex_time_now_minus8h());
     memset(prm->file_name, 0, sizeof(prm->file_name));
     strcpy(prm->file_name, "test");
     prm->harm_num = 2;

@@ -1,12 +1,8 @@
 #include "processing/sip_prm.h"
 
 #include <cstring>
-#include <ctime>
 
-namespace {
-// Instrument times run this many seconds behind the computer's seconds since 1970.
-constexpr time_t kInstrumentTimeOffsetS = 28800;
-} // namespace
+#include "foundation/ex_time.h"
 
 void SipPubInitPrmMeas(SipPrmMeas *prm)
 {
@@ -21,7 +17,7 @@ void SipPubInitPrmMeas(SipPrmMeas *prm)
     prm->waveform = SIP_WAVE_SPREAD_SPECTRUM;
     prm->base_freq = 0.25f;
     prm->harm_num = 3;
-    prm->start_time = static_cast<int32_t>(time(nullptr) - kInstrumentTimeOffsetS);
+    prm->start_time = static_cast<int32_t>(ex_time_now_minus8h());
     strcpy(prm->file_name, "test");
     prm->samplerate = 15;
     prm->cycle_num = 8;

@@ -3,7 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ctime>
+
+#include "platform/plat_clock.h"
+
+namespace {
+
+// The instrument clock of the defaults reads the injected wall clock.
+constexpr int64_t kWallS = 1700000000;
+int64_t fixed_wall()
+{
+    return kWallS * 1000000;
+}
+
+} // namespace
 
 TEST(CsamtPrm, MeasDefaultsEmptyTheTableButKeepItsEntries)
 {
@@ -12,9 +24,9 @@ TEST(CsamtPrm, MeasDefaultsEmptyTheTableButKeepItsEntries)
     m.freq_table.freq_num = 2;
     m.freq_table.items[0] = {2400, 16.0f, 8, 3.5f};
     m.freq_table.items[1] = {150, 0.5f, 4, 16.0f};
-    const time_t before = time(nullptr);
+    plat_set_wall_clock(fixed_wall);
     CsamtPubInitPrmMeas(&m);
-    const time_t after = time(nullptr);
+    plat_set_wall_clock(nullptr);
 
     EXPECT_STREQ(m.project_name, "aaa");
     EXPECT_EQ(m.line_no, 101);
@@ -23,8 +35,7 @@ TEST(CsamtPrm, MeasDefaultsEmptyTheTableButKeepItsEntries)
     EXPECT_FLOAT_EQ(m.b_pos, 1000.0f);
     EXPECT_FLOAT_EQ(m.mn, 20.0f);
     EXPECT_FLOAT_EQ(m.first_pole, 0.0f);
-    EXPECT_GE(m.start_time, before - 28800);
-    EXPECT_LE(m.start_time, after - 28800);
+    EXPECT_EQ(m.start_time, kWallS - 28800);
     EXPECT_STREQ(m.file_name, "test");
     EXPECT_EQ(m.harm_num, 2);
     EXPECT_EQ(m.waveform, 0);

@@ -3,15 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ctime>
+
+#include "platform/plat_clock.h"
+
+namespace {
+
+// The instrument clock of the defaults reads the injected wall clock.
+constexpr int64_t kWallS = 1700000000;
+int64_t fixed_wall()
+{
+    return kWallS * 1000000;
+}
+
+} // namespace
 
 TEST(SipPrm, MeasDefaultsStartNowOnTheInstrumentClock)
 {
     SipPrmMeas m;
     memset(&m, 0x5A, sizeof(m));
-    const time_t before = time(nullptr);
+    plat_set_wall_clock(fixed_wall);
     SipPubInitPrmMeas(&m);
-    const time_t after = time(nullptr);
+    plat_set_wall_clock(nullptr);
 
     EXPECT_STREQ(m.project_name, "");
     EXPECT_EQ(m.line_no, 101);
@@ -23,8 +35,7 @@ TEST(SipPrm, MeasDefaultsStartNowOnTheInstrumentClock)
     EXPECT_EQ(m.waveform, SIP_WAVE_SPREAD_SPECTRUM);
     EXPECT_FLOAT_EQ(m.base_freq, 0.25f);
     EXPECT_EQ(m.harm_num, 3);
-    EXPECT_GE(m.start_time, before - 28800);
-    EXPECT_LE(m.start_time, after - 28800);
+    EXPECT_EQ(m.start_time, kWallS - 28800);
     EXPECT_STREQ(m.file_name, "test");
     EXPECT_EQ(m.samplerate, 15);
     EXPECT_EQ(m.cycle_num, 8);

@@ -1,39 +1,108 @@
 // One station's acquisition object for one survey method: the board and DSP configuration it runs
-// on, the test record sized by that board and the self-check settings. A station (core/station/dev.h)
-// makes one per method it offers from its configuration block and gives each the first board of the
-// object's preference list that it has; the method subclasses (core/acq/geo_acq_kel.h, _sip.h,
-// _csamt.h) say which boards they can use.
+// on, everything the centre sends to or receives from the station in that method apart from the
+// method's own parameter block (test record, self-check settings, common-measurement parameters,
+// common results, spectrum array, channel records, raw stream state, polling flags), and the
+// commands that carry them, queued on the global job "geo acq". A station (core/station/dev.h)
+// makes one per method it offers from its configuration block and gives each the first board of
+// the object's preference list that it has; the method subclasses (core/acq/geo_acq_kel.h, _sip.h,
+// _csamt.h) add their parameter block and the virtual operations below.
 //
-// Objects are made on "Cmd_Recv" by the get-info reply (no parent, no slots, no timers) and are read
-// on the GUI thread. Lock order: the station's lock, then this object's lock, then the station
-// information record's lock.
+// Objects are made on "Cmd_Recv" by the get-info reply (no parent, no slots, no timers); the senders
+// and polling tests run on the GUI thread, requests on the job's send thread and replies on
+// "Cmd_Recv". Signals are emitted on "Cmd_Recv" with no acquisition lock held; receivers in the GUI
+// thread get them queued. Lock order: job, command, the station's lock, this object's lock, then
+// the station information record's lock; the spectrum array's lock is never taken inside this
+// object's lock.
 #ifndef VEXA_CORE_ACQ_GEO_ACQ_H
 #define VEXA_CORE_ACQ_GEO_ACQ_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QObject>
 
+#include "core/cmd.h"
 #include "core/station/acq_ch_prm.h"
+#include "processing/spect_array.h"
 
 class CBoard;
 class CDev;
+class CJob;
 struct CSem;
+struct cmd_t;
 
 enum : int {
     GEO_ACQ_DSP_TYPE_NONE = 4,  // no board attached
     GEO_ACQ_TEST_SPAN_S = 86400, // the test record's default: one day from the instrument's now
+    GEO_ACQ_CH_NUM = 6,          // channel records, channel selection bytes
+    GEO_ACQ_FUN_FLAG_NUM = 3,    // self-check function flags
+    GEO_ACQ_RAW_PER_REQ = 64,    // raw samples asked for per request
 };
 
 #define GEO_ACQ_TEST_FILE_NAME "test"
+
+// Task types the start senders write into the station's status block.
+enum GeoAcqTask : uint32_t {
+    GEO_ACQ_TASK_ACQ = 2,
+    GEO_ACQ_TASK_GROUND_RES = 4,
+    GEO_ACQ_TASK_SELF_POTENTIAL = 5,
+    GEO_ACQ_TASK_TEST = 6,
+    GEO_ACQ_TASK_SELF_CHECK = 7,
+};
 
 // One entry of a board preference list: a board type and the DSP type to run it with.
 struct AcqBoard {
     int board_type;
     int dsp_type;
     bool operator==(const AcqBoard &o) const { return board_type == o.board_type && dsp_type == o.dsp_type; }
+};
+
+// The parameters of the two common measurements: ground resistance (start 60) and self potential
+// (start 61). Their words are the instrument's; the centre only sends them.
+struct AcqCommPrm {
+    uint32_t gr_word_a = 2400;
+    float gr_value_b = 75.0f;
+    uint32_t gr_word_c = 75;
+    uint8_t gr_flag_d = 1;
+    uint8_t gr_mode = 0;                     // 1 single-station method, 0 array method
+    uint8_t ch_sel_present = 0;              // the methods supply a selection before a start
+    uint8_t ch_sel[GEO_ACQ_CH_NUM] = {};     // 1 = measure the channel
+    int32_t sp_start_time = 0;               // seconds of GPS time
+    uint32_t sp_word_e = 10;
+    uint32_t sp_word_f = 15;
+    uint8_t sp_flag_g = 0;
+};
+
+// Words of the common results.
+enum AcqCommResWord : int {
+    ACQ_RES_SELF_CHECK_MASK = 0,  // bit n: self-check result n present
+    ACQ_RES_SELF_CHECK = 1,       // 1-6: result n at 1 + n (integers)
+    ACQ_RES_VOLT_MASK = 7,        // bit ch: ac and dc values of channel ch present
+    ACQ_RES_AC = 8,               // 8-13: ac voltage of channel ch, float volts
+    ACQ_RES_DC = 14,              // 14-19: dc voltage, float volts
+    ACQ_RES_GROUND_MASK = 20,     // bit ch: ground resistance of channel ch present
+    ACQ_RES_GROUND = 21,          // 21-26: ground resistance, float ohms
+    ACQ_RES_WORD_NUM = 27,
+    ACQ_RES_VALUE_NUM = 6,        // values behind each mask (bits 0-5)
+};
+
+// The common results as the station delivered them, 32-bit words (floats as their bits).
+struct AcqCommRes {
+    uint32_t words[ACQ_RES_WORD_NUM] = {};
+    float Float(int word) const;
+};
+
+// One channel record: where the channel's electrodes lie and what it measures.
+struct AcqChInfo {
+    int site_no = 0;
+    float m_pos = 0.0f;  // metres
+    float n_pos = 0.0f;
+    int ch_type = 0;     // 1 electric, 2 magnetic, 3 current
+    std::string name;    // station name
+    int ch_idx = 0;      // 0 to 5
 };
 
 class CGeoAcq : public QObject {
@@ -43,9 +112,24 @@ public:
     explicit CGeoAcq(CDev *dev);
     ~CGeoAcq() override;
 
+    // --- what each method implements ---
+    // Make the station-level block that was edited the one that is sent.
+    virtual void ApplyParamDev() {}
+    // Rebuild the six channel records from the method's blocks.
+    virtual void UpdateChInfo() {}
+    // Take the running measurement's block and reshape the spectrum array to it.
+    virtual void SetParamMeas(const void *meas) = 0;
     // The boards this method can use, most preferred first; the station attaches the first it has.
     virtual const std::vector<AcqBoard> &GetAcqBoards() const = 0;
+    // The method's parameter block into a request (set parameter, method start); on the send thread.
+    virtual void EncodeParam(cmd_t *req) = 0;
+    // The block from a get-parameter reply; 0 = accepted. On "Cmd_Recv".
+    virtual uint16_t DecodeParam(const cmd_t *resp) = 0;
+    virtual uint8_t GetCmdCodeGetParam() = 0;
+    virtual uint8_t GetCmdCodeSetParam() = 0;
+    virtual uint8_t GetCmdCodeStart() = 0;
 
+    // --- board ---
     // Attaches the board the station chose (shared: it stays valid as long as this object, also
     // after the station rebuilt its boards), makes the test record for it and takes its attenuation
     // choices into the self-check settings. Once per object: a second board breaks an invariant.
@@ -57,28 +141,120 @@ public:
     // The board's base rate divided by each divisor of the DSP type, lowest first. Needs the board.
     std::vector<uint32_t> GetSampleRates() const;
 
+    // --- access ---
     CDev *GetDev() const { return m_dev; }
     void Lock() const;
     void Unlock() const;
-
-    // The test record (null before a board is attached) and the self-check settings: the caller
-    // holds the lock while it reads or writes them.
+    // The test record (null before a board is attached), the self-check settings and the common
+    // results: the caller holds the lock while it reads or writes them.
     AcqChPrm *GetTestPrm() const { return m_test_prm; }
     SelfCheckPrm *GetSelfCheckPrm() { return &m_self_check; }
+    AcqCommRes *GetCommRes() { return &m_comm_res; }
+    // The common-measurement parameters, copied under the lock (the GUI writes them).
+    AcqCommPrm GetCommPrm() const;
+    void SetCommPrm(const AcqCommPrm &prm);
+    // Copy of channel record idx (0-5).
+    AcqChInfo GetChInfo(int idx) const;
+    // The spectrum array (its own lock guards it).
+    CSpectArray &GetSpectArray() { return m_spect; }
+    // The owner station's checked flag; false without a station.
+    bool IsDevChecked() const;
+    void SetSpectPoll(bool on) { m_spect_poll = on ? 1 : 0; }
+    void SetRetPoll(bool on) { m_ret_poll = on ? 1 : 0; }
+    // The self-check function flags := the flag tags 0-2 of a code-93 reply (1, 1, 0 when absent).
+    // Returns 0.
+    uint16_t GetSelfCheckFunStatus(const cmd_t *resp);
+    // Copies of the three flags.
+    std::vector<uint8_t> GetSelfCheckFunFlags() const;
+    // DecodeParam; on 0 the parameters are known. Another result is returned unchanged.
+    uint16_t DecodeParamChecked(const cmd_t *resp);
+    bool IsParamKnown() const { return m_param_known.load() != 0; }
+
+    // --- raw stream ---
+    // Tag 0 u32 the next sample index, tag 1 u32 the samples per request, under the lock; returns 0.
+    // The request of the get-raw command.
+    uint16_t PutRawReq(cmd_t *req);
+    // The reply of the get-raw command: 0 accepted, ERR_PARAM_ERROR refused. Completed with the spool
+    // of "test.dat"; until then nothing starts a stream and every reply is refused.
+    uint16_t GetDataRawFromCmd(const cmd_t *resp);
+
+    // --- senders: each queues at the tail of "geo acq" and, with wait, blocks until the command
+    // has ended; see SendCmd for what they return. The starts first write their task type into the
+    // station's status block. ---
+    // Nothing queued without a test record (no board): 0.
+    uint16_t StartTest(bool wait);
+    uint16_t StartSelfCheck(bool wait);
+    // Nothing queued without a channel selection: ERR_PARAM_ERROR.
+    uint16_t StartGroundRes(bool wait);
+    uint16_t StartSelfPotential(bool wait);
+    // The method's start; the station's block mask is emptied first, so the coming acquisition's
+    // spectra are not asked for before a get-info reply brings its mask.
+    uint16_t Start(bool wait);
+    uint16_t SetParam(bool wait);
+    uint16_t GetParam(bool wait);
+    // With wait: returns after the last block of the round.
+    uint16_t SendGetSpect(bool wait);
+    uint16_t SendGetRet(bool wait);
+    uint16_t SendGetSelfCheckStatus(bool wait);
+    // Removes every command of the station from "geo acq", then queues the stop.
+    uint16_t Stop(bool wait);
+    void ClearDevCmds();
+
+    // --- polling tests (GUI thread; the job's lock before, never inside, this object's lock) ---
+    bool NeedGetSpect(int ch_num, int freq_num, int harm_num);
+    // Whether the next get-spectra request would ask for a block: the station's mask names it for
+    // the array's method and the array does not hold it full. Grows the array to the stack blocks
+    // the mask names. Takes the station information lock, then the array's.
+    bool HasMissingSpect();
+    bool NeedGetRet();
+
+signals:
+    void spectUpdated(CGeoAcq *acq);
+    void commResUpdated(CGeoAcq *acq);
 
 protected:
+    // Queues cmd at the tail of "geo acq" unless that very command is still queued or awaiting its
+    // reply there (refused: ERR_CMD_TASK_ALREAY_START); checked and queued under the job's lock.
+    // Without wait 0; with wait the outcome of the command: 0, its own code, ERR_CMD_REQ_TIMEOUT
+    // for an overtime, ERR_JOB_ABORTED for a cancel. Without the job: ERR_STATE_NOT_OK.
+    uint16_t SendCmd(const CCmdPtr &cmd, bool wait);
     // New test record sized by the board: its base rate, the first sample rate, one day from the
     // instrument's now (the wall clock 8 hours back), file name "test". Lock held.
     void InitTestPrm();
     std::vector<uint32_t> SampleRatesNoLock() const;
 
 private:
+    void WriteTaskType(uint32_t task);
+
     CDev *const m_dev;
     AcqChPrm *m_test_prm = nullptr;
     SelfCheckPrm m_self_check;
+    AcqCommPrm m_comm_prm;
+    uint8_t m_fun_flags[GEO_ACQ_FUN_FLAG_NUM] = {1, 1, 0};
+    CSpectArray m_spect;
+    AcqCommRes m_comm_res;
+    AcqChInfo m_ch_info[GEO_ACQ_CH_NUM];
+    CSem *m_lock;
+    // Raw stream state, under the lock.
+    uint32_t m_raw_start = 0;
+    uint32_t m_raw_next = 0;
+    uint32_t m_raw_per_req = GEO_ACQ_RAW_PER_REQ;
+    uint32_t m_raw_total = 0;
+    std::atomic<uint8_t> m_spect_poll{0};
+    std::atomic<uint8_t> m_ret_poll{0};
+    // The recurring commands, built once with this object.
+    CCmdPtr m_cmd_start_test;
+    CCmdPtr m_cmd_start_self_check;
+    CCmdPtr m_cmd_start_ground_res;
+    CCmdPtr m_cmd_start_self_potential;
+    CCmdPtr m_cmd_stop;
+    CCmdPtr m_cmd_get_spect;
+    CCmdPtr m_cmd_get_ret;
+    CCmdPtr m_cmd_get_raw;
+    CCmdPtr m_cmd_self_check_status;
+    std::atomic<uint8_t> m_param_known{0};
     std::shared_ptr<CBoard> m_board;
     int m_dsp_type = GEO_ACQ_DSP_TYPE_NONE;
-    CSem *m_lock;
 };
 
 using CGeoAcqPtr = std::shared_ptr<CGeoAcq>;

@@ -1,0 +1,80 @@
+// An acquisition object for tests that stands in for the methods: its parameter block is the SIP
+// measurement record (set 91, get 90, start 92), carried by the SIP codec, and a measurement shapes
+// its spectrum array as the SIP method does (6 channels, 1 frequency, the block's harmonics, 2
+// stack blocks, the channel mask of the object, method 2). Runs on the 1 kHz board (DSP type 2),
+// else the 10 kHz one (DSP type 1). Header-only.
+//
+//   auto acq = std::make_shared<core_test::GeoAcqTest>(dev.get());
+//   acq->SetBoard(std::make_shared<CBoardAd1282>(), 2);
+//   SipPrmMeas m;  SipPubInitPrmMeas(&m);  m.harm_num = 3;  acq->SetParamMeas(&m);
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "core/acq/geo_acq.h"
+#include "core/cmd_catalog.h"
+#include "core/station/board.h"
+#include "link/sip_prm_codec.h"
+#include "processing/sip_prm.h"
+
+namespace core_test {
+
+class GeoAcqTest : public CGeoAcq {
+public:
+    static constexpr int kGeoType = 2;  // SIP
+    static constexpr int kFreqNum = 1;
+    static constexpr int kCalNum = 2;
+
+    explicit GeoAcqTest(CDev *dev) : CGeoAcq(dev) { SipPubInitPrmMeas(&m_prm); }
+
+    // The channels a measurement shapes the array with (bit ch: channel ch carries values).
+    std::atomic<int> ch_mask{0x3F};
+
+    const std::vector<AcqBoard> &GetAcqBoards() const override
+    {
+        static const std::vector<AcqBoard> boards = {{BOARD_TYPE_AD1282, 2}, {BOARD_TYPE_AK5576, 1}};
+        return boards;
+    }
+    void SetParamMeas(const void *meas) override
+    {
+        const SipPrmMeas *m = static_cast<const SipPrmMeas *>(meas);
+        GetSpectArray().DoInit(MAX_CH_NUM, kFreqNum, m->harm_num, kCalNum, ch_mask.load(), kGeoType);
+    }
+    void EncodeParam(cmd_t *req) override
+    {
+        Lock();
+        sip_prm_to_cmd(req, &m_prm);
+        Unlock();
+    }
+    uint16_t DecodeParam(const cmd_t *resp) override
+    {
+        Lock();
+        const int r = sip_prm_from_cmd(resp, &m_prm);
+        Unlock();
+        return uint16_t(r);
+    }
+    uint8_t GetCmdCodeGetParam() override { return CMD_CODE_SIP_GET_PARAM; }
+    uint8_t GetCmdCodeSetParam() override { return CMD_CODE_SIP_SET_PARAM; }
+    uint8_t GetCmdCodeStart() override { return CMD_CODE_SIP_START; }
+
+    // The parameter block, under the object's lock.
+    SipPrmMeas GetPrm() const
+    {
+        Lock();
+        const SipPrmMeas p = m_prm;
+        Unlock();
+        return p;
+    }
+    void SetPrm(const SipPrmMeas &p)
+    {
+        Lock();
+        m_prm = p;
+        Unlock();
+    }
+
+private:
+    SipPrmMeas m_prm;  // under the object's lock
+};
+
+}  // namespace core_test
