@@ -1,0 +1,98 @@
+// Reply bodies of the acquisition and device commands (58, 59, 54, 56, 93) into one station and a
+// test acquisition object whose spectrum array the first input bytes shape (harmonics, valid
+// channels, the station's block mask). No read past a body, no assertion, and a get-spectra reply
+// that is taken stores only finite values into blocks it asked for.
+// Run: ./fuzz_acq_replies [corpus dir] (seeds in fuzz/seeds/fuzz_acq_replies)
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/acq/cmd_tx_acq.h"
+#include "core/cmd_catalog.h"
+#include "core/geo_acq_test.h"
+#include "core/station/board.h"
+#include "core/station/cmd_tx_dev.h"
+#include "core/station/dev.h"
+#include "foundation/clog.h"
+#include "link/cmd.h"
+#include "link/tlv.h"
+
+namespace {
+
+constexpr size_t kShapeBytes = 3;  // harmonics, channel mask, block mask byte
+constexpr int kHarmMax = 24;
+
+struct Rig {
+    Rig() : dev(std::make_shared<CDev>(nullptr, "fuzz-acq")), acq(std::make_shared<core_test::GeoAcqTest>(dev.get()))
+    {
+        clog_set_level(CLOG_LV_ERR + 1);
+        acq->SetBoard(std::make_shared<CBoardAd1282>(), 2);
+        dev->BuildBoardsAndAcqs(1u << BOARD_TYPE_AD1282, 1u << GEO_SIP);
+    }
+    std::shared_ptr<CDev> dev;
+    std::shared_ptr<core_test::GeoAcqTest> acq;
+};
+
+void trap_unless(bool ok)
+{
+    if (!ok)
+        __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static Rig *rig = new Rig;
+    if (size < kShapeBytes || size - kShapeBytes > 0xFFFF)
+        return 0;
+
+    SipPrmMeas m;
+    SipPubInitPrmMeas(&m);
+    m.harm_num = data[0] % (kHarmMax + 1);
+    rig->acq->ch_mask = data[1] & 0x3F;
+    rig->acq->SetParamMeas(&m);
+    const uint8_t blob_byte = data[2];
+    DevBlob blob{core_test::GeoAcqTest::kGeoType, 1, const_cast<uint8_t *>(&blob_byte)};
+    rig->dev->m_info->SetBlob(blob);
+
+    cmd_t *resp = cmd_new(nullptr, CMD_CODE_ACQ_GET_SPECT, 1, 0);
+    resp->tlvp = tlvp_new();
+    // The frame reader drops a body that does not parse.
+    if (tlvp_parse(resp->tlvp, data + kShapeBytes, uint32_t(size - kShapeBytes)) == 0) {
+        CSpectArray &spect = rig->acq->GetSpectArray();
+        CCmdTxAcqGetSpect get_spect(rig->acq.get());
+        cmd_t *req = cmd_new(nullptr, CMD_CODE_ACQ_GET_SPECT, 1, 0);
+        get_spect.DoSetDataToReq(req);
+        const int asked_blocks = spect.DoGetItemNumEachBlock() > 0 ? int(cmd_get_u32(req, ACQ_SPECT_TAG_COUNT, 0)) /
+                                                                        spect.DoGetItemNumEachBlock()
+                                                                  : 0;
+        cmd_free(req);
+        const int valid_before = spect.DoGetItemNumOfValid(true);
+        if (get_spect.DoGetDataFromResp(resp) == 0) {
+            // Never more than the blocks asked for, and nothing that is not a number.
+            const int added = spect.DoGetItemNumOfValid(true) - valid_before;
+            trap_unless(added >= 0 && added <= asked_blocks * spect.DoGetItemNumEachBlock());
+            for (int i = 0; i < spect.DoGetItemNum(); ++i) {
+                const SpectItem it = spect.DoGetItem(i);
+                trap_unless(!it.m_valid || (std::isfinite(it.cpx.re) && std::isfinite(it.cpx.im)));
+            }
+            (void)get_spect.HasMore();
+        }
+
+        CCmdTxAcqGetRet get_ret(rig->acq.get());
+        get_ret.DoGetDataFromResp(resp);
+        CCmdTxSelfCheckGetFunStatus fun(rig->acq.get());
+        fun.DoGetDataFromResp(resp);
+        CCmdTxConfigDev config(rig->dev);
+        config.DoGetDataFromResp(resp);
+        CCmdTxGetDeviceIni ini(rig->dev, GEO_SIP);
+        ini.DoGetDataFromResp(resp);
+        // A configuration reply changes the stored block only, never the boards.
+        trap_unless(rig->dev->GetGeoAcq(GEO_SIP) != nullptr);
+    }
+    cmd_free(resp);
+    return 0;
+}
