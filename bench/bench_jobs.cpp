@@ -9,9 +9,11 @@
 // Run: ./bench_jobs
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cmd_tx.h"
@@ -110,6 +112,69 @@ void BM_JobsThroughput(benchmark::State &state)
     state.counters["bound_per_s"] = MAX_SENT_NUM_FLOW_CTRL / rtt;
 }
 BENCHMARK(BM_JobsThroughput)->Arg(1)->Arg(3)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void set_hold(Station &st, bool hold)
+{
+    sim::Faults f = st.inst.faults();
+    f.hold = hold;
+    st.inst.set_faults(f);
+}
+
+// How long a request refused by a full window waits once a slot frees: six requests to three
+// stations are held, a seventh to a fourth station is refused, then one station answers. Its send
+// thread offers the request again every 20 ms, so the wait stays within about 20 ms (bound_ms) plus
+// one round trip.
+void BM_RefusalWait(benchmark::State &state)
+{
+    std::vector<std::unique_ptr<Station>> &pool = stations();
+    for (int i = 0; i < 4; ++i) {
+        if (!pool[size_t(i)]->dev) {
+            state.SkipWithError("station not connected");
+            return;
+        }
+    }
+    CJob filler("fill", nullptr, 10);
+    CJob waiter("wait", nullptr, 10);
+    filler.Start(false);
+    waiter.Start(false);
+    double worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<CCmdTxPtr> held;
+        for (int i = 0; i < 3; ++i) {
+            set_hold(*pool[size_t(i)], true);
+            for (int k = 0; k < 2; ++k) {
+                held.push_back(pool[size_t(i)]->cmd());
+                filler.AddCmd(held.back(), true);
+            }
+        }
+        for (int i = 0; i < 3; ++i)
+            pool[size_t(i)]->inst.wait_until([](const sim::Record &r) { return r.stats.held == 2; },
+                                              std::chrono::seconds(10));
+        Station &late = *pool[3];
+        late.inst.clear_record();
+        CCmdTxPtr refused = late.cmd();
+        waiter.AddCmd(refused, true);
+        // Let the refusal happen and its send thread fall asleep at a random point of its period.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + (state.iterations() * 7) % 20));
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        pool[0]->inst.release();
+        late.inst.wait_requests(1, std::chrono::seconds(10));
+        const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.PauseTiming();
+        worst = std::max(worst, w);
+        for (int i = 1; i < 3; ++i)
+            pool[size_t(i)]->inst.release();
+        refused->Wait(-1);
+        for (const CCmdTxPtr &c : held)
+            c->Wait(-1);
+        state.ResumeTiming();
+    }
+    state.counters["worst_ms"] = worst * 1e3;
+    state.counters["bound_ms"] = CMDS_SENT_RETRY_MS;
+}
+BENCHMARK(BM_RefusalWait)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
 
