@@ -346,8 +346,12 @@ bool CGeoAcq::HasMissingSpect()
     if (!m_dev)
         return false;
     DevBlob blob = m_dev->m_info->GetBlob();
+    // The method is read under the array's lock: a measurement may reshape the array meanwhile.
+    m_spect.DoLock();
+    const int geo_type = m_spect.DoGetGeoType();
+    m_spect.DoUnlock();
     bool missing = false;
-    if (int(blob.method) == m_spect.DoGetGeoType() && blob.len > 0 && m_spect.DoGetItemNumEachBlock() > 0) {
+    if (int(blob.method) == geo_type && blob.len > 0 && m_spect.DoGetItemNumEachBlock() > 0) {
         m_spect.DoReserveCalNum(m_spect.DoGetCalNumOfMask(blob.data, int(blob.len)));
         // What the next request would ask for: blocks the array can hold, does not hold full, and
         // the station names. A block beyond what the array may grow to is never asked for, so it
