@@ -4,19 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <future>
 #include <memory>
+#include <vector>
 
 #include "core/cmd_catalog.h"
 #include "core/cmds_sent.h"
 #include "core/fake_addr_dev.h"
 #include "core/geo_acq_test.h"
 #include "core/global_jobs.h"
+#include "core/cmd_tx_get_info.h"
 #include "core/station/board.h"
 #include "core/station/dev.h"
 #include "foundation/byte_order.h"
 #include "foundation/err.h"
 #include "platform/plat_clock.h"
+#include "sim/sim_acq.h"
+#include "sim_station.h"
 
 namespace {
 
@@ -257,6 +263,271 @@ TEST(GeoAcqPoll, StartTestWithoutABoardQueuesNothing)
     EXPECT_EQ(acq.StartTest(true), 0);
     EXPECT_FALSE(g_job_geo_acq->HasCmdOfDev(QString::fromStdString(st.name())));
     EXPECT_TRUE(st.frames().empty());
+}
+
+}  // namespace
+
+// ---- End to end: discovered simulated stations, the global jobs ----
+
+namespace {
+
+// Discovery for the whole program, on ports of its own.
+const core_test::DiscoveryPorts &ports()
+{
+    static const core_test::DiscoveryPorts p = core_test::DiscoveryPorts::free();
+    static core_test::Discovery discovery(p);
+    return p;
+}
+
+// A discovered station with its acquisition side scripted, known to the centre as a station with a
+// test object on the 1 kHz board.
+struct Live {
+    explicit Live(const char *base) : st(base, ports()), acq_sim(st.inst) {}
+    // Waits for discovery; false when the station was not found in time.
+    bool found()
+    {
+        if (!st.wait_found())
+            return false;
+        dev = std::make_shared<CDev>(nullptr, st.name);
+        acq = std::make_shared<GeoAcqTest>(dev.get());
+        acq->SetBoard(std::make_shared<CBoardAd1282>(), 2);
+        return true;
+    }
+    // One "get info" for the status block and the spectrum block mask, as the main window asks.
+    void get_info()
+    {
+        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
+        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
+        g_job_get_info->AddCmd(cmd, true);
+        ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
+    }
+    size_t received(int code) const
+    {
+        size_t n = 0;
+        for (const sim::Request &r : st.inst.snapshot().requests)
+            n += r.frame.code == code;
+        return n;
+    }
+    std::vector<int> codes() const
+    {
+        std::vector<int> out;
+        for (const sim::Request &r : st.inst.snapshot().requests)
+            out.push_back(r.frame.code);
+        return out;
+    }
+    void hold(bool on)
+    {
+        sim::Faults f = st.inst.faults();
+        f.hold = on;
+        st.inst.set_faults(f);
+        if (!on)
+            st.inst.release();
+    }
+    ~Live()
+    {
+        if (acq)
+            acq->ClearDevCmds();
+    }
+
+    core_test::DiscoveredStation st;
+    sim::AcqStation acq_sim;
+    std::shared_ptr<CDev> dev;
+    std::shared_ptr<GeoAcqTest> acq;
+};
+
+TEST(GeoAcqLive, WaitingSenderReturnsTheOutcome)
+{
+    Live a("wait"), b("gone");
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(b.found());
+
+    // Answered.
+    EXPECT_EQ(a.acq->StartTest(true), 0);
+    EXPECT_EQ(a.acq_sim.status().task_type, sim::kTaskTest);
+
+    // Refused with 7.
+    a.st.inst.set_handler(CMD_CODE_ACQ_START_SELF_POTENTIAL,
+                          [](const sim::Request &, sim::Reply &reply) { reply.set_result(7); });
+    EXPECT_EQ(a.acq->StartSelfPotential(true), 7);
+
+    // Cancelled by a stop while it waits for the reply; the stop goes out after it.
+    a.hold(true);
+    auto waiting = std::async(std::launch::async, [&] { return a.acq->SendGetSelfCheckStatus(true); });
+    ASSERT_TRUE(eventually([&] { return a.received(CMD_CODE_SELF_CHECK_GET_FUN) == 1; }));
+    EXPECT_EQ(a.acq->Stop(false), 0);
+    EXPECT_EQ(waiting.get(), ERR_JOB_ABORTED);
+    ASSERT_TRUE(eventually([&] { return a.received(CMD_CODE_TASK_STOP) == 1; }));
+    a.hold(false);
+
+    // Unanswered: the station goes away and the request ends as an overtime.
+    sim::Faults f;
+    f.drop = true;
+    b.st.inst.set_faults(f);
+    waiting = std::async(std::launch::async, [&] { return b.acq->StartTest(true); });
+    ASSERT_TRUE(eventually([&] { return b.received(CMD_CODE_ACQ_START_TEST) == 1; }));
+    b.st.inst.stop();
+    EXPECT_EQ(waiting.get(), ERR_CMD_REQ_TIMEOUT);
+}
+
+TEST(GeoAcqLive, SharedCommandIsNotQueuedTwice)
+{
+    Live a("twice");
+    ASSERT_TRUE(a.found());
+    a.hold(true);
+    EXPECT_EQ(a.acq->StartTest(false), 0);
+    ASSERT_TRUE(eventually([&] { return a.received(CMD_CODE_ACQ_START_TEST) == 1; }));
+    EXPECT_EQ(a.acq->StartTest(false), ERR_CMD_TASK_ALREAY_START);
+    EXPECT_EQ(a.acq->StartTest(true), ERR_CMD_TASK_ALREAY_START);
+    a.hold(false);
+    ASSERT_TRUE(eventually([&] { return !g_job_geo_acq->HasCmdOfDev(QString::fromStdString(a.st.name)); }));
+    EXPECT_EQ(a.received(CMD_CODE_ACQ_START_TEST), 1u);
+    // Once it has ended it goes out again.
+    EXPECT_EQ(a.acq->StartTest(true), 0);
+    EXPECT_EQ(a.received(CMD_CODE_ACQ_START_TEST), 2u);
+}
+
+TEST(GeoAcqLive, StopCancelsOnlyItsOwnStation)
+{
+    Live a("stopa"), b("stopb");
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(b.found());
+    a.hold(true);
+    b.hold(true);
+    for (Live *l : {&a, &b}) {
+        l->acq_sim.set_comm_res(sim::CommResScript{});
+        EXPECT_EQ(l->acq->SendGetRet(false), 0);
+        EXPECT_EQ(l->acq->SendGetSelfCheckStatus(false), 0);
+    }
+    ASSERT_TRUE(eventually([&] { return a.received(CMD_CODE_SELF_CHECK_GET_FUN) == 1 && b.received(CMD_CODE_SELF_CHECK_GET_FUN) == 1; }));
+
+    EXPECT_EQ(a.acq->Stop(false), 0);
+    ASSERT_TRUE(eventually([&] { return a.received(CMD_CODE_TASK_STOP) == 1; }));
+    EXPECT_EQ(a.codes(), (std::vector<int>{CMD_CODE_ACQ_GET_RET, CMD_CODE_SELF_CHECK_GET_FUN, CMD_CODE_TASK_STOP}));
+    EXPECT_EQ(b.received(CMD_CODE_TASK_STOP), 0u);
+    a.hold(false);
+    ASSERT_TRUE(eventually([&] { return !g_job_geo_acq->HasCmdOfDev(QString::fromStdString(a.st.name)); }));
+    EXPECT_EQ(a.acq_sim.status().job_state, sim::kJobIdle);
+    EXPECT_TRUE(a.dev->IsTaskIdle());
+    // The other station's requests still wait for their replies, and end well.
+    EXPECT_TRUE(g_job_geo_acq->HasCmdOfDev(QString::fromStdString(b.st.name)));
+    b.hold(false);
+    ASSERT_TRUE(eventually([&] { return !g_job_geo_acq->HasCmdOfDev(QString::fromStdString(b.st.name)); }));
+}
+
+TEST(GeoAcqLive, SpectraFetchedBlockByBlockUntilFull)
+{
+    Live a("spect");
+    ASSERT_TRUE(a.found());
+    sim::SpectScript s;
+    s.harm_num = 2;
+    s.ch_mask = 0x2D;  // channels 0, 2, 3, 5
+    s.blocks = 9;      // 2 stack blocks are shaped, the mask names 9
+    for (int ch = 0; ch < s.ch_num; ++ch) {
+        for (int h = 0; h < s.harm_num; ++h) {
+            s.amp.push_back(0.1 * (ch + 1) + h);
+            s.phase.push_back(0.3 * ch - 0.2 * h);
+        }
+    }
+    s.judge = 0;
+    a.acq_sim.set_spect(s);
+    SipPrmMeas m;
+    SipPubInitPrmMeas(&m);
+    m.harm_num = s.harm_num;
+    a.acq->ch_mask = int(s.ch_mask);
+    a.acq->SetParamMeas(&m);
+    a.get_info();
+
+    std::atomic<int> updates{0};
+    QObject::connect(a.acq.get(), &CGeoAcq::spectUpdated, a.acq.get(), [&](CGeoAcq *) { ++updates; },
+                     Qt::DirectConnection);
+    // 4 channels x 2 harmonics = 8 values a block: 256 / 128 = 2 blocks a request.
+    a.acq->SetSpectPoll(true);
+    EXPECT_TRUE(a.acq->NeedGetSpect(6, 1, s.harm_num));
+    EXPECT_EQ(a.acq->SendGetSpect(true), 0);
+    EXPECT_EQ(a.received(CMD_CODE_ACQ_GET_SPECT), 5u);
+    EXPECT_EQ(updates.load(), 5);
+    EXPECT_FALSE(a.acq->HasMissingSpect());
+    EXPECT_FALSE(a.acq->NeedGetSpect(6, 1, s.harm_num));
+
+    CSpectArray &arr = a.acq->GetSpectArray();
+    ASSERT_EQ(arr.DoGetBuffCalNum(), s.blocks);
+    for (int b = 0; b < s.blocks; ++b) {
+        for (int ch = 0; ch < s.ch_num; ++ch) {
+            for (int h = 0; h < s.harm_num; ++h) {
+                const SpectItem it = arr.DoGetItemOf(ch, 0, h, b);
+                if (!((s.ch_mask >> ch) & 1)) {
+                    EXPECT_FALSE(it.m_valid) << b << " " << ch << " " << h;
+                    continue;
+                }
+                const std::array<double, 2> v = s.value(ch, h, b);
+                ASSERT_TRUE(it.m_valid) << b << " " << ch << " " << h;
+                EXPECT_EQ(it.cpx.re, v[0]) << b << " " << ch << " " << h;
+                EXPECT_EQ(it.cpx.im, v[1]) << b << " " << ch << " " << h;
+            }
+        }
+    }
+}
+
+TEST(GeoAcqLive, ShortSpectraReplyFailsAndTheNextPollAsksAgain)
+{
+    Live a("short");
+    ASSERT_TRUE(a.found());
+    sim::SpectScript s;
+    s.blocks = 4;
+    a.acq_sim.set_spect(s);
+    SipPrmMeas m;
+    SipPubInitPrmMeas(&m);
+    m.harm_num = 1;
+    a.acq->SetParamMeas(&m);
+    a.get_info();
+
+    struct Row {
+        sim::SpectFault fault;
+    } rows[] = {{sim::SpectFault::Short}, {sim::SpectFault::OverLong}, {sim::SpectFault::ExtraBlock},
+                {sim::SpectFault::NonFinite}};
+    for (const Row &r : rows) {
+        a.acq_sim.set_spect_fault(r.fault);
+        const size_t before = a.received(CMD_CODE_ACQ_GET_SPECT);
+        EXPECT_EQ(a.acq->SendGetSpect(true), ERR_PARAM_ERROR) << int(r.fault);
+        // Not queued again at once: one request, nothing stored.
+        EXPECT_EQ(a.received(CMD_CODE_ACQ_GET_SPECT), before + 1) << int(r.fault);
+        EXPECT_EQ(a.acq->GetSpectArray().DoGetItemNumOfValid(true), 0) << int(r.fault);
+    }
+    EXPECT_EQ(a.acq->SendGetSpect(true), 0);
+    EXPECT_EQ(a.acq->GetSpectArray().DoGetItemNumOfValid(true), 4 * 6);
+}
+
+TEST(GeoAcqLive, CommonResultsFetchedWhenTheStatusNamesNewOnes)
+{
+    Live a("ret");
+    ASSERT_TRUE(a.found());
+    sim::CommResScript r;
+    r.volt_mask = 0x5;
+    r.ac = {{1.5f, 0, 2.5f, 0, 0, 0}};
+    r.dc = {{-0.5f, 0, 0.25f, 0, 0, 0}};
+    r.ground_mask = 0x3;
+    r.ground = {{500.0f, 750.0f, 0, 0, 0, 0}};
+    a.acq_sim.set_comm_res(r);
+    a.get_info();
+
+    std::atomic<int> updates{0};
+    QObject::connect(a.acq.get(), &CGeoAcq::commResUpdated, a.acq.get(), [&](CGeoAcq *) { ++updates; },
+                     Qt::DirectConnection);
+    a.acq->SetRetPoll(true);
+    ASSERT_TRUE(a.acq->NeedGetRet());
+    EXPECT_EQ(a.acq->SendGetRet(true), 0);
+    EXPECT_EQ(updates.load(), 1);
+    EXPECT_FALSE(a.acq->NeedGetRet());
+    a.acq->Lock();
+    const AcqCommRes res = *a.acq->GetCommRes();
+    a.acq->Unlock();
+    EXPECT_EQ(res.words[ACQ_RES_VOLT_MASK], 0x5u);
+    EXPECT_EQ(res.Float(ACQ_RES_AC + 0), 1.5f);
+    EXPECT_EQ(res.Float(ACQ_RES_AC + 2), 2.5f);
+    EXPECT_EQ(res.Float(ACQ_RES_DC + 2), 0.25f);
+    EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK], 0x3u);
+    EXPECT_EQ(res.Float(ACQ_RES_GROUND + 1), 750.0f);
+    EXPECT_EQ(res.words[ACQ_RES_SELF_CHECK_MASK], 0u);
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+// Spectra fetched through the "geo acq" job from simulated stations on loopback: a backlog of 500
+// blocks (6 channels x 1 harmonic, 2 blocks per request, so 250 requests a station), from 1 and from
+// 30 stations at once. Beside each time: the round trip of one get-spectra request alone (rtt_us),
+// measured in the same run, the requests sent, and the bound requests x RTT / the requests that can
+// be in flight at once (bound_ms): a station's get-spectra command is one object, so each station
+// has one request in flight, and the registry serves at most 3 stations (6 requests) at a time.
+// With 30 stations the refused requests wait for the 20 ms retry of the job's send thread, which
+// bounds the rate at 3 requests per 20 ms on loopback (retry_bound_ms).
+// Run: ./bench_spectra
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/cmds_sent.h"
+#include "core/geo_acq_test.h"
+#include "core/global_jobs.h"
+#include "core/station/board.h"
+#include "core/station/dev.h"
+#include "foundation/clog.h"
+#include "link/cutils.h"
+#include "link/sock.h"
+#include "sim/sim_acq.h"
+
+namespace {
+
+constexpr int kMaxStations = 30;
+constexpr int kBacklog = 500;          // blocks each station holds
+constexpr int kBlocksPerRequest = 2;   // 256 bytes / (6 values x 16 bytes)
+constexpr int kRttSamples = 100;
+
+struct Station {
+    explicit Station(int n) : name("spect-st-" + std::to_string(n)), inst(name), acq_sim(inst)
+    {
+        sim::SpectScript s;
+        s.blocks = kBacklog;
+        acq_sim.set_spect(s);
+        inst.start();
+        addr = socket_connect_dev("127.0.0.1", inst.port(), name.c_str());
+        dev = std::make_shared<CDev>(nullptr, name);
+        acq = std::make_shared<core_test::GeoAcqTest>(dev.get());
+        acq->SetBoard(std::make_shared<CBoardAd1282>(), 2);
+        dev->SetGeoType(core_test::GeoAcqTest::kGeoType);
+    }
+    // An empty array and a station mask naming the first `blocks` blocks.
+    void reset(int blocks)
+    {
+        SipPrmMeas m;
+        SipPubInitPrmMeas(&m);
+        m.harm_num = 1;
+        acq->SetParamMeas(&m);
+        std::vector<uint8_t> mask(size_t((blocks + 7) / 8), 0);
+        for (int b = 0; b < blocks; ++b)
+            mask[size_t(b / 8)] |= uint8_t(1u << (b % 8));
+        DevBlob blob{uint32_t(core_test::GeoAcqTest::kGeoType), uint32_t(mask.size()), mask.data()};
+        dev->m_info->SetBlob(blob);
+    }
+    bool full()
+    {
+        return acq->GetSpectArray().DoGetItemNumOfValid(true) == kBacklog * acq->GetSpectArray().DoGetItemNumEachBlock();
+    }
+
+    std::string name;
+    sim::Instrument inst;
+    sim::AcqStation acq_sim;
+    dev_addr_dev *addr = nullptr;
+    std::shared_ptr<CDev> dev;
+    std::shared_ptr<core_test::GeoAcqTest> acq;
+};
+
+std::vector<std::unique_ptr<Station>> &stations()
+{
+    static std::vector<std::unique_ptr<Station>> pool = [] {
+        cutils_init(0);
+        clog_set_level(CLOG_LV_ERR + 1);
+        CCmdsSent::Instance();
+        CreateGlobalJobs();
+        std::vector<std::unique_ptr<Station>> v;
+        for (int i = 0; i < kMaxStations; ++i)
+            v.push_back(std::make_unique<Station>(i));
+        return v;
+    }();
+    return pool;
+}
+
+// Seconds of one get-spectra request alone (one block missing), averaged.
+double measure_rtt(Station &st)
+{
+    double total = 0;
+    for (int i = 0; i < kRttSamples; ++i) {
+        st.reset(1);
+        const auto t0 = std::chrono::steady_clock::now();
+        st.acq->SendGetSpect(true);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    return total / kRttSamples;
+}
+
+void BM_SpectraBacklog(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    std::vector<std::unique_ptr<Station>> &pool = stations();
+    for (int i = 0; i < n; ++i) {
+        if (!pool[size_t(i)]->addr) {
+            state.SkipWithError("station not connected");
+            return;
+        }
+    }
+    const double rtt = measure_rtt(*pool[0]);
+    int incomplete = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < n; ++i)
+            pool[size_t(i)]->reset(kBacklog);
+        state.ResumeTiming();
+        // Each sender waits for its station's last block, as SendGetSpect(true) does in a dialog.
+        std::vector<std::thread> senders;
+        for (int i = 0; i < n; ++i)
+            senders.emplace_back([&pool, i] { pool[size_t(i)]->acq->SendGetSpect(true); });
+        for (std::thread &t : senders)
+            t.join();
+        for (int i = 0; i < n; ++i)
+            incomplete += !pool[size_t(i)]->full();
+    }
+    if (incomplete != 0)
+        state.SkipWithError("a station's spectra stayed incomplete");
+    const int requests = n * kBacklog / kBlocksPerRequest;
+    const int in_flight = std::min(n, int(MAX_SENT_ADDR_FLOW_CTRL));
+    state.counters["rtt_us"] = rtt * 1e6;
+    state.counters["requests"] = requests;
+    state.counters["bound_ms"] = 1e3 * rtt * requests / in_flight;
+    // With more stations than the registry serves at once, requests are refused and their job's
+    // send thread offers them again only every 20 ms: at most 3 admissions per period.
+    state.counters["retry_bound_ms"] = n > in_flight ? double(requests) * CMDS_SENT_RETRY_MS / in_flight : 0.0;
+}
+BENCHMARK(BM_SpectraBacklog)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SpectraBacklog)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

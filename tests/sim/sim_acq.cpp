@@ -1,0 +1,378 @@
+#include "sim/sim_acq.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace sim {
+
+namespace {
+
+// Request and reply tags.
+constexpr uint8_t kSpectTagMask = 0;      // bytes
+constexpr uint8_t kSpectTagMaskLen = 1;   // u32
+constexpr uint8_t kSpectTagCount = 2;     // u32, values
+constexpr uint8_t kSpectTagValues = 3;    // bytes, 16 per value
+constexpr uint8_t kSpectTagJudges = 4;    // bytes, 1 per value
+// Get results: the request's three masks (s32) and the reply's masks and values.
+constexpr uint8_t kRetReqSelfCheck = 0;
+constexpr uint8_t kRetReqVolt = 1;
+constexpr uint8_t kRetReqGround = 2;
+constexpr uint8_t kRetSelfCheckMask = 0;
+constexpr uint8_t kRetSelfCheck = 1;
+constexpr uint8_t kRetVoltMask = 2;
+constexpr uint8_t kRetAc = 3;
+constexpr uint8_t kRetDc = 4;
+constexpr uint8_t kRetGroundMask = 5;
+constexpr uint8_t kRetGround = 6;
+// Configuration request and reply.
+constexpr uint8_t kCfgReqGps = 0;
+constexpr uint8_t kCfgReqMethod = 1;
+constexpr uint8_t kCfgReqPowerOn = 2;
+constexpr uint8_t kCfgGps = 1;
+constexpr uint8_t kCfgMethod = 2;
+constexpr uint8_t kCfgPowerOn = 3;
+constexpr uint8_t kCfgBoardMask = 5;
+constexpr uint8_t kCfgMethodMask = 6;
+constexpr uint8_t kCfgReserved21 = 7;
+constexpr uint8_t kCfgReserved6 = 8;
+constexpr uint8_t kCfgReserved7 = 9;
+constexpr uint8_t kIniBoard = 0;
+constexpr uint8_t kIniAtt = 1;
+
+void append(std::vector<uint8_t> *out, const std::vector<uint8_t> &v) { out->insert(out->end(), v.begin(), v.end()); }
+
+bool bit(const std::vector<uint8_t> &mask, size_t n)
+{
+    return n / 8 < mask.size() && (mask[n / 8] >> (n % 8)) & 1;
+}
+
+std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+uint32_t word_of(int32_t v) { return uint32_t(v); }
+uint32_t word_of(float v)
+{
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+// The values of the bits set in mask (0-5), in ascending bit order, as little-endian words.
+template <class T> std::vector<uint8_t> packed(uint32_t mask, const std::array<T, kResValueNum> &vals)
+{
+    std::vector<uint8_t> out;
+    for (int j = 0; j < kResValueNum; ++j) {
+        if ((mask >> j) & 1)
+            append(&out, le32(word_of(vals[size_t(j)])));
+    }
+    return out;
+}
+
+} // namespace
+
+std::array<double, 2> SpectScript::value(int ch, int harm, int block) const
+{
+    const size_t at = size_t(ch * harm_num + harm);
+    const double a = (at < amp.size() ? amp[at] : 1.0) * (block + 1);
+    const double p = at < phase.size() ? phase[at] : 0.0;
+    return {{a * std::cos(p), a * std::sin(p)}};
+}
+
+int SpectScript::values_per_block() const
+{
+    int n = 0;
+    for (int ch = 0; ch < ch_num; ++ch)
+        n += (ch_mask >> ch) & 1;
+    return n * harm_num;
+}
+
+std::vector<uint8_t> SpectScript::mask() const
+{
+    std::vector<uint8_t> m(size_t((blocks + 7) / 8), 0);
+    for (int b = 0; b < blocks; ++b)
+        m[size_t(b / 8)] |= uint8_t(1u << (b % 8));
+    return m;
+}
+
+AcqStation::AcqStation(Instrument &inst) : m_inst(inst)
+{
+    m_start_task = {{kCodeStartTest, kTaskTest},
+                    {kCodeStartSelfCheck, kTaskSelfCheck},
+                    {kCodeStartGroundRes, kTaskGroundRes},
+                    {kCodeStartSelfPotential, kTaskSelfPotential}};
+    install(kCodeTaskStop, &AcqStation::on_stop);
+    for (const auto &it : m_start_task)
+        install(it.first, &AcqStation::on_start);
+    install(kCodeConfigDev, &AcqStation::on_config);
+    install(kCodeDeviceIni, &AcqStation::on_device_ini);
+    install(kCodeSelfCheckFun, &AcqStation::on_fun_status);
+    install(kCodeGetRet, &AcqStation::on_get_ret);
+    install(kCodeGetSpect, &AcqStation::on_get_spect);
+    std::lock_guard<std::mutex> lk(m_mu);
+    publish_locked();
+}
+
+AcqStation::~AcqStation()
+{
+    for (uint8_t code : m_codes)
+        m_inst.set_handler(code, Handler());
+}
+
+void AcqStation::install(uint8_t code, void (AcqStation::*fn)(const Request &, Reply &))
+{
+    m_codes.push_back(code);
+    m_inst.set_handler(code, [this, fn](const Request &req, Reply &reply) { (this->*fn)(req, reply); });
+}
+
+void AcqStation::publish_locked()
+{
+    InfoReply info = m_base;
+    m_status.self_check_mask = m_res.self_check_mask;
+    m_status.volt_mask = m_res.volt_mask;
+    m_status.ground_mask = m_res.ground_mask;
+    info.blocks[kInfoTagStatus] = m_status.bytes();
+    const std::vector<uint8_t> mask = m_spect.mask();
+    info.extra.push_back(Tlv::u32(kInfoTagBlobMethod, m_spect.method));
+    info.extra.push_back(Tlv::u32(kInfoTagBlobLen, uint32_t(mask.size())));
+    if (!mask.empty())
+        info.extra.push_back(Tlv::raw(kInfoTagBlobData, mask));
+    m_inst.set_info_reply(info);
+}
+
+void AcqStation::set_info(InfoReply base)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_base = std::move(base);
+    publish_locked();
+}
+
+void AcqStation::set_status(const StatusBlock &s)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_status = s;
+    publish_locked();
+}
+
+StatusBlock AcqStation::status() const
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    return m_status;
+}
+
+void AcqStation::set_spect(const SpectScript &s)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_spect = s;
+    publish_locked();
+}
+
+SpectScript AcqStation::spect() const
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    return m_spect;
+}
+
+void AcqStation::set_spect_fault(SpectFault f, int replies)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_fault = f;
+    m_fault_left = replies;
+}
+
+void AcqStation::set_comm_res(const CommResScript &r)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_res = r;
+    publish_locked();
+}
+
+void AcqStation::set_fun_status(std::array<uint8_t, 3> flags, bool send)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_fun = flags;
+    m_fun_send = send;
+}
+
+void AcqStation::set_device_ini(uint8_t board_type, uint8_t att, bool send)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_board_type = board_type;
+    m_att = att;
+    m_ini_send = send;
+}
+
+DevConfig AcqStation::config() const
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    return m_config;
+}
+
+void AcqStation::set_start_task(uint8_t code, uint32_t task_type)
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mu);
+        m_start_task[code] = task_type;
+    }
+    install(code, &AcqStation::on_start);
+}
+
+void AcqStation::set_param_codes(uint8_t set_code, uint8_t get_code)
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mu);
+        m_get_param_code = get_code;
+    }
+    install(set_code, &AcqStation::on_set_param);
+    install(get_code, &AcqStation::on_get_param);
+}
+
+void AcqStation::on_stop(const Request &, Reply &)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_status.job_state = kJobIdle;
+    publish_locked();
+}
+
+void AcqStation::on_start(const Request &req, Reply &)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    auto it = m_start_task.find(req.frame.code);
+    if (it != m_start_task.end())
+        m_status.task_type = it->second;
+    m_status.job_state = kJobRunning;
+    publish_locked();
+}
+
+void AcqStation::on_config(const Request &req, Reply &reply)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    if (const Tlv *t = req.frame.find(kCfgReqGps))
+        m_config.gps_antenna = t->as_u8();
+    if (const Tlv *t = req.frame.find(kCfgReqMethod))
+        m_config.default_method = int8_t(t->as_s32());
+    if (const Tlv *t = req.frame.find(kCfgReqPowerOn))
+        m_config.power_on_acq = t->as_u8();
+    const DevConfig &c = m_config;
+    reply.params = {Tlv::u8(kCfgGps, c.gps_antenna),       Tlv::s8(kCfgMethod, c.default_method),
+                    Tlv::u8(kCfgPowerOn, c.power_on_acq),  Tlv::s8(kCfgReserved6, c.reserved6),
+                    Tlv::s8(kCfgReserved7, c.reserved7),   Tlv::u32(kCfgBoardMask, c.board_mask),
+                    Tlv::u32(kCfgMethodMask, c.method_mask), Tlv::s32(kCfgReserved21, c.reserved21)};
+}
+
+void AcqStation::on_device_ini(const Request &, Reply &reply)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    if (m_ini_send)
+        reply.params = {Tlv::u8(kIniBoard, m_board_type), Tlv::u8(kIniAtt, m_att)};
+}
+
+void AcqStation::on_fun_status(const Request &, Reply &reply)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    if (!m_fun_send)
+        return;
+    for (uint8_t tag = 0; tag < 3; ++tag)
+        reply.params.push_back(Tlv::u8(tag, m_fun[tag]));
+}
+
+void AcqStation::on_get_ret(const Request &req, Reply &reply)
+{
+    auto asked = [&req](uint8_t tag) {
+        const Tlv *t = req.frame.find(tag);
+        return t ? uint32_t(t->as_s32()) : 0u;
+    };
+    std::lock_guard<std::mutex> lk(m_mu);
+    const CommResScript &r = m_res;
+    const uint32_t m1 = asked(kRetReqSelfCheck) & r.self_check_mask;
+    const uint32_t m2 = asked(kRetReqVolt) & r.volt_mask;
+    const uint32_t m3 = asked(kRetReqGround) & r.ground_mask;
+    reply.params.push_back(Tlv::s32(kRetSelfCheckMask, int32_t(m1)));
+    if (m1)
+        reply.params.push_back(Tlv::raw(kRetSelfCheck, packed(m1, r.self_check)));
+    reply.params.push_back(Tlv::s32(kRetVoltMask, int32_t(m2)));
+    if (m2) {
+        reply.params.push_back(Tlv::raw(kRetAc, packed(m2, r.ac)));
+        reply.params.push_back(Tlv::raw(kRetDc, packed(m2, r.dc)));
+    }
+    reply.params.push_back(Tlv::s32(kRetGroundMask, int32_t(m3)));
+    if (m3)
+        reply.params.push_back(Tlv::raw(kRetGround, packed(m3, r.ground)));
+}
+
+void AcqStation::on_get_spect(const Request &req, Reply &reply)
+{
+    const Tlv *len_t = req.frame.find(kSpectTagMaskLen);
+    const Tlv *mask_t = req.frame.find(kSpectTagMask);
+    const uint32_t len = len_t ? len_t->as_u32() : 0;
+    std::lock_guard<std::mutex> lk(m_mu);
+    const SpectScript &s = m_spect;
+    const std::vector<uint8_t> held = s.mask();
+    std::vector<uint8_t> out(len, 0);
+    for (size_t b = 0; b < size_t(len) * 8; ++b) {
+        if (mask_t && bit(mask_t->value, b) && bit(held, b))
+            out[b / 8] |= uint8_t(1u << (b % 8));
+    }
+    SpectFault fault = SpectFault::None;
+    if (m_fault_left > 0) {
+        fault = m_fault;
+        --m_fault_left;
+    }
+    if (fault == SpectFault::ExtraBlock) {
+        for (size_t b = 0; b < size_t(len) * 8; ++b) {
+            if (bit(held, b) && !(mask_t && bit(mask_t->value, b))) {
+                out[b / 8] |= uint8_t(1u << (b % 8));
+                break;
+            }
+        }
+    }
+
+    std::vector<uint8_t> values;
+    std::vector<uint8_t> judges;
+    for (size_t b = 0; b < size_t(len) * 8; ++b) {
+        if (!bit(out, b))
+            continue;
+        for (int ch = 0; ch < s.ch_num; ++ch) {
+            if (!((s.ch_mask >> ch) & 1))
+                continue;
+            for (int h = 0; h < s.harm_num; ++h) {
+                const std::array<double, 2> v = s.value(ch, h, int(b));
+                append(&values, Tlv::f64(0, v[0]).value);
+                append(&values, Tlv::f64(0, v[1]).value);
+                judges.push_back(s.judge);
+            }
+        }
+    }
+    if (fault == SpectFault::Short && !judges.empty()) {
+        values.resize(values.size() - kSpectValueSize);
+        judges.pop_back();
+    } else if (fault == SpectFault::OverLong) {
+        append(&values, std::vector<uint8_t>(kSpectValueSize, 0));
+        judges.push_back(0);
+    } else if (fault == SpectFault::NonFinite && !values.empty()) {
+        const std::vector<uint8_t> nan = Tlv::f64(0, std::numeric_limits<double>::quiet_NaN()).value;
+        std::copy(nan.begin(), nan.end(), values.begin());
+    }
+
+    reply.params.push_back(Tlv::u32(kSpectTagMaskLen, len));
+    if (len == 0)
+        return;
+    reply.params.push_back(Tlv::raw(kSpectTagMask, out));
+    reply.params.push_back(Tlv::u32(kSpectTagCount, uint32_t(judges.size())));
+    if (!judges.empty()) {
+        reply.params.push_back(Tlv::raw(kSpectTagValues, values));
+        reply.params.push_back(Tlv::raw(kSpectTagJudges, judges));
+    }
+}
+
+void AcqStation::on_set_param(const Request &req, Reply &)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_params = req.frame.params;
+}
+
+void AcqStation::on_get_param(const Request &, Reply &reply)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    reply.params = m_params;
+}
+
+} // namespace sim

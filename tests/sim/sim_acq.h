@@ -1,0 +1,166 @@
+// The acquisition side of a simulated station: answers to the device commands (stop, configuration,
+// device ini), the starts, the self-check function status, the common results and the spectra, from
+// a scripted state that the station's "get info" reply advertises (status block and spectrum block
+// mask). Written from the wire layouts alone (TLV scalars big-endian, values inside byte strings
+// little-endian, one spectrum block = per valid channel in ascending order, one value per harmonic),
+// sharing nothing with src/.
+//
+//   sim::Instrument inst("st");  sim::AcqStation acq(inst);
+//   sim::SpectScript s;  s.harm_num = 3;  s.blocks = 4;  acq.set_spect(s);   // blob: 4 blocks held
+//   ... the centre polls 53 and fetches 59 ...;  acq.spect().value(ch, harm, block)
+#pragma once
+
+#include "sim/sim_instrument.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace sim {
+
+// Codes this station answers.
+constexpr uint8_t kCodeTaskStop = 51;
+constexpr uint8_t kCodeConfigDev = 54;
+constexpr uint8_t kCodeStartTest = 55;
+constexpr uint8_t kCodeDeviceIni = 56;
+constexpr uint8_t kCodeStartSelfCheck = 57;
+constexpr uint8_t kCodeGetRet = 58;
+constexpr uint8_t kCodeGetSpect = 59;
+constexpr uint8_t kCodeStartGroundRes = 60;
+constexpr uint8_t kCodeStartSelfPotential = 61;
+constexpr uint8_t kCodeSelfCheckFun = 93;
+
+// Task types of the status block that the starts set.
+constexpr uint32_t kTaskAcq = 2;
+constexpr uint32_t kTaskGroundRes = 4;
+constexpr uint32_t kTaskSelfPotential = 5;
+constexpr uint32_t kTaskTest = 6;
+constexpr uint32_t kTaskSelfCheck = 7;
+constexpr uint8_t kJobIdle = 0;
+constexpr uint8_t kJobRunning = 2;
+
+constexpr size_t kSpectValueSize = 16;   // two little-endian doubles: real, imaginary
+constexpr int kResValueNum = 6;          // values per result mask (bits 0-5)
+
+// The spectra the station holds for one method. Block b is frequency b % freq_num of stack block
+// b / freq_num; the station holds blocks 0 .. blocks - 1 and advertises them in its block mask.
+struct SpectScript {
+    uint32_t method = 2;
+    int ch_num = 6;
+    uint32_t ch_mask = 0x3F;            // channels that carry values
+    int freq_num = 1;
+    int harm_num = 1;
+    int blocks = 0;
+    std::vector<double> amp;            // ch_num x harm_num at ch x harm_num + harm; empty: 1.0
+    std::vector<double> phase;          // radians, same layout; empty: 0.0
+    uint8_t judge = 0;                  // every value's judge byte
+
+    // The value of a channel and harmonic in block b: amplitude x (b + 1) at the phase, so a value
+    // stored in the wrong block or slot shows.
+    std::array<double, 2> value(int ch, int harm, int block) const;
+    // Values a block carries: valid channels x harmonics.
+    int values_per_block() const;
+    // The advertised block mask: ceil(blocks / 8) bytes, bits 0 .. blocks - 1 set.
+    std::vector<uint8_t> mask() const;
+};
+
+// How the next get-spectra replies go wrong (each fault applies to that many replies, then none).
+enum class SpectFault {
+    None,
+    Short,        // one value fewer than the blocks need (the item count says so too)
+    OverLong,     // one value more than the blocks need
+    ExtraBlock,   // the reply also names a held block that was not asked for
+    NonFinite,    // the first value's real part is NaN
+};
+
+// The common results the station holds: self-check results, ac and dc voltages, ground resistances;
+// each mask names the entries (bits 0-5) that hold a value. The status block advertises the masks.
+struct CommResScript {
+    uint32_t self_check_mask = 0;
+    std::array<int32_t, kResValueNum> self_check{};
+    uint32_t volt_mask = 0;
+    std::array<float, kResValueNum> ac{};
+    std::array<float, kResValueNum> dc{};
+    uint32_t ground_mask = 0;
+    std::array<float, kResValueNum> ground{};
+};
+
+// The configuration the "config dev" reply reports (its tags 1-3, 8, 9, 5-7).
+struct DevConfig {
+    uint8_t gps_antenna = 0;
+    int8_t default_method = 2;
+    uint8_t power_on_acq = 0;
+    int8_t reserved6 = 0;
+    int8_t reserved7 = 0;
+    uint32_t board_mask = 1;
+    uint32_t method_mask = 0x4;
+    int32_t reserved21 = 0;
+};
+
+class AcqStation {
+public:
+    // Takes over the handlers of the codes above (and of extra start codes, see set_start_task) and
+    // publishes the get-info reply; inst must outlive the object, which hands the codes back.
+    explicit AcqStation(Instrument &inst);
+    ~AcqStation();
+    AcqStation(const AcqStation &) = delete;
+    AcqStation &operator=(const AcqStation &) = delete;
+
+    // The rest of the get-info reply (configuration block and the like); the status block and the
+    // block mask tags are this object's.
+    void set_info(InfoReply base);
+    void set_status(const StatusBlock &s);
+    StatusBlock status() const;
+    // Each also publishes what the status block and the block mask advertise.
+    void set_spect(const SpectScript &s);
+    SpectScript spect() const;
+    void set_spect_fault(SpectFault f, int replies = 1);
+    void set_comm_res(const CommResScript &r);
+    // Flags of the self-check function status (93); send false leaves the tags out.
+    void set_fun_status(std::array<uint8_t, 3> flags, bool send = true);
+    // The device ini (56): board type and attenuation; send false leaves the tags out.
+    void set_device_ini(uint8_t board_type, uint8_t att, bool send = true);
+    DevConfig config() const;
+    // A start code and the task type it sets (with job state 2); the codes 55, 57, 60, 61 are
+    // registered already. A method's set and get parameter codes: the get answers the parameters of
+    // the last set.
+    void set_start_task(uint8_t code, uint32_t task_type);
+    void set_param_codes(uint8_t set_code, uint8_t get_code);
+
+private:
+    void install(uint8_t code, void (AcqStation::*fn)(const Request &, Reply &));
+    // Pushes the get-info reply built from the state; m_mu held.
+    void publish_locked();
+    void on_stop(const Request &req, Reply &reply);
+    void on_start(const Request &req, Reply &reply);
+    void on_config(const Request &req, Reply &reply);
+    void on_device_ini(const Request &req, Reply &reply);
+    void on_fun_status(const Request &req, Reply &reply);
+    void on_get_ret(const Request &req, Reply &reply);
+    void on_get_spect(const Request &req, Reply &reply);
+    void on_set_param(const Request &req, Reply &reply);
+    void on_get_param(const Request &req, Reply &reply);
+
+    Instrument &m_inst;
+    std::vector<uint8_t> m_codes;       // codes whose handlers this object installed
+    mutable std::mutex m_mu;            // guards everything below
+    InfoReply m_base;
+    StatusBlock m_status;
+    SpectScript m_spect;
+    SpectFault m_fault = SpectFault::None;
+    int m_fault_left = 0;
+    CommResScript m_res;
+    std::array<uint8_t, 3> m_fun = {{1, 1, 0}};
+    bool m_fun_send = true;
+    uint8_t m_board_type = 0;
+    uint8_t m_att = 1;
+    bool m_ini_send = true;
+    DevConfig m_config;
+    std::map<uint8_t, uint32_t> m_start_task;
+    uint8_t m_get_param_code = 0;
+    std::vector<Tlv> m_params;          // of the last set-parameter request
+};
+
+} // namespace sim
