@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <vector>
@@ -282,7 +283,11 @@ const core_test::DiscoveryPorts &ports()
 // A discovered station with its acquisition side scripted, known to the centre as a station with a
 // test object on the 1 kHz board.
 struct Live {
-    explicit Live(const char *base) : st(base, ports()), acq_sim(st.inst) {}
+    explicit Live(const char *base) : st(base, ports()), acq_sim(st.inst)
+    {
+        acq_sim.set_start_task(CMD_CODE_SIP_START, sim::kTaskAcq);
+        acq_sim.set_param_codes(CMD_CODE_SIP_SET_PARAM, CMD_CODE_SIP_GET_PARAM);
+    }
     // Waits for discovery; false when the station was not found in time.
     bool found()
     {
@@ -367,6 +372,35 @@ TEST(GeoAcqLive, WaitingSenderReturnsTheOutcome)
     ASSERT_TRUE(eventually([&] { return b.received(CMD_CODE_ACQ_START_TEST) == 1; }));
     b.st.inst.stop();
     EXPECT_EQ(waiting.get(), ERR_CMD_REQ_TIMEOUT);
+}
+
+TEST(GeoAcqLive, MethodParametersStartAndStop)
+{
+    Live a("method");
+    ASSERT_TRUE(a.found());
+    SipPrmMeas prm = a.acq->GetPrm();
+    prm.harm_num = 5;
+    std::snprintf(prm.project_name, sizeof prm.project_name, "line-7");
+    a.acq->SetPrm(prm);
+    EXPECT_EQ(a.acq->SetParam(true), 0);
+
+    // The station answers the block it was given; reading it back makes it known.
+    prm.harm_num = 1;
+    a.acq->SetPrm(prm);
+    EXPECT_FALSE(a.acq->IsParamKnown());
+    EXPECT_EQ(a.acq->GetParam(true), 0);
+    EXPECT_TRUE(a.acq->IsParamKnown());
+    EXPECT_EQ(a.acq->GetPrm().harm_num, 5);
+    EXPECT_STREQ(a.acq->GetPrm().project_name, "line-7");
+
+    a.dev->SetGeoType(GeoAcqTest::kGeoType);
+    EXPECT_EQ(a.acq->Start(true), 0);
+    EXPECT_EQ(a.acq_sim.status().task_type, sim::kTaskAcq);
+    EXPECT_EQ(a.acq_sim.status().job_state, sim::kJobRunning);
+    EXPECT_EQ(a.acq->Stop(true), 0);
+    EXPECT_EQ(a.acq_sim.status().job_state, sim::kJobIdle);
+    EXPECT_EQ(a.codes(), (std::vector<int>{CMD_CODE_SIP_SET_PARAM, CMD_CODE_SIP_GET_PARAM, CMD_CODE_SIP_START,
+                                           CMD_CODE_TASK_STOP}));
 }
 
 TEST(GeoAcqLive, SharedCommandIsNotQueuedTwice)
