@@ -14,6 +14,8 @@ enum CmdCode : int {
     CMD_CODE_FILE_INFO = 29,
     CMD_CODE_FILE_DOWNLOAD = 30,
     CMD_CODE_FILE_BACKUP = 31,
+    // The file operation that deletes, the one code the program gives the file-operation request.
+    CMD_CODE_FILE_DELETE = 35,
     CMD_CODE_SWITCH_BOARD = 50,
     CMD_CODE_TASK_STOP = 51,
     CMD_CODE_ACQ_GET_RAW = 52,

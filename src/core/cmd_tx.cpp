@@ -137,6 +137,11 @@ uint16_t CCmdTx::DoGetDataFromResp(const cmd_t *resp)
     return 0;
 }
 
+uint16_t CCmdTx::DoCheckReq()
+{
+    return 0;
+}
+
 uint16_t CCmdTx::Send()
 {
     Lock();
@@ -149,8 +154,10 @@ uint16_t CCmdTx::Send()
     Reset();
     m_idx_spent = true;
 
-    uint16_t r;
-    if (!m_addr) {
+    uint16_t r = DoCheckReq();
+    if (r != 0) {
+        // Refused before a record exists: nothing reaches the command layer.
+    } else if (!m_addr) {
         // A station without an address entry cannot be reached: the same as no connected address.
         r = CMD_ERR_NO_ADDR;
     } else {

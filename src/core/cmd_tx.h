@@ -63,6 +63,10 @@ public:
     virtual void DoSetDataToReq(cmd_t *req);
     // Takes a result-0 reply's parameters; 0 = accepted. Runs under the command's lock.
     virtual uint16_t DoGetDataFromResp(const cmd_t *resp);
+    // Asked before a request is built: a request that cannot go out as it stands (a parameter no
+    // frame can carry, a part its creator never set) returns the code it fails with, as a send that
+    // never happened (state 2). Runs under the command's lock; the base accepts every request.
+    virtual uint16_t DoCheckReq();
 
     // Builds the request and sends it through the command layer, holding the command's lock so that
     // an immediate reply waits for state 1. Returns 0 or the send error (then state 2, finished).

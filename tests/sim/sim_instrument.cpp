@@ -439,12 +439,16 @@ void Instrument::udp_query()
         std::memcpy(rec, m_name.data(), std::min(m_name.size(), kDiscoveryNameSize));
         rec[kDiscoveryNameSize] = static_cast<uint8_t>(m_class);
         rec[kDiscoveryNameSize + 1] = static_cast<uint8_t>(m_class >> 8);
+        bool silent = false;
         {
             // Counted before answering, so a test that has the answer also sees the count.
             std::lock_guard<std::mutex> lk(m_mu);
             ++m_rec.stats.udp_queries;
+            silent = m_faults.discovery_silent;
             m_cv.notify_all();
         }
+        if (silent)
+            continue;
         from.sin_port = htons(m_udp_reply_port);
         sendto(m_udp_tx_fd, rec, sizeof rec, 0, reinterpret_cast<sockaddr *>(&from), sizeof from);
     }

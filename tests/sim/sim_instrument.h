@@ -59,6 +59,7 @@ struct Faults {
     size_t split = 0;                     // write frames in chunks of this many bytes (0: whole)
     int split_gap_ms = 0;                 // pause between the chunks of one frame
     size_t coalesce = 1;                  // gather this many replies into one write
+    bool discovery_silent = false;        // discovery queries are counted but not answered
 };
 
 // What the default "get info" handler answers: tags 6 and 5, then each block the request's s8

@@ -1,0 +1,27 @@
+#include "core/file/trans_file_info.h"
+
+#include <cstring>
+
+#include "link/dev_addr.h"
+
+CTransFileInfo::CTransFileInfo(dev_addr_dev *addr, const QString &name) : m_addr(addr), m_name(name) {}
+
+void CTransFileInfo::SetRaw(const uint8_t raw[TRANS_FILE_RAW_SIZE])
+{
+    std::memcpy(m_raw, raw, sizeof m_raw);
+}
+
+QString CTransFileInfo::GetPath() const
+{
+    return m_dir + QLatin1Char('/') + m_name;
+}
+
+int CTransFileInfo::GetMaxDataLen() const
+{
+    return m_addr ? dev_addr_max_data_len(m_addr) : 0;
+}
+
+bool CTransFileInfo::IsSame(const CTransFileInfo &other) const
+{
+    return m_addr == other.m_addr && m_dir == other.m_dir && m_name == other.m_name;
+}

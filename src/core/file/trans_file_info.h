@@ -1,0 +1,71 @@
+// One file an instrument keeps, as its listing reported it: where the station is reached, the
+// directory and name on the instrument, the size and time, and whether the operator selected it.
+// Lists of shared records pass between the file dialogs and the file jobs (core/file/job_files.h).
+//
+// No lock: a record is filled by its maker (a listing reply on "Cmd_Recv") before it is shared;
+// afterwards only the selected flag changes, on the dialog's thread, before a job is made from the
+// list. Jobs and dialogs only read it.
+#ifndef VEXA_CORE_FILE_TRANS_FILE_INFO_H
+#define VEXA_CORE_FILE_TRANS_FILE_INFO_H
+
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include <QString>
+
+struct dev_addr_dev;
+
+enum : uint32_t {
+    TRANS_FILE_RAW_SIZE = 16,
+};
+
+class CTransFileInfo {
+public:
+    // Station and directory empty, size 0, time 0, selected.
+    CTransFileInfo(dev_addr_dev *addr, const QString &name);
+    CTransFileInfo(const CTransFileInfo &other) = default;
+    CTransFileInfo &operator=(const CTransFileInfo &other) = default;
+
+    // The target name of the listing request that produced the record.
+    const QString &GetStation() const { return m_station; }
+    // Where the file's station is reached; not owned, lives as long as the process.
+    dev_addr_dev *GetDevAddr() const { return m_addr; }
+    const QString &GetDir() const { return m_dir; }
+    const QString &GetName() const { return m_name; }
+    uint32_t GetSize() const { return m_size; }
+    // Seconds, as the instrument reports them.
+    int GetTime() const { return m_time; }
+    bool IsSelected() const { return m_selected != 0; }
+
+    void SetStation(const QString &station) { m_station = station; }
+    void SetDir(const QString &dir) { m_dir = dir; }
+    void SetSize(uint32_t size) { m_size = size; }
+    void SetTime(int time) { m_time = time; }
+    void SetSelected(bool on) { m_selected = on ? 1 : 0; }
+    // Copied with the record; the program never fills them.
+    void SetRaw(const uint8_t raw[TRANS_FILE_RAW_SIZE]);
+
+    // Directory, "/", name: the path the instrument knows the file by.
+    QString GetPath() const;
+    // The largest block one send to the file's station carries (102400 over Ethernet, 2048 over
+    // the radio); 0 or below when the station has no connected address.
+    int GetMaxDataLen() const;
+    // The same station entry (by identity), directory and name.
+    bool IsSame(const CTransFileInfo &other) const;
+
+private:
+    QString m_station;
+    dev_addr_dev *m_addr;
+    QString m_dir;
+    QString m_name;
+    uint32_t m_size = 0;
+    uint8_t m_raw[TRANS_FILE_RAW_SIZE] = {};
+    int m_time = 0;
+    uint8_t m_selected = 1;
+};
+
+typedef std::shared_ptr<CTransFileInfo> CTransFileInfoPtr;
+typedef std::list<CTransFileInfoPtr> CTransFileList;
+
+#endif

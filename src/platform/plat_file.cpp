@@ -1,0 +1,81 @@
+#include "platform/plat_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+const char kUniqueSuffix[] = "XXXXXX";
+// What "wb" gives under the usual mask.
+constexpr mode_t kNewFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
+
+}  // namespace
+
+plat_file_t plat_file_create_unique(const char *dir, const char *prefix, std::string *path)
+{
+    std::string tmpl = std::string(dir ? dir : ".") + "/" + (prefix ? prefix : "") + kUniqueSuffix;
+    const int fd = mkostemp(&tmpl[0], O_CLOEXEC);
+    if (fd < 0)
+        return PLAT_FILE_INVALID;
+    fchmod(fd, kNewFileMode);
+    if (path)
+        *path = tmpl;
+    return fd;
+}
+
+int plat_file_write_at(plat_file_t fd, const void *data, size_t n, uint64_t offset)
+{
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        const ssize_t w = pwrite(fd, p, n, off_t(offset));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return -1;
+        p += w;
+        n -= size_t(w);
+        offset += uint64_t(w);
+    }
+    return 0;
+}
+
+int64_t plat_file_size(plat_file_t fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    return int64_t(st.st_size);
+}
+
+void plat_file_close(plat_file_t fd)
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+int plat_file_rename(const char *from, const char *to)
+{
+    return std::rename(from, to) == 0 ? 0 : -1;
+}
+
+int plat_file_remove(const char *path)
+{
+    return unlink(path) == 0 ? 0 : -1;
+}
+
+bool plat_path_resolve(const char *path, std::string *out)
+{
+    char *real = realpath(path, nullptr);
+    if (!real)
+        return false;
+    if (out)
+        *out = real;
+    free(real);
+    return true;
+}

@@ -1,0 +1,29 @@
+// Files of the host beyond the C runtime's streams: a new file under a name nobody else holds,
+// writes at an offset, the size of an open file, a rename that replaces in one step, and the
+// resolved form of a path. A download writes under a temporary name and renames the file once it
+// is whole, so no partial file ever carries the real name.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using plat_file_t = int;
+constexpr plat_file_t PLAT_FILE_INVALID = -1;
+
+// Creates and opens for writing a new file "<dir>/<prefix>XXXXXX", the X's chosen so that no entry
+// of that name existed (it is never an existing file or a link); readable by others as a file made
+// with the C runtime's "wb" usually is. Its path goes to *path. PLAT_FILE_INVALID when it cannot
+// be made (the folder is missing, the name too long, ...).
+plat_file_t plat_file_create_unique(const char *dir, const char *prefix, std::string *path);
+// Writes all n bytes at the offset; 0, or -1 when they could not all be written.
+int plat_file_write_at(plat_file_t fd, const void *data, size_t n, uint64_t offset);
+// Size of the open file; -1 on failure.
+int64_t plat_file_size(plat_file_t fd);
+void plat_file_close(plat_file_t fd);
+// Puts the file at `from` in place of whatever `to` names, in one step; 0 or -1.
+int plat_file_rename(const char *from, const char *to);
+// 0 when removed, -1 otherwise.
+int plat_file_remove(const char *path);
+// The absolute form of an existing path with every link, "." and ".." resolved; false when it
+// cannot be resolved.
+bool plat_path_resolve(const char *path, std::string *out);
