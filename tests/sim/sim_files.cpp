@@ -116,6 +116,19 @@ void FileTree::release_reversed(Instrument &inst)
         inst.send_frame(*it);
 }
 
+void FileTree::send_parked(Instrument &inst, size_t n)
+{
+    std::vector<Frame> out;
+    {
+        std::lock_guard<std::mutex> lk(m_mu);
+        n = std::min(n, m_parked.size());
+        out.assign(m_parked.begin(), m_parked.begin() + std::ptrdiff_t(n));
+        m_parked.erase(m_parked.begin(), m_parked.begin() + std::ptrdiff_t(n));
+    }
+    for (const Frame &f : out)
+        inst.send_frame(f);
+}
+
 Upload FileTree::upload(const std::string &name) const
 {
     std::lock_guard<std::mutex> lk(m_mu);
@@ -127,6 +140,14 @@ std::vector<std::pair<uint32_t, uint32_t>> FileTree::content_requests() const
 {
     std::lock_guard<std::mutex> lk(m_mu);
     return m_content_reqs;
+}
+
+void FileTree::clear_record()
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_content_reqs.clear();
+    m_parked.clear();
+    m_park = false;
 }
 
 const SimFile *FileTree::find_path(const std::string &path) const

@@ -75,9 +75,13 @@ public:
     size_t parked() const;
     // Sends the parked replies to every open connection of the station, the newest first.
     void release_reversed(Instrument &inst);
+    // Sends the n oldest parked replies, in order; the others stay parked.
+    void send_parked(Instrument &inst, size_t n);
     Upload upload(const std::string &name) const;
     // Offset and size of every content request, in arrival order.
     std::vector<std::pair<uint32_t, uint32_t>> content_requests() const;
+    // Forgets the content requests and the parked replies, and parks no more.
+    void clear_record();
 
 private:
     void on_count(const Request &req, Reply &reply);

@@ -143,7 +143,7 @@ uint16_t CCmdTxTransDownloadContent::DoGetDataFromResp(const cmd_t *resp)
     const uint32_t got = std::min(n, present);
     if (offset != m_offset || n != m_size || got != n) {
         CLOG_ERR("offset:%d, resp:%d", int(m_offset), int(offset));
-        CLOG_ERR("size:%d, resp:%d", int(m_size), int(got));
+        CLOG_ERR("size:%d, resp:%d", int(m_size), int(n != m_size ? n : got));
         return ERR_FILE_GET_CONTENT_FAILE;
     }
     m_recv_size = n;
