@@ -520,6 +520,27 @@ TEST_F(JobFilesTest, AStationFolderThatLeadsOutsideIsRefused)
     EXPECT_EQ(sink.texts().back(), summary(1, 0));
 }
 
+TEST_F(JobFilesTest, ASizeBeyondTheCountersIsRefused)
+{
+    FileStation &fs = shared();
+    fs.tree.add("/huge", "ok.dat", pattern(10));
+    CTransFileList files = list_dir(fs, "/huge");
+    auto huge = std::make_shared<CTransFileInfo>(fs.dev, "huge.dat");
+    huge->SetStation(fs.name());
+    huge->SetDir("/huge");
+    huge->SetSize(uint32_t(JOB_FILES_SIZE_MAX) + 1);
+    files.push_front(huge);
+    TempDir tmp("vexa_huge");
+    Sink sink;
+    CJobFilesDownload job(QString::fromStdString(tmp.dir()), files, &sink);
+    job.Start(false);
+    ASSERT_TRUE(wait_job(job));
+    EXPECT_TRUE(sink.has("文件huge.dat过大，取消下载！"));
+    EXPECT_EQ(sink.texts().back(), summary(2, 1));
+    ASSERT_EQ(fs.requests(30).size(), 1u);
+    EXPECT_EQ(tree_of(tmp.dir()), std::vector<std::string>{"ok.dat"});
+}
+
 TEST_F(JobFilesTest, NoFolderChosenDownloadsNothing)
 {
     FileStation &fs = shared();
