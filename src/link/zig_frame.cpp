@@ -205,9 +205,10 @@ void on_tx_status(u8, const u8 *data, u16 len, zig_host *host)
             zig_buf_frame_re_send(buf);
             return;
         }
-        host->cnt.frag_send_failed++;
         zig_end_note_final_failure(end);
         set_end_state_changed(end, ZIG_END_OFFLINE);
+        // Counted last: whoever watches the counter then also sees the node offline.
+        host->cnt.frag_send_failed++;
     }
     zig_end_set_last_status(end, status);
     slot_release(host);
