@@ -263,12 +263,15 @@ TEST_F(TableDevMgrTest, RefreshRequestsCoalesce)
 
     // Requests arriving all the time: never two refreshes closer than the interval (the timer may
     // fire a little early), and the last request is served.
+    qint64 last_request = 0;
     for (int i = 0; i < 50; ++i) {
         view->onRefreshRequest();
+        last_request = clock.elapsed();
         QTest::qWait(5);
     }
-    const size_t served = at.size();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return at.size() > served; }));
+    // Refreshes run only from the event loop, so one stamped at or after the last request served it
+    // (on a loaded machine that may already have happened inside the last wait).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !at.empty() && at.back() >= last_request; }));
     QTest::qWait(2 * interval_ms);
     ASSERT_GE(at.size(), 2u);
     for (size_t i = 1; i < at.size(); ++i)
