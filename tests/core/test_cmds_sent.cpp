@@ -147,12 +147,17 @@ TEST_F(CmdsSentTest, RepliesAfterTheJobLetGoAreDropped)
         ASSERT_TRUE(eventually([] { return reg()->GetSentCnt() == 2; }));
         const CmdKey k1 = c1->GetKeyLocked();
 
-        if (destroy)
+        if (destroy) {
+            // The destructor waits for the send thread: the keys are gone when it returns.
             job.reset();
-        else
+            EXPECT_EQ(reg()->GetSentCnt(), 0);
+            EXPECT_EQ(reg()->GetBusyAddrCnt(), 0);
+        } else {
+            // The send thread may still be returning from the second send: it takes that key out
+            // itself, a moment later, but before any reply is let through below.
             job->ClearCmds();
-        EXPECT_EQ(reg()->GetSentCnt(), 0);
-        EXPECT_EQ(reg()->GetBusyAddrCnt(), 0);
+            EXPECT_TRUE(eventually([] { return reg()->GetSentCnt() == 0 && reg()->GetBusyAddrCnt() == 0; }));
+        }
         EXPECT_FALSE(reg()->IsRegistered(k1));
 
         st.inst.release();
