@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include "core/cmd_catalog.h"
+#include "core/global_jobs.h"
 #include "core/job.h"
 #include "foundation/byte_order.h"
 #include "foundation/clog.h"
@@ -118,6 +119,21 @@ bool cloud_is_st_connected(const QString &name)
     return dev != nullptr && dev_addr_get_class(dev) == DEV_CLASS_BY_IP && dev_addr_is_online(dev, n.constData());
 }
 
+void cloud_on_dev_connected(dev_addr_dev *dev)
+{
+    const char *name = dev_addr_dev_name(dev);
+    if (name == nullptr)
+        return;
+    // Each turn removes one holder, so this ends; several relays may hold the name.
+    for (dev_addr_dev *holder = dev_addr_find_dev(name); holder != nullptr && holder != dev;
+         holder = dev_addr_find_dev(name)) {
+        if (!dev_addr_has_alias(holder, name))
+            break;
+        dev_addr_alias_del(holder, name);
+        CLOG_WARN("%s connected on its own: no longer reached through %s", name, dev_addr_dev_name(holder));
+    }
+}
+
 // --- proxy -------------------------------------------------------------------------------------
 
 CCloudProxy::CCloudProxy() = default;
@@ -142,6 +158,8 @@ void CCloudProxy::AddStation(const std::string &name, uint32_t online_time, uint
 
 void CCloudProxy::ClearStations() { m_vt_info.clear(); }
 
+CJob *CCloudProxy::GetJob() const { return m_job != nullptr ? m_job : g_job_get_info; }
+
 void CCloudProxy::SetStations(const StInfo *records, int count)
 {
     ClearStations();
@@ -160,6 +178,7 @@ void CCloudProxy::TakeLogOn(const CCloudProxy &other)
 
 int CCloudProxy::LogOn(const std::string &server, const std::string &user, const std::string &password)
 {
+    dev_addr_set_connect_cb(cloud_on_dev_connected);
     m_user = user;
     m_password = password;
     const std::string name = relay_name(server);
@@ -178,13 +197,14 @@ int CCloudProxy::LogOn(const std::string &server, const std::string &user, const
         CLOG_INFO("succeed!");
     }
     m_dev = dev;
-    if (m_job == nullptr) {
+    CJob *job = GetJob();
+    if (job == nullptr) {
         CLOG_ERR("no job to send the log-on on");
         return -1;
     }
 
     auto cmd = std::make_shared<CCmdTxCloudGetStList>(this);
-    if (cloud_run_cmd(m_job, cmd) != 0)
+    if (cloud_run_cmd(job, cmd) != 0)
         return -1;
     m_server = server;
     return m_status;

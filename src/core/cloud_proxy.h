@@ -97,6 +97,13 @@ uint16_t cloud_read_connect(const cmd_t *resp, CloudConnectReply *out);
 // only by its own discovered entry is not.
 bool cloud_is_st_connected(const QString &name);
 
+// The address layer's connect callback: a station that connects under its own entry takes its name
+// back from any relay holding it as an alias (dropped with a warning), since lookups resolve
+// aliases first and the relay would otherwise keep the station's commands. Installed by the first
+// log-on (relay aliases exist only after one); runs on the connecting thread, outside the layer's
+// locks.
+void cloud_on_dev_connected(dev_addr_dev *dev);
+
 class CCloudProxy {
 public:
     CCloudProxy();
@@ -105,9 +112,9 @@ public:
     CCloudProxy(const CCloudProxy &) = delete;
     CCloudProxy &operator=(const CCloudProxy &) = delete;
 
-    // The job the relay commands go on (not owned).
+    // The job the relay commands go on (not owned): the global "get info" job unless one is set.
     void SetJob(CJob *job) { m_job = job; }
-    CJob *GetJob() const { return m_job; }
+    CJob *GetJob() const;
 
     // Connects to the relay at server:SOCK_PORT_RELAY (or reuses its entry, reconnecting it when
     // offline), sends the log-on and list request on the job and waits for that command, bounded

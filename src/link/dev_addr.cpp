@@ -14,6 +14,7 @@ dev_addr_type g_types[DEV_ADDR_TYPE_NUM];
 std::atomic<uint32_t> g_accept{0};
 std::atomic<uint16_t> g_local_class{0};
 std::atomic<dev_addr_change_cb> g_change_cb{nullptr};
+std::atomic<dev_addr_connect_cb> g_connect_cb{nullptr};
 
 char *dup_text(const char *s)
 {
@@ -139,10 +140,15 @@ void connect_item(dev_addr_item *item)
     auto fn = item->type->ops.connect;
     if (fn == nullptr || item_connected(item))
         return;
+    bool made = false;
     sem_down(item->connect_lock);
-    if (!item_connected(item))
+    if (!item_connected(item)) {
         fn(item, item->value);
+        made = item_connected(item);
+    }
     sem_up(item->connect_lock);
+    if (made)
+        dev_addr_notify_connect(item);
 }
 
 dev_addr_item *add_addr(dev_addr_dev *dev, uint8_t type_index, CObj *value, bool takeover, bool connect)
@@ -371,6 +377,15 @@ void dev_addr_notify_change(dev_addr_item *item)
     if (cb != nullptr)
         cb(item->dev);
     list_unlock(g_devs);
+}
+
+void dev_addr_set_connect_cb(dev_addr_connect_cb cb) { g_connect_cb.store(cb); }
+
+void dev_addr_notify_connect(dev_addr_item *item)
+{
+    dev_addr_connect_cb cb = g_connect_cb.load();
+    if (cb != nullptr && item != nullptr)
+        cb(item->dev);
 }
 
 void dev_addr_accept_class(uint16_t cls)

@@ -95,6 +95,7 @@ struct dev_addr_item {
 extern const CObjType dev_addr_dev_type;  // "Addr"
 
 typedef void (*dev_addr_change_cb)(dev_addr_dev *dev);
+typedef void (*dev_addr_connect_cb)(dev_addr_dev *dev);
 
 // --- start-up --------------------------------------------------------------------------------
 void dev_addr_init();
@@ -138,6 +139,12 @@ void dev_addr_set_state_all(uint32_t filter);
 void dev_addr_set_change_cb(dev_addr_change_cb cb);
 // Reports that a connection of the item's device closed or failed (TCP transport).
 void dev_addr_notify_change(dev_addr_item *item);
+// The connect callback runs each time an address of a device becomes connected, on the thread that
+// connected it, outside every lock of this layer and of its callers: it may call into the layer.
+void dev_addr_set_connect_cb(dev_addr_connect_cb cb);
+// Reports that the item's address is now connected. The layer's own connects report themselves; a
+// transport that hands an address a connection it made calls this, holding no lock.
+void dev_addr_notify_connect(dev_addr_item *item);
 
 void dev_addr_accept_class(uint16_t cls);  // classes outside 0-31 are ignored
 bool dev_addr_is_class_accepted(uint16_t cls);

@@ -332,6 +332,7 @@ dev_addr_item *attach_conn(dev_addr_dev *dev, CObj *value, bufferevent *bev, int
         bufferevent_free(old);
     bufferevent_setcb(bev, sock_read_cb, nullptr, event_cb, item);
     bufferevent_enable(bev, EV_READ | EV_WRITE);
+    dev_addr_notify_connect(item);
     return item;
 }
 

@@ -1,6 +1,7 @@
 // The cloud relay proxy end to end against the simulated relay on its own loopback host and the
 // relay's port: log-on and station list (102), connecting stations (100), password change (106),
-// and what malformed or oversized relay replies leave behind.
+// what malformed or oversized relay replies leave behind, a station's request relayed to an
+// instrument behind the relay, and a local station taking its name back from the relay.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,8 +9,12 @@
 #include <vector>
 
 #include "core/cloud_proxy.h"
+#include "core/cmd_tx_get_info.h"
+#include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/sim_station.h"
+#include "core/station/dev.h"
+#include "core/station/dev_info.h"
 #include "foundation/err.h"
 #include "link/dev_addr.h"
 #include "sim/sim_relay.h"
@@ -39,6 +44,7 @@ protected:
     static void SetUpTestSuite()
     {
         core_test::start_tcp_library("vexa_cloud_log");
+        clog_add_sink("capture", &test_util::LogCapture::write, nullptr);
         relay = new sim::Relay(kHost);
         ASSERT_EQ(relay->start(), 0);
         job = new CJob(QStringLiteral("get info"), nullptr, 0);
@@ -65,6 +71,30 @@ protected:
                                 [items](const sim::Request &, sim::Reply &r) { r.params = items; });
     }
     int logon() { return proxy.LogOn(kHost, kUser, kPwd); }
+    // Connects the named stations through the relay (all ticked); the rows afterwards.
+    std::vector<StationInCloud> connect(const std::vector<std::string> &names)
+    {
+        std::vector<StationInCloud> rows(names.size());
+        std::vector<StationInCloud *> ptrs;
+        for (size_t i = 0; i < names.size(); ++i) {
+            rows[i].name = QString::fromStdString(names[i]);
+            rows[i].ticked = 1;
+            ptrs.push_back(&rows[i]);
+        }
+        auto cmd = std::make_shared<CCmdTxCloudConnectSt>(proxy.GetDevAddr(), &ptrs);
+        EXPECT_EQ(cloud_run_cmd(job, cmd), 0);
+        return rows;
+    }
+    // Relay requests naming the station in tag 122.
+    static size_t relayed_for(const std::string &name)
+    {
+        size_t n = 0;
+        for (const sim::Request &r : relay->inst.snapshot().requests) {
+            const Tlv *t = r.frame.find(sim::kTagTarget);
+            n += t != nullptr && t->as_str() == name;
+        }
+        return n;
+    }
     static std::vector<std::string> names(const CCloudProxy &p)
     {
         std::vector<std::string> out;
@@ -336,6 +366,77 @@ TEST_F(CloudTest, TakeLogOnCopiesTheLogOnNotTheRecords)
     EXPECT_EQ(kept.GetPassword(), kPwd);
     EXPECT_EQ(kept.GetStatus(), 1);
     EXPECT_EQ(kept.GetStCount(), 0);
+    // A proxy without a job of its own sends on the global "get info" job.
+    EXPECT_EQ(kept.GetJob(), g_job_get_info);
+}
+
+TEST_F(CloudTest, RelayedGetInfoReachesAnInstrumentBehindTheRelay)
+{
+    ASSERT_EQ(logon(), 1);
+    sim::Instrument far("far-1");
+    ASSERT_EQ(far.start(), 0);
+    relay->add_route(far.name(), far.host(), far.port());
+    std::vector<StationInCloud> rows = connect({far.name()});
+    ASSERT_EQ(rows[0].connected, 1);
+    EXPECT_TRUE(cloud_is_st_connected(QStringLiteral("far-1")));
+
+    // The station object finds the relay under the name and asks it, naming the station.
+    CDevPtr dev = std::make_shared<CDev>(nullptr, far.name());
+    ASSERT_EQ(dev->GetAddr(), proxy.GetDevAddr());
+    sim::InfoReply info;
+    info.blocks[GET_INFO_TAG_SYS] = std::vector<uint8_t>(sim::kInfoSysSize, 0x3C);
+    far.set_info_reply(info);
+    auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
+    cmd->SetParamS8(GET_INFO_TAG_SYS, GET_INFO_FLAG_ASK);
+    ASSERT_EQ(cloud_run_cmd(job, cmd), 0);
+    EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_RESP_OK);
+    EXPECT_TRUE(dev->m_info->m_sys_valid);
+    EXPECT_EQ(relayed_for(far.name()), 1u);
+    // The instrument got a plain request of its code, without the station's name.
+    const sim::Record rec = far.snapshot();
+    ASSERT_EQ(rec.requests.size(), 1u);
+    EXPECT_EQ(rec.requests[0].frame.code, sim::kCodeGetInfo);
+    EXPECT_EQ(rec.requests[0].frame.find(sim::kTagTarget), nullptr);
+    ASSERT_NE(rec.requests[0].frame.find(GET_INFO_TAG_SYS), nullptr);
+
+    // A station the relay no longer reaches: result 38 drops its alias.
+    far.stop();
+    relay->add_route(far.name(), far.host(), 1);
+    auto again = std::make_shared<CCmdTxGetInfo>(dev);
+    EXPECT_EQ(cloud_run_cmd(job, again), uint16_t(CMD_TX_RESULT_ALIAS_GONE));
+    EXPECT_FALSE(dev_addr_has_alias(proxy.GetDevAddr(), "far-1"));
+}
+
+TEST_F(CloudTest, ALocalStationConnectingLaterTakesItsNameBack)
+{
+    ASSERT_EQ(logon(), 1);
+    const core_test::DiscoveryPorts ports = core_test::DiscoveryPorts::free();
+    core_test::DiscoveredStation local("cl", ports);  // answers discovery; nobody asks yet
+    connect({local.name});
+    ASSERT_EQ(dev_addr_find_dev(local.name.c_str()), proxy.GetDevAddr()) << "the relay holds the name";
+    const size_t relayed = relayed_for(local.name);
+
+    // Discovery finds the station on its own address: the relay loses the name.
+    core_test::Discovery discovery(ports);
+    dev_addr_dev *own = local.wait_found();
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(test_util::eventually([&] { return !dev_addr_has_alias(proxy.GetDevAddr(), local.name.c_str()); }));
+    EXPECT_TRUE(test_util::LogCapture::get().has(local.name + " connected on its own: no longer reached through 127.0.55.1:55660"));
+    EXPECT_EQ(dev_addr_find_dev(local.name.c_str()), own);
+    EXPECT_FALSE(cloud_is_st_connected(QString::fromStdString(local.name))) << "a discovered entry is not the relay's";
+
+    // Its commands go to the station itself, none through the relay.
+    CDevPtr dev = std::make_shared<CDev>(nullptr, local.name);
+    ASSERT_EQ(dev->GetAddr(), own);
+    auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
+    ASSERT_EQ(cloud_run_cmd(job, cmd), 0);
+    EXPECT_EQ(local.inst.snapshot().requests.size(), 1u);
+    EXPECT_EQ(relayed_for(local.name), relayed);
+
+    // And a later connect reply does not hand the name back to the relay.
+    std::vector<StationInCloud> rows = connect({local.name});
+    EXPECT_EQ(rows[0].connected, 0);
+    EXPECT_EQ(dev_addr_find_dev(local.name.c_str()), own);
 }
 
 }  // namespace

@@ -194,6 +194,12 @@ void Instrument::set_handler(uint8_t code, Handler h)
         m_handlers.erase(code & kCodeMask);
 }
 
+void Instrument::set_hook(Hook h)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_hook = std::move(h);
+}
+
 void Instrument::set_info_reply(InfoReply info)
 {
     std::lock_guard<std::mutex> lk(m_mu);
@@ -566,6 +572,7 @@ bool Instrument::dispatch(Conn &c, const RxFrame &rx)
     req.raw = rx.raw;
 
     Handler handler;
+    Hook hook;
     Faults f;
     {
         std::lock_guard<std::mutex> lk(m_mu);
@@ -580,6 +587,7 @@ bool Instrument::dispatch(Conn &c, const RxFrame &rx)
         auto it = m_handlers.find(rx.frame.code);
         if (it != m_handlers.end())
             handler = it->second;
+        hook = m_hook;
         f = m_faults;
         auto delay = f.code_delay_ms.find(rx.frame.code);
         if (delay != f.code_delay_ms.end())
@@ -587,9 +595,10 @@ bool Instrument::dispatch(Conn &c, const RxFrame &rx)
     }
 
     Reply reply;
-    if (handler)
+    const bool hooked = hook && hook(req, reply);
+    if (!hooked && handler)
         handler(req, reply);
-    else
+    else if (!hooked)
         default_reply(req, reply);
     if (f.drop)
         reply.action = Reply::Action::Drop;

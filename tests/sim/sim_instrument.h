@@ -47,6 +47,9 @@ struct Reply {
 };
 
 using Handler = std::function<void(const Request &req, Reply &reply)>;
+// Runs before the handler of the request's code; true when it has answered (reply filled) and the
+// handler is to be skipped.
+using Hook = std::function<bool(const Request &req, Reply &reply)>;
 
 // Misbehaviour, applied to each reply when it is produced.
 struct Faults {
@@ -138,6 +141,8 @@ public:
 
     // Handler for a code, replacing the current one; an empty function restores the default.
     void set_handler(uint8_t code, Handler h);
+    // The hook every request passes before its code's handler (an empty function removes it).
+    void set_hook(Hook h);
     void set_info_reply(InfoReply info);
     void set_faults(const Faults &f);
     Faults faults() const;
@@ -219,6 +224,7 @@ private:
     bool m_loop_exited = false;
     std::thread::id m_loop_id;
     std::map<uint8_t, Handler> m_handlers;
+    Hook m_hook;
     InfoReply m_info;
     Faults m_faults;
     Record m_rec;

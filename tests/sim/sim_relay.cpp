@@ -1,5 +1,11 @@
 #include "sim/sim_relay.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace sim {
 
 namespace {
@@ -16,6 +22,57 @@ std::string str_of(const Request &req, uint8_t tag)
 {
     const Tlv *t = req.frame.find(tag);
     return t ? t->as_str() : std::string();
+}
+
+// A blocking TCP connection to host:port, or -1.
+int dial(const std::string &host, uint16_t port)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    if (inet_pton(AF_INET, host.c_str(), &to.sin_addr) != 1)
+        return -1;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends the request and waits for the response of its index and code; false on any failure.
+bool exchange(int fd, const std::vector<uint8_t> &bytes, uint16_t index, uint8_t code, Frame *got)
+{
+    for (size_t off = 0; off < bytes.size();) {
+        ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        off += size_t(n);
+    }
+    FrameParser parser;
+    const auto until = std::chrono::steady_clock::now() + kRelayForwardWait;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(left.count())) <= 0)
+            continue;
+        uint8_t buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return false;
+        std::vector<RxFrame> frames;
+        parser.feed(buf, size_t(n), &frames);
+        for (RxFrame &rx : frames) {
+            if (rx.frame.response && rx.frame.index == index && rx.frame.code == code) {
+                *got = std::move(rx.frame);
+                return true;
+            }
+        }
+    }
 }
 } // namespace
 
@@ -69,6 +126,7 @@ Relay::Relay(const std::string &host) : inst("relay", kRelayClass)
 {
     inst.set_host(host);
     reset_handlers();
+    inst.set_hook([this](const Request &q, Reply &r) { return forward(q, r); });
 }
 
 void Relay::reset_handlers()
@@ -78,7 +136,82 @@ void Relay::reset_handlers()
     inst.set_handler(kRelayCodePwd, [this](const Request &q, Reply &r) { on_pwd(q, r); });
 }
 
-Relay::~Relay() { stop(); }
+Relay::~Relay()
+{
+    stop();
+    for (auto &r : m_routes)
+        if (r.second.fd >= 0)
+            close(r.second.fd);
+}
+
+void Relay::add_route(const std::string &name, const std::string &host, uint16_t port)
+{
+    std::lock_guard<std::mutex> g(m_mu);
+    Route &r = m_routes[name];
+    if (r.fd >= 0)
+        close(r.fd);
+    r = Route();
+    r.host = host;
+    r.port = port;
+}
+
+bool Relay::forward(const Request &req, Reply &reply)
+{
+    const Tlv *target = req.frame.find(kTagTarget);
+    if (target == nullptr)
+        return false;
+    const std::string name = target->as_str();
+    Route r;
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        auto it = m_routes.find(name);
+        if (it == m_routes.end()) {
+            reply.set_result(kRelayResultGone);
+            return true;
+        }
+        r = it->second;
+    }
+    const int kept_fd = r.fd;
+    // The instrument sees a request of the relay's own, without the station's name.
+    Frame out = req.frame;
+    out.params.clear();
+    for (const Tlv &t : req.frame.params)
+        if (t.tag != kTagTarget)
+            out.params.push_back(t);
+    r.index = r.index == 0xFFFF ? 1 : uint16_t(r.index + 1);
+    out.index = r.index;
+    const std::vector<uint8_t> bytes = frame_encode(out);
+    Frame got;
+    bool ok = false;
+    // A kept connection the instrument has closed gets one fresh try.
+    for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+        if (r.fd < 0)
+            r.fd = dial(r.host, r.port);
+        if (r.fd >= 0)
+            ok = exchange(r.fd, bytes, out.index, out.code, &got);
+        if (!ok && r.fd >= 0) {
+            close(r.fd);
+            r.fd = -1;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        auto it = m_routes.find(name);
+        if (it != m_routes.end() && it->second.host == r.host && it->second.port == r.port && it->second.fd == kept_fd) {
+            it->second.fd = r.fd;
+            it->second.index = r.index;
+        } else if (r.fd >= 0) {
+            close(r.fd);
+        }
+    }
+    if (!ok) {
+        reply.set_result(kRelayResultGone);
+        return true;
+    }
+    reply.head_result = got.result;
+    reply.params = std::move(got.params);
+    return true;
+}
 
 int Relay::start() { return inst.start(kRelayPort); }
 void Relay::stop() { inst.stop(); }

@@ -1,7 +1,10 @@
 // A simulated cloud relay for end-to-end tests: a sim::Instrument of class 14 that answers the
 // relay's own codes from tables a test sets (users, the station list, a connect status per name, the
-// outcome of a password change). It listens on the relay's port at a loopback host of its own, so
-// the centre's log-on connects to it as it would to the real relay.
+// outcome of a password change), and forwards every request naming a station in tag 122 to the
+// simulated instrument routed under that name, over a TCP client of its own, answering with that
+// instrument's reply under the request's index and code. It listens on the relay's port at a
+// loopback host of its own per test program (127.0.55.1 core, .3 and .4 the cloud dialogs), so the
+// centre's log-on connects to it as it would to the real relay.
 //
 // Written from the wire layout of the three codes (u32 counts in network order; names each followed
 // by a NUL; arrays of little-endian u16/u32 inside byte items), never from src/.
@@ -10,6 +13,7 @@
 #include "sim/sim_instrument.h"
 
 #include <cstdint>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +26,9 @@ constexpr uint8_t kRelayCodeConnect = 100;
 constexpr uint8_t kRelayCodeList = 102;
 constexpr uint8_t kRelayCodePwd = 106;
 constexpr uint16_t kRelayClass = 14;
+// Result of a relayed request whose station the relay does not reach.
+constexpr uint16_t kRelayResultGone = 38;
+constexpr std::chrono::milliseconds kRelayForwardWait(5000);
 
 struct RelayStation {
     std::string name;
@@ -51,6 +58,9 @@ public:
     // Result of the next password changes (default 1); a change with result 1 updates the user.
     void set_pwd_result(uint32_t result);
     std::string password_of(const std::string &user);
+    // Requests for name (tag 122) go to the instrument listening at host:port; without a route, or
+    // when it does not answer within kRelayForwardWait, the reply carries kRelayResultGone.
+    void add_route(const std::string &name, const std::string &host, uint16_t port);
 
     // The reply items of a list request, as the handler would build them (for hand-made variants).
     std::vector<Tlv> list_items(uint32_t status);
@@ -61,12 +71,22 @@ private:
     void on_list(const Request &req, Reply &reply);
     void on_connect(const Request &req, Reply &reply);
     void on_pwd(const Request &req, Reply &reply);
+    // On the relay's thread, which it blocks until the instrument answers.
+    bool forward(const Request &req, Reply &reply);
+
+    struct Route {
+        std::string host;
+        uint16_t port = 0;
+        int fd = -1;                  // the relay's connection, made on the first request
+        uint16_t index = 0;
+    };
 
     std::mutex m_mu;
     std::map<std::string, std::string> m_users;
     std::vector<RelayStation> m_stations;
     std::map<std::string, uint16_t> m_connect_status;
     uint32_t m_pwd_result = 1;
+    std::map<std::string, Route> m_routes;  // touched on the relay's thread, set under m_mu
 };
 
 // Bytes of names each followed by a NUL; little-endian arrays.
