@@ -265,6 +265,48 @@ TEST_F(DevAddrTest, ClassTableAndChangeCallback)
     dev_addr_set_change_cb(nullptr);
 }
 
+std::atomic<int> g_connects{0};
+std::atomic<dev_addr_dev *> g_connected{nullptr};
+std::atomic<bool> g_reentered{false};
+// Looks the device up from another thread: that would hang if the layer still held the manager lock
+// or the address's connect lock.
+void on_connect(dev_addr_dev *dev)
+{
+    g_connected.store(dev);
+    ++g_connects;
+    std::thread other([dev] {
+        dev_addr_item *item = dev_addr_get(dev, kHigh);
+        g_reentered.store(dev_addr_find_dev(dev_addr_dev_name(dev)) == dev && dev_addr_connect_type(dev, kHigh) &&
+                          item != nullptr);
+    });
+    other.join();
+}
+
+TEST_F(DevAddrTest, ConnectCallbackRunsOncePerConnectOutsideTheLocks)
+{
+    dev_addr_dev *dev = dev_addr_mgr_add_own(unique("joining").c_str(), 13);
+    fake::Addr a(kHigh);
+    a.set_connect_succeeds(false);
+    dev_addr_set_connect_cb(on_connect);
+    dev_addr_item *item = a.attach(dev, true);
+    EXPECT_EQ(g_connects.load(), 0) << "a failed connect is not reported";
+
+    a.set_connect_succeeds(true);
+    EXPECT_TRUE(dev_addr_connect_type(dev, kHigh));
+    EXPECT_EQ(g_connects.load(), 1);
+    EXPECT_EQ(g_connected.load(), dev);
+    EXPECT_TRUE(g_reentered.load());
+    EXPECT_TRUE(dev_addr_connect_type(dev, kHigh));
+    EXPECT_EQ(g_connects.load(), 1) << "an address already connected is not reported again";
+
+    // A transport that attaches a connection itself reports it.
+    dev_addr_notify_connect(item);
+    EXPECT_EQ(g_connects.load(), 2);
+    dev_addr_set_connect_cb(nullptr);
+    dev_addr_notify_connect(item);
+    EXPECT_EQ(g_connects.load(), 2);
+}
+
 // Discovery inserts addresses while the send path walks the list without the manager lock.
 TEST_F(DevAddrTest, SendersWalkAddressesWhileDiscoveryInserts)
 {
