@@ -421,7 +421,8 @@ TEST_F(CloudTest, ALocalStationConnectingLaterTakesItsNameBack)
     dev_addr_dev *own = local.wait_found();
     ASSERT_NE(own, nullptr);
     EXPECT_TRUE(test_util::eventually([&] { return !dev_addr_has_alias(proxy.GetDevAddr(), local.name.c_str()); }));
-    EXPECT_TRUE(test_util::LogCapture::get().has(local.name + " connected on its own: no longer reached through 127.0.55.1:55660"));
+    // The warning follows the removal, on the connecting thread.
+    EXPECT_TRUE(test_util::LogCapture::get().wait_for(local.name + " connected on its own: no longer reached through 127.0.55.1:55660"));
     EXPECT_EQ(dev_addr_find_dev(local.name.c_str()), own);
     EXPECT_FALSE(cloud_is_st_connected(QString::fromStdString(local.name))) << "a discovered entry is not the relay's";
 
