@@ -1,0 +1,59 @@
+// What the app dialog tests share: the program's settings file and user folders in a temporary
+// place for the whole program (GetCfgCenter reads "./cfg_center.xml" once and keeps it), and the
+// picture of a dialog saved for a look (VEXA_SHOT_DIR names the folder, else a temporary one).
+// Header-only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QDir>
+#include <QPixmap>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+namespace app_test {
+
+// Register once per program, before any test reads the settings:
+//   static auto *env = ::testing::AddGlobalTestEnvironment(new app_test::PrivateSettings("vexa_x"));
+class PrivateSettings : public ::testing::Environment {
+public:
+    explicit PrivateSettings(std::string prefix) : m_prefix(std::move(prefix)) {}
+    void SetUp() override
+    {
+        m_user = std::make_unique<test_util::PrivateUserDirs>(m_prefix + "_user", true);
+        m_work = std::make_unique<test_util::WorkDir>(m_prefix + "_work");
+    }
+    void TearDown() override
+    {
+        m_work.reset();
+        m_user.reset();
+    }
+    static std::string CfgPath() { return "./cfg_center.xml"; }
+
+private:
+    std::string m_prefix;
+    std::unique_ptr<test_util::PrivateUserDirs> m_user;
+    std::unique_ptr<test_util::WorkDir> m_work;
+};
+
+inline void SaveShot(QWidget *w, const QString &name)
+{
+    w->resize(w->size());
+    const QPixmap shot = w->grab();
+    ASSERT_FALSE(shot.isNull());
+    static test_util::TempDir *tmp = nullptr;
+    QString dir = qEnvironmentVariable("VEXA_SHOT_DIR");
+    if (dir.isEmpty()) {
+        if (tmp == nullptr)
+            tmp = new test_util::TempDir("vexa_app_shot");
+        dir = QString::fromStdString(tmp->dir());
+    }
+    const QString file = QDir(dir).filePath(name);
+    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+}
+
+} // namespace app_test
