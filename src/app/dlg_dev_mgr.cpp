@@ -12,6 +12,8 @@
 #include "core/station/dev_mgr.h"
 #include "link/dev_addr.h"
 #include "link/zig_host.h"
+#include "tools/dlg_cloud_show.h"
+#include "tools/dlg_login_password_mgr.h"
 #include "tools/dlg_test_signal.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
@@ -209,6 +211,7 @@ bool DlgDevMgr::LogOnCloud(const QString &server, const QString &user, const QSt
 {
     CCloudProxy logon;
     logon.SetJob(g_job_get_info);
+    DlgCloudShow list(nullptr, this);
     if (!IsIpv4Text(server)) {
         Warn(tr("IP格式输入错误，请检查配置文件！"));
         return false;
@@ -226,6 +229,8 @@ bool DlgDevMgr::LogOnCloud(const QString &server, const QString &user, const QSt
     m_cloud.SetJob(g_job_get_info);
     m_cloud.TakeLogOn(logon);
     ShowCloudState(true);
+    list.SetProxy(&logon);
+    UiExecModal(&list);
 
     // The stations now reachable under their names, through the relay or locally, are to be worked on.
     for (int i = 0; i < logon.GetStCount(); ++i) {
@@ -243,4 +248,6 @@ bool DlgDevMgr::LogOnCloud(const QString &server, const QString &user, const QSt
 
 void DlgDevMgr::on_btnLogInfoChange_clicked()
 {
+    DlgLoginPasswordMgr dlg(&m_cloud, this);
+    UiExecModal(&dlg);
 }

@@ -32,6 +32,8 @@
 #include "link/zig_host.h"
 #include "sim/sim_radio.h"
 #include "sim/sim_relay.h"
+#include "tools/dlg_cloud_show.h"
+#include "tools/model_station_in_cloud.h"
 #include "ui/qt_print.h"
 #include "ui/ui_modal.h"
 #include "ui/widget_dev_list.h"
@@ -310,12 +312,16 @@ TEST_F(DevMgrDlg, RescanWithASimulatedModule)
             return false;
         },
         int(test_util::kWait.count())));
-    std::vector<std::string> at;
-    for (const sim::SimFrame &f : radio.frames_of_type(sim::xbee::kAtCommand))
-        at.emplace_back(f.data.begin() + 2, f.data.begin() + 4);
-    auto pos = [&](const char *c) { return std::find(at.begin(), at.end(), c) - at.begin(); };
-    EXPECT_LT(pos("AG"), pos("NT"));
-    EXPECT_LT(pos("NT"), pos("ND"));
+    // In that order among the module's other queries (the radio's information thread asks too): "AG",
+    // "NT" set to a time, a bare "ND".
+    const std::vector<std::pair<std::string, bool>> want = {{"AG", true}, {"NT", false}, {"ND", true}};
+    size_t next = 0;
+    for (const sim::SimFrame &f : radio.frames_of_type(sim::xbee::kAtCommand)) {
+        if (next < want.size() && f.data.size() >= 4 && std::string(f.data.begin() + 2, f.data.begin() + 4) == want[next].first &&
+            (f.data.size() == 4) == want[next].second)
+            ++next;
+    }
+    EXPECT_EQ(next, want.size());
     // The router answered the discovery: reachable, not connected, it is the relay label's.
     EXPECT_TRUE(test_util::eventually([&] {
         d.onTimer100MS();
@@ -400,30 +406,47 @@ TEST_F(DevMgrDlg, CloudLogOnChecksAndFailures)
 
 TEST_F(DevMgrDlg, CloudLogOnSucceeds)
 {
-    // One station reached through the relay (its entry has the relay's class), one only listed.
+    // A station reached through the relay already (its entry has the relay's class), one the
+    // operator connects in the station list, one only listed.
     core_test::Station via("dm-cloud");
     core_test::Station listed_earlier("dm-cloud");
-    s_relay->set_stations({{"dm-off", 10, 1}, {via.name, 20, 2}, {listed_earlier.name, 30, 3}});
+    s_relay->set_stations({{"dm-off", 10, 1}, {via.name, 20, 2}, {listed_earlier.name, 30, 3}, {"dm-relayed", 40, 4}});
     DlgDevMgr d;
     show(d)->AddDev(q(listed_earlier.name), false);
     Answers answers;
-    QString state_when_listed;
-    answers.on_dialog = [&](QDialog *) { state_when_listed = get<QLineEdit>(d, "edtCloudState")->text(); };
+    QString state_when_listed, user_saved_when_listed;
+    answers.on_dialog = [&](QDialog *dlg) {
+        auto *list = qobject_cast<DlgCloudShow *>(dlg);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->parent(), &d);
+        state_when_listed = get<QLineEdit>(d, "edtCloudState")->text();
+        user_saved_when_listed = CCfgXml(QString::fromStdString(app_test::PrivateSettings::CfgPath())).GetText(CFG_KEY_CLOUD_USER);
+        ASSERT_EQ(list->Items().size(), 4u);
+        EXPECT_EQ(list->Items()[3]->name, "dm-relayed");
+        EXPECT_TRUE(list->Model()->setData(list->Model()->index(3, 0), Qt::Checked, Qt::CheckStateRole));
+        list->findChild<QPushButton *>("btnConnectStation")->click();
+    };
     get<QLineEdit>(d, "edt_name")->setText(" " + kUser + " ");
     get<QLineEdit>(d, "edt_pwd")->setText(kPwd + "\t");
     get<QPushButton>(d, "btnLogOnCloud")->click();
 
     EXPECT_TRUE(answers.boxes.isEmpty()) << answers.boxes.join("|").toStdString();
+    EXPECT_EQ(answers.dialogs, QStringList{"云平台" + q(kRelayHost)});
+    EXPECT_EQ(state_when_listed, "云平台已登录!") << "logged on before the list shows";
+    EXPECT_EQ(user_saved_when_listed, "") << "saved only after the list is closed";
     EXPECT_EQ(get<QLineEdit>(d, "edtCloudState")->text(), "云平台已登录!");
     EXPECT_TRUE(get<QPushButton>(d, "btnLogInfoChange")->isEnabled());
     EXPECT_EQ(d.CloudProxy().GetServer(), kRelayHost);
     EXPECT_EQ(d.CloudProxy().GetUser(), kUser.toStdString());
+    EXPECT_EQ(d.CloudProxy().GetPassword(), kPwd.toStdString());
     EXPECT_GT(d.CloudProxy().GetStatus(), 0);
-    EXPECT_NE(d.CloudProxy().GetDevAddr(), nullptr);
+    ASSERT_NE(d.CloudProxy().GetDevAddr(), nullptr);
     EXPECT_EQ(d.CloudProxy().GetStCount(), 0) << "the records stay with the log-on's own proxy";
 
     // Reachable stations are to be worked on; the one only listed is not added.
-    EXPECT_EQ(show(d)->GetNames(WidgetDevList::NAMES_CHECKED), (QStringList{q(listed_earlier.name), q(via.name)}));
+    EXPECT_TRUE(dev_addr_is_online_by_name("dm-relayed"));
+    EXPECT_EQ(show(d)->GetNames(WidgetDevList::NAMES_CHECKED),
+              (QStringList{q(listed_earlier.name), q(via.name), "dm-relayed"}));
     EXPECT_FALSE(show(d)->HasDev("dm-off"));
 
     // The credentials after success, the password only sealed.
@@ -433,10 +456,18 @@ TEST_F(DevMgrDlg, CloudLogOnSucceeds)
     EXPECT_EQ(bytes.find(kPwd.toStdString()), std::string::npos) << "never in the clear";
     EXPECT_EQ(cfg()->GetSecretString(CFG_KEY_CLOUD_PASSWORD, QString()), kPwd);
 
+    // The password button opens the change on the dialog's own log-on.
+    answers.dialogs.clear();
+    answers.on_dialog = [&](QDialog *dlg) { EXPECT_EQ(dlg->parent(), &d); };
+    get<QPushButton>(d, "btnLogInfoChange")->click();
+    EXPECT_EQ(answers.dialogs, QStringList{"云用户密码修改"});
+
     // A later failure logs off again.
+    answers.dialogs.clear();
     get<QLineEdit>(d, "edt_pwd")->setText("wrong");
     get<QPushButton>(d, "btnLogOnCloud")->click();
     EXPECT_EQ(answers.boxes, QStringList{"登录失败！用户名或密码错误!"});
+    EXPECT_TRUE(answers.dialogs.isEmpty());
     EXPECT_EQ(get<QLineEdit>(d, "edtCloudState")->text(), "未登录！");
     EXPECT_FALSE(get<QPushButton>(d, "btnLogInfoChange")->isEnabled());
     EXPECT_EQ(cfg()->GetSecretString(CFG_KEY_CLOUD_PASSWORD, QString()), kPwd) << "not overwritten";
@@ -444,8 +475,10 @@ TEST_F(DevMgrDlg, CloudLogOnSucceeds)
     // The next showing starts logged off, with the stored credentials.
     DlgDevMgr next;
     EXPECT_EQ(get<QLineEdit>(next, "edtCloudState")->text(), "未登录！");
+    EXPECT_FALSE(get<QPushButton>(next, "btnLogInfoChange")->isEnabled());
     EXPECT_EQ(get<QLineEdit>(next, "edt_name")->text(), kUser);
     EXPECT_EQ(get<QLineEdit>(next, "edt_pwd")->text(), kPwd);
+    dev_addr_alias_clear(d.CloudProxy().GetDevAddr());
 }
 
 TEST_F(DevMgrDlg, TestSignalButtonRunsTheOneSignalTestDialog)
