@@ -74,6 +74,24 @@ float PubGetPolePos(float first_pole, float mn, int site_no)
     return first_pole + mn * static_cast<float>(static_cast<u16>(site_no));
 }
 
+bool PubHarmOrderFits(int waveform, int i)
+{
+    if (i < 0)
+        return false;
+    switch (waveform) {
+    case SIP_WAVE_SQUARE:
+        return i < kSquareMaxIndex;
+    case SIP_WAVE_PSEUDO_RANDOM:
+        return i < kPseudoRandomMaxIndex;
+    case SIP_WAVE_SPREAD_SPECTRUM:
+        return i < kSpreadMaxIndex;
+    case SIP_WAVE_DOUBLE_FREQ:
+        return i < kDoubleFreqMaxIndex;
+    default:
+        return false;
+    }
+}
+
 int PubGetHarmOrder(int waveform, int i)
 {
     // The orders grow fast: the index must leave the order within an int.

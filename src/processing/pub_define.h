@@ -31,6 +31,8 @@ float PubGetPolePos(float first_pole, float mn, int site_no);
 // Order of harmonic i (from 0) of a SipWaveform; other waveforms, and an i whose order would not fit
 // in an int, assert.
 int PubGetHarmOrder(int waveform, int i);
+// Whether PubGetHarmOrder takes (waveform, i): a known waveform and an order that fits in an int.
+bool PubHarmOrderFits(int waveform, int i);
 // (value, err, err2 = err, count 0).
 void PubInitStatValue(StatValue *stat, float value, float err);
 

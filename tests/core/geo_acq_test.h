@@ -73,6 +73,9 @@ public:
         Unlock();
     }
 
+    // Channel record idx, as a method fills them from its blocks.
+    void SetChRecord(int idx, const AcqChInfo &info) { SetChInfo(idx, info); }
+
 private:
     SipPrmMeas m_prm;  // under the object's lock
 };

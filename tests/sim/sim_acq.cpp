@@ -1,5 +1,6 @@
 #include "sim/sim_acq.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -107,6 +108,9 @@ AcqStation::AcqStation(Instrument &inst) : m_inst(inst)
     install(kCodeSelfCheckFun, &AcqStation::on_fun_status);
     install(kCodeGetRet, &AcqStation::on_get_ret);
     install(kCodeGetSpect, &AcqStation::on_get_spect);
+    install(kCodeGetRaw, &AcqStation::on_get_raw);
+    install(kCodeSipGetParam, &AcqStation::on_get_param);
+    install(kCodeCsamtGetParam, &AcqStation::on_get_param);
     std::lock_guard<std::mutex> lk(m_mu);
     publish_locked();
 }
@@ -373,6 +377,65 @@ void AcqStation::on_get_param(const Request &, Reply &reply)
 {
     std::lock_guard<std::mutex> lk(m_mu);
     reply.params = m_params;
+}
+
+int32_t raw_sample(uint32_t index, int ch)
+{
+    // Spread over the 24-bit range, negative for odd channels.
+    const int32_t mag = int32_t((index * 7919u + uint32_t(ch) * 104729u) % 0x7FFFFFu);
+    return (ch % 2) ? -mag - 1 : mag;
+}
+
+void AcqStation::set_raw(const RawScript &r)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_raw = r;
+}
+
+RawScript AcqStation::raw() const
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    return m_raw;
+}
+
+int AcqStation::raw_requests() const
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    return m_raw_requests;
+}
+
+void AcqStation::on_get_raw(const Request &req, Reply &reply)
+{
+    constexpr uint8_t kReqIndex = 0, kReqCount = 1;
+    constexpr uint8_t kIndex = 0, kStart = 1, kCount = 2, kWidth = 3, kSamples = 5, kChNum = 6, kTotal = 7;
+    std::lock_guard<std::mutex> lk(m_mu);
+    ++m_raw_requests;
+    const Tlv *ti = req.frame.find(kReqIndex);
+    const Tlv *tn = req.frame.find(kReqCount);
+    const uint32_t index = ti ? ti->as_u32() : 0;
+    const uint32_t asked = tn ? tn->as_u32() : 0;
+    // Without samples, tag 1 says where the stream goes on: its first sample for a request below
+    // it, the end for one at or past the end.
+    uint32_t start = index < m_raw.first ? m_raw.first : m_raw.total;
+    uint32_t n = 0;
+    if (m_raw.restart_at >= 0) {
+        start = uint32_t(m_raw.restart_at);
+        m_raw.restart_at = -1;
+    } else if (index >= m_raw.first && index < m_raw.total) {
+        n = std::min(asked, m_raw.total - index);
+    }
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (int ch = 0; ch < m_raw.ch_num; ++ch) {
+            const uint32_t v = uint32_t(raw_sample(index + i, ch));
+            for (int b = 0; b < m_raw.width; ++b)
+                bytes.push_back(uint8_t(v >> (8 * b)));
+        }
+    }
+    reply.params = {Tlv::u32(kIndex, index), Tlv::u32(kStart, start), Tlv::u32(kCount, n),
+                    Tlv::u8(kWidth, m_raw.width), Tlv::u8(kChNum, m_raw.ch_num), Tlv::u32(kTotal, m_raw.total)};
+    if (n > 0)
+        reply.params.push_back(Tlv::raw(kSamples, bytes));
 }
 
 } // namespace sim

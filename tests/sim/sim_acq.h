@@ -22,6 +22,7 @@ namespace sim {
 
 // Codes this station answers.
 constexpr uint8_t kCodeTaskStop = 51;
+constexpr uint8_t kCodeGetRaw = 52;
 constexpr uint8_t kCodeConfigDev = 54;
 constexpr uint8_t kCodeStartTest = 55;
 constexpr uint8_t kCodeDeviceIni = 56;
@@ -31,6 +32,10 @@ constexpr uint8_t kCodeGetSpect = 59;
 constexpr uint8_t kCodeStartGroundRes = 60;
 constexpr uint8_t kCodeStartSelfPotential = 61;
 constexpr uint8_t kCodeSelfCheckFun = 93;
+// Get-parameter codes of SIP and CSAMT, answered (with the last set's parameters, none at first)
+// until a test names its own pair with set_param_codes.
+constexpr uint8_t kCodeSipGetParam = 90;
+constexpr uint8_t kCodeCsamtGetParam = 80;
 
 // Task types of the status block that the starts set.
 constexpr uint32_t kTaskAcq = 2;
@@ -87,6 +92,24 @@ struct CommResScript {
     std::array<float, kResValueNum> ground{};
 };
 
+// The raw time series the station streams (52). It holds samples first .. total - 1; sample
+// (index, ch) is raw_sample(index, ch), sent in width bytes, least significant first. A request for
+// index i asking n samples is answered with i itself (tag 0), min(n, total - i) samples (none below
+// first or at the end), the width, the channel count and the total; a reply without samples says in
+// tag 1 where the stream goes on (first below it, total at the end).
+struct RawScript {
+    uint32_t first = 0;
+    uint32_t total = 0;
+    uint8_t width = 3;
+    uint8_t ch_num = 6;
+    // One-shot: the next request is answered with no samples and this stream start (a restart
+    // lower down); negative: none.
+    int64_t restart_at = -1;
+};
+
+// A 24-bit count that differs per index and channel and takes both signs.
+int32_t raw_sample(uint32_t index, int ch);
+
 // The configuration the "config dev" reply reports (its tags 1-3, 8, 9, 5-7).
 struct DevConfig {
     uint8_t gps_antenna = 0;
@@ -128,6 +151,10 @@ public:
     // the last set.
     void set_start_task(uint8_t code, uint32_t task_type);
     void set_param_codes(uint8_t set_code, uint8_t get_code);
+    void set_raw(const RawScript &r);
+    RawScript raw() const;
+    // Get-raw requests answered so far.
+    int raw_requests() const;
 
 private:
     void install(uint8_t code, void (AcqStation::*fn)(const Request &, Reply &));
@@ -142,6 +169,7 @@ private:
     void on_get_spect(const Request &req, Reply &reply);
     void on_set_param(const Request &req, Reply &reply);
     void on_get_param(const Request &req, Reply &reply);
+    void on_get_raw(const Request &req, Reply &reply);
 
     Instrument &m_inst;
     std::vector<uint8_t> m_codes;       // codes whose handlers this object installed
@@ -161,6 +189,8 @@ private:
     std::map<uint8_t, uint32_t> m_start_task;
     uint8_t m_get_param_code = 0;
     std::vector<Tlv> m_params;          // of the last set-parameter request
+    RawScript m_raw;
+    int m_raw_requests = 0;
 };
 
 } // namespace sim

@@ -79,6 +79,17 @@ enum : uint8_t {
     ACQ_SPECT_TAG_COUNT = 2,
     ACQ_SPECT_TAG_VALUES = 3,
     ACQ_SPECT_TAG_JUDGES = 4,
+    // Get raw time series (52): the request's first index and count; the reply's tags.
+    ACQ_RAW_REQ_INDEX = 0,
+    ACQ_RAW_REQ_COUNT = 1,
+    ACQ_RAW_TAG_INDEX = 0,      // u32, absent: all bits set
+    ACQ_RAW_TAG_START = 1,      // u32, where the station's stream starts (a reply without samples)
+    ACQ_RAW_TAG_COUNT = 2,      // u32, samples per channel
+    ACQ_RAW_TAG_WIDTH = 3,      // u8, bytes per sample
+    ACQ_RAW_TAG_UNUSED = 4,     // u8, read by nobody
+    ACQ_RAW_TAG_SAMPLES = 5,    // bytes, count x channels x width
+    ACQ_RAW_TAG_CH_NUM = 6,     // u8
+    ACQ_RAW_TAG_TOTAL = 7,      // u32, samples the station holds
 };
 
 enum : uint32_t {

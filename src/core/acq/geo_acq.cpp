@@ -23,8 +23,6 @@
 namespace {
 
 constexpr uint8_t kFunFlagDefault[GEO_ACQ_FUN_FLAG_NUM] = {1, 1, 0};
-constexpr uint8_t kRawTagIndex = 0;
-constexpr uint8_t kRawTagCount = 1;
 
 }  // namespace
 
@@ -52,6 +50,7 @@ CGeoAcq::CGeoAcq(CDev *dev) : m_dev(dev), m_lock(sem_new_mutex())
 
 CGeoAcq::~CGeoAcq()
 {
+    CloseRawFileNoLock();
     AcqChPrmFree(m_test_prm);
     SelfCheckPrmFree(&m_self_check);
     sem_free(m_lock);
@@ -160,6 +159,14 @@ AcqChInfo CGeoAcq::GetChInfo(int idx) const
     return info;
 }
 
+void CGeoAcq::SetChInfo(int idx, const AcqChInfo &info)
+{
+    EX_ASSERT(idx >= 0 && idx < GEO_ACQ_CH_NUM);
+    Lock();
+    m_ch_info[idx] = info;
+    Unlock();
+}
+
 bool CGeoAcq::IsDevChecked() const
 {
     return m_dev != nullptr && m_dev->m_checked.load() != 0;
@@ -188,24 +195,6 @@ uint16_t CGeoAcq::DecodeParamChecked(const cmd_t *resp)
     if (r == 0)
         m_param_known = 1;
     return r;
-}
-
-// --- raw stream --------------------------------------------------------------------------------
-
-uint16_t CGeoAcq::PutRawReq(cmd_t *req)
-{
-    Lock();
-    cmd_set_u32(req, kRawTagIndex, m_raw_next);
-    cmd_set_u32(req, kRawTagCount, m_raw_per_req);
-    Unlock();
-    return 0;
-}
-
-uint16_t CGeoAcq::GetDataRawFromCmd(const cmd_t *resp)
-{
-    (void)resp;
-    CLOG_WARN("raw reply refused: no spool");
-    return ERR_PARAM_ERROR;
 }
 
 // --- senders -----------------------------------------------------------------------------------

@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +45,13 @@ enum : int {
 };
 
 #define GEO_ACQ_TEST_FILE_NAME "test"
+// The raw spool: one file in the working folder for every station (one is monitored at a time).
+#define GEO_ACQ_RAW_FILE_NAME "test.dat"
+
+enum : int {
+    GEO_ACQ_RAW_SAMPLE_BYTES = 4,   // a spooled sample: the 24-bit count as a signed 32-bit word
+    GEO_ACQ_RAW_WIDTH_MAX = 4,      // bytes of one sample in a reply
+};
 
 // Task types the start senders write into the station's status block.
 enum GeoAcqTask : uint32_t {
@@ -170,13 +179,42 @@ public:
     uint16_t DecodeParamChecked(const cmd_t *resp);
     bool IsParamKnown() const { return m_param_known.load() != 0; }
 
-    // --- raw stream ---
+    // --- raw stream and its spool "test.dat" (core/acq/geo_acq_raw.cpp) ---
+    // Record k of the spool is sample index k: the board's C channel samples, each a signed 32-bit
+    // little-endian word, at byte k x 4 x C. All of them need the board (an invariant).
+    // Opens the spool, new_stream: created empty; else kept and written at its record positions
+    // (created when missing); then queues the get-raw command on "geo acq" without waiting and
+    // returns what the queueing returned (see SendCmd). A spool that cannot be opened is logged by
+    // the file layer; the stream then runs without writing anything. GUI thread.
+    uint16_t StartMonitorRaw(bool new_stream);
+    // Closes the spool under the lock, then removes every command of the station from "geo acq".
+    void StopMonitorRaw();
+    // Raw start := next index := index, and every channel reads again from index. Takes the lock.
+    void SetRawStart(uint32_t index);
+    // Every board channel's read position := position. Takes the lock.
+    void ResetRawChPos(uint32_t position);
+    uint32_t GetRawStart() const;
+    uint32_t GetRawTotal() const;
+    // The index the next get-raw request asks for.
+    uint32_t GetRawNext() const;
+    bool IsRawFileOpen() const;
     // Tag 0 u32 the next sample index, tag 1 u32 the samples per request, under the lock; returns 0.
-    // The request of the get-raw command.
+    // The request of the get-raw command, on the job's send thread.
     uint16_t PutRawReq(cmd_t *req);
-    // The reply of the get-raw command: 0 accepted, ERR_PARAM_ERROR refused. Completed with the spool
-    // of "test.dat"; until then nothing starts a stream and every reply is refused.
+    // The reply of the get-raw command on "Cmd_Recv": 0 accepted (written to the spool), or
+    // ERR_PARAM_ERROR, which ends the stream: another index or channel count, a sample width outside
+    // 1-4, more samples than asked for, or fewer sample bytes than announced (nothing written).
     uint16_t GetDataRawFromCmd(const cmd_t *resp);
+    // Writes n records of the reply's samples (each width bytes, least significant first) from
+    // record index on, flushes, and moves the next index past them. Without a spool nothing
+    // happens, the next index included. samples holds n x C x width bytes. Lock held.
+    void WriteRaw(const uint8_t *samples, uint32_t index, uint32_t n, int width);
+    // Reads up to capacity samples of one channel, in volts, from its read position on; writes the
+    // record it started at into first and moves the position past what it read. Returns the
+    // samples read: 0 without a spool (first untouched), at or past the last record, or for a
+    // channel the board lacks. The caller holds the lock (the monitor reads several channels under
+    // one hold).
+    int ReadRawCh(uint32_t ch, float *out, int capacity, uint32_t *first);
 
     // --- senders: each queues at the tail of "geo acq" and, with wait, blocks until the command
     // has ended; see SendCmd for what they return. The starts first write their task type into the
@@ -213,6 +251,8 @@ signals:
     void commResUpdated(CGeoAcq *acq);
 
 protected:
+    // Channel record idx (0-5) := info, under the lock; the methods fill them from their blocks.
+    void SetChInfo(int idx, const AcqChInfo &info);
     // Queues cmd at the tail of "geo acq" unless that very command is still queued or awaiting its
     // reply there (refused: ERR_CMD_TASK_ALREAY_START); checked and queued under the job's lock.
     // Without wait 0; with wait the outcome of the command: 0, its own code, ERR_CMD_REQ_TIMEOUT
@@ -225,6 +265,9 @@ protected:
 
 private:
     void WriteTaskType(uint32_t task);
+    // Lock held.
+    void ResetRawChPosNoLock(uint32_t position);
+    void CloseRawFileNoLock();
 
     CDev *const m_dev;
     AcqChPrm *m_test_prm = nullptr;
@@ -240,6 +283,8 @@ private:
     uint32_t m_raw_next = 0;
     uint32_t m_raw_per_req = GEO_ACQ_RAW_PER_REQ;
     uint32_t m_raw_total = 0;
+    FILE *m_raw_file = nullptr;
+    std::map<uint32_t, uint32_t> m_raw_ch_pos;  // channel -> next record to read; absent: 0
     std::atomic<uint8_t> m_spect_poll{0};
     std::atomic<uint8_t> m_ret_poll{0};
     // The recurring commands, built once with this object.

@@ -4,6 +4,22 @@
 
 CGeoAcqCsamt::CGeoAcqCsamt(CDev *dev) : CGeoAcq(dev)
 {
+    CsamtPubInitPrmMeas(&m_param_meas);
+}
+
+void CGeoAcqCsamt::SetParamMeas(const void *meas)
+{
+    Lock();
+    m_param_meas = *static_cast<const CsamtPrmMeas *>(meas);
+    Unlock();
+}
+
+CsamtPrmMeas CGeoAcqCsamt::GetParamMeas() const
+{
+    Lock();
+    const CsamtPrmMeas p = m_param_meas;
+    Unlock();
+    return p;
 }
 
 const std::vector<AcqBoard> &CGeoAcqCsamt::GetAcqBoards() const

@@ -4,6 +4,7 @@
 
 #include "core/acq/geo_acq.h"
 #include "core/cmd_catalog.h"
+#include "processing/csamt_prm.h"
 
 class CGeoAcqCsamt : public CGeoAcq {
     Q_OBJECT
@@ -13,9 +14,12 @@ public:
     // The 10 kHz board with DSP type 0, else the 1 kHz board with DSP type 2.
     const std::vector<AcqBoard> &GetAcqBoards() const override;
 
-    // The method's parameter block and its measurement block are not held yet: nothing is encoded,
-    // a reply is taken without reading it and a measurement reshapes nothing.
-    void SetParamMeas(const void *meas) override { (void)meas; }
+    // The measurement block a measurement applied last (CsamtPubInitPrmMeas until then); the method's own
+    // parameter block is not held yet: nothing is encoded, a reply is taken without reading it and a
+    // measurement reshapes nothing.
+    void SetParamMeas(const void *meas) override;
+    // A copy of the measurement block, under the lock.
+    CsamtPrmMeas GetParamMeas() const;
     void EncodeParam(cmd_t *req) override { (void)req; }
     uint16_t DecodeParam(const cmd_t *resp) override
     {
@@ -25,6 +29,9 @@ public:
     uint8_t GetCmdCodeGetParam() override { return CMD_CODE_CSAMT_GET_PARAM; }
     uint8_t GetCmdCodeSetParam() override { return CMD_CODE_CSAMT_SET_PARAM; }
     uint8_t GetCmdCodeStart() override { return CMD_CODE_CSAMT_START; }
+
+private:
+    CsamtPrmMeas m_param_meas{};  // under the lock
 };
 
 #endif

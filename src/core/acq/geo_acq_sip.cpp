@@ -4,6 +4,22 @@
 
 CGeoAcqSip::CGeoAcqSip(CDev *dev) : CGeoAcq(dev)
 {
+    SipPubInitPrmMeas(&m_param_meas);
+}
+
+void CGeoAcqSip::SetParamMeas(const void *meas)
+{
+    Lock();
+    m_param_meas = *static_cast<const SipPrmMeas *>(meas);
+    Unlock();
+}
+
+SipPrmMeas CGeoAcqSip::GetParamMeas() const
+{
+    Lock();
+    const SipPrmMeas p = m_param_meas;
+    Unlock();
+    return p;
 }
 
 const std::vector<AcqBoard> &CGeoAcqSip::GetAcqBoards() const

@@ -39,7 +39,9 @@ std::string NetTypeName(int type, uint16_t dev_class);
 // ddmm.mmmm (the GPS block's form) to degrees.
 double DegMinToDegrees(double value);
 
-class CDev {
+// Held by shared pointers only (the manager and every user make it with make_shared), so that code
+// given the raw pointer an acquisition object keeps can take a share of it (weak_from_this).
+class CDev : public std::enable_shared_from_this<CDev> {
 public:
     // Finds or adds the address-layer device of that name (alias first) without touching its class:
     // the relay's entry must keep its 14.

@@ -1,0 +1,222 @@
+// The raw time-series stream of an acquisition object and its spool "test.dat": the get-raw
+// command's request and reply, the writer on "Cmd_Recv" and the monitor's reader on the GUI thread,
+// both under the acquisition lock because they share one file handle.
+#include "core/acq/geo_acq.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/acq/cmd_tx_acq.h"
+#include "core/station/board.h"
+#include "foundation/byte_order.h"
+#include "foundation/clog.h"
+#include "foundation/err.h"
+#include "foundation/ex_assert.h"
+#include "foundation/ex_file.h"
+#include "link/cmd.h"
+#include "link/tlv.h"
+#include "processing/pub_define.h"
+
+namespace {
+
+constexpr uint32_t kRawIndexNone = 0xFFFFFFFFu;
+
+// Byte offset of a record: 64-bit, since index x record size passes 4 GiB within a day's stream.
+long RecordOffset(uint32_t record, int ch_num)
+{
+    return static_cast<long>(static_cast<uint64_t>(record) * GEO_ACQ_RAW_SAMPLE_BYTES * uint64_t(ch_num));
+}
+
+}  // namespace
+
+uint16_t CGeoAcq::StartMonitorRaw(bool new_stream)
+{
+    Lock();
+    EX_ASSERT(m_board != NULL);
+    CloseRawFileNoLock();
+    // A resumed stream must land at its record positions: "a" modes write at the end whatever the
+    // seek, so the kept file is opened for update and only made when it is missing.
+    const bool keep = !new_stream && ex_file_exist(GEO_ACQ_RAW_FILE_NAME);
+    m_raw_file = ex_fopen(GEO_ACQ_RAW_FILE_NAME, keep ? "rb+" : "wb+");
+    Unlock();
+    return SendCmd(m_cmd_get_raw, false);
+}
+
+void CGeoAcq::StopMonitorRaw()
+{
+    Lock();
+    CloseRawFileNoLock();
+    Unlock();
+    ClearDevCmds();
+}
+
+void CGeoAcq::CloseRawFileNoLock()
+{
+    if (m_raw_file) {
+        std::fclose(m_raw_file);
+        m_raw_file = nullptr;
+    }
+}
+
+void CGeoAcq::SetRawStart(uint32_t index)
+{
+    Lock();
+    m_raw_start = index;
+    m_raw_next = index;
+    ResetRawChPosNoLock(index);
+    Unlock();
+}
+
+void CGeoAcq::ResetRawChPos(uint32_t position)
+{
+    Lock();
+    ResetRawChPosNoLock(position);
+    Unlock();
+}
+
+void CGeoAcq::ResetRawChPosNoLock(uint32_t position)
+{
+    EX_ASSERT(m_board != NULL);
+    const int ch_num = m_board->GetChCnt();
+    for (int ch = 0; ch < ch_num; ++ch)
+        m_raw_ch_pos[uint32_t(ch)] = position;
+}
+
+uint32_t CGeoAcq::GetRawStart() const
+{
+    Lock();
+    const uint32_t v = m_raw_start;
+    Unlock();
+    return v;
+}
+
+uint32_t CGeoAcq::GetRawTotal() const
+{
+    Lock();
+    const uint32_t v = m_raw_total;
+    Unlock();
+    return v;
+}
+
+uint32_t CGeoAcq::GetRawNext() const
+{
+    Lock();
+    const uint32_t v = m_raw_next;
+    Unlock();
+    return v;
+}
+
+bool CGeoAcq::IsRawFileOpen() const
+{
+    Lock();
+    const bool open = m_raw_file != nullptr;
+    Unlock();
+    return open;
+}
+
+uint16_t CGeoAcq::PutRawReq(cmd_t *req)
+{
+    Lock();
+    cmd_set_u32(req, ACQ_RAW_REQ_INDEX, m_raw_next);
+    cmd_set_u32(req, ACQ_RAW_REQ_COUNT, m_raw_per_req);
+    Unlock();
+    return 0;
+}
+
+uint16_t CGeoAcq::GetDataRawFromCmd(const cmd_t *resp)
+{
+    Lock();
+    EX_ASSERT(m_board != NULL);
+    const uint32_t index = cmd_get_u32(resp, ACQ_RAW_TAG_INDEX, kRawIndexNone);
+    if (index != m_raw_next) {
+        Unlock();
+        CLOG_WARN("raw reply for index %u refused: %u asked for", index, m_raw_next);
+        return ERR_PARAM_ERROR;
+    }
+    const uint32_t start = cmd_get_u32(resp, ACQ_RAW_TAG_START, 0);
+    const uint32_t n = cmd_get_u32(resp, ACQ_RAW_TAG_COUNT, 0);
+    const int width = cmd_get_u8(resp, ACQ_RAW_TAG_WIDTH, 0);
+    const int ch_num = cmd_get_u8(resp, ACQ_RAW_TAG_CH_NUM, 0);
+    m_raw_total = cmd_get_u32(resp, ACQ_RAW_TAG_TOTAL, 0);
+    const int board_ch = m_board->GetChCnt();
+    uint16_t result = 0;
+    if (ch_num != board_ch || (n > 0 && (width < 1 || width > GEO_ACQ_RAW_WIDTH_MAX))) {
+        CLOG_WARN("raw reply refused: %d channels (board %d), %d bytes a sample", ch_num, board_ch, width);
+        result = ERR_PARAM_ERROR;
+    } else if (n > m_raw_per_req) {
+        CLOG_WARN("raw reply refused: %u samples, %u asked for", n, m_raw_per_req);
+        result = ERR_PARAM_ERROR;
+    } else if (n > 0) {
+        const uint8_t *samples = nullptr;
+        const uint32_t len = cmd_get_bytes_ref(resp, ACQ_RAW_TAG_SAMPLES, &samples);
+        const uint64_t need = uint64_t(n) * uint64_t(board_ch) * uint64_t(width);
+        if (!samples) {
+            CLOG_ERR("data ptr is NULL in GetDataRawFromCmd!data length=%d", int(n));
+            result = ERR_PARAM_ERROR;
+        } else if (len < need) {
+            CLOG_WARN("raw reply refused: %u sample bytes, %llu announced", len, static_cast<unsigned long long>(need));
+            result = ERR_PARAM_ERROR;
+        } else {
+            WriteRaw(samples, index, n, width);
+        }
+    } else if (start < m_raw_next) {
+        // The station restarted its stream lower down: follow it, and let every channel read again.
+        m_raw_start = start;
+        m_raw_next = start;
+        ResetRawChPosNoLock(start);
+    }
+    Unlock();
+    return result;
+}
+
+void CGeoAcq::WriteRaw(const uint8_t *samples, uint32_t index, uint32_t n, int width)
+{
+    EX_ASSERT(m_board != NULL);
+    if (!m_raw_file)
+        return;
+    const int ch_num = m_board->GetChCnt();
+    const size_t count = size_t(n) * size_t(ch_num);
+    std::vector<uint8_t> out(count * GEO_ACQ_RAW_SAMPLE_BYTES);
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t v = PubInt24FromBytes(reinterpret_cast<const char *>(samples + i * size_t(width)), width);
+        byte_order::put_le32(out.data() + i * GEO_ACQ_RAW_SAMPLE_BYTES, static_cast<uint32_t>(v));
+    }
+    if (ex_fseek_set(m_raw_file, RecordOffset(index, ch_num)) == 0) {
+        ex_fwrite(m_raw_file, out.data(), out.size());
+        // The reader sizes the file on this handle: every record written must be counted.
+        std::fflush(m_raw_file);
+    }
+    m_raw_next = index + n;
+}
+
+int CGeoAcq::ReadRawCh(uint32_t ch, float *out, int capacity, uint32_t *first)
+{
+    EX_ASSERT(m_board != NULL);
+    const uint32_t pos = m_raw_ch_pos[ch];
+    if (!m_raw_file)
+        return 0;
+    const int ch_num = m_board->GetChCnt();
+    if (ch >= uint32_t(ch_num) || capacity <= 0) {
+        *first = pos;
+        return 0;
+    }
+    const long size = ex_fsize(m_raw_file);
+    const uint64_t records = size > 0 ? uint64_t(size) / (uint64_t(GEO_ACQ_RAW_SAMPLE_BYTES) * uint64_t(ch_num)) : 0;
+    int n = 0;
+    if (pos < records) {
+        n = int(std::min<uint64_t>(uint64_t(capacity), records - pos));
+        const size_t rec_bytes = size_t(GEO_ACQ_RAW_SAMPLE_BYTES) * size_t(ch_num);
+        std::vector<uint8_t> buf(size_t(n) * rec_bytes);
+        size_t got = 0;
+        if (ex_fseek_set(m_raw_file, RecordOffset(pos, ch_num)) == 0)
+            got = ex_fread(m_raw_file, buf.data(), buf.size());
+        n = int(got / rec_bytes);
+        for (int i = 0; i < n; ++i) {
+            const uint8_t *p = buf.data() + size_t(i) * rec_bytes + size_t(ch) * GEO_ACQ_RAW_SAMPLE_BYTES;
+            out[i] = PubAdcToVolt(static_cast<int32_t>(byte_order::get_le32(p)));
+        }
+    }
+    *first = pos;
+    m_raw_ch_pos[ch] = pos + uint32_t(n);
+    return n;
+}

@@ -1,0 +1,474 @@
+#include "core/meas/geo_meas.h"
+
+#include <algorithm>
+
+#include <QByteArray>
+
+#include "core/global_jobs.h"
+#include "core/station/board.h"
+#include "core/station/dev_mgr.h"
+#include "foundation/clog.h"
+#include "foundation/ex_assert.h"
+#include "foundation/ex_file.h"
+#include "platform/plat_clock.h"
+#include "processing/result.h"
+
+namespace {
+
+// printf's "%-<width>s": left-justified, padded with spaces to width bytes, never cut.
+std::string PadRight(std::string text, size_t width)
+{
+    if (text.size() < width)
+        text.append(width - text.size(), ' ');
+    return text;
+}
+
+// "%.<prec>f" in the C numeric locale, whatever the process locale says.
+std::string Fixed(double value, int prec)
+{
+    return QByteArray::number(value, 'f', prec).toStdString();
+}
+
+CDevPtr ShareOf(CDev *dev)
+{
+    return dev ? dev->weak_from_this().lock() : nullptr;
+}
+
+}  // namespace
+
+CGeoMeas::CGeoMeas() = default;
+
+CGeoMeas::~CGeoMeas() = default;
+
+// --- virtual defaults --------------------------------------------------------------------------
+
+CResult *CGeoMeas::GetResult()
+{
+    EX_ASSERT(m_res != NULL);
+    return m_res;
+}
+
+CGeoAcqPtr CGeoMeas::GetGeoAcqCurr()
+{
+    return nullptr;
+}
+
+const void *CGeoMeas::GetParamMeas()
+{
+    return nullptr;
+}
+
+bool CGeoMeas::DoCalResult(CGeoAcq *acq)
+{
+    (void)acq;
+    return false;
+}
+
+void CGeoMeas::ApplyParamMeas()
+{
+}
+
+void CGeoMeas::DoAfterInitResult()
+{
+}
+
+// --- station list ------------------------------------------------------------------------------
+
+CGeoAcqPtr CGeoMeas::GetGeoAcq(int idx) const
+{
+    if (idx < 0 || idx >= m_vt_geo_acq.size())
+        return nullptr;
+    return m_vt_geo_acq[idx];
+}
+
+int CGeoMeas::IndexOf(const CGeoAcq *acq) const
+{
+    for (int i = 0; i < m_vt_geo_acq.size(); ++i) {
+        if (m_vt_geo_acq[i].get() == acq)
+            return i;
+    }
+    return -1;
+}
+
+CGeoAcqPtr CGeoMeas::FindGeoAcq(const std::string &name) const
+{
+    return GetGeoAcq(FindGeoAcqIdx(name));
+}
+
+int CGeoMeas::FindGeoAcqIdx(const std::string &name) const
+{
+    for (int i = 0; i < m_vt_geo_acq.size(); ++i) {
+        const CDev *dev = m_vt_geo_acq[i]->GetDev();
+        if (dev && dev->m_name == name)
+            return i;
+    }
+    return -1;
+}
+
+void CGeoMeas::AddGeoAcq(const CGeoAcqPtr &acq)
+{
+    if (!acq || IndexOf(acq.get()) >= 0)
+        return;
+    m_vt_geo_acq.append(acq);
+    connect(acq.get(), &CGeoAcq::spectUpdated, this, &CGeoMeas::onCalResult);
+    connect(acq.get(), &CGeoAcq::commResUpdated, this, &CGeoMeas::onCommResUpdated);
+}
+
+void CGeoMeas::ClearGeoAcqs()
+{
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        disconnect(acq.get(), &CGeoAcq::spectUpdated, this, &CGeoMeas::onCalResult);
+        disconnect(acq.get(), &CGeoAcq::commResUpdated, this, &CGeoMeas::onCommResUpdated);
+    }
+    m_vt_geo_acq.clear();
+}
+
+void CGeoMeas::SetGeoAcqs(const QVector<CGeoAcqPtr> &list)
+{
+    m_vt_geo_acq = list;
+}
+
+AcqChInfo CGeoMeas::ChRecord(int idx_dev, int idx_dev_ch) const
+{
+    EX_ASSERT(idx_dev < GetGeoAcqCnt());
+    EX_ASSERT(idx_dev_ch < GEO_ACQ_CH_NUM);
+    return m_vt_geo_acq[idx_dev]->GetChInfo(idx_dev_ch);
+}
+
+bool CGeoMeas::IsActive(const CGeoAcq &acq)
+{
+    const CDev *dev = acq.GetDev();
+    return dev && acq.IsDevChecked() && dev->IsOnline();
+}
+
+static bool IsOnlineAcq(const CGeoAcq &acq)
+{
+    return acq.GetDev() && acq.GetDev()->IsOnline();
+}
+
+std::vector<CDevPtr> CGeoMeas::ActiveDevs() const
+{
+    std::vector<CDevPtr> devs;
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (IsActive(*acq)) {
+            if (CDevPtr dev = ShareOf(acq->GetDev()))
+                devs.push_back(dev);
+        }
+    }
+    return devs;
+}
+
+// --- parameters and results --------------------------------------------------------------------
+
+void CGeoMeas::ApplyParamToAll()
+{
+    const void *prm = GetParamMeas();
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq)
+        acq->SetParamMeas(prm);
+    InitResult();
+}
+
+uint16_t CGeoMeas::GetParamAll(bool wait)
+{
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (IsOnlineAcq(*acq) && !acq->IsParamKnown())
+            acq->GetParam(false);
+    }
+    return wait ? WaitGeoAcqJob() : 0;
+}
+
+uint16_t CGeoMeas::SetParamAll(bool wait)
+{
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (IsActive(*acq))
+            acq->SetParam(false);
+    }
+    return wait ? WaitGeoAcqJob() : 0;
+}
+
+uint16_t CGeoMeas::GetParamOfDev(int idx, bool wait)
+{
+    EX_ASSERT(idx > -1 && idx < GetGeoAcqCnt());
+    const CGeoAcqPtr &acq = m_vt_geo_acq[idx];
+    if (!IsOnlineAcq(*acq))
+        return 0;
+    acq->GetParam(false);
+    return wait ? WaitGeoAcqJob() : 0;
+}
+
+uint16_t CGeoMeas::SetParamOfDev(int idx, bool wait)
+{
+    EX_ASSERT(idx > -1 && idx < GetGeoAcqCnt());
+    const CGeoAcqPtr &acq = m_vt_geo_acq[idx];
+    if (!IsOnlineAcq(*acq))
+        return 0;
+    acq->SetParamMeas(GetParamMeas());
+    acq->SetParam(false);
+    return wait ? WaitGeoAcqJob() : 0;
+}
+
+int CGeoMeas::GetResChCnt()
+{
+    int n = 0;
+    for (int i = 0; i < GetGeoAcqCnt(); ++i) {
+        for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+            n += GetChType(i, ch) == 1;
+    }
+    return n;
+}
+
+void CGeoMeas::InitResult()
+{
+    CResult *res = GetResult();
+    int freq_num = GetFreqNum();
+    int harm_num = GetHarmNum();
+    const int ch_num = GetResChCnt();
+    // The counts may come from a station's block: they must not size more than a result holds.
+    if (uint64_t(ch_num) * uint64_t(freq_num) * uint64_t(harm_num) > uint64_t(RES_MAX_ITEMS)) {
+        CLOG_WARN("result of %d channels x %d frequencies x %d harmonics refused", ch_num, freq_num, harm_num);
+        freq_num = harm_num = 0;
+    }
+    res->Init(ch_num, freq_num, harm_num);
+    int k = 0;
+    for (int i = 0; i < GetGeoAcqCnt(); ++i) {
+        for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch) {
+            if (GetChType(i, ch) != 1)
+                continue;
+            ResChInfo info;
+            GetChInfo(i, ch, &info);
+            res->SetChInfo(k++, info);
+        }
+    }
+    for (int f = 0; f < freq_num; ++f) {
+        for (int h = 0; h < harm_num; ++h)
+            res->SetFreq(f, h, GetFreq(f, h));
+    }
+    DoAfterInitResult();
+}
+
+// --- polling flags and stored results ----------------------------------------------------------
+
+void CGeoMeas::SetSpectPollAll(bool on)
+{
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (IsActive(*acq))
+            acq->SetSpectPoll(on);
+    }
+}
+
+void CGeoMeas::SetRetPollAll(bool on)
+{
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (IsOnlineAcq(*acq))
+            acq->SetRetPoll(on);
+    }
+}
+
+void CGeoMeas::ClearGroundResAll()
+{
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (!IsActive(*acq))
+            continue;
+        acq->Lock();
+        acq->GetCommRes()->words[ACQ_RES_GROUND_MASK] = 0;
+        acq->Unlock();
+    }
+}
+
+void CGeoMeas::ClearDcAcAll()
+{
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (!IsActive(*acq))
+            continue;
+        acq->Lock();
+        acq->GetCommRes()->words[ACQ_RES_VOLT_MASK] = 0;
+        acq->Unlock();
+    }
+}
+
+// --- starting, stopping, polling ---------------------------------------------------------------
+
+uint16_t CGeoMeas::WaitThenPollUntil(uint8_t wanted, const std::vector<CDevPtr> &devs)
+{
+    const uint16_t job = WaitGeoAcqJob();
+    const uint16_t poll = PollDevsUntilIdle(wanted, devs);
+    return job != 0 ? job : poll;
+}
+
+uint16_t CGeoMeas::StartAll(bool wait)
+{
+    ApplyParamMeas();
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq)
+        acq->ApplyParamDev();
+    ApplyParamToAll();
+    const std::vector<CDevPtr> devs = ActiveDevs();
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (IsActive(*acq))
+            acq->Start(false);
+    }
+    return wait ? WaitThenPollUntil(0, devs) : 0;
+}
+
+uint16_t CGeoMeas::StartGroundResAll(bool wait)
+{
+    const std::vector<CDevPtr> devs = ActiveDevs();
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (IsActive(*acq))
+            acq->StartGroundRes(false);
+    }
+    return wait ? WaitThenPollUntil(0, devs) : 0;
+}
+
+uint16_t CGeoMeas::StartSelfPotentialAll(bool wait, uint8_t value)
+{
+    const int32_t start = int32_t(GetMaxGpsTime() + uint32_t(GEO_MEAS_SP_PER_STATION_S * GetGeoAcqCnt()) +
+                                  uint32_t(GEO_MEAS_SP_START_DELAY_S));
+    const std::vector<CDevPtr> devs = ActiveDevs();
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (!IsActive(*acq))
+            continue;
+        AcqCommPrm prm = acq->GetCommPrm();
+        prm.sp_start_time = start;
+        prm.sp_flag_g = value;
+        acq->SetCommPrm(prm);
+        acq->StartSelfPotential(false);
+    }
+    return wait ? WaitThenPollUntil(0, devs) : 0;
+}
+
+uint16_t CGeoMeas::StopAll(bool wait)
+{
+    std::vector<CDevPtr> devs;
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        CDev *dev = acq->GetDev();
+        EX_ASSERT(dev != NULL);
+        if (!IsActive(*acq))
+            continue;
+        acq->Stop(false);
+        if (CDevPtr share = ShareOf(dev))
+            devs.push_back(share);
+    }
+    return wait ? WaitThenPollUntil(1, devs) : 0;
+}
+
+uint16_t CGeoMeas::PollResults(bool wait)
+{
+    const int freq_num = GetFreqNum();
+    const int harm_num = GetHarmNum();
+    const CGeoAcqPtr curr = GetGeoAcqCurr();
+    std::vector<CGeoAcqPtr> order;
+    if (curr)
+        order.push_back(curr);
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (acq != curr)
+            order.push_back(acq);
+    }
+    for (const CGeoAcqPtr &acq : order) {
+        const std::shared_ptr<CBoard> board = acq->GetBoard();
+        if (!board)
+            continue;
+        if (acq->NeedGetSpect(board->GetChCnt(), freq_num, harm_num))
+            acq->SendGetSpect(false);
+        if (acq->NeedGetRet())
+            acq->SendGetRet(false);
+    }
+    return wait ? WaitGeoAcqJob() : 0;
+}
+
+uint32_t CGeoMeas::GetMaxGpsTime() const
+{
+    uint32_t latest = 0;
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (const CDev *dev = acq->GetDev())
+            latest = std::max(latest, dev->m_info->GetGpsInfo().Time());
+    }
+    return latest;
+}
+
+bool CGeoMeas::HasBusyDev() const
+{
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        const CDev *dev = acq->GetDev();
+        if (dev && !dev->IsTaskIdle())
+            return true;
+    }
+    return false;
+}
+
+void CGeoMeas::onCalResult(CGeoAcq *geo_acq)
+{
+    if (DoCalResult(geo_acq))
+        emit resultUpdated();
+}
+
+void CGeoMeas::onCommResUpdated(CGeoAcq *geo_acq)
+{
+    emit commResUpdated(geo_acq);
+}
+
+// --- the common-result text file ---------------------------------------------------------------
+
+std::string CGeoMeas::CommResText()
+{
+    char head[256];
+    std::snprintf(head, sizeof head, GEO_MEAS_COMM_RES_HEADER_FMT, "site_no", "MN/2(m)", "station_ch",
+                  "groud_r(KΩ)", "ac(mV)", "dc(mV)");
+    std::string text = head;
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        acq->Lock();
+        const AcqCommRes res = *acq->GetCommRes();
+        acq->Unlock();
+        const uint32_t ground_mask = res.words[ACQ_RES_GROUND_MASK];
+        const uint32_t volt_mask = res.words[ACQ_RES_VOLT_MASK];
+        for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch) {
+            const AcqChInfo info = acq->GetChInfo(ch);
+            if (info.ch_type != 1)
+                continue;
+            const bool has_ground = (ground_mask >> ch) & 1u;
+            const bool has_volt = (volt_mask >> ch) & 1u;
+            text += PadRight(std::to_string(info.site_no + 1), 10);
+            text += PadRight(Fixed((info.m_pos + info.n_pos) / 2.0f, 3), 14);
+            text += PadRight(info.name + "_" + std::to_string(info.ch_idx), 14);
+            text += PadRight(has_ground ? Fixed(res.Float(ACQ_RES_GROUND + ch) / 1000.0f, 2) : "*", 14);
+            text += PadRight(has_volt ? Fixed(res.Float(ACQ_RES_AC + ch) * 1000.0f, 2) : "*", 14);
+            text += PadRight(has_volt ? Fixed(res.Float(ACQ_RES_DC + ch) * 1000.0f, 2) : "*", 14);
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+void CGeoMeas::SaveCommResFile(FILE *f)
+{
+    const std::string text = CommResText();
+    ex_fwrite(f, text.data(), text.size());
+}
+
+// --- the global jobs ---------------------------------------------------------------------------
+
+void ClearGeoAcqJob()
+{
+    if (g_job_geo_acq)
+        g_job_geo_acq->ClearCmds();
+}
+
+uint16_t WaitGeoAcqJob()
+{
+    return g_job_geo_acq ? g_job_geo_acq->WaitFinished() : 0;
+}
+
+uint16_t PollDevsUntilIdle(uint8_t wanted, const std::vector<CDevPtr> &devs)
+{
+    if (!g_job_until_task_idle)
+        return 0;
+    g_job_until_task_idle->SetWanted(wanted);
+    return g_job_until_task_idle->AddGetInfoTimers(devs, plat_mono_ms(), GEO_MEAS_IDLE_POLL_MS,
+                                                   GEO_MEAS_IDLE_POLL_NUM);
+}
+
+uint16_t PollCheckedDevsUntilIdle(uint8_t wanted)
+{
+    std::vector<CDevPtr> devs;
+    CDevMgr::Instance()->GetCheckedDevs(devs);
+    return PollDevsUntilIdle(wanted, devs);
+}

@@ -1,0 +1,174 @@
+// One measurement carried out by a list of stations at once: their acquisition objects, the
+// measurement's parameter block applied to all of them, the starts and the stop sent together, the
+// polls of the spectra and common results, the result container laid out over their channels, and
+// the common-result text file. The methods' measurements (core/meas/geo_meas_sip.h, _csamt.h) add
+// their block, their result container and the virtual operations below.
+//
+// Threads: every operation runs on the GUI thread. The stations' signals come from "Cmd_Recv" and
+// reach the slots through automatic, hence queued, connections. With wait, the starts and the stop
+// block the caller on the "geo acq" job and then on the until-idle timer job (at most 16 x 500 ms).
+// Locks: each station's acquisition lock for a copy or a write only, never two at once.
+#ifndef VEXA_CORE_MEAS_GEO_MEAS_H
+#define VEXA_CORE_MEAS_GEO_MEAS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include "core/acq/geo_acq.h"
+#include "core/station/dev.h"
+
+class CResult;
+struct ResChInfo;
+
+enum : int {
+    GEO_MEAS_IDLE_POLL_MS = 500,  // the until-idle polls after a start or a stop
+    GEO_MEAS_IDLE_POLL_NUM = 16,
+    GEO_MEAS_SP_START_DELAY_S = 5,     // a self-potential start: after the latest GPS time ...
+    GEO_MEAS_SP_PER_STATION_S = 2,     // ... and this much per station of the list
+};
+
+// The common-result text file's header line.
+#define GEO_MEAS_COMM_RES_HEADER_FMT "%-10s%-14s%-14s%-14s%-14s%-14s\n"
+
+class CGeoMeas : public QObject {
+    Q_OBJECT
+public:
+    // No result container, no station.
+    CGeoMeas();
+    ~CGeoMeas() override;
+
+    // --- what each method implements ---
+    // The container the views show; the base's needs m_res (an invariant).
+    virtual CResult *GetResult();
+    // Position (m) of pole or point n along the line.
+    virtual float GetPolePos(int n) = 0;
+    // The result channel record of a station's channel (0-5).
+    virtual void GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info) = 0;
+    virtual QString GetProgressText(int idx_ch) = 0;
+    // The measurement block from the stations' acquisition objects, then InitResult.
+    virtual void LoadParamFromGeoAcq() = 0;
+    // The station that measures the source current, polled first; empty in the base.
+    virtual CGeoAcqPtr GetGeoAcqCurr();
+    // The block handed to every station's SetParamMeas; null in the base.
+    virtual const void *GetParamMeas();
+    // Results from that station's spectra; true when a result changed. false in the base.
+    virtual bool DoCalResult(CGeoAcq *acq);
+    // The edited block becomes the applied one; first step of StartAll. Nothing in the base.
+    virtual void ApplyParamMeas();
+    virtual int GetFreqNum() = 0;
+    virtual int GetHarmNum() = 0;
+    virtual float GetFreq(int idx_freq, int idx_harm) = 0;
+    // 1: the channel yields results.
+    virtual int GetChType(int idx_dev, int idx_dev_ch) = 0;
+    virtual int GetChSiteNo(int idx_dev, int idx_dev_ch) = 0;
+    virtual float GetDistMN() = 0;
+    // Finishes the layout after InitResult; nothing in the base.
+    virtual void DoAfterInitResult();
+
+    // --- station list ---
+    int GetGeoAcqCnt() const { return m_vt_geo_acq.size(); }
+    // Empty outside 0 to count - 1.
+    CGeoAcqPtr GetGeoAcq(int idx) const;
+    // -1 when absent (the same object).
+    int IndexOf(const CGeoAcq *acq) const;
+    // The first station whose device has that name, or empty / -1.
+    CGeoAcqPtr FindGeoAcq(const std::string &name) const;
+    int FindGeoAcqIdx(const std::string &name) const;
+    // Appends the station unless the same object is in the list, and connects its spectra and
+    // common-result signals to the slots below.
+    void AddGeoAcq(const CGeoAcqPtr &acq);
+    // Disconnects every station's signals, then empties the list.
+    void ClearGeoAcqs();
+    // Replaces the list without connecting anything (a view's private copy of a measurement).
+    void SetGeoAcqs(const QVector<CGeoAcqPtr> &list);
+
+    // --- parameters and results ---
+    // The block to every station (active or not), then InitResult.
+    void ApplyParamToAll();
+    // Get parameters of every online station whose parameters are not known yet; job wait.
+    uint16_t GetParamAll(bool wait);
+    // Set parameters on every active station; job wait.
+    uint16_t SetParamAll(bool wait);
+    uint16_t GetParamOfDev(int idx, bool wait);
+    uint16_t SetParamOfDev(int idx, bool wait);
+    // (station, channel) pairs whose GetChType is 1.
+    int GetResChCnt();
+    // Lays the result out over the result channels, frequencies and harmonics.
+    void InitResult();
+
+    // --- polling flags and stored results ---
+    void SetSpectPollAll(bool on);   // active stations
+    void SetRetPollAll(bool on);     // online stations
+    // The ground-resistance (ac/dc) mask word of every active station := 0, so that the station's
+    // next masks differ and its results are fetched again.
+    void ClearGroundResAll();
+    void ClearDcAcAll();
+
+    // --- starting, stopping, polling: with wait, the "geo acq" job is awaited, then the
+    // measurement's active stations are polled until their task state turns ---
+    uint16_t StartAll(bool wait);
+    uint16_t StartGroundResAll(bool wait);
+    // Every active station gets the same start time: the latest GPS time of the list, 2 s per
+    // station of the list and 5 s; and the flag value.
+    uint16_t StartSelfPotentialAll(bool wait, uint8_t value);
+    uint16_t StopAll(bool wait);
+    // The current-measuring station first, then the others in list order: spectra and common
+    // results each station still lacks.
+    uint16_t PollResults(bool wait);
+    // The largest GPS time (seconds) over the list; 0 for an empty list.
+    uint32_t GetMaxGpsTime() const;
+    // Some station of the list is not task-idle.
+    bool HasBusyDev() const;
+
+    // Writes the common-result text (C numeric locale) into a file the caller opened: a header,
+    // then per station and channel record of type 1 one row.
+    void SaveCommResFile(FILE *f);
+    // The same text.
+    std::string CommResText();
+
+    // Ticked and online.
+    static bool IsActive(const CGeoAcq &acq);
+
+signals:
+    void commResUpdated(CGeoAcq *acq);
+    void resultUpdated();
+    void resAllCalOk();
+
+public slots:
+    void onCalResult(CGeoAcq *geo_acq);
+    void onCommResUpdated(CGeoAcq *geo_acq);
+
+protected:
+    // Copy of the channel record of station idx_dev's channel idx_dev_ch (both in range: asserts).
+    AcqChInfo ChRecord(int idx_dev, int idx_dev_ch) const;
+
+    // Set by the subclass, which owns it.
+    CResult *m_res = nullptr;
+
+private:
+    // The job wait, then the until-idle polls of devs; the first failure wins.
+    uint16_t WaitThenPollUntil(uint8_t wanted, const std::vector<CDevPtr> &devs);
+    std::vector<CDevPtr> ActiveDevs() const;
+
+    QVector<CGeoAcqPtr> m_vt_geo_acq;
+};
+
+// --- the global "geo acq" job and the until-idle timer job ---
+// Cancels and drops every command of "geo acq".
+void ClearGeoAcqJob();
+// Blocks until "geo acq" holds nothing; its error.
+uint16_t WaitGeoAcqJob();
+// Polls the stations with "get info" every 500 ms, at most 16 times, until each one's task-idle
+// state equals wanted (0 after a start, 1 after a stop), and waits for that: the until-idle timer
+// job's outcome. GUI thread.
+uint16_t PollDevsUntilIdle(uint8_t wanted, const std::vector<CDevPtr> &devs);
+// The same for the stations ticked in the station manager's list.
+uint16_t PollCheckedDevsUntilIdle(uint8_t wanted);
+
+#endif
