@@ -30,11 +30,27 @@ struct Rig {
     {
         clog_set_level(CLOG_LV_ERR + 1);
         char tmpl[] = "/tmp/fuzz_raw_XXXXXX";
-        if (!mkdtemp(tmpl) || chdir(tmpl) != 0)
+        char cwd[4096];
+        if (!mkdtemp(tmpl) || !getcwd(cwd, sizeof cwd))
             std::abort();
+        dir = tmpl;
+        home = cwd;
         acq->SetBoard(std::make_shared<CBoardAd1282>(), 2);
     }
+    // The spool is opened by its name in the working folder: the temporary folder only for that
+    // moment, since libFuzzer writes its corpus by relative paths.
+    void open_spool()
+    {
+        if (chdir(dir.c_str()) != 0)
+            std::abort();
+        acq->StartMonitorRaw(true);
+        if (chdir(home.c_str()) != 0)
+            std::abort();
+    }
+    std::string spool() const { return dir + "/" + GEO_ACQ_RAW_FILE_NAME; }
     std::shared_ptr<core_test::GeoAcqTest> acq;
+    std::string dir;
+    std::string home;
 };
 
 void trap_unless(bool ok)
@@ -54,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t next = data[0] >> 1;
     // Without the "geo acq" job nothing is queued: only the file is opened.
     if (open)
-        rig->acq->StartMonitorRaw(true);
+        rig->open_spool();
     else
         rig->acq->StopMonitorRaw();
     rig->acq->SetRawStart(next);
@@ -71,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             trap_unless(after <= next);
         } else {
             trap_unless(n <= GEO_ACQ_RAW_PER_REQ && after == next + n);
-            const long size_now = ex_file_size(GEO_ACQ_RAW_FILE_NAME);
+            const long size_now = ex_file_size(rig->spool().c_str());
             trap_unless(size_now == long(next + n) * kRecordBytes);
         }
         float out[GEO_ACQ_RAW_PER_REQ];

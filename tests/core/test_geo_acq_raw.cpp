@@ -57,7 +57,12 @@ struct Rig {
     {
         acq->SetBoard(std::make_shared<CBoardAd1282>(), 2);
     }
-    ~Rig() { acq->StopMonitorRaw(); }
+    ~Rig()
+    {
+        acq->StopMonitorRaw();
+        core_test::keep_until_exit(acq);
+        core_test::keep_until_exit(dev);
+    }
     long file_size() const { return long(test_util::TempDir::read(work.path(GEO_ACQ_RAW_FILE_NAME)).size()); }
     // The spooled word of a record and channel.
     int32_t spooled(uint32_t rec, int ch) const
@@ -400,12 +405,14 @@ TEST(GeoAcqRawLive, StreamSpooledUntilStopped)
     ASSERT_TRUE(eventually([&] { return acq->GetRawNext() == 150; }));
 
     acq->StopMonitorRaw();
+    core_test::keep_until_exit(acq);
+    core_test::keep_until_exit(dev);
     EXPECT_FALSE(acq->IsRawFileOpen());
     ASSERT_TRUE(eventually([&] { return !g_job_geo_acq->HasCmdOfDev(QString::fromStdString(st.name)); }));
     const int after_stop = sim_acq.raw_requests();
     EXPECT_EQ(test_util::TempDir::read(work.path(GEO_ACQ_RAW_FILE_NAME)).size(), size_t(150 * kRec));
-    // Nothing asks any more.
-    EXPECT_FALSE(eventually([&] { return sim_acq.raw_requests() > after_stop; }, std::chrono::milliseconds(200)));
+    // Nothing asks any more (a request whose send had begun at the stop may still arrive).
+    EXPECT_FALSE(eventually([&] { return sim_acq.raw_requests() > after_stop + 1; }, std::chrono::milliseconds(300)));
 }
 
 TEST(GeoAcqRawLive, StreamOfAnotherChannelCountEnds)
@@ -431,6 +438,8 @@ TEST(GeoAcqRawLive, StreamOfAnotherChannelCountEnds)
     EXPECT_TRUE(acq->IsRawFileOpen());
     EXPECT_EQ(test_util::TempDir::read(work.path(GEO_ACQ_RAW_FILE_NAME)).size(), 0u);
     acq->StopMonitorRaw();
+    core_test::keep_until_exit(acq);
+    core_test::keep_until_exit(dev);
 }
 
 }  // namespace

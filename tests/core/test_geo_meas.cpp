@@ -57,7 +57,12 @@ struct FakeSt {
     {
         acq->SetBoard(std::make_shared<CBoardAd1282>(), 2);
     }
-    ~FakeSt() { acq->ClearDevCmds(); }
+    ~FakeSt()
+    {
+        acq->ClearDevCmds();
+        core_test::keep_until_exit(acq);
+        core_test::keep_until_exit(dev);
+    }
     void set_gps_time(uint32_t t)
     {
         DevGpsInfo g{};
@@ -421,6 +426,8 @@ struct Live {
     {
         if (acq)
             acq->ClearDevCmds();
+        core_test::keep_until_exit(acq);
+        core_test::keep_until_exit(dev);
     }
     core_test::DiscoveredStation st;
     sim::AcqStation acq_sim;
