@@ -264,26 +264,25 @@ void CGeoMeas::SetRetPollAll(bool on)
     }
 }
 
-void CGeoMeas::ClearGroundResAll()
+void CGeoMeas::ClearResWordOfActive(int word)
 {
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (!IsActive(*acq))
             continue;
         acq->Lock();
-        acq->GetCommRes()->words[ACQ_RES_GROUND_MASK] = 0;
+        acq->GetCommRes()->words[word] = 0;
         acq->Unlock();
     }
 }
 
+void CGeoMeas::ClearGroundResAll()
+{
+    ClearResWordOfActive(ACQ_RES_GROUND_MASK);
+}
+
 void CGeoMeas::ClearDcAcAll()
 {
-    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (!IsActive(*acq))
-            continue;
-        acq->Lock();
-        acq->GetCommRes()->words[ACQ_RES_VOLT_MASK] = 0;
-        acq->Unlock();
-    }
+    ClearResWordOfActive(ACQ_RES_VOLT_MASK);
 }
 
 // --- starting, stopping, polling ---------------------------------------------------------------

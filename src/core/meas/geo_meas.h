@@ -155,6 +155,8 @@ private:
     // The job wait, then the until-idle polls of devs; the first failure wins.
     uint16_t WaitThenPollUntil(uint8_t wanted, const std::vector<CDevPtr> &devs);
     std::vector<CDevPtr> ActiveDevs() const;
+    // Common-result word of every active station := 0, under its lock.
+    void ClearResWordOfActive(int word);
 
     QVector<CGeoAcqPtr> m_vt_geo_acq;
 };
