@@ -108,6 +108,28 @@ int plat_netif_list(PlatNetif *out, int max, int *err)
     return n;
 }
 
+bool plat_netif_injected_mac(int index, uint8_t *buf, size_t size, int *len)
+{
+    std::lock_guard<std::mutex> lk(g_inject_mtx);
+    if (!g_injected)
+        return false;
+    *len = 0;
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    int n = 0;
+    for (int i = 0; i < g_inject_count; ++i) {
+        if (g_inject[i].addr_be == loopback)
+            continue;
+        if (n++ != index)
+            continue;
+        const size_t mac_len = g_inject[i].mac_len;
+        if (buf != nullptr)
+            std::memcpy(buf, g_inject[i].mac, size < mac_len ? size : mac_len);
+        *len = int(mac_len);
+        break;
+    }
+    return true;
+}
+
 void plat_netif_inject(const PlatNetif *list, int count)
 {
     std::lock_guard<std::mutex> lk(g_inject_mtx);

@@ -34,6 +34,12 @@ int plat_netif_list(PlatNetif *out, int max, int *err);
 // PLAT_NETIF_MAX); a negative count restores the system's list. Any thread.
 void plat_netif_inject(const PlatNetif *list, int count);
 
+// The injected side of plat_sock_get_mac: while adapters are injected, *len becomes the physical
+// address length of the index-th of them whose address is not 127.0.0.1 (0 when there is none or it
+// has no address), at most size bytes of it copied to buf, and true is returned; false without an
+// injection. Any thread.
+bool plat_netif_injected_mac(int index, uint8_t *buf, size_t size, int *len);
+
 // Fills an adapter record from texts (name, description, dotted address and mask); false when an
 // address text is not IPv4. For tests and for callers holding texts.
 bool plat_netif_make(PlatNetif *out, const char *name, const char *desc, const char *addr, const char *mask);

@@ -1,5 +1,7 @@
 #include "platform/plat_sock.h"
 
+#include "platform/plat_netif.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -236,6 +238,9 @@ const char *plat_sock_strerror(int err, char *buf, size_t size)
 
 int plat_sock_get_mac(int index, uint8_t *buf, size_t size)
 {
+    int injected_len = 0;
+    if (plat_netif_injected_mac(index, buf, size, &injected_len))
+        return injected_len;
     ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0)
         return -1;

@@ -1,0 +1,260 @@
+#include "app/wdt_main.h"
+
+#include <QTimer>
+
+#include "app/dlg_dev_mgr.h"
+#include "app/dlg_show_item.h"
+#include "core/app_version.h"
+#include "core/cmd_catalog.h"
+#include "core/cmds_sent.h"
+#include "core/config/cfg_xml.h"
+#include "core/global_jobs.h"
+#include "core/poll_info.h"
+#include "core/station/dev_mgr.h"
+#include "link/zig_host.h"
+#include "tools/dlg_choose_dev_info_updated.h"
+#include "tools/dlg_cli_cmd.h"
+#include "tools/dlg_config_dev.h"
+#include "tools/dlg_convert_files.h"
+#include "tools/dlg_dev_info.h"
+#include "tools/dlg_dev_server_update.h"
+#include "tools/dlg_download_file.h"
+#include "tools/dlg_self_check.h"
+#include "ui/model_dev_mgr.h"
+#include "ui/table_dev_mgr.h"
+#include "ui/ui_cursor.h"
+#include "ui/ui_modal.h"
+#include "ui/ui_util.h"
+#include "ui_wdt_main.h"
+
+CWdtMain::CWdtMain(QWidget *parent) : QWidget(parent), ui(new Ui::CWdtMain)
+{
+    ui->setupUi(this);
+    ui->btnUpdateInfo->hide();
+
+    // The registry registers the command layer's routines of code 0, which must follow every
+    // code-specific one; then the jobs that send through it.
+    CCmdsSent::Instance();
+    CreateGlobalJobs();
+    m_dev_mgr = CDevMgr::Instance();
+
+    TableDevMgr *table = ui->tbViewStation;
+    table->InitModel();
+    ModelDevMgr *model = table->GetModel();
+    model->LoadShowCols(GetCfgCenter()->GetString(QString::fromLatin1(CFG_KEY_DEV_MGR_COLS), QString()));
+    if (model->GetShowCols()->isEmpty())
+        model->SetShowCols(DefaultDevMgrCols());
+    table->onRefresh();
+
+    m_timer = new QTimer(this);
+    m_timer->start(WDT_MAIN_TICK_MS);
+    UpdateStCount();
+    m_poll_info = true;
+    m_aviation_mode = false;
+
+    connect(m_timer, &QTimer::timeout, this, &CWdtMain::onTimer1S);
+    // Queued in every case: the signal comes from the reply threads, and also from this thread
+    // while a ClearCmds of the "get info" job cancels, with the job's lock held. One refresh per
+    // interval however many replies come in (a large network answers hundreds a second).
+    connect(this, &CWdtMain::signalStationTableRefresh, table, &TableDevMgr::onRefreshRequest,
+            Qt::QueuedConnection);
+    connect(ui->btnConvertFiles, &QPushButton::clicked, this, &CWdtMain::onBtnConvertFiles);
+
+    const AppVersion ver;
+    setWindowTitle(tr("VEXACenter-V%1.%2.%3").arg(ver.m_major).arg(ver.m_minor).arg(ver.m_patch));
+    ui->btnAviAMT->hide();
+    ui->btnAcqSelfCheck->hide();
+}
+
+CWdtMain::~CWdtMain()
+{
+    // The jobs' threads end while the window still exists: a command they finish meanwhile still
+    // finds its sink.
+    DeleteGlobalJobs();
+    delete m_timer;
+    m_timer = nullptr;
+    m_dlg_self_check.reset();
+    m_dlg_choose_info.reset();
+    delete ui;
+}
+
+TableDevMgr *CWdtMain::GetTable() const
+{
+    return ui->tbViewStation;
+}
+
+void CWdtMain::onTimer1S()
+{
+    const QStringList names = m_dev_mgr->GetNewOnlineNames();
+    if (!names.isEmpty()) {
+        m_dev_mgr->AddDevs(names);
+        ui->tbViewStation->onRefresh();
+        UpdateStCount();
+    }
+    if (m_poll_info)
+        PollDevInfo();
+    UpdateNetShow();
+}
+
+int CWdtMain::PollDevInfo()
+{
+    return ::PollDevInfo(m_dev_mgr, CCmdsSent::Instance(), g_job_get_info, this);
+}
+
+void CWdtMain::UpdateStCount()
+{
+    ui->grpDevMgr->setTitle(tr("采集站，共%1台").arg(m_dev_mgr->GetDevCnt()));
+}
+
+void CWdtMain::UpdateNetShow()
+{
+    // Ethernet is always counted, so the line is never empty.
+    QString text = tr("以太网");
+    if (zig_host_exists()) {
+        text += tr(", ");
+        text += tr("ZigBee");
+    }
+    if (text.isEmpty()) {
+        ui->edtNetValid->setText(tr("无"));
+        SetWarnStyle(ui->edtNetValid, true);
+    } else {
+        ui->edtNetValid->setText(text);
+        SetWarnStyle(ui->edtNetValid, false);
+    }
+}
+
+void CWdtMain::OnCmdFinished(CCmd *cmd, bool ok)
+{
+    (void)ok;
+    if (cmd->GetCode() == CMD_CODE_GET_INFO)
+        emit signalStationTableRefresh();
+}
+
+void CWdtMain::TakeFocusBack()
+{
+    setFocus(Qt::OtherFocusReason);
+}
+
+void CWdtMain::on_btnMgrStation_clicked()
+{
+    DlgDevMgr dlg;
+    m_poll_info = false;
+    g_job_get_info->ClearCmds();
+    UiExecModal(&dlg);
+    m_poll_info = true;
+    ui->tbViewStation->onRefresh();
+    UpdateStCount();
+}
+
+void CWdtMain::on_btnShowSet_clicked()
+{
+    DlgShowItem dlg(ui->tbViewStation, nullptr);
+    UiExecModal(&dlg);
+}
+
+void CWdtMain::on_btnConfigStation_clicked()
+{
+    DlgConfigDev dlg(nullptr);
+    UiExecModal(&dlg);
+}
+
+void CWdtMain::on_btnDownload_clicked()
+{
+    DlgDownloadFile dlg(-1, nullptr);
+    UiExecModal(&dlg);
+}
+
+void CWdtMain::on_btnUpdateServer_clicked()
+{
+    DlgDevServerUpdate dlg(nullptr);
+    UiExecModal(&dlg);
+    TakeFocusBack();
+}
+
+void CWdtMain::on_btnDevInfo_clicked()
+{
+    DlgDevInfo dlg(nullptr);
+    UiExecModal(&dlg);
+    TakeFocusBack();
+}
+
+void CWdtMain::on_btnCliCmd_clicked()
+{
+    if (!m_dlg_cli)
+        m_dlg_cli = new DlgCliCmd(this);
+    UiExecModal(m_dlg_cli);
+    TakeFocusBack();
+}
+
+void CWdtMain::onBtnConvertFiles()
+{
+    DlgConvertFiles dlg(this);
+    UiExecModal(&dlg);
+}
+
+// Entering a survey method and stopping tasks come with the method dialogs.
+void CWdtMain::on_btnAcqTEM_clicked() {}
+void CWdtMain::on_btnAcqCSAMT_clicked() {}
+void CWdtMain::on_btnAcqKEL_clicked() {}
+void CWdtMain::on_btnAcqSIP_clicked() {}
+void CWdtMain::on_btnAcqAMT_clicked() {}
+void CWdtMain::on_btnAcqDAX_clicked() {}
+void CWdtMain::on_btnAviAMT_clicked() {}
+void CWdtMain::on_btnStopTask_clicked() {}
+
+void CWdtMain::on_btnUpdateInfo_clicked()
+{
+    std::vector<CDevPtr> checked;
+    if (m_dev_mgr->GetCheckedDevs(checked) == 0) {
+        UiMessage(this, tr("无选中的设备！"), QMessageBox::Warning, tr("更新提示"));
+        return;
+    }
+    if (!m_dlg_choose_info)
+        m_dlg_choose_info = std::make_unique<DlgChooseDevInfoUpdated>(nullptr);
+    if (UiExecModal(m_dlg_choose_info.get()) != QDialog::Accepted)
+        return;
+    InfoUpdateBlocks blocks;
+    blocks.sys = m_dlg_choose_info->IsSystemInfoChecked();
+    blocks.gps = m_dlg_choose_info->IsGpsInfoChecked();
+    blocks.ver = m_dlg_choose_info->IsVerInfoChecked();
+    blocks.status = m_dlg_choose_info->IsBaseInfoChecked();
+    CUiCursorGuard wait;
+    QueueInfoUpdate(checked, blocks, g_job_get_info, this);
+}
+
+std::vector<CDevPtr> CWdtMain::GetSelfCheckDevs()
+{
+    std::vector<CDevPtr> checked;
+    std::vector<CDevPtr> ok;
+    std::vector<CDevPtr> busy;
+    if (m_dev_mgr->GetCheckedDevs(checked) == 0) {
+        UiMessage(this, tr("无选中的设备！"), QMessageBox::Warning, tr("仪器自检提示"));
+        return ok;
+    }
+    {
+        CUiCursorGuard wait;
+        ChooseSelfCheckDevs(checked, &ok, &busy);
+    }
+    if (!busy.empty()) {
+        QString names;
+        for (size_t i = 0; i < busy.size(); ++i) {
+            const QString name = QString::fromStdString(busy[i]->m_name);
+            names += i == 0 ? tr("%1").arg(name) : tr(" %1").arg(name);
+        }
+        UiMessage(this, tr("无法切换仪器%1，请先停止任务！").arg(names), QMessageBox::Warning,
+                  tr("仪器自检提示"));
+    }
+    return ok;
+}
+
+void CWdtMain::on_btnAcqSelfCheck_clicked()
+{
+    const std::vector<CDevPtr> devs = GetSelfCheckDevs();
+    if (devs.empty())
+        return;
+    if (!m_dlg_self_check)
+        m_dlg_self_check = std::make_unique<DlgSelfCheck>(nullptr);
+    m_dlg_self_check->SetDevs(devs);
+    UiExecModal(m_dlg_self_check.get());
+    TakeFocusBack();
+}

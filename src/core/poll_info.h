@@ -1,0 +1,56 @@
+// What the main window asks of the stations: the periodic "get info" of each 1 s tick, the
+// on-demand information update, and the choice of the stations a self-check may start on. The
+// window's slots call these so that the choices run, and are tested, without widgets.
+//
+// GUI thread only (the station manager's thread): they read the manager's list in use and the
+// valid flags of the stations' records, which "Cmd_Recv" sets (a stale flag costs one more block).
+#ifndef VEXA_CORE_POLL_INFO_H
+#define VEXA_CORE_POLL_INFO_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/cmd_tx_get_info.h"
+#include "core/station/dev.h"
+
+class CCmdsSent;
+class CDevMgr;
+class CItfCmdInfo;
+class CJob;
+
+enum : uint32_t {
+    // The status block's task type of a self-check; a station running it may be self-checked again.
+    DEV_TASK_SELF_CHECK = 7,
+};
+
+// The get info one tick sends to a station: status, GPS and system blocks always, the configuration
+// and version blocks only while the station's record lacks them.
+CCmdTxGetInfoPtr MakePollInfoCmd(const CDevPtr &dev);
+
+// One tick's poll: nothing when the manager's list in use is empty or when the registry refuses
+// more (the test is made once per tick, not per station); otherwise a MakePollInfoCmd for every
+// online station that no global job holds a command for, each with sink as its sink, appended at
+// the tail of job in list order. Returns the number queued.
+int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink);
+
+// Which blocks an on-demand update asks for (the chooser's four boxes).
+struct InfoUpdateBlocks {
+    bool sys = false;
+    bool gps = false;
+    bool ver = false;
+    bool status = false;
+};
+
+// The on-demand update: one get info with the chosen blocks for every online station of devs, with
+// sink as its sink, appended at the tail of job; not awaited. Returns the number queued.
+int QueueInfoUpdate(const std::vector<CDevPtr> &devs, const InfoUpdateBlocks &blocks, CJob *job,
+                    CItfCmdInfo *sink);
+
+// The self-check's stations among devs (the checked ones): those online with a valid configuration
+// block whose status block shows no task, or a self-check, go into ok; those running another task
+// into busy. Stations offline or not yet configured are in neither.
+void ChooseSelfCheckDevs(const std::vector<CDevPtr> &devs, std::vector<CDevPtr> *ok,
+                         std::vector<CDevPtr> *busy);
+
+#endif

@@ -1,0 +1,6 @@
+#include "tools/dlg_config_dev.h"
+
+DlgConfigDev::DlgConfigDev(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(tr("配置仪器"));
+}
