@@ -50,58 +50,12 @@ using core_test::DiscoveredStation;
 
 const int kTickBound = int(test_util::kWait.count());
 
-struct Report {
-    float voltage;
-    uint8_t gps_flags;
-    uint32_t alarm;
-    int32_t method;
-    uint32_t task_type;
-    uint8_t job_state;
-    uint32_t task_time;
-};
-
-sim::InfoReply ReplyOf(const Report &r)
-{
-    sim::SysBlock sys;
-    sys.voltage = r.voltage;
-    sys.temperature = 31.5f;
-    sim::GpsBlock gps;
-    gps.flags = r.gps_flags;
-    gps.latitude = 3012.3456;
-    gps.longitude = 11423.4567;
-    sim::StatusBlock st;
-    st.alarm = r.alarm;
-    st.method = r.method;
-    st.task_type = r.task_type;
-    st.job_state = r.job_state;
-    st.task_time = r.task_time;
-    sim::CfgBlock cfg;
-    cfg.board_mask = 3;
-    cfg.method_mask = 0x0F;
-    sim::InfoReply reply;
-    reply.blocks[sim::kInfoTagSys] = sys.bytes();
-    reply.blocks[sim::kInfoTagGps] = gps.bytes();
-    reply.blocks[sim::kInfoTagStatus] = st.bytes();
-    reply.blocks[sim::kInfoTagCfg] = cfg.bytes();
-    return reply;
-}
-
-std::set<int> TagsOf(const sim::Request &req)
-{
-    std::set<int> tags;
-    for (const sim::Tlv &t : req.frame.params)
-        if (t.as_u8() == GET_INFO_FLAG_ASK)
-            tags.insert(t.tag);
-    return tags;
-}
+using core_test::Report;
+using core_test::asked_blocks;
 
 std::vector<sim::Request> InfoRequests(const DiscoveredStation &st)
 {
-    std::vector<sim::Request> out;
-    for (const sim::Request &r : st.inst.snapshot().requests)
-        if (r.frame.code == CMD_CODE_GET_INFO)
-            out.push_back(r);
-    return out;
+    return core_test::info_requests(st.inst);
 }
 
 // Answers the dialogs that open through the modal function, recording title and text.
@@ -181,7 +135,7 @@ protected:
         std::vector<std::unique_ptr<DiscoveredStation>> sts;
         for (const Report &r : reports) {
             sts.push_back(std::make_unique<DiscoveredStation>("main", s_ports));
-            sts.back()->inst.set_info_reply(ReplyOf(r));
+            sts.back()->inst.set_info_reply(core_test::info_reply_of(r));
         }
         for (const auto &st : sts)
             EXPECT_NE(st->wait_found(), nullptr) << st->name;
@@ -208,9 +162,9 @@ protected:
     static inline CAppStartup *s_start = nullptr;
 };
 
-const Report kRunning = {12.6f, uint8_t(0x03 | (8 << 3)), 0, GEO_SIP, 2, 2, 310};
-const Report kIdle = {12.1f, 0x00, 0, GEO_MT, 0, 0, 0};
-const Report kLowVolt = {10.9f, 0x04, 1u << 28, GEO_CSAMT, 6, 0, 0};
+const Report kRunning = {12.6f, 35.2f, uint8_t(0x03 | (8 << 3)), 0, GEO_SIP, 2, 2, 0, 310};
+const Report kIdle = {12.1f, 31.5f, 0x00, 0, GEO_MT, 0, 0, 0, 0};
+const Report kLowVolt = {10.9f, 41.0f, 0x04, 1u << 28, GEO_CSAMT, 6, 0, 0, 0};
 
 TEST_F(WdtMain, StartsWithTheConfiguredStations)
 {
@@ -252,8 +206,8 @@ TEST_F(WdtMain, FoundStationsAreShownAndPolled)
     for (const auto &st : sts) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return InfoRequests(*st).size() >= 2; }, kTickBound)) << st->name;
         const std::vector<sim::Request> reqs = InfoRequests(*st);
-        EXPECT_EQ(TagsOf(reqs[0]), (std::set<int>{0, 1, 2, 3, 4}));
-        EXPECT_EQ(TagsOf(reqs.back()), (std::set<int>{0, 1, 3}));
+        EXPECT_EQ(asked_blocks(reqs[0]), (std::set<int>{0, 1, 2, 3, 4}));
+        EXPECT_EQ(asked_blocks(reqs.back()), (std::set<int>{0, 1, 3}));
     }
 }
 
@@ -382,7 +336,7 @@ TEST_F(WdtMain, UpdateInfoAndSelfCheckOfCheckedStations)
     ASSERT_EQ(answers.shown.size(), 2u);
     EXPECT_EQ(answers.shown[0].dlg, answers.shown[1].dlg) << "one chooser for the run";
     ASSERT_TRUE(sts[1]->inst.wait_requests(1, test_util::kWait));
-    EXPECT_EQ(TagsOf(sts[1]->inst.snapshot().requests[0]), (std::set<int>{1, 3}));
+    EXPECT_EQ(asked_blocks(sts[1]->inst.snapshot().requests[0]), (std::set<int>{1, 3}));
 
     // Self-check: the running station is named, the idle one goes to the dialog.
     check_only({running, idle});

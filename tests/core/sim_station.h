@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "link/sock_bc.h"
 #include "link/udp_peer.h"
 #include "platform/plat_netif.h"
+#include "sim/sim_info.h"
 #include "sim/sim_instrument.h"
 #include "test_util.h"
 
@@ -216,5 +218,76 @@ struct DiscoveredStation {
     const std::string ip;
     sim::Instrument inst;
 };
+
+// What a station reports to get info, in the fields the device table shows.
+struct Report {
+    float voltage;
+    float temperature;
+    uint8_t gps_flags;
+    uint32_t alarm;
+    int32_t method;
+    uint32_t task_type;
+    uint8_t job_state;
+    uint16_t error;
+    uint32_t task_time;
+};
+
+// Every block of a configured station (both boards, methods 0-3) with the report's values.
+inline sim::InfoReply info_reply_of(const Report &r)
+{
+    sim::SysBlock sys;
+    sys.mem_total = 512.0f * 1024 * 1024;
+    sys.mem_free = 300.0f * 1024 * 1024;
+    sys.disk_total = 32.0f * 1024 * 1024 * 1024;
+    sys.disk_free = 20.5f * 1024 * 1024 * 1024;
+    sys.voltage = r.voltage;
+    sys.temperature = r.temperature;
+    sim::GpsBlock gps;
+    gps.latitude = 3012.3456;
+    gps.longitude = 11423.4567;
+    gps.flags = r.gps_flags;
+    gps.time = 1700000000;
+    sim::VerBlock ver;
+    ver.soft = {{2, 1, 7}};
+    ver.kernel = {{4, 9, 0}};
+    ver.dsp = {{1, 0, 3}};
+    sim::StatusBlock st;
+    st.alarm = r.alarm;
+    st.method = r.method;
+    st.task_type = r.task_type;
+    st.job_state = r.job_state;
+    st.error = r.error;
+    st.task_time = r.task_time;
+    sim::CfgBlock cfg;
+    cfg.board_mask = 3;
+    cfg.method_mask = 0x0F;
+    sim::InfoReply reply;
+    reply.blocks[sim::kInfoTagSys] = sys.bytes();
+    reply.blocks[sim::kInfoTagGps] = gps.bytes();
+    reply.blocks[sim::kInfoTagVer] = ver.bytes();
+    reply.blocks[sim::kInfoTagStatus] = st.bytes();
+    reply.blocks[sim::kInfoTagCfg] = cfg.bytes();
+    return reply;
+}
+
+// The get-info requests (code 53) a station received, in order.
+inline std::vector<sim::Request> info_requests(const sim::Instrument &inst)
+{
+    std::vector<sim::Request> out;
+    for (const sim::Request &r : inst.snapshot().requests)
+        if (r.frame.code == sim::kCodeGetInfo)
+            out.push_back(r);
+    return out;
+}
+
+// The blocks a get-info request asks for (tags flagged 1).
+inline std::set<int> asked_blocks(const sim::Request &req)
+{
+    std::set<int> tags;
+    for (const sim::Tlv &t : req.frame.params)
+        if (t.as_u8() == 1)
+            tags.insert(t.tag);
+    return tags;
+}
 
 }  // namespace core_test

@@ -44,23 +44,11 @@ private:
     std::atomic<int> m_finished{0};
 };
 
-std::set<int> TagsOf(const sim::Request &req)
-{
-    std::set<int> tags;
-    for (const sim::Tlv &t : req.frame.params)
-        if (t.as_u8() == GET_INFO_FLAG_ASK)
-            tags.insert(t.tag);
-    return tags;
-}
+using core_test::asked_blocks;
 
-// The get-info requests a station received, in order.
 std::vector<sim::Request> InfoRequests(const DiscoveredStation &st)
 {
-    std::vector<sim::Request> out;
-    for (const sim::Request &r : st.inst.snapshot().requests)
-        if (r.frame.code == CMD_CODE_GET_INFO)
-            out.push_back(r);
-    return out;
+    return core_test::info_requests(st.inst);
 }
 
 class PollInfo : public ::testing::Test {
@@ -151,8 +139,8 @@ TEST_F(PollInfo, AllBlocksUntilConfigurationAndVersionsAreKnown)
     ASSERT_EQ(PollAndWait(), 1);
     const std::vector<sim::Request> reqs = InfoRequests(*st);
     ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_EQ(TagsOf(reqs[0]), (std::set<int>{0, 1, 2, 3, 4}));
-    EXPECT_EQ(TagsOf(reqs[1]), (std::set<int>{0, 1, 3}));
+    EXPECT_EQ(asked_blocks(reqs[0]), (std::set<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(asked_blocks(reqs[1]), (std::set<int>{0, 1, 3}));
 }
 
 TEST_F(PollInfo, SkipsStationsServedByJobsAndTicksWithoutRoom)
@@ -208,8 +196,8 @@ TEST_F(PollInfo, UpdateAsksTheChosenBlocksOfOnlineStations)
     ASSERT_TRUE(test_util::eventually([&] { return m_sink.finished() == before + 2; }));
     const std::vector<sim::Request> reqs = InfoRequests(*st);
     ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_EQ(TagsOf(reqs[0]), (std::set<int>{1, 3}));
-    EXPECT_EQ(TagsOf(reqs[1]), std::set<int>());
+    EXPECT_EQ(asked_blocks(reqs[0]), (std::set<int>{1, 3}));
+    EXPECT_EQ(asked_blocks(reqs[1]), std::set<int>());
 }
 
 TEST_F(PollInfo, SelfCheckTakesIdleAndSelfCheckingStations)

@@ -46,54 +46,7 @@ private:
     TableDevMgr *m_view;
 };
 
-struct Report {
-    float voltage;
-    float temperature;
-    uint8_t gps_flags;
-    uint32_t alarm;
-    int32_t method;
-    uint32_t task_type;
-    uint8_t job_state;
-    uint16_t error;
-    uint32_t task_time;
-};
-
-sim::InfoReply ReplyOf(const Report &r)
-{
-    sim::SysBlock sys;
-    sys.mem_total = 512.0f * 1024 * 1024;
-    sys.mem_free = 300.0f * 1024 * 1024;
-    sys.disk_total = 32.0f * 1024 * 1024 * 1024;
-    sys.disk_free = 20.5f * 1024 * 1024 * 1024;
-    sys.voltage = r.voltage;
-    sys.temperature = r.temperature;
-    sim::GpsBlock gps;
-    gps.latitude = 3012.3456;
-    gps.longitude = 11423.4567;
-    gps.flags = r.gps_flags;
-    gps.time = 1700000000;
-    sim::VerBlock ver;
-    ver.soft = {{2, 1, 7}};
-    ver.kernel = {{4, 9, 0}};
-    ver.dsp = {{1, 0, 3}};
-    sim::StatusBlock st;
-    st.alarm = r.alarm;
-    st.method = r.method;
-    st.task_type = r.task_type;
-    st.job_state = r.job_state;
-    st.error = r.error;
-    st.task_time = r.task_time;
-    sim::CfgBlock cfg;
-    cfg.board_mask = 3;
-    cfg.method_mask = 0x0F;
-    sim::InfoReply reply;
-    reply.blocks[sim::kInfoTagSys] = sys.bytes();
-    reply.blocks[sim::kInfoTagGps] = gps.bytes();
-    reply.blocks[sim::kInfoTagVer] = ver.bytes();
-    reply.blocks[sim::kInfoTagStatus] = st.bytes();
-    reply.blocks[sim::kInfoTagCfg] = cfg.bytes();
-    return reply;
-}
+using core_test::Report;
 
 TEST(TableDevMgrLive, PolledStationsInTheTable)
 {
@@ -111,7 +64,7 @@ TEST(TableDevMgrLive, PolledStationsInTheTable)
         {12.1f, -3.5f, 0x00, 0, GEO_CSAMT, 2, 0, 2313, 0},
     };
     for (int i = 0; i < 3; ++i)
-        sts[size_t(i)]->inst.set_info_reply(ReplyOf(reports[i]));
+        sts[size_t(i)]->inst.set_info_reply(core_test::info_reply_of(reports[i]));
     core_test::Discovery discovery(ports);
     for (const auto &st : sts)
         ASSERT_NE(st->wait_found(), nullptr) << st->name;
@@ -196,7 +149,7 @@ TEST(TableDevMgrLive, PolledStationsInTheTable)
     Report later = reports[0];
     later.voltage = 1234.5f;
     later.task_time = 311;
-    sts[0]->inst.set_info_reply(ReplyOf(later));
+    sts[0]->inst.set_info_reply(core_test::info_reply_of(later));
     poll_and_show();
     is(0, ModelDevMgr::COL_VOLTAGE, "1234.50");
     is(0, ModelDevMgr::COL_TASK_STATE, "SIP采集执行中,0h05m11s");
