@@ -69,10 +69,10 @@ void file_flush()
         std::fflush(g_line_file);
 }
 
-// The day file for the given local date. Logger lock held.
+// The day file for the given local date. Logger lock held. The folder is made when a day file is
+// opened, not before every line: a line then costs its write and flush, no file-system walk.
 FILE *day_file(const struct tm &day)
 {
-    ex_mkdir_p(g_dir);
     char path[kPathMax + 64];
     std::snprintf(path, sizeof(path), "%s/%d-%d-%d.log", g_dir, day.tm_year + 1900, day.tm_mon + 1,
                   day.tm_mday);
@@ -85,6 +85,7 @@ FILE *day_file(const struct tm &day)
     } else if (g_file) {
         return g_file;
     }
+    ex_mkdir_p(g_dir);
     // Opened directly, never through ex_fopen: its failure would log, and the logger lock is held.
     g_file = std::fopen(g_file_path, "a+");
     if (!g_file) {

@@ -95,6 +95,16 @@ void deliver(cmd_recv_state *rs, dev_addr_dev *dev)
     }
 }
 
+// Ends a run of skipped bytes with its one line (the run may have spanned many chunks).
+void log_skipped(cmd_recv_state *rs)
+{
+    if (rs->skipped == 0)
+        return;
+    CLOG_WARN("start byte error, we want:0x%02X but recv:0x%02X, %u bytes skipped", unsigned(CMD_START_BYTE),
+              unsigned(rs->skip_first), unsigned(rs->skipped));
+    rs->skipped = 0;
+}
+
 // The chunk is parsed in place: header bytes gather in the state, the body is allocated once per
 // frame and filled by block copies, so the cost per byte stays near a memcpy.
 void recv_feed(cmd_recv_state *rs, dev_addr_dev *dev, const uint8_t *p, uint32_t n)
@@ -159,11 +169,18 @@ void recv_feed(cmd_recv_state *rs, dev_addr_dev *dev, const uint8_t *p, uint32_t
             break;
         }
         default: {
-            uint8_t b = p[pos++];
-            if (b != CMD_START_BYTE) {
-                CLOG_WARN("start byte error, we want:0x%02X but recv:0x%02X", unsigned(CMD_START_BYTE), unsigned(b));
-                break;
+            const void *found = memchr(p + pos, int(CMD_START_BYTE), n - pos);
+            const uint32_t end = found ? uint32_t(static_cast<const uint8_t *>(found) - p) : n;
+            if (end > pos) {
+                if (rs->skipped == 0)
+                    rs->skip_first = p[pos];
+                rs->skipped += end - pos;
+                pos = end;
             }
+            if (found == nullptr)
+                return;
+            ++pos;
+            log_skipped(rs);
             rs->head_cnt = 0;
             rs->state = CMD_RECV_HEAD;
             break;
@@ -322,6 +339,8 @@ void cmd_receive_locked(dev_addr_item *item, const uint8_t *bytes, uint32_t coun
 
 void cmd_recv_state_clear(cmd_recv_state *rs)
 {
+    // Garbage the stream ended in is still told.
+    log_skipped(rs);
     free(rs->body);
     rs->body = nullptr;
     rs->state = CMD_RECV_HUNT;

@@ -69,6 +69,10 @@ struct cmd_recv_state {
     uint8_t *body;          // body and its checksum byte, allocated once per frame
     uint32_t body_need;     // body length + 1
     uint32_t body_got;
+    // The run of bytes skipped while hunting for a start byte, told in one log line when the run
+    // ends: a peer's garbage must not cost a line per byte on the thread that reads every link.
+    uint32_t skipped;
+    uint8_t skip_first;     // the first byte of the run
 };
 
 // A received frame on its way to the command layer (item kind "CmdRecv"): the record and the body

@@ -328,9 +328,9 @@ TEST_F(CmdTest, ReaderResynchronisesAfterEachKindOfFault)
         size_t start_lines, head_lines, body_lines;
     };
     const std::vector<Row> rows = {
-        {"garbage before the start byte", {0x01, 0x02, 0x55}, 3, 0, 0},
+        {"garbage before the start byte", {0x01, 0x02, 0x55}, 1, 0, 0},
         {"bad header checksum", bad_head, 0, 1, 0},
-        {"valid header inside a bad one", bad_head_aa, 2, 1, 0},
+        {"valid header inside a bad one", bad_head_aa, 1, 1, 0},
         {"bad body checksum", bad_body, 0, 0, 1},
     };
     for (const Row &row : rows) {
@@ -366,7 +366,7 @@ TEST_F(CmdTest, ReaderResynchronisesAfterEachKindOfFault)
     stream.insert(stream.end(), bad_head.begin(), bad_head.end());
     stream.insert(stream.end(), bad_body.begin(), bad_body.end());
     cmd_receive(item, stream.data(), uint32_t(stream.size()));
-    EXPECT_EQ(log_count("start byte error, we want:0xAA but recv:0x01"), 1u);
+    EXPECT_EQ(log_count("start byte error, we want:0xAA but recv:0x01, 1 bytes skipped"), 1u);
     char head_line[128];
     snprintf(head_line, sizeof head_line, "Cmd Check failed, head size:10 buf left:%d  we want:0x%02X, but result is 0x%02X",
              int(bad_body.size()), unsigned(bad_head[10] ^ 0x01), unsigned(bad_head[10]));
@@ -376,6 +376,42 @@ TEST_F(CmdTest, ReaderResynchronisesAfterEachKindOfFault)
              unsigned(bad_body.back() ^ 0xFF), unsigned(bad_body.back()));
     EXPECT_EQ(log_count(body_line), 1u) << body_line;
     EXPECT_EQ(received().size(), 0u);
+}
+
+// A long run of garbage is one resynchronisation: one line with the count, however the run is cut
+// into chunks, and the frame behind it is delivered.
+TEST_F(CmdTest, LongGarbageRunLogsOneLineWithItsLength)
+{
+    const std::vector<sim::Frame> frames = sample_frames();
+    const Bytes good = sim::frame_encode(frames[1]);
+    Bytes stream(60000);
+    for (size_t i = 0; i < stream.size(); ++i)
+        stream[i] = uint8_t(i % 0xAA);  // every value but the start byte
+    stream[0] = 0x5A;
+    stream.insert(stream.end(), good.begin(), good.end());
+    for (const std::vector<size_t> &cuts : {std::vector<size_t>{}, every(4096, stream.size()), every(1, 20)}) {
+        SCOPED_TRACE(cuts.size());
+        test_util::LogCapture::get().clear();
+        fake::Addr addr(kSlot);
+        dev_addr_item *item = nullptr;
+        new_dev(addr, &item);
+        feed(item, stream, cuts);
+        std::vector<Rx> rx = received();
+        ASSERT_EQ(rx.size(), 1u);
+        expect_same(rx[0].frame, frames[1]);
+        EXPECT_EQ(log_count("start byte error"), 1u);
+        EXPECT_EQ(log_count("start byte error, we want:0xAA but recv:0x5A, 60000 bytes skipped"), 1u);
+    }
+    // A stream that ends inside a run still tells it when the reader starts afresh.
+    test_util::LogCapture::get().clear();
+    fake::Addr addr(kSlot);
+    dev_addr_item *item = nullptr;
+    new_dev(addr, &item);
+    const Bytes tail = {0x01, 0x02};
+    cmd_receive(item, tail.data(), uint32_t(tail.size()));
+    EXPECT_EQ(log_count("start byte error"), 0u);
+    cmd_recv_state_clear(&item->rs);
+    EXPECT_EQ(log_count("start byte error, we want:0xAA but recv:0x01, 2 bytes skipped"), 1u);
 }
 
 TEST_F(CmdTest, MalformedBodiesInGoodFramesStayWithinTheBody)
