@@ -1,11 +1,8 @@
 // Requests completed per second through jobs and the in-flight registry against simulated stations
 // on loopback (TCP, the command threads, the registry's code-0 routines), for 1, 3 and 30 stations,
-// one job per station. Beside each figure: the measured round trip of one request alone (rtt_us)
-// and the bound the flow-control window alone would allow, 6 in flight / RTT (bound_per_s). On
-// loopback the replies come back long before a refused send thread looks again, so a job fills the
-// window, is refused and sleeps its 20 ms: one station gets about 6 requests per 20 ms, far below
-// 6 / RTT; more stations add send threads whose retries fall at other moments, while at most three
-// stations are served at once.
+// one job per station. Beside each figure, measured in the same run: the round trip of one request
+// alone through a job (rtt_us) and the bound the flow-control window alone allows, 6 in flight /
+// RTT (bound_per_s); ratio = requests/s / bound. Goals: >= 0.8 (1 station), 0.6 (3), 0.5 (30).
 // Run: ./bench_jobs
 #include <benchmark/benchmark.h>
 
@@ -93,6 +90,7 @@ void BM_JobsThroughput(benchmark::State &state)
     }
     const int per_job = kRequestsPerRound / n;
     int failed = 0;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::vector<CCmdTxPtr> cmds;
         cmds.reserve(size_t(per_job * n));
@@ -105,11 +103,16 @@ void BM_JobsThroughput(benchmark::State &state)
         for (const CCmdTxPtr &c : cmds)
             failed += c->Wait(-1) != CMD_WAIT_OK;
     }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (failed != 0)
         state.SkipWithError("requests failed");
     state.SetItemsProcessed(state.iterations() * per_job * n);
+    const double rate = double(state.iterations()) * per_job * n / secs;
+    const double bound = MAX_SENT_NUM_FLOW_CTRL / rtt;
     state.counters["rtt_us"] = rtt * 1e6;
-    state.counters["bound_per_s"] = MAX_SENT_NUM_FLOW_CTRL / rtt;
+    state.counters["req_per_s"] = rate;
+    state.counters["bound_per_s"] = bound;
+    state.counters["ratio"] = rate / bound;
 }
 BENCHMARK(BM_JobsThroughput)->Arg(1)->Arg(3)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
 

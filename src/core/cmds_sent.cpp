@@ -1,6 +1,7 @@
 #include "core/cmds_sent.h"
 
 #include <atomic>
+#include <vector>
 
 #include "core/cmd_tx.h"
 #include "core/job.h"
@@ -79,7 +80,7 @@ bool CCmdsSent::CanSendMore()
     return more;
 }
 
-bool CCmdsSent::Admit(CCmd *cmd, CJob *job, uint16_t *err)
+bool CCmdsSent::Admit(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
 {
     EX_ASSERT(cmd != nullptr && job != nullptr);
     // Read before the registry's lock: it is never held together with a command's. The key's
@@ -88,11 +89,28 @@ bool CCmdsSent::Admit(CCmd *cmd, CJob *job, uint16_t *err)
 
     sem_down(m_lock);
     if (IsRefusedNoLock(key.addr)) {
+        if (wake != nullptr) {
+            auto it = m_refused.begin();
+            while (it != m_refused.end() && it->job != job)
+                ++it;
+            if (it == m_refused.end()) {
+                m_refused.push_back(Refused{job, key.addr, wake, false});
+            } else {
+                // Back from a wake that another sender beat it to: it keeps its place. Its
+                // promise is void, which may let a job behind it through.
+                it->addr = key.addr;
+                it->wake = wake;
+                it->woken = false;
+                WakeRefusedNoLock();
+            }
+        }
         sem_up(m_lock);
         *err = 0;
         return false;
     }
+    DropRefusedNoLock(job);
     if (m_cmds.find(key) != m_cmds.end()) {
+        WakeRefusedNoLock();
         sem_up(m_lock);
         CLOG_WARN("cmd key already in flight, refused: %s", key.ToString().toUtf8().constData());
         if (CCmdTx *tx = dynamic_cast<CCmdTx *>(cmd))
@@ -151,8 +169,69 @@ void CCmdsSent::Remove(const CmdKey &key)
         m_cmds.erase(it);
         ReleaseAddrNoLock(key.addr);
         CheckCountsNoLock();
+        WakeRefusedNoLock();
     }
     sem_up(m_lock);
+}
+
+void CCmdsSent::Withdraw(CJob *job)
+{
+    sem_down(m_lock);
+    DropRefusedNoLock(job);
+    WakeRefusedNoLock();
+    sem_up(m_lock);
+}
+
+void CCmdsSent::DropRefusedNoLock(CJob *job)
+{
+    for (auto it = m_refused.begin(); it != m_refused.end();) {
+        if (it->job == job)
+            it = m_refused.erase(it);
+        else
+            ++it;
+    }
+}
+
+void CCmdsSent::WakeRefusedNoLock()
+{
+    if (m_refused.empty())
+        return;
+    // What the window will hold once every job already woken has come back for its slot. Waking
+    // only the jobs a slot is there for keeps the others asleep: with 30 stations, a freed slot
+    // would otherwise wake 29 threads to be refused again.
+    int cnt = m_cnt_sent;
+    std::vector<dev_addr_dev *> busy;
+    busy.reserve(m_addrs_cnt.size() + MAX_SENT_NUM_FLOW_CTRL);
+    for (const auto &a : m_addrs_cnt)
+        busy.push_back(a.first);
+    auto is_busy = [&busy](dev_addr_dev *addr) {
+        for (dev_addr_dev *b : busy) {
+            if (b == addr)
+                return true;
+        }
+        return false;
+    };
+    for (const Refused &r : m_refused) {
+        if (!r.woken)
+            continue;
+        ++cnt;
+        if (!is_busy(r.addr))
+            busy.push_back(r.addr);
+    }
+    for (Refused &r : m_refused) {
+        if (cnt >= MAX_SENT_NUM_FLOW_CTRL)
+            return;
+        if (r.woken)
+            continue;
+        const bool known = is_busy(r.addr);
+        if (!known && int(busy.size()) >= MAX_SENT_ADDR_FLOW_CTRL)
+            continue;
+        r.woken = true;
+        sem_up(r.wake);
+        ++cnt;
+        if (!known)
+            busy.push_back(r.addr);
+    }
 }
 
 void CCmdsSent::RemoveJob(CJob *job)
@@ -167,6 +246,8 @@ void CCmdsSent::RemoveJob(CJob *job)
         }
     }
     CheckCountsNoLock();
+    DropRefusedNoLock(job);
+    WakeRefusedNoLock();
     // A reply taken out just before may still be on its way into the job, which its owner is about
     // to free.
     bool told = false;
@@ -194,6 +275,7 @@ void CCmdsSent::Dispatch(const CmdKey &key, const cmd_t *resp, bool overtime)
     m_cmds.erase(it);
     ReleaseAddrNoLock(key.addr);
     CheckCountsNoLock();
+    WakeRefusedNoLock();
     EX_ASSERT(job != nullptr);
     ++m_dispatching[job];
     sem_up(m_lock);
@@ -244,6 +326,14 @@ int CCmdsSent::GetAddrCnt(dev_addr_dev *addr)
     sem_down(m_lock);
     auto it = m_addrs_cnt.find(addr);
     int n = it == m_addrs_cnt.end() ? 0 : it->second;
+    sem_up(m_lock);
+    return n;
+}
+
+int CCmdsSent::GetRefusedCnt()
+{
+    sem_down(m_lock);
+    int n = int(m_refused.size());
     sem_up(m_lock);
     return n;
 }

@@ -12,7 +12,9 @@
 #ifndef VEXA_CORE_CMDS_SENT_H
 #define VEXA_CORE_CMDS_SENT_H
 
+#include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 
 #include "core/cmd.h"
@@ -25,7 +27,9 @@ class CJob;
 enum : int {
     MAX_SENT_NUM_FLOW_CTRL = 6,   // requests in flight, over every station
     MAX_SENT_ADDR_FLOW_CTRL = 3,  // device-address entries with requests in flight
-    CMDS_SENT_RETRY_MS = 20,      // a refused job's send thread offers its command again after this
+    // A refused job's send thread is woken when a freed slot admits it, and offers its command
+    // again after this at the latest.
+    CMDS_SENT_RETRY_MS = 20,
 };
 
 class CCmdsSent {
@@ -47,18 +51,29 @@ public:
     bool CanSendMore();
 
     // Called by a job's send thread only, holding no job or command lock. Refused by the flow
-    // control: returns false with *err = 0 and the job tries again later. Otherwise the request is
+    // control: returns false with *err = 0 and the job tries again later; with a wake semaphore the
+    // job also joins the queue of refused jobs (once, keeping its place while it stays refused) and
+    // the semaphore is raised when a freed slot admits it (see Withdraw). Otherwise the request is
     // registered for the job and then sent (without the registry's lock, so that a reply racing the
     // return of the send already finds its key); returns true with *err = the send's result. A
     // failed send is unregistered again. A key that is still registered is refused as a failed send
     // (ERR_CMD_SEND_FAILED, the command ends in its send-failed state) and never counted: replacing
     // the other entry would strand its count and shrink the window for good.
-    bool Admit(CCmd *cmd, CJob *job, uint16_t *err);
+    bool Admit(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake = nullptr);
+    // Takes the job out of the queue of refused jobs: its send thread no longer offers the command
+    // it was refused (cleared, or the thread ends). A job woken for a slot that leaves without
+    // taking it passes the slot on.
+    void Withdraw(CJob *job);
+    // The longest a refused job waits before it offers its command again, woken or not.
+    uint32_t GetRetryMs() const { return m_retry_ms; }
+    // Tests: a longer bound shows that refused jobs are woken by freed slots, not by the retry.
+    void SetRetryMs(uint32_t ms) { m_retry_ms = ms; }
 
     // Unregisters one key, if present, and releases its address's count.
     void Remove(const CmdKey &key);
-    // Unregisters every key of the job and returns once no reply or time-out is being handed to it,
-    // so the job may be freed afterwards. Not to be called from inside that job's reply handling.
+    // Unregisters every key of the job, takes it out of the queue of refused jobs and returns once
+    // no reply or time-out is being handed to it, so the job may be freed afterwards. Not to be
+    // called from inside that job's reply handling.
     void RemoveJob(CJob *job);
 
     // The routines of code 0: on "Cmd_Recv" (a reply) and "Cmd_OT_Proc" (a request that got none).
@@ -71,6 +86,8 @@ public:
     int GetBusyAddrCnt();
     int GetAddrCnt(dev_addr_dev *addr);
     bool IsRegistered(const CmdKey &key);
+    // Jobs in the queue of refused jobs.
+    int GetRefusedCnt();
 
 protected:
     // Test seams, empty here: a reply or time-out taken out of the registry for the job, between
@@ -87,11 +104,25 @@ private:
     // every address. Every build checks it after each change.
     void CheckCountsNoLock() const;
     void Dispatch(const CmdKey &key, const cmd_t *resp, bool overtime);
+    // Raises, in the order they were refused, the wake semaphore of every queued job that the slots
+    // free now admit, counting the slots already promised to jobs woken before and not yet back.
+    void WakeRefusedNoLock();
+    void DropRefusedNoLock(CJob *job);
+
+    // A job's send thread refused by the flow control, waiting for a slot that admits it.
+    struct Refused {
+        CJob *job;
+        dev_addr_dev *addr;  // of the request it offers
+        CSem *wake;          // the job's; raised once per promised slot
+        bool woken;          // a slot is promised to it until it offers its request again
+    };
 
     std::map<CmdKey, CJob *> m_cmds;           // jobs are not owned
     std::map<dev_addr_dev *, int> m_addrs_cnt; // an entry goes when its count reaches 0
     int m_cnt_sent = 0;
     std::map<CJob *, int> m_dispatching;       // replies and time-outs being handed to each job
+    std::list<Refused> m_refused;              // in the order the jobs were refused
+    std::atomic<uint32_t> m_retry_ms{CMDS_SENT_RETRY_MS};
     CSem *m_lock;
 };
 

@@ -32,9 +32,10 @@ CJob::CJob(const QString &name, CItfCmdInfo *sink, uint32_t limit, CCmdsSent *se
       m_sink(sink),
       m_lock(sem_new_mutex()),
       m_wake(sem_new(0)),
+      m_admit(sem_new(0)),
       m_cmds_sent(sent ? sent : CCmdsSent::Instance())
 {
-    EX_ASSERT(m_lock != nullptr && m_wake != nullptr);
+    EX_ASSERT(m_lock != nullptr && m_wake != nullptr && m_admit != nullptr);
 }
 
 CJob::~CJob()
@@ -50,6 +51,7 @@ CJob::~CJob()
         cmd->CancelLocked();
     Unlock();
 
+    sem_free(m_admit);
     sem_free(m_wake);
     sem_free(m_lock);
 }
@@ -58,6 +60,7 @@ void CJob::StopSendThread()
 {
     m_stop = true;
     sem_up(m_wake);
+    sem_up(m_admit);
     Lock();
     const uint32_t id = m_thread_id;
     m_thread_id = THREAD_NO_ID;
@@ -131,10 +134,16 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
     }
 
     uint16_t err = 0;
+    // Set while the registry keeps the job in its queue of refused jobs: every way out of the loop
+    // but an admission takes it out again, so that no slot stays promised to a job that left.
+    bool queued = false;
     for (;;) {
         Lock();
         if (!IsSentNoLock(cmd.get())) {
+            m_refused_cmd = nullptr;
             Unlock();
+            if (queued)
+                m_cmds_sent->Withdraw(this);
             CLOG_WARN("clean cmd before sending");
             return true;
         }
@@ -144,11 +153,17 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
         Unlock();
         cmd->RenewIdxIfSpent();
         const CmdKey key = cmd->GetKey();
-        const bool admitted = m_cmds_sent->Admit(cmd.get(), this, &err);
+        // A wake-up left over from an earlier refusal must not cut the next wait short.
+        while (sem_try_down(m_admit)) {
+        }
+        const bool admitted = m_cmds_sent->Admit(cmd.get(), this, &err, m_admit);
+        queued = !admitted;
 
         Lock();
         m_in_send = nullptr;
+        m_refused_cmd = admitted ? nullptr : cmd.get();
         if (cmd->IsCancelPending()) {
+            m_refused_cmd = nullptr;
             // Cleared while it was offered or sent; the clear has already reported the abort.
             EraseSentNoLock(cmd.get());
             cmd->FinishPendingCancel();
@@ -157,6 +172,7 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
                 CLOG_WARN("clean cmd after sending");
                 m_cmds_sent->Remove(key);
             } else {
+                m_cmds_sent->Withdraw(this);
                 CLOG_WARN("clean cmd before sending");
             }
             return true;
@@ -164,7 +180,14 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
         if (admitted)
             break;
         Unlock();
-        if (m_stop || thread_sleep_ms(rec, CMDS_SENT_RETRY_MS)) {
+        // Woken when a freed slot admits the job, the registry's retry period at the latest; a
+        // stop raises the semaphore too, so a stopping job returns at once.
+        const int w = m_stop ? THREAD_WAIT_STOPPED : thread_wait_sem(rec, m_admit, int(m_cmds_sent->GetRetryMs()));
+        if (w == THREAD_WAIT_STOPPED || m_stop) {
+            Lock();
+            m_refused_cmd = nullptr;
+            Unlock();
+            m_cmds_sent->Withdraw(this);
             m_running = false;
             return false;
         }
@@ -202,7 +225,7 @@ void CJob::AddCmdNoLock(const CCmdPtr &cmd, bool at_tail)
     sem_up(m_wake);
 }
 
-bool CJob::CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister)
+bool CJob::CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister, bool *refused_cleared)
 {
     bool any = false;
     for (auto it = m_to_send.begin(); it != m_to_send.end();) {
@@ -233,6 +256,10 @@ bool CJob::CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister)
             ++it;
             continue;
         }
+        if (it->get() == m_refused_cmd) {
+            m_refused_cmd = nullptr;
+            *refused_cleared = true;
+        }
         (*it)->CancelLocked();
         unregister->push_back(*it);
         it = m_sent.erase(it);
@@ -240,14 +267,25 @@ bool CJob::CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister)
     return any;
 }
 
+void CJob::LeaveRefusedQueue()
+{
+    // The send thread waits for a slot for a command that is gone: it need not wait on, and no
+    // slot may stay promised to it meanwhile.
+    m_cmds_sent->Withdraw(this);
+    sem_up(m_admit);
+}
+
 void CJob::ClearCmds()
 {
     std::list<CCmdPtr> moved;
+    bool refused_cleared = false;
     Lock();
-    if (CancelNoLock(nullptr, &moved))
+    if (CancelNoLock(nullptr, &moved, &refused_cleared))
         m_error = ERR_JOB_ABORTED;
     SetState(JOB_STATE_ABORTED);
     Unlock();
+    if (refused_cleared)
+        LeaveRefusedQueue();
     // Without the job's lock: later replies and time-outs for them are dropped by the registry.
     for (const CCmdPtr &cmd : moved)
         m_cmds_sent->Remove(cmd->GetKeyLocked());
@@ -256,14 +294,17 @@ void CJob::ClearCmds()
 void CJob::RemoveCmdsOfDev(const QString &name)
 {
     std::list<CCmdPtr> moved;
+    bool refused_cleared = false;
     Lock();
-    const bool cancelled = CancelNoLock(&name, &moved);
+    const bool cancelled = CancelNoLock(&name, &moved, &refused_cleared);
     if (HasNoLiveCmdNoLock()) {
         if (cancelled)
             m_error = ERR_JOB_ABORTED;
         SetState(JOB_STATE_ABORTED);
     }
     Unlock();
+    if (refused_cleared)
+        LeaveRefusedQueue();
     for (const CCmdPtr &cmd : moved)
         m_cmds_sent->Remove(cmd->GetKeyLocked());
 }

@@ -169,7 +169,11 @@ private:
     CCmdPtr FindSentNoLock(const CmdKey &key, bool *waiting);
     // Cancels the matching commands and moves the sent ones to *unregister. Lock held.
     // True when it cancelled anything: a waiter then must read the abort, not an older success.
-    bool CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister);
+    // *refused_cleared tells that the command the registry refused, for which the send thread
+    // waits, is among them.
+    bool CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister, bool *refused_cleared);
+    // After such a clear, without the job's lock.
+    void LeaveRefusedQueue();
 
     int m_progress_total = 0;
     int m_progress_done = 0;
@@ -190,9 +194,13 @@ private:
     CSem *m_lock;
     std::list<CCmdPtr> m_to_send;
     CSem *m_wake;
+    // Raised by the registry when a freed slot admits the command it refused, and by a stop.
+    CSem *m_admit;
     std::list<CCmdPtr> m_sent;
     // The command the send thread is offering to the registry or sending; null otherwise.
     CCmd *m_in_send = nullptr;
+    // The command the registry refused and the send thread waits to offer again; null otherwise.
+    CCmd *m_refused_cmd = nullptr;
     CCmdsSent *const m_cmds_sent;
 };
 

@@ -249,6 +249,155 @@ TEST_F(CmdsSentTest, KeyStillInFlightIsRefusedAsAFailedSend)
     EXPECT_TRUE(own.CanSendMore());
 }
 
+// How long a refused job may take to be admitted once a slot that admits it has freed. The retry
+// of the registry below is far longer, so only the wake-up can meet it; sanitizer builds on a busy
+// machine get more room.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr milliseconds kWokenWithin(200);
+#else
+constexpr milliseconds kWokenWithin(CMDS_SENT_RETRY_MS);
+#endif
+
+// Frees the slot of key and returns how long it took until want was registered (kWait when never).
+milliseconds admitted_after(CCmdsSent &own, const CmdKey &key, const CmdKey &want)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    core_test::deliver_reply(own, key);
+    if (!eventually([&] { return own.IsRegistered(want); }, kWait, milliseconds(0)))
+        return kWait;
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0);
+}
+
+TEST_F(CmdsSentTest, RefusedJobsAreWokenInRefusalOrderBySlotsThatAdmitThem)
+{
+    CCmdsSent own;
+    own.SetRetryMs(60000);
+    Station a("order-a"), b("order-b"), c("order-c"), d("order-d");
+    for (Station *s : {&a, &b, &c, &d})
+        s->hold();  // their own replies go to the program's registry, where nobody waits
+
+    // One station: every freed slot admits the job refused longest ago, and only that one.
+    CJob blocker("blocker", nullptr, 10, &own);
+    std::vector<CCmdTxPtr> in_flight;
+    for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL; ++i) {
+        in_flight.push_back(a.echo());
+        blocker.AddCmd(in_flight.back(), true);
+    }
+    blocker.Start(false);
+    ASSERT_TRUE(eventually([&] { return own.GetSentCnt() == MAX_SENT_NUM_FLOW_CTRL; }));
+    constexpr int kRefused = 10;
+    std::vector<std::unique_ptr<CJob>> jobs;
+    std::vector<CCmdTxPtr> cmds;
+    for (int i = 0; i < kRefused; ++i) {
+        jobs.push_back(std::make_unique<CJob>("refused " + QString::number(i), nullptr, 10, &own));
+        cmds.push_back(a.echo());
+        jobs.back()->AddCmd(cmds.back(), true);
+        jobs.back()->Start(false);
+        ASSERT_TRUE(eventually([&] { return own.GetRefusedCnt() == i + 1; }));
+    }
+    for (int i = 0; i < kRefused; ++i) {
+        SCOPED_TRACE(i);
+        const CCmdTxPtr freed = i < MAX_SENT_NUM_FLOW_CTRL ? in_flight[size_t(i)] : cmds[size_t(i - MAX_SENT_NUM_FLOW_CTRL)];
+        EXPECT_LT(admitted_after(own, freed->GetKeyLocked(), cmds[size_t(i)]->GetKeyLocked()), kWokenWithin);
+        for (int later = i + 1; later < kRefused; ++later)
+            EXPECT_FALSE(own.IsRegistered(cmds[size_t(later)]->GetKeyLocked())) << later;
+        EXPECT_EQ(own.GetRefusedCnt(), kRefused - 1 - i);
+    }
+    for (int i = kRefused - MAX_SENT_NUM_FLOW_CTRL; i < kRefused; ++i)
+        core_test::deliver_reply(own, cmds[size_t(i)]->GetKeyLocked());
+    EXPECT_EQ(blocker.WaitFinished(), 0);
+    for (auto &job : jobs)
+        EXPECT_EQ(job->WaitFinished(), 0);
+    EXPECT_EQ(own.GetSentCnt(), 0);
+
+    // Three busy stations: a slot freed at a station that stays busy admits a job for a busy
+    // station even if a job for a fourth was refused before it; the fourth's turn comes with the
+    // first station that goes idle.
+    CJob three("three", nullptr, 10, &own);
+    std::vector<CCmdTxPtr> held;
+    for (Station *s : {&a, &a, &b, &b, &c}) {
+        held.push_back(s->echo());
+        three.AddCmd(held.back(), true);
+    }
+    three.Start(false);
+    ASSERT_TRUE(eventually([&] { return own.GetSentCnt() == 5 && own.GetBusyAddrCnt() == 3; }));
+    CJob to_d("to d", nullptr, 10, &own), to_b("to b", nullptr, 10, &own);
+    CCmdTxPtr cmd_d = d.echo(), cmd_b = b.echo();
+    to_d.AddCmd(cmd_d, true);
+    to_d.Start(false);
+    ASSERT_TRUE(eventually([&] { return own.GetRefusedCnt() == 1; }));
+    // The sixth slot is free, but not for a fourth station: the job for b takes it at once.
+    to_b.AddCmd(cmd_b, true);
+    to_b.Start(false);
+    ASSERT_TRUE(eventually([&] { return own.IsRegistered(cmd_b->GetKeyLocked()); }));
+    EXPECT_EQ(own.GetRefusedCnt(), 1);
+    // a keeps one request: still busy, d stays refused.
+    core_test::deliver_reply(own, held[0]->GetKeyLocked());
+    std::this_thread::sleep_for(milliseconds(5 * CMDS_SENT_RETRY_MS));
+    EXPECT_FALSE(own.IsRegistered(cmd_d->GetKeyLocked()));
+    // c goes idle: d's turn.
+    EXPECT_LT(admitted_after(own, held[4]->GetKeyLocked(), cmd_d->GetKeyLocked()), kWokenWithin);
+    for (size_t i : {size_t(1), size_t(2), size_t(3)})
+        core_test::deliver_reply(own, held[i]->GetKeyLocked());
+    core_test::deliver_reply(own, cmd_b->GetKeyLocked());
+    core_test::deliver_reply(own, cmd_d->GetKeyLocked());
+    EXPECT_EQ(three.WaitFinished(), 0);
+    EXPECT_EQ(to_b.WaitFinished(), 0);
+    EXPECT_EQ(to_d.WaitFinished(), 0);
+    EXPECT_EQ(own.GetSentCnt(), 0);
+    EXPECT_EQ(own.GetRefusedCnt(), 0);
+}
+
+// A job refused and destroyed while it waits leaves the queue, and the slot it was promised goes to
+// the job behind it.
+TEST_F(CmdsSentTest, StoppedRefusedJobLeavesTheQueueAndPassesItsSlotOn)
+{
+    CCmdsSent own;
+    own.SetRetryMs(60000);
+    Station st("leave");
+    st.hold();
+    CJob blocker("blocker", nullptr, 10, &own);
+    std::vector<CCmdTxPtr> in_flight;
+    for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL; ++i) {
+        in_flight.push_back(st.echo());
+        blocker.AddCmd(in_flight.back(), true);
+    }
+    blocker.Start(false);
+    ASSERT_TRUE(eventually([&] { return own.GetSentCnt() == MAX_SENT_NUM_FLOW_CTRL; }));
+    auto first = std::make_unique<CJob>("first", nullptr, 10, &own);
+    CJob second("second", nullptr, 10, &own);
+    CCmdTxPtr c1 = st.echo(), c2 = st.echo();
+    first->AddCmd(c1, true);
+    first->Start(false);
+    ASSERT_TRUE(eventually([&] { return own.GetRefusedCnt() == 1; }));
+    second.AddCmd(c2, true);
+    second.Start(false);
+    ASSERT_TRUE(eventually([&] { return own.GetRefusedCnt() == 2; }));
+
+    // Destroyed at once although its wait would last a minute; its command ends cancelled.
+    const auto t0 = std::chrono::steady_clock::now();
+    first.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, milliseconds(kWait));
+    EXPECT_EQ(c1->GetState(), CMD_TX_STATE_CANCELLED);
+    EXPECT_EQ(own.GetRefusedCnt(), 1);
+    EXPECT_LT(admitted_after(own, in_flight[0]->GetKeyLocked(), c2->GetKeyLocked()), kWokenWithin);
+
+    // A refused command cleared from its job leaves the queue as well.
+    CJob third("third", nullptr, 10, &own);
+    CCmdTxPtr c3 = st.echo();
+    third.AddCmd(c3, true);
+    third.Start(false);
+    ASSERT_TRUE(eventually([&] { return own.GetRefusedCnt() == 1; }));
+    third.ClearCmds();
+    EXPECT_TRUE(eventually([&] { return own.GetRefusedCnt() == 0 && third.IsFinished(); }));
+
+    for (size_t i = 1; i < in_flight.size(); ++i)
+        core_test::deliver_reply(own, in_flight[i]->GetKeyLocked());
+    core_test::deliver_reply(own, c2->GetKeyLocked());
+    EXPECT_EQ(blocker.WaitFinished(), 0);
+    EXPECT_EQ(second.WaitFinished(), 0);
+}
+
 // A registry that holds each dispatch between its unlock and the job's call until RemoveJob of
 // that job has started to wait for it, or has returned without waiting.
 class SeamRegistry : public CCmdsSent {
