@@ -1,6 +1,17 @@
-// TCP transport throughput on loopback against simulated stations: request/response round trips
-// through the whole command layer, and bulk frames beside a plain blocking socket moving the same
-// bytes. Run alone: ./bench_sock
+// TCP transport on loopback against simulated stations, each figure beside its anchor measured in
+// the same run (only ratios carry over between machines):
+// - BM_JobRoundTrip: requests through a job, the in-flight registry, the command layer and TCP,
+//   with one and six in flight, vs a raw libevent ping-pong of the same bytes over one connection
+//   (both ends on an event loop of their own, written here). ratio = full path / ping-pong; goals
+//   >= 0.6 (one in flight) and >= 0.5 (six).
+// - BM_RoundTrip: the command layer alone (no job, no registry), for comparison.
+// - BM_BulkFrames: frames of 20 KiB bodies through the command layer vs the same bytes written to
+//   a blocking socket and echoed back. ratio = frames / blocking; goal >= 0.5.
+// Run alone: ./bench_sock
+#include "core/cmd_tx.h"
+#include "core/cmds_sent.h"
+#include "core/job.h"
+#include "foundation/clog.h"
 #include "foundation/csem.h"
 #include "link/cmd.h"
 #include "link/cmd_routine.h"
@@ -12,13 +23,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <event2/event.h>
+#include <event2/listener.h>
+
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +45,7 @@
 
 namespace {
 
+constexpr uint8_t kCodeJob = 20;   // answered by the station with an empty reply
 constexpr uint8_t kCodeEcho = 70;
 constexpr uint8_t kCodeSink = 71;
 constexpr uint8_t kTagData = 2;
@@ -48,8 +68,10 @@ struct World {
     World()
     {
         cutils_init(0);
+        clog_set_level(CLOG_LV_ERR + 1);
         g_done = sem_new(0);
         cmd_routine_regist_resp(kCodeEcho, on_resp, on_timeout);
+        CCmdsSent::Instance();  // after every routine of a code of its own
     }
     dev_addr_dev *station(size_t i)
     {
@@ -101,6 +123,166 @@ void BM_RoundTrip(benchmark::State &state)
 }
 BENCHMARK(BM_RoundTrip)->Args({1, 1})->Args({1, 6})->Args({6, 6})->UseRealTime();
 
+// --- raw libevent ping-pong ------------------------------------------------------------------
+
+// The frame bytes of a request of code and of its reply without parameters.
+std::vector<uint8_t> frame_of(bool reply, uint8_t code)
+{
+    cmd_t *c = cmd_new(nullptr, code, 1, 0);
+    if (reply)
+        c->head.code |= CMD_RESP_FLAG;
+    cmd_fill_head(c);
+    std::vector<uint8_t> f(cmd_sizeof(c));
+    cmd_to_data(c, f.data());
+    cmd_free(c);
+    return f;
+}
+
+struct PingPong {
+    std::vector<uint8_t> req, rep;
+    int total = 0;
+    int sent = 0;
+    int done = 0;
+    event_base *client_base = nullptr;
+};
+
+void server_read(bufferevent *bev, void *arg)
+{
+    auto *pp = static_cast<PingPong *>(arg);
+    evbuffer *in = bufferevent_get_input(bev);
+    while (evbuffer_get_length(in) >= pp->req.size()) {
+        evbuffer_drain(in, pp->req.size());
+        bufferevent_write(bev, pp->rep.data(), pp->rep.size());
+    }
+}
+
+void server_event(bufferevent *bev, short, void *) { bufferevent_free(bev); }
+
+void server_accept(evconnlistener *l, evutil_socket_t fd, sockaddr *, int, void *arg)
+{
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    bufferevent *bev = bufferevent_socket_new(evconnlistener_get_base(l), fd, BEV_OPT_CLOSE_ON_FREE);
+    bufferevent_setcb(bev, server_read, nullptr, server_event, arg);
+    bufferevent_enable(bev, EV_READ | EV_WRITE);
+}
+
+void client_read(bufferevent *bev, void *arg)
+{
+    auto *pp = static_cast<PingPong *>(arg);
+    evbuffer *in = bufferevent_get_input(bev);
+    while (evbuffer_get_length(in) >= pp->rep.size()) {
+        evbuffer_drain(in, pp->rep.size());
+        if (++pp->done == pp->total) {
+            event_base_loopbreak(pp->client_base);
+            return;
+        }
+        if (pp->sent < pp->total) {
+            bufferevent_write(bev, pp->req.data(), pp->req.size());
+            ++pp->sent;
+        }
+    }
+}
+
+// Round trips per second of request and reply frames over one connection between two event loops,
+// with inflight requests outstanding.
+double libevent_pingpong_rate(int inflight, int total)
+{
+    PingPong pp;
+    pp.req = frame_of(false, kCodeJob);
+    pp.rep = frame_of(true, kCodeJob);
+    pp.total = total;
+    event_base *sbase = event_base_new();
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    evconnlistener *lst = evconnlistener_new_bind(sbase, server_accept, &pp, LEV_OPT_CLOSE_ON_FREE | LEV_OPT_REUSEABLE,
+                                                  -1, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(evconnlistener_get_fd(lst), reinterpret_cast<sockaddr *>(&a), &len);
+    std::thread server([sbase] { event_base_loop(sbase, EVLOOP_NO_EXIT_ON_EMPTY); });
+
+    pp.client_base = event_base_new();
+    bufferevent *bev = bufferevent_socket_new(pp.client_base, -1, BEV_OPT_CLOSE_ON_FREE);
+    bufferevent_setcb(bev, client_read, nullptr, nullptr, &pp);
+    bufferevent_enable(bev, EV_READ | EV_WRITE);
+    bufferevent_socket_connect(bev, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    int one = 1;
+    setsockopt(bufferevent_getfd(bev), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    const auto t0 = std::chrono::steady_clock::now();
+    for (; pp.sent < inflight && pp.sent < total; ++pp.sent)
+        bufferevent_write(bev, pp.req.data(), pp.req.size());
+    event_base_dispatch(pp.client_base);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    bufferevent_free(bev);
+    event_base_free(pp.client_base);
+    event_base_loopbreak(sbase);
+    server.join();
+    evconnlistener_free(lst);
+    event_base_free(sbase);
+    return pp.done / secs;
+}
+
+// Context switches of every thread of the process so far (the simulated station's included).
+long context_switches()
+{
+    long total = 0;
+    DIR *d = opendir("/proc/self/task");
+    if (!d)
+        return 0;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    closedir(d);
+    return total;
+}
+
+// range(0): requests in flight through one job to one station. Beside it the ping-pong above with
+// as many in flight, measured in the same run.
+void BM_JobRoundTrip(benchmark::State &state)
+{
+    World &w = World::get();
+    dev_addr_dev *dev = w.station(0);
+    const int inflight = int(state.range(0));
+    const QString name = QString::fromUtf8(dev_addr_dev_name(dev));
+    auto make = [&] { return std::make_shared<CCmdTx>(name, dev, kCodeJob, QStringLiteral("bench")); };
+    CJob job("bench", nullptr, 10);
+    job.Start(false);
+    std::deque<CCmdTxPtr> out;
+    for (int i = 0; i < inflight; ++i) {
+        out.push_back(make());
+        job.AddCmd(out.back(), true);
+    }
+    int failed = 0;
+    const long cs0 = context_switches();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        failed += out.front()->Wait(-1) != CMD_WAIT_OK;
+        out.pop_front();
+        out.push_back(make());
+        job.AddCmd(out.back(), true);
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const long cs = context_switches() - cs0;
+    for (const CCmdTxPtr &c : out)
+        c->Wait(-1);
+    if (failed != 0)
+        state.SkipWithError("requests failed");
+    const double rate = double(state.iterations()) / secs;
+    const double anchor = libevent_pingpong_rate(inflight, 20000);
+    state.counters["round_trips/s"] = rate;
+    state.counters["libevent_rt/s"] = anchor;
+    state.counters["ratio"] = rate / anchor;
+    state.counters["cs_per_rt"] = double(cs) / double(state.iterations());
+}
+BENCHMARK(BM_JobRoundTrip)->Arg(1)->Arg(6)->UseRealTime();
+
 // The frame of one bulk block, as the transport writes it.
 std::vector<uint8_t> bulk_frame(dev_addr_dev *dev)
 {
@@ -114,7 +296,10 @@ std::vector<uint8_t> bulk_frame(dev_addr_dev *dev)
     return frame;
 }
 
-// Frames of 20 KiB bodies through the command layer until the station has parsed all of them.
+double blocking_echo_rate(const std::vector<uint8_t> &frame, int rounds);
+
+// Frames of 20 KiB bodies through the command layer until the station has parsed all of them,
+// beside the same bytes over a blocking socket.
 void BM_BulkFrames(benchmark::State &state)
 {
     World &w = World::get();
@@ -122,6 +307,7 @@ void BM_BulkFrames(benchmark::State &state)
     sim::Instrument &st = *w.stations[0];
     std::vector<uint8_t> body(kBulkBody, 0x3C);
     size_t frame_size = bulk_frame(dev).size();
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         st.clear_record();
         for (int i = 0; i < kBulkFrames; ++i) {
@@ -137,17 +323,21 @@ void BM_BulkFrames(benchmark::State &state)
             return;
         }
     }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double rate = double(state.iterations()) * kBulkFrames * double(frame_size) / secs;
+    const double anchor = blocking_echo_rate(bulk_frame(dev), 20);
     state.SetBytesProcessed(int64_t(state.iterations()) * kBulkFrames * int64_t(frame_size));
+    state.counters["MB/s"] = rate / 1e6;
+    state.counters["blocking_MB/s"] = anchor / 1e6;
+    state.counters["ratio"] = rate / anchor;
 }
 BENCHMARK(BM_BulkFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The same bytes over a plain blocking socket to a thread that echoes them back.
-void BM_BlockingSocketEcho(benchmark::State &state)
+// Bytes per second of rounds x kBulkFrames frames written to a plain blocking socket and echoed
+// back by a thread.
+double blocking_echo_rate(const std::vector<uint8_t> &frame, int rounds)
 {
-    World &w = World::get();
-    std::vector<uint8_t> frame = bulk_frame(w.station(0));
     const size_t total = frame.size() * kBulkFrames;
-
     int lst = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -177,10 +367,10 @@ void BM_BlockingSocketEcho(benchmark::State &state)
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
-        state.SkipWithError("connect failed");
-    } else {
-        for (auto _ : state) {
+    double rate = 0;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int r = 0; r < rounds; ++r) {
             std::thread reader([&] {
                 std::vector<uint8_t> buf(64 * 1024);
                 size_t got = 0;
@@ -201,14 +391,14 @@ void BM_BlockingSocketEcho(benchmark::State &state)
             }
             reader.join();
         }
+        rate = double(total) * rounds / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
     shutdown(fd, SHUT_RDWR);
     close(fd);
     echo.join();
     close(lst);
+    return rate;
 }
-BENCHMARK(BM_BlockingSocketEcho)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -84,7 +84,9 @@ void CCmd::Reset()
 void CCmd::ForgetDoneNoLock()
 {
     // A unit left in the semaphore would wake the next waiter at once with an old outcome.
-    if (m_done)
+    if (m_post_done)
+        m_post_done = false;
+    else if (m_done)
         sem_try_down(m_done_sem);
     m_done = 0;
 }
@@ -99,7 +101,9 @@ void CCmd::Finish(bool ok)
         sink->OnCmdFinished(this, ok);
     if (!m_more && !m_done) {
         m_done = 1;
-        sem_up(m_done_sem);
+        // Raised by Unlock, once the lock is free: a waiter woken now would first block on the
+        // lock to read the outcome.
+        m_post_done = true;
     }
 }
 
@@ -160,7 +164,14 @@ void CCmd::SetItfCmdInfo(CItfCmdInfo *sink)
 
 void CCmd::Lock() const { sem_down(m_lock); }
 
-void CCmd::Unlock() const { sem_up(m_lock); }
+void CCmd::Unlock() const
+{
+    const bool post = m_post_done;
+    m_post_done = false;
+    sem_up(m_lock);
+    if (post)
+        sem_up(m_done_sem);
+}
 
 void CCmd::PrintInfo(const QString &text, bool newline)
 {

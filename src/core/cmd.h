@@ -169,6 +169,8 @@ private:
     uint8_t m_failed = 0;
     uint8_t m_more = 0;  // the last completion was a successful chunk with more to send
     uint8_t m_cancelled = 0;
+    // A completion whose done semaphore Unlock raises after releasing the lock.
+    mutable bool m_post_done = false;
     std::atomic<bool> m_cancel_pending{false};
     CSem *m_lock;
     CSem *m_done_sem;

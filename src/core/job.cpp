@@ -206,14 +206,24 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
 void CJob::AddCmd(const CCmdPtr &cmd, bool at_tail)
 {
     Lock();
-    AddCmdNoLock(cmd, at_tail);
+    const bool queued = QueueNoLock(cmd, at_tail);
     Unlock();
+    // After the unlock: the send thread, woken, takes the lock first. A clear in between that drops
+    // the command leaves one unit too many, which only makes the thread look at an empty queue.
+    if (queued)
+        sem_up(m_wake);
 }
 
 void CJob::AddCmdNoLock(const CCmdPtr &cmd, bool at_tail)
 {
+    if (QueueNoLock(cmd, at_tail))
+        sem_up(m_wake);
+}
+
+bool CJob::QueueNoLock(const CCmdPtr &cmd, bool at_tail)
+{
     if (!cmd)
-        return;
+        return false;
     if (CItfCmdInfo *sink = m_sink)
         cmd->SetItfCmdInfo(sink);
     // A caller that queues a command it keeps and then waits for it waits for this execution.
@@ -222,7 +232,7 @@ void CJob::AddCmdNoLock(const CCmdPtr &cmd, bool at_tail)
         m_to_send.push_back(cmd);
     else
         m_to_send.push_front(cmd);
-    sem_up(m_wake);
+    return true;
 }
 
 bool CJob::CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister, bool *refused_cleared)

@@ -156,6 +156,8 @@ private:
     static uint16_t SendThreadMain(ThreadRec *rec);
     // One step of the send thread; false when it is to end.
     bool ThreadCmdSend(ThreadRec *rec);
+    // Puts the command into the queue without waking the send thread; false for none.
+    bool QueueNoLock(const CCmdPtr &cmd, bool at_tail);
     void SuccessStepNoLock(CCmd *cmd, bool more);
     void FailureStepNoLock(CCmd *cmd);
     // Takes the command out of the sent list; false when it was not there.

@@ -91,13 +91,14 @@ cmd_pending *pending_of(CObj *item) { return static_cast<cmd_pending *>(item->pa
 // --- receive path ---------------------------------------------------------------------------------
 
 // Runs on a transport's receiving thread with the address's receive lock held: queue and wake only.
+// The wake comes after the queue's lock is released: "Cmd_Recv", woken, takes that lock first.
 void recv_sink(CObj *entry)
 {
     CList *q = g_recv_q;
     list_lock(q);
     list_push_back(q, entry);
-    sem_up(g_recv_event);
     list_unlock(q);
+    sem_up(g_recv_event);
 }
 
 void dispatch_resp(cmd_t *resp)

@@ -648,13 +648,35 @@ int addr_sock_send(CObj *value, const uint8_t *bytes, uint32_t count)
         uint32_t n = count - done;
         if (ev_ssize_t(n) > allow)
             n = uint32_t(allow);
-        int r = bufferevent_write(bev, bytes + done, n);
+        int err = 0;
+        int r = 0;
+        if (queued == 0) {
+            // Nothing queued before these bytes: the sender writes them itself, which spares
+            // handing them to "Sock Recv" (a wake-up of that thread and a copy). Only what the
+            // socket does not take now goes through the output buffer, behind them.
+            const int fd = bufferevent_getfd(bev);
+            int w = fd >= 0 ? plat_sock_send_now(fd, bytes + done, n, &err) : 0;
+            if (w < 0) {
+                r = -1;
+                n = 0;
+            } else if (uint32_t(w) < n) {
+                r = bufferevent_write(bev, bytes + done + w, n - uint32_t(w));
+                err = errno;
+                if (r != 0)
+                    n = uint32_t(w);  // on the wire already
+            }
+        } else {
+            r = bufferevent_write(bev, bytes + done, n);
+            err = errno;
+            if (r != 0)
+                n = 0;
+        }
         bufferevent_unlock(bev);
         if (r != 0) {
             char eb[kErrTextSize];
-            CLOG_ERR("bufferevent_write  failed: %s", err_text(errno, eb));
+            CLOG_ERR("bufferevent_write  failed: %s", err_text(err, eb));
             sa->sock.store(-1);
-            return int(done);
+            return int(done + n);
         }
         done += n;
         stall_since = 0;

@@ -78,8 +78,9 @@ void addr_sock_type_regist();
 // The send and receive locks are taken only to swap the connection, never across the connect:
 // "Sock Recv" takes them for every connection it serves.
 void addr_sock_connect(dev_addr_item *item, CObj *value);
-// ETHERNET send, under the address's send lock: queues every byte for "Sock Recv" to write and
-// returns count, or the bytes queued before a failure (0 without a connection). Waits while the
+// ETHERNET send, under the address's send lock: writes what the socket takes at once when nothing
+// is queued before it, queues the rest for "Sock Recv" to write, and returns count, or the bytes
+// taken before a failure (0 without a connection). Waits while the
 // connection has SOCK_OUT_HIGH_WATER bytes queued; a connection closed meanwhile or a peer that
 // takes nothing for SOCK_SEND_STALL_MS ends the wait as a failed write.
 int addr_sock_send(CObj *value, const uint8_t *bytes, uint32_t count);

@@ -148,6 +148,21 @@ int plat_sock_send(int fd, const void *bytes, size_t count, int timeout_ms, int 
     return int(done);
 }
 
+int plat_sock_send_now(int fd, const void *bytes, size_t count, int *err)
+{
+    for (;;) {
+        ssize_t n = send(fd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return int(n);
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        if (errno != EINTR) {
+            *err = errno;
+            return -1;
+        }
+    }
+}
+
 int plat_sock_recv(int fd, void *buf, size_t size, int timeout_ms, int *err)
 {
     for (;;) {

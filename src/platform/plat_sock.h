@@ -32,6 +32,9 @@ void plat_sock_peer(const void *addr, int len, uint32_t *addr_be, uint16_t *port
 // timeout_ms at a time: count, or -1 with *err (ETIMEDOUT when the peer took nothing for that long;
 // a closed peer gives EPIPE, never a signal).
 int plat_sock_send(int fd, const void *bytes, size_t count, int timeout_ms, int *err);
+// Sends what the socket takes now, without waiting: the bytes taken (0 when it has no room), or -1
+// with *err. A closed peer gives EPIPE, never a signal.
+int plat_sock_send_now(int fd, const void *bytes, size_t count, int *err);
 // Waits at most timeout_ms (< 0: without limit) for bytes and takes what is there, at most size:
 // the count, 0 when the peer closed, or -1 with *err (ETIMEDOUT when nothing came in time).
 int plat_sock_recv(int fd, void *buf, size_t size, int timeout_ms, int *err);

@@ -249,14 +249,11 @@ TEST_F(CmdsSentTest, KeyStillInFlightIsRefusedAsAFailedSend)
     EXPECT_TRUE(own.CanSendMore());
 }
 
-// How long a refused job may take to be admitted once a slot that admits it has freed. The retry
-// of the registry below is far longer, so only the wake-up can meet it; sanitizer builds on a busy
-// machine get more room.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr milliseconds kWokenWithin(200);
-#else
-constexpr milliseconds kWokenWithin(CMDS_SENT_RETRY_MS);
-#endif
+// How long a refused job may take to be admitted once a slot that admits it has freed. The tests
+// below set the registry's retry to a minute, so only the wake-up can meet this bound; it leaves
+// room for a loaded machine (a wake-up takes well under a millisecond on an idle one, and in the
+// program the 20 ms retry bounds the wait whatever the wake-ups do).
+constexpr milliseconds kWokenWithin(1000);
 
 // Frees the slot of key and returns how long it took until want was registered (kWait when never).
 milliseconds admitted_after(CCmdsSent &own, const CmdKey &key, const CmdKey &want)
