@@ -125,8 +125,8 @@ void set_hold(Station &st, bool hold)
 
 // How long a request refused by a full window waits once a slot frees: six requests to three
 // stations are held, a seventh to a fourth station is refused, then one station answers. Its send
-// thread offers the request again every 20 ms, so the wait stays within about 20 ms (bound_ms) plus
-// one round trip.
+// thread is woken when the station's last slot frees, and offers the request again after 20 ms at
+// the latest, so the wait stays well within 20 ms (bound_ms) plus one round trip.
 void BM_RefusalWait(benchmark::State &state)
 {
     std::vector<std::unique_ptr<Station>> &pool = stations();
