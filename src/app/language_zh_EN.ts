@@ -2,555 +2,1059 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
-    <name>CWdtMain</name>
+    <name>CGeoMeasSip</name>
     <message>
-        <source>KEL-10控制中心</source>
-        <translation type="unfinished"></translation>
+        <source>已计算%1次</source>
+        <translation>Computed %1 times</translation>
+    </message>
+</context>
+<context>
+    <name>CModelStationInCloud</name>
+    <message>
+        <source>已开机</source>
+        <translation>Powered on</translation>
     </message>
     <message>
-        <source>采集站-共0台</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>可用网络:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>管理采集站</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>设置显示列</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>阵列SIP测量</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>单站SIP测量</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>MT测量</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>AMT测量</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>CSAMT测量</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>TEM测量</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>航空电磁测量</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>停止任务</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>仪器自检</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>下载数据</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>仪器升级</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>更新信息</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>仪器信息</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>配置仪器</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>调  试</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>文件转换</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>VEXACenter-V%1.%2.%3</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>采集站，共%1台</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>以太网</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>, </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>ZigBee</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>无</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>无选中的设备！</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>更新提示</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>仪器自检提示</source>
-        <translation type="unfinished"></translation>
+        <source>已关机</source>
+        <translation>Powered off</translation>
     </message>
     <message>
         <source>%1</source>
-        <translation type="unfinished"></translation>
+        <translation>%1</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>开/关机状态</source>
+        <translation>Power state</translation>
+    </message>
+    <message>
+        <source>上线时间</source>
+        <translation>Online since</translation>
+    </message>
+    <message>
+        <source>云连接状态</source>
+        <translation>Cloud connection</translation>
+    </message>
+</context>
+<context>
+    <name>CStatusBarDev</name>
+    <message>
+        <source>网络类型</source>
+        <translation>Network type</translation>
+    </message>
+    <message>
+        <source>测量模式</source>
+        <translation>Method</translation>
+    </message>
+    <message>
+        <source>任务状态</source>
+        <translation>Task state</translation>
+    </message>
+    <message>
+        <source>错误码</source>
+        <translation>Error code</translation>
+    </message>
+    <message>
+        <source>GPS信息</source>
+        <translation>GPS info</translation>
+    </message>
+    <message>
+        <source>仪器饱和</source>
+        <translation>Instrument saturated</translation>
+    </message>
+    <message>
+        <source>50Hz干扰过强</source>
+        <translation>Strong 50 Hz interference</translation>
+    </message>
+    <message>
+        <source>GPS:</source>
+        <translation>GPS:</translation>
+    </message>
+    <message>
+        <source> </source>
+        <translation> </translation>
+    </message>
+</context>
+<context>
+    <name>CWdtMain</name>
+    <message>
+        <source>KEL-10控制中心</source>
+        <translation>KEL-10 Control Centre</translation>
+    </message>
+    <message>
+        <source>采集站-共0台</source>
+        <translation>Stations - 0 in total</translation>
+    </message>
+    <message>
+        <source>可用网络:</source>
+        <translation>Networks:</translation>
+    </message>
+    <message>
+        <source>管理采集站</source>
+        <translation>Manage stations</translation>
+    </message>
+    <message>
+        <source>设置显示列</source>
+        <translation>Columns</translation>
+    </message>
+    <message>
+        <source>阵列SIP测量</source>
+        <translation>Array SIP</translation>
+    </message>
+    <message>
+        <source>单站SIP测量</source>
+        <translation>Single-station SIP</translation>
+    </message>
+    <message>
+        <source>MT测量</source>
+        <translation>MT</translation>
+    </message>
+    <message>
+        <source>AMT测量</source>
+        <translation>AMT</translation>
+    </message>
+    <message>
+        <source>CSAMT测量</source>
+        <translation>CSAMT</translation>
+    </message>
+    <message>
+        <source>TEM测量</source>
+        <translation>TEM</translation>
+    </message>
+    <message>
+        <source>航空电磁测量</source>
+        <translation>Airborne EM</translation>
+    </message>
+    <message>
+        <source>停止任务</source>
+        <translation>Stop task</translation>
+    </message>
+    <message>
+        <source>仪器自检</source>
+        <translation>Self-check</translation>
+    </message>
+    <message>
+        <source>下载数据</source>
+        <translation>Download data</translation>
+    </message>
+    <message>
+        <source>仪器升级</source>
+        <translation>Upgrade instrument</translation>
+    </message>
+    <message>
+        <source>更新信息</source>
+        <translation>Update info</translation>
+    </message>
+    <message>
+        <source>仪器信息</source>
+        <translation>Instrument info</translation>
+    </message>
+    <message>
+        <source>配置仪器</source>
+        <translation>Configure instrument</translation>
+    </message>
+    <message>
+        <source>调  试</source>
+        <translation>Debug</translation>
+    </message>
+    <message>
+        <source>文件转换</source>
+        <translation>Convert files</translation>
+    </message>
+    <message>
+        <source>VEXACenter-V%1.%2.%3</source>
+        <translation>VEXACenter-V%1.%2.%3</translation>
+    </message>
+    <message>
+        <source>采集站，共%1台</source>
+        <translation>Stations, %1 in total</translation>
+    </message>
+    <message>
+        <source>以太网</source>
+        <translation>Ethernet</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>ZigBee</source>
+        <translation>ZigBee</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>无选中的设备！</source>
+        <translation>No station is selected!</translation>
+    </message>
+    <message>
+        <source>更新提示</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>仪器自检提示</source>
+        <translation>Self-check</translation>
+    </message>
+    <message>
+        <source>%1</source>
+        <translation>%1</translation>
     </message>
     <message>
         <source> %1</source>
-        <translation type="unfinished"></translation>
+        <translation> %1</translation>
     </message>
     <message>
         <source>无法切换仪器%1，请先停止任务！</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot switch instrument %1: stop its task first!</translation>
     </message>
 </context>
 <context>
     <name>DlgChooseDevInfoUpdated</name>
     <message>
         <source>更新内容</source>
-        <translation type="unfinished"></translation>
+        <translation>Update</translation>
     </message>
     <message>
         <source>基本信息</source>
-        <translation type="unfinished"></translation>
+        <translation>Basic info</translation>
     </message>
     <message>
         <source>系统信息</source>
-        <translation type="unfinished"></translation>
+        <translation>System info</translation>
     </message>
     <message>
         <source>GPS信息</source>
-        <translation type="unfinished"></translation>
+        <translation>GPS info</translation>
     </message>
     <message>
         <source>版本信息</source>
-        <translation type="unfinished"></translation>
+        <translation>Version info</translation>
     </message>
     <message>
         <source>取  消</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancel</translation>
     </message>
     <message>
         <source>确  认</source>
-        <translation type="unfinished"></translation>
+        <translation>OK</translation>
     </message>
     <message>
         <source>更新设备信息</source>
-        <translation type="unfinished"></translation>
+        <translation>Update station info</translation>
     </message>
 </context>
 <context>
     <name>DlgCliCmd</name>
     <message>
         <source>CLI调试</source>
-        <translation type="unfinished"></translation>
+        <translation>CLI debug</translation>
+    </message>
+</context>
+<context>
+    <name>DlgCloudShow</name>
+    <message>
+        <source>云平台</source>
+        <translation>Cloud</translation>
+    </message>
+    <message>
+        <source>采集站列表</source>
+        <translation>Stations</translation>
+    </message>
+    <message>
+        <source>连接设备</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>退 出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>云平台%1</source>
+        <translation>Cloud %1</translation>
+    </message>
+    <message>
+        <source>部分设备连接失败！</source>
+        <translation>Some stations failed to connect!</translation>
     </message>
 </context>
 <context>
     <name>DlgConfigDev</name>
     <message>
         <source>配置仪器</source>
-        <translation type="unfinished"></translation>
+        <translation>Configure instrument</translation>
     </message>
 </context>
 <context>
     <name>DlgConvertFiles</name>
     <message>
         <source>文件转换</source>
-        <translation type="unfinished"></translation>
+        <translation>Convert files</translation>
     </message>
 </context>
 <context>
     <name>DlgDevInfo</name>
     <message>
         <source>仪器信息</source>
-        <translation type="unfinished"></translation>
+        <translation>Instrument info</translation>
     </message>
 </context>
 <context>
     <name>DlgDevMgr</name>
     <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>云平台</source>
+        <translation>Cloud</translation>
+    </message>
+    <message>
+        <source>登录状态：</source>
+        <translation>Log-on state:</translation>
+    </message>
+    <message>
+        <source>未登录</source>
+        <translation>Not logged on</translation>
+    </message>
+    <message>
+        <source>登录用户：</source>
+        <translation>User:</translation>
+    </message>
+    <message>
+        <source>登录密码：</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>登录云平台</source>
+        <translation>Log on to the cloud</translation>
+    </message>
+    <message>
+        <source>密码修改</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>ZigBee网络</source>
+        <translation>ZigBee network</translation>
+    </message>
+    <message>
+        <source>中继模块：</source>
+        <translation>Relay module:</translation>
+    </message>
+    <message>
+        <source> R001</source>
+        <translation> R001</translation>
+    </message>
+    <message>
+        <source>刷新时间(S)</source>
+        <translation>Refresh period (s)</translation>
+    </message>
+    <message>
+        <source>10</source>
+        <translation>10</translation>
+    </message>
+    <message>
+        <source>刷新网络</source>
+        <translation>Rescan network</translation>
+    </message>
+    <message>
+        <source>测试信号</source>
+        <translation>Test signal</translation>
+    </message>
+    <message>
+        <source>在线设备</source>
+        <translation>Online stations</translation>
+    </message>
+    <message>
+        <source>待操作设备</source>
+        <translation>Stations to use</translation>
+    </message>
+    <message>
+        <source>取  消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确  定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
         <source>设置显示设备</source>
-        <translation type="unfinished"></translation>
+        <translation>Shown stations</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>正在扫描仪器，请稍后...</source>
+        <translation>Scanning for instruments, please wait...</translation>
+    </message>
+    <message>
+        <source>扫描仪器, 请稍后...</source>
+        <translation>Scanning for instruments, please wait...</translation>
+    </message>
+    <message>
+        <source>云平台已登录!</source>
+        <translation>Logged on to the cloud!</translation>
+    </message>
+    <message>
+        <source>未登录！</source>
+        <translation>Not logged on!</translation>
+    </message>
+    <message>
+        <source>登录用户名为空！</source>
+        <translation>The user name is empty!</translation>
+    </message>
+    <message>
+        <source>登录密码为空！</source>
+        <translation>The password is empty!</translation>
+    </message>
+    <message>
+        <source>IP格式输入错误，请检查配置文件！</source>
+        <translation>Wrong IP address format: check the settings file!</translation>
+    </message>
+    <message>
+        <source>登录失败！用户名或密码错误!</source>
+        <translation>Log-on failed! Wrong user name or password!</translation>
+    </message>
+    <message>
+        <source>登录失败！</source>
+        <translation>Log-on failed!</translation>
     </message>
 </context>
 <context>
     <name>DlgDevServerUpdate</name>
     <message>
         <source>仪器服务升级</source>
-        <translation type="unfinished"></translation>
+        <translation>Instrument server upgrade</translation>
     </message>
 </context>
 <context>
     <name>DlgDownloadFile</name>
     <message>
         <source>文件传输</source>
-        <translation type="unfinished"></translation>
+        <translation>File transfer</translation>
+    </message>
+</context>
+<context>
+    <name>DlgLoginPasswordMgr</name>
+    <message>
+        <source>云用户密码修改</source>
+        <translation>Change cloud password</translation>
+    </message>
+    <message>
+        <source>密码修改</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>旧密码：</source>
+        <translation>Old password:</translation>
+    </message>
+    <message>
+        <source>新密码：</source>
+        <translation>New password:</translation>
+    </message>
+    <message>
+        <source>确认新密码：</source>
+        <translation>Confirm new password:</translation>
+    </message>
+    <message>
+        <source>确认修改</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>旧密码错误！</source>
+        <translation>The old password is wrong!</translation>
+    </message>
+    <message>
+        <source>新密码为空！</source>
+        <translation>The new password is empty!</translation>
+    </message>
+    <message>
+        <source>新密码与旧密码相同！</source>
+        <translation>The new password equals the old one!</translation>
+    </message>
+    <message>
+        <source>请再次输入新密码！</source>
+        <translation>Please type the new password again!</translation>
+    </message>
+    <message>
+        <source>新密码两次输入不一致！</source>
+        <translation>The two new passwords differ!</translation>
+    </message>
+    <message>
+        <source>修改失败！</source>
+        <translation>Change failed!</translation>
+    </message>
+    <message>
+        <source>修改成功！</source>
+        <translation>Changed!</translation>
     </message>
 </context>
 <context>
     <name>DlgSelfCheck</name>
     <message>
         <source>仪器自检</source>
-        <translation type="unfinished"></translation>
+        <translation>Self-check</translation>
     </message>
 </context>
 <context>
     <name>DlgShowItem</name>
     <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>基本信息</source>
+        <translation>Basic info</translation>
+    </message>
+    <message>
+        <source>GPS信息</source>
+        <translation>GPS info</translation>
+    </message>
+    <message>
+        <source>版本信息</source>
+        <translation>Version info</translation>
+    </message>
+    <message>
+        <source>系统信息</source>
+        <translation>System info</translation>
+    </message>
+    <message>
+        <source>网络信息</source>
+        <translation>Network info</translation>
+    </message>
+    <message>
+        <source>显示示例</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>恢复默认</source>
+        <translation>Defaults</translation>
+    </message>
+    <message>
+        <source>取  消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确  认</source>
+        <translation>OK</translation>
+    </message>
+    <message>
         <source>设置显示项</source>
-        <translation type="unfinished"></translation>
+        <translation>Shown columns</translation>
     </message>
 </context>
 <context>
     <name>DlgTdipMain</name>
     <message>
         <source>Dialog</source>
-        <translation type="unfinished"></translation>
+        <translation>Dialog</translation>
     </message>
     <message>
         <source>TDIP测量</source>
-        <translation type="unfinished"></translation>
+        <translation>TDIP</translation>
     </message>
 </context>
 <context>
     <name>DlgTemMain</name>
     <message>
         <source>Dialog</source>
-        <translation type="unfinished"></translation>
+        <translation>Dialog</translation>
     </message>
     <message>
         <source>TEM测量</source>
-        <translation type="unfinished"></translation>
+        <translation>TEM</translation>
+    </message>
+</context>
+<context>
+    <name>DlgTestSignal</name>
+    <message>
+        <source>ZigBee信号测试</source>
+        <translation>ZigBee signal test</translation>
     </message>
 </context>
 <context>
     <name>ModelDevMgr</name>
     <message>
         <source>选择</source>
-        <translation type="unfinished"></translation>
+        <translation>Select</translation>
     </message>
     <message>
         <source>编号</source>
-        <translation type="unfinished"></translation>
+        <translation>Name</translation>
     </message>
     <message>
         <source>告警</source>
-        <translation type="unfinished"></translation>
+        <translation>Alarm</translation>
     </message>
     <message>
         <source>测量模式</source>
-        <translation type="unfinished"></translation>
+        <translation>Method</translation>
     </message>
     <message>
         <source>任务状态</source>
-        <translation type="unfinished"></translation>
+        <translation>Task state</translation>
     </message>
     <message>
         <source>错误码</source>
-        <translation type="unfinished"></translation>
+        <translation>Error code</translation>
     </message>
     <message>
         <source>电压(V)</source>
-        <translation type="unfinished"></translation>
+        <translation>Voltage (V)</translation>
     </message>
     <message>
         <source>温度</source>
-        <translation type="unfinished"></translation>
+        <translation>Temperature</translation>
     </message>
     <message>
         <source>内存剩余</source>
-        <translation type="unfinished"></translation>
+        <translation>Memory free</translation>
     </message>
     <message>
         <source>内存总量</source>
-        <translation type="unfinished"></translation>
+        <translation>Memory total</translation>
     </message>
     <message>
         <source>磁盘剩余</source>
-        <translation type="unfinished"></translation>
+        <translation>Disk free</translation>
     </message>
     <message>
         <source>磁盘总量</source>
-        <translation type="unfinished"></translation>
+        <translation>Disk total</translation>
     </message>
     <message>
         <source>GPS锁定</source>
-        <translation type="unfinished"></translation>
+        <translation>GPS lock</translation>
     </message>
     <message>
         <source>GPS闰秒</source>
-        <translation type="unfinished"></translation>
+        <translation>GPS leap second</translation>
     </message>
     <message>
         <source>GPS时间</source>
-        <translation type="unfinished"></translation>
+        <translation>GPS time</translation>
     </message>
     <message>
         <source>卫星数</source>
-        <translation type="unfinished"></translation>
+        <translation>Satellites</translation>
     </message>
     <message>
         <source>经度</source>
-        <translation type="unfinished"></translation>
+        <translation>Longitude</translation>
     </message>
     <message>
         <source>纬度</source>
-        <translation type="unfinished"></translation>
+        <translation>Latitude</translation>
     </message>
     <message>
         <source>网络</source>
-        <translation type="unfinished"></translation>
+        <translation>Network</translation>
     </message>
     <message>
         <source>IP地址</source>
-        <translation type="unfinished"></translation>
+        <translation>IP address</translation>
     </message>
     <message>
         <source>控制软件版本</source>
-        <translation type="unfinished"></translation>
+        <translation>Control software version</translation>
     </message>
     <message>
         <source>内核版本</source>
-        <translation type="unfinished"></translation>
+        <translation>Kernel version</translation>
     </message>
     <message>
         <source>DSP版本</source>
-        <translation type="unfinished"></translation>
+        <translation>DSP version</translation>
     </message>
     <message>
         <source>CPLD版本</source>
-        <translation type="unfinished"></translation>
+        <translation>CPLD version</translation>
     </message>
     <message>
         <source>FPGA版本</source>
-        <translation type="unfinished"></translation>
+        <translation>FPGA version</translation>
     </message>
     <message>
         <source>发送机软件版本</source>
-        <translation type="unfinished"></translation>
+        <translation>Transmitter software version</translation>
     </message>
     <message>
         <source>控制软件构建日期</source>
-        <translation type="unfinished"></translation>
+        <translation>Control software build date</translation>
     </message>
     <message>
         <source>内核构建日期</source>
-        <translation type="unfinished"></translation>
+        <translation>Kernel build date</translation>
     </message>
     <message>
         <source>ARM板PCB编号</source>
-        <translation type="unfinished"></translation>
+        <translation>ARM board PCB no.</translation>
     </message>
     <message>
         <source>采集板PCB编号</source>
-        <translation type="unfinished"></translation>
+        <translation>Acquisition board PCB no.</translation>
     </message>
     <message>
         <source>发送机PCB编号</source>
-        <translation type="unfinished"></translation>
+        <translation>Transmitter PCB no.</translation>
     </message>
     <message>
         <source>GPS天线</source>
-        <translation type="unfinished"></translation>
+        <translation>GPS antenna</translation>
     </message>
     <message>
         <source>默认方法</source>
-        <translation type="unfinished"></translation>
+        <translation>Default method</translation>
     </message>
     <message>
         <source>开机采集</source>
-        <translation type="unfinished"></translation>
+        <translation>Acquire at power-on</translation>
     </message>
 </context>
 <context>
     <name>QMessageBox</name>
     <message>
         <source>提示</source>
-        <translation type="unfinished"></translation>
+        <translation>Note</translation>
     </message>
 </context>
 <context>
     <name>QObject</name>
     <message>
         <source>程序已经运行，无法重复打开！</source>
-        <translation type="unfinished"></translation>
+        <translation>The program is already running and cannot be opened twice!</translation>
     </message>
     <message>
         <source>打开程序失败</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot open the program</translation>
     </message>
     <message>
         <source>程序正在启动...</source>
-        <translation type="unfinished"></translation>
+        <translation>The program is starting...</translation>
     </message>
     <message>
         <source> 版本:</source>
-        <translation type="unfinished"></translation>
+        <translation> version:</translation>
     </message>
     <message>
         <source> 构建日期:</source>
-        <translation type="unfinished"></translation>
+        <translation> build date:</translation>
+    </message>
+    <message>
+        <source>蓝牙</source>
+        <translation>Bluetooth</translation>
+    </message>
+    <message>
+        <source>云网络</source>
+        <translation>Cloud</translation>
+    </message>
+    <message>
+        <source>以太网</source>
+        <translation>Ethernet</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
     </message>
     <message>
         <source>初始化</source>
-        <translation type="unfinished"></translation>
+        <translation>Initialisation</translation>
     </message>
     <message>
         <source>自动增益</source>
-        <translation type="unfinished"></translation>
+        <translation>Auto gain</translation>
     </message>
     <message>
         <source>测接地电阻</source>
-        <translation type="unfinished"></translation>
+        <translation>Ground resistance</translation>
     </message>
     <message>
         <source>测自然电位</source>
-        <translation type="unfinished"></translation>
+        <translation>Self potential</translation>
     </message>
     <message>
         <source>采集测试</source>
-        <translation type="unfinished"></translation>
+        <translation>Acquisition test</translation>
     </message>
     <message>
         <source>仪器自检</source>
-        <translation type="unfinished"></translation>
+        <translation>Self-check</translation>
     </message>
     <message>
         <source>标定仪器</source>
-        <translation type="unfinished"></translation>
+        <translation>Instrument calibration</translation>
     </message>
     <message>
         <source>标定磁棒</source>
-        <translation type="unfinished"></translation>
+        <translation>Coil calibration</translation>
     </message>
     <message>
         <source>设置参数</source>
-        <translation type="unfinished"></translation>
+        <translation>Set parameters</translation>
     </message>
     <message>
         <source>测量模式切换</source>
-        <translation type="unfinished"></translation>
+        <translation>Method switch</translation>
+    </message>
+    <message>
+        <source>已锁定</source>
+        <translation>Locked</translation>
+    </message>
+    <message>
+        <source>已失锁</source>
+        <translation>Lock lost</translation>
+    </message>
+    <message>
+        <source>未锁定</source>
+        <translation>Not locked</translation>
+    </message>
+    <message>
+        <source>已闰秒</source>
+        <translation>Leap second</translation>
+    </message>
+    <message>
+        <source>未闰秒</source>
+        <translation>No leap second</translation>
+    </message>
+    <message>
+        <source>采集</source>
+        <translation> acquisition</translation>
+    </message>
+    <message>
+        <source>待执行</source>
+        <translation>waiting</translation>
+    </message>
+    <message>
+        <source>执行中</source>
+        <translation>running</translation>
+    </message>
+    <message>
+        <source>已失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>done</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>错误状态</source>
+        <translation>Error state</translation>
+    </message>
+    <message>
+        <source>内置</source>
+        <translation>Internal</translation>
+    </message>
+    <message>
+        <source>外置</source>
+        <translation>External</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>1KHz板卡</source>
+        <translation>1 kHz board</translation>
+    </message>
+    <message>
+        <source>10KHz板卡</source>
+        <translation>10 kHz board</translation>
     </message>
     <message>
         <source>状态正常</source>
-        <translation type="unfinished"></translation>
+        <translation>Normal</translation>
     </message>
     <message>
         <source>不支持此仪器类型</source>
-        <translation type="unfinished"></translation>
+        <translation>Instrument type not supported</translation>
     </message>
     <message>
         <source>未找到请求处理流程</source>
-        <translation type="unfinished"></translation>
+        <translation>No handler for the request</translation>
     </message>
     <message>
         <source>请求命令超时</source>
-        <translation type="unfinished"></translation>
+        <translation>Request timed out</translation>
     </message>
     <message>
         <source>采集已经开始</source>
-        <translation type="unfinished"></translation>
+        <translation>Acquisition already started</translation>
     </message>
     <message>
         <source>DSP程序上传失败</source>
-        <translation type="unfinished"></translation>
+        <translation>DSP program upload failed</translation>
     </message>
     <message>
         <source>增益错误</source>
-        <translation type="unfinished"></translation>
+        <translation>Gain error</translation>
     </message>
     <message>
         <source>硬件读错误</source>
-        <translation type="unfinished"></translation>
+        <translation>Hardware read error</translation>
     </message>
     <message>
         <source>硬件写错误</source>
-        <translation type="unfinished"></translation>
+        <translation>Hardware write error</translation>
     </message>
     <message>
         <source>通道错误</source>
-        <translation type="unfinished"></translation>
+        <translation>Channel error</translation>
     </message>
     <message>
         <source>数据读取超时</source>
-        <translation type="unfinished"></translation>
+        <translation>Data read timed out</translation>
     </message>
     <message>
         <source>数据读取错误</source>
-        <translation type="unfinished"></translation>
+        <translation>Data read error</translation>
     </message>
     <message>
         <source>采集开始时间过早</source>
-        <translation type="unfinished"></translation>
+        <translation>Acquisition start time too early</translation>
     </message>
     <message>
         <source>停止采集超时</source>
-        <translation type="unfinished"></translation>
+        <translation>Stopping the acquisition timed out</translation>
     </message>
     <message>
         <source>GPS未曾锁定</source>
-        <translation type="unfinished"></translation>
+        <translation>GPS never locked</translation>
     </message>
     <message>
         <source>GPS闰秒未锁定</source>
-        <translation type="unfinished"></translation>
+        <translation>GPS leap second not locked</translation>
     </message>
     <message>
         <source>采集开始时间错误</source>
-        <translation type="unfinished"></translation>
+        <translation>Wrong acquisition start time</translation>
     </message>
     <message>
         <source>采样率错误</source>
-        <translation type="unfinished"></translation>
+        <translation>Wrong sample rate</translation>
     </message>
     <message>
         <source>计算任务停止超时</source>
-        <translation type="unfinished"></translation>
+        <translation>Stopping the computation timed out</translation>
     </message>
     <message>
         <source>停止任务超时</source>
-        <translation type="unfinished"></translation>
+        <translation>Stopping the task timed out</translation>
     </message>
     <message>
         <source>仪器饱和</source>
-        <translation type="unfinished"></translation>
+        <translation>Instrument saturated</translation>
     </message>
     <message>
         <source>50Hz干扰过强</source>
-        <translation type="unfinished"></translation>
+        <translation>Strong 50 Hz interference</translation>
+    </message>
+    <message>
+        <source>%1天</source>
+        <translation>%1 d </translation>
+    </message>
+    <message>
+        <source>%1小时</source>
+        <translation>%1 h </translation>
+    </message>
+    <message>
+        <source>%1分</source>
+        <translation>%1 min </translation>
+    </message>
+    <message>
+        <source>%1秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source> Ω</source>
+        <translation> Ω</translation>
+    </message>
+    <message>
+        <source> KΩ</source>
+        <translation> kΩ</translation>
+    </message>
+    <message>
+        <source>未知错误:</source>
+        <translation>Unknown error:</translation>
+    </message>
+</context>
+<context>
+    <name>WdtChooseDev</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>仪器</source>
+        <translation>Instrument</translation>
+    </message>
+    <message>
+        <source>上一台</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>下一台</source>
+        <translation>Next</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetDevList</name>
+    <message>
+        <source>选中所有</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>取消选中</source>
+        <translation>Unselect</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>(选中</source>
+        <translation>(selected </translation>
+    </message>
+    <message>
+        <source>台, 共</source>
+        <translation>, total </translation>
+    </message>
+    <message>
+        <source>台)</source>
+        <translation>)</translation>
     </message>
 </context>
 </TS>

@@ -175,19 +175,19 @@ QString SecsToText(uint32_t secs)
     const uint32_t minutes = secs % kSecsPerHour / kSecsPerMinute;
     QString text;
     if (days)
-        text += tr_q("%1天").arg(days);
+        text += tr_q(QT_TRANSLATE_NOOP("QObject", "%1天")).arg(days);
     if (days || hours)
-        text += tr_q("%1小时").arg(hours);
+        text += tr_q(QT_TRANSLATE_NOOP("QObject", "%1小时")).arg(hours);
     if (days || hours || minutes)
-        text += tr_q("%1分").arg(minutes);
-    return text + tr_q("%1秒").arg(secs % kSecsPerMinute);
+        text += tr_q(QT_TRANSLATE_NOOP("QObject", "%1分")).arg(minutes);
+    return text + tr_q(QT_TRANSLATE_NOOP("QObject", "%1秒")).arg(secs % kSecsPerMinute);
 }
 
 QString ResistanceToText(float ohms)
 {
     if (std::fabs(ohms) < kOhmsPerKOhm)
-        return QString::number(static_cast<double>(ohms), 'f', 2) + tr_q(" Ω");
-    return QString::number(static_cast<double>(ohms / kOhmsPerKOhm), 'f', 2) + tr_q(" KΩ");
+        return QString::number(static_cast<double>(ohms), 'f', 2) + tr_q(QT_TRANSLATE_NOOP("QObject", " Ω"));
+    return QString::number(static_cast<double>(ohms / kOhmsPerKOhm), 'f', 2) + tr_q(QT_TRANSLATE_NOOP("QObject", " KΩ"));
 }
 
 QString BytesToKmText(uint32_t bytes)
@@ -212,7 +212,7 @@ QString ErrCodeText(uint16_t code)
         if (row.code == code)
             return tr_q(row.text);
     }
-    return tr_q("未知错误:") + QString::number(code);
+    return tr_q(QT_TRANSLATE_NOOP("QObject", "未知错误:")) + QString::number(code);
 }
 
 int CmpInt(int a, int b)

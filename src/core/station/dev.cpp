@@ -42,12 +42,12 @@ std::string NetTypeName(int type, uint16_t dev_class)
     case DEV_ADDR_TYPE_ZIGBEE:
         return "ZigBee";
     case kNetTypeBluetooth:
-        return translated("蓝牙");
+        return translated(QT_TRANSLATE_NOOP("QObject", "蓝牙"));
     case DEV_ADDR_TYPE_ETHERNET:
         // The relay's entry: the station is reached through the cloud relay.
-        return dev_class == DEV_CLASS_BY_IP ? translated("云网络") : translated("以太网");
+        return dev_class == DEV_CLASS_BY_IP ? translated(QT_TRANSLATE_NOOP("QObject", "云网络")) : translated(QT_TRANSLATE_NOOP("QObject", "以太网"));
     default:
-        return translated("未知");
+        return translated(QT_TRANSLATE_NOOP("QObject", "未知"));
     }
 }
 
@@ -89,7 +89,7 @@ bool CDev::IsOnline() const
 std::string CDev::GetNetTypeStr() const
 {
     if (!IsOnline())
-        return translated("离线");
+        return translated(QT_TRANSLATE_NOOP("QObject", "离线"));
     dev_addr_dev *addr = GetAddr();
     for (int type = kNetTypeFirst; type <= kNetTypeLast; ++type) {
         if (dev_addr_is_connected_by(addr, static_cast<uint8_t>(type)))
@@ -101,7 +101,7 @@ std::string CDev::GetNetTypeStr() const
 std::string CDev::GetNetTypesStr() const
 {
     if (!IsOnline())
-        return translated("无");
+        return translated(QT_TRANSLATE_NOOP("QObject", "无"));
     dev_addr_dev *addr = GetAddr();
     std::string names;
     for (int type = kNetTypeFirst; type <= kNetTypeLast; ++type) {

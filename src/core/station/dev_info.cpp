@@ -254,10 +254,10 @@ std::string CDevInfo::GetGpsLockStr() const
         return std::string();
     const uint8_t f = m_gps.Flags();
     if (f & 0x01)
-        return Tr("已锁定");
+        return Tr(QT_TRANSLATE_NOOP("QObject", "已锁定"));
     if (f & 0x04)
-        return Tr("已失锁");
-    return Tr("未锁定");
+        return Tr(QT_TRANSLATE_NOOP("QObject", "已失锁"));
+    return Tr(QT_TRANSLATE_NOOP("QObject", "未锁定"));
 }
 
 std::string CDevInfo::GetGpsLeapStr() const
@@ -265,7 +265,7 @@ std::string CDevInfo::GetGpsLeapStr() const
     Hold h(*this);
     if (!m_gps_valid)
         return std::string();
-    return (m_gps.Flags() & 0x02) ? Tr("已闰秒") : Tr("未闰秒");
+    return (m_gps.Flags() & 0x02) ? Tr(QT_TRANSLATE_NOOP("QObject", "已闰秒")) : Tr(QT_TRANSLATE_NOOP("QObject", "未闰秒"));
 }
 
 std::string CDevInfo::GetGpsSatStr() const
@@ -428,12 +428,12 @@ std::string CDevInfo::TaskTypeStr() const
         return std::string();
     const uint32_t type = m_status.TaskType();
     if (type == kTaskAcq)
-        return GeoTypeName(m_status.Method()) + Tr("采集");
+        return GeoTypeName(m_status.Method()) + Tr(QT_TRANSLATE_NOOP("QObject", "采集"));
     for (const TaskTypeRow &row : kTaskTypes) {
         if (row.type == type)
             return Tr(row.text);
     }
-    return Tr("无");
+    return Tr(QT_TRANSLATE_NOOP("QObject", "无"));
 }
 
 std::string CDevInfo::JobStateStr() const
@@ -442,13 +442,13 @@ std::string CDevInfo::JobStateStr() const
         return std::string();
     switch (m_status.JobState()) {
     case DEV_JOB_WAITING:
-        return Tr("待执行");
+        return Tr(QT_TRANSLATE_NOOP("QObject", "待执行"));
     case DEV_JOB_RUNNING:
-        return Tr("执行中");
+        return Tr(QT_TRANSLATE_NOOP("QObject", "执行中"));
     case DEV_JOB_IDLE:
-        return m_status.ErrCode() != 0 ? Tr("已失败") : Tr("已完成");
+        return m_status.ErrCode() != 0 ? Tr(QT_TRANSLATE_NOOP("QObject", "已失败")) : Tr(QT_TRANSLATE_NOOP("QObject", "已完成"));
     default:
-        return Tr("错误");
+        return Tr(QT_TRANSLATE_NOOP("QObject", "错误"));
     }
 }
 

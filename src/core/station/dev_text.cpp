@@ -69,7 +69,7 @@ std::string GeoTypeName(int method)
         return std::string();
     if (method >= 0 && method < GEO_METHOD_NUM)
         return kGeoNames[method];
-    return Tr("错误状态");
+    return Tr(QT_TRANSLATE_NOOP("QObject", "错误状态"));
 }
 
 int GeoTypeFromName(const std::string &name)
@@ -83,7 +83,7 @@ int GeoTypeFromName(const std::string &name)
 
 std::string InExtName(bool internal)
 {
-    return internal ? Tr("内置") : Tr("外置");
+    return internal ? Tr(QT_TRANSLATE_NOOP("QObject", "内置")) : Tr(QT_TRANSLATE_NOOP("QObject", "外置"));
 }
 
 bool IsInName(const std::string &name)
@@ -93,7 +93,7 @@ bool IsInName(const std::string &name)
 
 std::string YesNoName(bool yes)
 {
-    return yes ? Tr("是") : Tr("否");
+    return yes ? Tr(QT_TRANSLATE_NOOP("QObject", "是")) : Tr(QT_TRANSLATE_NOOP("QObject", "否"));
 }
 
 bool IsYesName(const std::string &name)
@@ -105,11 +105,11 @@ std::string BoardTypeName(uint8_t board_type)
 {
     switch (board_type) {
     case 0:
-        return Tr("1KHz板卡");
+        return Tr(QT_TRANSLATE_NOOP("QObject", "1KHz板卡"));
     case 1:
-        return Tr("10KHz板卡");
+        return Tr(QT_TRANSLATE_NOOP("QObject", "10KHz板卡"));
     default:
-        return Tr("未知");
+        return Tr(QT_TRANSLATE_NOOP("QObject", "未知"));
     }
 }
 
