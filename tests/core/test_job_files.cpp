@@ -633,7 +633,10 @@ TEST_F(JobFilesTest, ADroppedConnectionLeavesNothingUnderTheName)
     fs.st.inst.close_connections();
     ASSERT_TRUE(wait_job(job));
     EXPECT_EQ(job.GetState(), JOB_STATE_FAILED);
-    EXPECT_EQ(job.GetErrCode(), ERR_CMD_REQ_TIMEOUT);
+    // The requests in flight time out; one the job queued after the first reply may instead find
+    // the link already gone, depending on which side of the drop its send fell.
+    const int err = job.GetErrCode();
+    EXPECT_TRUE(err == ERR_CMD_REQ_TIMEOUT || err == CMD_ERR_NO_ADDR) << err;
     EXPECT_TRUE(tree_of(tmp.dir()).empty());
     EXPECT_EQ(sink.texts().back(), summary(1, 0));
 }
