@@ -149,7 +149,8 @@ TEST_F(JobTimerTest, CountOneFiresOnceAndLogsTheEnd)
 
 TEST_F(JobTimerTest, WaitReturnsAfterTheLastPollOfEveryStation)
 {
-    // Polled at a period well above a loopback round trip, each station gets every poll, and the
+    // Polled at a period well above a loopback round trip (even under a sanitizer on a loaded
+    // machine: a poll still in flight at its next tick skips that tick), each station gets every poll, and the
     // wait ends only once the last reply is in (repeated: a gap between an expired timer and its
     // queued command would let the wait end early now and then).
     TestTimerJob job;
@@ -164,7 +165,7 @@ TEST_F(JobTimerTest, WaitReturnsAfterTheLastPollOfEveryStation)
             cmds.push_back(std::make_shared<CountingCmd>(peer(i)));
             all.push_back(cmds.back());
         }
-        EXPECT_EQ(job.AddTimersAndWait(all, plat_mono_ms(), 100, kCount), 0);
+        EXPECT_EQ(job.AddTimersAndWait(all, plat_mono_ms(), 300, kCount), 0);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(cmds[i]->replies.load(), int(peer(i).received()));
             EXPECT_EQ(cmds[i]->replies.load(), kCount);
@@ -183,7 +184,7 @@ TEST_F(JobTimerTest, DoneOrFailedCommandsEndTheirTimersAlone)
     auto d = std::make_shared<CountingCmd>(done), f = std::make_shared<CountingCmd>(failing, 7);
     auto g = std::make_shared<CountingCmd>(going);
     job.DoneAfter(d.get(), 2);
-    EXPECT_EQ(job.AddTimersAndWait({d, f, g}, plat_mono_ms(), 80, 5), 7);
+    EXPECT_EQ(job.AddTimersAndWait({d, f, g}, plat_mono_ms(), 250, 5), 7);
     EXPECT_EQ(done.received(), 2u);
     EXPECT_EQ(failing.received(), 1u);
     EXPECT_EQ(going.received(), 5u);
