@@ -375,6 +375,8 @@ TEST_F(GetInfoTest, NonZeroResultStoresNothing)
 
 // ---- the until-idle timer job ----
 
+// Poll periods stay well above a round trip under a sanitizer on a loaded machine: a poll still in
+// flight at its next tick skips that tick, and these tests count every poll.
 class UntilIdleTest : public GetInfoTest {
 protected:
     // Station i reports job state 2 for its first `busy` status replies, then 0.
@@ -395,7 +397,7 @@ TEST_F(UntilIdleTest, EachStationEndsWhenIdleWhileTheOthersGoOn)
     busy_for(0, 0);
     busy_for(1, 3);
     busy_for(2, 100);
-    EXPECT_EQ(job.AddGetInfoTimers({dev(0), dev(1), dev(2)}, plat_mono_ms(), 80, 8), 0);
+    EXPECT_EQ(job.AddGetInfoTimers({dev(0), dev(1), dev(2)}, plat_mono_ms(), 200, 8), 0);
     EXPECT_EQ(polls(0), 1u);
     EXPECT_EQ(polls(1), 4u);
     EXPECT_EQ(polls(2), 8u);
@@ -409,7 +411,7 @@ TEST_F(UntilIdleTest, EachStationEndsWhenIdleWhileTheOthersGoOn)
     // Wanted 0: until busy.
     job.SetWanted(0);
     busy_for(0, 2);
-    EXPECT_EQ(job.AddGetInfoTimers({dev(0)}, plat_mono_ms(), 80, 8), 0);
+    EXPECT_EQ(job.AddGetInfoTimers({dev(0)}, plat_mono_ms(), 200, 8), 0);
     EXPECT_EQ(polls(0), 1u);
 }
 
@@ -420,7 +422,7 @@ TEST_F(UntilIdleTest, StationNeverIdleIsPolledEveryTimeBeforeTheCallReturns)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         busy_for(0, 100);
-        EXPECT_EQ(job.AddGetInfoTimers({dev(0)}, plat_mono_ms(), 100, 16), 0);
+        EXPECT_EQ(job.AddGetInfoTimers({dev(0)}, plat_mono_ms(), 200, 16), 0);
         // Every poll went out and its reply is in.
         EXPECT_EQ(polls(0), 16u);
         EXPECT_EQ(st(0).inst.snapshot().stats.status_sent, 16u);
@@ -445,7 +447,7 @@ TEST_F(UntilIdleTest, OutcomeOfTheCall)
     InfoReply refused;
     refused.result = 7;
     st(0).inst.set_info_reply(refused);
-    EXPECT_EQ(job.AddGetInfoTimers({dev(0), dev(1)}, plat_mono_ms(), 60, 4), 7);
+    EXPECT_EQ(job.AddGetInfoTimers({dev(0), dev(1)}, plat_mono_ms(), 150, 4), 7);
     EXPECT_EQ(polls(0), 1u);
     EXPECT_EQ(polls(1), 4u);
     EXPECT_EQ(LogCapture::get().count("timer cmd is failed!"), failures + 1);
