@@ -105,7 +105,10 @@ void CCmdTxGetInfo::StoreReply(CDev &dev, const cmd_t *resp)
     if (take_block(resp, GET_INFO_TAG_STATUS, &status)) {
         info->SetStatus(status);
         const int method = status.Method();
-        if (method != dev.GetGeoType() && method >= 0 && method < GEO_METHOD_NUM && dev.IsBuilt())
+        // A station being switched keeps the method the switch made current: this reply may have
+        // left the instrument before the switch reached it.
+        if (!dev.IsSwitching() && method != dev.GetGeoType() && method >= 0 && method < GEO_METHOD_NUM &&
+            dev.IsBuilt())
             dev.SetGeoType(method);
     }
     store_blob(*info, resp);

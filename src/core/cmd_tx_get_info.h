@@ -55,7 +55,7 @@ public:
     //   with the "software not compatible" alarm;
     // - version 8: each block present is stored in the order system, GPS, version, configuration
     //   (then the station builds from its masks), status (then the station follows the reported
-    //   method once built); a short block is zero-filled, a long one cut; then the spectrum block
+    //   method once built, unless it is being switched: CDev::IsSwitching); a short block is zero-filled, a long one cut; then the spectrum block
     //   mask is replaced from tags 9, 7 and 8 (method 6 and length 0 when absent), unless its
     //   length passes DEV_BLOB_MAX_LEN, which keeps the old mask and logs a warning.
     static void StoreReply(CDev &dev, const cmd_t *resp);

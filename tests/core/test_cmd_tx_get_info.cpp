@@ -77,7 +77,7 @@ InfoReply full_reply(int32_t method = 0, uint32_t method_mask = 0x0F)
 
 class GetInfoTest : public ::testing::Test {
 protected:
-    static constexpr int kStations = 4;
+    static constexpr int kStations = 5;
 
     static void SetUpTestSuite()
     {
@@ -231,20 +231,27 @@ TEST_F(GetInfoTest, ReportedMethodIsFollowedOnlyByABuiltStation)
         const char *what;
         bool built;
         int32_t current;   // set through a report first
+        bool switching;    // the station is being switched into method 3 meanwhile
         int32_t reported;
         int want;
     } rows[] = {
-        {"method 2 on a built station at 0", true, 0, 2, 2},
-        {"method 6 leaves it", true, 0, 6, 0},
-        {"no method (-1) leaves it", true, 0, -1, 0},
-        {"before any configuration block", false, -1, 2, GEO_NONE},
+        {"method 2 on a built station at 0", true, 0, false, 2, 2},
+        {"method 6 leaves it", true, 0, false, 6, 0},
+        {"no method (-1) leaves it", true, 0, false, -1, 0},
+        {"before any configuration block", false, -1, false, 2, GEO_NONE},
+        {"a station being switched keeps the switch's method", true, 0, true, 0, GEO_CSAMT},
     };
+    ASSERT_LE(std::size(rows), size_t(kStations));
     int i = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         if (row.built) {
             ask(i, full_reply(row.current));
             ASSERT_EQ(dev(i)->GetGeoType(), row.current);
+        }
+        if (row.switching) {
+            dev(i)->SetSwitching(true);
+            dev(i)->SetGeoType(GEO_CSAMT);
         }
         sim::StatusBlock s;
         s.method = row.reported;
@@ -253,6 +260,13 @@ TEST_F(GetInfoTest, ReportedMethodIsFollowedOnlyByABuiltStation)
         ask(i, r, {GET_INFO_TAG_STATUS});
         EXPECT_EQ(dev(i)->GetGeoType(), row.want);
         EXPECT_EQ(dev(i)->m_info->GetStatus().Method(), row.reported);
+        if (row.switching) {
+            EXPECT_EQ(dev(i)->GetGeoAcqCurrent().get(), dev(i)->GetGeoAcq(GEO_CSAMT).get());
+            // Once the mark is gone the station follows its reports again.
+            dev(i)->SetSwitching(false);
+            ask(i, r, {GET_INFO_TAG_STATUS});
+            EXPECT_EQ(dev(i)->GetGeoType(), row.reported);
+        }
         ++i;
     }
 }

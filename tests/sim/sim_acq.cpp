@@ -38,6 +38,9 @@ constexpr uint8_t kCfgMethodMask = 6;
 constexpr uint8_t kCfgReserved21 = 7;
 constexpr uint8_t kCfgReserved6 = 8;
 constexpr uint8_t kCfgReserved7 = 9;
+constexpr uint8_t kSwitchMethod = 0;
+constexpr uint8_t kSwitchBoard = 1;
+constexpr uint8_t kSwitchDsp = 2;
 constexpr uint8_t kIniBoard = 0;
 constexpr uint8_t kIniAtt = 1;
 
@@ -100,6 +103,8 @@ AcqStation::AcqStation(Instrument &inst) : m_inst(inst)
                     {kCodeStartSelfCheck, kTaskSelfCheck},
                     {kCodeStartGroundRes, kTaskGroundRes},
                     {kCodeStartSelfPotential, kTaskSelfPotential}};
+    install(kCodeGetInfo, &AcqStation::on_info);
+    install(kCodeSwitchBoard, &AcqStation::on_switch);
     install(kCodeTaskStop, &AcqStation::on_stop);
     for (const auto &it : m_start_task)
         install(it.first, &AcqStation::on_start);
@@ -227,6 +232,66 @@ void AcqStation::set_param_codes(uint8_t set_code, uint8_t get_code)
     }
     install(set_code, &AcqStation::on_set_param);
     install(get_code, &AcqStation::on_get_param);
+}
+
+void AcqStation::set_switch(const SwitchScript &s)
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mu);
+        m_switch = s;
+    }
+    Faults f = m_inst.faults();
+    f.code_delay_ms[kCodeSwitchBoard] = s.apply_ms;
+    m_inst.set_faults(f);
+}
+
+void AcqStation::advance_switch_locked()
+{
+    if (!m_switch_pending)
+        return;
+    const Clock::time_point now = Clock::now();
+    bool changed = false;
+    if (!m_switch_applied && now >= m_switch_apply_at) {
+        m_status.method = m_switch_to.method;
+        m_status.board = m_switch_to.board;
+        m_status.dsp = m_switch_to.dsp;
+        m_status.job_state = kJobWaiting;
+        m_switch_applied = true;
+        changed = true;
+    }
+    if (m_switch_applied && now >= m_switch_idle_at) {
+        m_status.job_state = kJobIdle;
+        m_switch_pending = false;
+        changed = true;
+    }
+    if (changed)
+        publish_locked();
+}
+
+void AcqStation::on_info(const Request &req, Reply &reply)
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mu);
+        advance_switch_locked();
+    }
+    m_inst.answer_default(req, reply);
+}
+
+void AcqStation::on_switch(const Request &req, Reply &)
+{
+    auto s8 = [&req](uint8_t tag) {
+        const Tlv *t = req.frame.find(tag);
+        return t ? int32_t(int8_t(t->as_u8())) : -1;
+    };
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_switch_to.method = s8(kSwitchMethod);
+    m_switch_to.board = uint32_t(s8(kSwitchBoard));
+    m_switch_to.dsp = uint32_t(s8(kSwitchDsp));
+    m_switch_apply_at = Clock::now() + std::chrono::milliseconds(m_switch.apply_ms);
+    m_switch_idle_at = m_switch_apply_at + std::chrono::milliseconds(m_switch.busy_ms);
+    m_switch_pending = true;
+    m_switch_applied = false;
+    advance_switch_locked();
 }
 
 void AcqStation::on_stop(const Request &, Reply &)

@@ -13,6 +13,7 @@
 #include "sim/sim_instrument.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -21,6 +22,7 @@
 namespace sim {
 
 // Codes this station answers.
+constexpr uint8_t kCodeSwitchBoard = 50;
 constexpr uint8_t kCodeTaskStop = 51;
 constexpr uint8_t kCodeGetRaw = 52;
 constexpr uint8_t kCodeConfigDev = 54;
@@ -44,6 +46,7 @@ constexpr uint32_t kTaskSelfPotential = 5;
 constexpr uint32_t kTaskTest = 6;
 constexpr uint32_t kTaskSelfCheck = 7;
 constexpr uint8_t kJobIdle = 0;
+constexpr uint8_t kJobWaiting = 1;
 constexpr uint8_t kJobRunning = 2;
 
 constexpr size_t kSpectValueSize = 16;   // two little-endian doubles: real, imaginary
@@ -110,6 +113,15 @@ struct RawScript {
 // A 24-bit count that differs per index and channel and takes both signs.
 int32_t raw_sample(uint32_t index, int ch);
 
+// How the station takes a "switch board" (s8 tags 0 method, 1 board type, 2 DSP type): apply_ms
+// after the request it reports the new method, board and DSP type with job state 1 (waiting) and
+// answers the request; busy_ms after that it reports idle. Until then its status replies still
+// show what it reported before, so a station with a long apply_ms answers the switch late.
+struct SwitchScript {
+    int apply_ms = 0;
+    int busy_ms = 0;
+};
+
 // The configuration the "config dev" reply reports (its tags 1-3, 8, 9, 5-7).
 struct DevConfig {
     uint8_t gps_antenna = 0;
@@ -135,6 +147,7 @@ public:
     // block mask tags are this object's.
     void set_info(InfoReply base);
     void set_status(const StatusBlock &s);
+    // As the last status reply showed it (a switch takes effect when a reply is made).
     StatusBlock status() const;
     // Each also publishes what the status block and the block mask advertise.
     void set_spect(const SpectScript &s);
@@ -155,11 +168,17 @@ public:
     RawScript raw() const;
     // Get-raw requests answered so far.
     int raw_requests() const;
+    // Also sets the reply delay of code 50 on the instrument to apply_ms.
+    void set_switch(const SwitchScript &s);
 
 private:
     void install(uint8_t code, void (AcqStation::*fn)(const Request &, Reply &));
     // Pushes the get-info reply built from the state; m_mu held.
     void publish_locked();
+    // A switch that is due takes effect (and publishes); m_mu held.
+    void advance_switch_locked();
+    void on_info(const Request &req, Reply &reply);
+    void on_switch(const Request &req, Reply &reply);
     void on_stop(const Request &req, Reply &reply);
     void on_start(const Request &req, Reply &reply);
     void on_config(const Request &req, Reply &reply);
@@ -191,6 +210,14 @@ private:
     std::vector<Tlv> m_params;          // of the last set-parameter request
     RawScript m_raw;
     int m_raw_requests = 0;
+    using Clock = std::chrono::steady_clock;
+    SwitchScript m_switch;
+    // The switch under way: what it reports once applied, and when it applies and ends.
+    bool m_switch_pending = false;
+    bool m_switch_applied = false;
+    StatusBlock m_switch_to;
+    Clock::time_point m_switch_apply_at;
+    Clock::time_point m_switch_idle_at;
 };
 
 } // namespace sim

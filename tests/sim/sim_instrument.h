@@ -156,6 +156,11 @@ public:
     // Sends a frame to every open connection, as an instrument asking the centre something.
     void send_frame(const Frame &f);
 
+    // What the station answers when no handler is set for the code (the get-info reply of
+    // set_info_reply, the console's echo, else an empty reply): for a handler that changes the
+    // state first and then answers as usual.
+    void answer_default(const Request &req, Reply &reply) { default_reply(req, reply); }
+
     Record snapshot() const;
     void clear_record();
     // Waits until pred holds for the record, at most timeout; true when it held.

@@ -105,6 +105,11 @@ public:
     // status block reports the method with the board type and DSP type of the method's object, and
     // false for an empty slot or an object without a board (there is nothing to switch to).
     bool NeedModeSwitch(int method);
+    // Set while the centre switches the station into a method (the mode switch, GUI thread): a
+    // "get info" reply then stores the status block but leaves the current method alone, since a
+    // status still naming the old method would switch the station back under the switch.
+    void SetSwitching(bool on) { m_switching.store(on); }
+    bool IsSwitching() const { return m_switching.load(); }
     // Boards from the board mask, one acquisition object per method bit, each given the first board
     // of its list that the station has. A built station whose masks are unchanged is left as it
     // is; other masks rebuild, and the current object becomes the new object of the current method.
@@ -129,6 +134,7 @@ private:
     std::atomic<dev_addr_dev *> m_addr;
     CSem *m_lock;
     std::atomic<bool> m_removed{false};
+    std::atomic<bool> m_switching{false};
     std::atomic<uint32_t> m_removed_time{0};
 
     // Under the lock.

@@ -1,0 +1,93 @@
+#include "core/enter_mode.h"
+
+#include <memory>
+
+#include <QString>
+
+#include "core/cmd_catalog.h"
+#include "core/cmd_tx.h"
+#include "core/job.h"
+#include "core/station/board.h"
+#include "core/station/cmd_tx_dev.h"
+
+void CDevSwitchMarks::Add(const CDevPtr &dev)
+{
+    dev->SetSwitching(true);
+    m_devs.push_back(dev);
+}
+
+void CDevSwitchMarks::ClearAll()
+{
+    for (const CDevPtr &dev : m_devs)
+        dev->SetSwitching(false);
+    m_devs.clear();
+}
+
+bool CanEnterMode(CDev &dev, int method)
+{
+    if (!dev.IsOnline() || !dev.m_info->m_cfg_valid.load())
+        return false;
+    const CGeoAcqPtr acq = dev.GetGeoAcq(method);
+    return acq != nullptr && acq->GetBoard() != nullptr;
+}
+
+EnterModeChoice ChooseEnterModeDevs(const std::vector<CDevPtr> &checked, int method, CDevSwitchMarks *marks)
+{
+    EnterModeChoice choice;
+    for (const CDevPtr &dev : checked) {
+        const DevStatus st = dev->m_info->GetStatus();
+        if (!CanEnterMode(*dev, method))
+            continue;
+        if (st.Method() != method && st.JobState() != DEV_JOB_IDLE) {
+            choice.busy.push_back(dev);
+            continue;
+        }
+        marks->Add(dev);
+        dev->SetGeoType(method);
+        if (dev->NeedModeSwitch(method))
+            choice.to_switch.push_back(dev);
+        choice.enter.push_back(dev);
+    }
+    return choice;
+}
+
+std::vector<CCmdPtr> SendSwitchBoard(const std::vector<CDevPtr> &devs, int method, bool aviation, CJob *job)
+{
+    std::vector<CCmdPtr> cmds;
+    for (const CDevPtr &dev : devs) {
+        const CGeoAcqPtr acq = dev->GetGeoAcq(method);
+        const std::shared_ptr<CBoard> board = acq ? acq->GetBoard() : nullptr;
+        if (!board)
+            continue;
+        auto cmd = std::make_shared<CCmdTx>(QString::fromStdString(dev->m_name), dev->GetAddr(),
+                                            CMD_CODE_SWITCH_BOARD, QString::fromLatin1(CMD_LOG_SWITCH_BOARD));
+        cmd->SetParamS8(SWITCH_BOARD_TAG_METHOD, int8_t(method));
+        cmd->SetParamS8(SWITCH_BOARD_TAG_BOARD, int8_t(board->GetBoardType()));
+        cmd->SetParamS8(SWITCH_BOARD_TAG_DSP, int8_t(aviation ? SWITCH_BOARD_DSP_AVIATION : acq->GetDspType()));
+        job->AddCmd(cmd, true);
+        cmds.push_back(cmd);
+    }
+    return cmds;
+}
+
+std::vector<CCmdPtr> SendGetDeviceIni(const std::vector<CDevPtr> &devs, int method, CJob *job)
+{
+    std::vector<CCmdPtr> cmds;
+    for (const CDevPtr &dev : devs) {
+        const CGeoAcqPtr acq = dev->GetGeoAcq(method);
+        const std::shared_ptr<CBoard> board = acq ? acq->GetBoard() : nullptr;
+        if (!board || board->HasIniAtt())
+            continue;
+        auto cmd = std::make_shared<CCmdTxGetDeviceIni>(dev, method);
+        job->AddCmd(cmd, true);
+        cmds.push_back(cmd);
+    }
+    return cmds;
+}
+
+void WaitCmds(const std::vector<CCmdPtr> &cmds)
+{
+    // Each ends at the latest on its overtime; a cancel or a failed send ends it at once.
+    for (const CCmdPtr &cmd : cmds)
+        cmd->Wait(CMD_WAIT_FOREVER);
+}

@@ -1,0 +1,79 @@
+// Switching stations into a survey method before its dialog opens, the part that needs no window:
+// which checked stations may enter, which must be told to switch their board ("switch board", 50)
+// and which are busy with another method's task; the 50 and "get device ini" (56) requests; and the
+// switching marks that keep a late status reply from undoing the switch (CDev::SetSwitching). The
+// main window (app/wdt_main.h) adds the wait cursor, the boxes, the poll flag and the settings.
+//
+// GUI thread only (the station manager's thread). The requests go on the job the caller names; the
+// waits block the caller until the requests have ended (reply, overtime, failed send or cancel).
+#ifndef VEXA_CORE_ENTER_MODE_H
+#define VEXA_CORE_ENTER_MODE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "core/cmd.h"
+#include "core/station/dev.h"
+
+class CJob;
+
+// The one-byte parameters of "switch board".
+enum : uint8_t {
+    SWITCH_BOARD_TAG_METHOD = 0,
+    SWITCH_BOARD_TAG_BOARD = 1,
+    SWITCH_BOARD_TAG_DSP = 2,
+    // Tag 2 in the aviation survey, whatever the object's DSP type.
+    SWITCH_BOARD_DSP_AVIATION = 3,
+};
+
+// Marks stations as being switched and clears every mark it set when it ends, on every path out of
+// a switch. Not copyable.
+class CDevSwitchMarks {
+public:
+    CDevSwitchMarks() = default;
+    ~CDevSwitchMarks() { ClearAll(); }
+    CDevSwitchMarks(const CDevSwitchMarks &) = delete;
+    CDevSwitchMarks &operator=(const CDevSwitchMarks &) = delete;
+
+    void Add(const CDevPtr &dev);
+    void ClearAll();
+
+private:
+    std::vector<CDevPtr> m_devs;
+};
+
+// The checked stations sorted for one method, each list in checked order.
+struct EnterModeChoice {
+    std::vector<CDevPtr> enter;      // make the method current; they open the dialog
+    std::vector<CDevPtr> to_switch;  // of those, the ones whose reports differ: they get 50
+    std::vector<CDevPtr> busy;       // running a task of another method: they stay out
+};
+
+// Whether the station can take part in the method at all: online, its configuration block
+// received, and an acquisition object for the method that has a board (an object without one, say
+// AMT on a station with the 1 kHz board alone, has nothing to switch to).
+bool CanEnterMode(CDev &dev, int method);
+
+// Sorts the checked stations: those that cannot take part (CanEnterMode) stay out silently; a
+// station whose status shows another method with a job state other than idle is busy; every other
+// one is marked in marks, gets the method as its current one (CDev::SetGeoType) and enters, and
+// joins to_switch when CDev::NeedModeSwitch says its reports differ. The mark comes before the new
+// current method, so no reply in flight can turn it back.
+EnterModeChoice ChooseEnterModeDevs(const std::vector<CDevPtr> &checked, int method, CDevSwitchMarks *marks);
+
+// A plain "switch board" to each station, at the tail of job, no sink: tag 0 the method, tag 1 the
+// board type of the station's object for the method, tag 2 that object's DSP type, or
+// SWITCH_BOARD_DSP_AVIATION in the aviation survey. A station without such an object (or its
+// board) gets none. Returns the commands queued, for WaitCmds.
+std::vector<CCmdPtr> SendSwitchBoard(const std::vector<CDevPtr> &devs, int method, bool aviation, CJob *job);
+
+// A "get device ini" for the object of the method of each station whose board has not yet received
+// the device description, at the tail of job, no sink. The object is asked of the method rather than
+// taken as the current one: a reply that reached the station before its switch must not decide
+// which board is described. Returns the commands queued.
+std::vector<CCmdPtr> SendGetDeviceIni(const std::vector<CDevPtr> &devs, int method, CJob *job);
+
+// Blocks until each command has ended; their outcomes are left to the commands.
+void WaitCmds(const std::vector<CCmdPtr> &cmds);
+
+#endif
