@@ -7,6 +7,7 @@
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx.h"
 #include "core/job.h"
+#include "core/meas/geo_meas.h"
 #include "core/station/board.h"
 #include "core/station/cmd_tx_dev.h"
 
@@ -90,4 +91,37 @@ void WaitCmds(const std::vector<CCmdPtr> &cmds)
     // Each ends at the latest on its overtime; a cancel or a failed send ends it at once.
     for (const CCmdPtr &cmd : cmds)
         cmd->Wait(CMD_WAIT_FOREVER);
+}
+
+void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method)
+{
+    meas->ClearGeoAcqs();
+    for (const CDevPtr &dev : devs) {
+        if (const CGeoAcqPtr acq = dev->GetGeoAcq(method))
+            meas->AddGeoAcq(acq);
+    }
+    meas->GetParamAll(true);
+}
+
+EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method, bool aviation, CGeoMeas *meas,
+                                 CJob *job, bool poll_entered)
+{
+    CDevSwitchMarks marks;
+    const EnterModeChoice choice = ChooseEnterModeDevs(checked, method, &marks);
+    WaitCmds(SendSwitchBoard(choice.to_switch, method, aviation, job));
+    PollDevsUntilIdle(1, choice.to_switch);
+    SendGetDeviceIni(choice.enter, method, job);
+    if (poll_entered)
+        PollDevsUntilIdle(1, choice.enter);
+    if (meas)
+        LoadDevsToMeas(meas, choice.enter, method);
+    return choice;
+}
+
+void StopDevTasks(const std::vector<CDevPtr> &devs)
+{
+    for (const CDevPtr &dev : devs) {
+        if (const CGeoAcqPtr acq = dev->GetGeoAcqCurrent())
+            acq->Stop(true);
+    }
 }

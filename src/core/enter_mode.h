@@ -15,6 +15,7 @@
 #include "core/cmd.h"
 #include "core/station/dev.h"
 
+class CGeoMeas;
 class CJob;
 
 // The one-byte parameters of "switch board".
@@ -75,5 +76,22 @@ std::vector<CCmdPtr> SendGetDeviceIni(const std::vector<CDevPtr> &devs, int meth
 
 // Blocks until each command has ended; their outcomes are left to the commands.
 void WaitCmds(const std::vector<CCmdPtr> &cmds);
+
+// The measurement's stations become the objects of the method of devs, in their order; then the
+// parameters of those whose parameters are not known yet are read, waiting for "geo acq".
+void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method);
+
+// The whole switch of the checked stations, with the marks held until it ends: the choice
+// (ChooseEnterModeDevs); "switch board" to those whose reports differ, on job, awaited, and only
+// then the until-idle poll of them (PollDevsUntilIdle): a poll sent beside the switch could be
+// answered with the old method; "get device ini" to those that enter, then, with poll_entered, the
+// until-idle poll of all of them; the measurement, when given, loaded with them. Each until-idle
+// poll blocks for at most 16 x 500 ms and its replies. Returns the choice.
+EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method, bool aviation, CGeoMeas *meas,
+                                 CJob *job, bool poll_entered);
+
+// Stops the task of each station that has a current acquisition object (CGeoAcq::Stop, waiting for
+// each before the next); the outcomes are not looked at. An offline station's stop fails at once.
+void StopDevTasks(const std::vector<CDevPtr> &devs);
 
 #endif

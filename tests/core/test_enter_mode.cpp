@@ -12,8 +12,10 @@
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/cmds_sent.h"
+#include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/job_timer.h"
+#include "core/meas/geo_meas_sip.h"
 #include "core/sim_station.h"
 #include "core/station/board.h"
 #include "core/station/dev.h"
@@ -46,6 +48,8 @@ protected:
     static void SetUpTestSuite()
     {
         core_test::start_tcp_library("vexa_enter_mode_log");
+        // Once per program; they live until it ends, as in the centre.
+        CreateGlobalJobs();
         s_ports = core_test::DiscoveryPorts::free();
         for (int i = 0; i < kStations; ++i) {
             s_sts.push_back(new DiscoveredStation("mode", s_ports));
@@ -286,6 +290,39 @@ TEST_F(EnterModeTest, DeviceIniOnlyWhereTheBoardLacksItsDescription)
     // The object of the method asked for, not the current one (CSAMT, on the other board).
     EXPECT_TRUE(csamt->GetGeoAcq(GEO_SIP)->GetBoard()->HasIniAtt());
     EXPECT_FALSE(csamt->GetGeoAcq(GEO_CSAMT)->GetBoard()->HasIniAtt());
+}
+
+TEST_F(EnterModeTest, WholeSwitchIntoAMeasurementThenStop)
+{
+    // Station 1 answers its switch late; station 0 reports SIP on its board already; the third is
+    // not connected.
+    sim::SwitchScript late;
+    late.apply_ms = 600;
+    late.busy_ms = 200;
+    acq(1).set_switch(late);
+    const CDevPtr in_sip = Prime(0, {kBothBoards, GEO_SIP, 0, BOARD_TYPE_AD1282, 2});
+    const CDevPtr from_mt = Prime(1, {kBothBoards, GEO_MT, 0});
+    const auto offline = std::make_shared<CDev>(nullptr, "mode-nobody");
+    CGeoMeasSip meas;
+    const EnterModeChoice choice =
+        SwitchDevsToMode({from_mt, offline, in_sip}, GEO_SIP, false, &meas, g_job_get_info, true);
+    EXPECT_EQ(choice.enter, (std::vector<CDevPtr>{from_mt, in_sip}));
+    EXPECT_EQ(choice.to_switch, (std::vector<CDevPtr>{from_mt}));
+    EXPECT_EQ(Requests(0, CMD_CODE_SWITCH_BOARD).size(), 0u);
+    EXPECT_EQ(Requests(1, CMD_CODE_SWITCH_BOARD).size(), 1u);
+    ASSERT_EQ(meas.GetGeoAcqCnt(), 2);
+    EXPECT_EQ(meas.GetGeoAcq(0).get(), from_mt->GetGeoAcq(GEO_SIP).get());
+    EXPECT_EQ(meas.GetGeoAcq(1).get(), in_sip->GetGeoAcq(GEO_SIP).get());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Requests(i, CMD_CODE_SIP_GET_PARAM).size(), 1u) << "parameters read";
+    EXPECT_EQ(from_mt->m_info->GetStatus().Method(), GEO_SIP);
+    EXPECT_TRUE(from_mt->IsTaskIdle());
+    EXPECT_FALSE(from_mt->IsSwitching() || in_sip->IsSwitching());
+
+    StopDevTasks({in_sip, offline, from_mt});
+    EXPECT_EQ(Requests(0, CMD_CODE_TASK_STOP).size(), 1u);
+    EXPECT_EQ(Requests(1, CMD_CODE_TASK_STOP).size(), 1u);
+    meas.ClearGeoAcqs();
 }
 
 }  // namespace

@@ -4,16 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QObject>
+#include "core/meas/geo_meas_csamt.h"
 
 namespace {
 
 TEST(DlgCsamtMain, TitledAndHoldsItsMeasurement)
 {
-    DlgCsamtMain none(nullptr);
-    EXPECT_EQ(none.windowTitle(), QString::fromUtf8("CSAMT测量"));
-    EXPECT_EQ(none.parentWidget(), nullptr);
-    EXPECT_EQ(none.GetGeoMeas(), nullptr);
+    CGeoMeasCsamt meas;
+    DlgCsamtMain dlg(&meas, nullptr);
+    EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("CSAMT测量"));
+    EXPECT_EQ(dlg.parentWidget(), nullptr);
+    EXPECT_EQ(dlg.GetGeoMeas(), &meas);
 }
 
 } // namespace
