@@ -2,16 +2,25 @@
 
 #include <QTimer>
 
+#include <cstring>
+
+#include "app/dlg_aviation_survey.h"
 #include "app/dlg_dev_mgr.h"
 #include "app/dlg_show_item.h"
+#include "app/dlg_tem_main.h"
 #include "core/app_version.h"
 #include "core/cmd_catalog.h"
 #include "core/cmds_sent.h"
 #include "core/config/cfg_xml.h"
+#include "core/enter_mode.h"
 #include "core/global_jobs.h"
 #include "core/poll_info.h"
 #include "core/station/dev_mgr.h"
 #include "link/zig_host.h"
+#include "methods/csamt/dlg_csamt_main.h"
+#include "methods/kel/dlg_kel_main.h"
+#include "methods/sip/dlg_dax_main.h"
+#include "methods/sip/dlg_sip_main.h"
 #include "tools/dlg_choose_dev_info_updated.h"
 #include "tools/dlg_cli_cmd.h"
 #include "tools/dlg_config_dev.h"
@@ -192,15 +201,222 @@ void CWdtMain::onBtnConvertFiles()
     UiExecModal(&dlg);
 }
 
-// Entering a survey method and stopping tasks come with the method dialogs.
-void CWdtMain::on_btnAcqTEM_clicked() {}
-void CWdtMain::on_btnAcqCSAMT_clicked() {}
-void CWdtMain::on_btnAcqKEL_clicked() {}
-void CWdtMain::on_btnAcqSIP_clicked() {}
-void CWdtMain::on_btnAcqAMT_clicked() {}
-void CWdtMain::on_btnAcqDAX_clicked() {}
-void CWdtMain::on_btnAviAMT_clicked() {}
-void CWdtMain::on_btnStopTask_clicked() {}
+// ---- entering a survey method ----
+
+QString CWdtMain::DevNamesText(const std::vector<CDevPtr> &devs) const
+{
+    QString names;
+    for (size_t i = 0; i < devs.size(); ++i) {
+        const QString name = QString::fromStdString(devs[i]->m_name);
+        names += i == 0 ? tr("%1").arg(name) : tr(" %1").arg(name);
+    }
+    return names;
+}
+
+void CWdtMain::ShowBusyDevs(const std::vector<CDevPtr> &busy, const QString &title)
+{
+    UiMessage(this, tr("无法切换仪器%1，请先停止任务！").arg(DevNamesText(busy)), QMessageBox::Warning, title);
+}
+
+void CWdtMain::SaveDevNames(const std::vector<CDevPtr> &devs)
+{
+    QStringList names;
+    for (const CDevPtr &dev : devs)
+        names << QString::fromStdString(dev->m_name);
+    GetCfgCenter()->SaveString(QString::fromLatin1(CFG_KEY_DEVS), names.join(tr(",")));
+}
+
+std::vector<CCmdPtr> CWdtMain::SendSwitchBoard(const std::vector<CDevPtr> &devs, int method)
+{
+    return ::SendSwitchBoard(devs, method, m_aviation_mode, g_job_get_info);
+}
+
+std::vector<CCmdPtr> CWdtMain::SendGetDeviceIni(const std::vector<CDevPtr> &devs, int method)
+{
+    return ::SendGetDeviceIni(devs, method, g_job_get_info);
+}
+
+void CWdtMain::LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method)
+{
+    ::LoadDevsToMeas(meas, devs, method);
+}
+
+std::vector<CDevPtr> CWdtMain::EnterMode(int method, CGeoMeas *meas)
+{
+    // No periodic "get info" during the switch; back on every way out.
+    struct PollPause {
+        bool &flag;
+        explicit PollPause(bool &f) : flag(f) { flag = false; }
+        ~PollPause() { flag = true; }
+    } pause(m_poll_info);
+
+    std::vector<CDevPtr> checked;
+    if (m_dev_mgr->GetCheckedDevs(checked) == 0) {
+        UiMessage(this, tr("无选中的设备！"), QMessageBox::Warning, tr("模式切换提示"));
+        return {};
+    }
+    EnterModeChoice choice;
+    {
+        CUiCursorGuard wait;
+        choice = SwitchDevsToMode(checked, method, m_aviation_mode, meas, g_job_get_info, true);
+    }
+    if (!choice.busy.empty())
+        ShowBusyDevs(choice.busy, tr("模式切换提示"));
+    if (choice.enter.empty())
+        return {};
+    const int left_out = int(checked.size() - choice.enter.size());
+    if (left_out > 0 &&
+        UiMessage(this, tr("有%1台仪器无法进入测量模式，是否继续进入？").arg(left_out), QMessageBox::Warning,
+                  tr("模式进入提示"), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::No)
+        return {};
+    SaveDevNames(choice.enter);
+    return choice.enter;
+}
+
+std::vector<CDevPtr> CWdtMain::EnterModeOne(CGeoMeas *meas)
+{
+    std::vector<CDevPtr> checked;
+    if (m_dev_mgr->GetCheckedDevs(checked) != 1) {
+        UiMessage(this, tr("请选择一台设备！"), QMessageBox::Warning, tr("模式切换提示"));
+        return {};
+    }
+    EnterModeChoice choice;
+    {
+        CUiCursorGuard wait;
+        choice = SwitchDevsToMode(checked, GEO_SIP, m_aviation_mode, meas, g_job_get_info, false);
+    }
+    if (!choice.busy.empty()) {
+        ShowBusyDevs(choice.busy, tr("模式切换提示"));
+        return {};
+    }
+    if (choice.enter.empty())
+        return {};
+    SaveDevNames(choice.enter);
+    return choice.enter;
+}
+
+template <class Dlg>
+void CWdtMain::PrepareSipDlg(Dlg *&dlg, CGeoMeasSip *meas, std::vector<CDevPtr> *prev,
+                             const std::vector<CDevPtr> &devs)
+{
+    if (!dlg) {
+        dlg = new Dlg(this);
+        meas->LoadParamFromGeoAcq();
+        const SipPrmMeas *prm = meas->GetParamMeasSip();
+        dlg->m_last_file_name =
+            tr("%1").arg(QString::fromUtf8(prm->file_name, int(strnlen(prm->file_name, sizeof prm->file_name))));
+        *prev = devs;
+    }
+    if (devs != *prev) {
+        meas->RecalAllResults();
+        *prev = devs;
+    }
+    dlg->SetGeoMeas(meas);
+}
+
+void CWdtMain::on_btnAcqSIP_clicked()
+{
+    m_aviation_mode = false;
+    const std::vector<CDevPtr> devs = EnterMode(GEO_SIP, &m_meas_sip);
+    if (devs.empty())
+        return;
+    m_dev_mgr->UseSelDevs(devs);
+    PrepareSipDlg(m_dlg_sip, &m_meas_sip, &m_sip_prev_devs, devs);
+    UiExecModal(m_dlg_sip);
+    m_dev_mgr->UseAllDevs();
+    ui->tbViewStation->onRefresh();
+    TakeFocusBack();
+}
+
+void CWdtMain::on_btnAcqDAX_clicked()
+{
+    m_aviation_mode = false;
+    const std::vector<CDevPtr> devs = EnterModeOne(&m_meas_dax);
+    if (devs.empty())
+        return;
+    m_dev_mgr->UseSelDevs(devs);
+    m_dev_mgr->UseAllDevs();
+    ui->tbViewStation->onRefresh();
+    PrepareSipDlg(m_dlg_dax, &m_meas_dax, &m_dax_prev_devs, devs);
+    UiExecModal(m_dlg_dax);
+    TakeFocusBack();
+}
+
+void CWdtMain::on_btnAcqKEL_clicked()
+{
+    m_aviation_mode = false;
+    const std::vector<CDevPtr> devs = EnterMode(GEO_MT, nullptr);
+    if (devs.empty())
+        return;
+    if (!m_dlg_mt)
+        m_dlg_mt = new DlgKelMain(false, this);
+    m_dlg_mt->SetDevList(QList<CDevPtr>(devs.begin(), devs.end()));
+    UiExecModal(m_dlg_mt);
+    TakeFocusBack();
+}
+
+void CWdtMain::on_btnAcqAMT_clicked()
+{
+    m_aviation_mode = false;
+    const std::vector<CDevPtr> devs = EnterMode(GEO_AMT, nullptr);
+    if (devs.empty())
+        return;
+    if (!m_dlg_amt)
+        m_dlg_amt = new DlgKelMain(true, this);
+    m_dlg_amt->SetDevList(QList<CDevPtr>(devs.begin(), devs.end()));
+    UiExecModal(m_dlg_amt);
+    TakeFocusBack();
+}
+
+void CWdtMain::on_btnAcqCSAMT_clicked()
+{
+    m_aviation_mode = false;
+    const std::vector<CDevPtr> devs = EnterMode(GEO_CSAMT, &m_meas_csamt);
+    if (devs.empty())
+        return;
+    m_dev_mgr->UseSelDevs(devs);
+    m_meas_csamt.LoadParamFromGeoAcq();
+    {
+        DlgCsamtMain dlg(&m_meas_csamt, nullptr);
+        UiExecModal(&dlg);
+    }
+    m_dev_mgr->UseAllDevs();
+    TakeFocusBack();
+}
+
+void CWdtMain::on_btnAcqTEM_clicked()
+{
+    m_aviation_mode = false;
+    if (EnterMode(GEO_TEM, nullptr).empty())
+        return;
+    DlgTemMain dlg(nullptr);
+    UiExecModal(&dlg);
+    TakeFocusBack();
+}
+
+void CWdtMain::on_btnAviAMT_clicked()
+{
+    m_aviation_mode = true;
+    const std::vector<CDevPtr> devs = EnterMode(GEO_AMT, nullptr);
+    if (devs.empty())
+        return;
+    if (!m_dlg_aviation)
+        m_dlg_aviation = new DlgAviationSurvey(this);
+    m_dlg_aviation->SetDevs(devs);
+    UiExecModal(m_dlg_aviation);
+    TakeFocusBack();
+}
+
+void CWdtMain::on_btnStopTask_clicked()
+{
+    std::vector<CDevPtr> checked;
+    m_dev_mgr->GetCheckedDevs(checked);
+    if (UiMessage(this, tr("选中%1台仪器，确认停止所选仪器的任务？").arg(checked.size()), QMessageBox::Warning,
+                  tr("停止任务提示"), QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    CUiCursorGuard wait;
+    StopDevTasks(checked);
+}
 
 void CWdtMain::on_btnUpdateInfo_clicked()
 {
@@ -235,15 +451,8 @@ std::vector<CDevPtr> CWdtMain::GetSelfCheckDevs()
         CUiCursorGuard wait;
         ChooseSelfCheckDevs(checked, &ok, &busy);
     }
-    if (!busy.empty()) {
-        QString names;
-        for (size_t i = 0; i < busy.size(); ++i) {
-            const QString name = QString::fromStdString(busy[i]->m_name);
-            names += i == 0 ? tr("%1").arg(name) : tr(" %1").arg(name);
-        }
-        UiMessage(this, tr("无法切换仪器%1，请先停止任务！").arg(names), QMessageBox::Warning,
-                  tr("仪器自检提示"));
-    }
+    if (!busy.empty())
+        ShowBusyDevs(busy, tr("仪器自检提示"));
     return ok;
 }
 

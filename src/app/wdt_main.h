@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/cmd.h"
+#include "core/meas/geo_meas_csamt.h"
+#include "core/meas/geo_meas_sip.h"
 #include "core/station/dev.h"
 
 namespace Ui {
@@ -26,6 +28,10 @@ class TableDevMgr;
 class DlgCliCmd;
 class DlgChooseDevInfoUpdated;
 class DlgSelfCheck;
+class DlgSipMain;
+class DlgDaxMain;
+class DlgKelMain;
+class DlgAviationSurvey;
 
 enum : int {
     WDT_MAIN_TICK_MS = 1000,
@@ -48,6 +54,26 @@ public:
     void OnCmdFinished(CCmd *cmd, bool ok) override;
     // The checked stations a self-check may start on; a box names those busy with another task.
     std::vector<CDevPtr> GetSelfCheckDevs();
+
+    // --- entering a survey method (GUI thread; each blocks while the stations switch) ---
+    // Switches the checked stations into the method and loads those that entered into meas (when
+    // given); boxes for no station, busy stations and, when some stay out, the question whether to
+    // go on. The stations that entered, in checked order; empty when none did or the operator
+    // declined. Their names go to "Devs". No periodic "get info" meanwhile.
+    std::vector<CDevPtr> EnterMode(int method, CGeoMeas *meas);
+    // The same for exactly one checked station and the single-station SIP method; the periodic
+    // "get info" goes on.
+    std::vector<CDevPtr> EnterModeOne(CGeoMeas *meas);
+    // The stations' objects of the method into the measurement, then their parameters read.
+    void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method);
+    // "switch board" to each station on the "get info" job (tag 2 = 3 in the aviation survey).
+    std::vector<CCmdPtr> SendSwitchBoard(const std::vector<CDevPtr> &devs, int method);
+    // "get device ini" to each station whose board of the method lacks its description.
+    std::vector<CCmdPtr> SendGetDeviceIni(const std::vector<CDevPtr> &devs, int method);
+
+    CGeoMeasSip *GetMeasSip() { return &m_meas_sip; }
+    CGeoMeasSip *GetMeasDax() { return &m_meas_dax; }
+    CGeoMeasCsamt *GetMeasCsamt() { return &m_meas_csamt; }
 
     TableDevMgr *GetTable() const;
     bool IsPollingInfo() const { return m_poll_info; }
@@ -79,12 +105,35 @@ private slots:
 private:
     // The focus back on the window after a dialog closed.
     void TakeFocusBack();
+    // "%1" for the first name, " %1" for each further one.
+    QString DevNamesText(const std::vector<CDevPtr> &devs) const;
+    // The box of stations busy with another method's task.
+    void ShowBusyDevs(const std::vector<CDevPtr> &busy, const QString &title);
+    // "Devs" := the stations' names joined by ",".
+    void SaveDevNames(const std::vector<CDevPtr> &devs);
+    // The array SIP and DAX entries after their switch: the dialog made on the first entry with the
+    // measurement's parameters, the results recomputed when the stations differ from the last entry.
+    template <class Dlg>
+    void PrepareSipDlg(Dlg *&dlg, CGeoMeasSip *meas, std::vector<CDevPtr> *prev, const std::vector<CDevPtr> &devs);
 
     Ui::CWdtMain *ui;
     CDevMgr *m_dev_mgr = nullptr;
     QTimer *m_timer = nullptr;
+    // Destroyed in the reverse order: DAX, array SIP, CSAMT.
+    CGeoMeasCsamt m_meas_csamt;
+    CGeoMeasSip m_meas_sip;
+    CGeoMeasSip m_meas_dax;
     bool m_poll_info = true;
     bool m_aviation_mode = false;
+    // The method dialogs, made on the first entry with the window as parent; for array SIP and DAX
+    // also the stations of the last entry.
+    DlgSipMain *m_dlg_sip = nullptr;
+    std::vector<CDevPtr> m_sip_prev_devs;
+    DlgDaxMain *m_dlg_dax = nullptr;
+    std::vector<CDevPtr> m_dax_prev_devs;
+    DlgKelMain *m_dlg_mt = nullptr;
+    DlgKelMain *m_dlg_amt = nullptr;
+    DlgAviationSurvey *m_dlg_aviation = nullptr;
     // Kept for the rest of the run; the console has the window as parent, the other two none, so
     // the window ends them: they must not outlive the application object.
     DlgCliCmd *m_dlg_cli = nullptr;
