@@ -260,11 +260,9 @@ TEST_F(WdtMain, ButtonsOpenTheirDialogs)
         {"btnShowSet", "设置显示项", false},       {"btnConfigStation", "配置仪器", false},
         {"btnDownload", "文件传输", false},        {"btnUpdateServer", "仪器服务升级", false},
         {"btnDevInfo", "仪器信息", false},         {"btnCliCmd", "CLI调试", true},
-        {"btnConvertFiles", "文件转换", true},     {"btnAcqSIP", nullptr, false},
-        {"btnAcqDAX", nullptr, false},             {"btnAcqKEL", nullptr, false},
-        {"btnAcqAMT", nullptr, false},             {"btnAcqCSAMT", nullptr, false},
-        {"btnStopTask", nullptr, false},
+        {"btnConvertFiles", "文件转换", true},
     };
+    // The method buttons and Stop Task: test_wdt_main_enter.cpp.
     Answers answers;
     for (const Row &r : rows) {
         answers.shown.clear();
