@@ -23,6 +23,7 @@
 #include "foundation/err.h"
 #include "platform/plat_clock.h"
 #include "sim/sim_acq.h"
+#include "live_acq_station.h"
 #include "sim_station.h"
 
 namespace {
@@ -272,73 +273,7 @@ TEST(GeoAcqPoll, StartTestWithoutABoardQueuesNothing)
 
 namespace {
 
-// Discovery for the whole program, on ports of its own.
-const core_test::DiscoveryPorts &ports()
-{
-    static const core_test::DiscoveryPorts p = core_test::DiscoveryPorts::free();
-    static core_test::Discovery discovery(p);
-    return p;
-}
-
-// A discovered station with its acquisition side scripted, known to the centre as a station with a
-// test object on the 1 kHz board.
-struct Live {
-    explicit Live(const char *base) : st(base, ports()), acq_sim(st.inst)
-    {
-        acq_sim.set_start_task(CMD_CODE_SIP_START, sim::kTaskAcq);
-        acq_sim.set_param_codes(CMD_CODE_SIP_SET_PARAM, CMD_CODE_SIP_GET_PARAM);
-    }
-    // Waits for discovery; false when the station was not found in time.
-    bool found()
-    {
-        if (!st.wait_found())
-            return false;
-        dev = std::make_shared<CDev>(nullptr, st.name);
-        acq = std::make_shared<GeoAcqTest>(dev.get());
-        acq->SetBoard(std::make_shared<CBoardAd1282>(), 2);
-        return true;
-    }
-    // One "get info" for the status block and the spectrum block mask, as the main window asks.
-    void get_info()
-    {
-        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
-        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
-        g_job_get_info->AddCmd(cmd, true);
-        ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
-    }
-    size_t received(int code) const
-    {
-        size_t n = 0;
-        for (const sim::Request &r : st.inst.snapshot().requests)
-            n += r.frame.code == code;
-        return n;
-    }
-    std::vector<int> codes() const
-    {
-        std::vector<int> out;
-        for (const sim::Request &r : st.inst.snapshot().requests)
-            out.push_back(r.frame.code);
-        return out;
-    }
-    void hold(bool on)
-    {
-        sim::Faults f = st.inst.faults();
-        f.hold = on;
-        st.inst.set_faults(f);
-        if (!on)
-            st.inst.release();
-    }
-    ~Live()
-    {
-        if (acq)
-            acq->ClearDevCmds();
-    }
-
-    core_test::DiscoveredStation st;
-    sim::AcqStation acq_sim;
-    std::shared_ptr<CDev> dev;
-    std::shared_ptr<GeoAcqTest> acq;
-};
+using Live = core_test::LiveAcqStation;
 
 TEST(GeoAcqLive, WaitingSenderReturnsTheOutcome)
 {

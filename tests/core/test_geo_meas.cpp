@@ -31,6 +31,7 @@
 #include "foundation/byte_order.h"
 #include "processing/result.h"
 #include "sim/sim_acq.h"
+#include "live_acq_station.h"
 #include "sim_station.h"
 
 namespace {
@@ -386,59 +387,13 @@ TEST(GeoMeas, LoadParamFromStationZero)
 
 // ---- End to end: discovered simulated stations, the global jobs ----
 
-const core_test::DiscoveryPorts &ports()
-{
-    static const core_test::DiscoveryPorts p = core_test::DiscoveryPorts::free();
-    static core_test::Discovery discovery(p);
-    return p;
-}
-
-struct Live {
-    explicit Live(const char *base) : st(base, ports()), acq_sim(st.inst)
-    {
-        acq_sim.set_start_task(CMD_CODE_SIP_START, sim::kTaskAcq);
-        acq_sim.set_param_codes(CMD_CODE_SIP_SET_PARAM, CMD_CODE_SIP_GET_PARAM);
-    }
-    bool found()
-    {
-        if (!st.wait_found())
-            return false;
-        dev = std::make_shared<CDev>(nullptr, st.name);
-        acq = std::make_shared<GeoAcqTest>(dev.get());
-        acq->SetBoard(std::make_shared<CBoardAd1282>(), 2);
-        return true;
-    }
-    void get_info()
-    {
-        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
-        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
-        g_job_get_info->AddCmd(cmd, true);
-        ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
-    }
-    size_t received(int code) const
-    {
-        size_t n = 0;
-        for (const sim::Request &r : st.inst.snapshot().requests)
-            n += r.frame.code == code;
-        return n;
-    }
-    ~Live()
-    {
-        if (acq)
-            acq->ClearDevCmds();
-        core_test::keep_until_exit(acq);
-        core_test::keep_until_exit(dev);
-    }
-    core_test::DiscoveredStation st;
-    sim::AcqStation acq_sim;
-    std::shared_ptr<CDev> dev;
-    std::shared_ptr<GeoAcqTest> acq;
-};
+using core_test::live_ports;
+using Live = core_test::LiveAcqStation;
 
 TEST(GeoMeasLive, StartPollAndStopLeaveOtherTickedStationsAlone)
 {
     Live s[3] = {Live("mesa"), Live("mesb"), Live("mesc")};
-    core_test::DiscoveredStation outside("mesout", ports());
+    core_test::DiscoveredStation outside("mesout", live_ports());
     for (Live &l : s)
         ASSERT_TRUE(l.found());
     ASSERT_NE(outside.wait_found(), nullptr);

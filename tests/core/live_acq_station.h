@@ -1,0 +1,92 @@
+// A discovered simulated station with its acquisition side scripted, and the discovery that finds it,
+// shared by the end-to-end tests of the acquisition object and of the measurement.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/cmd_catalog.h"
+#include "core/cmd_tx_get_info.h"
+#include "core/geo_acq_test.h"
+#include "core/global_jobs.h"
+#include "core/station/board.h"
+#include "core/station/dev.h"
+#include "sim/sim_acq.h"
+#include "sim_station.h"
+#include "test_util.h"
+
+namespace core_test {
+
+// Discovery for the whole program, on ports of its own.
+inline const DiscoveryPorts &live_ports()
+{
+    static const DiscoveryPorts p = DiscoveryPorts::free();
+    static Discovery discovery(p);
+    return p;
+}
+
+// Known to the centre as a station with a test object on the 1 kHz board.
+struct LiveAcqStation {
+    explicit LiveAcqStation(const char *base) : st(base, live_ports()), acq_sim(st.inst)
+    {
+        acq_sim.set_start_task(CMD_CODE_SIP_START, sim::kTaskAcq);
+        acq_sim.set_param_codes(CMD_CODE_SIP_SET_PARAM, CMD_CODE_SIP_GET_PARAM);
+    }
+    // Waits for discovery; false when the station was not found in time.
+    bool found()
+    {
+        if (!st.wait_found())
+            return false;
+        dev = std::make_shared<CDev>(nullptr, st.name);
+        acq = std::make_shared<GeoAcqTest>(dev.get());
+        acq->SetBoard(std::make_shared<CBoardAd1282>(), 2);
+        return true;
+    }
+    // One "get info" for the status block and the spectrum block mask, as the main window asks.
+    void get_info()
+    {
+        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
+        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
+        g_job_get_info->AddCmd(cmd, true);
+        ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
+    }
+    size_t received(int code) const
+    {
+        size_t n = 0;
+        for (const sim::Request &r : st.inst.snapshot().requests)
+            n += r.frame.code == code;
+        return n;
+    }
+    std::vector<int> codes() const
+    {
+        std::vector<int> out;
+        for (const sim::Request &r : st.inst.snapshot().requests)
+            out.push_back(r.frame.code);
+        return out;
+    }
+    void hold(bool on)
+    {
+        sim::Faults f = st.inst.faults();
+        f.hold = on;
+        st.inst.set_faults(f);
+        if (!on)
+            st.inst.release();
+    }
+    ~LiveAcqStation()
+    {
+        if (acq)
+            acq->ClearDevCmds();
+        // A command stopped while its send still runs reads its object and station afterwards.
+        keep_until_exit(acq);
+        keep_until_exit(dev);
+    }
+
+    DiscoveredStation st;
+    sim::AcqStation acq_sim;
+    std::shared_ptr<CDev> dev;
+    std::shared_ptr<GeoAcqTest> acq;
+};
+
+}  // namespace core_test
