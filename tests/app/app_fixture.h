@@ -7,12 +7,16 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QPixmap>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include "app/app_start.h"
+#include "core/sim_station.h"
 #include "test_util.h"
 
 namespace app_test {
@@ -39,6 +43,19 @@ private:
     std::unique_ptr<test_util::PrivateUserDirs> m_user;
     std::unique_ptr<test_util::WorkDir> m_work;
 };
+
+// Start-up options of an in-process centre on the test's own ports, single-instance key (made unique
+// per process from `key`) and working folder.
+inline AppStartOptions StartOptions(const core_test::DiscoveryPorts &ports, const char *key, const std::string &work_dir)
+{
+    AppStartOptions opt;
+    opt.bc_port = ports.bc;
+    opt.reply_port = ports.reply;
+    opt.dev_port = ports.dev;
+    opt.instance_key = QStringLiteral("%1_%2").arg(QLatin1String(key)).arg(getpid());
+    opt.work_dir = QString::fromStdString(work_dir);
+    return opt;
+}
 
 inline void SaveShot(QWidget *w, const QString &name)
 {

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "app/app_start.h"
+#include "app_fixture.h"
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/global_jobs.h"
@@ -92,13 +93,7 @@ protected:
         setenv("VEXA_RADIO_PORT", s_radio->port_path().c_str(), 1);
         core_test::inject_loopback_adapter();
         s_ports = core_test::DiscoveryPorts::free();
-        AppStartOptions opt;
-        opt.bc_port = s_ports.bc;
-        opt.reply_port = s_ports.reply;
-        opt.dev_port = s_ports.dev;
-        opt.instance_key = QStringLiteral("vexa_test_wdt_main_%1").arg(getpid());
-        opt.work_dir = QString::fromStdString(s_work->dir());
-        s_start = new CAppStartup(opt);
+        s_start = new CAppStartup(app_test::StartOptions(s_ports, "vexa_test_wdt_main", s_work->dir()));
         ASSERT_EQ(s_start->Start(qApp, QStringLiteral("zh_CN")), 0);
         ASSERT_NE(s_start->MainWindow(), nullptr);
     }

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "app/app_start.h"
+#include "app_fixture.h"
 #include "app/dlg_aviation_survey.h"
 #include "core/cmd_catalog.h"
 #include "core/config/cfg_xml.h"
@@ -139,13 +140,7 @@ protected:
         setenv("VEXA_RADIO_PORT", s_work->path("no-radio").c_str(), 1);
         core_test::inject_loopback_adapter();
         s_ports = core_test::DiscoveryPorts::free();
-        AppStartOptions opt;
-        opt.bc_port = s_ports.bc;
-        opt.reply_port = s_ports.reply;
-        opt.dev_port = s_ports.dev;
-        opt.instance_key = QStringLiteral("vexa_test_wdt_main_enter_%1").arg(getpid());
-        opt.work_dir = QString::fromStdString(s_work->dir());
-        s_start = new CAppStartup(opt);
+        s_start = new CAppStartup(app_test::StartOptions(s_ports, "vexa_test_wdt_main_enter", s_work->dir()));
         ASSERT_EQ(s_start->Start(qApp, QStringLiteral("zh_CN")), 0);
         for (int i = 0; i < 3; ++i) {
             s_sts.push_back(new DiscoveredStation("enter", s_ports));
