@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
+#include <QEventLoop>
 #include <QLocale>
 #include <QSharedMemory>
 #include <QSplashScreen>
 #include <QStyleFactory>
+#include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <unistd.h>
@@ -36,6 +40,39 @@ constexpr char kStyle[] = "fusion";
 constexpr char kStyleSheet[] = "QLineEdit{width:50;}";
 constexpr char kBcThreadName[] = "BC";
 constexpr int kInstanceBytes = 1;
+// The longest wait for the main window to reach the screen before the splash goes anyway.
+constexpr int kExposeWaitMs = 1000;
+
+// Ends a local event loop when the watched window is exposed.
+class ExposeWatch : public QObject {
+public:
+    explicit ExposeWatch(QEventLoop *loop) : m_loop(loop) {}
+    bool eventFilter(QObject *, QEvent *ev) override
+    {
+        if (ev->type() == QEvent::Expose)
+            m_loop->quit();
+        return false;
+    }
+
+private:
+    QEventLoop *m_loop;
+};
+
+// QSplashScreen::finish polls for the exposure in 10 ms sleeps; waiting for the expose event itself
+// shows the main window that much sooner, and finish then only closes the splash.
+void WaitExposed(QWidget *w)
+{
+    QWindow *win = w->windowHandle();
+    if (win == nullptr || win->isExposed())
+        return;
+    QEventLoop loop;
+    ExposeWatch watch(&loop);
+    win->installEventFilter(&watch);
+    QTimer::singleShot(kExposeWaitMs, &loop, &QEventLoop::quit);
+    if (!win->isExposed())
+        loop.exec();
+    win->removeEventFilter(&watch);
+}
 
 enum LogFlag : int {
     LOG_FLAG_LEVEL = 0,
@@ -141,6 +178,7 @@ int CAppStartup::Start(QApplication *app, const QString &locale_name)
 
     m_main = new CWdtMain(nullptr);
     m_main->show();
+    WaitExposed(m_main);
     m_splash->finish(m_main);
     m_started = true;
     return 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSplashScreen>
+#include <QWindow>
 #include <QTest>
 #include <QTimer>
 
@@ -166,6 +169,11 @@ TEST_F(WdtMain, StartsWithTheConfiguredStations)
     EXPECT_FALSE(s_start->IsEnglish());
     EXPECT_EQ(Main()->windowTitle(), QStringLiteral("VEXACenter-V2.9.8"));
     EXPECT_TRUE(Main()->isVisible());
+    // Start-up returns with the window on the screen and the splash gone.
+    ASSERT_NE(Main()->windowHandle(), nullptr);
+    EXPECT_TRUE(Main()->windowHandle()->isExposed());
+    for (QWidget *top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QSplashScreen *>(top) != nullptr && top->isVisible());
     CDevMgr *mgr = CDevMgr::Instance();
     EXPECT_EQ(mgr->GetDevNames(), (QStringList{QStringLiteral("cfg-a"), QStringLiteral("cfg-b")}));
     EXPECT_FALSE(mgr->GetDev(0)->IsOnline());

@@ -1,0 +1,206 @@
+// Start-up time of the centre: from starting the program to its main window shown, against an empty
+// Qt window shown by the same program, each a fresh process per run (start-up runs once per process).
+// The child says "shown" on its standard output once the window is shown and the events that
+// showing queued are processed; the time runs from the spawn to that line, so loading the program
+// counts on both sides. Radio scan pinned: VEXA_RADIO_PORT names a path that does not exist, so no
+// serial port is probed. The centre's child has the host's adapters replaced by loopback (its
+// discovery reaches no real network) and a working folder of its own, kept across runs as the
+// operator's is (the first, unmeasured, run writes the settings).
+//
+//   empty:    the anchor: QApplication, a QWidget shown.
+//   centre:   the program's start-up up to the main window shown; vs_empty is its time over the
+//             anchor's in the same run, bound 1.5.
+// Run: ./bench_app_start
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QString>
+#include <QWidget>
+#include <QWindow>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app_start.h"
+#include "app/wdt_main.h"
+#include "platform/plat_netif.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr double kBound = 1.5;
+constexpr char kChildFlag[] = "--child";
+
+[[noreturn]] void Fail(const char *what)
+{
+    std::fprintf(stderr, "bench_app_start: %s (%s)\n", what, std::strerror(errno));
+    std::exit(1);
+}
+
+uint16_t FreePort(int type)
+{
+    const int fd = socket(AF_INET, type, 0);
+    if (fd < 0)
+        Fail("no socket for a free port");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        Fail("no free port");
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+void SayShown(QWidget *w)
+{
+    while (w->windowHandle() == nullptr || !w->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    w->repaint();
+    std::fputs("shown\n", stdout);
+    std::fflush(stdout);
+}
+
+// The child: "--child empty" or "--child centre <folder>".
+[[noreturn]] void RunChild(int argc, char **argv)
+{
+    const std::string kind = argv[2];
+    QApplication app(argc, argv);
+    if (kind == "empty") {
+        QWidget w;
+        w.show();
+        SayShown(&w);
+        AppExit(0);
+    }
+    if (kind != "centre" || argc < 4)
+        Fail("unknown child");
+    PlatNetif lo;
+    if (!plat_netif_make(&lo, "lo", "Loopback", "127.0.0.1", "255.0.0.0"))
+        Fail("no loopback adapter");
+    plat_netif_inject(&lo, 1);
+    AppStartOptions opt;
+    opt.bc_port = FreePort(SOCK_DGRAM);
+    opt.reply_port = FreePort(SOCK_DGRAM);
+    opt.dev_port = FreePort(SOCK_STREAM);
+    opt.instance_key = QStringLiteral("vexa_bench_app_start_%1").arg(getpid());
+    opt.work_dir = QString::fromLocal8Bit(argv[3]);
+    CAppStartup startup(opt);
+    if (startup.Start(&app, QStringLiteral("zh_CN")) != 0)
+        Fail("start-up failed");
+    SayShown(startup.MainWindow());
+    AppExit(0);
+}
+
+std::string g_self;
+std::string g_work;
+
+// Spawns a child of the kind and returns the seconds until it said "shown".
+double SpawnOnce(const std::vector<std::string> &args)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        Fail("no pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(g_self.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, g_self.c_str(), &fa, nullptr, argv.data(), environ) != 0)
+        Fail("spawn failed");
+    close(out[1]);
+    std::string got;
+    char buf[256];
+    while (got.find("shown\n") == std::string::npos) {
+        const ssize_t n = read(out[0], buf, sizeof(buf));
+        if (n <= 0)
+            Fail("the child ended before its window was shown");
+        got.append(buf, size_t(n));
+    }
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    close(out[0]);
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        Fail("the child failed");
+    return s;
+}
+
+double g_empty_s = 0;
+
+void Measure(benchmark::State &state, const std::vector<std::string> &args, double *mean_s)
+{
+    SpawnOnce(args); // warm-up: page cache, and the centre's settings written once
+    double total = 0;
+    for (auto _ : state) {
+        const double s = SpawnOnce(args);
+        state.SetIterationTime(s);
+        total += s;
+    }
+    const double mean = total / double(state.iterations());
+    if (mean_s)
+        *mean_s = mean;
+    state.counters["shown_ms"] = mean * 1e3;
+}
+
+void BM_Empty(benchmark::State &state) { Measure(state, {kChildFlag, "empty"}, &g_empty_s); }
+
+void BM_Centre(benchmark::State &state)
+{
+    double mean = 0;
+    Measure(state, {kChildFlag, "centre", g_work}, &mean);
+    if (g_empty_s > 0)
+        state.counters["vs_empty"] = mean / g_empty_s;
+    state.counters["bound"] = kBound;
+}
+
+} // namespace
+
+// The anchor first: the centre's ratio needs its mean.
+BENCHMARK(BM_Empty)->Name("empty")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Centre)->Name("centre")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc >= 3 && std::strcmp(argv[1], kChildFlag) == 0)
+        RunChild(argc, argv);
+
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        Fail("cannot find the program's own path");
+    g_self.assign(self, size_t(n));
+    char dir[] = "/tmp/vexa_bench_app_start_XXXXXX";
+    if (mkdtemp(dir) == nullptr)
+        Fail("no working folder");
+    g_work = dir;
+    setenv("VEXA_RADIO_PORT", (g_work + "/no-radio").c_str(), 1);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
