@@ -20,9 +20,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,11 +31,11 @@
 
 #include "app/app_start.h"
 #include "app/wdt_main.h"
+#include "bench_app_util.h"
 #include "core/station/dev.h"
 #include "core/station/dev_info.h"
 #include "core/station/dev_mgr.h"
 #include "foundation/clog.h"
-#include "platform/plat_netif.h"
 #include "sim/sim_info.h"
 #include "sim/sim_instrument.h"
 #include "ui/model_dev_mgr.h"
@@ -46,34 +43,16 @@
 
 namespace {
 
+using bench_app::Fail;
+using bench_app::FreePort;
+using bench_app::InjectLoopbackAdapter;
+
 constexpr int kStations = 256;
 constexpr double kBoundPct = 5.0;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 constexpr int kWindowMs = 1000;
 constexpr qint64 kFoundMs = 120000;
-
-[[noreturn]] void Fail(const char *what)
-{
-    std::fprintf(stderr, "bench_app_poll: %s\n", what);
-    std::exit(1);
-}
-
-uint16_t FreePort(int type)
-{
-    const int fd = socket(AF_INET, type, 0);
-    if (fd < 0)
-        Fail("no socket for a free port");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        Fail("no free port");
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 double ThreadCpuSeconds()
 {
@@ -127,16 +106,13 @@ struct Centre {
     {
         char dir[] = "/tmp/vexa_bench_app_poll_XXXXXX";
         if (mkdtemp(dir) == nullptr)
-            Fail("no working folder");
+            Fail("no working folder", true);
         work = dir;
         // No radio module: the scan would only cost time before the stations are found.
         setenv("VEXA_RADIO_PORT", (work + "/no-radio").c_str(), 1);
         // The host's adapters replaced by loopback: discovery reaches the simulated instruments
         // only, never a real network.
-        PlatNetif lo;
-        if (!plat_netif_make(&lo, "lo", "Loopback", "127.0.0.1", "255.0.0.0"))
-            Fail("no loopback adapter");
-        plat_netif_inject(&lo, 1);
+        InjectLoopbackAdapter();
 
         AppStartOptions opt;
         opt.bc_port = FreePort(SOCK_DGRAM);

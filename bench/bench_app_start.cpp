@@ -18,13 +18,11 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,36 +32,18 @@
 
 #include "app/app_start.h"
 #include "app/wdt_main.h"
-#include "platform/plat_netif.h"
+#include "bench_app_util.h"
 
 extern char **environ;
 
 namespace {
 
+using bench_app::Fail;
+using bench_app::FreePort;
+using bench_app::InjectLoopbackAdapter;
+
 constexpr double kBound = 1.5;
 constexpr char kChildFlag[] = "--child";
-
-[[noreturn]] void Fail(const char *what)
-{
-    std::fprintf(stderr, "bench_app_start: %s (%s)\n", what, std::strerror(errno));
-    std::exit(1);
-}
-
-uint16_t FreePort(int type)
-{
-    const int fd = socket(AF_INET, type, 0);
-    if (fd < 0)
-        Fail("no socket for a free port");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        Fail("no free port");
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 void SayShown(QWidget *w)
 {
@@ -87,10 +67,7 @@ void SayShown(QWidget *w)
     }
     if (kind != "centre" || argc < 4)
         Fail("unknown child");
-    PlatNetif lo;
-    if (!plat_netif_make(&lo, "lo", "Loopback", "127.0.0.1", "255.0.0.0"))
-        Fail("no loopback adapter");
-    plat_netif_inject(&lo, 1);
+    InjectLoopbackAdapter();
     AppStartOptions opt;
     opt.bc_port = FreePort(SOCK_DGRAM);
     opt.reply_port = FreePort(SOCK_DGRAM);
@@ -112,7 +89,7 @@ double SpawnOnce(const std::vector<std::string> &args)
 {
     int out[2];
     if (pipe(out) != 0)
-        Fail("no pipe");
+        Fail("no pipe", true);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
@@ -125,8 +102,9 @@ double SpawnOnce(const std::vector<std::string> &args)
 
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, g_self.c_str(), &fa, nullptr, argv.data(), environ) != 0)
-        Fail("spawn failed");
+    errno = posix_spawn(&pid, g_self.c_str(), &fa, nullptr, argv.data(), environ);
+    if (errno != 0)
+        Fail("spawn failed", true);
     close(out[1]);
     std::string got;
     char buf[256];
@@ -190,11 +168,11 @@ int main(int argc, char **argv)
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0)
-        Fail("cannot find the program's own path");
+        Fail("cannot find the program's own path", true);
     g_self.assign(self, size_t(n));
     char dir[] = "/tmp/vexa_bench_app_start_XXXXXX";
     if (mkdtemp(dir) == nullptr)
-        Fail("no working folder");
+        Fail("no working folder", true);
     g_work = dir;
     setenv("VEXA_RADIO_PORT", (g_work + "/no-radio").c_str(), 1);
 

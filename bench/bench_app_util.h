@@ -1,0 +1,56 @@
+// What the start-up and main-window benchmarks share: failing loudly (a benchmark that cannot set
+// itself up has no figure to give), free ports, and the host's adapters replaced by loopback so
+// that the centre's discovery never reaches a real network. Header-only.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/plat_netif.h"
+
+namespace bench_app {
+
+// sys: a system call failed, errno tells why.
+[[noreturn]] inline void Fail(const char *what, bool sys = false)
+{
+    if (sys)
+        std::fprintf(stderr, "%s: %s (%s)\n", program_invocation_short_name, what, std::strerror(errno));
+    else
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what);
+    std::exit(1);
+}
+
+// A port of the type (SOCK_DGRAM, SOCK_STREAM) nobody holds right now.
+inline uint16_t FreePort(int type)
+{
+    const int fd = socket(AF_INET, type, 0);
+    if (fd < 0)
+        Fail("no socket for a free port", true);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        Fail("no free port", true);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+inline void InjectLoopbackAdapter()
+{
+    PlatNetif lo;
+    if (!plat_netif_make(&lo, "lo", "Loopback", "127.0.0.1", "255.0.0.0"))
+        Fail("no loopback adapter");
+    plat_netif_inject(&lo, 1);
+}
+
+} // namespace bench_app
