@@ -17,9 +17,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplashScreen>
-#include <QWindow>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdlib>
 #include <memory>
