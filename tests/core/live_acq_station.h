@@ -1,5 +1,6 @@
-// A discovered simulated station with its acquisition side scripted, and the discovery that finds it,
-// shared by the end-to-end tests of the acquisition object and of the measurement.
+// A discovered simulated station with its acquisition side scripted, the discovery that finds it, and
+// the test environment of the library with the global jobs, shared by the tests of the acquisition
+// object and of the measurement.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx_get_info.h"
+#include "core/cmds_sent.h"
+#include "core/fake_addr_dev.h"
 #include "core/geo_acq_test.h"
 #include "core/global_jobs.h"
 #include "core/station/board.h"
@@ -18,6 +21,18 @@
 #include "test_util.h"
 
 namespace core_test {
+
+// The library, the in-flight registry and the global jobs, once for the program:
+//   const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+class GlobalJobsEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        start_library();
+        CCmdsSent::Instance();
+        CreateGlobalJobs();
+    }
+};
 
 // Discovery for the whole program, on ports of its own.
 inline const DiscoveryPorts &live_ports()

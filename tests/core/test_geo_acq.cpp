@@ -124,16 +124,7 @@ using core_test::FakeDev;
 using core_test::GeoAcqTest;
 using test_util::eventually;
 
-class Env : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        core_test::start_library();
-        CCmdsSent::Instance();
-        CreateGlobalJobs();
-    }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new Env);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
 // A station on the fake transport with a test object on the 1 kHz board, spectra of 6 channels x
 // 1 harmonic x 2 stack blocks.

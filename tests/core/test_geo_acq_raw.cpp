@@ -27,7 +27,7 @@
 #include "link/tlv.h"
 #include "processing/pub_define.h"
 #include "sim/sim_acq.h"
-#include "sim_station.h"
+#include "live_acq_station.h"
 
 namespace {
 
@@ -37,16 +37,7 @@ using test_util::eventually;
 constexpr int kCh = 6;          // both boards
 constexpr int kRec = 4 * kCh;   // bytes of one spooled record
 
-class Env : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        core_test::start_library();
-        CCmdsSent::Instance();
-        CreateGlobalJobs();
-    }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new Env);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
 // A station on the fake transport (requests go out and are never answered) with a test object on
 // the 1 kHz board, in a working folder of its own.
@@ -361,25 +352,16 @@ TEST(GeoAcqRaw, SpoolThatCannotBeOpened)
 
 // ---- End to end: a discovered simulated station streams, the centre spools ----
 
-const core_test::DiscoveryPorts &ports()
-{
-    static const core_test::DiscoveryPorts p = core_test::DiscoveryPorts::free();
-    static core_test::Discovery discovery(p);
-    return p;
-}
-
 TEST(GeoAcqRawLive, StreamSpooledUntilStopped)
 {
     test_util::WorkDir work("vexa_raw_live");
-    core_test::DiscoveredStation st("raw", ports());
-    sim::AcqStation sim_acq(st.inst);
+    core_test::LiveAcqStation live("raw");
+    sim::AcqStation &sim_acq = live.acq_sim;
     sim::RawScript script;
     script.total = 150;
     sim_acq.set_raw(script);
-    ASSERT_NE(st.wait_found(), nullptr);
-    auto dev = std::make_shared<CDev>(nullptr, st.name);
-    auto acq = std::make_shared<GeoAcqTest>(dev.get());
-    acq->SetBoard(std::make_shared<CBoardAd1282>(), 2);
+    ASSERT_TRUE(live.found());
+    GeoAcqTest *acq = live.acq.get();
 
     EXPECT_EQ(acq->StartMonitorRaw(true), 0);
     ASSERT_TRUE(eventually([&] { return acq->GetRawNext() == 150; }));
@@ -405,10 +387,8 @@ TEST(GeoAcqRawLive, StreamSpooledUntilStopped)
     ASSERT_TRUE(eventually([&] { return acq->GetRawNext() == 150; }));
 
     acq->StopMonitorRaw();
-    core_test::keep_until_exit(acq);
-    core_test::keep_until_exit(dev);
     EXPECT_FALSE(acq->IsRawFileOpen());
-    ASSERT_TRUE(eventually([&] { return !g_job_geo_acq->HasCmdOfDev(QString::fromStdString(st.name)); }));
+    ASSERT_TRUE(eventually([&] { return !g_job_geo_acq->HasCmdOfDev(QString::fromStdString(live.st.name)); }));
     const int after_stop = sim_acq.raw_requests();
     EXPECT_EQ(test_util::TempDir::read(work.path(GEO_ACQ_RAW_FILE_NAME)).size(), size_t(150 * kRec));
     // Nothing asks any more (a request whose send had begun at the stop may still arrive).
@@ -418,28 +398,24 @@ TEST(GeoAcqRawLive, StreamSpooledUntilStopped)
 TEST(GeoAcqRawLive, StreamOfAnotherChannelCountEnds)
 {
     test_util::WorkDir work("vexa_raw_bad");
-    core_test::DiscoveredStation st("rawbad", ports());
-    sim::AcqStation sim_acq(st.inst);
+    core_test::LiveAcqStation live("rawbad");
+    sim::AcqStation &sim_acq = live.acq_sim;
     sim::RawScript script;
     script.total = 500;
     script.ch_num = 4;
     sim_acq.set_raw(script);
-    ASSERT_NE(st.wait_found(), nullptr);
-    auto dev = std::make_shared<CDev>(nullptr, st.name);
-    auto acq = std::make_shared<GeoAcqTest>(dev.get());
-    acq->SetBoard(std::make_shared<CBoardAd1282>(), 2);
+    ASSERT_TRUE(live.found());
+    GeoAcqTest *acq = live.acq.get();
 
     EXPECT_EQ(acq->StartMonitorRaw(true), 0);
     ASSERT_TRUE(eventually([&] { return sim_acq.raw_requests() == 1; }));
     // Refused: the command is not queued again, the spool stays open and empty.
-    ASSERT_TRUE(eventually([&] { return !g_job_geo_acq->HasCmdOfDev(QString::fromStdString(st.name)); }));
+    ASSERT_TRUE(eventually([&] { return !g_job_geo_acq->HasCmdOfDev(QString::fromStdString(live.st.name)); }));
     EXPECT_EQ(sim_acq.raw_requests(), 1);
     EXPECT_EQ(acq->GetRawNext(), 0u);
     EXPECT_TRUE(acq->IsRawFileOpen());
     EXPECT_EQ(test_util::TempDir::read(work.path(GEO_ACQ_RAW_FILE_NAME)).size(), 0u);
     acq->StopMonitorRaw();
-    core_test::keep_until_exit(acq);
-    core_test::keep_until_exit(dev);
 }
 
 }  // namespace

@@ -40,16 +40,7 @@ using core_test::FakeDev;
 using core_test::GeoAcqTest;
 using test_util::eventually;
 
-class Env : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        core_test::start_library();
-        CCmdsSent::Instance();
-        CreateGlobalJobs();
-    }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new Env);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
 // A station on the fake transport (nothing answers) with a test object on the 1 kHz board.
 struct FakeSt {
