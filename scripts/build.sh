@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 flavour="${1:-plain}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# VEXA_JOBS caps the parallel compile jobs (several builds sharing one machine).
+jobs="${VEXA_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 case "$flavour" in
   plain|"")  dir=build;      args=() ;;
   --asan)    dir=build-asan; args=(-DVEXA_SANITIZE=address -DVEXA_GUI=OFF -DVEXA_BENCH=OFF) ;;

@@ -7,4 +7,4 @@ cd "$(dirname "$0")/.."
 flavour="${1:-plain}"
 dir=$(./scripts/build.sh "$flavour" | tail -n 1)
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
+ctest --test-dir "$dir" --output-on-failure -j "${VEXA_JOBS:-$(nproc 2>/dev/null || echo 2)}"
