@@ -2,6 +2,67 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>CCustomPlot</name>
+    <message>
+        <source>y轴</source>
+        <translation>y axis</translation>
+    </message>
+    <message>
+        <source>范围设置</source>
+        <translation>Range settings</translation>
+    </message>
+    <message>
+        <source>X轴对数</source>
+        <translation>Log X axis</translation>
+    </message>
+    <message>
+        <source>Y轴对数</source>
+        <translation>Log Y axis</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgOkCancel</name>
+    <message>
+        <source>确  认</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取  消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgPlotRange</name>
+    <message>
+        <source>显示范围设置</source>
+        <translation>Display range settings</translation>
+    </message>
+    <message>
+        <source>默认范围</source>
+        <translation>Default range</translation>
+    </message>
+    <message>
+        <source>当前范围</source>
+        <translation>Current range</translation>
+    </message>
+    <message>
+        <source>X轴:</source>
+        <translation>X axis:</translation>
+    </message>
+    <message>
+        <source>Y轴:</source>
+        <translation>Y axis:</translation>
+    </message>
+    <message>
+        <source>自适应</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>Custom</translation>
+    </message>
+</context>
+<context>
     <name>CGeoMeasSip</name>
     <message>
         <source>已计算%1次</source>
