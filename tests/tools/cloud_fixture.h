@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QPixmap>
 #include <QWidget>
 
 #include "core/cloud_proxy.h"
@@ -18,6 +16,7 @@
 #include "core/sim_station.h"
 #include "sim/sim_relay.h"
 #include "test_util.h"
+#include "widget_shot.h"
 
 namespace tools_test {
 
@@ -43,17 +42,7 @@ inline sim::Relay &start_cloud(const std::string &host, const char *log_folder)
 // Saves the widget's picture as name in the shot folder.
 inline void save_shot(QWidget &w, const char *name)
 {
-    const QPixmap shot = w.grab();
-    ASSERT_FALSE(shot.isNull());
-    static std::unique_ptr<test_util::TempDir> tmp;
-    QString dir = qEnvironmentVariable("VEXA_SHOT_DIR");
-    if (dir.isEmpty()) {
-        if (!tmp)
-            tmp = std::make_unique<test_util::TempDir>("vexa_cloud_shot");
-        dir = QString::fromStdString(tmp->dir());
-    }
-    const QString file = QDir(dir).filePath(QString::fromLatin1(name));
-    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+    test_util::SaveWidgetShot(w, QString::fromLatin1(name));
 }
 
 } // namespace tools_test

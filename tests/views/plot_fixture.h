@@ -1,25 +1,18 @@
-// What the plot tests share: a plot on the screen at a known size, synthetic mouse events, the
-// English texts of the centre's translation source (the translation is built into the app library,
-// which views never link), and the saving of a picture for a look (VEXA_SHOT_DIR names the folder,
-// else a temporary one). Header-only.
+// What the view tests share: synthetic mouse events and the English texts of the centre's translation
+// source (the translation is built into the app library, which views never link). Header-only.
 #pragma once
 
-#include <memory>
-
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QTranslator>
-#include <QWidget>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
-#include "test_util.h"
+#include "widget_shot.h"
 
 namespace views_test {
 
@@ -65,21 +58,6 @@ public:
 private:
     EnglishTexts m_tr;
 };
-
-inline void SaveShot(QWidget &w, const QString &name)
-{
-    const QPixmap shot = w.grab();
-    ASSERT_FALSE(shot.isNull());
-    static std::unique_ptr<test_util::TempDir> tmp;
-    QString dir = qEnvironmentVariable("VEXA_SHOT_DIR");
-    if (dir.isEmpty()) {
-        if (!tmp)
-            tmp = std::make_unique<test_util::TempDir>("vexa_views_shot");
-        dir = QString::fromStdString(tmp->dir());
-    }
-    const QString file = QDir(dir).filePath(name);
-    EXPECT_TRUE(shot.save(file)) << file.toStdString();
-}
 
 // A mouse event at pos in w's coordinates, with button as the one that changed and buttons held.
 inline void SendMouse(QWidget *w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint pos)

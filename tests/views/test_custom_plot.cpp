@@ -451,7 +451,7 @@ TEST(PlotShots, LogLogWithErrorBarsAndSignedLog)
         loglog.show();
         loglog.replot();
         EXPECT_EQ(loglog.yAxis->label(), english ? QStringLiteral("y axis") : QString::fromUtf8("y轴"));
-        views_test::SaveShot(loglog, QStringLiteral("plot_loglog_%1.png").arg(lang));
+        test_util::SaveWidgetShot(loglog, QStringLiteral("plot_loglog_%1.png").arg(lang));
 
         CCustomPlot slog;
         slog.resize(520, 380);
@@ -466,7 +466,7 @@ TEST(PlotShots, LogLogWithErrorBarsAndSignedLog)
         slog.RescaleAxes();
         slog.show();
         slog.replot();
-        views_test::SaveShot(slog, QStringLiteral("plot_signed_log_%1.png").arg(lang));
+        test_util::SaveWidgetShot(slog, QStringLiteral("plot_signed_log_%1.png").arg(lang));
     }
 }
 

@@ -165,7 +165,7 @@ TEST_F(PlotRange, Pictures)
             en = std::make_unique<views_test::English>();
         Open([english](CDlgPlotRange &dlg) {
             EXPECT_EQ(dlg.windowTitle(), english ? QStringLiteral("Display range settings") : QString::fromUtf8("显示范围设置"));
-            views_test::SaveShot(dlg, english ? QStringLiteral("plot_range_en.png") : QStringLiteral("plot_range_zh.png"));
+            test_util::SaveWidgetShot(dlg, english ? QStringLiteral("plot_range_en.png") : QStringLiteral("plot_range_zh.png"));
             Click(dlg, "btnCancel");
         });
     }

@@ -1,0 +1,33 @@
+// The picture of a widget saved for a look: VEXA_SHOT_DIR names the folder, else a temporary one of
+// the test program. Header-only; widget tests only.
+#pragma once
+
+#include <memory>
+
+#include <QDir>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+namespace test_util {
+
+inline void SaveWidgetShot(QWidget &w, const QString &name)
+{
+    const QPixmap shot = w.grab();
+    ASSERT_FALSE(shot.isNull());
+    static std::unique_ptr<TempDir> tmp;
+    QString dir = qEnvironmentVariable("VEXA_SHOT_DIR");
+    if (dir.isEmpty()) {
+        if (!tmp)
+            tmp = std::make_unique<TempDir>("vexa_shot");
+        dir = QString::fromStdString(tmp->dir());
+    }
+    const QString file = QDir(dir).filePath(name);
+    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+}
+
+} // namespace test_util
