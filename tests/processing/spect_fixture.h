@@ -79,25 +79,31 @@ public:
     void Update(SipArrays &s, int type, float k, const std::vector<float> &freq, int harm_per_point,
                 std::vector<std::vector<ResItem>> *points)
     {
-        const int next = SpectAlgoCohWithRef(&s.u, &s.i, SipArrays::kCurrentCh, m_start);
-        SpectAlgoWeight(&s.u, m_start, s.u.DoGetCalNumUsed() - 1, type);
+        Update(s.u, s.u_channels, s.i, type, k, freq, harm_per_point, points);
+    }
+    // A station array u whose voltage channels are u_channels, against the current station's i.
+    void Update(CSpectArray &u, const std::vector<int> &u_channels, CSpectArray &i, int type, float k,
+                const std::vector<float> &freq, int harm_per_point, std::vector<std::vector<ResItem>> *points)
+    {
+        const int next = SpectAlgoCohWithRef(&u, &i, SipArrays::kCurrentCh, m_start);
+        SpectAlgoWeight(&u, m_start, u.DoGetCalNumUsed() - 1, type);
         m_start = next;
         const int point_num = static_cast<int>(freq.size());
-        points->resize(s.u_channels.size());
-        for (size_t c = 0; c < s.u_channels.size(); ++c) {
-            const int ch = s.u_channels[c];
+        points->resize(u_channels.size());
+        for (size_t c = 0; c < u_channels.size(); ++c) {
+            const int ch = u_channels[c];
             (*points)[c].resize(static_cast<size_t>(point_num));
             for (int p = 0; p < point_num; ++p) {
                 ResItem &item = (*points)[c][static_cast<size_t>(p)];
                 item.Init();
-                SipComposeSpect(&s.u, ch, p * harm_per_point, harm_per_point, &m_u);
-                SipComposeSpect(&s.i, SipArrays::kCurrentCh, p * harm_per_point, harm_per_point, &m_c);
-                SipComposeSpectRatio(&s.u, &s.i, ch, SipArrays::kCurrentCh, p * harm_per_point, harm_per_point, &m_z);
+                SipComposeSpect(&u, ch, p * harm_per_point, harm_per_point, &m_u);
+                SipComposeSpect(&i, SipArrays::kCurrentCh, p * harm_per_point, harm_per_point, &m_c);
+                SipComposeSpectRatio(&u, &i, ch, SipArrays::kCurrentCh, p * harm_per_point, harm_per_point, &m_z);
                 item.bad = static_cast<u8>(SpectItemsGetJudge(m_u));
                 SipCalResItem(k, m_u, m_c, m_z, &item);
                 const bool last = p + 1 == point_num;
                 const int other = last ? 0 : p + 1;
-                SipComposeSpectRatio(&s.u, &s.i, ch, SipArrays::kCurrentCh, other * harm_per_point, harm_per_point,
+                SipComposeSpectRatio(&u, &i, ch, SipArrays::kCurrentCh, other * harm_per_point, harm_per_point,
                                      &m_z_other);
                 if (last)
                     SipCalResRelation(freq[static_cast<size_t>(p)] / freq[0], m_z, m_z_other, &item);
