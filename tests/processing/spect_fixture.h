@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "processing/result.h"
+#include "processing/sip_prm.h"
 #include "processing/sip_spect2res.h"
 #include "processing/spect_algo.h"
 #include "processing/spect_array.h"
@@ -50,13 +51,14 @@ inline int store_block(CSpectArray &a, const std::vector<int> &channels, int idx
                               static_cast<int>(mask.size()));
 }
 
-// A SIP station's array and the current station's, whose current is channel 3 of 4.
+// A SIP station's array (MAX_CH_NUM channels, u_ch delivered) and the current station's, whose
+// current is channel 3 of 4.
 struct SipArrays {
     static constexpr int kCurrentCh = 3;
 
-    SipArrays(const std::vector<int> &u_ch, int harm_num, int u_ch_num = 6) : u_channels(u_ch)
+    SipArrays(const std::vector<int> &u_ch, int harm_num) : u_channels(u_ch)
     {
-        shape(u, u_ch_num, u_channels, harm_num);
+        shape(u, MAX_CH_NUM, u_channels, harm_num);
         shape(i, kCurrentCh + 1, {kCurrentCh}, harm_num);
     }
     int store_u(int idx_cal, const BlockValues &value) { return store_block(u, u_channels, idx_cal, value); }
