@@ -1,8 +1,15 @@
 #include "processing/csamt_prm.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
+#include "foundation/ex_assert.h"
+#include "foundation/ex_file.h"
 #include "foundation/ex_time.h"
+#include "processing/proc_assert.h"
+#include "processing/prm_io.h"
+#include "processing/pub_define.h"
 
 void CsamtPubInitPrmMeas(CsamtPrmMeas *prm)
 {
@@ -25,4 +32,230 @@ void CsamtPubInitPrmMeas(CsamtPrmMeas *prm)
 void CsamtPubInitPrmCh(CsamtPrmCh *prm)
 {
     memset(prm, 0, sizeof(*prm));
+}
+
+namespace {
+
+// The interval after an entry: k x samples / kGapDivisor seconds on top of the minimum.
+constexpr int64_t kGapDivisor = 10000;
+constexpr float kGapMinS = 16.0f;
+// Up to this rate the recording itself counts towards the interval.
+constexpr int32_t kGapRateLimit = 2400;
+constexpr double kPresetTol = 1e-6;
+
+// Invented nominal values, one row per coil type id: the five TBL values, then two further values
+// that nothing reads.
+const PubCoilPreset kCoilPresets[PUB_COIL_PRESET_NUM] = {
+    {0, {100.0, 1.0, 1.0, 10000.0, 0.0, 1.0, 10400.0}},
+    {1, {300.0, 1.0, 0.0001, 400.0, 0.0, 0.0001, 1000.0}},
+    {2, {50.0, 2.0, 1.0, 10000.0, 0.0, 1.0, 10400.0}},
+    {3, {20.0, 5.0, 10.0, 20000.0, 0.0, 10.0, 24000.0}},
+    {4, {800.0, 1.0, 0.00002, 200.0, 0.0, 0.00002, 400.0}},
+    {5, {150.0, 1.0, 0.5, 12000.0, 0.0, 0.5, 12000.0}},
+    {6, {500.0, 2.0, 0.0005, 500.0, 0.0, 0.0005, 1000.0}},
+};
+
+int clamp_freq_num(int32_t n)
+{
+    return n < 0 ? 0 : (n > CSAMT_MAX_FREQ_NUM ? CSAMT_MAX_FREQ_NUM : n);
+}
+
+} // namespace
+
+size_t CsamtPubWritePrmMeas(FILE *f, const CsamtPrmMeas *prm)
+{
+    // A table out of its range is written as the entries it can hold, so that the file reads back.
+    const int freq_num = clamp_freq_num(prm->freq_table.freq_num);
+    size_t n = ex_fwrite_s32(f, CSAMT_FILE_VER);
+    n += PrmWriteText(f, prm->project_name, sizeof(prm->project_name));
+    n += ex_fwrite_s32(f, prm->line_no);
+    n += ex_fwrite_float(f, prm->line_dist);
+    n += ex_fwrite_float(f, prm->a_pos);
+    n += ex_fwrite_float(f, prm->b_pos);
+    n += ex_fwrite_float(f, prm->mn);
+    n += ex_fwrite_float(f, prm->first_pole);
+    n += ex_fwrite_s32(f, prm->start_time);
+    n += PrmWriteText(f, prm->file_name, sizeof(prm->file_name));
+    n += ex_fwrite_s32(f, prm->harm_num);
+    n += ex_fwrite_s32(f, prm->waveform);
+    n += ex_fwrite_s32(f, freq_num);
+    for (int i = 0; i < freq_num; ++i) {
+        const CsamtFreqItem &it = prm->freq_table.items[i];
+        n += ex_fwrite_s32(f, it.samplerate);
+        n += ex_fwrite_float(f, it.frequency);
+        n += ex_fwrite_s32(f, it.cycle_num);
+        n += ex_fwrite_float(f, it.gap);
+    }
+    return n;
+}
+
+bool CsamtPubReadPrmMeas(FILE *f, CsamtPrmMeas *prm)
+{
+    PrmReader rd(f, "CSAMT measurement record");
+    int32_t ver;
+    if (!rd.Version(&ver, CSAMT_FILE_VER) ||
+        !rd.Text(prm->project_name, sizeof(prm->project_name), "project_name") ||
+        !rd.S32(&prm->line_no, "line_no") || !rd.F32(&prm->line_dist, "line_dist") ||
+        !rd.F32(&prm->a_pos, "a_pos") || !rd.F32(&prm->b_pos, "b_pos") || !rd.F32(&prm->mn, "mn") ||
+        !rd.F32(&prm->first_pole, "first_pole") || !rd.S32(&prm->start_time, "start_time") ||
+        !rd.Text(prm->file_name, sizeof(prm->file_name), "file_name") ||
+        !rd.S32(&prm->harm_num, "harm_num") || !rd.S32(&prm->waveform, "waveform") ||
+        !rd.Count(&prm->freq_table.freq_num, 0, CSAMT_MAX_FREQ_NUM, "freq_num"))
+        return false;
+    for (int i = 0; i < prm->freq_table.freq_num; ++i) {
+        CsamtFreqItem &it = prm->freq_table.items[i];
+        if (!rd.S32(&it.samplerate, "a samplerate") || !rd.F32(&it.frequency, "a frequency") ||
+            !rd.S32(&it.cycle_num, "a cycle_num") || !rd.F32(&it.gap, "a gap"))
+            return false;
+    }
+    return true;
+}
+
+size_t CsamtPubWritePrmCh(FILE *f, const CsamtPrmCh *prm)
+{
+    size_t n = ex_fwrite_s32(f, CSAMT_FILE_VER);
+    n += ex_fwrite_s32(f, MAX_CH_NUM);
+    for (int i = 0; i < MAX_CH_NUM; ++i) {
+        n += ex_fwrite_s32(f, prm->ch_type[i]);
+        n += ex_fwrite_s16(f, prm->site_no[i]);
+        n += PrmWriteText(f, prm->coil_name[i], sizeof(prm->coil_name[i]));
+        n += PrmWriteText(f, prm->cal_coil_name[i], sizeof(prm->cal_coil_name[i]));
+    }
+    return n;
+}
+
+bool CsamtPubReadPrmCh(FILE *f, CsamtPrmCh *prm)
+{
+    PrmReader rd(f, "CSAMT station record");
+    int32_t ver, ch_num;
+    if (!rd.Version(&ver, CSAMT_FILE_VER) || !rd.Count(&ch_num, 0, MAX_CH_NUM, "ch_num"))
+        return false;
+    for (int i = 0; i < ch_num; ++i) {
+        if (!rd.S32(&prm->ch_type[i], "a ch_type") || !rd.S16(&prm->site_no[i], "a site_no") ||
+            !rd.Text(prm->coil_name[i], sizeof(prm->coil_name[i]), "a coil_name", true) ||
+            !rd.Text(prm->cal_coil_name[i], sizeof(prm->cal_coil_name[i]), "a cal_coil_name", true))
+            return false;
+    }
+    return true;
+}
+
+int CsamtPubGetSamples(const CsamtFreqItem *item)
+{
+    const double n = static_cast<double>(static_cast<int64_t>(item->samplerate) * item->cycle_num) /
+                         static_cast<double>(item->frequency) + 0.5;
+    // Also refuses the NaN and the infinities of a frequency of 0.
+    if (!(n >= 0.0 && n < static_cast<double>(INT32_MAX)))
+        return 0;
+    return static_cast<int>(n);
+}
+
+double CsamtPubGetTimeNoGap(const CsamtFreqItem *item)
+{
+    return static_cast<double>(item->cycle_num) / static_cast<double>(item->frequency);
+}
+
+double CsamtPubGetTime(const CsamtFreqItem *item)
+{
+    return CsamtPubGetTimeNoGap(item) + static_cast<double>(item->gap);
+}
+
+int CsamtPubGetSamplesOf(const CsamtFreqTable *table, int idx)
+{
+    return CsamtPubGetSamples(&table->items[idx]);
+}
+
+double CsamtPubGetTimeOf(const CsamtFreqTable *table, int idx)
+{
+    return CsamtPubGetTime(&table->items[idx]);
+}
+
+double CsamtPubGetTotalTime(const CsamtFreqTable *table)
+{
+    double sum = 0.0;
+    for (int i = 0; i < clamp_freq_num(table->freq_num); ++i)
+        sum += CsamtPubGetTimeOf(table, i);
+    return sum;
+}
+
+double CsamtPubGetTimeOfFirst(const CsamtFreqTable *table, int n)
+{
+    const int num = clamp_freq_num(table->freq_num);
+    double sum = 0.0;
+    for (int i = 0; i < n && i < num; ++i)
+        sum += std::floor(CsamtPubGetTimeOf(table, i) + 0.5);
+    return sum;
+}
+
+float CsamtPubGetHarmFreq(const CsamtPrmMeas *prm, int idx_freq, int idx_harm)
+{
+    PROC_ASSERT(idx_freq >= 0 && idx_freq < prm->freq_table.freq_num && idx_freq < CSAMT_MAX_FREQ_NUM,
+                "idx_freq < prm_meas->freq_table.freq_num");
+    if (!PubHarmOrderFits(prm->waveform, idx_harm))
+        return 0.0f;
+    return prm->freq_table.items[idx_freq].frequency * static_cast<float>(PubGetHarmOrder(prm->waveform, idx_harm));
+}
+
+bool CsamtPubIsHarmValid(const CsamtPrmMeas *prm, int idx_freq, int idx_harm)
+{
+    PROC_ASSERT(idx_freq >= 0 && idx_freq < prm->freq_table.freq_num && idx_freq < CSAMT_MAX_FREQ_NUM,
+                "idx_freq < prm_meas->freq_table.freq_num");
+    if (!PubHarmOrderFits(prm->waveform, idx_harm))
+        return false;
+    return CsamtPubGetHarmFreq(prm, idx_freq, idx_harm) <= prm->freq_table.items[idx_freq].samplerate * 0.5;
+}
+
+int64_t CsamtPubGetGapBase(int k, const CsamtFreqItem *item)
+{
+    return static_cast<int64_t>(k) * CsamtPubGetSamples(item) / kGapDivisor;
+}
+
+void CsamtPubCalGapTime(int k, CsamtFreqItem *item)
+{
+    const double t = static_cast<double>(CsamtPubGetGapBase(k, item));
+    if (item->samplerate > kGapRateLimit) {
+        item->gap = static_cast<float>(t + kGapMinS);
+        return;
+    }
+    const double s = CsamtPubGetTimeNoGap(item);
+    item->gap = t > s ? static_cast<float>(t - s + kGapMinS) : kGapMinS;
+}
+
+uint32_t PubNextPow2(uint32_t v)
+{
+    uint32_t p = 1;
+    while (p < v && p != 0)
+        p <<= 1;
+    return p;
+}
+
+int PubCountTrailingZeros(uint32_t v)
+{
+    EX_ASSERT(v != 0);
+    int n = 0;
+    while ((v & 1u) == 0 && n < 32) {
+        v >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+void PubCoilPresetGet(PubCoilPreset *out, int id)
+{
+    int row = 0;
+    while (row < PUB_COIL_PRESET_NUM - 1 && kCoilPresets[row].id != id)
+        ++row;
+    *out = kCoilPresets[row];
+}
+
+int PubCoilPresetFind(double hnom, double hamp, double ccmn, double ccmx, double cphc)
+{
+    const double v[PUB_COIL_PRESET_KEYS] = {hnom, hamp, ccmn, ccmx, cphc};
+    for (const PubCoilPreset &row : kCoilPresets) {
+        bool all = true;
+        for (int i = 0; i < PUB_COIL_PRESET_KEYS && all; ++i)
+            all = std::fabs(row.values[i] - v[i]) <= kPresetTol;
+        if (all)
+            return row.id;
+    }
+    return PUB_COIL_PRESET_NONE;
 }

@@ -4,7 +4,9 @@
 // instruments, and the CMT, CRS and FTB files store them. Plain data: no lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "processing/sip_prm.h" // MAX_CH_NUM
 
@@ -64,3 +66,67 @@ struct CsamtPrmCh {
 void CsamtPubInitPrmMeas(CsamtPrmMeas *prm);
 // Every field zero: all channels unused, site numbers 0, names empty.
 void CsamtPubInitPrmCh(CsamtPrmCh *prm);
+
+// The file form (CSAMT_FILE_VER) of both records, as the CMT, CRS and FTB files embed it. The
+// writers return the bytes written; the station writer always writes all six channels. The readers
+// fill the record as given, with no defaults first, and keep what they read before a field they
+// cannot take; they return false, after one log line, for a short file, a version they do not know,
+// a freq_num outside 0 to CSAMT_MAX_FREQ_NUM, a ch_num outside 0 to MAX_CH_NUM, a text too long for
+// its field or a coil name stored without its NUL. The station reader fills the first ch_num slots.
+size_t CsamtPubWritePrmMeas(FILE *f, const CsamtPrmMeas *prm);
+bool CsamtPubReadPrmMeas(FILE *f, CsamtPrmMeas *prm);
+size_t CsamtPubWritePrmCh(FILE *f, const CsamtPrmCh *prm);
+bool CsamtPubReadPrmCh(FILE *f, CsamtPrmCh *prm);
+
+// Timing of the frequency entries. An entry records cycle_num periods at samplerate; a frequency
+// that leaves no whole sample count (0, or too many samples for an int) gives 0 samples.
+// The table operations take an entry index below freq_num: the caller's duty.
+int CsamtPubGetSamples(const CsamtFreqItem *item);
+// Recording seconds, cycle_num / frequency, without and with the gap after it.
+double CsamtPubGetTimeNoGap(const CsamtFreqItem *item);
+double CsamtPubGetTime(const CsamtFreqItem *item);
+int CsamtPubGetSamplesOf(const CsamtFreqTable *table, int idx);
+double CsamtPubGetTimeOf(const CsamtFreqTable *table, int idx);
+// Seconds of the whole table (freq_num entries, gaps included).
+double CsamtPubGetTotalTime(const CsamtFreqTable *table);
+// Seconds of the first n entries (at most freq_num), each rounded to whole seconds.
+double CsamtPubGetTimeOfFirst(const CsamtFreqTable *table, int n);
+
+// Frequency of harmonic idx_harm of entry idx_freq under the record's waveform; 0 Hz when the
+// waveform is unknown or the harmonic's order does not fit an int (a record read from a file may
+// name anything). idx_freq below freq_table.freq_num asserts.
+float CsamtPubGetHarmFreq(const CsamtPrmMeas *prm, int idx_freq, int idx_harm);
+// Whether that harmonic exists and lies at or below half the entry's sample rate.
+bool CsamtPubIsHarmValid(const CsamtPrmMeas *prm, int idx_freq, int idx_harm);
+
+// The adaptive interval: k x samples / 10000 whole seconds (integer division).
+int64_t CsamtPubGetGapBase(int k, const CsamtFreqItem *item);
+// Sets the entry's gap from k (the operator's whole number): the adaptive interval plus 16 s above
+// 2400 Hz; at or below it, what the interval exceeds the recording by plus 16 s, at least 16 s.
+void CsamtPubCalGapTime(int k, CsamtFreqItem *item);
+
+// Smallest power of two not below v (1 for 0); v above 2^31 gives 0.
+uint32_t PubNextPow2(uint32_t v);
+// Trailing zero bits of v; v must not be 0 (asserts).
+int PubCountTrailingZeros(uint32_t v);
+
+// Nominal values of the induction-coil types, which the KEL TBL file keeps under "HNOM", "HAMP",
+// "CCMN", "CCMX" and "CPHC" (the first five values) and from which it finds a coil's type id. Row i
+// is the coil type id i of processing/kel_param.h.
+enum {
+    PUB_COIL_PRESET_NUM = 7,
+    PUB_COIL_PRESET_VALUES = 7,
+    PUB_COIL_PRESET_KEYS = 5,  // values compared by PubCoilPresetFind
+    PUB_COIL_PRESET_NONE = 7,  // PubCoilPresetFind: no row matches
+};
+
+struct PubCoilPreset {
+    int32_t id;
+    double values[PUB_COIL_PRESET_VALUES];
+};
+
+// Copies the row of the id; the last row when no row has it.
+void PubCoilPresetGet(PubCoilPreset *out, int id);
+// Id of the first row whose five nominal values all lie within 1e-6 of these; PUB_COIL_PRESET_NONE
+// otherwise.
+int PubCoilPresetFind(double hnom, double hamp, double ccmn, double ccmx, double cphc);

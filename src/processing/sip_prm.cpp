@@ -2,7 +2,12 @@
 
 #include <cstring>
 
+#include "foundation/algo.h"
+#include "foundation/clog.h"
+#include "foundation/ex_assert.h"
+#include "foundation/ex_file.h"
 #include "foundation/ex_time.h"
+#include "processing/prm_io.h"
 
 void SipPubInitPrmMeas(SipPrmMeas *prm)
 {
@@ -34,4 +39,132 @@ void SipPubInitPrmCh(SipPrmCh *prm)
     prm->ch_num = MAX_CH_NUM;
     for (int i = 0; i < MAX_CH_NUM; ++i)
         prm->ch_type[i] = SIP_CH_ELECTRIC;
+}
+
+namespace {
+
+// Files written before version 3 carry no current sensitivity: their instruments used 125 mV/A.
+constexpr int32_t kVerVoltToCurr = 3;
+constexpr float kOldVoltToCurr = 0.125f;
+// use_coord and the coordinates came with version 4.
+constexpr int32_t kVerCoord = 4;
+
+} // namespace
+
+size_t SipPubWritePrmMeas(FILE *f, const SipPrmMeas *prm)
+{
+    size_t n = ex_fwrite_s32(f, SIP_TS_FILE_VER);
+    n += PrmWriteText(f, prm->project_name, sizeof(prm->project_name));
+    n += ex_fwrite_s32(f, prm->line_no);
+    n += ex_fwrite_float(f, prm->ax);
+    n += ex_fwrite_float(f, prm->ay);
+    n += ex_fwrite_float(f, prm->bx);
+    n += ex_fwrite_float(f, prm->by);
+    n += ex_fwrite_s32(f, prm->layout_type);
+    n += ex_fwrite_s32(f, prm->waveform);
+    n += ex_fwrite_float(f, prm->base_freq);
+    n += ex_fwrite_s32(f, prm->harm_num);
+    n += ex_fwrite_s32(f, prm->start_time);
+    n += PrmWriteText(f, prm->file_name, sizeof(prm->file_name));
+    n += ex_fwrite_s32(f, prm->samplerate);
+    n += ex_fwrite_s32(f, prm->cycle_num);
+    n += ex_fwrite_float(f, prm->mn);
+    n += ex_fwrite_float(f, prm->first_pole);
+    n += ex_fwrite_u8(f, prm->curr_by_station);
+    n += PrmWriteText(f, prm->curr_station, sizeof(prm->curr_station));
+    n += ex_fwrite_float(f, prm->volt_to_curr);
+    n += ex_fwrite_float(f, prm->curr_value);
+    return n;
+}
+
+bool SipPubReadPrmMeas(FILE *f, SipPrmMeas *prm)
+{
+    SipPubInitPrmMeas(prm);
+    PrmReader rd(f, "SIP measurement record");
+    int32_t ver;
+    if (!rd.Version(&ver, SIP_TS_FILE_VER) ||
+        !rd.Text(prm->project_name, sizeof(prm->project_name), "project_name") ||
+        !rd.S32(&prm->line_no, "line_no") || !rd.F32(&prm->ax, "ax") || !rd.F32(&prm->ay, "ay") ||
+        !rd.F32(&prm->bx, "bx") || !rd.F32(&prm->by, "by") || !rd.S32(&prm->layout_type, "layout_type") ||
+        !rd.S32(&prm->waveform, "waveform") || !rd.F32(&prm->base_freq, "base_freq") ||
+        !rd.S32(&prm->harm_num, "harm_num") || !rd.S32(&prm->start_time, "start_time") ||
+        !rd.Text(prm->file_name, sizeof(prm->file_name), "file_name") ||
+        !rd.S32(&prm->samplerate, "samplerate") || !rd.S32(&prm->cycle_num, "cycle_num") ||
+        !rd.F32(&prm->mn, "mn") || !rd.F32(&prm->first_pole, "first_pole") ||
+        !rd.U8(&prm->curr_by_station, "curr_by_station") ||
+        !rd.Text(prm->curr_station, sizeof(prm->curr_station), "curr_station"))
+        return false;
+    if (ver < kVerVoltToCurr)
+        prm->volt_to_curr = kOldVoltToCurr;
+    else if (!rd.F32(&prm->volt_to_curr, "volt_to_curr"))
+        return false;
+    return rd.F32(&prm->curr_value, "curr_value");
+}
+
+size_t SipPubWritePrmCh(FILE *f, const SipPrmCh *prm)
+{
+    // A record out of its range is written as the channels it can hold, so that the file reads back.
+    const int ch_num = prm->ch_num < 0 ? 0 : (prm->ch_num > MAX_CH_NUM ? MAX_CH_NUM : prm->ch_num);
+    size_t n = ex_fwrite_s32(f, SIP_TS_FILE_VER);
+    n += PrmWriteText(f, prm->name, sizeof(prm->name));
+    n += ex_fwrite_s32(f, ch_num);
+    n += ex_fwrite_float(f, prm->vd2ab);
+    for (int i = 0; i < ch_num; ++i) {
+        n += ex_fwrite_s32(f, prm->ch_type[i]);
+        n += ex_fwrite_s16(f, prm->site_no[i]);
+    }
+    n += ex_fwrite_u8(f, prm->use_coord);
+    for (int i = 0; i < ch_num; ++i) {
+        n += ex_fwrite_float(f, prm->mx[i]);
+        n += ex_fwrite_float(f, prm->my[i]);
+        n += ex_fwrite_float(f, prm->nx[i]);
+        n += ex_fwrite_float(f, prm->ny[i]);
+    }
+    return n;
+}
+
+bool SipPubReadPrmCh(FILE *f, SipPrmCh *prm)
+{
+    SipPubInitPrmCh(prm);
+    PrmReader rd(f, "SIP station record");
+    int32_t ver;
+    if (!rd.Version(&ver, SIP_TS_FILE_VER) || !rd.Text(prm->name, sizeof(prm->name), "name") ||
+        !rd.Count(&prm->ch_num, 0, MAX_CH_NUM, "ch_num") || !rd.F32(&prm->vd2ab, "vd2ab"))
+        return false;
+    for (int i = 0; i < prm->ch_num; ++i) {
+        if (!rd.S32(&prm->ch_type[i], "a ch_type") || !rd.S16(&prm->site_no[i], "a site_no"))
+            return false;
+    }
+    if (ver < kVerCoord)
+        return true;
+    if (!rd.U8(&prm->use_coord, "use_coord"))
+        return false;
+    for (int i = 0; i < prm->ch_num; ++i) {
+        if (!rd.F32(&prm->mx[i], "an mx") || !rd.F32(&prm->my[i], "an my") || !rd.F32(&prm->nx[i], "an nx") ||
+            !rd.F32(&prm->ny[i], "an ny"))
+            return false;
+    }
+    return true;
+}
+
+float SipPubCalK(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, bool pole)
+{
+    EX_ASSERT(idx_dev_ch >= 0 && idx_dev_ch < MAX_CH_NUM);
+    float mx, my, nx, ny;
+    if (meas->layout_type == SIP_ALL_GRADIENT) {
+        mx = ch->mx[idx_dev_ch];
+        my = ch->my[idx_dev_ch];
+        nx = ch->nx[idx_dev_ch];
+        ny = ch->ny[idx_dev_ch];
+    } else {
+        mx = ch->mx[idx_dev_ch];
+        my = meas->ay + ch->vd2ab;
+        nx = mx + meas->mn;
+        ny = my;
+    }
+    CLOG_INFO("=====>idx_dev_ch=%d Ax=%.4f Ay=%.4f Bx=%.4f By=%.4f Mx=%f My=%f Nx=%f Ny=%f", idx_dev_ch, meas->ax,
+              meas->ay, meas->bx, meas->by, mx, my, nx, ny);
+    if (pole && meas->layout_type == SIP_POLE3_SOUNDING)
+        return algo_geo_k_pole(meas->ax, meas->ay, mx, my, nx, ny);
+    return algo_geo_k(meas->ax, meas->ay, meas->bx, meas->by, mx, my, nx, ny);
 }

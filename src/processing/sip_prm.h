@@ -4,7 +4,9 @@
 // Plain data: no lock; a record belongs to whoever holds it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 enum {
     MAX_CH_NUM = 6,          // channels of one station
@@ -73,3 +75,20 @@ struct SipPrmCh {
 void SipPubInitPrmMeas(SipPrmMeas *prm);
 // Zeroes the whole record, then sets the defaults of a station with six electric channels.
 void SipPubInitPrmCh(SipPrmCh *prm);
+
+// The file form (SIP_TS_FILE_VER) of both records, as the SPM, SMT and SRS files embed it. The
+// writers return the bytes written. The readers set the defaults first and keep what they read
+// before a field they cannot take; they return false, after one log line, for a short file, a
+// version they do not know, a ch_num outside 0 to MAX_CH_NUM or a text too long for its field.
+// Versions up to 2 carry no volt_to_curr (those instruments used 125 mV/A); a SipPrmCh of version 3
+// or below ends after the sites, without use_coord and the coordinates.
+size_t SipPubWritePrmMeas(FILE *f, const SipPrmMeas *prm);
+bool SipPubReadPrmMeas(FILE *f, SipPrmMeas *prm);
+size_t SipPubWritePrmCh(FILE *f, const SipPrmCh *prm);
+bool SipPubReadPrmCh(FILE *f, SipPrmCh *prm);
+
+// Geometric factor K of station channel idx_dev_ch (0 to MAX_CH_NUM - 1; asserts). With the
+// all-gradient layout M and N are the channel's own coordinates; otherwise M lies at the channel's mx
+// on the station's line (ay + vd2ab) and N mn further on. pole asks for the three-electrode factor
+// (B far away) in the pole-3 sounding layout; every other case is the four-electrode factor.
+float SipPubCalK(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, bool pole);

@@ -19,6 +19,7 @@ namespace proc_test {
 class Bytes {
 public:
     Bytes &u8(uint8_t v) { return raw(&v, 1); }
+    Bytes &s16(int16_t v) { return le(static_cast<uint16_t>(v), 2); }
     Bytes &u32(uint32_t v) { return le(v, 4); }
     Bytes &s32(int32_t v) { return le(static_cast<uint32_t>(v), 4); }
     Bytes &f32(float v)
@@ -32,6 +33,12 @@ public:
         uint64_t u;
         memcpy(&u, &v, 8);
         return le(u, 8);
+    }
+    // A length-prefixed text as the files store it: the length counting the NUL, the text, the NUL.
+    Bytes &text(const std::string &t)
+    {
+        s32(static_cast<int32_t>(t.size() + 1));
+        return raw(t.c_str(), t.size() + 1);
     }
     const std::string &str() const { return m_b; }
     size_t size() const { return m_b.size(); }

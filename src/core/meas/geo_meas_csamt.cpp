@@ -2,7 +2,6 @@
 
 #include "core/acq/geo_acq_csamt.h"
 #include "foundation/ex_assert.h"
-#include "processing/pub_define.h"
 
 CGeoMeasCsamt::CGeoMeasCsamt()
 {
@@ -72,10 +71,9 @@ int CGeoMeasCsamt::GetHarmNum()
 float CGeoMeasCsamt::GetFreq(int idx_freq, int idx_harm)
 {
     EX_ASSERT(idx_freq < m_param_meas.freq_table.freq_num);
-    if (idx_freq < 0 || !PubHarmOrderFits(m_param_meas.waveform, idx_harm))
+    if (idx_freq < 0)
         return 0.0f;
-    return m_param_meas.freq_table.items[idx_freq].frequency *
-           float(PubGetHarmOrder(m_param_meas.waveform, idx_harm));
+    return CsamtPubGetHarmFreq(&m_param_meas, idx_freq, idx_harm);
 }
 
 int CGeoMeasCsamt::GetChType(int idx_dev, int idx_dev_ch)
