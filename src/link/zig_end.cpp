@@ -105,6 +105,8 @@ void set_end_state(zig_end *end, u8 state)
     if (cur != state) {
         end->prev_state = cur;
         end->state = state;
+        if (state == ZIG_END_CONNECTED)
+            end->connect_news = true;
     }
     CLOG_INFO("zig state, %s:%d->%d", end->ni, end->prev_state, state);
 }
@@ -119,7 +121,14 @@ void set_end_state_changed(zig_end *end, u8 state)
         return;
     end->prev_state = cur;
     end->state = state;
+    if (state == ZIG_END_CONNECTED)
+        end->connect_news = true;
     CLOG_INFO("zig state, %s:%d->%d", end->ni, cur, state);
+}
+
+bool zig_end_take_connect_news(zig_end *end)
+{
+    return end != nullptr && end->connect_news.exchange(false);
 }
 
 bool zig_end_state_move(zig_end *end, u8 from, u8 to)
@@ -131,6 +140,8 @@ bool zig_end_state_move(zig_end *end, u8 from, u8 to)
         return false;
     end->prev_state = from;
     end->state = to;
+    if (to == ZIG_END_CONNECTED)
+        end->connect_news = true;
     CLOG_INFO("zig state, %s:%d->%d", end->ni, from, to);
     return true;
 }

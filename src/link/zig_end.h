@@ -80,6 +80,7 @@ struct zig_end {
     std::atomic<dev_addr_item *> item;        // the ZigBEE address of its device entry; null until bound
     zig_route *route;           // the host's route list lock: its traced route, or null
     std::atomic<u8> state;
+    std::atomic<bool> connect_news{false};  // became connected since the news was last taken
     u8 prev_state;              // lock
     CSem *lock;
     zig_end_stats stats;        // lock
@@ -99,6 +100,9 @@ u8 zig_end_state(const zig_end *end);
 void set_end_state(zig_end *end, u8 state);
 // The same, but only when the state differs (no log otherwise).
 void set_end_state_changed(zig_end *end, u8 state);
+// True once after each move to connected, whoever made it: the move may happen under locks that the
+// address layer's connect callback must not run under, so it is reported later, by the taker.
+bool zig_end_take_connect_news(zig_end *end);
 // Moves the node from `from` to `to` only if it is in `from` (one atomic step); true when it moved.
 bool zig_end_state_move(zig_end *end, u8 from, u8 to);
 // Online or connected.

@@ -7,6 +7,7 @@
 #include "foundation/ex_mem.h"
 #include "foundation/thread.h"
 #include "link/cmd.h"
+#include "link/dev_addr.h"
 #include "link/zig_addr.h"
 #include "link/zig_end.h"
 #include "link/zig_frame.h"
@@ -253,9 +254,14 @@ void zig_frame_process_rx(u8, const u8 *data, u16 len, zig_host *host)
             }
             list_unlock(host->packs);
 
+            // The station may now be reached on its own: the connect callback drops a relay's claim
+            // on its name before its reply is dispatched, and needs the pack list lock released.
+            dev_addr_item *item = end->item.load();
+            if (item && zig_end_take_connect_news(end))
+                dev_addr_notify_connect(item);
             if (joined) {
                 // Outside the pack list lock: the frame reader takes the address's receive lock.
-                if (dev_addr_item *item = end->item.load())
+                if (item)
                     cmd_receive(item, joined, joined_len);
                 else
                     CLOG_WARN("end need set dev addr");

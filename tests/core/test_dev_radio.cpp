@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
+
+#include "core/cloud_proxy.h"
+#include "core/cmd_catalog.h"
+#include "foundation/byte_order.h"
 
 #include "link/sock.h"
 #include "link/zig_test_host.h"
@@ -83,6 +89,48 @@ TEST_F(DevRadio, EthernetAndZigBee)
     dev_addr_find_dev(node.sim.ni.c_str());
     dev_addr_set_change_cb(nullptr);
     EXPECT_FALSE(dev.IsEthConnected());
+}
+
+// A station heard over the radio but not yet connected is taken through the relay; its first
+// packet proves it reachable on its own, and the relay gives its name back.
+TEST_F(DevRadio, ARadioStationConnectingTakesItsNameBackFromTheRelay)
+{
+    start();
+    dev_addr_set_connect_cb(cloud_on_dev_connected);
+    const zigtest::Node node("S32", 0x0013A20040A1C302ull, 0x2302);
+    zig_end *end = known_quiet(node);
+    ASSERT_NE(end, nullptr);
+    ASSERT_NE(zig_end_state(end), ZIG_END_CONNECTED);
+    dev_addr_dev *own = dev_addr_find_dev_own(node.sim.ni.c_str());
+    ASSERT_NE(own, nullptr);
+    dev_addr_dev *relay = dev_addr_mgr_add_own("127.0.0.9:55660", DEV_CLASS_BY_IP);
+
+    StationInCloud row;
+    row.name = QString::fromStdString(node.sim.ni);
+    row.ticked = 1;
+    std::vector<StationInCloud *> rows{&row};
+    CCmdTxCloudConnectSt connect(relay, &rows);
+    cmd_t *resp = cmd_new(nullptr, CMD_CODE_CLOUD_CONNECT_ST, 1, 0);
+    cmd_set_u32(resp, 0, 1);
+    cmd_set_bytes(resp, 1, reinterpret_cast<const uint8_t *>("S32"), 4);
+    uint8_t status[2];
+    byte_order::put_le16(status, 0);
+    cmd_set_bytes(resp, 2, status, sizeof status);
+    ASSERT_EQ(connect.DoGetDataFromResp(resp), 0);
+    cmd_free(resp);
+    ASSERT_EQ(row.connected, 1);
+    ASSERT_EQ(dev_addr_find_dev(node.sim.ni.c_str()), relay);
+
+    // Any packet from the node connects it.
+    const Bytes frame = zigtest::command_frame(53, zigtest::pattern(16, 1));
+    Bytes rf(3 + frame.size());
+    rf[2] = 0x80;  // packet 0, its only and last fragment
+    std::copy(frame.begin(), frame.end(), rf.begin() + 3);
+    radio->send_rx_packet(node.sim, rf);
+    ASSERT_TRUE(eventually([&] { return zig_end_state(end) == ZIG_END_CONNECTED; }));
+    EXPECT_TRUE(eventually([&] { return !dev_addr_has_alias(relay, node.sim.ni.c_str()); }));
+    EXPECT_EQ(dev_addr_find_dev(node.sim.ni.c_str()), own);
+    dev_addr_set_connect_cb(nullptr);
 }
 
 } // namespace
