@@ -53,6 +53,14 @@ std::string relay_name(const std::string &server)
     return server + ":" + std::to_string(SOCK_PORT_RELAY);
 }
 
+// "<server>:55660": a relay's own entry. A station of that name would take over the entry's lookups,
+// and with them another relay's log-on.
+bool is_relay_name(const std::string &name)
+{
+    const std::string tail = ":" + std::to_string(SOCK_PORT_RELAY);
+    return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 std::string utf8(const QString &s) { return s.toUtf8().toStdString(); }
 
 }  // namespace
@@ -183,7 +191,8 @@ int CCloudProxy::LogOn(const std::string &server, const std::string &user, const
     m_password = password;
     const std::string name = relay_name(server);
 
-    dev_addr_dev *dev = dev_addr_find_dev(name.c_str());
+    // By its own name: an alias of that name on another relay must not receive these credentials.
+    dev_addr_dev *dev = dev_addr_find_dev_own(name.c_str());
     if (dev == nullptr) {
         CLOG_INFO("connect %s...", name.c_str());
         dev = socket_connect_dev(server.c_str(), SOCK_PORT_RELAY, name.c_str());
@@ -291,6 +300,10 @@ uint16_t CCmdTxCloudConnectSt::DoGetDataFromResp(const cmd_t *resp)
         const std::string &name = rep.names[i];
         if (rep.statuses[i] != 0) {
             CLOG_ERR("failed to connect %s, ret=%d", name.c_str(), int(rep.statuses[i]));
+            continue;
+        }
+        if (is_relay_name(name)) {
+            CLOG_WARN("relay connected %s, the name of a relay entry: refused", name.c_str());
             continue;
         }
         // The relay may alias only what the operator asked for ...

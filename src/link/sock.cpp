@@ -709,7 +709,8 @@ dev_addr_dev *socket_connect_dev(const char *ip, uint16_t port, const char *dev_
         cobj_free(value);
         return nullptr;
     }
-    dev_addr_dev *dev = dev_addr_mgr_add(dev_name, DEV_CLASS_BY_IP);
+    // The entry of that very name: a device holding the name as an alias is somebody else.
+    dev_addr_dev *dev = dev_addr_mgr_add_own(dev_name, DEV_CLASS_BY_IP);
     dev_addr_item *item = attach_conn(dev, value, bev, fd, relay_eventcb);
     cobj_free(value);  // the address holds its own copy
     return item != nullptr ? dev : nullptr;

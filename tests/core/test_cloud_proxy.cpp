@@ -26,6 +26,7 @@ namespace {
 
 const std::string kHost = "127.0.55.1";  // this program's relay
 const std::string kNoRelay = "127.0.55.2";
+const std::string kOtherHost = "127.0.55.5";  // a second relay
 const std::string kUser = "ops";
 const std::string kPwd = "s3cret";
 
@@ -438,6 +439,52 @@ TEST_F(CloudTest, ALocalStationConnectingLaterTakesItsNameBack)
     std::vector<StationInCloud> rows = connect({local.name});
     EXPECT_EQ(rows[0].connected, 0);
     EXPECT_EQ(dev_addr_find_dev(local.name.c_str()), own);
+}
+
+TEST_F(CloudTest, ARelayNeverReceivesAnotherRelaysLogOn)
+{
+    ASSERT_EQ(logon(), 1);
+    dev_addr_dev *first = proxy.GetDevAddr();
+    sim::Relay other(kOtherHost);
+    ASSERT_EQ(other.start(), 0);
+    const std::string other_pwd = "0ther-pw";
+    other.add_user(kUser, other_pwd);
+    other.set_stations({{"st-z", 5, 1}});
+    const std::string other_entry = kOtherHost + ":55660";
+
+    // The first relay claims the second relay's entry name as a station it connected.
+    relay->inst.set_handler(sim::kRelayCodeConnect, [&](const sim::Request &, sim::Reply &r) {
+        r.params = {Tlv::u32(0, 1), Tlv::raw(1, sim::relay_names({other_entry})), Tlv::raw(2, sim::relay_le16({0}))};
+    });
+    std::vector<StationInCloud> rows = connect({other_entry});
+    relay->reset_handlers();
+    EXPECT_EQ(rows[0].connected, 0);
+    EXPECT_FALSE(dev_addr_has_alias(first, other_entry.c_str()));
+
+    // Even with such an alias in place, the log-on goes to the relay of its own entry, and the log
+    // and stderr of the log-on never hold the password.
+    dev_addr_alias_add(first, other_entry.c_str());
+    const size_t first_requests = relay->inst.snapshot().requests.size();
+    CCloudProxy second;
+    second.SetJob(job);
+    const int level = clog_get_level();
+    clog_set_level(CLOG_LV_DEBUG);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(second.LogOn(kOtherHost, kUser, other_pwd), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    clog_set_level(level);
+    EXPECT_NE(second.GetDevAddr(), first);
+    EXPECT_STREQ(dev_addr_dev_name(second.GetDevAddr()), other_entry.c_str());
+    EXPECT_EQ(names(second), (std::vector<std::string>{"st-z"}));
+    const sim::Record rec = relay->inst.snapshot();
+    for (size_t i = first_requests; i < rec.requests.size(); ++i)
+        for (const Tlv &t : rec.requests[i].frame.params)
+            EXPECT_EQ(std::string(t.value.begin(), t.value.end()).find(other_pwd), std::string::npos);
+    ASSERT_FALSE(other.inst.snapshot().requests.empty());
+    EXPECT_EQ(other.inst.snapshot().requests.back().frame.find(1)->as_str(), other_pwd);
+    EXPECT_EQ(test_util::LogCapture::get().count(other_pwd), 0u);
+    EXPECT_EQ(err.find(other_pwd), std::string::npos);
+    dev_addr_alias_del(first, other_entry.c_str());
 }
 
 }  // namespace
