@@ -64,6 +64,21 @@ int plat_file_rename(const char *from, const char *to)
     return std::rename(from, to) == 0 ? 0 : -1;
 }
 
+int plat_file_publish(const char *from, const char *to)
+{
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return PLAT_FILE_EXISTS;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system without the flag: a hard link is made only under a free name as well.
+    if (link(from, to) != 0)
+        return errno == EEXIST ? PLAT_FILE_EXISTS : -1;
+    unlink(from);
+    return 0;
+}
+
 int plat_file_remove(const char *path)
 {
     return unlink(path) == 0 ? 0 : -1;

@@ -22,6 +22,11 @@ int64_t plat_file_size(plat_file_t fd);
 void plat_file_close(plat_file_t fd);
 // Puts the file at `from` in place of whatever `to` names, in one step; 0 or -1.
 int plat_file_rename(const char *from, const char *to);
+// Gives the file at `from` the name `to` only if nothing holds that name, in one step, so that a
+// file which appeared meanwhile is never replaced: 0 when moved, PLAT_FILE_EXISTS when `to` exists
+// (`from` stays), -1 on any other failure.
+constexpr int PLAT_FILE_EXISTS = 1;
+int plat_file_publish(const char *from, const char *to);
 // 0 when removed, -1 otherwise.
 int plat_file_remove(const char *path);
 // The absolute form of an existing path with every link, "." and ".." resolved; false when it

@@ -433,6 +433,30 @@ TEST_F(JobFilesTest, FiftyThousandBytesAreThreeChunksAskedAtOnce)
     EXPECT_EQ(TempDir::read(tmp.path("empty.dat")), "");
 }
 
+TEST_F(JobFilesTest, AFileThatAppearsDuringTheDownloadStays)
+{
+    FileStation &fs = shared();
+    fs.tree.add("/race", "data.dat", pattern(3000));
+    CTransFileList files = list_dir(fs, "/race");
+    TempDir tmp("vexa_race");
+    const size_t asked_before = fs.tree.content_requests().size();
+    fs.set_faults([](sim::Faults &f) { f.hold = true; });
+    Sink sink;
+    CJobFilesDownload job(QString::fromStdString(tmp.dir()), files, &sink);
+    job.Start(false);
+    ASSERT_TRUE(eventually([&] { return fs.tree.content_requests().size() == asked_before + 1; }));
+    // Another job (another station listing the same name) got there first.
+    write_file(tmp.path("data.dat"), "theirs");
+    fs.set_faults([](sim::Faults &f) { f.hold = false; });
+    fs.st.inst.release();
+    ASSERT_TRUE(wait_job(job));
+    EXPECT_EQ(TempDir::read(tmp.path("data.dat")), "theirs");
+    EXPECT_EQ(job.GetFilesGotCnt(), 0);
+    EXPECT_TRUE(sink.has("文件" + tmp.path("data.dat") + "已存在，取消下载！"));
+    EXPECT_EQ(sink.texts().back(), summary(1, 0));
+    EXPECT_EQ(tree_of(tmp.dir()), std::vector<std::string>{"data.dat"}) << "no temporary file left";
+}
+
 TEST_F(JobFilesTest, HostileNamesAreNeverWritten)
 {
     FileStation &fs = shared();

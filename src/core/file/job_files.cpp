@@ -341,19 +341,24 @@ void CJobFilesDownload::DropLocal()
     m_chunks.clear();
 }
 
-bool CJobFilesDownload::FinishLocal()
+int CJobFilesDownload::FinishLocal()
 {
     const bool whole = plat_file_size(m_fd) == int64_t(m_current->GetSize());
     plat_file_close(m_fd);
     m_fd = PLAT_FILE_INVALID;
-    if (!whole || plat_file_rename(m_tmp_path.c_str(), m_local_path.c_str()) != 0) {
-        CLOG_ERR("file %s not completed", shown_path(m_local_path).c_str());
+    // Without overwrite the check before the download is not enough: another job or program may
+    // have made the file since.
+    int r = -1;
+    if (whole)
+        r = m_overwrite ? plat_file_rename(m_tmp_path.c_str(), m_local_path.c_str())
+                        : plat_file_publish(m_tmp_path.c_str(), m_local_path.c_str());
+    if (r != 0) {
+        if (r != PLAT_FILE_EXISTS)
+            CLOG_ERR("file %s not completed", shown_path(m_local_path).c_str());
         plat_file_remove(m_tmp_path.c_str());
-        m_tmp_path.clear();
-        return false;
     }
     m_tmp_path.clear();
-    return true;
+    return r;
 }
 
 void CJobFilesDownload::GiveUpFile()
@@ -387,7 +392,14 @@ void CJobFilesDownload::OnChunk(CCmd *cmd, bool ok)
     if (!m_requested_all || !m_chunks.empty())
         return;
     // Every chunk asked for has arrived, and they tile the file.
-    if (!FinishLocal()) {
+    const int finished = FinishLocal();
+    if (finished == PLAT_FILE_EXISTS) {
+        Print(kTextExists, shown_path(m_local_path).c_str());
+        SetProgressNoLock(int(m_current->GetSize()), int(m_current->GetSize()));
+        BeginNextFile();
+        return;
+    }
+    if (finished != 0) {
         GiveUpFile();
         return;
     }

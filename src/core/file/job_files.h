@@ -132,7 +132,9 @@ private:
     // Gives up the current file: its temporary file goes, its chunks still out are disowned.
     void DropLocal();
     // The current file is whole: renames it onto its name; false (reported) when that fails.
-    bool FinishLocal();
+    // 0 when the file got its name, PLAT_FILE_EXISTS when something else took the name meanwhile
+    // (overwrite off), -1 when it failed; the temporary file is gone in every case.
+    int FinishLocal();
     void OnChunk(CCmd *cmd, bool ok);
     void GiveUpFile();
 
