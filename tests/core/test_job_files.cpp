@@ -339,6 +339,8 @@ TEST_F(JobFilesTest, DownloadTable)
         {"unselected records stay", {{"a.dat", 10}, {"b.dat", 20}, {"c.dat", 30}}, {"b.dat"}, {}, false, false,
          {"a.dat", "c.dat"}, 2},
         {"every file exists", {{"a.dat", 10}}, {}, {{"a.dat", "old"}}, false, false, {}, 0},
+        {"names as long as a folder takes", {{std::string(251, 'n') + ".dat", 30000}, {std::string(248, 'm') + ".d", 5}},
+         {}, {}, false, false, {std::string(251, 'n') + ".dat", std::string(248, 'm') + ".d"}, 2},
     };
     int row_no = 0;
     for (const DownloadRow &r : rows) {

@@ -27,8 +27,9 @@ const char kTextBadName[] = "文件名%s不合法，取消下载！";
 const char kTextTooLarge[] = "文件%s过大，取消下载！";
 const char kTextDealProgress[] = "%s:共%d个文件，已成功处理%d个。";
 const char kTextSendDone[] = "发送完成";
-const char kTmpPrefixLead[] = ".";
-const char kTmpPrefixTail[] = ".";
+// The same length for every file: a name that grew with the file's own would pass the longest name
+// a folder takes for legal names near that limit.
+const char kTmpPrefix[] = ".vexa-download.";
 
 QByteArray utf8(const QString &s)
 {
@@ -317,9 +318,7 @@ bool CJobFilesDownload::OpenLocal()
     QString refused;
     const bool sub = m_sub_dir != 0;
     if (local_path_of(*m_current, m_folder, sub, &p, &refused) && make_local_dir(p, sub, m_current->GetStation())) {
-        const std::string prefix =
-            std::string(kTmpPrefixLead) + utf8_to_ansi(utf8(m_current->GetName()).constData()) + kTmpPrefixTail;
-        m_fd = plat_file_create_unique(p.dir.c_str(), prefix.c_str(), &m_tmp_path);
+        m_fd = plat_file_create_unique(p.dir.c_str(), kTmpPrefix, &m_tmp_path);
     } else {
         CLOG_WARN("local folder of %s is not inside %s", shown_path(p.file).c_str(), utf8(m_folder).constData());
     }
