@@ -459,6 +459,58 @@ TEST_F(JobFilesTest, AFileThatAppearsDuringTheDownloadStays)
     EXPECT_EQ(tree_of(tmp.dir()), std::vector<std::string>{"data.dat"}) << "no temporary file left";
 }
 
+TEST_F(JobFilesTest, NamesThatReadTheSameStayApartOnTheInstrument)
+{
+    FileStation &fs = shared();
+    // Two GBK names (not UTF-8: both read as replacement characters) and two names that differ
+    // only past the 255 bytes a local name keeps.
+    const std::string gbk1 = "\xb2\xe2\xca\xd4.dat", gbk2 = "\xb2\xe2\xca\xd5.dat";
+    const std::string long1 = std::string(300, 'L') + "1.dat", long2 = std::string(300, 'L') + "2.dat";
+    const std::vector<std::string> names{gbk1, gbk2, long1, long2};
+    for (size_t i = 0; i < names.size(); ++i)
+        fs.tree.add("/same", names[i], pattern(100 + i, uint8_t(i)));
+    CTransFileList files = list_dir(fs, "/same");
+    ASSERT_EQ(files.size(), 4u);
+    std::vector<CTransFileInfoPtr> recs(files.begin(), files.end());
+    EXPECT_EQ(recs[0]->GetName(), recs[1]->GetName());
+    EXPECT_FALSE(recs[0]->IsSame(*recs[1]));
+    EXPECT_FALSE(recs[2]->IsSame(*recs[3]));
+
+    // Each request names the file the station listed; the second of each pair is refused locally,
+    // even with overwrite, instead of replacing the first.
+    TempDir tmp("vexa_same");
+    fs.st.inst.clear_record();
+    Sink sink;
+    CJobFilesDownload job(QString::fromStdString(tmp.dir()), files, &sink);
+    job.SetOverwrite(true);
+    job.Start(false);
+    ASSERT_TRUE(wait_job(job));
+    std::set<std::string> asked;
+    for (const sim::Request &q : fs.requests(30))
+        asked.insert(q.frame.find(125)->as_str());
+    EXPECT_EQ(asked, (std::set<std::string>{"/same/" + gbk1, "/same/" + long1}));
+    EXPECT_EQ(job.GetFilesGotCnt(), 2);
+    const std::vector<std::string> local = tree_of(tmp.dir());
+    ASSERT_EQ(local.size(), 2u);
+    for (size_t i : {size_t(0), size_t(2)}) {
+        const std::string shown = recs[i]->GetName().toStdString();
+        EXPECT_TRUE(std::find(local.begin(), local.end(), shown) != local.end());
+        EXPECT_TRUE(TempDir::read(tmp.path(shown)) == text_of(pattern(100 + i, uint8_t(i)))) << i;
+        EXPECT_TRUE(sink.has("文件" + tmp.path(shown) + "已存在，取消下载！"));
+    }
+
+    // Deleting names each file as the station listed it.
+    fs.st.inst.clear_record();
+    CJobFilesDeal del(CMD_CODE_FILE_DELETE, files, QString::fromUtf8(JOB_FILES_NAME_DELETE));
+    del.Start(false);
+    ASSERT_TRUE(wait_job(del));
+    std::vector<std::string> deleted;
+    for (const sim::Request &q : fs.requests(CMD_CODE_FILE_DELETE))
+        deleted.push_back(q.frame.find(123)->as_str());
+    EXPECT_EQ(deleted, names);
+    EXPECT_EQ(fs.tree.count("/same"), 0u);
+}
+
 TEST_F(JobFilesTest, HostileNamesAreNeverWritten)
 {
     FileStation &fs = shared();

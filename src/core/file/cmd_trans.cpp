@@ -90,8 +90,18 @@ void CCmdTxTransFileinfo::DoSetDataToReq(cmd_t *req)
 
 uint16_t CCmdTxTransFileinfo::DoGetDataFromResp(const cmd_t *resp)
 {
-    const QByteArray name = trans_cut_text(QByteArray(cmd_get_str(resp, FILE_TAG_NAME, "")));
-    auto file = std::make_shared<CTransFileInfo>(GetDevAddr(), QString::fromUtf8(name));
+    const char *text = cmd_get_str(resp, FILE_TAG_NAME, "");
+    const size_t len = strnlen(text, TRANS_NAME_RAW_MAX + 1);
+    if (len > TRANS_NAME_RAW_MAX) {
+        CLOG_ERR("file name of %u bytes in %s over the maximum %u: no record", unsigned(len),
+                 m_dir.toUtf8().constData(), unsigned(TRANS_NAME_RAW_MAX));
+        return 0;
+    }
+    // The requests about the file name it by these bytes: two names may differ only in bytes the
+    // text below cannot show (another code page, the part past the cut).
+    const QByteArray raw(text, int(len));
+    auto file = std::make_shared<CTransFileInfo>(GetDevAddr(), QString::fromUtf8(trans_cut_text(raw)));
+    file->SetNameRaw(raw);
     file->SetStation(GetTargetName());
     file->SetDir(m_dir);
     file->SetSize(cmd_get_u32(resp, FILE_TAG_SIZE, 0));
@@ -127,7 +137,7 @@ uint32_t CCmdTxTransDownloadContent::GetTimeoutMs() const
 
 void CCmdTxTransDownloadContent::DoSetDataToReq(cmd_t *req)
 {
-    set_text(req, FILE_TAG_CONTENT_PATH, m_file->GetPath());
+    cmd_set_str(req, FILE_TAG_CONTENT_PATH, m_file->GetPathRaw().constData());
     cmd_set_u32(req, FILE_TAG_CONTENT_SIZE, m_size);
     cmd_set_u32(req, FILE_TAG_CONTENT_OFFSET, m_offset);
     CCmdTx::DoSetDataToReq(req);
@@ -189,7 +199,7 @@ CCmdTxTransFileDeal::CCmdTxTransFileDeal(uint8_t code, const CTransFileInfoPtr &
 void CCmdTxTransFileDeal::DoSetDataToReq(cmd_t *req)
 {
     set_text(req, FILE_TAG_DEAL_DIR, m_file->GetDir());
-    set_text(req, FILE_TAG_DEAL_NAME, m_file->GetName());
+    cmd_set_str(req, FILE_TAG_DEAL_NAME, m_file->GetNameRaw().constData());
     CCmdTx::DoSetDataToReq(req);
 }
 

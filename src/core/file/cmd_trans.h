@@ -48,6 +48,8 @@ enum : uint32_t {
     // Directory and file-name texts are held in 256-byte buffers on the instrument: longer ones are
     // cut to 255 bytes (at a character boundary).
     TRANS_TEXT_MAX = 255,
+    // Longest file name a listing reply may carry; a record of a longer one is not made.
+    TRANS_NAME_RAW_MAX = 4096,
     // Most files one directory listing accepts: the count sizes the listing's requests and the
     // records it keeps, so a larger one is refused.
     TRANS_FILE_CNT_MAX = 100000,

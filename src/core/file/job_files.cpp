@@ -277,7 +277,7 @@ void CJobFilesDownload::BeginNextFile()
             Print(kTextBadName, utf8(shown_name(refused)).constData());
             continue;
         }
-        if (!m_overwrite && ex_file_exist(p.file.c_str())) {
+        if ((!m_overwrite && ex_file_exist(p.file.c_str())) || m_local_made.count(p.file) > 0) {
             Print(kTextExists, shown_path(p.file).c_str());
             continue;
         }
@@ -402,6 +402,7 @@ void CJobFilesDownload::OnChunk(CCmd *cmd, bool ok)
         GiveUpFile();
         return;
     }
+    m_local_made.insert(m_local_path);
     m_files_got.push_back(m_current);
     BeginNextFile();
 }

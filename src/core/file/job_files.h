@@ -151,6 +151,9 @@ private:
     uint32_t m_block = JOB_FILES_CHUNK_MAX;
     bool m_requested_all = false;
     std::set<const CCmd *> m_chunks;  // chunk commands of the current file still out
+    // Local files this job made: a later record whose name reads the same (overwrite or not) is
+    // another file of the instrument and never replaces it.
+    std::set<std::string> m_local_made;
 };
 
 // One file operation (the creator's code) on every selected record, in list order, one request at

@@ -4,7 +4,10 @@
 
 #include "link/dev_addr.h"
 
-CTransFileInfo::CTransFileInfo(dev_addr_dev *addr, const QString &name) : m_addr(addr), m_name(name) {}
+CTransFileInfo::CTransFileInfo(dev_addr_dev *addr, const QString &name)
+    : m_addr(addr), m_name(name), m_name_raw(name.toUtf8())
+{
+}
 
 void CTransFileInfo::SetRaw(const uint8_t raw[TRANS_FILE_RAW_SIZE])
 {
@@ -16,6 +19,11 @@ QString CTransFileInfo::GetPath() const
     return m_dir + QLatin1Char('/') + m_name;
 }
 
+QByteArray CTransFileInfo::GetPathRaw() const
+{
+    return m_dir.toUtf8() + '/' + m_name_raw;
+}
+
 int CTransFileInfo::GetMaxDataLen() const
 {
     return m_addr ? dev_addr_max_data_len(m_addr) : 0;
@@ -23,5 +31,5 @@ int CTransFileInfo::GetMaxDataLen() const
 
 bool CTransFileInfo::IsSame(const CTransFileInfo &other) const
 {
-    return m_addr == other.m_addr && m_dir == other.m_dir && m_name == other.m_name;
+    return m_addr == other.m_addr && m_dir == other.m_dir && m_name_raw == other.m_name_raw;
 }

@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 
+#include <QByteArray>
 #include <QString>
 
 struct dev_addr_dev;
@@ -22,7 +23,8 @@ enum : uint32_t {
 
 class CTransFileInfo {
 public:
-    // Station and directory empty, size 0, time 0, selected.
+    // Station and directory empty, size 0, time 0, selected. The name on the instrument is the
+    // name's UTF-8 bytes until SetNameRaw.
     CTransFileInfo(dev_addr_dev *addr, const QString &name);
     CTransFileInfo(const CTransFileInfo &other) = default;
     CTransFileInfo &operator=(const CTransFileInfo &other) = default;
@@ -32,7 +34,10 @@ public:
     // Where the file's station is reached; not owned, lives as long as the process.
     dev_addr_dev *GetDevAddr() const { return m_addr; }
     const QString &GetDir() const { return m_dir; }
+    // The name as text, for the local file and the display: two files may read the same here.
     const QString &GetName() const { return m_name; }
+    // The name's bytes as the instrument listed them, which requests about the file carry.
+    const QByteArray &GetNameRaw() const { return m_name_raw; }
     uint32_t GetSize() const { return m_size; }
     // Seconds, as the instrument reports them.
     int GetTime() const { return m_time; }
@@ -43,15 +48,18 @@ public:
     void SetSize(uint32_t size) { m_size = size; }
     void SetTime(int time) { m_time = time; }
     void SetSelected(bool on) { m_selected = on ? 1 : 0; }
+    void SetNameRaw(const QByteArray &raw) { m_name_raw = raw; }
     // Copied with the record; the program never fills them.
     void SetRaw(const uint8_t raw[TRANS_FILE_RAW_SIZE]);
 
-    // Directory, "/", name: the path the instrument knows the file by.
+    // Directory, "/", name (as text, for messages).
     QString GetPath() const;
+    // Directory, "/", raw name: the path the instrument knows the file by.
+    QByteArray GetPathRaw() const;
     // The largest block one send to the file's station carries (102400 over Ethernet, 2048 over
     // the radio); 0 or below when the station has no connected address.
     int GetMaxDataLen() const;
-    // The same station entry (by identity), directory and name.
+    // The same station entry (by identity), directory and raw name.
     bool IsSame(const CTransFileInfo &other) const;
 
 private:
@@ -59,6 +67,7 @@ private:
     dev_addr_dev *m_addr;
     QString m_dir;
     QString m_name;
+    QByteArray m_name_raw;
     uint32_t m_size = 0;
     uint8_t m_raw[TRANS_FILE_RAW_SIZE] = {};
     int m_time = 0;
