@@ -810,13 +810,16 @@ TEST_F(JobFilesTest, SendJobSendsTheWholeFileWithItsDigest)
     for (const Row &r : rows) {
         SCOPED_TRACE(r.size);
         const Bytes content = pattern(r.size, 5);
-        const std::string path = tmp.write("upload" + std::to_string(r.size), text_of(content));
+        const std::string name = "upload" + std::to_string(r.size);
+        const std::string path = tmp.write(name, text_of(content));
         Sink sink;
         CJobFilesSend job(fs.dev, fs.name(), QString::fromStdString(path), &sink);
         job.Start(false);
         ASSERT_TRUE(wait_job(job));
         EXPECT_EQ(job.GetState(), JOB_STATE_FINISHED);
-        const sim::Upload up = fs.tree.upload(path);
+        // The instrument is told the file's name, never where it lies on this computer.
+        EXPECT_EQ(fs.tree.upload(path).offsets, std::vector<uint32_t>{});
+        const sim::Upload up = fs.tree.upload(name);
         EXPECT_EQ(up.data, content);
         EXPECT_EQ(up.total, r.size);
         EXPECT_EQ(up.version, "2.9.1");

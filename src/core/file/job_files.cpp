@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QFileInfo>
 
 #include "core/file/cmd_trans.h"
 #include "foundation/clog.h"
@@ -515,7 +516,8 @@ void CJobFilesSend::QueueChunks()
             return;
         }
         auto cmd = std::make_shared<CCmdTxTransSendContent>(m_station, m_addr, m_offset_next, m_total, std::move(chunk));
-        cmd->SetFileInfo(m_path, QString::fromLatin1(JOB_FILES_SEND_VERSION));
+        // The tag names the file, not this computer's folders.
+        cmd->SetFileInfo(QFileInfo(m_path).fileName(), QString::fromLatin1(JOB_FILES_SEND_VERSION));
         cmd->SetMd5(m_md5);
         AddCmdNoLock(cmd, true);
         ++m_queued;
