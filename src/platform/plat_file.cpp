@@ -79,6 +79,31 @@ int plat_file_publish(const char *from, const char *to)
     return 0;
 }
 
+std::FILE *plat_file_open_spool(const char *path, bool keep)
+{
+    int fd = -1;
+    if (keep)
+        fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        struct stat st;
+        if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(path);
+        fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+        if (fd < 0)
+            return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::FILE *f = fdopen(fd, "r+");
+    if (!f)
+        close(fd);
+    return f;
+}
+
 int plat_file_remove(const char *path)
 {
     return unlink(path) == 0 ? 0 : -1;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 using plat_file_t = int;
@@ -27,6 +28,10 @@ int plat_file_rename(const char *from, const char *to);
 // (`from` stays), -1 on any other failure.
 constexpr int PLAT_FILE_EXISTS = 1;
 int plat_file_publish(const char *from, const char *to);
+// Opens a spool file for reading and writing without ever following a link at its name: with
+// keep, an existing regular file as it is; otherwise, or when a link holds the name (removed, never
+// written through), a new empty file. Null with errno set when it cannot (a folder there, ...).
+std::FILE *plat_file_open_spool(const char *path, bool keep);
 // 0 when removed, -1 otherwise.
 int plat_file_remove(const char *path);
 // The absolute form of an existing path with every link, "." and ".." resolved; false when it

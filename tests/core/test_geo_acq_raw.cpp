@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/acq/cmd_tx_acq.h"
 #include "core/cmd_catalog.h"
@@ -347,6 +348,28 @@ TEST(GeoAcqRaw, SpoolThatCannotBeOpened)
         rig.acq->Unlock();
         EXPECT_EQ(first, 5u);
         rig.acq->StopMonitorRaw();
+    }
+}
+
+TEST(GeoAcqRaw, ALinkAtTheSpoolIsNeverWrittenThrough)
+{
+    Rig rig("link");
+    const std::string victim = rig.work.path("victim");
+    rig.work.write("victim", "keep me");
+    for (bool new_stream : {true, false}) {
+        SCOPED_TRACE(new_stream);
+        ::unlink(rig.work.path(GEO_ACQ_RAW_FILE_NAME).c_str());
+        ASSERT_EQ(symlink(victim.c_str(), rig.work.path(GEO_ACQ_RAW_FILE_NAME).c_str()), 0);
+        rig.acq->SetRawStart(0);
+        rig.acq->StartMonitorRaw(new_stream);
+        ASSERT_TRUE(rig.acq->IsRawFileOpen());
+        ASSERT_EQ(block(0, 4).into(*rig.acq), 0);
+        rig.acq->StopMonitorRaw();
+        EXPECT_EQ(test_util::TempDir::read(victim), "keep me");
+        struct stat st;
+        ASSERT_EQ(lstat(rig.work.path(GEO_ACQ_RAW_FILE_NAME).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(rig.file_size(), 4 * kRec);
     }
 }
 

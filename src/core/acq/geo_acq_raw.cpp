@@ -4,6 +4,8 @@
 #include "core/acq/geo_acq.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "core/acq/cmd_tx_acq.h"
@@ -15,6 +17,7 @@
 #include "foundation/ex_file.h"
 #include "link/cmd.h"
 #include "link/tlv.h"
+#include "platform/plat_file.h"
 #include "processing/pub_define.h"
 
 namespace {
@@ -36,8 +39,12 @@ uint16_t CGeoAcq::StartMonitorRaw(bool new_stream)
     CloseRawFileNoLock();
     // A resumed stream must land at its record positions: "a" modes write at the end whatever the
     // seek, so the kept file is opened for update and only made when it is missing.
-    const bool keep = !new_stream && ex_file_exist(GEO_ACQ_RAW_FILE_NAME);
-    m_raw_file = ex_fopen(GEO_ACQ_RAW_FILE_NAME, keep ? "rb+" : "wb+");
+    // A link at the name would have the stream written wherever it points.
+    const bool keep = !new_stream;
+    m_raw_file = plat_file_open_spool(GEO_ACQ_RAW_FILE_NAME, keep);
+    if (!m_raw_file)
+        CLOG_ERR("file %s(mode: %s) open failed: %s", GEO_ACQ_RAW_FILE_NAME, keep ? "rb+" : "wb+",
+                 std::strerror(errno));
     Unlock();
     return SendCmd(m_cmd_get_raw, false);
 }
