@@ -1,11 +1,14 @@
 #include "core/config/cfg_xml.h"
 
+#include <algorithm>
+
 #include "foundation/clog.h"
 #include "platform/secret/plat_secret.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -76,15 +79,50 @@ bool CfgSecretDecode(const QString &text, std::vector<uint8_t> *sealed)
     return true;
 }
 
+namespace {
+
+// Deepest element nesting of the bytes, counted without building anything and without recursion;
+// stops once it passes CFG_DEPTH_MAX.
+int nesting_depth(const QByteArray &bytes)
+{
+    QXmlStreamReader r(bytes);
+    int depth = 0;
+    int deepest = 0;
+    while (!r.atEnd() && deepest <= CFG_DEPTH_MAX) {
+        const QXmlStreamReader::TokenType t = r.readNext();
+        if (t == QXmlStreamReader::StartElement)
+            deepest = std::max(deepest, ++depth);
+        else if (t == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return deepest;
+}
+
+}  // namespace
+
 CCfgXml::CCfgXml(const QString &file_name) : m_file_name(file_name), m_root_tag(QString::fromLatin1(CFG_ROOT_TAG))
 {
     QFile f(file_name);
     if (!f.open(QIODevice::ReadOnly) || f.size() == 0)
         return;
+    if (f.size() > CFG_FILE_MAX) {
+        m_unparsed = true;
+        CLOG_WARN("settings file %s of %lld bytes is over %lld: defaults are used, it is kept as %s%s at the next save",
+                  file_name.toUtf8().constData(), static_cast<long long>(f.size()), static_cast<long long>(CFG_FILE_MAX),
+                  file_name.toUtf8().constData(), CFG_BAD_SUFFIX);
+        return;
+    }
+    const QByteArray bytes = f.readAll();
+    if (nesting_depth(bytes) > CFG_DEPTH_MAX) {
+        m_unparsed = true;
+        CLOG_WARN("settings file %s nests deeper than %d levels: defaults are used, it is kept as %s%s at the next save",
+                  file_name.toUtf8().constData(), CFG_DEPTH_MAX, file_name.toUtf8().constData(), CFG_BAD_SUFFIX);
+        return;
+    }
     QString err;
     int line = 0;
     int col = 0;
-    if (!setContent(&f, &err, &line, &col)) {
+    if (!setContent(bytes, &err, &line, &col)) {
         m_unparsed = true;
         CLOG_WARN("settings file %s does not parse (line %d, column %d: %s); it is kept as %s%s at the next save",
                   file_name.toUtf8().constData(), line, col, err.toUtf8().constData(),

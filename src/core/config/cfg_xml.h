@@ -31,6 +31,11 @@ inline constexpr char CFG_FALSE[] = "FALSE";
 inline constexpr char CFG_ATTR_PROTECTED[] = "protected";
 inline constexpr char CFG_PROTECTED_MARK[] = "1";
 inline constexpr int CFG_INDENT = 4;
+// A settings file beyond these is no file this program wrote (its keys nest a few levels and hold
+// short texts): it is treated as one that does not parse. Deep nesting would also overflow the
+// stack of the writer at the next save.
+inline constexpr qint64 CFG_FILE_MAX = 1 << 20;
+inline constexpr int CFG_DEPTH_MAX = 32;
 
 // The keys of the centre's file.
 inline constexpr char CFG_KEY_DEVS[] = "Devs";

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 
 #include <clocale>
@@ -308,6 +310,43 @@ TEST_F(CfgXml, AFailedSaveLeavesTheOldFileWholeAndTheNextSaveWritesEverything)
     cfg.SaveString(QStringLiteral("DevMgrCols"), QStringLiteral("0"));
     EXPECT_NE(file_text().find("<Devs>B2</Devs>"), std::string::npos);
     EXPECT_NE(file_text().find("<DevMgrCols>0</DevMgrCols>"), std::string::npos);
+}
+
+TEST_F(CfgXml, AFileTooDeepOrTooLargeIsKeptAsBadAndTheDefaultsUsed)
+{
+    std::string deep = "<Configs><Devs>a</Devs>";
+    for (int i = 0; i < 10000; ++i)
+        deep += "<x>";
+    for (int i = 0; i < 10000; ++i)
+        deep += "</x>";
+    deep += "</Configs>";
+    const std::string large = "<Configs><Devs>a</Devs><Pad>" + std::string(size_t(CFG_FILE_MAX), 'p') + "</Pad></Configs>";
+    std::string just_deep_enough = "<Configs><Devs>a</Devs>";
+    for (int i = 1; i < CFG_DEPTH_MAX; ++i)
+        just_deep_enough += "<x>";
+    for (int i = 1; i < CFG_DEPTH_MAX; ++i)
+        just_deep_enough += "</x>";
+    just_deep_enough += "</Configs>";
+    struct Row {
+        const char *what;
+        const std::string &text;
+        bool refused;
+    } rows[] = {{"10000 levels", deep, true}, {"over the size", large, true}, {"at the depth limit", just_deep_enough, false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        QFile::remove(QStringLiteral("cfg_center.xml.bad"));
+        m_work.write("cfg_center.xml", r.text);
+        CCfgXml cfg(QStringLiteral("cfg_center.xml"));
+        EXPECT_EQ(cfg.GetString(QStringLiteral("Devs"), QStringLiteral("def")), r.refused ? "def" : "a");
+        cfg.SaveString(QStringLiteral("DevMgrCols"), QStringLiteral("1"));
+        EXPECT_EQ(QFileInfo::exists(QStringLiteral("cfg_center.xml.bad")), r.refused);
+        if (r.refused) {
+            EXPECT_TRUE(test_util::TempDir::read("cfg_center.xml.bad") == r.text);
+            EXPECT_LT(file_text().size(), 200u);
+        }
+        CCfgXml again(QStringLiteral("cfg_center.xml"));
+        EXPECT_EQ(again.GetString(QStringLiteral("DevMgrCols"), QString()), QStringLiteral("1"));
+    }
 }
 
 TEST_F(CfgXml, AFileThatDoesNotParseIsKeptAsBadBeforeItIsOverwritten)
