@@ -558,6 +558,11 @@ bool CSpectArray::DoRead(FILE *f)
         CLOG_WARN("spect block refused: shape %d ch x %d freq x %d harm", ch_num, freq_num, harm_num);
         return false;
     }
+    // A channel mask holds kMaskBits channels: the mask operations would stop at a channel past it.
+    if (mask >= 0 && ch_num > kMaskBits) {
+        CLOG_WARN("spect block refused: %d channels for a channel mask of %d", ch_num, kMaskBits);
+        return false;
+    }
     const long size = ex_fsize(f);
     const long pos = ex_ftell(f);
     const long left = (size < 0 || pos < 0 || pos > size) ? 0 : size - pos;

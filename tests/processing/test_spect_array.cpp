@@ -587,6 +587,14 @@ TEST(SpectArray, BadInputIsRefusedWithALogLineAndChangesNothing)
              b.s32(3).s32(0x7FFFFFFF).s32(0x7FFFFFFF).s32(0x7FFFFFFF).s32(-1).u32(2).u32(0);
              return read_bytes(a, b);
          }},
+        {"33 channels for a channel mask", "spect block refused: 33 channels for a channel mask of 32",
+         [&](CSpectArray &a) {
+             Bytes b;
+             b.s32(3).s32(33).s32(1).s32(1).s32(1).u32(2).u32(33);
+             for (int i = 0; i < 33 * 30; ++i)
+                 b.u8(1);
+             return read_bytes(a, b);
+         }},
         {"unknown version", "spect block refused: version 4",
          [&](CSpectArray &a) {
              Bytes b;
@@ -600,11 +608,29 @@ TEST(SpectArray, BadInputIsRefusedWithALogLineAndChangesNothing)
              return read_bytes(a, b);
          }},
     };
+    auto shaped = [](CSpectArray &a) {
+        if (!a.DoInit(6, 1, 2, 2, 0x07, 2)) // 3 channels: 6 values a block, 2 blocks
+            return false;
+        a.DoSetSpectOf(1, 0, 1, 1, cpx(5, 5), 1);
+        return true;
+    };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
+        // First apart, then the mask operations an accepted input meets next: input let through
+        // where a check is missing stops on an assertion, which must fail this row, not end the
+        // program with every row after it.
+        EXPECT_EXIT(
+            {
+                CSpectArray a;
+                const bool refused = shaped(a) && r.refused(a);
+                std::vector<u8> mask(static_cast<size_t>(a.DoGetBlockMaskLen()) + 1, 0);
+                a.DoGetMaskOf(false, mask.data(), a.DoGetBlockMaskLen(), -1);
+                a.DoGetChValidNum();
+                std::_Exit(refused ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
         CSpectArray a;
-        ASSERT_TRUE(a.DoInit(6, 1, 2, 2, 0x07, 2)); // 3 channels: 6 values a block, 2 blocks
-        a.DoSetSpectOf(1, 0, 1, 1, cpx(5, 5), 1);
+        ASSERT_TRUE(shaped(a));
         const std::string before = block_of(a);
         test_util::LogCapture::get().clear();
         EXPECT_TRUE(r.refused(a));
