@@ -73,10 +73,19 @@ int plat_file_publish(const char *from, const char *to)
     if (errno != EINVAL && errno != ENOSYS)
         return -1;
     // A file system without the flag: a hard link is made only under a free name as well.
-    if (link(from, to) != 0)
-        return errno == EEXIST ? PLAT_FILE_EXISTS : -1;
-    unlink(from);
-    return 0;
+    if (link(from, to) == 0) {
+        unlink(from);
+        return 0;
+    }
+    if (errno == EEXIST)
+        return PLAT_FILE_EXISTS;
+    if (errno != EPERM && errno != EOPNOTSUPP)
+        return -1;
+    // Nor links: the best left is to look just before the rename.
+    struct stat st;
+    if (lstat(to, &st) == 0)
+        return PLAT_FILE_EXISTS;
+    return std::rename(from, to) == 0 ? 0 : -1;
 }
 
 std::FILE *plat_file_open_spool(const char *path, bool keep)
