@@ -1,5 +1,6 @@
-// Reply bodies of the acquisition and device commands (58, 59, 54, 56, 93) into one station and a
-// test acquisition object whose spectrum array the first input bytes shape (harmonics, valid
+// Reply bodies of the acquisition and device commands (58, 59, 54, 56, 93), and of the get-parameter
+// request of each method's acquisition object the station builds (KEL AMT and MT, SIP, CSAMT), into
+// one station and a test acquisition object whose spectrum array the first input bytes shape (harmonics, valid
 // channels, the station's block mask). No read past a body, no assertion, and a get-spectra reply
 // that is taken stores only finite values into blocks it asked for.
 // Run: ./fuzz_acq_replies [corpus dir] (seeds in fuzz/seeds/fuzz_acq_replies)
@@ -29,7 +30,7 @@ struct Rig {
     {
         clog_set_level(CLOG_LV_ERR + 1);
         acq->SetBoard(std::make_shared<CBoardAd1282>(), 2);
-        dev->BuildBoardsAndAcqs(1u << BOARD_TYPE_AD1282, 1u << GEO_SIP);
+        dev->BuildBoardsAndAcqs(1u << BOARD_TYPE_AD1282, 1u << GEO_AMT | 1u << GEO_MT | 1u << GEO_SIP | 1u << GEO_CSAMT);
     }
     std::shared_ptr<CDev> dev;
     std::shared_ptr<core_test::GeoAcqTest> acq;
@@ -90,6 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         config.DoGetDataFromResp(resp);
         CCmdTxGetDeviceIni ini(rig->dev, GEO_SIP);
         ini.DoGetDataFromResp(resp);
+        for (int method : {GEO_AMT, GEO_MT, GEO_SIP, GEO_CSAMT}) {
+            CGeoAcqPtr acq = rig->dev->GetGeoAcq(method);
+            trap_unless(acq != nullptr);
+            CCmdTxAcqGetParam get_param(acq->GetCmdCodeGetParam(), acq.get());
+            get_param.DoGetDataFromResp(resp);
+        }
         // A configuration reply changes the stored block only, never the boards.
         trap_unless(rig->dev->GetGeoAcq(GEO_SIP) != nullptr);
     }

@@ -1,6 +1,7 @@
-// Arbitrary bytes as the settings file through the loader, the key walks and the writer, and the
-// stored password's text (from the file, and the whole input as text) through the protected-value
-// decoder and the unsealing with a fixed key. The user's key store is never asked.
+// Arbitrary bytes as the settings file through the loader, the key walks, the per-station channel
+// walks and the writer, and the stored password's text (from the file, and the whole input as
+// text) through the protected-value decoder and the unsealing with a fixed key. The user's key
+// store is never asked.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -9,8 +10,10 @@
 
 #include <QString>
 
+#include "core/config/cfg_dev_param.h"
 #include "core/config/cfg_xml.h"
 #include "foundation/clog.h"
+#include "input_file.h"
 #include "platform/secret/plat_secret.h"
 
 namespace {
@@ -28,14 +31,11 @@ void decode(const QString &text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const std::string path = "/tmp/fuzz_cfg_xml_" + std::to_string(getpid()) + ".xml";
+    static const std::string path = fuzz_input_path("fuzz_cfg_xml", ".xml");
     static const bool quiet = (clog_set_level(CLOG_LV_ERR + 1), true);
     (void)quiet;
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
+    if (!fuzz_input_to_file(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     CCfgXml cfg(QString::fromStdString(path));
     (void)cfg.GetString(QString::fromLatin1(CFG_KEY_DEVS), QString()).split(',');
@@ -50,5 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cfg.RemoveKey(QString::fromLatin1(CFG_KEY_DEVS));
     cfg.SetDouble(QString::fromLatin1(CFG_KEY_SIP_FS_ERR_VALUE), 0.5);
     (void)cfg.toByteArray(CFG_INDENT);
+
+    CCfgDevParam dev(QString::fromStdString(path));
+    for (const QString &st : {QStringLiteral("D1"), QStringLiteral("1"), QString()}) {
+        for (int ch = 0; ch < 3; ++ch) {
+            (void)dev.GetChGain(st, ch);
+            (void)dev.GetChValid(st, ch);
+        }
+        (void)dev.GetC(st);
+        (void)dev.GetMN(st);
+        (void)dev.GetY(st);
+    }
+    dev.SetChParam(QStringLiteral("1"), 0, 2, false);
+    dev.SetDevReals(QStringLiteral("1"), 1.0, 5.0, 0.0);
+    (void)dev.toByteArray(CFG_INDENT);
     return 0;
 }

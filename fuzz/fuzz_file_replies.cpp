@@ -2,7 +2,7 @@
 // file record 29, file content 30, file send 109); for the content reply the next eight bytes are
 // the offset and size asked for (big-endian); the rest is the reply's TLV body. Every reader takes
 // what it may and refuses the rest: a count never above its maximum, a name never longer than 255
-// characters, content only of exactly the size asked for, and nothing allocated for bytes merely
+// characters (a record's raw name never over its maximum), content only of exactly the size asked for, and nothing allocated for bytes merely
 // announced.
 // Run: ./fuzz_file_replies [corpus dir]
 #include <cstddef>
@@ -66,9 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (c.DoGetDataFromResp(resp) != 0)
             __builtin_trap();
         const CTransFileList files = c.GetFiles();
-        // Each of the at most 255 bytes kept gives at most one character (a byte that is no valid
-        // UTF-8 becomes a replacement character).
-        if (files.size() != 1 || uint32_t(files.front()->GetName().size()) > TRANS_TEXT_MAX)
+        // Each of the at most 255 bytes of the text gives at most one character (a byte that is no
+        // valid UTF-8 becomes a replacement character); the name the requests carry is whole, up to
+        // its maximum, or there is no record.
+        if (files.size() > 1)
+            __builtin_trap();
+        if (!files.empty() && (uint32_t(files.front()->GetName().size()) > TRANS_TEXT_MAX ||
+                               uint32_t(files.front()->GetNameRaw().size()) > TRANS_NAME_RAW_MAX))
             __builtin_trap();
         break;
     }

@@ -5,18 +5,16 @@
 #include <unistd.h>
 
 #include "foundation/clog.h"
+#include "input_file.h"
 #include "foundation/ini.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const bool quiet = (clog_set_level(CLOG_LV_ERR + 1), true);
     (void)quiet;
-    static const std::string path = "/tmp/fuzz_ini_" + std::to_string(getpid()) + ".ini";
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
+    static const std::string path = fuzz_input_path("fuzz_ini", ".ini");
+    if (!fuzz_input_to_file(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     IniDoc *doc = ini_load(path.c_str());
     if (doc == nullptr)

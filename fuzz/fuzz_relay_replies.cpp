@@ -1,5 +1,5 @@
-// Cloud relay replies: arbitrary TLV bodies into the readers of the station list (102) and of the
-// connect reply (100). They must never read past an item, never size anything from an unbounded
+// Cloud relay replies: arbitrary TLV bodies into the readers of the station list (102), of the
+// connect reply (100) and of the password-change reply (106). They must never read past an item, never size anything from an unbounded
 // count, and hand back only entries present in every array.
 // Run: ./fuzz_relay_replies [corpus dir]
 #include <cstddef>
@@ -30,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (rep.names.size() > rep.n || rep.names.size() != rep.statuses.size())
                 __builtin_trap();
         }
+        CCmdTxCloudPwdMgr pwd(nullptr, "user", "new");
+        if (pwd.DoGetDataFromResp(c) != 0 || pwd.GetResult() != cmd_get_u32(c, CLOUD_TAG_PWD_RESULT, 0))
+            __builtin_trap();
     }
     cmd_free(c);
     return 0;

@@ -33,6 +33,8 @@ for t in "${targets[@]}"; do
   flags=()
   case "$name" in
     fuzz_cmd_receive) flags=(-max_len=65600) ;;  # a chunking byte and a frame with a 65535-byte body
+    fuzz_cfg_xml) flags=(-max_len=81920) ;;      # nesting past the depth the loader refuses
+    fuzz_file_replies) flags=(-max_len=20600) ;; # a whole 20480-byte chunk in its reply
   esac
   echo "fuzz: $name for ${secs}s"
   "$t" -max_total_time="$secs" -print_final_stats=0 -artifact_prefix="$dir/$name-" "${flags[@]}" \

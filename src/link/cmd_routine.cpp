@@ -238,14 +238,7 @@ int remote_cli_resp(cmd_t *resp)
     ShState &sh = sh_state();
     sem_down(sh.lock);
     if (sh.out != nullptr && sh.dev == resp->dev && sh.idx == cmd_get_idx(resp)) {
-        // The output need not carry a NUL: it ends at its length or its first NUL.
-        const uint8_t *text = nullptr;
-        const uint32_t n = cmd_get_bytes_ref(resp, CMD_TAG_CLI_LINE, &text);
-        if (n != 0) {
-            const void *nul = std::memchr(text, 0, n);
-            const int len = int(nul ? static_cast<const uint8_t *>(nul) - text : n);
-            cstring_appendf(sh.out, "%.*s", len, reinterpret_cast<const char *>(text));
-        }
+        cmd_cli_resp_append(resp, sh.out);
         sh.result = cmd_get_head_result(resp);
         sem_up(sh.done);
     }
@@ -450,6 +443,18 @@ uint16_t cmd_send_req(cmd_t *req)
 }
 
 // --- console command "sh" -------------------------------------------------------------------------
+
+void cmd_cli_resp_append(const cmd_t *resp, CString *out)
+{
+    // The output need not carry a NUL: it ends at its length or its first NUL.
+    const uint8_t *text = nullptr;
+    const uint32_t n = cmd_get_bytes_ref(resp, CMD_TAG_CLI_LINE, &text);
+    if (n != 0) {
+        const void *nul = std::memchr(text, 0, n);
+        const int len = int(nul ? static_cast<const uint8_t *>(nul) - text : n);
+        cstring_appendf(out, "%.*s", len, reinterpret_cast<const char *>(text));
+    }
+}
 
 int cmd_cli_sh(CliArgs *args, CString *out)
 {

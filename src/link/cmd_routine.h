@@ -81,5 +81,8 @@ void cmd_set_resp_observer(cmd_resp_observer fn);
 // The console command "sh ni cli_cmd argv...": runs the command line on the station named ni and
 // appends its output; blocks the calling thread up to 15 s.
 int cmd_cli_sh(CliArgs *args, CString *out);
+// Appends the output a remote console reply carries (its line parameter, up to its length or its
+// first NUL) to out. On "Cmd_Recv" for the waiting "sh"; any thread.
+void cmd_cli_resp_append(const cmd_t *resp, CString *out);
 
 #endif
