@@ -95,11 +95,12 @@ TEST_F(DevRadio, EthernetAndZigBee)
 // packet proves it reachable on its own, and the relay gives its name back.
 TEST_F(DevRadio, ARadioStationConnectingTakesItsNameBackFromTheRelay)
 {
-    start();
     dev_addr_set_connect_cb(cloud_on_dev_connected);
     const zigtest::Node node("S32", 0x0013A20040A1C302ull, 0x2302);
+    // Heard before the frame threads run: hearing it quietly flips the host's role for a moment.
     zig_end *end = known_quiet(node);
     ASSERT_NE(end, nullptr);
+    start();
     ASSERT_NE(zig_end_state(end), ZIG_END_CONNECTED);
     dev_addr_dev *own = dev_addr_find_dev_own(node.sim.ni.c_str());
     ASSERT_NE(own, nullptr);
