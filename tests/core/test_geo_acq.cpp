@@ -329,6 +329,29 @@ TEST(GeoAcqLive, MethodParametersStartAndStop)
                                            CMD_CODE_TASK_STOP}));
 }
 
+// A configuration block with other masks rebuilds the station's objects on "Cmd_Recv" while the
+// old ones may have requests in flight; their replies come later.
+TEST(GeoAcqLive, RebuildDropsObjectsWithRequestsInFlight)
+{
+    test_util::WorkDir work("vexa_acq_rebuild");
+    for (core_test::InFlight what : {core_test::InFlight::RawStream, core_test::InFlight::GetParam}) {
+        SCOPED_TRACE(core_test::to_string(what));
+        Live a(what == core_test::InFlight::RawStream ? "rebraw" : "rebprm");
+        ASSERT_TRUE(a.found());
+        a.dev->BuildBoardsAndAcqs(1, 1u << GEO_SIP);
+        a.dev->SetGeoType(GEO_SIP);
+        const std::weak_ptr<CGeoAcq> old = a.dev->GetGeoAcq(GEO_SIP);
+        ASSERT_FALSE(old.expired());
+        core_test::start_held(a, *old.lock(), what);
+
+        a.dev->BuildBoardsAndAcqs(3, 1u << GEO_SIP);
+        core_test::expect_dropped_cleanly(a, old);
+        const CGeoAcqPtr now = a.dev->GetGeoAcq(GEO_SIP);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->GetParam(true), 0);
+    }
+}
+
 TEST(GeoAcqLive, SharedCommandIsNotQueuedTwice)
 {
     Live a("twice");

@@ -52,8 +52,6 @@ struct FakeSt {
     ~FakeSt()
     {
         acq->ClearDevCmds();
-        core_test::keep_until_exit(acq);
-        core_test::keep_until_exit(dev);
     }
     void set_gps_time(uint32_t t)
     {
@@ -380,6 +378,27 @@ TEST(GeoMeas, LoadParamFromStationZero)
 
 using core_test::live_ports;
 using Live = core_test::LiveAcqStation;
+
+// A measurement that lets go of its stations while their requests are in flight; their replies
+// come later.
+TEST(GeoMeasLive, ClearedStationsLeaveNothingInFlight)
+{
+    test_util::WorkDir work("vexa_meas_clear");
+    for (core_test::InFlight what : {core_test::InFlight::RawStream, core_test::InFlight::GetParam}) {
+        SCOPED_TRACE(core_test::to_string(what));
+        Live a(what == core_test::InFlight::RawStream ? "clrraw" : "clrprm");
+        ASSERT_TRUE(a.found());
+        CGeoMeasSip meas;
+        meas.AddGeoAcq(a.acq);
+        const std::weak_ptr<CGeoAcq> old = a.acq;
+        core_test::start_held(a, *a.acq, what);
+
+        a.acq.reset();
+        meas.ClearGeoAcqs();
+        EXPECT_EQ(meas.GetGeoAcqCnt(), 0);
+        core_test::expect_dropped_cleanly(a, old);
+    }
+}
 
 TEST(GeoMeasLive, StartPollAndStopLeaveOtherTickedStationsAlone)
 {

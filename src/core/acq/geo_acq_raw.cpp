@@ -39,7 +39,9 @@ uint16_t CGeoAcq::StartMonitorRaw(bool new_stream)
     const bool keep = !new_stream && ex_file_exist(GEO_ACQ_RAW_FILE_NAME);
     m_raw_file = ex_fopen(GEO_ACQ_RAW_FILE_NAME, keep ? "rb+" : "wb+");
     Unlock();
-    return SendCmd(m_cmd_get_raw, false);
+    return SendCmd(Recurring(m_cmd_get_raw,
+                             [](const CGeoAcqPtr &acq) -> CCmdPtr { return std::make_shared<CCmdTxAcqGetRaw>(acq); }),
+                   false);
 }
 
 void CGeoAcq::StopMonitorRaw()

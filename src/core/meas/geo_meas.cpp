@@ -29,11 +29,6 @@ std::string Fixed(double value, int prec)
     return QByteArray::number(value, 'f', prec).toStdString();
 }
 
-CDevPtr ShareOf(CDev *dev)
-{
-    return dev ? dev->weak_from_this().lock() : nullptr;
-}
-
 }  // namespace
 
 CGeoMeas::CGeoMeas() = default;
@@ -98,7 +93,7 @@ CGeoAcqPtr CGeoMeas::FindGeoAcq(const std::string &name) const
 int CGeoMeas::FindGeoAcqIdx(const std::string &name) const
 {
     for (int i = 0; i < m_vt_geo_acq.size(); ++i) {
-        const CDev *dev = m_vt_geo_acq[i]->GetDev();
+        const CDevPtr dev = m_vt_geo_acq[i]->GetDev();
         if (dev && dev->m_name == name)
             return i;
     }
@@ -119,6 +114,8 @@ void CGeoMeas::ClearGeoAcqs()
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         disconnect(acq.get(), &CGeoAcq::spectUpdated, this, &CGeoMeas::onCalResult);
         disconnect(acq.get(), &CGeoAcq::commResUpdated, this, &CGeoMeas::onCommResUpdated);
+        // What the measurement queued for it is no longer anybody's to wait for.
+        acq->ClearOwnCmds();
     }
     m_vt_geo_acq.clear();
 }
@@ -137,13 +134,14 @@ AcqChInfo CGeoMeas::ChRecord(int idx_dev, int idx_dev_ch) const
 
 bool CGeoMeas::IsActive(const CGeoAcq &acq)
 {
-    const CDev *dev = acq.GetDev();
+    const CDevPtr dev = acq.GetDev();
     return dev && acq.IsDevChecked() && dev->IsOnline();
 }
 
 static bool IsOnlineAcq(const CGeoAcq &acq)
 {
-    return acq.GetDev() && acq.GetDev()->IsOnline();
+    const CDevPtr dev = acq.GetDev();
+    return dev && dev->IsOnline();
 }
 
 std::vector<CDevPtr> CGeoMeas::ActiveDevs() const
@@ -151,7 +149,7 @@ std::vector<CDevPtr> CGeoMeas::ActiveDevs() const
     std::vector<CDevPtr> devs;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (IsActive(*acq)) {
-            if (CDevPtr dev = ShareOf(acq->GetDev()))
+            if (CDevPtr dev = acq->GetDev())
                 devs.push_back(dev);
         }
     }
@@ -339,13 +337,11 @@ uint16_t CGeoMeas::StopAll(bool wait)
 {
     std::vector<CDevPtr> devs;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        CDev *dev = acq->GetDev();
-        EX_ASSERT(dev != NULL);
-        if (!IsActive(*acq))
+        CDevPtr dev = acq->GetDev();
+        if (!dev || !IsActive(*acq))
             continue;
         acq->Stop(false);
-        if (CDevPtr share = ShareOf(dev))
-            devs.push_back(share);
+        devs.push_back(dev);
     }
     return wait ? WaitThenPollUntil(1, devs) : 0;
 }
@@ -378,7 +374,7 @@ uint32_t CGeoMeas::GetMaxGpsTime() const
 {
     uint32_t latest = 0;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (const CDev *dev = acq->GetDev())
+        if (const CDevPtr dev = acq->GetDev())
             latest = std::max(latest, dev->m_info->GetGpsInfo().Time());
     }
     return latest;
@@ -387,7 +383,7 @@ uint32_t CGeoMeas::GetMaxGpsTime() const
 bool CGeoMeas::HasBusyDev() const
 {
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        const CDev *dev = acq->GetDev();
+        const CDevPtr dev = acq->GetDev();
         if (dev && !dev->IsTaskIdle())
             return true;
     }

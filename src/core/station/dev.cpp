@@ -240,6 +240,7 @@ void CDev::BuildBoardsAndAcqs(uint32_t board_mask, uint32_t method_mask)
         Unlock();
         return;
     }
+    std::vector<CGeoAcqPtr> dropped = m_VtGeoAcq;
     BuildBoards(board_mask);
     BuildGeoAcqs(method_mask);
     AttachBoards();
@@ -249,6 +250,12 @@ void CDev::BuildBoardsAndAcqs(uint32_t board_mask, uint32_t method_mask)
     m_method_mask = method_mask;
     m_built = true;
     Unlock();
+    // After the station's lock, which comes after a job's. A request of theirs being sent ends on
+    // its own share of its object; the reply of a cancelled one finds no command any more.
+    for (const CGeoAcqPtr &acq : dropped) {
+        if (acq)
+            acq->ClearOwnCmds();
+    }
 }
 
 void CDev::BuildBoards(uint32_t board_mask)
