@@ -65,6 +65,31 @@ CCmdTxGetInfo::CCmdTxGetInfo(const CDevPtr &dev)
 {
 }
 
+void CCmdTxGetInfo::SetPoll()
+{
+    m_poll = true;
+}
+
+uint32_t CCmdTxGetInfo::GetTimeoutMs() const
+{
+    return m_poll ? POLL_INFO_TIMEOUT_MS : CCmdTx::GetTimeoutMs();
+}
+
+uint16_t CCmdTxGetInfo::ProcResp(const cmd_t *resp)
+{
+    // Any reply, an error result included, shows the station is listening.
+    if (m_poll)
+        m_dev->OnPollAnswered();
+    return CCmdTx::ProcResp(resp);
+}
+
+uint16_t CCmdTxGetInfo::ProcOT()
+{
+    if (m_poll)
+        m_dev->OnPollMissed();
+    return CCmdTx::ProcOT();
+}
+
 uint16_t CCmdTxGetInfo::DoGetDataFromResp(const cmd_t *resp)
 {
     StoreReply(*m_dev, resp);

@@ -236,6 +236,26 @@ TEST_F(Dev, ModeSwitchNeeded)
     EXPECT_FALSE(no_board.NeedModeSwitch(GEO_AMT));
 }
 
+TEST_F(Dev, PollIntervalDoublesWithEachMissUpToItsLimit)
+{
+    CDev dev(nullptr, unique("pace"));
+    uint64_t now = 5000;
+    EXPECT_TRUE(dev.IsPollDue(now));
+    // The interval each miss leads to, from the first tick after it.
+    for (uint64_t wait : {4000u, 8000u, 16000u, 32000u, 32000u}) {
+        SCOPED_TRACE(wait);
+        dev.OnPollMissed();
+        EXPECT_FALSE(dev.IsPollDue(now));
+        EXPECT_FALSE(dev.IsPollDue(now + wait - 1));
+        EXPECT_TRUE(dev.IsPollDue(now + wait));
+        now += wait;
+    }
+    dev.OnPollMissed();
+    dev.OnPollAnswered();
+    EXPECT_EQ(dev.GetPollMissed(), 0);
+    EXPECT_TRUE(dev.IsPollDue(now));
+}
+
 TEST_F(Dev, TaskStateKeptBetweenReports)
 {
     CDev dev(nullptr, unique("task"));
