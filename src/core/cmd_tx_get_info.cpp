@@ -129,12 +129,9 @@ void CCmdTxGetInfo::StoreReply(CDev &dev, const cmd_t *resp)
     DevStatus status;
     if (take_block(resp, GET_INFO_TAG_STATUS, &status)) {
         info->SetStatus(status);
-        const int method = status.Method();
         // A station being switched keeps the method the switch made current: this reply may have
         // left the instrument before the switch reached it.
-        if (!dev.IsSwitching() && method != dev.GetGeoType() && method >= 0 && method < GEO_METHOD_NUM &&
-            dev.IsBuilt())
-            dev.SetGeoType(method);
+        dev.FollowReportedMethod(status.Method());
     }
     store_blob(*info, resp);
 }

@@ -11,9 +11,9 @@
 #include "core/station/board.h"
 #include "core/station/cmd_tx_dev.h"
 
-void CDevSwitchMarks::Add(const CDevPtr &dev)
+void CDevSwitchMarks::Add(const CDevPtr &dev, int method)
 {
-    dev->SetSwitching(true);
+    dev->StartSwitch(method);
     m_devs.push_back(dev);
 }
 
@@ -43,8 +43,7 @@ EnterModeChoice ChooseEnterModeDevs(const std::vector<CDevPtr> &checked, int met
             choice.busy.push_back(dev);
             continue;
         }
-        marks->Add(dev);
-        dev->SetGeoType(method);
+        marks->Add(dev, method);
         if (dev->NeedModeSwitch(method))
             choice.to_switch.push_back(dev);
         choice.enter.push_back(dev);

@@ -36,7 +36,8 @@ public:
     CDevSwitchMarks(const CDevSwitchMarks &) = delete;
     CDevSwitchMarks &operator=(const CDevSwitchMarks &) = delete;
 
-    void Add(const CDevPtr &dev);
+    // Marks the station and makes the method its current one, in one step (CDev::StartSwitch).
+    void Add(const CDevPtr &dev, int method);
     void ClearAll();
 
 private:
@@ -57,9 +58,9 @@ bool CanEnterMode(CDev &dev, int method);
 
 // Sorts the checked stations: those that cannot take part (CanEnterMode) stay out silently; a
 // station whose status shows another method with a job state other than idle is busy; every other
-// one is marked in marks, gets the method as its current one (CDev::SetGeoType) and enters, and
-// joins to_switch when CDev::NeedModeSwitch says its reports differ. The mark comes before the new
-// current method, so no reply in flight can turn it back.
+// one is marked in marks and gets the method as its current one in one step (CDev::StartSwitch),
+// so no reply in flight can turn it back, and enters; it joins to_switch when CDev::NeedModeSwitch
+// says its reports differ.
 EnterModeChoice ChooseEnterModeDevs(const std::vector<CDevPtr> &checked, int method, CDevSwitchMarks *marks);
 
 // A plain "switch board" to each station, at the tail of job, no sink: tag 0 the method, tag 1 the
