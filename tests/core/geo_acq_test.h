@@ -29,6 +29,9 @@ public:
 
     explicit GeoAcqTest(CDev *dev) : CGeoAcq(dev) { SipPubInitPrmMeas(&m_prm); }
 
+    // As a method's page resets its test record.
+    using CGeoAcq::InitTestPrm;
+
     // The channels a measurement shapes the array with (bit ch: channel ch carries values).
     std::atomic<int> ch_mask{0x3F};
 

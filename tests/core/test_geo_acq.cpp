@@ -46,10 +46,13 @@ public:
 
 TEST(GeoAcq, WithoutABoard)
 {
-    CGeoAcqSip acq(nullptr);
+    core_test::GeoAcqTest acq(nullptr);
     EXPECT_EQ(acq.GetBoard(), nullptr);
     EXPECT_EQ(acq.GetDspType(), GEO_ACQ_DSP_TYPE_NONE);
+    // Refused, not a stop of the program.
+    EXPECT_TRUE(acq.GetSampleRates().empty());
     acq.Lock();
+    acq.InitTestPrm();
     EXPECT_EQ(acq.GetTestPrm(), nullptr);
     EXPECT_EQ(acq.GetSelfCheckPrm()->att_num, 0);
     EXPECT_EQ(acq.GetSelfCheckPrm()->input_mode, SELF_CHECK_NONE);

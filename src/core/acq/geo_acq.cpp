@@ -98,8 +98,11 @@ std::vector<uint32_t> CGeoAcq::GetSampleRates() const
 
 std::vector<uint32_t> CGeoAcq::SampleRatesNoLock() const
 {
-    EX_ASSERT(m_board != NULL);
     std::vector<uint32_t> rates;
+    if (!m_board) {
+        CLOG_WARN("no sample rates: the acquisition object has no board");
+        return rates;
+    }
     const int n = dsp_prm_get_num(m_dsp_type);
     for (int i = 0; i < n; ++i)
         rates.push_back(m_board->GetBaseRate() / static_cast<uint32_t>(dsp_prm_get_div(m_dsp_type, i)));
@@ -108,7 +111,10 @@ std::vector<uint32_t> CGeoAcq::SampleRatesNoLock() const
 
 void CGeoAcq::InitTestPrm()
 {
-    EX_ASSERT(m_board != NULL);
+    if (!m_board) {
+        CLOG_WARN("test record not made: the acquisition object has no board");
+        return;
+    }
     AcqChPrmFree(m_test_prm);
     m_test_prm = AcqChPrmNew(static_cast<uint8_t>(m_board->GetChCnt()), static_cast<uint8_t>(m_board->GetGainStageCnt()));
     m_test_prm->base_rate = m_board->GetBaseRate();

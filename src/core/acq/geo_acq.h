@@ -155,11 +155,13 @@ public:
     std::shared_ptr<CBoard> GetBoard() const;
     // GEO_ACQ_DSP_TYPE_NONE until a board is attached.
     int GetDspType() const;
-    // The board's base rate divided by each divisor of the DSP type, lowest first. Needs the board.
+    // The board's base rate divided by each divisor of the DSP type, lowest first; none (and a log
+    // line) without a board.
     std::vector<uint32_t> GetSampleRates() const;
 
     // --- access ---
-    CDev *GetDev() const { return m_dev; }
+    // A share of the station; empty without one or once it is gone.
+    std::shared_ptr<CDev> GetDev() const { return m_dev.lock(); }
     void Lock() const;
     void Unlock() const;
     // The test record (null before a board is attached), the self-check settings and the common
@@ -271,7 +273,8 @@ protected:
     // for an overtime, ERR_JOB_ABORTED for a cancel. Without the job: ERR_STATE_NOT_OK.
     uint16_t SendCmd(const CCmdPtr &cmd, bool wait);
     // New test record sized by the board: its base rate, the first sample rate, one day from the
-    // instrument's now (the wall clock 8 hours back), file name "test". Lock held.
+    // instrument's now (the wall clock 8 hours back), file name "test". Lock held. Without a board
+    // it is refused with a log line and the record stays as it was.
     void InitTestPrm();
     std::vector<uint32_t> SampleRatesNoLock() const;
 
