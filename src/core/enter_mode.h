@@ -49,6 +49,9 @@ struct EnterModeChoice {
     std::vector<CDevPtr> enter;      // make the method current; they open the dialog
     std::vector<CDevPtr> to_switch;  // of those, the ones whose reports differ: they get 50
     std::vector<CDevPtr> busy;       // running a task of another method: they stay out
+    // Chosen to enter, but a step of the switch did not end well for them (no answer, a refusal):
+    // left out of the steps after it and of enter (SwitchDevsToMode).
+    std::vector<CDevPtr> failed;
 };
 
 // Whether the station can take part in the method at all: online, its configuration block
@@ -87,7 +90,9 @@ void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method
 // then the until-idle poll of them (PollDevsUntilIdle): a poll sent beside the switch could be
 // answered with the old method; "get device ini" to those that enter, then, with poll_entered, the
 // until-idle poll of all of them; the measurement, when given, loaded with them. Each until-idle
-// poll blocks for at most 16 x 500 ms and its replies. Returns the choice.
+// poll blocks for at most 16 x 500 ms and its replies. A station whose switch or poll did not end
+// well moves from enter to failed and takes no part in the later steps, so a silent station costs
+// one overtime, not one per step. Returns the choice.
 EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method, bool aviation, CGeoMeas *meas,
                                  CJob *job, bool poll_entered);
 

@@ -21,6 +21,7 @@
 #include "core/sim_station.h"
 #include "core/station/board.h"
 #include "core/station/dev.h"
+#include "foundation/err.h"
 #include "platform/plat_clock.h"
 #include "sim/sim_acq.h"
 #include "sim/sim_info.h"
@@ -313,6 +314,33 @@ TEST_F(EnterModeTest, SwitchAnsweredBeforeItAppliesKeepsTheNewMethod)
     EXPECT_EQ(spy.switched_back.load(), 0);
     EXPECT_EQ(dev->GetGeoAcqCurrent().get(), dev->GetGeoAcq(GEO_SIP).get());
     EXPECT_FALSE(dev->IsSwitching());
+}
+
+TEST_F(EnterModeTest, StationWhoseSwitchFailsIsLeftOutOfTheLaterSteps)
+{
+    const CDevPtr refuses = Prime(0, {kBothBoards, GEO_MT, 0});
+    const CDevPtr takes = Prime(1, {kBothBoards, GEO_MT, 0});
+    st(0).inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_SWITCH_BOARD)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    for (int i = 0; i < 2; ++i)
+        st(i).inst.clear_record();
+    CGeoMeasSip meas;
+    const EnterModeChoice choice = SwitchDevsToMode({refuses, takes}, GEO_SIP, false, &meas, s_job, true);
+    st(0).inst.set_hook(nullptr);
+    EXPECT_EQ(choice.enter, (std::vector<CDevPtr>{takes}));
+    EXPECT_EQ(choice.to_switch, (std::vector<CDevPtr>{takes}));
+    EXPECT_EQ(choice.failed, (std::vector<CDevPtr>{refuses}));
+    EXPECT_EQ(Requests(0, CMD_CODE_SWITCH_BOARD).size(), 1u);
+    for (uint8_t code : {uint8_t(CMD_CODE_GET_INFO), uint8_t(CMD_CODE_GET_DEVICE_INI), uint8_t(CMD_CODE_SIP_GET_PARAM)})
+        EXPECT_EQ(Requests(0, code).size(), 0u) << "code " << int(code);
+    EXPECT_EQ(Requests(1, CMD_CODE_SIP_GET_PARAM).size(), 1u);
+    ASSERT_EQ(meas.GetGeoAcqCnt(), 1);
+    EXPECT_EQ(meas.GetGeoAcq(0).get(), takes->GetGeoAcq(GEO_SIP).get());
+    meas.ClearGeoAcqs();
 }
 
 TEST_F(EnterModeTest, DeviceIniOnlyWhereTheBoardLacksItsDescription)

@@ -238,7 +238,7 @@ void CGeoAcq::ClearOwnCmds()
     });
 }
 
-uint16_t CGeoAcq::SendCmd(const CCmdPtr &cmd, bool wait)
+uint16_t CGeoAcq::SendCmd(const CCmdPtr &cmd, bool wait, CCmdPtr *queued)
 {
     CJob *job = g_job_geo_acq;
     if (!job)
@@ -258,16 +258,12 @@ uint16_t CGeoAcq::SendCmd(const CCmdPtr &cmd, bool wait)
     }
     job->AddCmdNoLock(cmd, true);
     job->Unlock();
+    if (queued)
+        *queued = cmd;
     if (!wait)
         return 0;
     cmd->Wait(CMD_WAIT_FOREVER);
-    cmd->Lock();
-    uint16_t r = cmd->GetErrCodeNoLock();
-    // An overtime ends failed without a code of its own.
-    if (r == 0 && cmd->IsFailedNoLock())
-        r = ERR_CMD_REQ_TIMEOUT;
-    cmd->Unlock();
-    return r;
+    return cmd->GetOutcome();
 }
 
 void CGeoAcq::WriteTaskType(uint32_t task)
@@ -293,7 +289,7 @@ uint16_t CGeoAcq::StartSelfCheck(bool wait)
     return SendCmd(Recurring(m_cmd_start_self_check, MakeCmd<CCmdTxAcqStartSelfCheck>), wait);
 }
 
-uint16_t CGeoAcq::StartGroundRes(bool wait)
+uint16_t CGeoAcq::StartGroundRes(bool wait, CCmdPtr *queued)
 {
     Lock();
     const bool has_sel = m_comm_prm.ch_sel_present != 0;
@@ -303,16 +299,16 @@ uint16_t CGeoAcq::StartGroundRes(bool wait)
         return ERR_PARAM_ERROR;
     }
     WriteTaskType(GEO_ACQ_TASK_GROUND_RES);
-    return SendCmd(Recurring(m_cmd_start_ground_res, MakeStart<CMD_CODE_ACQ_START_GROUND_RES>), wait);
+    return SendCmd(Recurring(m_cmd_start_ground_res, MakeStart<CMD_CODE_ACQ_START_GROUND_RES>), wait, queued);
 }
 
-uint16_t CGeoAcq::StartSelfPotential(bool wait)
+uint16_t CGeoAcq::StartSelfPotential(bool wait, CCmdPtr *queued)
 {
     WriteTaskType(GEO_ACQ_TASK_SELF_POTENTIAL);
-    return SendCmd(Recurring(m_cmd_start_self_potential, MakeStart<CMD_CODE_ACQ_START_SELF_POTENTIAL>), wait);
+    return SendCmd(Recurring(m_cmd_start_self_potential, MakeStart<CMD_CODE_ACQ_START_SELF_POTENTIAL>), wait, queued);
 }
 
-uint16_t CGeoAcq::Start(bool wait)
+uint16_t CGeoAcq::Start(bool wait, CCmdPtr *queued)
 {
     const CGeoAcqPtr self = Share();
     CCmdPtr cmd = self ? std::make_shared<CCmdTxAcqStart>(GetCmdCodeStart(), self) : nullptr;
@@ -322,29 +318,29 @@ uint16_t CGeoAcq::Start(bool wait)
         blob.method = uint32_t(dev->GetGeoType());
         dev->m_info->SetBlob(blob);
     }
-    return SendCmd(cmd, wait);
+    return SendCmd(cmd, wait, queued);
 }
 
-uint16_t CGeoAcq::SetParam(bool wait)
+uint16_t CGeoAcq::SetParam(bool wait, CCmdPtr *queued)
 {
     const CGeoAcqPtr self = Share();
-    return SendCmd(self ? std::make_shared<CCmdTxAcqSetParam>(GetCmdCodeSetParam(), self) : nullptr, wait);
+    return SendCmd(self ? std::make_shared<CCmdTxAcqSetParam>(GetCmdCodeSetParam(), self) : nullptr, wait, queued);
 }
 
-uint16_t CGeoAcq::GetParam(bool wait)
+uint16_t CGeoAcq::GetParam(bool wait, CCmdPtr *queued)
 {
     const CGeoAcqPtr self = Share();
-    return SendCmd(self ? std::make_shared<CCmdTxAcqGetParam>(GetCmdCodeGetParam(), self) : nullptr, wait);
+    return SendCmd(self ? std::make_shared<CCmdTxAcqGetParam>(GetCmdCodeGetParam(), self) : nullptr, wait, queued);
 }
 
-uint16_t CGeoAcq::SendGetSpect(bool wait)
+uint16_t CGeoAcq::SendGetSpect(bool wait, CCmdPtr *queued)
 {
-    return SendCmd(Recurring(m_cmd_get_spect, MakeCmd<CCmdTxAcqGetSpect>), wait);
+    return SendCmd(Recurring(m_cmd_get_spect, MakeCmd<CCmdTxAcqGetSpect>), wait, queued);
 }
 
-uint16_t CGeoAcq::SendGetRet(bool wait)
+uint16_t CGeoAcq::SendGetRet(bool wait, CCmdPtr *queued)
 {
-    return SendCmd(Recurring(m_cmd_get_ret, MakeCmd<CCmdTxAcqGetRet>), wait);
+    return SendCmd(Recurring(m_cmd_get_ret, MakeCmd<CCmdTxAcqGetRet>), wait, queued);
 }
 
 uint16_t CGeoAcq::SendGetSelfCheckStatus(bool wait)
@@ -352,7 +348,7 @@ uint16_t CGeoAcq::SendGetSelfCheckStatus(bool wait)
     return SendCmd(Recurring(m_cmd_self_check_status, MakeCmd<CCmdTxSelfCheckGetFunStatus>), wait);
 }
 
-uint16_t CGeoAcq::Stop(bool wait)
+uint16_t CGeoAcq::Stop(bool wait, CCmdPtr *queued)
 {
     const CDevPtr dev = GetDev();
     if (!dev) {
@@ -367,7 +363,7 @@ uint16_t CGeoAcq::Stop(bool wait)
         m_cmd_stop = cmd;
     }
     Unlock();
-    return SendCmd(cmd, wait);
+    return SendCmd(cmd, wait, queued);
 }
 
 void CGeoAcq::ClearDevCmds()

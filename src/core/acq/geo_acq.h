@@ -228,24 +228,25 @@ public:
 
     // --- senders: each queues at the tail of "geo acq" and, with wait, blocks until the command
     // has ended; see SendCmd for what they return. The starts first write their task type into the
-    // station's status block. ---
+    // station's status block. With queued, the command queued (if any) goes there, for a caller
+    // that waits for several at once. ---
     // Nothing queued without a test record (no board): 0.
     uint16_t StartTest(bool wait);
     uint16_t StartSelfCheck(bool wait);
     // Nothing queued without a channel selection: ERR_PARAM_ERROR.
-    uint16_t StartGroundRes(bool wait);
-    uint16_t StartSelfPotential(bool wait);
+    uint16_t StartGroundRes(bool wait, CCmdPtr *queued = nullptr);
+    uint16_t StartSelfPotential(bool wait, CCmdPtr *queued = nullptr);
     // The method's start; the station's block mask is emptied first, so the coming acquisition's
     // spectra are not asked for before a get-info reply brings its mask.
-    uint16_t Start(bool wait);
-    uint16_t SetParam(bool wait);
-    uint16_t GetParam(bool wait);
+    uint16_t Start(bool wait, CCmdPtr *queued = nullptr);
+    uint16_t SetParam(bool wait, CCmdPtr *queued = nullptr);
+    uint16_t GetParam(bool wait, CCmdPtr *queued = nullptr);
     // With wait: returns after the last block of the round.
-    uint16_t SendGetSpect(bool wait);
-    uint16_t SendGetRet(bool wait);
+    uint16_t SendGetSpect(bool wait, CCmdPtr *queued = nullptr);
+    uint16_t SendGetRet(bool wait, CCmdPtr *queued = nullptr);
     uint16_t SendGetSelfCheckStatus(bool wait);
     // Removes every command of the station from "geo acq", then queues the stop.
-    uint16_t Stop(bool wait);
+    uint16_t Stop(bool wait, CCmdPtr *queued = nullptr);
     void ClearDevCmds();
     // Cancels (33) the commands made for this object that "geo acq" still holds, a send in progress
     // included (it ends on its own share of the object); the station's other commands stay. For an
@@ -271,7 +272,7 @@ protected:
     // reply there (refused: ERR_CMD_TASK_ALREAY_START); checked and queued under the job's lock.
     // Without wait 0; with wait the outcome of the command: 0, its own code, ERR_CMD_REQ_TIMEOUT
     // for an overtime, ERR_JOB_ABORTED for a cancel. Without the job: ERR_STATE_NOT_OK.
-    uint16_t SendCmd(const CCmdPtr &cmd, bool wait);
+    uint16_t SendCmd(const CCmdPtr &cmd, bool wait, CCmdPtr *queued = nullptr);
     // New test record sized by the board: its base rate, the first sample rate, one day from the
     // instrument's now (the wall clock 8 hours back), file name "test". Lock held. Without a board
     // it is refused with a log line and the record stays as it was.
