@@ -54,6 +54,8 @@ public:
     // the relay's entry must keep its 14.
     CDev(CDevMgr *mgr, const std::string &name);
     virtual ~CDev();
+    // An extension point with an empty body; nothing overrides or calls it.
+    virtual void Reserved() {}
     CDev(const CDev &) = delete;
     CDev &operator=(const CDev &) = delete;
 
