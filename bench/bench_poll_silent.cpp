@@ -2,7 +2,7 @@
 // window does, while 3 of them are connected but never answer. Figures:
 //   interval_s          the 17 answering stations' mean poll interval over the window (goal <= 2 s)
 //   anchor_interval_s   the same with all 20 answering, measured first in the same run (about 1 s)
-//   back_s              how long after a silent station starts answering its first reply comes
+//   back_s              how long after a silent station starts answering it is asked again
 //   back_interval_s     its mean poll interval over the window after that (goal about 1 s)
 // Run: ./bench_poll_silent [--benchmark_min_time=...]; one iteration takes about two and a half
 // minutes.
@@ -115,7 +115,8 @@ void BM_PollWithSilentStations(benchmark::State &state)
         back.silent(false);
         back.inst.clear_record();
         const auto t0 = std::chrono::steady_clock::now();
-        Tick(mgr, kBackTicks, [&] { return back.inst.snapshot().stats.replies > 0; });
+        // Its first poll after it answers again (its interval since the last miss may still run).
+        Tick(mgr, kBackTicks, [&] { return back.polls() > 0; });
         const double back_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         back.inst.clear_record();
         Tick(mgr, kAnchorTicks);
