@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QLocale>
-#include <QSharedMemory>
 #include <QSplashScreen>
 #include <QStyleFactory>
 #include <QTimer>
@@ -26,6 +25,7 @@
 #include "link/sock.h"
 #include "link/sock_bc.h"
 #include "link/zig_host.h"
+#include "platform/plat_instance.h"
 #include "ui/ui_modal.h"
 
 // Outside any namespace: the resources of a static library are kept only when referenced.
@@ -39,7 +39,6 @@ namespace {
 constexpr char kStyle[] = "fusion";
 constexpr char kStyleSheet[] = "QLineEdit{width:50;}";
 constexpr char kBcThreadName[] = "BC";
-constexpr int kInstanceBytes = 1;
 // The longest wait for the main window to reach the screen before the splash goes anyway.
 constexpr int kExposeWaitMs = 1000;
 
@@ -125,12 +124,9 @@ CAppStartup::~CAppStartup()
 
 bool CAppStartup::TakeInstance()
 {
-    m_instance = new QSharedMemory(m_opt.instance_key);
-    // A segment left by an instance that crashed has nobody attached: attaching and detaching
-    // removes it, while a live instance's stays.
-    if (m_instance->attach())
-        m_instance->detach();
-    return m_instance->create(kInstanceBytes, QSharedMemory::ReadWrite);
+    // Nothing outlives the process that held it, so a crash leaves no stale lock behind.
+    m_instance = plat_instance_take(m_opt.instance_key.toUtf8().constData());
+    return m_instance != PLAT_INSTANCE_NONE;
 }
 
 

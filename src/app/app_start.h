@@ -21,7 +21,6 @@
 class CDevMgr;
 class CWdtMain;
 class QApplication;
-class QSharedMemory;
 class QSplashScreen;
 
 inline constexpr char APP_INSTANCE_KEY[] = "VEXACenter";
@@ -79,8 +78,8 @@ private:
     const AppStartOptions m_opt;
     QTranslator m_translator;
     bool m_english = false;
-    // Never deleted: the segment stays attached until the process ends.
-    QSharedMemory *m_instance = nullptr;
+    // Never released: the system lets go of it when the process ends.
+    int m_instance = -1;
     std::unique_ptr<QSplashScreen> m_splash;
     QPixmap m_splash_pic;
     CWdtMain *m_main = nullptr;

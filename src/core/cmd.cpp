@@ -218,6 +218,17 @@ void CCmd::FinishPendingCancel()
     Unlock();
 }
 
+uint16_t CCmd::GetOutcome() const
+{
+    Lock();
+    const bool failed = IsFailedNoLock();
+    const uint16_t e = GetErrCodeNoLock();
+    Unlock();
+    if (!failed)
+        return 0;
+    return e != 0 ? e : uint16_t(ERR_CMD_REQ_TIMEOUT);
+}
+
 bool CCmd::IsDone() const
 {
     Lock();

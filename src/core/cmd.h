@@ -139,6 +139,9 @@ public:
     uint16_t GetErrCodeNoLock() const { return m_err; }
     bool IsFailed() const;
     bool IsFailedNoLock() const { return m_failed != 0; }
+    // How the last execution ended, for a waiter: 0, the command's own code, ERR_CMD_REQ_TIMEOUT for
+    // an overtime (which leaves the code 0), ERR_JOB_ABORTED for a cancel. Takes the lock.
+    uint16_t GetOutcome() const;
     bool IsDone() const;
     // Cancelled since it was last queued (Rearm): a send thread that still holds it must not send
     // it, which would undo the cancel a waiter has already been woken by.

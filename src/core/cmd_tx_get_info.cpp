@@ -65,6 +65,31 @@ CCmdTxGetInfo::CCmdTxGetInfo(const CDevPtr &dev)
 {
 }
 
+void CCmdTxGetInfo::SetPoll()
+{
+    m_poll = true;
+}
+
+uint32_t CCmdTxGetInfo::GetTimeoutMs() const
+{
+    return m_poll ? POLL_INFO_TIMEOUT_MS : CCmdTx::GetTimeoutMs();
+}
+
+uint16_t CCmdTxGetInfo::ProcResp(const cmd_t *resp)
+{
+    // Any reply, an error result included, shows the station is listening.
+    if (m_poll)
+        m_dev->OnPollAnswered();
+    return CCmdTx::ProcResp(resp);
+}
+
+uint16_t CCmdTxGetInfo::ProcOT()
+{
+    if (m_poll)
+        m_dev->OnPollMissed();
+    return CCmdTx::ProcOT();
+}
+
 uint16_t CCmdTxGetInfo::DoGetDataFromResp(const cmd_t *resp)
 {
     StoreReply(*m_dev, resp);
@@ -104,12 +129,9 @@ void CCmdTxGetInfo::StoreReply(CDev &dev, const cmd_t *resp)
     DevStatus status;
     if (take_block(resp, GET_INFO_TAG_STATUS, &status)) {
         info->SetStatus(status);
-        const int method = status.Method();
         // A station being switched keeps the method the switch made current: this reply may have
         // left the instrument before the switch reached it.
-        if (!dev.IsSwitching() && method != dev.GetGeoType() && method >= 0 && method < GEO_METHOD_NUM &&
-            dev.IsBuilt())
-            dev.SetGeoType(method);
+        dev.FollowReportedMethod(status.Method());
     }
     store_blob(*info, resp);
 }

@@ -37,6 +37,10 @@ enum : uint32_t {
     // The largest spectrum block mask a station may announce: a length from the peer sizes an
     // allocation, and an allocation that fails ends the program.
     DEV_BLOB_MAX_LEN = 64 * 1024,
+    // The reply time-out of the periodic poll: above the round trip of a get info over the radio,
+    // far below the overtime of other requests, so that a silent station holds its place in the
+    // window of requests in flight only briefly.
+    POLL_INFO_TIMEOUT_MS = 5000,
 };
 
 class CCmdTxGetInfo : public CCmdTx {
@@ -45,6 +49,14 @@ public:
     explicit CCmdTxGetInfo(const CDevPtr &dev);
 
     const CDevPtr &GetDev() const { return m_dev; }
+
+    // Makes it the periodic poll: its own reply time-out (POLL_INFO_TIMEOUT_MS), and its outcome
+    // paces the station's next polls (CDev::IsPollDue). Before it is queued.
+    void SetPoll();
+    bool IsPoll() const { return m_poll; }
+    uint32_t GetTimeoutMs() const override;
+    uint16_t ProcResp(const cmd_t *resp) override;
+    uint16_t ProcOT() override;
 
     // Stores the reply into the station (StoreReply); always accepted.
     uint16_t DoGetDataFromResp(const cmd_t *resp) override;
@@ -62,6 +74,7 @@ public:
 
 private:
     const CDevPtr m_dev;
+    bool m_poll = false;  // set before the command is queued, read-only afterwards
 };
 
 typedef std::shared_ptr<CCmdTxGetInfo> CCmdTxGetInfoPtr;

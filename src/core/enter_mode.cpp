@@ -1,5 +1,6 @@
 #include "core/enter_mode.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QString>
@@ -11,9 +12,9 @@
 #include "core/station/board.h"
 #include "core/station/cmd_tx_dev.h"
 
-void CDevSwitchMarks::Add(const CDevPtr &dev)
+void CDevSwitchMarks::Add(const CDevPtr &dev, int method)
 {
-    dev->SetSwitching(true);
+    dev->StartSwitch(method);
     m_devs.push_back(dev);
 }
 
@@ -43,8 +44,7 @@ EnterModeChoice ChooseEnterModeDevs(const std::vector<CDevPtr> &checked, int met
             choice.busy.push_back(dev);
             continue;
         }
-        marks->Add(dev);
-        dev->SetGeoType(method);
+        marks->Add(dev, method);
         if (dev->NeedModeSwitch(method))
             choice.to_switch.push_back(dev);
         choice.enter.push_back(dev);
@@ -103,16 +103,47 @@ void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method
     meas->GetParamAll(true);
 }
 
+namespace {
+
+// Moves the stations of gone from the lists of choice to its failed list.
+void LeaveOut(EnterModeChoice *choice, const std::vector<CDevPtr> &gone)
+{
+    for (const CDevPtr &dev : gone) {
+        for (std::vector<CDevPtr> *list : {&choice->enter, &choice->to_switch})
+            list->erase(std::remove(list->begin(), list->end(), dev), list->end());
+        if (std::find(choice->failed.begin(), choice->failed.end(), dev) == choice->failed.end())
+            choice->failed.push_back(dev);
+    }
+}
+
+}  // namespace
+
 EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method, bool aviation, CGeoMeas *meas,
                                  CJob *job, bool poll_entered)
 {
     CDevSwitchMarks marks;
-    const EnterModeChoice choice = ChooseEnterModeDevs(checked, method, &marks);
-    WaitCmds(SendSwitchBoard(choice.to_switch, method, aviation, job));
-    PollDevsUntilIdle(1, choice.to_switch);
+    EnterModeChoice choice = ChooseEnterModeDevs(checked, method, &marks);
+    const std::vector<CCmdPtr> switches = SendSwitchBoard(choice.to_switch, method, aviation, job);
+    WaitCmds(switches);
+    std::vector<CDevPtr> failed;
+    for (const CCmdPtr &cmd : switches) {
+        if (cmd->GetOutcome() == 0)
+            continue;
+        for (const CDevPtr &dev : choice.to_switch) {
+            if (QString::fromStdString(dev->m_name) == cmd->GetTargetName())
+                failed.push_back(dev);
+        }
+    }
+    LeaveOut(&choice, failed);
+    failed.clear();
+    PollDevsUntilIdle(1, choice.to_switch, &failed);
+    LeaveOut(&choice, failed);
     SendGetDeviceIni(choice.enter, method, job);
-    if (poll_entered)
-        PollDevsUntilIdle(1, choice.enter);
+    if (poll_entered) {
+        failed.clear();
+        PollDevsUntilIdle(1, choice.enter, &failed);
+        LeaveOut(&choice, failed);
+    }
     if (meas)
         LoadDevsToMeas(meas, choice.enter, method);
     return choice;

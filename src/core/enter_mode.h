@@ -36,7 +36,8 @@ public:
     CDevSwitchMarks(const CDevSwitchMarks &) = delete;
     CDevSwitchMarks &operator=(const CDevSwitchMarks &) = delete;
 
-    void Add(const CDevPtr &dev);
+    // Marks the station and makes the method its current one, in one step (CDev::StartSwitch).
+    void Add(const CDevPtr &dev, int method);
     void ClearAll();
 
 private:
@@ -48,6 +49,9 @@ struct EnterModeChoice {
     std::vector<CDevPtr> enter;      // make the method current; they open the dialog
     std::vector<CDevPtr> to_switch;  // of those, the ones whose reports differ: they get 50
     std::vector<CDevPtr> busy;       // running a task of another method: they stay out
+    // Chosen to enter, but a step of the switch did not end well for them (no answer, a refusal):
+    // left out of the steps after it and of enter (SwitchDevsToMode).
+    std::vector<CDevPtr> failed;
 };
 
 // Whether the station can take part in the method at all: online, its configuration block
@@ -57,9 +61,9 @@ bool CanEnterMode(CDev &dev, int method);
 
 // Sorts the checked stations: those that cannot take part (CanEnterMode) stay out silently; a
 // station whose status shows another method with a job state other than idle is busy; every other
-// one is marked in marks, gets the method as its current one (CDev::SetGeoType) and enters, and
-// joins to_switch when CDev::NeedModeSwitch says its reports differ. The mark comes before the new
-// current method, so no reply in flight can turn it back.
+// one is marked in marks and gets the method as its current one in one step (CDev::StartSwitch),
+// so no reply in flight can turn it back, and enters; it joins to_switch when CDev::NeedModeSwitch
+// says its reports differ.
 EnterModeChoice ChooseEnterModeDevs(const std::vector<CDevPtr> &checked, int method, CDevSwitchMarks *marks);
 
 // A plain "switch board" to each station, at the tail of job, no sink: tag 0 the method, tag 1 the
@@ -86,7 +90,9 @@ void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method
 // then the until-idle poll of them (PollDevsUntilIdle): a poll sent beside the switch could be
 // answered with the old method; "get device ini" to those that enter, then, with poll_entered, the
 // until-idle poll of all of them; the measurement, when given, loaded with them. Each until-idle
-// poll blocks for at most 16 x 500 ms and its replies. Returns the choice.
+// poll blocks for at most 16 x 500 ms and its replies. A station whose switch or poll did not end
+// well moves from enter to failed and takes no part in the later steps, so a silent station costs
+// one overtime, not one per step. Returns the choice.
 EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method, bool aviation, CGeoMeas *meas,
                                  CJob *job, bool poll_entered);
 

@@ -235,11 +235,12 @@ bool CJob::QueueNoLock(const CCmdPtr &cmd, bool at_tail)
     return true;
 }
 
-bool CJob::CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister, bool *refused_cleared)
+int CJob::CancelNoLock(const CmdMatch &match, std::list<CCmdPtr> *unregister, std::list<CCmdPtr> *dropped,
+                       bool *refused_cleared)
 {
-    bool any = false;
+    int any = 0;
     for (auto it = m_to_send.begin(); it != m_to_send.end();) {
-        if (name && (*it)->GetTargetName() != *name) {
+        if (match && !match(**it)) {
             ++it;
             continue;
         }
@@ -248,17 +249,20 @@ bool CJob::CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister, boo
             m_in_send->SetCancelPending();
         else
             (*it)->CancelLocked();
-        any = true;
+        ++any;
+        // Freed by the caller after the job's lock: the last share of a command may hold the last
+        // share of what it acts on.
+        dropped->push_back(*it);
         it = m_to_send.erase(it);
         // The wake count follows the queue; the send thread may already have taken this unit.
         sem_try_down(m_wake);
     }
     for (auto it = m_sent.begin(); it != m_sent.end();) {
-        if (name && (*it)->GetTargetName() != *name) {
+        if (match && !match(**it)) {
             ++it;
             continue;
         }
-        any = true;
+        ++any;
         if (it->get() == m_in_send) {
             // Stays listed, so that HasCmd still sees it, until its send thread has ended it and
             // taken its key out of the registry.
@@ -288,9 +292,10 @@ void CJob::LeaveRefusedQueue()
 void CJob::ClearCmds()
 {
     std::list<CCmdPtr> moved;
+    std::list<CCmdPtr> dropped;
     bool refused_cleared = false;
     Lock();
-    if (CancelNoLock(nullptr, &moved, &refused_cleared))
+    if (CancelNoLock(nullptr, &moved, &dropped, &refused_cleared) > 0)
         m_error = ERR_JOB_ABORTED;
     SetState(JOB_STATE_ABORTED);
     Unlock();
@@ -303,12 +308,18 @@ void CJob::ClearCmds()
 
 void CJob::RemoveCmdsOfDev(const QString &name)
 {
+    RemoveCmdsIf([&name](const CCmd &cmd) { return cmd.GetTargetName() == name; });
+}
+
+int CJob::RemoveCmdsIf(const CmdMatch &match)
+{
     std::list<CCmdPtr> moved;
+    std::list<CCmdPtr> dropped;
     bool refused_cleared = false;
     Lock();
-    const bool cancelled = CancelNoLock(&name, &moved, &refused_cleared);
+    const int cancelled = CancelNoLock(match, &moved, &dropped, &refused_cleared);
     if (HasNoLiveCmdNoLock()) {
-        if (cancelled)
+        if (cancelled > 0)
             m_error = ERR_JOB_ABORTED;
         SetState(JOB_STATE_ABORTED);
     }
@@ -317,6 +328,7 @@ void CJob::RemoveCmdsOfDev(const QString &name)
         LeaveRefusedQueue();
     for (const CCmdPtr &cmd : moved)
         m_cmds_sent->Remove(cmd->GetKeyLocked());
+    return cancelled;
 }
 
 bool CJob::HasCmdOfDev(const QString &name)
@@ -598,7 +610,9 @@ void CJob::OnOvertime(const CmdKey &key)
 {
     Lock();
     bool waiting = false;
-    if (CCmdPtr cmd = FindSentNoLock(key, &waiting)) {
+    // Released after the job's lock, like every command the job lets go of.
+    const CCmdPtr cmd = FindSentNoLock(key, &waiting);
+    if (cmd) {
         cmd->ProcOT();
         if (waiting) {
             EraseSentNoLock(cmd.get());

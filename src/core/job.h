@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <vector>
 
@@ -64,6 +65,10 @@ public:
     void ClearCmds();
     // The same for the commands meant for one station; state aborted when the job is left empty.
     void RemoveCmdsOfDev(const QString &name);
+    // The same for the commands match accepts; match runs with the job's lock held (and must take
+    // no other lock). Returns how many commands it cancelled.
+    using CmdMatch = std::function<bool(const CCmd &)>;
+    int RemoveCmdsIf(const CmdMatch &match);
     // Whether a queued or a sent command is meant for that station. Under the lock.
     bool HasCmdOfDev(const QString &name);
     // Whether that very command is queued or sent: HasCmd without the lock (the caller holds it).
@@ -169,11 +174,12 @@ private:
     // The sent command with that key whose cancel is not pending, and whether it waits for a reply
     // or a time-out now (CCmd::IsWaitingNoLock); null when there is none.
     CCmdPtr FindSentNoLock(const CmdKey &key, bool *waiting);
-    // Cancels the matching commands and moves the sent ones to *unregister. Lock held.
-    // True when it cancelled anything: a waiter then must read the abort, not an older success.
-    // *refused_cleared tells that the command the registry refused, for which the send thread
-    // waits, is among them.
-    bool CancelNoLock(const QString *name, std::list<CCmdPtr> *unregister, bool *refused_cleared);
+    // Cancels the matching commands (every one without match), moves the sent ones to *unregister
+    // and the queued ones to *dropped. Lock held. Returns how many it cancelled: a waiter then must read the abort, not
+    // an older success. *refused_cleared tells that the command the registry refused, for which
+    // the send thread waits, is among them.
+    int CancelNoLock(const CmdMatch &match, std::list<CCmdPtr> *unregister, std::list<CCmdPtr> *dropped,
+                     bool *refused_cleared);
     // After such a clear, without the job's lock.
     void LeaveRefusedQueue();
 

@@ -184,18 +184,6 @@ bool CJobTimer::IsDone(CCmd *cmd)
     return false;
 }
 
-uint16_t CJobTimer::OutcomeOf(const CCmd *cmd)
-{
-    cmd->Lock();
-    const bool failed = cmd->IsFailedNoLock();
-    const uint16_t e = cmd->GetErrCodeNoLock();
-    cmd->Unlock();
-    if (!failed)
-        return 0;
-    // An overtime leaves the command's code 0.
-    return e != 0 ? e : uint16_t(ERR_CMD_REQ_TIMEOUT);
-}
-
 uint16_t CJobTimer::AddTimersAndWait(const std::vector<CCmdPtr> &cmds, uint64_t first_due_ms, uint32_t period_ms,
                                      int32_t count)
 {
@@ -225,7 +213,7 @@ uint16_t CJobTimer::AddTimersAndWait(const std::vector<CCmdPtr> &cmds, uint64_t 
     }
 
     for (const CCmdPtr &cmd : cmds) {
-        if (uint16_t e = OutcomeOf(cmd.get()))
+        if (uint16_t e = cmd->GetOutcome())
             return e;
     }
     return 0;
@@ -247,7 +235,7 @@ bool CJobTimerUntilTaskIdle::IsDone(CCmd *cmd)
 }
 
 uint16_t CJobTimerUntilTaskIdle::AddGetInfoTimers(const std::vector<CDevPtr> &devs, uint64_t first_due_ms,
-                                                  uint32_t period_ms, int32_t count)
+                                                  uint32_t period_ms, int32_t count, std::vector<CDevPtr> *failed)
 {
     std::vector<CCmdPtr> cmds;
     for (const CDevPtr &dev : devs) {
@@ -257,5 +245,12 @@ uint16_t CJobTimerUntilTaskIdle::AddGetInfoTimers(const std::vector<CDevPtr> &de
         cmd->SetParamS8(GET_INFO_TAG_STATUS, GET_INFO_FLAG_ASK);
         cmds.push_back(cmd);
     }
-    return AddTimersAndWait(cmds, first_due_ms, period_ms, count);
+    const uint16_t r = AddTimersAndWait(cmds, first_due_ms, period_ms, count);
+    if (failed) {
+        for (const CCmdPtr &cmd : cmds) {
+            if (cmd->GetOutcome() != 0)
+                failed->push_back(std::static_pointer_cast<CCmdTxGetInfo>(cmd)->GetDev());
+        }
+    }
+    return r;
 }

@@ -92,9 +92,6 @@ private:
     void ThreadTimer();
     // Caller holds the timer lock.
     bool HasTimerNoLock(const CCmd *cmd) const;
-    // The end of a finished command: 0, its code, or the code of its overtime.
-    static uint16_t OutcomeOf(const CCmd *cmd);
-
     std::list<CmdTimerPtr> m_timers;
     CSem *m_timer_lock;
     QString m_timer_thread_name;         // under the job's lock
@@ -116,9 +113,10 @@ public:
     // switch polls 16 times every 500 ms, the aviation dialog 80 times every 50 ms. Returns 0, or
     // the outcome of the first poll that failed (its code, ERR_CMD_REQ_TIMEOUT for an overtime,
     // ERR_JOB_ABORTED for a cancel); ERR_STATE_NOT_OK at once when the job's threads do not run,
-    // 0 at once for no station. The caller's thread (the GUI thread).
+    // 0 at once for no station. With failed, the stations whose poll did not end well are appended
+    // to it. The caller's thread (the GUI thread).
     uint16_t AddGetInfoTimers(const std::vector<CDevPtr> &devs, uint64_t first_due_ms, uint32_t period_ms,
-                              int32_t count);
+                              int32_t count, std::vector<CDevPtr> *failed = nullptr);
 
 protected:
     // A get-info request whose station's task-idle test equals the wanted state.

@@ -4,6 +4,7 @@
 #include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/station/dev_mgr.h"
+#include "platform/plat_clock.h"
 
 namespace {
 
@@ -30,10 +31,16 @@ CCmdTxGetInfoPtr MakePollInfoCmd(const CDevPtr &dev)
         Ask(*cmd, GET_INFO_TAG_CFG);
     if (!dev->m_info->m_ver_valid.load())
         Ask(*cmd, GET_INFO_TAG_VER);
+    cmd->SetPoll();
     return cmd;
 }
 
 int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink)
+{
+    return PollDevInfo(mgr, reg, job, sink, plat_mono_ms());
+}
+
+int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint64_t now_ms)
 {
     const int n = mgr->GetDevCnt();
     if (n == 0 || !reg->CanSendMore())
@@ -41,7 +48,7 @@ int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink)
     int queued = 0;
     for (int i = 0; i < n; ++i) {
         const CDevPtr dev = mgr->GetDev(i);
-        if (!dev || !dev->IsOnline() || IsDevBusyInJobs(dev->m_name))
+        if (!dev || !dev->IsOnline() || IsDevBusyInJobs(dev->m_name) || !dev->IsPollDue(now_ms))
             continue;
         Queue(MakePollInfoCmd(dev), job, sink);
         ++queued;

@@ -25,13 +25,16 @@ enum : uint32_t {
 };
 
 // The get info one tick sends to a station: status, GPS and system blocks always, the configuration
-// and version blocks only while the station's record lacks them.
+// and version blocks only while the station's record lacks them; a poll (CCmdTxGetInfo::SetPoll).
 CCmdTxGetInfoPtr MakePollInfoCmd(const CDevPtr &dev);
 
 // One tick's poll: nothing when the manager's list in use is empty or when the registry refuses
 // more (the test is made once per tick, not per station); otherwise a MakePollInfoCmd for every
-// online station that no global job holds a command for, each with sink as its sink, appended at
-// the tail of job in list order. Returns the number queued.
+// online station that no global job holds a command for and whose poll is due (CDev::IsPollDue at
+// now_ms, a monotonic clock), each with sink as its sink, appended at the tail of job in list
+// order. Returns the number queued.
+int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint64_t now_ms);
+// The same at plat_mono_ms().
 int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink);
 
 // Which blocks an on-demand update asks for (the chooser's four boxes).

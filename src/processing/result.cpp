@@ -1,7 +1,9 @@
 #include "processing/result.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "foundation/algo.h"
 #include "foundation/clog.h"
@@ -449,6 +451,45 @@ void ResCollectValues(const std::vector<std::pair<CResult *, int>> &list, int ty
     out->clear();
     for (const auto &entry : list)
         out->push_back(entry.first->GetResItem(entry.second, freq, harm).stat[type].value);
+}
+
+bool ResMerge(const std::vector<CResult *> &results, bool check_b, std::vector<ResMergePos> *out)
+{
+    out->clear();
+    if (results.empty())
+        return true;
+    CResult *first = results.front();
+    const int harm_num = first->GetHarmNum();
+    const float ax = first->GetPosAx(), ay = first->GetPosAy();
+    const float bx = first->GetPosBx(), by = first->GetPosBy();
+    for (CResult *res : results) {
+        const bool same_b = !check_b || (res->GetPosBx() == bx && res->GetPosBy() == by);
+        if (res->GetHarmNum() != harm_num || res->GetPosAx() != ax || res->GetPosAy() != ay || !same_b) {
+            CLOG_WARN("results not merged: %d harmonics, A (%g, %g), B (%g, %g) against %d, (%g, %g), (%g, %g)",
+                      res->GetHarmNum(), double(res->GetPosAx()), double(res->GetPosAy()), double(res->GetPosBx()),
+                      double(res->GetPosBy()), harm_num, double(ax), double(ay), double(bx), double(by));
+            return false;
+        }
+    }
+    for (CResult *res : results) {
+        const int ch_num = res->GetChNum();
+        for (int ch = 0; ch < ch_num; ++ch) {
+            const ResChInfo info = res->GetChInfo(ch);
+            auto pos = std::find_if(out->begin(), out->end(),
+                                    [&info](const ResMergePos &p) { return p.m_pos == info.m_pos; });
+            if (pos == out->end()) {
+                out->push_back(ResMergePos());
+                pos = out->end() - 1;
+                pos->m_pos = info.m_pos;
+            }
+            ResMergeCh merged;
+            merged.name = info.name + "_" + std::to_string(info.idx_dev_ch + 1);
+            merged.res = res;
+            merged.ch = ch;
+            pos->chs.push_back(merged);
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- CResultSip, CCsamtRes

@@ -155,6 +155,26 @@ private:
 void ResCollectValues(const std::vector<std::pair<CResult *, int>> &list, int type, int freq, int harm,
                       std::vector<float> *out);
 
+// One channel of a merge: "<station name>_<channel index + 1>", the result it comes from and its
+// channel index there.
+struct ResMergeCh {
+    std::string name;
+    CResult *res = nullptr;
+    int ch = 0;
+};
+
+// The channels of the merged results whose M electrode lies at one position, in the order met.
+struct ResMergePos {
+    float m_pos = 0.0f;
+    std::vector<ResMergeCh> chs;
+};
+
+// Merges results of one line, each read from a file, into their M positions, in the order the
+// positions are first met. Every result must have the first one's harmonic count and A position,
+// and with check_b its B position too: otherwise the merge is refused with a log line (false, out
+// empty), since files may disagree.
+bool ResMerge(const std::vector<CResult *> &results, bool check_b, std::vector<ResMergePos> *out);
+
 class CResultSip : public CResult {
 public:
     // The item of (ch, 0, 0); asserts a result of at least one channel, frequency and harmonic.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -96,7 +97,21 @@ TEST(AppInstance, OneCentreAtATime)
     EXPECT_EQ(second.Status(), 255);
     EXPECT_TRUE(QDir(QString::fromStdString(second_dir.dir())).isEmpty()) << "nothing started";
 
-    // Killed, it leaves its segment behind; the next start takes it over.
+    // A cleaner of the temporary folder, as runs during a survey of several days, removes what it
+    // finds there under the key: still one centre at a time.
+    QString flat = key;
+    flat.remove(QLatin1Char('_'));
+    QDirIterator tmp(QDir::tempPath(), QDir::Files | QDir::System | QDir::Hidden);
+    while (tmp.hasNext()) {
+        const QString path = tmp.next();
+        if (tmp.fileName().contains(key) || tmp.fileName().contains(flat))
+            QFile::remove(path);
+    }
+    test_util::TempDir cleaned_dir("vexa_cleaned");
+    Centre after_clean(key, cleaned_dir.dir(), "stay");
+    EXPECT_EQ(after_clean.Status(), 255);
+
+    // Killed, it holds nothing any more; the next start runs.
     first->Kill();
     first.reset();
     Centre third(key, third_dir.dir(), "quit");

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/acq/geo_acq.h"
@@ -22,17 +21,6 @@
 
 namespace core_test {
 
-// A command removed from "geo acq" while its send runs is ended by the job's send thread, which
-// still reads the acquisition object (and its station) it was built for. Tests that drop their
-// objects right after a stop hand them here: they live until the program ends.
-inline void keep_until_exit(std::shared_ptr<void> obj)
-{
-    static std::mutex mu;
-    static auto *kept = new std::vector<std::shared_ptr<void>>;
-    std::lock_guard<std::mutex> g(mu);
-    kept->push_back(std::move(obj));
-}
-
 class GeoAcqTest : public CGeoAcq {
 public:
     static constexpr int kGeoType = 2;  // SIP
@@ -40,6 +28,9 @@ public:
     static constexpr int kCalNum = 2;
 
     explicit GeoAcqTest(CDev *dev) : CGeoAcq(dev) { SipPubInitPrmMeas(&m_prm); }
+
+    // As a method's page resets its test record.
+    using CGeoAcq::InitTestPrm;
 
     // The channels a measurement shapes the array with (bit ch: channel ch carries values).
     std::atomic<int> ch_mask{0x3F};

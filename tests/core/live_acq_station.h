@@ -93,9 +93,6 @@ struct LiveAcqStation {
     {
         if (acq)
             acq->ClearDevCmds();
-        // A command stopped while its send still runs reads its object and station afterwards.
-        keep_until_exit(acq);
-        keep_until_exit(dev);
     }
 
     DiscoveredStation st;
@@ -103,5 +100,35 @@ struct LiveAcqStation {
     std::shared_ptr<CDev> dev;
     std::shared_ptr<GeoAcqTest> acq;
 };
+
+// What an acquisition object may have in flight when its owner lets go of it.
+enum class InFlight { RawStream, GetParam };
+
+inline const char *to_string(InFlight what)
+{
+    return what == InFlight::RawStream ? "raw stream" : "get parameter";
+}
+
+// Starts what on acq with the station's replies parked; returns once the request has arrived. The
+// raw stream needs a working folder of the test's own.
+inline void start_held(LiveAcqStation &live, CGeoAcq &acq, InFlight what)
+{
+    live.hold(true);
+    const int code = what == InFlight::RawStream ? int(CMD_CODE_ACQ_GET_RAW) : int(acq.GetCmdCodeGetParam());
+    ASSERT_EQ(what == InFlight::RawStream ? acq.StartMonitorRaw(true) : acq.GetParam(false), 0);
+    ASSERT_TRUE(test_util::eventually([&] { return live.received(code) == 1; }));
+}
+
+// After its owner let go of an object with a request in flight: the object is freed at once (its
+// commands were cancelled), the late reply reaches nothing, and the station goes on answering.
+inline void expect_dropped_cleanly(LiveAcqStation &live, const std::weak_ptr<CGeoAcq> &gone)
+{
+    EXPECT_TRUE(gone.expired()) << "a cancelled command kept its object";
+    live.hold(false);
+    // Answered after the late reply on the one connection, and handled after it on "Cmd_Recv".
+    live.get_info();
+    EXPECT_FALSE(g_job_geo_acq->HasCmdOfDev(QString::fromStdString(live.st.name)));
+    EXPECT_LE(live.received(CMD_CODE_ACQ_GET_RAW), 1u) << "the stream went on after its object was dropped";
+}
 
 }  // namespace core_test

@@ -127,7 +127,7 @@ TEST(CmdTxAcq, StartTestRequestFromTheTestRecord)
         const int32_t start = p->start_time, end = p->end_time;
         rig.acq->Unlock();
 
-        CCmdTxAcqStartTest cmd(rig.acq.get());
+        CCmdTxAcqStartTest cmd(rig.acq);
         const std::vector<Tlv> got = rig.request(cmd);
         std::vector<int> tags;
         for (const Tlv &t : got)
@@ -226,9 +226,9 @@ TEST(CmdTxAcq, StartRequestsByCode)
         r.set(rig);
         std::unique_ptr<CCmdTx> cmd;
         if (r.code == CMD_CODE_ACQ_START_SELF_CHECK)
-            cmd = std::make_unique<CCmdTxAcqStartSelfCheck>(rig.acq.get());
+            cmd = std::make_unique<CCmdTxAcqStartSelfCheck>(rig.acq);
         else
-            cmd = std::make_unique<CCmdTxAcqStart>(r.code, rig.acq.get());
+            cmd = std::make_unique<CCmdTxAcqStart>(r.code, rig.acq);
         EXPECT_EQ(items(rig.request(*cmd)), items(r.want)) << r.what;
         cmd->CancelLocked();
     }
@@ -240,9 +240,9 @@ TEST(CmdTxAcq, MethodBlockGoesWithTheMethodsCodes)
     SipPrmMeas prm = rig.acq->GetPrm();
     prm.harm_num = 7;
     rig.acq->SetPrm(prm);
-    CCmdTxAcqStart start(rig.acq->GetCmdCodeStart(), rig.acq.get());
-    CCmdTxAcqSetParam set(rig.acq->GetCmdCodeSetParam(), rig.acq.get());
-    CCmdTxAcqGetParam get(rig.acq->GetCmdCodeGetParam(), rig.acq.get());
+    CCmdTxAcqStart start(rig.acq->GetCmdCodeStart(), rig.acq);
+    CCmdTxAcqSetParam set(rig.acq->GetCmdCodeSetParam(), rig.acq);
+    CCmdTxAcqGetParam get(rig.acq->GetCmdCodeGetParam(), rig.acq);
     for (CCmdTx *c : std::initializer_list<CCmdTx *>{&start, &set}) {
         const std::vector<Tlv> got = rig.request(*c);
         ASSERT_FALSE(got.empty()) << c->GetCode();
@@ -269,12 +269,12 @@ TEST(CmdTxAcq, GetResultsAsksForWhatTheCentreLacks)
     rig.acq->GetCommRes()->words[ACQ_RES_SELF_CHECK_MASK] = 0x05;
     rig.acq->GetCommRes()->words[ACQ_RES_VOLT_MASK] = 0x3F;
     rig.acq->Unlock();
-    CCmdTxAcqGetRet cmd(rig.acq.get());
+    CCmdTxAcqGetRet cmd(rig.acq);
     EXPECT_EQ(items(rig.request(cmd)), items({Tlv::s32(0, 0x02), Tlv::s32(1, 0), Tlv::s32(2, 0x21)}));
 
-    CCmdTxAcqGetRaw raw(rig.acq.get());
+    CCmdTxAcqGetRaw raw(rig.acq);
     EXPECT_EQ(items(rig.request(raw)), items({Tlv::u32(0, 0), Tlv::u32(1, 64)}));
-    CCmdTxSelfCheckGetFunStatus fun(rig.acq.get());
+    CCmdTxSelfCheckGetFunStatus fun(rig.acq);
     EXPECT_TRUE(rig.request(fun).empty());
 }
 
@@ -315,7 +315,7 @@ TEST(CmdTxAcq, GetResultsReplyTable)
             w = kOld;
         rig.acq->Unlock();
         QSignalSpy spy(rig.acq.get(), &CGeoAcq::commResUpdated);
-        CCmdTxAcqGetRet cmd(rig.acq.get());
+        CCmdTxAcqGetRet cmd(rig.acq);
         rig.request(cmd);
         EXPECT_EQ(Rig::answer(cmd, r.params), 0) << r.what;
         EXPECT_EQ(spy.count(), r.signal_count) << r.what;
@@ -363,7 +363,7 @@ TEST(CmdTxAcq, GetSpectraBlocksPerRequest)
             ASSERT_EQ(a.DoSetSpectOfMask(cpx.data(), judge.data(), u32(n), m.data(), int(m.size())), r.full);
         }
         rig.set_blob(GeoAcqTest::kGeoType, r.blob);
-        CCmdTxAcqGetSpect cmd(rig.acq.get());
+        CCmdTxAcqGetSpect cmd(rig.acq);
         EXPECT_EQ(items(rig.request(cmd)), items(r.want)) << r.what;
     }
 }
@@ -432,7 +432,7 @@ TEST(CmdTxAcq, GetSpectraReplyTable)
         shape(*rig.acq, 1);
         rig.set_blob(GeoAcqTest::kGeoType, {r.blob});
         QSignalSpy spy(rig.acq.get(), &CGeoAcq::spectUpdated);
-        CCmdTxAcqGetSpect cmd(rig.acq.get());
+        CCmdTxAcqGetSpect cmd(rig.acq);
         const uint32_t asked = r.blob == 0x03 ? 12 : 6;
         ASSERT_EQ(items(rig.request(cmd)), items({Tlv::u32(1, 1), Tlv::raw(0, {r.blob}), Tlv::u32(2, asked)}))
             << r.what;
@@ -463,7 +463,7 @@ TEST(CmdTxAcq, SelfCheckFunctionStatusReply)
     };
     for (const Row &r : rows) {
         Rig rig("fun93");
-        CCmdTxSelfCheckGetFunStatus cmd(rig.acq.get());
+        CCmdTxSelfCheckGetFunStatus cmd(rig.acq);
         rig.request(cmd);
         EXPECT_EQ(Rig::answer(cmd, r.params), 0);
         EXPECT_EQ(rig.acq->GetSelfCheckFunFlags(), r.flags);

@@ -98,14 +98,14 @@ TEST(CmdTxDev, StopReplyMarksTheStationIdle)
     s.dev->SetTaskType(2);
     s.dev->SetTaskIdle(false);
     s.dev->m_info->UpdateStatus([](DevStatus &b) { b.SetJobState(DEV_JOB_RUNNING); });
-    CCmdTxTaskStop cmd(s.dev.get());
+    CCmdTxTaskStop cmd(s.dev);
     EXPECT_TRUE(core_test::request(s.st, cmd).empty());
     EXPECT_EQ(core_test::answer(cmd, {}), 0);
     EXPECT_EQ(s.dev->m_info->GetStatus().JobState(), DEV_JOB_IDLE);
     EXPECT_EQ(s.dev->GetTaskType(), 2u);
 
     // A refused stop leaves the task running.
-    CCmdTxTaskStop refused(s.dev.get());
+    CCmdTxTaskStop refused(s.dev);
     s.dev->m_info->UpdateStatus([](DevStatus &b) { b.SetJobState(DEV_JOB_RUNNING); });
     core_test::request(s.st, refused);
     EXPECT_EQ(core_test::answer(refused, {Tlv::u16(sim::kTagResult, 7)}), 7);

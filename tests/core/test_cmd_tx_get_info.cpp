@@ -285,7 +285,7 @@ TEST_F(GetInfoTest, ConfigurationRebuildsOnlyWhenItsMasksChange)
     EXPECT_TRUE(dev(0)->GetGeoAcq(2));
     EXPECT_FALSE(dev(0)->GetGeoAcq(1));
     // The object the test still holds stays usable.
-    EXPECT_EQ(sip->GetDev(), dev(0).get());
+    EXPECT_EQ(sip->GetDev(), dev(0));
 }
 
 TEST_F(GetInfoTest, ShortBlocksAreZeroFilledAndLongOnesCut)

@@ -255,11 +255,29 @@ TEST_F(CmdsSentTest, KeyStillInFlightIsRefusedAsAFailedSend)
 // program the 20 ms retry bounds the wait whatever the wake-ups do).
 constexpr milliseconds kWokenWithin(1000);
 
-// Frees the slot of key and returns how long it took until want was registered (kWait when never).
-milliseconds admitted_after(CCmdsSent &own, const CmdKey &key, const CmdKey &want)
+// Hands the registry the reply to cmd once cmd has been sent. The registry lists a request before it
+// sends it; a reply handed over in between would be one no instrument could have sent yet, which
+// the job ignores, and the request would then wait for good.
+void reply_to(CCmdsSent &own, const CCmdTxPtr &cmd)
 {
+    EXPECT_TRUE(eventually([&] { return cmd->GetState() == CMD_TX_STATE_REQ_DOING; }));
+    core_test::deliver_reply(own, cmd->GetKeyLocked());
+}
+
+// The job's outcome once it has finished; 0xFFFF when it has not within the bound.
+uint16_t finished(CJob &job)
+{
+    if (!eventually([&] { return job.IsFinished(); }))
+        return 0xFFFF;
+    return job.WaitFinished();
+}
+
+// Frees the slot of freed and returns how long it took until want was registered (kWait when never).
+milliseconds admitted_after(CCmdsSent &own, const CCmdTxPtr &freed, const CmdKey &want)
+{
+    EXPECT_TRUE(eventually([&] { return freed->GetState() == CMD_TX_STATE_REQ_DOING; }));
     const auto t0 = std::chrono::steady_clock::now();
-    core_test::deliver_reply(own, key);
+    core_test::deliver_reply(own, freed->GetKeyLocked());
     if (!eventually([&] { return own.IsRegistered(want); }, kWait, milliseconds(0)))
         return kWait;
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0);
@@ -295,16 +313,16 @@ TEST_F(CmdsSentTest, RefusedJobsAreWokenInRefusalOrderBySlotsThatAdmitThem)
     for (int i = 0; i < kRefused; ++i) {
         SCOPED_TRACE(i);
         const CCmdTxPtr freed = i < MAX_SENT_NUM_FLOW_CTRL ? in_flight[size_t(i)] : cmds[size_t(i - MAX_SENT_NUM_FLOW_CTRL)];
-        EXPECT_LT(admitted_after(own, freed->GetKeyLocked(), cmds[size_t(i)]->GetKeyLocked()), kWokenWithin);
+        EXPECT_LT(admitted_after(own, freed, cmds[size_t(i)]->GetKeyLocked()), kWokenWithin);
         for (int later = i + 1; later < kRefused; ++later)
             EXPECT_FALSE(own.IsRegistered(cmds[size_t(later)]->GetKeyLocked())) << later;
         EXPECT_EQ(own.GetRefusedCnt(), kRefused - 1 - i);
     }
     for (int i = kRefused - MAX_SENT_NUM_FLOW_CTRL; i < kRefused; ++i)
-        core_test::deliver_reply(own, cmds[size_t(i)]->GetKeyLocked());
-    EXPECT_EQ(blocker.WaitFinished(), 0);
+        reply_to(own, cmds[size_t(i)]);
+    EXPECT_EQ(finished(blocker), 0);
     for (auto &job : jobs)
-        EXPECT_EQ(job->WaitFinished(), 0);
+        EXPECT_EQ(finished(*job), 0);
     EXPECT_EQ(own.GetSentCnt(), 0);
 
     // Three busy stations: a slot freed at a station that stays busy admits a job for a busy
@@ -329,18 +347,18 @@ TEST_F(CmdsSentTest, RefusedJobsAreWokenInRefusalOrderBySlotsThatAdmitThem)
     ASSERT_TRUE(eventually([&] { return own.IsRegistered(cmd_b->GetKeyLocked()); }));
     EXPECT_EQ(own.GetRefusedCnt(), 1);
     // a keeps one request: still busy, d stays refused.
-    core_test::deliver_reply(own, held[0]->GetKeyLocked());
+    reply_to(own, held[0]);
     std::this_thread::sleep_for(milliseconds(5 * CMDS_SENT_RETRY_MS));
     EXPECT_FALSE(own.IsRegistered(cmd_d->GetKeyLocked()));
     // c goes idle: d's turn.
-    EXPECT_LT(admitted_after(own, held[4]->GetKeyLocked(), cmd_d->GetKeyLocked()), kWokenWithin);
+    EXPECT_LT(admitted_after(own, held[4], cmd_d->GetKeyLocked()), kWokenWithin);
     for (size_t i : {size_t(1), size_t(2), size_t(3)})
-        core_test::deliver_reply(own, held[i]->GetKeyLocked());
-    core_test::deliver_reply(own, cmd_b->GetKeyLocked());
-    core_test::deliver_reply(own, cmd_d->GetKeyLocked());
-    EXPECT_EQ(three.WaitFinished(), 0);
-    EXPECT_EQ(to_b.WaitFinished(), 0);
-    EXPECT_EQ(to_d.WaitFinished(), 0);
+        reply_to(own, held[i]);
+    reply_to(own, cmd_b);
+    reply_to(own, cmd_d);
+    EXPECT_EQ(finished(three), 0);
+    EXPECT_EQ(finished(to_b), 0);
+    EXPECT_EQ(finished(to_d), 0);
     EXPECT_EQ(own.GetSentCnt(), 0);
     EXPECT_EQ(own.GetRefusedCnt(), 0);
 }
@@ -377,7 +395,7 @@ TEST_F(CmdsSentTest, StoppedRefusedJobLeavesTheQueueAndPassesItsSlotOn)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, milliseconds(kWait));
     EXPECT_EQ(c1->GetState(), CMD_TX_STATE_CANCELLED);
     EXPECT_EQ(own.GetRefusedCnt(), 1);
-    EXPECT_LT(admitted_after(own, in_flight[0]->GetKeyLocked(), c2->GetKeyLocked()), kWokenWithin);
+    EXPECT_LT(admitted_after(own, in_flight[0], c2->GetKeyLocked()), kWokenWithin);
 
     // A refused command cleared from its job leaves the queue as well.
     CJob third("third", nullptr, 10, &own);

@@ -102,13 +102,14 @@ TEST_F(Dev, BoardsAndObjectsFromTheMasks)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(::testing::Message() << "boards " << r.boards << " methods 0x" << std::hex << r.methods);
-        CDev dev(nullptr, unique("build"));
+        const CDevPtr held = std::make_shared<CDev>(nullptr, unique("build"));
+        CDev &dev = *held;
         dev.BuildBoardsAndAcqs(r.boards, r.methods);
         EXPECT_TRUE(dev.IsBuilt());
         for (int m = 0; m < GEO_METHOD_NUM; ++m) {
             EXPECT_EQ(slot_of(dev, m), r.expect[m]) << "method " << m;
             if (CGeoAcqPtr acq = dev.GetGeoAcq(m)) {
-                EXPECT_EQ(acq->GetDev(), &dev);
+                EXPECT_EQ(acq->GetDev(), held);
             }
         }
         EXPECT_EQ(dev.GetGeoAcq(GEO_NONE), nullptr);
@@ -130,7 +131,8 @@ TEST_F(Dev, BoardsAndObjectsFromTheMasks)
 
 TEST_F(Dev, RebuildOnlyForOtherMasks)
 {
-    CDev dev(nullptr, unique("rebuild"));
+    const CDevPtr held = std::make_shared<CDev>(nullptr, unique("rebuild"));
+    CDev &dev = *held;
     dev.BuildBoardsAndAcqs(3, 0x0F);
     dev.SetGeoType(GEO_SIP);
     const CGeoAcqPtr sip = dev.GetGeoAcq(GEO_SIP);
@@ -158,7 +160,7 @@ TEST_F(Dev, RebuildOnlyForOtherMasks)
     sip->Lock();
     EXPECT_EQ(sip->GetTestPrm()->base_rate, 4800u);
     sip->Unlock();
-    EXPECT_EQ(sip->GetDev(), &dev);
+    EXPECT_EQ(sip->GetDev(), held);
 
     // A method whose slot the new masks leave empty: no current object, the method stays.
     dev.BuildBoardsAndAcqs(2, 0x03);
@@ -169,7 +171,8 @@ TEST_F(Dev, RebuildOnlyForOtherMasks)
 
 TEST_F(Dev, BuildWhileAnotherThreadReads)
 {
-    CDev dev(nullptr, unique("race"));
+    const CDevPtr held = std::make_shared<CDev>(nullptr, unique("race"));
+    CDev &dev = *held;
     dev.BuildBoardsAndAcqs(3, 0x0F);
     dev.m_info->SetStatus(status(GEO_SIP, 0, 2));
     std::atomic<bool> done{false};
@@ -231,6 +234,26 @@ TEST_F(Dev, ModeSwitchNeeded)
     no_board.BuildBoardsAndAcqs(1, 0x01);
     no_board.m_info->SetStatus(status(GEO_CSAMT, 1, 0));
     EXPECT_FALSE(no_board.NeedModeSwitch(GEO_AMT));
+}
+
+TEST_F(Dev, PollIntervalDoublesWithEachMissUpToItsLimit)
+{
+    CDev dev(nullptr, unique("pace"));
+    uint64_t now = 5000;
+    EXPECT_TRUE(dev.IsPollDue(now));
+    // The interval each miss leads to, from the first tick after it.
+    for (uint64_t wait : {4000u, 8000u, 16000u, 32000u, 32000u}) {
+        SCOPED_TRACE(wait);
+        dev.OnPollMissed();
+        EXPECT_FALSE(dev.IsPollDue(now));
+        EXPECT_FALSE(dev.IsPollDue(now + wait - 1));
+        EXPECT_TRUE(dev.IsPollDue(now + wait));
+        now += wait;
+    }
+    dev.OnPollMissed();
+    dev.OnPollAnswered();
+    EXPECT_EQ(dev.GetPollMissed(), 0);
+    EXPECT_TRUE(dev.IsPollDue(now));
 }
 
 TEST_F(Dev, TaskStateKeptBetweenReports)

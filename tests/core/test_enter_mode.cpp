@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cmd_catalog.h"
@@ -19,6 +21,7 @@
 #include "core/sim_station.h"
 #include "core/station/board.h"
 #include "core/station/dev.h"
+#include "foundation/err.h"
 #include "platform/plat_clock.h"
 #include "sim/sim_acq.h"
 #include "sim/sim_info.h"
@@ -268,6 +271,76 @@ TEST_F(EnterModeTest, LateSwitchKeepsTheNewMethodsObject)
     EXPECT_EQ(dev->GetGeoAcqCurrent().get(), dev->GetGeoAcq(GEO_SIP).get());
     marks.ClearAll();
     EXPECT_FALSE(dev->IsSwitching());
+}
+
+// Counts, after each get info of the station, the replies naming its old method and the times the
+// station was found switched away from the method it is being switched to. On "Cmd_Recv".
+class MethodSpy : public CItfCmdInfo {
+public:
+    MethodSpy(CDevPtr dev, int from, int to) : m_dev(std::move(dev)), m_from(from), m_to(to) {}
+    void OnCmdFinished(CCmd *cmd, bool ok) override
+    {
+        if (!ok || cmd->GetCode() != CMD_CODE_GET_INFO || cmd->GetTargetName().toStdString() != m_dev->m_name)
+            return;
+        old_reports += m_dev->m_info->GetStatus().Method() == m_from;
+        switched_back += m_dev->GetGeoType() != m_to;
+    }
+    std::atomic<int> old_reports{0};
+    std::atomic<int> switched_back{0};
+
+private:
+    const CDevPtr m_dev;
+    const int m_from;
+    const int m_to;
+};
+
+TEST_F(EnterModeTest, SwitchAnsweredBeforeItAppliesKeepsTheNewMethod)
+{
+    // The station acknowledges the switch at once and reports its old method, busy, until it
+    // applies it: the until-idle polls that follow are answered with the old method.
+    sim::SwitchScript early;
+    early.apply_ms = 400;
+    early.busy_ms = 200;
+    early.answer_first = true;
+    acq(1).set_switch(early);
+    const CDevPtr dev = Prime(1, {kBothBoards, GEO_MT, 0});
+    MethodSpy spy(dev, GEO_MT, GEO_SIP);
+    g_job_until_task_idle->SetItfCmdInfo(&spy);
+    const EnterModeChoice choice = SwitchDevsToMode({dev}, GEO_SIP, false, nullptr, s_job, false);
+    g_job_until_task_idle->SetItfCmdInfo(nullptr);
+    ASSERT_EQ(choice.to_switch, (std::vector<CDevPtr>{dev}));
+    EXPECT_EQ(dev->m_info->GetStatus().Method(), GEO_SIP);
+    EXPECT_GE(spy.old_reports.load(), 1) << "no poll was answered with the old method";
+    EXPECT_EQ(spy.switched_back.load(), 0);
+    EXPECT_EQ(dev->GetGeoAcqCurrent().get(), dev->GetGeoAcq(GEO_SIP).get());
+    EXPECT_FALSE(dev->IsSwitching());
+}
+
+TEST_F(EnterModeTest, StationWhoseSwitchFailsIsLeftOutOfTheLaterSteps)
+{
+    const CDevPtr refuses = Prime(0, {kBothBoards, GEO_MT, 0});
+    const CDevPtr takes = Prime(1, {kBothBoards, GEO_MT, 0});
+    st(0).inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_SWITCH_BOARD)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    for (int i = 0; i < 2; ++i)
+        st(i).inst.clear_record();
+    CGeoMeasSip meas;
+    const EnterModeChoice choice = SwitchDevsToMode({refuses, takes}, GEO_SIP, false, &meas, s_job, true);
+    st(0).inst.set_hook(nullptr);
+    EXPECT_EQ(choice.enter, (std::vector<CDevPtr>{takes}));
+    EXPECT_EQ(choice.to_switch, (std::vector<CDevPtr>{takes}));
+    EXPECT_EQ(choice.failed, (std::vector<CDevPtr>{refuses}));
+    EXPECT_EQ(Requests(0, CMD_CODE_SWITCH_BOARD).size(), 1u);
+    for (uint8_t code : {uint8_t(CMD_CODE_GET_INFO), uint8_t(CMD_CODE_GET_DEVICE_INI), uint8_t(CMD_CODE_SIP_GET_PARAM)})
+        EXPECT_EQ(Requests(0, code).size(), 0u) << "code " << int(code);
+    EXPECT_EQ(Requests(1, CMD_CODE_SIP_GET_PARAM).size(), 1u);
+    ASSERT_EQ(meas.GetGeoAcqCnt(), 1);
+    EXPECT_EQ(meas.GetGeoAcq(0).get(), takes->GetGeoAcq(GEO_SIP).get());
+    meas.ClearGeoAcqs();
 }
 
 TEST_F(EnterModeTest, DeviceIniOnlyWhereTheBoardLacksItsDescription)

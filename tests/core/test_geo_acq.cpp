@@ -46,10 +46,13 @@ public:
 
 TEST(GeoAcq, WithoutABoard)
 {
-    CGeoAcqSip acq(nullptr);
+    core_test::GeoAcqTest acq(nullptr);
     EXPECT_EQ(acq.GetBoard(), nullptr);
     EXPECT_EQ(acq.GetDspType(), GEO_ACQ_DSP_TYPE_NONE);
+    // Refused, not a stop of the program.
+    EXPECT_TRUE(acq.GetSampleRates().empty());
     acq.Lock();
+    acq.InitTestPrm();
     EXPECT_EQ(acq.GetTestPrm(), nullptr);
     EXPECT_EQ(acq.GetSelfCheckPrm()->att_num, 0);
     EXPECT_EQ(acq.GetSelfCheckPrm()->input_mode, SELF_CHECK_NONE);
@@ -327,6 +330,29 @@ TEST(GeoAcqLive, MethodParametersStartAndStop)
     EXPECT_EQ(a.acq_sim.status().job_state, sim::kJobIdle);
     EXPECT_EQ(a.codes(), (std::vector<int>{CMD_CODE_SIP_SET_PARAM, CMD_CODE_SIP_GET_PARAM, CMD_CODE_SIP_START,
                                            CMD_CODE_TASK_STOP}));
+}
+
+// A configuration block with other masks rebuilds the station's objects on "Cmd_Recv" while the
+// old ones may have requests in flight; their replies come later.
+TEST(GeoAcqLive, RebuildDropsObjectsWithRequestsInFlight)
+{
+    test_util::WorkDir work("vexa_acq_rebuild");
+    for (core_test::InFlight what : {core_test::InFlight::RawStream, core_test::InFlight::GetParam}) {
+        SCOPED_TRACE(core_test::to_string(what));
+        Live a(what == core_test::InFlight::RawStream ? "rebraw" : "rebprm");
+        ASSERT_TRUE(a.found());
+        a.dev->BuildBoardsAndAcqs(1, 1u << GEO_SIP);
+        a.dev->SetGeoType(GEO_SIP);
+        const std::weak_ptr<CGeoAcq> old = a.dev->GetGeoAcq(GEO_SIP);
+        ASSERT_FALSE(old.expired());
+        core_test::start_held(a, *old.lock(), what);
+
+        a.dev->BuildBoardsAndAcqs(3, 1u << GEO_SIP);
+        core_test::expect_dropped_cleanly(a, old);
+        const CGeoAcqPtr now = a.dev->GetGeoAcq(GEO_SIP);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->GetParam(true), 0);
+    }
 }
 
 TEST(GeoAcqLive, SharedCommandIsNotQueuedTwice)

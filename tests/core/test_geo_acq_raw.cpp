@@ -52,8 +52,6 @@ struct Rig {
     ~Rig()
     {
         acq->StopMonitorRaw();
-        core_test::keep_until_exit(acq);
-        core_test::keep_until_exit(dev);
     }
     long file_size() const { return long(test_util::TempDir::read(work.path(GEO_ACQ_RAW_FILE_NAME)).size()); }
     // The spooled word of a record and channel.

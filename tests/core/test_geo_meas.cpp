@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "core/station/dev.h"
 #include "core/station/dev_mgr.h"
 #include "foundation/byte_order.h"
+#include "foundation/err.h"
 #include "processing/result.h"
 #include "sim/sim_acq.h"
 #include "live_acq_station.h"
@@ -52,8 +54,6 @@ struct FakeSt {
     ~FakeSt()
     {
         acq->ClearDevCmds();
-        core_test::keep_until_exit(acq);
-        core_test::keep_until_exit(dev);
     }
     void set_gps_time(uint32_t t)
     {
@@ -380,6 +380,79 @@ TEST(GeoMeas, LoadParamFromStationZero)
 
 using core_test::live_ports;
 using Live = core_test::LiveAcqStation;
+
+// A measurement that lets go of its stations while their requests are in flight; their replies
+// come later.
+TEST(GeoMeasLive, ClearedStationsLeaveNothingInFlight)
+{
+    test_util::WorkDir work("vexa_meas_clear");
+    for (core_test::InFlight what : {core_test::InFlight::RawStream, core_test::InFlight::GetParam}) {
+        SCOPED_TRACE(core_test::to_string(what));
+        Live a(what == core_test::InFlight::RawStream ? "clrraw" : "clrprm");
+        ASSERT_TRUE(a.found());
+        CGeoMeasSip meas;
+        meas.AddGeoAcq(a.acq);
+        const std::weak_ptr<CGeoAcq> old = a.acq;
+        core_test::start_held(a, *a.acq, what);
+
+        a.acq.reset();
+        meas.ClearGeoAcqs();
+        EXPECT_EQ(meas.GetGeoAcqCnt(), 0);
+        core_test::expect_dropped_cleanly(a, old);
+    }
+}
+
+// A call waits for its own requests only: a raw stream of a station outside the measurement, whose
+// request is queued again for as long as it runs, does not hold up the measurement's stop.
+TEST(GeoMeasLive, StopWaitsForItsOwnRequestsOnly)
+{
+    test_util::WorkDir work("vexa_meas_own");
+    Live streaming("ownraw"), measured("ownstop");
+    ASSERT_TRUE(streaming.found());
+    ASSERT_TRUE(measured.found());
+    streaming.acq_sim.set_raw(sim::RawScript{});
+    ASSERT_EQ(streaming.acq->StartMonitorRaw(true), 0);
+    ASSERT_TRUE(eventually([&] { return streaming.received(CMD_CODE_ACQ_GET_RAW) >= 2; }));
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(measured.acq);
+    auto stop = std::async(std::launch::async, [&] { return meas.StopAll(true); });
+    EXPECT_EQ(stop.wait_for(test_util::kWait), std::future_status::ready);
+    streaming.acq->StopMonitorRaw();
+    EXPECT_EQ(stop.get(), 0);
+    EXPECT_EQ(measured.received(CMD_CODE_TASK_STOP), 1u);
+    meas.ClearGeoAcqs();
+}
+
+// What a call returns is its own: a refusal of an earlier, unrelated request is not, and a start
+// that sent nothing fails at once without polling.
+TEST(GeoMeasLive, OutcomesAreThoseOfTheCallsOwnRequests)
+{
+    Live refused("ownref"), st("owngr");
+    ASSERT_TRUE(refused.found());
+    ASSERT_TRUE(st.found());
+    refused.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_SIP_GET_PARAM)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    EXPECT_EQ(refused.acq->GetParam(true), ERR_PARAM_ERROR);
+    refused.st.inst.set_hook(nullptr);
+
+    CGeoMeasSip empty;
+    EXPECT_EQ(empty.StartAll(true), 0);
+    EXPECT_EQ(empty.StopAll(true), 0);
+    EXPECT_EQ(empty.PollResults(true), 0);
+    EXPECT_EQ(empty.GetParamAll(true), 0);
+
+    // No channel selection: nothing to send, so nothing to poll.
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    EXPECT_EQ(meas.StartGroundResAll(true), ERR_PARAM_ERROR);
+    EXPECT_EQ(st.received(CMD_CODE_ACQ_START_GROUND_RES), 0u);
+    EXPECT_EQ(st.received(CMD_CODE_GET_INFO), 0u);
+    meas.ClearGeoAcqs();
+}
 
 TEST(GeoMeasLive, StartPollAndStopLeaveOtherTickedStationsAlone)
 {

@@ -180,6 +180,43 @@ TEST_F(PollInfo, SkipsStationsServedByJobsAndTicksWithoutRoom)
     EXPECT_EQ(PollAndWait(), 2);
 }
 
+// A station that stops answering holds its place in the window of requests in flight only until
+// its poll's own time-out, is then asked again only when its interval has passed, and is back on
+// every tick once it answers.
+TEST_F(PollInfo, SilentStationAskedAgainOnlyWhenItsIntervalHasPassed)
+{
+    std::vector<CDevPtr> devs;
+    auto sts = FoundAll({"pace-live", "pace-quiet"}, &devs);
+    sim::Faults f;
+    f.drop = true;
+    sts[1]->inst.set_faults(f);
+    uint64_t now = 1000000;
+    const auto poll = [&](uint64_t at) {
+        const int before = m_sink.finished();
+        const int n = PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_sink, at);
+        // Bounded well below the overtime of other requests.
+        EXPECT_TRUE(test_util::eventually([&] { return m_sink.finished() >= before + n; }));
+        g_job_get_info->WaitFinished();
+        return n;
+    };
+    EXPECT_EQ(poll(now), 2);
+    EXPECT_EQ(devs[0]->GetPollMissed(), 0);
+    EXPECT_EQ(devs[1]->GetPollMissed(), 1);
+
+    // The first tick after the miss starts the interval.
+    now += 1000;
+    EXPECT_EQ(poll(now), 1);
+    EXPECT_EQ(poll(now + POLL_INFO_RETRY_FIRST_MS - 1), 1);
+    EXPECT_EQ(InfoRequests(*sts[1]).size(), 1u);
+
+    sts[1]->inst.set_faults(sim::Faults{});
+    EXPECT_EQ(poll(now + POLL_INFO_RETRY_FIRST_MS), 2);
+    EXPECT_EQ(devs[1]->GetPollMissed(), 0);
+    EXPECT_EQ(poll(now + POLL_INFO_RETRY_FIRST_MS + 1000), 2);
+    EXPECT_EQ(InfoRequests(*sts[1]).size(), 3u);
+    EXPECT_EQ(InfoRequests(*sts[0]).size(), 5u);
+}
+
 TEST_F(PollInfo, UpdateAsksTheChosenBlocksOfOnlineStations)
 {
     CDevPtr dev;

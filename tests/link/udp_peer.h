@@ -14,14 +14,15 @@
 
 namespace net_test {
 
-// A loopback port of the type (SOCK_DGRAM, SOCK_STREAM) that nobody holds right now (TCP: nothing
-// listens there either).
+// A port of the type (SOCK_DGRAM, SOCK_STREAM) that nobody holds right now on any address (TCP:
+// nothing listens there either). Tests use it on 127.0.0.1 and on stations' own 127.0.x.y, where
+// other test programs' stations listen too: a port free on 127.0.0.1 alone may be taken there.
 inline uint16_t free_port(int type = SOCK_DGRAM)
 {
     int fd = socket(AF_INET, type, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
     bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);

@@ -427,3 +427,68 @@ TEST(Result, BadBlocksAreRefusedWithALogLineAndChangeNothing)
         EXPECT_EQ(proc_test::logged(row.line), 1u) << test_util::LogCapture::get().text();
     }
 }
+
+namespace {
+
+// A result as a file gives it: channel records of one station and its current electrode positions.
+struct LineResult : CResult {
+    LineResult(const std::string &station, std::vector<float> m_pos, int harm_num, float ax, float bx)
+    {
+        Init(int(m_pos.size()), 1, harm_num);
+        for (size_t ch = 0; ch < m_pos.size(); ++ch) {
+            ResChInfo info;
+            info.name = station;
+            info.idx_dev_ch = int(ch);
+            info.m_pos = m_pos[ch];
+            SetChInfo(int(ch), info);
+        }
+        m_ax = ax;
+        m_bx = bx;
+    }
+};
+
+// position -> the merged channels' names there
+std::vector<std::pair<float, std::vector<std::string>>> shape_of(const std::vector<ResMergePos> &merged)
+{
+    std::vector<std::pair<float, std::vector<std::string>>> out;
+    for (const ResMergePos &pos : merged) {
+        out.push_back({pos.m_pos, {}});
+        for (const ResMergeCh &ch : pos.chs)
+            out.back().second.push_back(ch.name);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Result, MergeGroupsChannelsByTheirMPosition)
+{
+    LineResult a("st1", {0.0f, 10.0f}, 3, -50.0f, 500.0f);
+    LineResult b("st2", {10.0f, 20.0f, 0.0f}, 3, -50.0f, 600.0f);
+    std::vector<ResMergePos> merged;
+    ASSERT_TRUE(ResMerge({&a, &b}, false, &merged));
+    using Shape = std::vector<std::pair<float, std::vector<std::string>>>;
+    EXPECT_EQ(shape_of(merged), (Shape{{0.0f, {"st1_1", "st2_3"}}, {10.0f, {"st1_2", "st2_1"}}, {20.0f, {"st2_2"}}}));
+    EXPECT_EQ(merged[1].chs[1].res, &b);
+    EXPECT_EQ(merged[1].chs[1].ch, 0);
+
+    // Results that do not belong together come from files: refused, not a stop of the program.
+    struct Row {
+        const char *what;
+        int harm_num;
+        float ax, bx;
+        bool check_b;
+        bool merged;
+    } rows[] = {
+        {"other harmonic count", 2, -50.0f, 500.0f, false, false},
+        {"other A position", 3, -40.0f, 500.0f, false, false},
+        {"other B position, not compared", 3, -50.0f, 700.0f, false, true},
+        {"other B position, compared", 3, -50.0f, 700.0f, true, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        LineResult c("st3", {30.0f}, row.harm_num, row.ax, row.bx);
+        EXPECT_EQ(ResMerge({&a, &c}, row.check_b, &merged), row.merged);
+        EXPECT_EQ(merged.size(), row.merged ? 3u : 0u);
+    }
+}

@@ -241,7 +241,7 @@ void AcqStation::set_switch(const SwitchScript &s)
         m_switch = s;
     }
     Faults f = m_inst.faults();
-    f.code_delay_ms[kCodeSwitchBoard] = s.apply_ms;
+    f.code_delay_ms[kCodeSwitchBoard] = s.answer_first ? 0 : s.apply_ms;
     m_inst.set_faults(f);
 }
 
@@ -291,6 +291,10 @@ void AcqStation::on_switch(const Request &req, Reply &)
     m_switch_idle_at = m_switch_apply_at + std::chrono::milliseconds(m_switch.busy_ms);
     m_switch_pending = true;
     m_switch_applied = false;
+    if (m_switch.answer_first) {
+        m_status.job_state = kJobWaiting;
+        publish_locked();
+    }
     advance_switch_locked();
 }
 

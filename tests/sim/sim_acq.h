@@ -117,9 +117,12 @@ int32_t raw_sample(uint32_t index, int ch);
 // after the request it reports the new method, board and DSP type with job state 1 (waiting) and
 // answers the request; busy_ms after that it reports idle. Until then its status replies still
 // show what it reported before, so a station with a long apply_ms answers the switch late.
+// With answer_first the request is answered at once and the station reports job state 1 with the
+// old method until the switch applies: a switch acknowledged before it is applied.
 struct SwitchScript {
     int apply_ms = 0;
     int busy_ms = 0;
+    bool answer_first = false;
 };
 
 // The configuration the "config dev" reply reports (its tags 1-3, 8, 9, 5-7).

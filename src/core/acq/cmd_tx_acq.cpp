@@ -54,26 +54,32 @@ uint32_t stored_mask(uint32_t mask, uint32_t arrived)
 namespace {
 
 // An object without a station (tests of the object alone) makes requests that reach nobody.
-QString target_of(const CGeoAcq *acq)
+QString target_of(const CDevPtr &dev)
 {
-    return acq->GetDev() ? QString::fromStdString(acq->GetDev()->m_name) : QString();
+    return dev ? QString::fromStdString(dev->m_name) : QString();
 }
 
-dev_addr_dev *addr_of(const CGeoAcq *acq)
+dev_addr_dev *addr_of(const CDevPtr &dev)
 {
-    return acq->GetDev() ? acq->GetDev()->GetAddr() : nullptr;
+    return dev ? dev->GetAddr() : nullptr;
 }
 
 }  // namespace
 
-CCmdTxAcq::CCmdTxAcq(int code, CGeoAcq *acq, const char *log_name)
-    : CCmdTx(target_of(acq), addr_of(acq), code, QString::fromLatin1(log_name)), m_acq(acq)
+CCmdTxAcq::CCmdTxAcq(int code, const std::shared_ptr<CGeoAcq> &acq, const char *log_name)
+    : CCmdTxAcq(code, acq, acq->GetDev(), log_name)
+{
+}
+
+CCmdTxAcq::CCmdTxAcq(int code, const std::shared_ptr<CGeoAcq> &acq, const std::shared_ptr<CDev> &dev,
+                     const char *log_name)
+    : CCmdTx(target_of(dev), addr_of(dev), code, QString::fromLatin1(log_name)), m_acq(acq), m_dev(dev)
 {
 }
 
 // --- parameters --------------------------------------------------------------------------------
 
-CCmdTxAcqSetParam::CCmdTxAcqSetParam(int code, CGeoAcq *acq) : CCmdTxAcq(code, acq, CMD_LOG_SET_PARAM) {}
+CCmdTxAcqSetParam::CCmdTxAcqSetParam(int code, const std::shared_ptr<CGeoAcq> &acq) : CCmdTxAcq(code, acq, CMD_LOG_SET_PARAM) {}
 
 void CCmdTxAcqSetParam::DoSetDataToReq(cmd_t *req)
 {
@@ -81,7 +87,7 @@ void CCmdTxAcqSetParam::DoSetDataToReq(cmd_t *req)
     CCmdTx::DoSetDataToReq(req);
 }
 
-CCmdTxAcqGetParam::CCmdTxAcqGetParam(int code, CGeoAcq *acq) : CCmdTxAcq(code, acq, CMD_LOG_GET_PARAM) {}
+CCmdTxAcqGetParam::CCmdTxAcqGetParam(int code, const std::shared_ptr<CGeoAcq> &acq) : CCmdTxAcq(code, acq, CMD_LOG_GET_PARAM) {}
 
 uint16_t CCmdTxAcqGetParam::DoGetDataFromResp(const cmd_t *resp)
 {
@@ -90,7 +96,7 @@ uint16_t CCmdTxAcqGetParam::DoGetDataFromResp(const cmd_t *resp)
 
 // --- starts ------------------------------------------------------------------------------------
 
-CCmdTxAcqStart::CCmdTxAcqStart(int code, CGeoAcq *acq) : CCmdTxAcq(code, acq, CMD_LOG_START_ACQ) {}
+CCmdTxAcqStart::CCmdTxAcqStart(int code, const std::shared_ptr<CGeoAcq> &acq) : CCmdTxAcq(code, acq, CMD_LOG_START_ACQ) {}
 
 void CCmdTxAcqStart::DoSetDataToReq(cmd_t *req)
 {
@@ -118,7 +124,7 @@ void CCmdTxAcqStart::DoSetDataToReq(cmd_t *req)
     CCmdTx::DoSetDataToReq(req);
 }
 
-CCmdTxAcqStartTest::CCmdTxAcqStartTest(CGeoAcq *acq) : CCmdTxAcqStart(CMD_CODE_ACQ_START_TEST, acq) {}
+CCmdTxAcqStartTest::CCmdTxAcqStartTest(const std::shared_ptr<CGeoAcq> &acq) : CCmdTxAcqStart(CMD_CODE_ACQ_START_TEST, acq) {}
 
 void CCmdTxAcqStartTest::DoSetDataToReq(cmd_t *req)
 {
@@ -155,7 +161,7 @@ void CCmdTxAcqStartTest::DoSetDataToReq(cmd_t *req)
     CCmdTxAcqStart::DoSetDataToReq(req);
 }
 
-CCmdTxAcqStartSelfCheck::CCmdTxAcqStartSelfCheck(CGeoAcq *acq) : CCmdTxAcqStart(CMD_CODE_ACQ_START_SELF_CHECK, acq) {}
+CCmdTxAcqStartSelfCheck::CCmdTxAcqStartSelfCheck(const std::shared_ptr<CGeoAcq> &acq) : CCmdTxAcqStart(CMD_CODE_ACQ_START_SELF_CHECK, acq) {}
 
 void CCmdTxAcqStartSelfCheck::DoSetDataToReq(cmd_t *req)
 {
@@ -190,12 +196,13 @@ void CCmdTxAcqStartSelfCheck::DoSetDataToReq(cmd_t *req)
 
 // --- common results ----------------------------------------------------------------------------
 
-CCmdTxAcqGetRet::CCmdTxAcqGetRet(CGeoAcq *acq) : CCmdTxAcq(CMD_CODE_ACQ_GET_RET, acq, CMD_LOG_GET_RET) {}
+CCmdTxAcqGetRet::CCmdTxAcqGetRet(const std::shared_ptr<CGeoAcq> &acq) : CCmdTxAcq(CMD_CODE_ACQ_GET_RET, acq, CMD_LOG_GET_RET) {}
 
 void CCmdTxAcqGetRet::DoSetDataToReq(cmd_t *req)
 {
+    // Nothing is missing for an object without a station: the request asks for nothing.
+    const DevStatus st = m_dev ? m_dev->m_info->GetStatus() : DevStatus();
     m_acq->Lock();
-    const DevStatus st = m_acq->GetDev()->m_info->GetStatus();
     const uint32_t *w = m_acq->GetCommRes()->words;
     cmd_set_s32(req, ACQ_RET_REQ_SELF_CHECK, int32_t(st.SelfCheckMask() & ~w[ACQ_RES_SELF_CHECK_MASK]));
     cmd_set_s32(req, ACQ_RET_REQ_VOLT, int32_t(st.VoltageMask() & ~w[ACQ_RES_VOLT_MASK]));
@@ -226,19 +233,19 @@ uint16_t CCmdTxAcqGetRet::DoGetDataFromResp(const cmd_t *resp)
     }
     m_acq->Unlock();
     if (m1 != 0 || m2 != 0 || m3 != 0)
-        emit m_acq->commResUpdated(m_acq);
+        emit m_acq->commResUpdated(m_acq.get());
     return 0;
 }
 
 // --- spectra -----------------------------------------------------------------------------------
 
-CCmdTxAcqGetSpect::CCmdTxAcqGetSpect(CGeoAcq *acq) : CCmdTxAcq(CMD_CODE_ACQ_GET_SPECT, acq, CMD_LOG_GET_SPECT) {}
+CCmdTxAcqGetSpect::CCmdTxAcqGetSpect(const std::shared_ptr<CGeoAcq> &acq) : CCmdTxAcq(CMD_CODE_ACQ_GET_SPECT, acq, CMD_LOG_GET_SPECT) {}
 
 void CCmdTxAcqGetSpect::DoSetDataToReq(cmd_t *req)
 {
     m_stored = 0;
     m_asked.clear();
-    DevBlob blob = m_acq->GetDev()->m_info->GetBlob();
+    DevBlob blob = m_dev ? m_dev->m_info->GetBlob() : DevBlob();
     CSpectArray &spect = m_acq->GetSpectArray();
     const int items = spect.DoGetItemNumEachBlock();
     // An array reshaped to no values per block since the poll was queued has nothing to ask for.
@@ -307,7 +314,7 @@ uint16_t CCmdTxAcqGetSpect::DoGetDataFromResp(const cmd_t *resp)
     if (stored < 0)
         return ERR_PARAM_ERROR;
     m_stored = stored;
-    emit m_acq->spectUpdated(m_acq);
+    emit m_acq->spectUpdated(m_acq.get());
     return 0;
 }
 
@@ -318,7 +325,7 @@ bool CCmdTxAcqGetSpect::HasMore()
 
 // --- raw time series ---------------------------------------------------------------------------
 
-CCmdTxAcqGetRaw::CCmdTxAcqGetRaw(CGeoAcq *acq) : CCmdTxAcq(CMD_CODE_ACQ_GET_RAW, acq, CMD_LOG_GET_TS) {}
+CCmdTxAcqGetRaw::CCmdTxAcqGetRaw(const std::shared_ptr<CGeoAcq> &acq) : CCmdTxAcq(CMD_CODE_ACQ_GET_RAW, acq, CMD_LOG_GET_TS) {}
 
 void CCmdTxAcqGetRaw::DoSetDataToReq(cmd_t *req)
 {
@@ -333,7 +340,7 @@ uint16_t CCmdTxAcqGetRaw::DoGetDataFromResp(const cmd_t *resp)
 
 // --- self-check function status ----------------------------------------------------------------
 
-CCmdTxSelfCheckGetFunStatus::CCmdTxSelfCheckGetFunStatus(CGeoAcq *acq)
+CCmdTxSelfCheckGetFunStatus::CCmdTxSelfCheckGetFunStatus(const std::shared_ptr<CGeoAcq> &acq)
     : CCmdTxAcq(CMD_CODE_SELF_CHECK_GET_FUN, acq, CMD_LOG_GET_SELFCHECK)
 {
 }

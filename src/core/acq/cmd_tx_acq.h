@@ -1,19 +1,21 @@
 // The requests an acquisition object (core/acq/geo_acq.h) sends to its station: the method's
 // parameter block (set and get), the starts (method acquisition, test, self-check, ground resistance,
 // self potential) and the reads that poll results: common results, spectra, raw time series and the
-// self-check function status. Each keeps the object it serves (not owned: the object owns its shared
-// commands and outlives the ones it makes), builds its request from that object on the job's send
-// thread and stores its reply into it on "Cmd_Recv"; both run with the command's lock held (and the
-// job's on the reply path). Lock order inside them: acquisition lock, then the station information
+// self-check function status. Each holds a share of the object it serves and of its station for as
+// long as the command lives (the object keeps its recurring commands weakly), builds its request
+// from that object on the job's send thread and stores its reply into it on "Cmd_Recv"; both run
+// with the command's lock held (and the job's on the reply path). Lock order inside them: acquisition lock, then the station information
 // lock; the spectrum array's lock is taken alone.
 #ifndef VEXA_CORE_ACQ_CMD_TX_ACQ_H
 #define VEXA_CORE_ACQ_CMD_TX_ACQ_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/cmd_tx.h"
 
+class CDev;
 class CGeoAcq;
 
 // Parameter tags of the requests and replies.
@@ -105,17 +107,21 @@ enum : uint32_t {
 // log name (the target name is the station's name, the address its device-address entry).
 class CCmdTxAcq : public CCmdTx {
 public:
-    CCmdTxAcq(int code, CGeoAcq *acq, const char *log_name);
-    CGeoAcq *GetGeoAcq() const { return m_acq; }
+    CCmdTxAcq(int code, const std::shared_ptr<CGeoAcq> &acq, const char *log_name);
+    CGeoAcq *GetGeoAcq() const { return m_acq.get(); }
 
 protected:
-    CGeoAcq *const m_acq;
+    CCmdTxAcq(int code, const std::shared_ptr<CGeoAcq> &acq, const std::shared_ptr<CDev> &dev, const char *log_name);
+
+    const std::shared_ptr<CGeoAcq> m_acq;
+    // The object's station when the command was made; empty for an object without one.
+    const std::shared_ptr<CDev> m_dev;
 };
 
 // The method's parameter block (its set code); no reply data.
 class CCmdTxAcqSetParam : public CCmdTxAcq {
 public:
-    CCmdTxAcqSetParam(int code, CGeoAcq *acq);
+    CCmdTxAcqSetParam(int code, const std::shared_ptr<CGeoAcq> &acq);
     void DoSetDataToReq(cmd_t *req) override;
 };
 
@@ -123,7 +129,7 @@ public:
 // command with the method's result.
 class CCmdTxAcqGetParam : public CCmdTxAcq {
 public:
-    CCmdTxAcqGetParam(int code, CGeoAcq *acq);
+    CCmdTxAcqGetParam(int code, const std::shared_ptr<CGeoAcq> &acq);
     uint16_t DoGetDataFromResp(const cmd_t *resp) override;
 };
 
@@ -131,7 +137,7 @@ public:
 // the method's start code with its parameter block, any other code with nothing of its own.
 class CCmdTxAcqStart : public CCmdTxAcq {
 public:
-    CCmdTxAcqStart(int code, CGeoAcq *acq);
+    CCmdTxAcqStart(int code, const std::shared_ptr<CGeoAcq> &acq);
     void DoSetDataToReq(cmd_t *req) override;
 };
 
@@ -139,14 +145,14 @@ public:
 // sender queues nothing).
 class CCmdTxAcqStartTest : public CCmdTxAcqStart {
 public:
-    explicit CCmdTxAcqStartTest(CGeoAcq *acq);
+    explicit CCmdTxAcqStartTest(const std::shared_ptr<CGeoAcq> &acq);
     void DoSetDataToReq(cmd_t *req) override;
 };
 
 // The self-check start (57): the input mode and the fields of that mode only.
 class CCmdTxAcqStartSelfCheck : public CCmdTxAcqStart {
 public:
-    explicit CCmdTxAcqStartSelfCheck(CGeoAcq *acq);
+    explicit CCmdTxAcqStartSelfCheck(const std::shared_ptr<CGeoAcq> &acq);
     void DoSetDataToReq(cmd_t *req) override;
 };
 
@@ -154,7 +160,7 @@ public:
 // comes back and signals commResUpdated.
 class CCmdTxAcqGetRet : public CCmdTxAcq {
 public:
-    explicit CCmdTxAcqGetRet(CGeoAcq *acq);
+    explicit CCmdTxAcqGetRet(const std::shared_ptr<CGeoAcq> &acq);
     void DoSetDataToReq(cmd_t *req) override;
     uint16_t DoGetDataFromResp(const cmd_t *resp) override;
 };
@@ -164,7 +170,7 @@ public:
 // spectUpdated. While blocks are missing it goes back at the head of its job for the next ones.
 class CCmdTxAcqGetSpect : public CCmdTxAcq {
 public:
-    explicit CCmdTxAcqGetSpect(CGeoAcq *acq);
+    explicit CCmdTxAcqGetSpect(const std::shared_ptr<CGeoAcq> &acq);
     void DoSetDataToReq(cmd_t *req) override;
     uint16_t DoGetDataFromResp(const cmd_t *resp) override;
     // After a reply that stored blocks: whether blocks are still missing. A reply that stored none
@@ -181,7 +187,7 @@ private:
 // so the stream runs until the station's commands are removed or a reply is refused.
 class CCmdTxAcqGetRaw : public CCmdTxAcq {
 public:
-    explicit CCmdTxAcqGetRaw(CGeoAcq *acq);
+    explicit CCmdTxAcqGetRaw(const std::shared_ptr<CGeoAcq> &acq);
     void DoSetDataToReq(cmd_t *req) override;
     uint16_t DoGetDataFromResp(const cmd_t *resp) override;
     bool HasMore() override { return true; }
@@ -191,7 +197,7 @@ public:
 // The self-check function status (93): three flags into the object.
 class CCmdTxSelfCheckGetFunStatus : public CCmdTxAcq {
 public:
-    explicit CCmdTxSelfCheckGetFunStatus(CGeoAcq *acq);
+    explicit CCmdTxSelfCheckGetFunStatus(const std::shared_ptr<CGeoAcq> &acq);
     uint16_t DoGetDataFromResp(const cmd_t *resp) override;
 };
 

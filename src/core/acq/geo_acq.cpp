@@ -31,21 +31,12 @@ float AcqCommRes::Float(int word) const
     return byte_order::bits_float(words[word]);
 }
 
-CGeoAcq::CGeoAcq(CDev *dev) : m_dev(dev), m_lock(sem_new_mutex())
+CGeoAcq::CGeoAcq(CDev *dev) : m_dev(dev ? dev->weak_from_this() : std::weak_ptr<CDev>()), m_lock(sem_new_mutex())
 {
     EX_ASSERT(m_lock != nullptr);
     SelfCheckPrmInit(&m_self_check);
     for (int i = 0; i < GEO_ACQ_CH_NUM; ++i)
         m_ch_info[i].ch_idx = i;
-    m_cmd_start_test = std::make_shared<CCmdTxAcqStartTest>(this);
-    m_cmd_start_self_check = std::make_shared<CCmdTxAcqStartSelfCheck>(this);
-    m_cmd_start_ground_res = std::make_shared<CCmdTxAcqStart>(CMD_CODE_ACQ_START_GROUND_RES, this);
-    m_cmd_start_self_potential = std::make_shared<CCmdTxAcqStart>(CMD_CODE_ACQ_START_SELF_POTENTIAL, this);
-    m_cmd_stop = std::make_shared<CCmdTxTaskStop>(dev);
-    m_cmd_get_spect = std::make_shared<CCmdTxAcqGetSpect>(this);
-    m_cmd_get_ret = std::make_shared<CCmdTxAcqGetRet>(this);
-    m_cmd_get_raw = std::make_shared<CCmdTxAcqGetRaw>(this);
-    m_cmd_self_check_status = std::make_shared<CCmdTxSelfCheckGetFunStatus>(this);
 }
 
 CGeoAcq::~CGeoAcq()
@@ -107,8 +98,11 @@ std::vector<uint32_t> CGeoAcq::GetSampleRates() const
 
 std::vector<uint32_t> CGeoAcq::SampleRatesNoLock() const
 {
-    EX_ASSERT(m_board != NULL);
     std::vector<uint32_t> rates;
+    if (!m_board) {
+        CLOG_WARN("no sample rates: the acquisition object has no board");
+        return rates;
+    }
     const int n = dsp_prm_get_num(m_dsp_type);
     for (int i = 0; i < n; ++i)
         rates.push_back(m_board->GetBaseRate() / static_cast<uint32_t>(dsp_prm_get_div(m_dsp_type, i)));
@@ -117,7 +111,10 @@ std::vector<uint32_t> CGeoAcq::SampleRatesNoLock() const
 
 void CGeoAcq::InitTestPrm()
 {
-    EX_ASSERT(m_board != NULL);
+    if (!m_board) {
+        CLOG_WARN("test record not made: the acquisition object has no board");
+        return;
+    }
     AcqChPrmFree(m_test_prm);
     m_test_prm = AcqChPrmNew(static_cast<uint8_t>(m_board->GetChCnt()), static_cast<uint8_t>(m_board->GetGainStageCnt()));
     m_test_prm->base_rate = m_board->GetBaseRate();
@@ -169,7 +166,8 @@ void CGeoAcq::SetChInfo(int idx, const AcqChInfo &info)
 
 bool CGeoAcq::IsDevChecked() const
 {
-    return m_dev != nullptr && m_dev->m_checked.load() != 0;
+    const CDevPtr dev = GetDev();
+    return dev != nullptr && dev->m_checked.load() != 0;
 }
 
 uint16_t CGeoAcq::GetSelfCheckFunStatus(const cmd_t *resp)
@@ -199,11 +197,56 @@ uint16_t CGeoAcq::DecodeParamChecked(const cmd_t *resp)
 
 // --- senders -----------------------------------------------------------------------------------
 
-uint16_t CGeoAcq::SendCmd(const CCmdPtr &cmd, bool wait)
+CCmdPtr CGeoAcq::Recurring(std::weak_ptr<CCmd> &slot, const std::function<CCmdPtr(const CGeoAcqPtr &)> &make)
+{
+    const CGeoAcqPtr self = Share();
+    if (!self)
+        return nullptr;
+    Lock();
+    CCmdPtr cmd = slot.lock();
+    if (!cmd) {
+        cmd = make(self);
+        slot = cmd;
+    }
+    Unlock();
+    return cmd;
+}
+
+namespace {
+
+// A maker of Recurring for a command class built from the object alone.
+template <class Cmd> CCmdPtr MakeCmd(const CGeoAcqPtr &acq)
+{
+    return std::make_shared<Cmd>(acq);
+}
+
+// The same for the starts of the common measurements, which take their code.
+template <int Code> CCmdPtr MakeStart(const CGeoAcqPtr &acq)
+{
+    return std::make_shared<CCmdTxAcqStart>(Code, acq);
+}
+
+}  // namespace
+
+void CGeoAcq::ClearOwnCmds()
+{
+    if (!g_job_geo_acq)
+        return;
+    g_job_geo_acq->RemoveCmdsIf([this](const CCmd &cmd) {
+        const auto *acq_cmd = dynamic_cast<const CCmdTxAcq *>(&cmd);
+        return acq_cmd != nullptr && acq_cmd->GetGeoAcq() == this;
+    });
+}
+
+uint16_t CGeoAcq::SendCmd(const CCmdPtr &cmd, bool wait, CCmdPtr *queued)
 {
     CJob *job = g_job_geo_acq;
     if (!job)
         return ERR_STATE_NOT_OK;
+    if (!cmd) {
+        CLOG_WARN("command not queued: the acquisition object is not held by a shared pointer");
+        return ERR_STATE_NOT_OK;
+    }
     job->Lock();
     // A shared command still queued or awaiting its reply must not be sent again: the request
     // layer would see a request sent twice.
@@ -215,22 +258,18 @@ uint16_t CGeoAcq::SendCmd(const CCmdPtr &cmd, bool wait)
     }
     job->AddCmdNoLock(cmd, true);
     job->Unlock();
+    if (queued)
+        *queued = cmd;
     if (!wait)
         return 0;
     cmd->Wait(CMD_WAIT_FOREVER);
-    cmd->Lock();
-    uint16_t r = cmd->GetErrCodeNoLock();
-    // An overtime ends failed without a code of its own.
-    if (r == 0 && cmd->IsFailedNoLock())
-        r = ERR_CMD_REQ_TIMEOUT;
-    cmd->Unlock();
-    return r;
+    return cmd->GetOutcome();
 }
 
 void CGeoAcq::WriteTaskType(uint32_t task)
 {
-    if (m_dev)
-        m_dev->SetTaskType(task);
+    if (const CDevPtr dev = GetDev())
+        dev->SetTaskType(task);
 }
 
 uint16_t CGeoAcq::StartTest(bool wait)
@@ -241,16 +280,16 @@ uint16_t CGeoAcq::StartTest(bool wait)
     if (!has_record)
         return 0;
     WriteTaskType(GEO_ACQ_TASK_TEST);
-    return SendCmd(m_cmd_start_test, wait);
+    return SendCmd(Recurring(m_cmd_start_test, MakeCmd<CCmdTxAcqStartTest>), wait);
 }
 
 uint16_t CGeoAcq::StartSelfCheck(bool wait)
 {
     WriteTaskType(GEO_ACQ_TASK_SELF_CHECK);
-    return SendCmd(m_cmd_start_self_check, wait);
+    return SendCmd(Recurring(m_cmd_start_self_check, MakeCmd<CCmdTxAcqStartSelfCheck>), wait);
 }
 
-uint16_t CGeoAcq::StartGroundRes(bool wait)
+uint16_t CGeoAcq::StartGroundRes(bool wait, CCmdPtr *queued)
 {
     Lock();
     const bool has_sel = m_comm_prm.ch_sel_present != 0;
@@ -260,63 +299,78 @@ uint16_t CGeoAcq::StartGroundRes(bool wait)
         return ERR_PARAM_ERROR;
     }
     WriteTaskType(GEO_ACQ_TASK_GROUND_RES);
-    return SendCmd(m_cmd_start_ground_res, wait);
+    return SendCmd(Recurring(m_cmd_start_ground_res, MakeStart<CMD_CODE_ACQ_START_GROUND_RES>), wait, queued);
 }
 
-uint16_t CGeoAcq::StartSelfPotential(bool wait)
+uint16_t CGeoAcq::StartSelfPotential(bool wait, CCmdPtr *queued)
 {
     WriteTaskType(GEO_ACQ_TASK_SELF_POTENTIAL);
-    return SendCmd(m_cmd_start_self_potential, wait);
+    return SendCmd(Recurring(m_cmd_start_self_potential, MakeStart<CMD_CODE_ACQ_START_SELF_POTENTIAL>), wait, queued);
 }
 
-uint16_t CGeoAcq::Start(bool wait)
+uint16_t CGeoAcq::Start(bool wait, CCmdPtr *queued)
 {
-    CCmdPtr cmd = std::make_shared<CCmdTxAcqStart>(GetCmdCodeStart(), this);
+    const CGeoAcqPtr self = Share();
+    CCmdPtr cmd = self ? std::make_shared<CCmdTxAcqStart>(GetCmdCodeStart(), self) : nullptr;
     WriteTaskType(GEO_ACQ_TASK_ACQ);
-    if (m_dev) {
+    if (const CDevPtr dev = GetDev()) {
         DevBlob blob{};
-        blob.method = uint32_t(m_dev->GetGeoType());
-        m_dev->m_info->SetBlob(blob);
+        blob.method = uint32_t(dev->GetGeoType());
+        dev->m_info->SetBlob(blob);
     }
-    return SendCmd(cmd, wait);
+    return SendCmd(cmd, wait, queued);
 }
 
-uint16_t CGeoAcq::SetParam(bool wait)
+uint16_t CGeoAcq::SetParam(bool wait, CCmdPtr *queued)
 {
-    return SendCmd(std::make_shared<CCmdTxAcqSetParam>(GetCmdCodeSetParam(), this), wait);
+    const CGeoAcqPtr self = Share();
+    return SendCmd(self ? std::make_shared<CCmdTxAcqSetParam>(GetCmdCodeSetParam(), self) : nullptr, wait, queued);
 }
 
-uint16_t CGeoAcq::GetParam(bool wait)
+uint16_t CGeoAcq::GetParam(bool wait, CCmdPtr *queued)
 {
-    return SendCmd(std::make_shared<CCmdTxAcqGetParam>(GetCmdCodeGetParam(), this), wait);
+    const CGeoAcqPtr self = Share();
+    return SendCmd(self ? std::make_shared<CCmdTxAcqGetParam>(GetCmdCodeGetParam(), self) : nullptr, wait, queued);
 }
 
-uint16_t CGeoAcq::SendGetSpect(bool wait)
+uint16_t CGeoAcq::SendGetSpect(bool wait, CCmdPtr *queued)
 {
-    return SendCmd(m_cmd_get_spect, wait);
+    return SendCmd(Recurring(m_cmd_get_spect, MakeCmd<CCmdTxAcqGetSpect>), wait, queued);
 }
 
-uint16_t CGeoAcq::SendGetRet(bool wait)
+uint16_t CGeoAcq::SendGetRet(bool wait, CCmdPtr *queued)
 {
-    return SendCmd(m_cmd_get_ret, wait);
+    return SendCmd(Recurring(m_cmd_get_ret, MakeCmd<CCmdTxAcqGetRet>), wait, queued);
 }
 
 uint16_t CGeoAcq::SendGetSelfCheckStatus(bool wait)
 {
-    return SendCmd(m_cmd_self_check_status, wait);
+    return SendCmd(Recurring(m_cmd_self_check_status, MakeCmd<CCmdTxSelfCheckGetFunStatus>), wait);
 }
 
-uint16_t CGeoAcq::Stop(bool wait)
+uint16_t CGeoAcq::Stop(bool wait, CCmdPtr *queued)
 {
-    EX_ASSERT(m_dev != NULL);
+    const CDevPtr dev = GetDev();
+    if (!dev) {
+        CLOG_WARN("stop not queued: the acquisition object has no station");
+        return ERR_STATE_NOT_OK;
+    }
     ClearDevCmds();
-    return SendCmd(m_cmd_stop, wait);
+    Lock();
+    CCmdPtr cmd = m_cmd_stop.lock();
+    if (!cmd) {
+        cmd = std::make_shared<CCmdTxTaskStop>(dev);
+        m_cmd_stop = cmd;
+    }
+    Unlock();
+    return SendCmd(cmd, wait, queued);
 }
 
 void CGeoAcq::ClearDevCmds()
 {
-    if (g_job_geo_acq && m_dev)
-        g_job_geo_acq->RemoveCmdsOfDev(QString::fromStdString(m_dev->m_name));
+    const CDevPtr dev = GetDev();
+    if (g_job_geo_acq && dev)
+        g_job_geo_acq->RemoveCmdsOfDev(QString::fromStdString(dev->m_name));
 }
 
 // --- polling tests -----------------------------------------------------------------------------
@@ -325,16 +379,20 @@ bool CGeoAcq::NeedGetSpect(int ch_num, int freq_num, int harm_num)
 {
     if (!m_spect_poll.load() || !m_spect.DoIsSameSize(ch_num, freq_num, harm_num))
         return false;
-    if (!g_job_geo_acq || g_job_geo_acq->HasCmdLocked(m_cmd_get_spect.get()))
+    Lock();
+    const CCmdPtr cmd = m_cmd_get_spect.lock();
+    Unlock();
+    if (!g_job_geo_acq || (cmd && g_job_geo_acq->HasCmdLocked(cmd.get())))
         return false;
     return HasMissingSpect();
 }
 
 bool CGeoAcq::HasMissingSpect()
 {
-    if (!m_dev)
+    const CDevPtr dev = GetDev();
+    if (!dev)
         return false;
-    DevBlob blob = m_dev->m_info->GetBlob();
+    DevBlob blob = dev->m_info->GetBlob();
     // The method is read under the array's lock: a measurement may reshape the array meanwhile.
     m_spect.DoLock();
     const int geo_type = m_spect.DoGetGeoType();
@@ -356,12 +414,16 @@ bool CGeoAcq::HasMissingSpect()
 
 bool CGeoAcq::NeedGetRet()
 {
-    if (!m_ret_poll.load() || !m_dev)
-        return false;
-    if (!g_job_geo_acq || g_job_geo_acq->HasCmdLocked(m_cmd_get_ret.get()))
+    const CDevPtr dev = GetDev();
+    if (!m_ret_poll.load() || !dev)
         return false;
     Lock();
-    const DevStatus st = m_dev->m_info->GetStatus();
+    const CCmdPtr cmd = m_cmd_get_ret.lock();
+    Unlock();
+    if (!g_job_geo_acq || (cmd && g_job_geo_acq->HasCmdLocked(cmd.get())))
+        return false;
+    Lock();
+    const DevStatus st = dev->m_info->GetStatus();
     const uint32_t *w = m_comm_res.words;
     const bool differs = st.SelfCheckMask() != w[ACQ_RES_SELF_CHECK_MASK] ||
                          st.VoltageMask() != w[ACQ_RES_VOLT_MASK] || st.GroundResMask() != w[ACQ_RES_GROUND_MASK];

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,6 +62,9 @@ enum GeoAcqTask : uint32_t {
     GEO_ACQ_TASK_TEST = 6,
     GEO_ACQ_TASK_SELF_CHECK = 7,
 };
+
+class CGeoAcq;
+using CGeoAcqPtr = std::shared_ptr<CGeoAcq>;
 
 // One entry of a board preference list: a board type and the DSP type to run it with.
 struct AcqBoard {
@@ -114,10 +118,14 @@ struct AcqChInfo {
     int ch_idx = 0;      // 0 to 5
 };
 
-class CGeoAcq : public QObject {
+// Held by shared pointers (the station and every user make it with make_shared): each command it
+// queues holds a share of it, and of its station, until the command has ended, so the object
+// outlives every request and reply made for it.
+class CGeoAcq : public QObject, public std::enable_shared_from_this<CGeoAcq> {
     Q_OBJECT
 public:
-    // The owner is not owned; the station holds this object through a CGeoAcqPtr.
+    // The station is not owned (it holds this object through a CGeoAcqPtr); a station held by a
+    // shared pointer is remembered weakly, any other as none.
     explicit CGeoAcq(CDev *dev);
     ~CGeoAcq() override;
 
@@ -147,11 +155,13 @@ public:
     std::shared_ptr<CBoard> GetBoard() const;
     // GEO_ACQ_DSP_TYPE_NONE until a board is attached.
     int GetDspType() const;
-    // The board's base rate divided by each divisor of the DSP type, lowest first. Needs the board.
+    // The board's base rate divided by each divisor of the DSP type, lowest first; none (and a log
+    // line) without a board.
     std::vector<uint32_t> GetSampleRates() const;
 
     // --- access ---
-    CDev *GetDev() const { return m_dev; }
+    // A share of the station; empty without one or once it is gone.
+    std::shared_ptr<CDev> GetDev() const { return m_dev.lock(); }
     void Lock() const;
     void Unlock() const;
     // The test record (null before a board is attached), the self-check settings and the common
@@ -218,25 +228,30 @@ public:
 
     // --- senders: each queues at the tail of "geo acq" and, with wait, blocks until the command
     // has ended; see SendCmd for what they return. The starts first write their task type into the
-    // station's status block. ---
+    // station's status block. With queued, the command queued (if any) goes there, for a caller
+    // that waits for several at once. ---
     // Nothing queued without a test record (no board): 0.
     uint16_t StartTest(bool wait);
     uint16_t StartSelfCheck(bool wait);
     // Nothing queued without a channel selection: ERR_PARAM_ERROR.
-    uint16_t StartGroundRes(bool wait);
-    uint16_t StartSelfPotential(bool wait);
+    uint16_t StartGroundRes(bool wait, CCmdPtr *queued = nullptr);
+    uint16_t StartSelfPotential(bool wait, CCmdPtr *queued = nullptr);
     // The method's start; the station's block mask is emptied first, so the coming acquisition's
     // spectra are not asked for before a get-info reply brings its mask.
-    uint16_t Start(bool wait);
-    uint16_t SetParam(bool wait);
-    uint16_t GetParam(bool wait);
+    uint16_t Start(bool wait, CCmdPtr *queued = nullptr);
+    uint16_t SetParam(bool wait, CCmdPtr *queued = nullptr);
+    uint16_t GetParam(bool wait, CCmdPtr *queued = nullptr);
     // With wait: returns after the last block of the round.
-    uint16_t SendGetSpect(bool wait);
-    uint16_t SendGetRet(bool wait);
+    uint16_t SendGetSpect(bool wait, CCmdPtr *queued = nullptr);
+    uint16_t SendGetRet(bool wait, CCmdPtr *queued = nullptr);
     uint16_t SendGetSelfCheckStatus(bool wait);
     // Removes every command of the station from "geo acq", then queues the stop.
-    uint16_t Stop(bool wait);
+    uint16_t Stop(bool wait, CCmdPtr *queued = nullptr);
     void ClearDevCmds();
+    // Cancels (33) the commands made for this object that "geo acq" still holds, a send in progress
+    // included (it ends on its own share of the object); the station's other commands stay. For an
+    // object its owner drops (a rebuild of the station, a measurement let go of).
+    void ClearOwnCmds();
 
     // --- polling tests (GUI thread; the job's lock before, never inside, this object's lock) ---
     bool NeedGetSpect(int ch_num, int freq_num, int harm_num);
@@ -257,9 +272,10 @@ protected:
     // reply there (refused: ERR_CMD_TASK_ALREAY_START); checked and queued under the job's lock.
     // Without wait 0; with wait the outcome of the command: 0, its own code, ERR_CMD_REQ_TIMEOUT
     // for an overtime, ERR_JOB_ABORTED for a cancel. Without the job: ERR_STATE_NOT_OK.
-    uint16_t SendCmd(const CCmdPtr &cmd, bool wait);
+    uint16_t SendCmd(const CCmdPtr &cmd, bool wait, CCmdPtr *queued = nullptr);
     // New test record sized by the board: its base rate, the first sample rate, one day from the
-    // instrument's now (the wall clock 8 hours back), file name "test". Lock held.
+    // instrument's now (the wall clock 8 hours back), file name "test". Lock held. Without a board
+    // it is refused with a log line and the record stays as it was.
     void InitTestPrm();
     std::vector<uint32_t> SampleRatesNoLock() const;
 
@@ -269,7 +285,15 @@ private:
     void ResetRawChPosNoLock(uint32_t position);
     void CloseRawFileNoLock();
 
-    CDev *const m_dev;
+    // The recurring command of slot, made when the slot holds none that still lives: a command is
+    // kept alive by the job while it is queued or sent and by its waiters, and holds this object,
+    // so the object keeps its commands weakly. Takes the lock.
+    // Empty for an object no shared pointer holds (it could not lend its commands a share).
+    CCmdPtr Recurring(std::weak_ptr<CCmd> &slot, const std::function<CCmdPtr(const CGeoAcqPtr &)> &make);
+    // A share of this object; empty when no shared pointer holds it.
+    std::shared_ptr<CGeoAcq> Share() { return weak_from_this().lock(); }
+
+    const std::weak_ptr<CDev> m_dev;
     AcqChPrm *m_test_prm = nullptr;
     SelfCheckPrm m_self_check;
     AcqCommPrm m_comm_prm;
@@ -287,21 +311,19 @@ private:
     std::map<uint32_t, uint32_t> m_raw_ch_pos;  // channel -> next record to read; absent: 0
     std::atomic<uint8_t> m_spect_poll{0};
     std::atomic<uint8_t> m_ret_poll{0};
-    // The recurring commands, built once with this object.
-    CCmdPtr m_cmd_start_test;
-    CCmdPtr m_cmd_start_self_check;
-    CCmdPtr m_cmd_start_ground_res;
-    CCmdPtr m_cmd_start_self_potential;
-    CCmdPtr m_cmd_stop;
-    CCmdPtr m_cmd_get_spect;
-    CCmdPtr m_cmd_get_ret;
-    CCmdPtr m_cmd_get_raw;
-    CCmdPtr m_cmd_self_check_status;
+    // The recurring commands (see Recurring), under the lock.
+    std::weak_ptr<CCmd> m_cmd_start_test;
+    std::weak_ptr<CCmd> m_cmd_start_self_check;
+    std::weak_ptr<CCmd> m_cmd_start_ground_res;
+    std::weak_ptr<CCmd> m_cmd_start_self_potential;
+    std::weak_ptr<CCmd> m_cmd_stop;
+    std::weak_ptr<CCmd> m_cmd_get_spect;
+    std::weak_ptr<CCmd> m_cmd_get_ret;
+    std::weak_ptr<CCmd> m_cmd_get_raw;
+    std::weak_ptr<CCmd> m_cmd_self_check_status;
     std::atomic<uint8_t> m_param_known{0};
     std::shared_ptr<CBoard> m_board;
     int m_dsp_type = GEO_ACQ_DSP_TYPE_NONE;
 };
-
-using CGeoAcqPtr = std::shared_ptr<CGeoAcq>;
 
 #endif

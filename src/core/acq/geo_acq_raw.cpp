@@ -46,7 +46,9 @@ uint16_t CGeoAcq::StartMonitorRaw(bool new_stream)
         CLOG_ERR("file %s(mode: %s) open failed: %s", GEO_ACQ_RAW_FILE_NAME, keep ? "rb+" : "wb+",
                  std::strerror(errno));
     Unlock();
-    return SendCmd(m_cmd_get_raw, false);
+    return SendCmd(Recurring(m_cmd_get_raw,
+                             [](const CGeoAcqPtr &acq) -> CCmdPtr { return std::make_shared<CCmdTxAcqGetRaw>(acq); }),
+                   false);
 }
 
 void CGeoAcq::StopMonitorRaw()

@@ -29,12 +29,31 @@ std::string Fixed(double value, int prec)
     return QByteArray::number(value, 'f', prec).toStdString();
 }
 
-CDevPtr ShareOf(CDev *dev)
+}  // namespace
+
+void CGeoMeas::Sent::Take(uint16_t r, const CCmdPtr &cmd, const CDevPtr &dev)
 {
-    return dev ? dev->weak_from_this().lock() : nullptr;
+    if (cmd) {
+        cmds.push_back(cmd);
+        devs.push_back(dev);
+    } else if (r != 0 && refused == 0) {
+        refused = r;
+    }
 }
 
-}  // namespace
+uint16_t CGeoMeas::Sent::Wait(std::vector<CDevPtr> *answered) const
+{
+    uint16_t first = refused;
+    for (size_t i = 0; i < cmds.size(); ++i) {
+        cmds[i]->Wait(CMD_WAIT_FOREVER);
+        const uint16_t r = cmds[i]->GetOutcome();
+        if (r == 0 && answered && devs[i])
+            answered->push_back(devs[i]);
+        if (r != 0 && first == 0)
+            first = r;
+    }
+    return first;
+}
 
 CGeoMeas::CGeoMeas() = default;
 
@@ -98,7 +117,7 @@ CGeoAcqPtr CGeoMeas::FindGeoAcq(const std::string &name) const
 int CGeoMeas::FindGeoAcqIdx(const std::string &name) const
 {
     for (int i = 0; i < m_vt_geo_acq.size(); ++i) {
-        const CDev *dev = m_vt_geo_acq[i]->GetDev();
+        const CDevPtr dev = m_vt_geo_acq[i]->GetDev();
         if (dev && dev->m_name == name)
             return i;
     }
@@ -119,6 +138,8 @@ void CGeoMeas::ClearGeoAcqs()
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         disconnect(acq.get(), &CGeoAcq::spectUpdated, this, &CGeoMeas::onCalResult);
         disconnect(acq.get(), &CGeoAcq::commResUpdated, this, &CGeoMeas::onCommResUpdated);
+        // What the measurement queued for it is no longer anybody's to wait for.
+        acq->ClearOwnCmds();
     }
     m_vt_geo_acq.clear();
 }
@@ -137,25 +158,14 @@ AcqChInfo CGeoMeas::ChRecord(int idx_dev, int idx_dev_ch) const
 
 bool CGeoMeas::IsActive(const CGeoAcq &acq)
 {
-    const CDev *dev = acq.GetDev();
+    const CDevPtr dev = acq.GetDev();
     return dev && acq.IsDevChecked() && dev->IsOnline();
 }
 
 static bool IsOnlineAcq(const CGeoAcq &acq)
 {
-    return acq.GetDev() && acq.GetDev()->IsOnline();
-}
-
-std::vector<CDevPtr> CGeoMeas::ActiveDevs() const
-{
-    std::vector<CDevPtr> devs;
-    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (IsActive(*acq)) {
-            if (CDevPtr dev = ShareOf(acq->GetDev()))
-                devs.push_back(dev);
-        }
-    }
-    return devs;
+    const CDevPtr dev = acq.GetDev();
+    return dev && dev->IsOnline();
 }
 
 // --- parameters and results --------------------------------------------------------------------
@@ -170,20 +180,26 @@ void CGeoMeas::ApplyParamToAll()
 
 uint16_t CGeoMeas::GetParamAll(bool wait)
 {
+    Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (IsOnlineAcq(*acq) && !acq->IsParamKnown())
-            acq->GetParam(false);
+        if (IsOnlineAcq(*acq) && !acq->IsParamKnown()) {
+            CCmdPtr cmd;
+            sent.Take(acq->GetParam(false, &cmd), cmd, acq->GetDev());
+        }
     }
-    return wait ? WaitGeoAcqJob() : 0;
+    return wait ? sent.Wait() : sent.refused;
 }
 
 uint16_t CGeoMeas::SetParamAll(bool wait)
 {
+    Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (IsActive(*acq))
-            acq->SetParam(false);
+        if (IsActive(*acq)) {
+            CCmdPtr cmd;
+            sent.Take(acq->SetParam(false, &cmd), cmd, acq->GetDev());
+        }
     }
-    return wait ? WaitGeoAcqJob() : 0;
+    return wait ? sent.Wait() : sent.refused;
 }
 
 uint16_t CGeoMeas::GetParamOfDev(int idx, bool wait)
@@ -192,8 +208,7 @@ uint16_t CGeoMeas::GetParamOfDev(int idx, bool wait)
     const CGeoAcqPtr &acq = m_vt_geo_acq[idx];
     if (!IsOnlineAcq(*acq))
         return 0;
-    acq->GetParam(false);
-    return wait ? WaitGeoAcqJob() : 0;
+    return acq->GetParam(wait);
 }
 
 uint16_t CGeoMeas::SetParamOfDev(int idx, bool wait)
@@ -203,8 +218,7 @@ uint16_t CGeoMeas::SetParamOfDev(int idx, bool wait)
     if (!IsOnlineAcq(*acq))
         return 0;
     acq->SetParamMeas(GetParamMeas());
-    acq->SetParam(false);
-    return wait ? WaitGeoAcqJob() : 0;
+    return acq->SetParam(wait);
 }
 
 int CGeoMeas::GetResChCnt()
@@ -287,11 +301,13 @@ void CGeoMeas::ClearDcAcAll()
 
 // --- starting, stopping, polling ---------------------------------------------------------------
 
-uint16_t CGeoMeas::WaitThenPollUntil(uint8_t wanted, const std::vector<CDevPtr> &devs)
+uint16_t CGeoMeas::WaitThenPollUntil(uint8_t wanted, const Sent &sent)
 {
-    const uint16_t job = WaitGeoAcqJob();
-    const uint16_t poll = PollDevsUntilIdle(wanted, devs);
-    return job != 0 ? job : poll;
+    // A station whose request failed is not waited for a second time.
+    std::vector<CDevPtr> answered;
+    const uint16_t first = sent.Wait(&answered);
+    const uint16_t poll = PollDevsUntilIdle(wanted, answered);
+    return first != 0 ? first : poll;
 }
 
 uint16_t CGeoMeas::StartAll(bool wait)
@@ -300,29 +316,33 @@ uint16_t CGeoMeas::StartAll(bool wait)
     for (const CGeoAcqPtr &acq : m_vt_geo_acq)
         acq->ApplyParamDev();
     ApplyParamToAll();
-    const std::vector<CDevPtr> devs = ActiveDevs();
+    Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (IsActive(*acq))
-            acq->Start(false);
+        if (IsActive(*acq)) {
+            CCmdPtr cmd;
+            sent.Take(acq->Start(false, &cmd), cmd, acq->GetDev());
+        }
     }
-    return wait ? WaitThenPollUntil(0, devs) : 0;
+    return wait ? WaitThenPollUntil(0, sent) : sent.refused;
 }
 
 uint16_t CGeoMeas::StartGroundResAll(bool wait)
 {
-    const std::vector<CDevPtr> devs = ActiveDevs();
+    Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (IsActive(*acq))
-            acq->StartGroundRes(false);
+        if (IsActive(*acq)) {
+            CCmdPtr cmd;
+            sent.Take(acq->StartGroundRes(false, &cmd), cmd, acq->GetDev());
+        }
     }
-    return wait ? WaitThenPollUntil(0, devs) : 0;
+    return wait ? WaitThenPollUntil(0, sent) : sent.refused;
 }
 
 uint16_t CGeoMeas::StartSelfPotentialAll(bool wait, uint8_t value)
 {
     const int32_t start = int32_t(GetMaxGpsTime() + uint32_t(GEO_MEAS_SP_PER_STATION_S * GetGeoAcqCnt()) +
                                   uint32_t(GEO_MEAS_SP_START_DELAY_S));
-    const std::vector<CDevPtr> devs = ActiveDevs();
+    Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (!IsActive(*acq))
             continue;
@@ -330,24 +350,22 @@ uint16_t CGeoMeas::StartSelfPotentialAll(bool wait, uint8_t value)
         prm.sp_start_time = start;
         prm.sp_flag_g = value;
         acq->SetCommPrm(prm);
-        acq->StartSelfPotential(false);
+        CCmdPtr cmd;
+        sent.Take(acq->StartSelfPotential(false, &cmd), cmd, acq->GetDev());
     }
-    return wait ? WaitThenPollUntil(0, devs) : 0;
+    return wait ? WaitThenPollUntil(0, sent) : sent.refused;
 }
 
 uint16_t CGeoMeas::StopAll(bool wait)
 {
-    std::vector<CDevPtr> devs;
+    Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        CDev *dev = acq->GetDev();
-        EX_ASSERT(dev != NULL);
         if (!IsActive(*acq))
             continue;
-        acq->Stop(false);
-        if (CDevPtr share = ShareOf(dev))
-            devs.push_back(share);
+        CCmdPtr cmd;
+        sent.Take(acq->Stop(false, &cmd), cmd, acq->GetDev());
     }
-    return wait ? WaitThenPollUntil(1, devs) : 0;
+    return wait ? WaitThenPollUntil(1, sent) : sent.refused;
 }
 
 uint16_t CGeoMeas::PollResults(bool wait)
@@ -362,23 +380,26 @@ uint16_t CGeoMeas::PollResults(bool wait)
         if (acq != curr)
             order.push_back(acq);
     }
+    Sent sent;
     for (const CGeoAcqPtr &acq : order) {
         const std::shared_ptr<CBoard> board = acq->GetBoard();
         if (!board)
             continue;
+        CCmdPtr cmd;
         if (acq->NeedGetSpect(board->GetChCnt(), freq_num, harm_num))
-            acq->SendGetSpect(false);
+            sent.Take(acq->SendGetSpect(false, &cmd), cmd, acq->GetDev());
+        cmd.reset();
         if (acq->NeedGetRet())
-            acq->SendGetRet(false);
+            sent.Take(acq->SendGetRet(false, &cmd), cmd, acq->GetDev());
     }
-    return wait ? WaitGeoAcqJob() : 0;
+    return wait ? sent.Wait() : sent.refused;
 }
 
 uint32_t CGeoMeas::GetMaxGpsTime() const
 {
     uint32_t latest = 0;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (const CDev *dev = acq->GetDev())
+        if (const CDevPtr dev = acq->GetDev())
             latest = std::max(latest, dev->m_info->GetGpsInfo().Time());
     }
     return latest;
@@ -387,7 +408,7 @@ uint32_t CGeoMeas::GetMaxGpsTime() const
 bool CGeoMeas::HasBusyDev() const
 {
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        const CDev *dev = acq->GetDev();
+        const CDevPtr dev = acq->GetDev();
         if (dev && !dev->IsTaskIdle())
             return true;
     }
@@ -456,13 +477,13 @@ uint16_t WaitGeoAcqJob()
     return g_job_geo_acq ? g_job_geo_acq->WaitFinished() : 0;
 }
 
-uint16_t PollDevsUntilIdle(uint8_t wanted, const std::vector<CDevPtr> &devs)
+uint16_t PollDevsUntilIdle(uint8_t wanted, const std::vector<CDevPtr> &devs, std::vector<CDevPtr> *failed)
 {
     if (!g_job_until_task_idle)
         return 0;
     g_job_until_task_idle->SetWanted(wanted);
     return g_job_until_task_idle->AddGetInfoTimers(devs, plat_mono_ms(), GEO_MEAS_IDLE_POLL_MS,
-                                                   GEO_MEAS_IDLE_POLL_NUM);
+                                                   GEO_MEAS_IDLE_POLL_NUM, failed);
 }
 
 uint16_t PollCheckedDevsUntilIdle(uint8_t wanted)

@@ -5,8 +5,11 @@
 // their block, their result container and the virtual operations below.
 //
 // Threads: every operation runs on the GUI thread. The stations' signals come from "Cmd_Recv" and
-// reach the slots through automatic, hence queued, connections. With wait, the starts and the stop
-// block the caller on the "geo acq" job and then on the until-idle timer job (at most 16 x 500 ms).
+// reach the slots through automatic, hence queued, connections. With wait, a call blocks for the
+// requests it queued itself (never for the rest of "geo acq", which other stations share) and
+// returns their outcome only; a call that queued nothing returns its refusal at once. The starts
+// and the stop then poll, with the until-idle timer job (at most 16 x 500 ms), only the stations
+// whose request ended well.
 // Locks: each station's acquisition lock for a copy or a write only, never two at once.
 #ifndef VEXA_CORE_MEAS_GEO_MEAS_H
 #define VEXA_CORE_MEAS_GEO_MEAS_H
@@ -91,9 +94,9 @@ public:
     // --- parameters and results ---
     // The block to every station (active or not), then InitResult.
     void ApplyParamToAll();
-    // Get parameters of every online station whose parameters are not known yet; job wait.
+    // Get parameters of every online station whose parameters are not known yet.
     uint16_t GetParamAll(bool wait);
-    // Set parameters on every active station; job wait.
+    // Set parameters on every active station.
     uint16_t SetParamAll(bool wait);
     uint16_t GetParamOfDev(int idx, bool wait);
     uint16_t SetParamOfDev(int idx, bool wait);
@@ -110,8 +113,8 @@ public:
     void ClearGroundResAll();
     void ClearDcAcAll();
 
-    // --- starting, stopping, polling: with wait, the "geo acq" job is awaited, then the
-    // measurement's active stations are polled until their task state turns ---
+    // --- starting, stopping, polling: with wait, the requests queued are awaited, then the
+    // stations whose request ended well are polled until their task state turns ---
     uint16_t StartAll(bool wait);
     uint16_t StartGroundResAll(bool wait);
     // Every active station gets the same start time: the latest GPS time of the list, 2 s per
@@ -152,9 +155,21 @@ protected:
     CResult *m_res = nullptr;
 
 private:
-    // The job wait, then the until-idle polls of devs; the first failure wins.
-    uint16_t WaitThenPollUntil(uint8_t wanted, const std::vector<CDevPtr> &devs);
-    std::vector<CDevPtr> ActiveDevs() const;
+    // The requests one call queued, with their stations, and the first refusal of a sender that
+    // queued nothing.
+    struct Sent {
+        std::vector<CCmdPtr> cmds;
+        std::vector<CDevPtr> devs;
+        uint16_t refused = 0;
+        // A sender's result r and the command it queued (empty when it queued none).
+        void Take(uint16_t r, const CCmdPtr &cmd, const CDevPtr &dev);
+        // Waits for every command; the first refusal, else the first failed outcome, else 0. The
+        // stations of the commands that ended well go to answered.
+        uint16_t Wait(std::vector<CDevPtr> *answered = nullptr) const;
+    };
+    // The wait for the requests sent, then the until-idle polls of the stations whose request
+    // ended well; the first failure wins.
+    uint16_t WaitThenPollUntil(uint8_t wanted, const Sent &sent);
     // Common-result word of every active station := 0, under its lock.
     void ClearResWordOfActive(int word);
 
@@ -168,8 +183,9 @@ void ClearGeoAcqJob();
 uint16_t WaitGeoAcqJob();
 // Polls the stations with "get info" every 500 ms, at most 16 times, until each one's task-idle
 // state equals wanted (0 after a start, 1 after a stop), and waits for that: the until-idle timer
-// job's outcome. GUI thread.
-uint16_t PollDevsUntilIdle(uint8_t wanted, const std::vector<CDevPtr> &devs);
+// job's outcome. With failed, the stations whose polls did not end well are appended to it. GUI
+// thread.
+uint16_t PollDevsUntilIdle(uint8_t wanted, const std::vector<CDevPtr> &devs, std::vector<CDevPtr> *failed = nullptr);
 // The same for the stations ticked in the station manager's list.
 uint16_t PollCheckedDevsUntilIdle(uint8_t wanted);
 

@@ -21,7 +21,7 @@ void CGeoMeasCsamt::GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info)
 {
     EX_ASSERT(idx_dev < GetGeoAcqCnt());
     const CGeoAcqPtr acq = GetGeoAcq(idx_dev);
-    info->name = acq->GetDev() ? acq->GetDev()->m_name : acq->GetChInfo(idx_dev_ch).name;
+    info->name = acq->GetDev() != nullptr ? acq->GetDev()->m_name : acq->GetChInfo(idx_dev_ch).name;
     info->idx_dev = idx_dev;
     info->idx_dev_ch = idx_dev_ch;
     info->site_no = GetChSiteNo(idx_dev, idx_dev_ch);

@@ -24,7 +24,7 @@ void CGeoMeasSip::GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info)
     EX_ASSERT(idx_dev < GetGeoAcqCnt());
     const CGeoAcqPtr acq = GetGeoAcq(idx_dev);
     const AcqChInfo rec = acq->GetChInfo(idx_dev_ch);
-    info->name = acq->GetDev() ? acq->GetDev()->m_name : rec.name;
+    info->name = acq->GetDev() != nullptr ? acq->GetDev()->m_name : rec.name;
     info->idx_dev = idx_dev;
     info->idx_dev_ch = idx_dev_ch;
     info->site_no = GetChSiteNo(idx_dev, idx_dev_ch);

@@ -71,8 +71,9 @@ uint16_t CCmdTxConfigDev::DoGetDataFromResp(const cmd_t *resp)
 
 // --- stop acq ----------------------------------------------------------------------------------
 
-CCmdTxTaskStop::CCmdTxTaskStop(CDev *dev)
-    : CCmdTx(name_of(dev), addr_of(dev), CMD_CODE_TASK_STOP, QString::fromLatin1(CMD_LOG_STOP_ACQ)), m_dev(dev)
+CCmdTxTaskStop::CCmdTxTaskStop(const std::shared_ptr<CDev> &dev)
+    : CCmdTx(name_of(dev.get()), addr_of(dev.get()), CMD_CODE_TASK_STOP, QString::fromLatin1(CMD_LOG_STOP_ACQ)),
+      m_dev(dev)
 {
 }
 

@@ -42,15 +42,14 @@ private:
     const std::shared_ptr<CDev> m_dev;
 };
 
-// No parameters; the reply marks the station idle until its next status report. Made by the
-// station's own acquisition object, which the station outlives.
+// No parameters; the reply marks the station idle until its next status report.
 class CCmdTxTaskStop : public CCmdTx {
 public:
-    explicit CCmdTxTaskStop(CDev *dev);
+    explicit CCmdTxTaskStop(const std::shared_ptr<CDev> &dev);
     uint16_t DoGetDataFromResp(const cmd_t *resp) override;
 
 private:
-    CDev *const m_dev;
+    const std::shared_ptr<CDev> m_dev;
 };
 
 // No parameters; the reply's board type must be that of the board of the acquisition object the

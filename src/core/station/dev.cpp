@@ -1,5 +1,6 @@
 #include "core/station/dev.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCoreApplication>
@@ -181,9 +182,39 @@ bool CDev::IsTaskIdle() const
 void CDev::SetGeoType(int method)
 {
     Lock();
+    SetGeoTypeNoLock(method);
+    Unlock();
+}
+
+void CDev::SetGeoTypeNoLock(int method)
+{
     m_GeoAcqPtrCurrent = m_built && is_method(method) ? m_VtGeoAcq[method] : nullptr;
     m_geo_type.store(method);
+}
+
+void CDev::SetSwitching(bool on)
+{
+    Lock();
+    m_switching.store(on);
     Unlock();
+}
+
+void CDev::StartSwitch(int method)
+{
+    Lock();
+    m_switching.store(true);
+    SetGeoTypeNoLock(method);
+    Unlock();
+}
+
+bool CDev::FollowReportedMethod(int method)
+{
+    Lock();
+    const bool change = !m_switching.load() && m_built && is_method(method) && method != m_geo_type.load();
+    if (change)
+        SetGeoTypeNoLock(method);
+    Unlock();
+    return change;
 }
 
 CGeoAcqPtr CDev::GetGeoAcqCurrent()
@@ -240,6 +271,7 @@ void CDev::BuildBoardsAndAcqs(uint32_t board_mask, uint32_t method_mask)
         Unlock();
         return;
     }
+    std::vector<CGeoAcqPtr> dropped = m_VtGeoAcq;
     BuildBoards(board_mask);
     BuildGeoAcqs(method_mask);
     AttachBoards();
@@ -249,6 +281,12 @@ void CDev::BuildBoardsAndAcqs(uint32_t board_mask, uint32_t method_mask)
     m_method_mask = method_mask;
     m_built = true;
     Unlock();
+    // After the station's lock, which comes after a job's. A request of theirs being sent ends on
+    // its own share of its object; the reply of a cancelled one finds no command any more.
+    for (const CGeoAcqPtr &acq : dropped) {
+        if (acq)
+            acq->ClearOwnCmds();
+    }
 }
 
 void CDev::BuildBoards(uint32_t board_mask)
@@ -299,6 +337,35 @@ void CDev::AttachBoards()
             break;
         }
     }
+}
+
+// ---- Pacing of the periodic poll ----
+
+void CDev::OnPollMissed()
+{
+    ++m_poll_missed;
+    m_poll_reschedule.store(true);
+}
+
+void CDev::OnPollAnswered()
+{
+    m_poll_missed.store(0);
+    m_poll_reschedule.store(false);
+}
+
+bool CDev::IsPollDue(uint64_t now_ms)
+{
+    const int missed = m_poll_missed.load();
+    if (missed <= 0)
+        return true;
+    if (m_poll_reschedule.exchange(false)) {
+        uint64_t wait = POLL_INFO_RETRY_FIRST_MS;
+        for (int i = 1; i < missed && wait < POLL_INFO_RETRY_MAX_MS; ++i)
+            wait *= 2;
+        m_poll_next_ms.store(now_ms + std::min<uint64_t>(wait, POLL_INFO_RETRY_MAX_MS));
+        return false;
+    }
+    return now_ms >= m_poll_next_ms.load();
 }
 
 void CDev::MarkRemoved()

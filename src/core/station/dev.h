@@ -31,6 +31,13 @@ struct zig_end;
 
 #define DEV_IP_STR_NONE "--.--.--.--"
 
+enum : uint32_t {
+    // A station that missed its periodic poll is asked again after this, then after twice as
+    // long for each further miss, at most POLL_INFO_RETRY_MAX_MS.
+    POLL_INFO_RETRY_FIRST_MS = 4000,
+    POLL_INFO_RETRY_MAX_MS = 32000,
+};
+
 // Name of an address type as the device table shows it: 2 "ZigBee", 3 "蓝牙", 1 "云网络" on the
 // cloud relay's entry (class 14) and "以太网" otherwise, any other "未知". UTF-8; all but "ZigBee" are
 // translated (context "QObject").
@@ -47,6 +54,8 @@ public:
     // the relay's entry must keep its 14.
     CDev(CDevMgr *mgr, const std::string &name);
     virtual ~CDev();
+    // An extension point with an empty body; nothing overrides or calls it.
+    virtual void Reserved() {}
     CDev(const CDev &) = delete;
     CDev &operator=(const CDev &) = delete;
 
@@ -107,14 +116,35 @@ public:
     bool NeedModeSwitch(int method);
     // Set while the centre switches the station into a method (the mode switch, GUI thread): a
     // "get info" reply then stores the status block but leaves the current method alone, since a
-    // status still naming the old method would switch the station back under the switch.
-    void SetSwitching(bool on) { m_switching.store(on); }
+    // status still naming the old method would switch the station back under the switch. Under the
+    // lock, so that it never falls between a report's test of the mark and its change of method.
+    void SetSwitching(bool on);
     bool IsSwitching() const { return m_switching.load(); }
+    // The mode switch's step: the mark set and the method made current (as SetGeoType), as one.
+    void StartSwitch(int method);
+    // The method a status report names, as one step under the lock: made current (as SetGeoType)
+    // when it lies in 0-5, differs from the current one, the station is built and not being
+    // switched. True when it changed. "Cmd_Recv".
+    bool FollowReportedMethod(int method);
     // Boards from the board mask, one acquisition object per method bit, each given the first board
     // of its list that the station has. A built station whose masks are unchanged is left as it
     // is; other masks rebuild, and the current object becomes the new object of the current method.
-    // Objects and boards held elsewhere stay usable.
+    // Objects and boards held elsewhere stay usable; the commands of the objects the rebuild drops
+    // that "geo acq" still holds are cancelled (33). Not with the lock of "geo acq" held.
     void BuildBoardsAndAcqs(uint32_t board_mask, uint32_t method_mask);
+
+    // --- pacing of the periodic "get info": a station whose poll got no reply is asked again
+    // only after an interval that doubles with each poll it misses (POLL_INFO_RETRY_FIRST_MS up to
+    // POLL_INFO_RETRY_MAX_MS), so that silent stations hold the program-wide window of requests in
+    // flight only a small part of the time; any reply brings it back to every tick ---
+    // "Cmd_OT_Proc": the poll got no reply.
+    void OnPollMissed();
+    // "Cmd_Recv": the station answered a poll.
+    void OnPollAnswered();
+    // GUI thread, once per tick: whether this tick polls the station. The first tick after a miss
+    // starts the interval from now_ms (a monotonic clock).
+    bool IsPollDue(uint64_t now_ms);
+    int GetPollMissed() const { return m_poll_missed.load(); }
 
     // The manager took the station out of its lists: now, seconds since 1970.
     void MarkRemoved();
@@ -125,6 +155,7 @@ public:
     void Unlock();
 
 private:
+    void SetGeoTypeNoLock(int method);
     // All three with the station's lock held.
     void BuildBoards(uint32_t board_mask);
     void BuildGeoAcqs(uint32_t method_mask);
@@ -134,8 +165,11 @@ private:
     std::atomic<dev_addr_dev *> m_addr;
     CSem *m_lock;
     std::atomic<bool> m_removed{false};
-    std::atomic<bool> m_switching{false};
+    std::atomic<bool> m_switching{false};  // written under the lock
     std::atomic<uint32_t> m_removed_time{0};
+    std::atomic<int> m_poll_missed{0};
+    std::atomic<bool> m_poll_reschedule{false};
+    std::atomic<uint64_t> m_poll_next_ms{0};  // GUI thread only
 
     // Under the lock.
     std::vector<std::shared_ptr<CBoard>> m_vt_board;

@@ -1,0 +1,138 @@
+// The periodic "get info" over 20 simulated stations on loopback, ticked once a second as the main
+// window does, while 3 of them are connected but never answer. Figures:
+//   interval_s          the 17 answering stations' mean poll interval over the window (goal <= 2 s)
+//   anchor_interval_s   the same with all 20 answering, measured first in the same run (about 1 s)
+//   back_s              how long after a silent station starts answering it is asked again
+//   back_interval_s     its mean poll interval over the window after that (goal about 1 s)
+// Run: ./bench_poll_silent [--benchmark_min_time=...]; one iteration takes about two and a half
+// minutes.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QString>
+
+#include "core/cmd_catalog.h"
+#include "core/cmds_sent.h"
+#include "core/global_jobs.h"
+#include "core/poll_info.h"
+#include "core/station/dev_mgr.h"
+#include "foundation/clog.h"
+#include "link/cutils.h"
+#include "link/sock.h"
+#include "sim/sim_instrument.h"
+
+namespace {
+
+constexpr int kStations = 20;
+constexpr int kSilent = 3;
+constexpr auto kTick = std::chrono::milliseconds(1000);
+constexpr int kWindowTicks = 60;
+constexpr int kAnchorTicks = 20;
+constexpr int kBackTicks = 45;
+
+struct Station {
+    explicit Station(int n) : name("poll-st-" + std::to_string(n)), inst(name)
+    {
+        inst.start();
+        dev = socket_connect_dev("127.0.0.1", inst.port(), name.c_str());
+    }
+    size_t polls() const
+    {
+        size_t n = 0;
+        for (const sim::Request &r : inst.snapshot().requests)
+            n += r.frame.code == CMD_CODE_GET_INFO;
+        return n;
+    }
+    void silent(bool on)
+    {
+        sim::Faults f = inst.faults();
+        f.drop = on;
+        inst.set_faults(f);
+    }
+    std::string name;
+    sim::Instrument inst;
+    dev_addr_dev *dev = nullptr;
+};
+
+// Ticks the poll n times, one a second, and returns at the last tick.
+void Tick(CDevMgr &mgr, int n, const std::function<bool()> &stop = nullptr)
+{
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+        PollDevInfo(&mgr, CCmdsSent::Instance(), g_job_get_info, nullptr);
+        if (stop && stop())
+            return;
+        next += kTick;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+double MeanInterval(const std::vector<std::unique_ptr<Station>> &sts, int first, int last, int ticks)
+{
+    size_t polls = 0;
+    for (int i = first; i < last; ++i)
+        polls += sts[size_t(i)]->polls();
+    return polls ? double(ticks) * double(last - first) / double(polls) : double(ticks);
+}
+
+void BM_PollWithSilentStations(benchmark::State &state)
+{
+    cutils_init(0);
+    clog_set_level(CLOG_LV_ERR + 1);
+    CCmdsSent::Instance();
+    CreateGlobalJobs();
+    std::vector<std::unique_ptr<Station>> sts;
+    CDevMgr mgr;
+    for (int i = 0; i < kStations; ++i) {
+        sts.push_back(std::make_unique<Station>(i));
+        if (!sts.back()->dev) {
+            state.SkipWithError("station not connected");
+            return;
+        }
+        mgr.AddDev(QString::fromStdString(sts.back()->name));
+    }
+    for (auto _ : state) {
+        for (auto &st : sts)
+            st->inst.clear_record();
+        Tick(mgr, kAnchorTicks);
+        const double anchor = MeanInterval(sts, 0, kStations, kAnchorTicks);
+
+        // The silent ones are the first three, so they are asked first on each tick.
+        for (int i = 0; i < kSilent; ++i)
+            sts[size_t(i)]->silent(true);
+        for (auto &st : sts)
+            st->inst.clear_record();
+        Tick(mgr, kWindowTicks);
+        const double interval = MeanInterval(sts, kSilent, kStations, kWindowTicks);
+
+        Station &back = *sts[0];
+        back.silent(false);
+        back.inst.clear_record();
+        const auto t0 = std::chrono::steady_clock::now();
+        // Its first poll after it answers again (its interval since the last miss may still run).
+        Tick(mgr, kBackTicks, [&] { return back.polls() > 0; });
+        const double back_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        back.inst.clear_record();
+        Tick(mgr, kAnchorTicks);
+        const double back_interval = MeanInterval(sts, 0, 1, kAnchorTicks);
+
+        state.counters["anchor_interval_s"] = anchor;
+        state.counters["interval_s"] = interval;
+        state.counters["back_s"] = back_s;
+        state.counters["back_interval_s"] = back_interval;
+        for (int i = 0; i < kSilent; ++i)
+            sts[size_t(i)]->silent(false);
+    }
+    DeleteGlobalJobs();
+}
+BENCHMARK(BM_PollWithSilentStations)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
