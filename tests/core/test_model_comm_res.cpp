@@ -16,7 +16,6 @@
 #include "core/fake_addr_dev.h"
 #include "core/geo_acq_test.h"
 #include "core/station/dev.h"
-#include "foundation/byte_order.h"
 #include "ui/qt_print.h"
 
 namespace {
@@ -34,16 +33,10 @@ public:
     }
 };
 
+// Its n position 10 m past m.
 AcqChInfo Record(const std::string &name, int ch, int type, int site, float m)
 {
-    AcqChInfo r;
-    r.name = name;
-    r.ch_idx = ch;
-    r.ch_type = type;
-    r.site_no = site;
-    r.m_pos = m;
-    r.n_pos = m + 10.0f;
-    return r;
+    return core_test::ch_record(name, ch, type, site, m, m + 10.0f);
 }
 
 struct St {
@@ -53,13 +46,8 @@ struct St {
         dev = std::make_shared<CDev>(nullptr, n);
         acq = std::make_shared<GeoAcqTest>(dev.get());
     }
-    void word(int w, uint32_t v)
-    {
-        acq->Lock();
-        acq->GetCommRes()->words[w] = v;
-        acq->Unlock();
-    }
-    void value(int w, float v) { word(w, byte_order::float_bits(v)); }
+    void word(int w, uint32_t v) { core_test::set_res_word(*acq, w, v); }
+    void value(int w, float v) { core_test::set_res_value(*acq, w, v); }
 
     std::string name;
     std::shared_ptr<CDev> dev;

@@ -22,7 +22,6 @@
 #include "core/live_acq_station.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/model_comm_res.h"
-#include "foundation/byte_order.h"
 #include "ui/qt_print.h"
 #include "ui/ui_modal.h"
 #include "modal_answers.h"
@@ -31,34 +30,13 @@
 namespace {
 
 using core_test::GeoAcqTest;
+using core_test::ch_record;
+using core_test::set_res_value;
+using core_test::set_res_word;
 using Live = core_test::LiveAcqStation;
 using view_test::Dialogs;
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
-
-AcqChInfo Record(const char *name, int ch, int type, int site, float m, float n)
-{
-    AcqChInfo r;
-    r.name = name;
-    r.ch_idx = ch;
-    r.ch_type = type;
-    r.site_no = site;
-    r.m_pos = m;
-    r.n_pos = n;
-    return r;
-}
-
-void SetWord(CGeoAcq &acq, int w, uint32_t v)
-{
-    acq.Lock();
-    acq.GetCommRes()->words[w] = v;
-    acq.Unlock();
-}
-
-void SetValue(CGeoAcq &acq, int w, float v)
-{
-    SetWord(acq, w, byte_order::float_bits(v));
-}
 
 // A station on the fake transport (online, idle, nothing answers) or offline (no address).
 struct OfflineOr {
@@ -166,7 +144,7 @@ TEST(WdtCommRes, BindingRefreshesOncePerSignalAndFollowsTheStations)
 {
     core_test::start_library();
     OfflineOr on1(true, "cpa"), off(false, "cpb"), on2(true, "cpc");
-    on1.acq->SetChRecord(0, Record("P1", 0, 1, 0, 0, 10));
+    on1.acq->SetChRecord(0, ch_record("P1", 0, 1, 0, 0, 10));
     CGeoMeasSip meas;
     for (OfflineOr *s : {&on1, &off, &on2})
         meas.AddGeoAcq(s->acq);
@@ -228,14 +206,14 @@ TEST(WdtCommRes, CalibrationAsksThenStartsAndResultsComeBackThrough58)
 {
     Live l("cal");
     ASSERT_TRUE(l.found());
-    l.acq->SetChRecord(0, Record("P1", 0, 1, 0, 10.0f, 30.0f));
-    l.acq->SetChRecord(1, Record("P1", 1, 3, 0, 0.0f, 0.0f));
-    l.acq->SetChRecord(2, Record("P1", 2, 2, 0, 0.0f, 0.0f));
-    SetWord(*l.acq, ACQ_RES_VOLT_MASK, 0x1);
-    SetValue(*l.acq, ACQ_RES_AC + 0, 0.002f);
-    SetValue(*l.acq, ACQ_RES_DC + 0, 0.001f);
-    SetWord(*l.acq, ACQ_RES_GROUND_MASK, 0x1);
-    SetValue(*l.acq, ACQ_RES_GROUND + 0, 1500.0f);
+    l.acq->SetChRecord(0, ch_record("P1", 0, 1, 0, 10.0f, 30.0f));
+    l.acq->SetChRecord(1, ch_record("P1", 1, 3, 0, 0.0f, 0.0f));
+    l.acq->SetChRecord(2, ch_record("P1", 2, 2, 0, 0.0f, 0.0f));
+    set_res_word(*l.acq, ACQ_RES_VOLT_MASK, 0x1);
+    set_res_value(*l.acq, ACQ_RES_AC + 0, 0.002f);
+    set_res_value(*l.acq, ACQ_RES_DC + 0, 0.001f);
+    set_res_word(*l.acq, ACQ_RES_GROUND_MASK, 0x1);
+    set_res_value(*l.acq, ACQ_RES_GROUND + 0, 1500.0f);
     CGeoMeasSip meas;
     meas.AddGeoAcq(l.acq);
     Page p;
@@ -330,18 +308,18 @@ TEST(WdtCommRes, CalibrationAsksThenStartsAndResultsComeBackThrough58)
 void ShotOfThePage(const char *file)
 {
     OfflineOr a(true, "shota"), b(false, "shotb");
-    a.acq->SetChRecord(0, Record("ST01", 0, 1, 0, 0, 10));
-    a.acq->SetChRecord(1, Record("ST01", 1, 1, 1, 10, 20));
-    a.acq->SetChRecord(3, Record("ST01", 3, 3, 0, 0, 0));
-    b.acq->SetChRecord(0, Record("ST02", 0, 1, 2, 20, 30));
-    SetWord(*a.acq, ACQ_RES_VOLT_MASK, 0x3);
-    SetValue(*a.acq, ACQ_RES_DC + 0, 0.0123f);
-    SetValue(*a.acq, ACQ_RES_AC + 0, 0.0045f);
-    SetValue(*a.acq, ACQ_RES_DC + 1, -0.0031f);
-    SetValue(*a.acq, ACQ_RES_AC + 1, 0.0012f);
-    SetWord(*a.acq, ACQ_RES_GROUND_MASK, 0x3);
-    SetValue(*a.acq, ACQ_RES_GROUND + 0, 2300.0f);
-    SetValue(*a.acq, ACQ_RES_GROUND + 1, -25000.0f);
+    a.acq->SetChRecord(0, ch_record("ST01", 0, 1, 0, 0, 10));
+    a.acq->SetChRecord(1, ch_record("ST01", 1, 1, 1, 10, 20));
+    a.acq->SetChRecord(3, ch_record("ST01", 3, 3, 0, 0, 0));
+    b.acq->SetChRecord(0, ch_record("ST02", 0, 1, 2, 20, 30));
+    set_res_word(*a.acq, ACQ_RES_VOLT_MASK, 0x3);
+    set_res_value(*a.acq, ACQ_RES_DC + 0, 0.0123f);
+    set_res_value(*a.acq, ACQ_RES_AC + 0, 0.0045f);
+    set_res_value(*a.acq, ACQ_RES_DC + 1, -0.0031f);
+    set_res_value(*a.acq, ACQ_RES_AC + 1, 0.0012f);
+    set_res_word(*a.acq, ACQ_RES_GROUND_MASK, 0x3);
+    set_res_value(*a.acq, ACQ_RES_GROUND + 0, 2300.0f);
+    set_res_value(*a.acq, ACQ_RES_GROUND + 1, -25000.0f);
     CGeoMeasSip meas;
     meas.AddGeoAcq(a.acq);
     meas.AddGeoAcq(b.acq);
