@@ -25,7 +25,8 @@
 #include "ui/qt_print.h"
 #include "ui/ui_modal.h"
 #include "modal_answers.h"
-#include "view_shot.h"
+#include "plot_fixture.h"
+#include "widget_shot.h"
 
 namespace {
 
@@ -327,7 +328,7 @@ void ShotOfThePage(const char *file)
     p.page.resize(778, 260);
     p.page.SetGeoMeas(&meas);
     p.page.show();
-    view_test::SaveShot(&p.page, QString::fromLatin1(file));
+    test_util::SaveWidgetShot(p.page, QString::fromLatin1(file));
     p.page.hide();
 }
 
@@ -335,7 +336,7 @@ TEST(WdtCommRes, Pictures)
 {
     core_test::start_library();
     ShotOfThePage("comm_res_zh.png");
-    view_test::English en;
+    views_test::English en;
     ShotOfThePage("comm_res_en.png");
 }
 

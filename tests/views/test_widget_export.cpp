@@ -15,8 +15,9 @@
 
 #include "ui/qt_print.h"
 #include "modal_answers.h"
+#include "plot_fixture.h"
 #include "test_util.h"
-#include "view_shot.h"
+#include "widget_shot.h"
 
 namespace {
 
@@ -138,13 +139,13 @@ void ShotOfTheRow(const char *file)
     w.SetDir(QStringLiteral("/home/operator/export"));
     w.resize(900, w.sizeHint().height());
     w.show();
-    view_test::SaveShot(&w, QString::fromLatin1(file));
+    test_util::SaveWidgetShot(w, QString::fromLatin1(file));
 }
 
 TEST(WidgetExport, Pictures)
 {
     ShotOfTheRow("widget_export_zh.png");
-    view_test::English en;
+    views_test::English en;
     ShotOfTheRow("widget_export_en.png");
 }
 

@@ -13,8 +13,9 @@
 
 #include "ui/qt_print.h"
 #include "modal_answers.h"
+#include "plot_fixture.h"
 #include "test_util.h"
-#include "view_shot.h"
+#include "widget_shot.h"
 
 namespace {
 
@@ -82,13 +83,13 @@ void ShotOfTheLines(const char *file)
     d->setGeometry(8, 44, 520, 32);
     box.resize(536, 84);
     box.show();
-    view_test::SaveShot(&box, QString::fromLatin1(file));
+    test_util::SaveWidgetShot(box, QString::fromLatin1(file));
 }
 
 TEST(WidgetFileBtn, Pictures)
 {
     ShotOfTheLines("widget_file_btn_zh.png");
-    view_test::English en;
+    views_test::English en;
     ShotOfTheLines("widget_file_btn_en.png");
 }
 
