@@ -70,6 +70,52 @@
     </message>
 </context>
 <context>
+    <name>CModelCommRes</name>
+    <message>
+        <source>站点_通道</source>
+        <translation>Station_channel</translation>
+    </message>
+    <message>
+        <source>排列编号</source>
+        <translation>Array no.</translation>
+    </message>
+    <message>
+        <source>M位置(m)</source>
+        <translation>M position (m)</translation>
+    </message>
+    <message>
+        <source>直流信号(mV)</source>
+        <translation>DC signal (mV)</translation>
+    </message>
+    <message>
+        <source>交流信号(mV)</source>
+        <translation>AC signal (mV)</translation>
+    </message>
+    <message>
+        <source>接地电阻(KΩ)</source>
+        <translation>Ground resistance (kΩ)</translation>
+    </message>
+</context>
+<context>
+    <name>CModelDevConfig</name>
+    <message>
+        <source>选择</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>GPS天线</source>
+        <translation>GPS antenna</translation>
+    </message>
+    <message>
+        <source>开机默认方法</source>
+        <translation>Method at power-on</translation>
+    </message>
+    <message>
+        <source>开机是否采集</source>
+        <translation>Acquire at power-on</translation>
+    </message>
+</context>
+<context>
     <name>CModelStationInCloud</name>
     <message>
         <source>已开机</source>
@@ -145,6 +191,41 @@
     <message>
         <source> </source>
         <translation> </translation>
+    </message>
+</context>
+<context>
+    <name>CWdtCommRes</name>
+    <message>
+        <source>校准通道</source>
+        <translation>Calibrate channels</translation>
+    </message>
+    <message>
+        <source>保存到文件</source>
+        <translation>Save to file</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>本次测量会覆盖仪器中的校准文件！是否需要继续校准？</source>
+        <translation>This measurement overwrites the calibration file in the instrument! Continue the calibration?</translation>
+    </message>
+    <message>
+        <source>文件%1打开失败！</source>
+        <translation>File %1 could not be opened!</translation>
+    </message>
+    <message>
+        <source>文件%1写入失败！</source>
+        <translation>File %1 could not be written!</translation>
+    </message>
+    <message>
+        <source>文件保存成功！</source>
+        <translation>File saved!</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
     </message>
 </context>
 <context>
@@ -791,6 +872,29 @@
     </message>
 </context>
 <context>
+    <name>ModelTransFile</name>
+    <message>
+        <source>选择</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>站点/目录</source>
+        <translation>Station/directory</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>修改时间(GPS)</source>
+        <translation>Modified (GPS)</translation>
+    </message>
+</context>
+<context>
     <name>QMessageBox</name>
     <message>
         <source>提示</source>
@@ -1116,6 +1220,64 @@
     <message>
         <source>台)</source>
         <translation>)</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetExport</name>
+    <message>
+        <source>导出数据</source>
+        <translation>Export data</translation>
+    </message>
+    <message>
+        <source>打开所在目录</source>
+        <translation>Open folder</translation>
+    </message>
+    <message>
+        <source>导出文件名:</source>
+        <translation>Export file name:</translation>
+    </message>
+    <message>
+        <source>选择导出目录</source>
+        <translation>Choose export folder</translation>
+    </message>
+    <message>
+        <source>导出结果</source>
+        <translation>Export result</translation>
+    </message>
+    <message>
+        <source>恭喜：导出成功!</source>
+        <translation>Export succeeded!</translation>
+    </message>
+    <message>
+        <source>Sorry：导出失败!</source>
+        <translation>Sorry: export failed!</translation>
+    </message>
+    <message>
+        <source>错误原因:</source>
+        <translation> Reason: </translation>
+    </message>
+    <message>
+        <source>请选择导出文件夹</source>
+        <translation>Choose the export folder</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetFileBtn</name>
+    <message>
+        <source>请选择文件</source>
+        <translation>Choose a file</translation>
+    </message>
+    <message>
+        <source>选择文件</source>
+        <translation>Choose file</translation>
+    </message>
+    <message>
+        <source>选择目录</source>
+        <translation>Choose folder</translation>
+    </message>
+    <message>
+        <source>选择文件夹</source>
+        <translation>Choose a folder</translation>
     </message>
 </context>
 </TS>

@@ -11,11 +11,13 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/acq/geo_acq.h"
 #include "core/cmd_catalog.h"
 #include "core/station/board.h"
+#include "foundation/byte_order.h"
 #include "link/sip_prm_codec.h"
 #include "processing/sip_prm.h"
 
@@ -83,5 +85,31 @@ public:
 private:
     SipPrmMeas m_prm;  // under the object's lock
 };
+
+// A channel record as a method fills it.
+inline AcqChInfo ch_record(const std::string &name, int ch, int type, int site, float m, float n)
+{
+    AcqChInfo info;
+    info.name = name;
+    info.ch_idx = ch;
+    info.ch_type = type;
+    info.site_no = site;
+    info.m_pos = m;
+    info.n_pos = n;
+    return info;
+}
+
+// One word of the common results (a float as its bits), written under the object's lock as a reply
+// would.
+inline void set_res_word(CGeoAcq &acq, int word, uint32_t value)
+{
+    acq.Lock();
+    acq.GetCommRes()->words[word] = value;
+    acq.Unlock();
+}
+inline void set_res_value(CGeoAcq &acq, int word, float value)
+{
+    set_res_word(acq, word, byte_order::float_bits(value));
+}
 
 }  // namespace core_test

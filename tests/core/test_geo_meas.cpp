@@ -40,6 +40,7 @@ namespace {
 
 using core_test::FakeDev;
 using core_test::GeoAcqTest;
+using core_test::ch_record;
 using test_util::eventually;
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
@@ -95,18 +96,6 @@ public:
         return true;
     }
 };
-
-AcqChInfo ch_record(const std::string &name, int ch, int type, int site, float m, float n)
-{
-    AcqChInfo info;
-    info.name = name;
-    info.ch_idx = ch;
-    info.ch_type = type;
-    info.site_no = site;
-    info.m_pos = m;
-    info.n_pos = n;
-    return info;
-}
 
 TEST(GeoMeas, StationListAndSignalRelays)
 {

@@ -90,6 +90,8 @@ public:
     void ClearGeoAcqs();
     // Replaces the list without connecting anything (a view's private copy of a measurement).
     void SetGeoAcqs(const QVector<CGeoAcqPtr> &list);
+    // A copy of the list, in station order (the views hold their own share of the objects).
+    void GetGeoAcqs(QVector<CGeoAcqPtr> &out) const { out = m_vt_geo_acq; }
 
     // --- parameters and results ---
     // The block to every station (active or not), then InitResult.

@@ -152,6 +152,11 @@ struct DevCfgInfo {
     uint32_t BoardMask() const { return byte_order::get_le32(bytes + 13); }
     // Bit n: the instrument offers `GeoMethod` n.
     uint32_t MethodMask() const { return byte_order::get_le32(bytes + 17); }
+
+    // The fields an operator edits; the other bytes stay as they are.
+    void SetGpsAntenna(uint8_t v) { bytes[0] = v; }
+    void SetDefaultMethod(uint32_t v) { byte_order::put_le32(bytes + 1, v); }
+    void SetPowerOnAcq(uint8_t v) { bytes[5] = v; }
 };
 
 // The mask of spectrum blocks a station holds for one method. Owns data (len bytes, null when len

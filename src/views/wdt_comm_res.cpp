@@ -1,0 +1,172 @@
+#include "views/wdt_comm_res.h"
+
+#include "ui_wdt_comm_res.h"
+
+#include <cstdio>
+
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QShowEvent>
+#include <QSignalBlocker>
+
+#include "core/meas/geo_meas.h"
+#include "core/meas/model_comm_res.h"
+#include "core/station/dev.h"
+#include "foundation/clog.h"
+#include "foundation/ex_file.h"
+#include "ui/ui_cursor.h"
+#include "ui/ui_modal.h"
+
+namespace {
+
+// The self-potential start of a calibration: at once (start time 0), with the calibration byte.
+constexpr int32_t kCalStartTime = 0;
+constexpr uint8_t kCalFlag = 1;
+
+const char *const kSaveBaseName = "sp101";
+
+bool CanCalibrate(const CGeoAcq *acq)
+{
+    const CDev *dev = acq != nullptr ? acq->GetDev() : nullptr;
+    return dev != nullptr && dev->IsTaskIdle() && dev->IsOnline();
+}
+
+}  // namespace
+
+CWdtCommRes::CWdtCommRes(QWidget *parent) : QWidget(parent), ui(new Ui::CWdtCommRes), m_model(new CModelCommRes(this))
+{
+    ui->setupUi(this);
+    ui->tbCommRes->setModel(m_model);
+    // A measurement has a few dozen channels at most: every refresh may fit the columns to their texts.
+    ui->tbCommRes->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    connect(ui->btnCalibrateCh, &QPushButton::clicked, this, &CWdtCommRes::onBtnCalibrateCh);
+    connect(ui->btnSaveToFile, &QPushButton::clicked, this, &CWdtCommRes::onBtnSaveToFile);
+    connect(ui->cmbStations, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &CWdtCommRes::onCmbStationSel);
+}
+
+CWdtCommRes::~CWdtCommRes()
+{
+    delete ui;
+}
+
+CGeoMeas *CWdtCommRes::GetGeoMeas() const
+{
+    return m_geo_meas;
+}
+
+void CWdtCommRes::SetGeoMeas(CGeoMeas *meas)
+{
+    CGeoMeas *prev = m_geo_meas;
+    m_geo_meas = meas;
+    QVector<CGeoAcqPtr> list;
+    if (meas != nullptr)
+        meas->GetGeoAcqs(list);
+    m_model->SetGeoAcqs(list);
+    if (meas != prev) {
+        if (prev != nullptr)
+            disconnect(prev, &CGeoMeas::commResUpdated, this, &CWdtCommRes::onUpdateShow);
+        if (meas != nullptr)
+            connect(meas, &CGeoMeas::commResUpdated, this, &CWdtCommRes::onUpdateShow);
+    }
+    RefillStations();
+    onUpdateShow();
+}
+
+void CWdtCommRes::RefillStations()
+{
+    const int noted = ui->cmbStations->currentIndex();
+    const int n = m_geo_meas != nullptr ? m_geo_meas->GetGeoAcqCnt() : 0;
+    QSignalBlocker block(ui->cmbStations);
+    ui->cmbStations->clear();
+    for (int i = 0; i < n; ++i) {
+        const CGeoAcqPtr acq = m_geo_meas->GetGeoAcq(i);
+        const CDev *dev = acq ? acq->GetDev() : nullptr;
+        ui->cmbStations->addItem(tr("%1").arg(dev != nullptr ? QString::fromStdString(dev->m_name) : QString()));
+    }
+    const int sel = noted < 0 || noted >= n ? 0 : noted;
+    ui->cmbStations->setCurrentIndex(sel);
+    block.unblock();
+    onCmbStationSel(sel);
+}
+
+void CWdtCommRes::onUpdateShow()
+{
+    emit m_model->layoutChanged();
+}
+
+void CWdtCommRes::showEvent(QShowEvent *event)
+{
+    if (event->type() == QEvent::Show)
+        SetGeoMeas(m_geo_meas);
+    QWidget::showEvent(event);
+}
+
+void CWdtCommRes::onCmbStationSel(int sel)
+{
+    const bool any = m_geo_meas != nullptr && m_geo_meas->GetGeoAcqCnt() > 0;
+    ui->btnCalibrateCh->setEnabled(any && sel >= 0 && CanCalibrate(m_geo_meas->GetGeoAcq(sel).get()));
+}
+
+void CWdtCommRes::onBtnCalibrateCh()
+{
+    const int sel = ui->cmbStations->currentIndex();
+    const CGeoAcqPtr acq = m_geo_meas != nullptr && sel >= 0 ? m_geo_meas->GetGeoAcq(sel) : nullptr;
+    // Checked again: the station may have gone offline or started a task since it was chosen.
+    if (!CanCalibrate(acq.get()))
+        return;
+    QMessageBox ask(QMessageBox::Warning, tr("警告"), tr("本次测量会覆盖仪器中的校准文件！是否需要继续校准？"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    // Overwriting the instrument's calibration takes a deliberate Yes: Enter, Escape and closing the
+    // box all leave it alone.
+    ask.setDefaultButton(QMessageBox::No);
+    ask.setEscapeButton(QMessageBox::No);
+    if (UiExecModal(&ask) != QMessageBox::Yes)
+        return;
+
+    CUiCursorGuard wait;
+    acq->ClearDevCmds();
+    AcqCommPrm prm = acq->GetCommPrm();
+    prm.sp_start_time = kCalStartTime;
+    prm.sp_flag_g = kCalFlag;
+    acq->SetCommPrm(prm);
+    // The dc and ac values shown until now are the old calibration's: empty until the next results.
+    acq->Lock();
+    acq->GetCommRes()->words[ACQ_RES_VOLT_MASK] = 0;
+    acq->Unlock();
+    onUpdateShow();
+    const uint16_t err = acq->StartSelfPotential(true);
+    if (err != 0)
+        CLOG_WARN("channel calibration of %s ended with %u", acq->GetDev()->m_name.c_str(), unsigned(err));
+    acq->SetRetPoll(true);
+}
+
+void CWdtCommRes::onBtnSaveToFile()
+{
+    if (m_geo_meas == nullptr)
+        return;
+    const QString proposed = QDir::currentPath() + QStringLiteral("/") + tr("%1.txt").arg(QLatin1String(kSaveBaseName));
+    QFileDialog dlg(this, tr("Save SP data"), proposed, tr("SP Files (*.txt)"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    if (UiExecModal(&dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return;
+    const QString name = dlg.selectedFiles().first();
+    if (name.isEmpty())
+        return;
+    FILE *f = ex_fopen(name.toUtf8().constData(), "wb");
+    if (f == nullptr) {
+        UiMessage(this, tr("文件%1打开失败！").arg(name), QMessageBox::Warning, tr("提示"));
+        return;
+    }
+    m_geo_meas->SaveCommResFile(f);
+    // A full disk shows only when the buffered text is written out.
+    const bool written = std::ferror(f) == 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+        CLOG_ERR("common results not written to %s", name.toUtf8().constData());
+        UiMessage(this, tr("文件%1写入失败！").arg(name), QMessageBox::Warning, tr("提示"));
+        return;
+    }
+    UiMessage(this, tr("文件保存成功！"), QMessageBox::Information, tr("提示"));
+}

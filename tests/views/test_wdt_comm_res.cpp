@@ -1,0 +1,343 @@
+// The common results page: binding (one refresh per signal of the bound measurement, the station
+// choice and the calibrate button following the stations), saving the common-result file through
+// the file dialog, and the channel calibration end to end with a discovered simulated station: the
+// question, the self-potential start it sends (61) and the results that come back through 58.
+// Boxes and the file dialog are answered through the modal hook. Pictures in Chinese and English.
+#include "views/wdt_comm_res.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QtTest>
+
+#include "core/live_acq_station.h"
+#include "core/meas/geo_meas_sip.h"
+#include "core/meas/model_comm_res.h"
+#include "ui/qt_print.h"
+#include "ui/ui_modal.h"
+#include "modal_answers.h"
+#include "plot_fixture.h"
+#include "widget_shot.h"
+
+namespace {
+
+using core_test::GeoAcqTest;
+using core_test::ch_record;
+using core_test::set_res_value;
+using core_test::set_res_word;
+using Live = core_test::LiveAcqStation;
+using view_test::Dialogs;
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+// A station on the fake transport (online, idle, nothing answers) or offline (no address).
+struct OfflineOr {
+    explicit OfflineOr(bool online, const char *base) : fake(base)
+    {
+        dev = std::make_shared<CDev>(nullptr, online ? fake.name() : fake.name() + "-off");
+        acq = std::make_shared<GeoAcqTest>(dev.get());
+    }
+    core_test::FakeDev fake;
+    std::shared_ptr<CDev> dev;
+    std::shared_ptr<GeoAcqTest> acq;
+};
+
+struct Page {
+    // A spy on the table's refreshes (layoutChanged, which the tester does not see).
+    static std::unique_ptr<QSignalSpy> Refreshes(QAbstractItemModel *model)
+    {
+        qRegisterMetaType<QList<QPersistentModelIndex>>();
+        qRegisterMetaType<QAbstractItemModel::LayoutChangeHint>();
+        return std::make_unique<QSignalSpy>(model, &QAbstractItemModel::layoutChanged);
+    }
+
+    Page() : cmb(page.findChild<QComboBox *>(QStringLiteral("cmbStations"))),
+             calibrate(page.findChild<QPushButton *>(QStringLiteral("btnCalibrateCh"))),
+             save(page.findChild<QPushButton *>(QStringLiteral("btnSaveToFile"))),
+             table(page.findChild<QTableView *>(QStringLiteral("tbCommRes")))
+    {
+        EXPECT_TRUE(cmb && calibrate && save && table);
+    }
+    QString cell(int row, int col) const { return page.Model()->index(row, col).data().toString(); }
+    QStringList stations() const
+    {
+        QStringList out;
+        for (int i = 0; i < cmb->count(); ++i)
+            out << cmb->itemText(i);
+        return out;
+    }
+
+    CWdtCommRes page;
+    QComboBox *cmb;
+    QPushButton *calibrate;
+    QPushButton *save;
+    QTableView *table;
+};
+
+TEST(WdtCommRes, MeasurementWithoutStationsSavesTheHeaderOnly)
+{
+    core_test::start_library();
+    test_util::TempDir dir("vexa_comm_res_page");
+    Page p;
+    Dialogs dialogs;
+    // Unbound: nothing to choose, calibrate or save.
+    p.page.show();
+    EXPECT_EQ(p.cmb->count(), 0);
+    EXPECT_FALSE(p.calibrate->isEnabled());
+    p.save->click();
+    EXPECT_TRUE(dialogs.seen.empty());
+
+    CGeoMeasSip meas;
+    p.page.SetGeoMeas(&meas);
+    EXPECT_EQ(p.cmb->count(), 0);
+    EXPECT_FALSE(p.calibrate->isEnabled());
+    EXPECT_EQ(p.table->model()->rowCount(), 0);
+
+    const std::string path = dir.path("empty.txt");
+    dialogs.answers = {Dialogs::Choose(path), Dialogs::Return(QMessageBox::Ok)};
+    p.save->click();
+    ASSERT_EQ(dialogs.seen.size(), 2u);
+    EXPECT_EQ(dialogs.seen[0].title, QStringLiteral("Save SP data"));
+    EXPECT_EQ(dialogs.seen[0].accept_mode, QFileDialog::AcceptSave);
+    EXPECT_EQ(dialogs.seen[0].filters, QStringList(QStringLiteral("SP Files (*.txt)")));
+    EXPECT_EQ(dialogs.seen[0].proposed, QDir::currentPath() + QStringLiteral("/sp101.txt"));
+    EXPECT_EQ(dialogs.seen[1].title, QStringLiteral("提示"));
+    EXPECT_EQ(dialogs.seen[1].text, QStringLiteral("文件保存成功！"));
+    EXPECT_EQ(dialogs.seen[1].icon, QMessageBox::Information);
+    EXPECT_EQ(test_util::TempDir::read(path),
+              "site_no   MN/2(m)       station_ch    groud_r(KΩ)  ac(mV)        dc(mV)        \n");
+
+    // Cancelled: nothing more; a name that cannot be opened (a folder) and a full device: warned, not
+    // praised.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.path("a_folder"))));
+    const struct {
+        std::string path;
+        QString warning;
+    } failures[] = {
+        {dir.path("a_folder"), QStringLiteral("文件%1打开失败！").arg(QString::fromStdString(dir.path("a_folder")))},
+        {"/dev/full", QStringLiteral("文件/dev/full写入失败！")},
+    };
+    dialogs.seen.clear();
+    dialogs.answers = {Dialogs::Return(QDialog::Rejected)};
+    p.save->click();
+    EXPECT_EQ(dialogs.seen.size(), 1u);
+    for (const auto &f : failures) {
+        dialogs.seen.clear();
+        dialogs.answers = {Dialogs::Choose(f.path), Dialogs::Return(QMessageBox::Ok)};
+        p.save->click();
+        ASSERT_EQ(dialogs.seen.size(), 2u) << f.path;
+        EXPECT_EQ(dialogs.seen[1].text, f.warning);
+        EXPECT_EQ(dialogs.seen[1].title, QStringLiteral("提示"));
+        EXPECT_EQ(dialogs.seen[1].icon, QMessageBox::Warning);
+    }
+}
+
+TEST(WdtCommRes, BindingRefreshesOncePerSignalAndFollowsTheStations)
+{
+    core_test::start_library();
+    OfflineOr on1(true, "cpa"), off(false, "cpb"), on2(true, "cpc");
+    on1.acq->SetChRecord(0, ch_record("P1", 0, 1, 0, 0, 10));
+    CGeoMeasSip meas;
+    for (OfflineOr *s : {&on1, &off, &on2})
+        meas.AddGeoAcq(s->acq);
+    Page p;
+    const std::unique_ptr<QSignalSpy> spy = Page::Refreshes(p.page.Model());
+    QSignalSpy &refresh = *spy;
+
+    p.page.SetGeoMeas(&meas);
+    p.page.SetGeoMeas(&meas);
+    EXPECT_EQ(refresh.count(), 2);
+    EXPECT_EQ(p.stations(), QStringList({QString::fromStdString(on1.dev->m_name), QString::fromStdString(off.dev->m_name),
+                                         QString::fromStdString(on2.dev->m_name)}));
+    EXPECT_EQ(p.table->model()->rowCount(), 1);
+    // Rebinding the same measurement kept one connection.
+    refresh.clear();
+    emit meas.commResUpdated(on1.acq.get());
+    EXPECT_EQ(refresh.count(), 1);
+
+    // The button follows the choice: idle and online only.
+    const bool enabled[] = {true, false, true};
+    for (int i = 0; i < 3; ++i) {
+        p.cmb->setCurrentIndex(i);
+        EXPECT_EQ(p.calibrate->isEnabled(), enabled[i]) << i;
+    }
+    on2.dev->SetTaskIdle(false);
+    p.page.SetGeoMeas(&meas);
+    EXPECT_EQ(p.cmb->currentIndex(), 2) << "the choice stays while in range";
+    EXPECT_FALSE(p.calibrate->isEnabled()) << "busy";
+    // A click on an offline or busy station asks nothing (no dialog is expected).
+    Dialogs dialogs;
+    p.page.onBtnCalibrateCh();
+    p.cmb->setCurrentIndex(1);
+    p.page.onBtnCalibrateCh();
+    EXPECT_TRUE(dialogs.seen.empty());
+
+    // Another measurement takes the connection; its shorter list brings the choice back to the first.
+    p.cmb->setCurrentIndex(2);
+    CGeoMeasSip other;
+    other.AddGeoAcq(off.acq);
+    p.page.SetGeoMeas(&other);
+    EXPECT_EQ(p.cmb->currentIndex(), 0);
+    EXPECT_EQ(p.stations(), QStringList(QString::fromStdString(off.dev->m_name)));
+    EXPECT_FALSE(p.calibrate->isEnabled());
+    refresh.clear();
+    emit meas.commResUpdated(on1.acq.get());
+    EXPECT_EQ(refresh.count(), 0);
+    emit other.commResUpdated(off.acq.get());
+    EXPECT_EQ(refresh.count(), 1);
+
+    // A show takes what the measurement holds now.
+    other.AddGeoAcq(on1.acq);
+    p.page.show();
+    EXPECT_EQ(p.cmb->count(), 2);
+    EXPECT_EQ(p.table->model()->rowCount(), 1);
+    p.page.hide();
+}
+
+TEST(WdtCommRes, CalibrationAsksThenStartsAndResultsComeBackThrough58)
+{
+    Live l("cal");
+    ASSERT_TRUE(l.found());
+    l.acq->SetChRecord(0, ch_record("P1", 0, 1, 0, 10.0f, 30.0f));
+    l.acq->SetChRecord(1, ch_record("P1", 1, 3, 0, 0.0f, 0.0f));
+    l.acq->SetChRecord(2, ch_record("P1", 2, 2, 0, 0.0f, 0.0f));
+    set_res_word(*l.acq, ACQ_RES_VOLT_MASK, 0x1);
+    set_res_value(*l.acq, ACQ_RES_AC + 0, 0.002f);
+    set_res_value(*l.acq, ACQ_RES_DC + 0, 0.001f);
+    set_res_word(*l.acq, ACQ_RES_GROUND_MASK, 0x1);
+    set_res_value(*l.acq, ACQ_RES_GROUND + 0, 1500.0f);
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(l.acq);
+    Page p;
+    p.page.SetGeoMeas(&meas);
+    ASSERT_EQ(p.table->model()->rowCount(), 2);
+    EXPECT_EQ(p.cell(0, 3), QStringLiteral("1.00"));
+    EXPECT_EQ(p.cell(1, 1), QStringLiteral("I"));
+    ASSERT_TRUE(p.calibrate->isEnabled());
+
+    // Only Yes goes on: No, Escape and closing the box send nothing.
+    Dialogs dialogs;
+    const struct {
+        const char *what;
+        Dialogs::Answer answer;
+    } refusals[] = {
+        {"No", Dialogs::Return(QMessageBox::No)},
+        {"Escape", [](QDialog *d) {
+             EXPECT_EQ(qobject_cast<QMessageBox *>(d)->defaultButton(), qobject_cast<QMessageBox *>(d)->button(QMessageBox::No));
+             QTest::keyClick(d, Qt::Key_Escape);
+             return d->result();
+         }},
+        {"closed", [](QDialog *d) {
+             d->close();
+             return d->result();
+         }},
+        {"nothing", Dialogs::Return(QDialog::Rejected)},
+    };
+    for (const auto &r : refusals) {
+        dialogs.seen.clear();
+        dialogs.answers = {r.answer};
+        p.calibrate->click();
+        ASSERT_EQ(dialogs.seen.size(), 1u) << r.what;
+        EXPECT_EQ(dialogs.seen[0].title, QStringLiteral("警告"));
+        EXPECT_EQ(dialogs.seen[0].text, QStringLiteral("本次测量会覆盖仪器中的校准文件！是否需要继续校准？"));
+        EXPECT_EQ(dialogs.seen[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(l.received(sim::kCodeStartSelfPotential), 0u) << r.what;
+        EXPECT_EQ(p.cell(0, 3), QStringLiteral("1.00")) << r.what;
+    }
+
+    dialogs.answers = {[](QDialog *d) {
+        qobject_cast<QMessageBox *>(d)->button(QMessageBox::Yes)->click();
+        return d->result();
+    }};
+    p.calibrate->click();
+    ASSERT_EQ(l.received(sim::kCodeStartSelfPotential), 1u) << "the start was awaited";
+    for (const sim::Request &r : l.st.inst.snapshot().requests) {
+        if (r.frame.code != sim::kCodeStartSelfPotential)
+            continue;
+        ASSERT_NE(r.frame.find(0), nullptr);
+        ASSERT_NE(r.frame.find(3), nullptr);
+        EXPECT_EQ(r.frame.find(0)->as_s32(-1), 0) << "start at once";
+        EXPECT_EQ(r.frame.find(3)->as_u8(), 1) << "calibrate";
+    }
+    // The old dc and ac values are gone; the ground resistance stays.
+    EXPECT_EQ(p.cell(0, 3), QString());
+    EXPECT_EQ(p.cell(0, 4), QString());
+    EXPECT_EQ(p.cell(0, 5), QStringLiteral("1.50"));
+
+    // The station's report names new results: still empty until 58 brings them.
+    sim::CommResScript res;
+    res.volt_mask = 0x1;
+    res.ac = {0.5f};
+    res.dc = {-0.25f};
+    l.acq_sim.set_comm_res(res);
+    l.get_info();
+    EXPECT_EQ(p.cell(0, 3), QString());
+    EXPECT_FALSE(l.dev->IsTaskIdle()) << "the station runs the calibration";
+    const std::unique_ptr<QSignalSpy> spy = Page::Refreshes(p.page.Model());
+    QSignalSpy &refresh = *spy;
+    EXPECT_EQ(meas.PollResults(true), 0);
+    EXPECT_EQ(l.received(sim::kCodeGetRet), 1u) << "polling switched on by the calibration";
+    ASSERT_TRUE(test_util::eventually([&] {
+        QCoreApplication::processEvents();
+        return refresh.count() >= 1;
+    }));
+    EXPECT_EQ(p.cell(0, 3), QStringLiteral("-250.00"));
+    EXPECT_EQ(p.cell(0, 4), QStringLiteral("500.00"));
+    p.page.SetGeoMeas(&meas);
+    EXPECT_FALSE(p.calibrate->isEnabled()) << "busy now";
+
+    test_util::TempDir dir("vexa_comm_res_cal");
+    const std::string path = dir.path("sp.txt");
+    dialogs.seen.clear();
+    dialogs.answers = {Dialogs::Choose(path), Dialogs::Return(QMessageBox::Ok)};
+    p.save->click();
+    EXPECT_EQ(test_util::TempDir::read(path),
+              "site_no   MN/2(m)       station_ch    groud_r(KΩ)  ac(mV)        dc(mV)        \n"
+              "1         20.000        P1_0          1.50          500.00        -250.00       \n");
+}
+
+// The page as an operator sees it, filled from two stations, in both languages.
+void ShotOfThePage(const char *file)
+{
+    OfflineOr a(true, "shota"), b(false, "shotb");
+    a.acq->SetChRecord(0, ch_record("ST01", 0, 1, 0, 0, 10));
+    a.acq->SetChRecord(1, ch_record("ST01", 1, 1, 1, 10, 20));
+    a.acq->SetChRecord(3, ch_record("ST01", 3, 3, 0, 0, 0));
+    b.acq->SetChRecord(0, ch_record("ST02", 0, 1, 2, 20, 30));
+    set_res_word(*a.acq, ACQ_RES_VOLT_MASK, 0x3);
+    set_res_value(*a.acq, ACQ_RES_DC + 0, 0.0123f);
+    set_res_value(*a.acq, ACQ_RES_AC + 0, 0.0045f);
+    set_res_value(*a.acq, ACQ_RES_DC + 1, -0.0031f);
+    set_res_value(*a.acq, ACQ_RES_AC + 1, 0.0012f);
+    set_res_word(*a.acq, ACQ_RES_GROUND_MASK, 0x3);
+    set_res_value(*a.acq, ACQ_RES_GROUND + 0, 2300.0f);
+    set_res_value(*a.acq, ACQ_RES_GROUND + 1, -25000.0f);
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(a.acq);
+    meas.AddGeoAcq(b.acq);
+    Page p;
+    p.page.resize(778, 260);
+    p.page.SetGeoMeas(&meas);
+    p.page.show();
+    test_util::SaveWidgetShot(p.page, QString::fromLatin1(file));
+    p.page.hide();
+}
+
+TEST(WdtCommRes, Pictures)
+{
+    core_test::start_library();
+    ShotOfThePage("comm_res_zh.png");
+    views_test::English en;
+    ShotOfThePage("comm_res_en.png");
+}
+
+}  // namespace
