@@ -304,7 +304,7 @@ void CWdtMain::PrepareSipDlg(Dlg *&dlg, CGeoMeasSip *meas, std::vector<CDevPtr> 
         meas->LoadParamFromGeoAcq();
         const SipPrmMeas *prm = meas->GetParamMeasSip();
         dlg->m_last_file_name =
-            tr("%1").arg(QString::fromUtf8(prm->file_name, int(strnlen(prm->file_name, sizeof prm->file_name))));
+            CWdtMain::tr("%1").arg(QString::fromUtf8(prm->file_name, int(strnlen(prm->file_name, sizeof prm->file_name))));
         *prev = devs;
     }
     if (devs != *prev) {
