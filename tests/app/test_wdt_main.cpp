@@ -411,9 +411,10 @@ TEST_F(WdtMain, OpensWithinTheScreen)
                                                   << Main()->x() << "+" << Main()->y();
     // Every button of the right-hand column is inside the window.
     for (const QPushButton *b : Main()->findChildren<QPushButton *>()) {
-        if (b->isVisibleTo(Main()))
+        if (b->isVisibleTo(Main())) {
             EXPECT_TRUE(Main()->rect().contains(QRect(b->mapTo(Main(), QPoint(0, 0)), b->size())))
                 << b->objectName().toStdString();
+        }
     }
 }
 
