@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour of the tree.
-#   scripts/build.sh            plain build in build/
+# Configures and builds one flavour of the tree; the build's progress goes to standard error and the
+# build folder alone to standard output, so that callers can take it with $(...).
+#   scripts/build.sh            plain build of everything (program, tests, benchmarks) in build/
+#   scripts/build.sh --app      the program alone, in build/ (no test or benchmark library needed)
 #   scripts/build.sh --asan     ASan+UBSan build of the non-widget layers in build-asan/
 #   scripts/build.sh --tsan     TSan build of the non-widget layers in build-tsan/
 #   scripts/build.sh --fuzz     libFuzzer targets (clang) in build-fuzz/
@@ -10,17 +12,22 @@ cd "$(dirname "$0")/.."
 flavour="${1:-plain}"
 # VEXA_JOBS caps the parallel compile jobs (several builds sharing one machine).
 jobs="${VEXA_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+targets=()
 case "$flavour" in
-  plain|"")  dir=build;      args=() ;;
-  --asan)    dir=build-asan; args=(-DVEXA_SANITIZE=address -DVEXA_GUI=OFF -DVEXA_BENCH=OFF) ;;
-  --tsan)    dir=build-tsan; args=(-DVEXA_SANITIZE=thread -DVEXA_GUI=OFF -DVEXA_BENCH=OFF) ;;
+  plain|"")  dir=build;      args=(-DVEXA_TESTS=ON -DVEXA_BENCH=ON) ;;
+  --app)     dir=build;      args=(); targets=(--target VEXACenter) ;;
+  --asan)    dir=build-asan; args=(-DVEXA_SANITIZE=address -DVEXA_GUI=OFF -DVEXA_TESTS=ON -DVEXA_BENCH=OFF) ;;
+  --tsan)    dir=build-tsan; args=(-DVEXA_SANITIZE=thread -DVEXA_GUI=OFF -DVEXA_TESTS=ON -DVEXA_BENCH=OFF) ;;
   --fuzz)    dir=build-fuzz; args=(-DVEXA_FUZZ=ON -DVEXA_GUI=OFF -DVEXA_BENCH=OFF -DVEXA_WERROR=OFF
                                    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
-  *) echo "usage: $0 [--asan|--tsan|--fuzz]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--app|--asan|--tsan|--fuzz]" >&2; exit 2 ;;
 esac
 
 # VEXA_BUILD_DIR puts a flavour elsewhere (several builds side by side).
 dir="${VEXA_BUILD_DIR:-$dir}"
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  echo "build: first build of $dir with $jobs parallel jobs (VEXA_JOBS); this takes a while" >&2
+fi
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" >/dev/null
-cmake --build "$dir" -j "$jobs"
+cmake --build "$dir" -j "$jobs" "${targets[@]}" >&2
 echo "$dir"

@@ -5,12 +5,12 @@
 # A target that fails leaves its reproducer as build-fuzz/<target>-crash-* (or leak-, timeout-).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh fuzz
 total=""
 if [ "${1:-}" = "--total" ]; then
   total="${2:?usage: $0 --total SECONDS}"
 fi
-dir=$(./scripts/build.sh --fuzz | tail -n 1)
+dir=$(./scripts/build.sh --fuzz)
 shopt -s nullglob
 targets=()
 for t in "$dir"/fuzz/fuzz_*; do

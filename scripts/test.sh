@@ -3,8 +3,8 @@
 #   scripts/test.sh [--asan|--tsan]   (the flavour as in build.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh test
 flavour="${1:-plain}"
-dir=$(./scripts/build.sh "$flavour" | tail -n 1)
+dir=$(./scripts/build.sh "$flavour")
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$dir" --output-on-failure -j "${VEXA_JOBS:-$(nproc 2>/dev/null || echo 2)}"

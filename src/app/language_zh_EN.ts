@@ -362,6 +362,34 @@
         <source>无法切换仪器%1，请先停止任务！</source>
         <translation>Cannot switch instrument %1: stop its task first!</translation>
     </message>
+    <message>
+        <source>,</source>
+        <translation>,</translation>
+    </message>
+    <message>
+        <source>模式切换提示</source>
+        <translation>Mode switch</translation>
+    </message>
+    <message>
+        <source>请选择一台设备！</source>
+        <translation>Please select exactly one station!</translation>
+    </message>
+    <message>
+        <source>模式进入提示</source>
+        <translation>Entering the method</translation>
+    </message>
+    <message>
+        <source>有%1台仪器无法进入测量模式，是否继续进入？</source>
+        <translation>%1 instruments cannot enter the measurement mode. Go on without them?</translation>
+    </message>
+    <message>
+        <source>停止任务提示</source>
+        <translation>Stop task</translation>
+    </message>
+    <message>
+        <source>选中%1台仪器，确认停止所选仪器的任务？</source>
+        <translation>%1 instruments selected. Stop their tasks?</translation>
+    </message>
 </context>
 <context>
     <name>DlgChooseDevInfoUpdated</name>
@@ -396,6 +424,13 @@
     <message>
         <source>更新设备信息</source>
         <translation>Update station info</translation>
+    </message>
+</context>
+<context>
+    <name>DlgAviationSurvey</name>
+    <message>
+        <source>航空电磁测量</source>
+        <translation>Airborne EM</translation>
     </message>
 </context>
 <context>
@@ -444,6 +479,20 @@
     <message>
         <source>文件转换</source>
         <translation>Convert files</translation>
+    </message>
+</context>
+<context>
+    <name>DlgCsamtMain</name>
+    <message>
+        <source>CSAMT测量</source>
+        <translation>CSAMT</translation>
+    </message>
+</context>
+<context>
+    <name>DlgDaxMain</name>
+    <message>
+        <source>单站SIP测量</source>
+        <translation>Single-station SIP</translation>
     </message>
 </context>
 <context>
@@ -591,6 +640,17 @@
     </message>
 </context>
 <context>
+    <name>DlgKelMain</name>
+    <message>
+        <source>AMT测量</source>
+        <translation>AMT</translation>
+    </message>
+    <message>
+        <source>MT测量</source>
+        <translation>MT</translation>
+    </message>
+</context>
+<context>
     <name>DlgLoginPasswordMgr</name>
     <message>
         <source>云用户密码修改</source>
@@ -701,6 +761,13 @@
     <message>
         <source>设置显示项</source>
         <translation>Shown columns</translation>
+    </message>
+</context>
+<context>
+    <name>DlgSipMain</name>
+    <message>
+        <source>阵列SIP测量</source>
+        <translation>Array SIP</translation>
     </message>
 </context>
 <context>
@@ -1026,6 +1093,14 @@
     <message>
         <source>已完成</source>
         <translation>done</translation>
+    </message>
+    <message>
+        <source>%1%2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>%1,%2</source>
+        <translation>%1, %2</translation>
     </message>
     <message>
         <source>错误</source>

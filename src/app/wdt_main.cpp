@@ -1,7 +1,13 @@
 #include "app/wdt_main.h"
 
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/dlg_aviation_survey.h"
@@ -73,6 +79,30 @@ CWdtMain::CWdtMain(QWidget *parent) : QWidget(parent), ui(new Ui::CWdtMain)
     setWindowTitle(tr("VEXACenter-V%1.%2.%3").arg(ver.m_major).arg(ver.m_minor).arg(ver.m_patch));
     ui->btnAviAMT->hide();
     ui->btnAcqSelfCheck->hide();
+    FitToScreen();
+}
+
+void CWdtMain::FitToScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    ensurePolished();
+    layout()->activate();
+    const TableDevMgr *table = ui->tbViewStation;
+    const int columns = table->horizontalHeader()->length() + table->verticalHeader()->sizeHint().width() +
+                        2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
+    const int wider = std::max(0, columns - table->width());
+    // The window manager's frame is not known before the window is shown: leave a title bar's and
+    // two borders' room for it.
+    const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const QRect free = screen->availableGeometry();
+    const QSize room(free.width() - 2 * border, free.height() - title - 2 * border);
+    const QSize want = QSize(width() + wider, height()).boundedTo(room).expandedTo(minimumSizeHint());
+    resize(want);
+    const QPoint centred = free.center() - QPoint(want.width() / 2, (want.height() + title) / 2);
+    move(std::max(free.left(), centred.x()), std::max(free.top(), centred.y()));
 }
 
 CWdtMain::~CWdtMain()
@@ -304,7 +334,7 @@ void CWdtMain::PrepareSipDlg(Dlg *&dlg, CGeoMeasSip *meas, std::vector<CDevPtr> 
         meas->LoadParamFromGeoAcq();
         const SipPrmMeas *prm = meas->GetParamMeasSip();
         dlg->m_last_file_name =
-            tr("%1").arg(QString::fromUtf8(prm->file_name, int(strnlen(prm->file_name, sizeof prm->file_name))));
+            CWdtMain::tr("%1").arg(QString::fromUtf8(prm->file_name, int(strnlen(prm->file_name, sizeof prm->file_name))));
         *prev = devs;
     }
     if (devs != *prev) {

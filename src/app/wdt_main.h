@@ -103,6 +103,9 @@ private slots:
     void on_btnUpdateServer_clicked();
 
 private:
+    // The form is taller than a field laptop's screen (1366x768, 1280x800): the window opens within
+    // the screen's free area, and as wide as the table's columns need where the screen allows.
+    void FitToScreen();
     // The focus back on the window after a dialog closed.
     void TakeFocusBack();
     // "%1" for the first name, " %1" for each further one.

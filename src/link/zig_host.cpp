@@ -6,6 +6,7 @@
 #include "foundation/csem.h"
 #include "foundation/cstring.h"
 #include "foundation/err.h"
+#include "foundation/ex_file.h"
 #include "foundation/ex_mem.h"
 #include "foundation/ex_time.h"
 #include "foundation/thread.h"
@@ -603,7 +604,11 @@ zig_host *zig_add_host_node(const char *path, int baud, bool server)
 
 zig_host *zig_scan_host_port(const char *configured)
 {
+    const bool pinned = plat_tty_pinned();
     for (const std::string &path : plat_tty_candidates(configured)) {
+        // A pinned port that is not there would otherwise leave the radio silently missing.
+        if (pinned && !ex_file_exist(path.c_str()))
+            CLOG_WARN("VEXA_RADIO_PORT names %s, which does not exist", path.c_str());
         if (zig_host *host = zig_add_host_node(path.c_str(), ZIG_BAUD, true))
             return host;
     }

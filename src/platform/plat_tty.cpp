@@ -273,10 +273,20 @@ long plat_tty_write(plat_tty_t fd, const void *data, size_t count, int stall_ms,
     return r;
 }
 
+namespace {
+constexpr char kPortEnv[] = "VEXA_RADIO_PORT";
+}  // namespace
+
+bool plat_tty_pinned()
+{
+    const char *env = std::getenv(kPortEnv);
+    return env != nullptr && *env != '\0';
+}
+
 std::vector<std::string> plat_tty_candidates(const char *configured)
 {
     std::vector<std::string> out;
-    if (const char *env = std::getenv("VEXA_RADIO_PORT"); env && *env) {
+    if (const char *env = std::getenv(kPortEnv); env && *env) {
         split_paths(env, &out);
         return out;
     }

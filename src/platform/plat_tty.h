@@ -59,3 +59,5 @@ long plat_tty_write(plat_tty_t fd, const void *data, size_t count, int stall_ms,
 // comes first, then /dev/ttyUSB*, /dev/ttyACM* and the /dev/ttyS* that have a UART behind them,
 // each group from the highest number down.
 std::vector<std::string> plat_tty_candidates(const char *configured);
+// True when VEXA_RADIO_PORT names the ports to try (the candidates are then its paths alone).
+bool plat_tty_pinned();

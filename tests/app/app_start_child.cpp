@@ -1,7 +1,8 @@
 // A centre started by a test in a process of its own: start-up with the key, the working folder and
 // the discovery ports given on the command line, every box answered with OK and reported on
 // standard output. It then prints "ready" with the network line and, as asked, stays in its event
-// loop until killed ("stay") or leaves it at once ("quit"), exiting as the program does.
+// loop until killed ("stay") or leaves it at once ("quit"), exiting as the program does. Discovery
+// sees the loopback adapter alone, so its queries never reach the machine's networks.
 //
 //   app_start_child <key> <folder> <bc port> <reply port> <station port> stay|quit
 #include <QApplication>
@@ -15,6 +16,7 @@
 
 #include "app/app_start.h"
 #include "app/wdt_main.h"
+#include "platform/plat_netif.h"
 #include "ui/ui_modal.h"
 
 int main(int argc, char **argv)
@@ -32,6 +34,11 @@ int main(int argc, char **argv)
     opt.reply_port = uint16_t(std::atoi(argv[4]));
     opt.dev_port = uint16_t(std::atoi(argv[5]));
     const bool stay = std::string(argv[6]) == "stay";
+
+    PlatNetif lo;
+    if (!plat_netif_make(&lo, "lo", "Loopback", "127.0.0.1", "255.0.0.0"))
+        return 2;
+    plat_netif_inject(&lo, 1);
 
     QApplication app(argc, argv);
     UiSetModalHook([](QDialog *dlg) {

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTranslator>
 #include <QXmlStreamReader>
 
+#include "core/station/dev_info.h"
 #include "core/station/dev_mgr.h"
+#include "test_util.h"
 
 // Outside any namespace: the resources of the app library.
 static void InitAppResources()
@@ -32,41 +36,114 @@ TEST(AppStart, EnglishOutsideAChineseMainlandLocale)
         EXPECT_EQ(AppWantsEnglish(QString::fromLatin1(r.locale)), r.english) << r.locale;
 }
 
+// Calls fn(context, source) for every message of a translation source file; false when it does not
+// read as one.
+template <class Fn>
+bool ForEachMessage(const QString &path, Fn fn)
+{
+    QFile ts(path);
+    if (!ts.open(QIODevice::ReadOnly))
+        return false;
+    QXmlStreamReader xml(&ts);
+    QString context;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("name"))
+            context = xml.readElementText();
+        else if (xml.name() == QLatin1String("source"))
+            fn(context, xml.readElementText());
+    }
+    return !xml.hasError();
+}
+
+const QRegularExpression &ChineseText()
+{
+    static const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}\\x{3000}-\\x{303f}\\x{ff00}-\\x{ffef}]"));
+    return chinese;
+}
+
 // Every text of the translation source, by its context, has an English text in the built-in file.
 TEST(AppStart, EnglishForEveryChineseText)
 {
     InitAppResources();
     QTranslator tr;
     ASSERT_TRUE(tr.load(QString::fromLatin1(APP_TRANSLATION), QString(), QString(), QString()));
-    QFile ts(QStringLiteral(APP_TS_FILE));
-    ASSERT_TRUE(ts.open(QIODevice::ReadOnly));
-    QXmlStreamReader xml(&ts);
-    const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}\\x{3000}-\\x{303f}\\x{ff00}-\\x{ffef}]"));
-    QString context;
     int texts = 0;
     int chinese_texts = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == QLatin1String("name")) {
-            context = xml.readElementText();
-        } else if (xml.name() == QLatin1String("source")) {
-            const QString source = xml.readElementText();
-            const QString english = tr.translate(context.toUtf8().constData(), source.toUtf8().constData());
-            ++texts;
-            if (source.contains(chinese))
-                ++chinese_texts;
-            EXPECT_FALSE(english.isEmpty()) << context.toStdString() << ": " << source.toStdString();
-            EXPECT_FALSE(english.contains(chinese)) << english.toStdString();
-        }
-    }
-    EXPECT_FALSE(xml.hasError());
+    EXPECT_TRUE(ForEachMessage(QStringLiteral(APP_TS_FILE), [&](const QString &context, const QString &source) {
+        const QString english = tr.translate(context.toUtf8().constData(), source.toUtf8().constData());
+        ++texts;
+        if (source.contains(ChineseText()))
+            ++chinese_texts;
+        EXPECT_FALSE(english.isEmpty()) << context.toStdString() << ": " << source.toStdString();
+        EXPECT_FALSE(english.contains(ChineseText())) << english.toStdString();
+    }));
     EXPECT_GT(chinese_texts, 200) << texts;
     // The main window's texts come from its form and its code alike.
     EXPECT_EQ(tr.translate("CWdtMain", "管理采集站"), QStringLiteral("Manage stations"));
     EXPECT_EQ(tr.translate("QObject", "程序已经运行，无法重复打开！"),
               QStringLiteral("The program is already running and cannot be opened twice!"));
+}
+
+// The texts the program's code and forms hand to tr() as the translation tool finds them today, each
+// with an English text in the built-in file under the context it is looked up in: a text added to
+// the code without its English fails here.
+TEST(AppStart, EnglishForEveryTextOfTheProgram)
+{
+    InitAppResources();
+    QTranslator tr;
+    ASSERT_TRUE(tr.load(QString::fromLatin1(APP_TRANSLATION), QString(), QString(), QString()));
+    test_util::TempDir dir("vexa_app_lupdate");
+    const QString found = QString::fromStdString(dir.path("found.ts"));
+    QProcess lupdate;
+    lupdate.start(QStringLiteral(APP_LUPDATE), {QStringLiteral("-silent"), QStringLiteral("-recursive"),
+                                                 QStringLiteral(APP_SRC_DIR), QStringLiteral("-ts"), found});
+    ASSERT_TRUE(lupdate.waitForFinished(120000));
+    ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAllStandardError().toStdString();
+    int texts = 0;
+    ASSERT_TRUE(ForEachMessage(found, [&](const QString &context, const QString &source) {
+        ++texts;
+        const QString english = tr.translate(context.toUtf8().constData(), source.toUtf8().constData());
+        EXPECT_FALSE(english.isEmpty()) << context.toStdString() << ": " << source.toStdString();
+    }));
+    EXPECT_GT(texts, 200);
+    // The method dialogs' titles, in their own classes' contexts.
+    EXPECT_EQ(tr.translate("DlgSipMain", "阵列SIP测量"), QStringLiteral("Array SIP"));
+    EXPECT_EQ(tr.translate("CWdtMain", "请选择一台设备！"), QStringLiteral("Please select exactly one station!"));
+}
+
+// A station's task state in English reads as words, with the task's progress after a comma.
+TEST(AppStart, EnglishTaskStateReadsAsWords)
+{
+    InitAppResources();
+    QTranslator tr;
+    ASSERT_TRUE(tr.load(QString::fromLatin1(APP_TRANSLATION), QString(), QString(), QString()));
+    QCoreApplication::installTranslator(&tr);
+    struct Row {
+        int32_t method;
+        uint32_t task_type;
+        uint8_t job;
+        uint32_t task_time;
+        const char *task, *job_text;
+    } rows[] = {
+        {2, 2, 2, 1005, "SIP acquisition running, 0h16m45s", "running, 0h16m45s"},
+        {2, 0, 0, 0, "Initialisation done", "done"},
+        {3, 7, 1, 0, "Self-check waiting", "waiting"},
+    };
+    for (const Row &r : rows) {
+        DevStatus st{};
+        st.SetMethod(r.method);
+        st.SetTaskType(r.task_type);
+        st.SetJobState(r.job);
+        byte_order::put_le32(st.bytes + 23, r.task_time);  // the task time in seconds
+        CDevInfo info;
+        info.SetStatus(st);
+        EXPECT_EQ(info.GetTaskStateStr(), r.task);
+        EXPECT_EQ(info.GetJobStateStr(), r.job_text);
+    }
+    QCoreApplication::removeTranslator(&tr);
 }
 
 TEST(AppStart, StationsNamedInTheSettings)

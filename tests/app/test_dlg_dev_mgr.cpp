@@ -40,8 +40,6 @@
 
 namespace {
 
-const std::string kRelayHost = "127.0.55.21";  // this program's relay
-const std::string kNoRelay = "127.0.55.22";
 const QString kUser = "ops";
 const QString kPwd = "s3cret-pw";
 
@@ -107,7 +105,7 @@ protected:
             s_online.push_back(std::make_unique<core_test::DiscoveredStation>("dm", s_ports));
         for (auto &st : s_online)
             ASSERT_NE(st->wait_found(), nullptr) << st->name;
-        s_relay = new sim::Relay(kRelayHost);
+        s_relay = new sim::Relay();
         ASSERT_EQ(s_relay->start(), 0);
         s_relay->add_user(kUser.toStdString(), kPwd.toStdString());
     }
@@ -123,7 +121,7 @@ protected:
         mgr->KeepOnly({});
         cfg()->RemoveKey(CFG_KEY_CLOUD_USER);
         cfg()->RemoveKey(CFG_KEY_CLOUD_PASSWORD);
-        cfg()->SaveString(CFG_KEY_CLOUD_IP, q(kRelayHost));
+        cfg()->SaveString(CFG_KEY_CLOUD_IP, q(s_relay->host()));
     }
     static CCfgXml *cfg() { return GetCfgCenter(); }
     static std::string file() { return test_util::TempDir::read(app_test::PrivateSettings::CfgPath()); }
@@ -357,15 +355,19 @@ TEST_F(DevMgrDlg, CloudLogOnChecksAndFailures)
         const char *server;  // "CloudIpFinal"; null: the key missing
         const char *box;     // the one message, "" for none
         const char *saved_ip;
-    } rows[] = {
-        {"both empty", "", "", "127.0.55.21", "登录用户名为空！", "127.0.55.21"},
-        {"blank user", "  ", kPwd, "127.0.55.21", "登录用户名为空！", "127.0.55.21"},
-        {"no password", kUser, " ", "127.0.55.21", "登录密码为空！", "127.0.55.21"},
+    };
+    const std::string relay = s_relay->host();
+    const std::string four_dots = relay + ".1";
+    const std::string nobody = sim::relay_free_host();
+    const Row rows[] = {
+        {"both empty", "", "", relay.c_str(), "登录用户名为空！", relay.c_str()},
+        {"blank user", "  ", kPwd, relay.c_str(), "登录用户名为空！", relay.c_str()},
+        {"no password", kUser, " ", relay.c_str(), "登录密码为空！", relay.c_str()},
         {"two dots", kUser, kPwd, "127.0.55", "IP格式输入错误，请检查配置文件！", "127.0.55"},
-        {"four dots", kUser, kPwd, "127.0.55.21.1", "IP格式输入错误，请检查配置文件！", "127.0.55.21.1"},
+        {"four dots", kUser, kPwd, four_dots.c_str(), "IP格式输入错误，请检查配置文件！", four_dots.c_str()},
         {"letters pass the text test, not the connect", kUser, kPwd, "a.b.c.d", "登录失败！", "a.b.c.d"},
-        {"nobody listens", kUser, kPwd, "127.0.55.22", "登录失败！", "127.0.55.22"},
-        {"refused password", kUser, "wrong", "127.0.55.21", "登录失败！用户名或密码错误!", "127.0.55.21"},
+        {"nobody listens", kUser, kPwd, nobody.c_str(), "登录失败！", nobody.c_str()},
+        {"refused password", kUser, "wrong", relay.c_str(), "登录失败！用户名或密码错误!", relay.c_str()},
         {"no address set: the default, saved whatever comes", kUser, kPwd, nullptr, "登录失败！",
          DLG_DEV_MGR_CLOUD_DEFAULT_IP},
     };
@@ -431,12 +433,12 @@ TEST_F(DevMgrDlg, CloudLogOnSucceeds)
     get<QPushButton>(d, "btnLogOnCloud")->click();
 
     EXPECT_TRUE(answers.boxes.isEmpty()) << answers.boxes.join("|").toStdString();
-    EXPECT_EQ(answers.dialogs, QStringList{"云平台" + q(kRelayHost)});
+    EXPECT_EQ(answers.dialogs, QStringList{"云平台" + q(s_relay->host())});
     EXPECT_EQ(state_when_listed, "云平台已登录!") << "logged on before the list shows";
     EXPECT_EQ(user_saved_when_listed, "") << "saved only after the list is closed";
     EXPECT_EQ(get<QLineEdit>(d, "edtCloudState")->text(), "云平台已登录!");
     EXPECT_TRUE(get<QPushButton>(d, "btnLogInfoChange")->isEnabled());
-    EXPECT_EQ(d.CloudProxy().GetServer(), kRelayHost);
+    EXPECT_EQ(d.CloudProxy().GetServer(), s_relay->host());
     EXPECT_EQ(d.CloudProxy().GetUser(), kUser.toStdString());
     EXPECT_EQ(d.CloudProxy().GetPassword(), kPwd.toStdString());
     EXPECT_GT(d.CloudProxy().GetStatus(), 0);

@@ -15,6 +15,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplashScreen>
 #include <QTest>
@@ -381,7 +383,13 @@ TEST_F(WdtMain, PictureWithThreeStations)
         },
         kTickBound));
     WaitTicks(1);
+    // On a 1280x800 field laptop, less a title bar: the default columns fit without a scroll bar.
+    const QSize before = Main()->size();
+    Main()->resize(1280, 770);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Main()->GetTable()->horizontalScrollBar()->isVisible());
     const QPixmap shot = Main()->grab();
+    Main()->resize(before);
     ASSERT_FALSE(shot.isNull());
     std::unique_ptr<test_util::TempDir> tmp;
     QString dir = qEnvironmentVariable("VEXA_SHOT_DIR");
@@ -391,6 +399,23 @@ TEST_F(WdtMain, PictureWithThreeStations)
     }
     const QString file = QDir(dir).filePath(QStringLiteral("main_window.png"));
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
+}
+
+// The form is 862 pixels tall; the offscreen screen is 800x600, smaller than a field laptop's.
+TEST_F(WdtMain, OpensWithinTheScreen)
+{
+    const QRect free = Main()->screen()->availableGeometry();
+    ASSERT_LT(free.height(), 862);
+    EXPECT_TRUE(free.contains(Main()->geometry())) << free.width() << "x" << free.height() << " holds "
+                                                  << Main()->width() << "x" << Main()->height() << "+"
+                                                  << Main()->x() << "+" << Main()->y();
+    // Every button of the right-hand column is inside the window.
+    for (const QPushButton *b : Main()->findChildren<QPushButton *>()) {
+        if (b->isVisibleTo(Main())) {
+            EXPECT_TRUE(Main()->rect().contains(QRect(b->mapTo(Main(), QPoint(0, 0)), b->size())))
+                << b->objectName().toStdString();
+        }
+    }
 }
 
 // Last: shut-down.

@@ -220,55 +220,9 @@ struct DiscoveredStation {
 };
 
 // What a station reports to get info, in the fields the device table shows.
-struct Report {
-    float voltage;
-    float temperature;
-    uint8_t gps_flags;
-    uint32_t alarm;
-    int32_t method;
-    uint32_t task_type;
-    uint8_t job_state;
-    uint16_t error;
-    uint32_t task_time;
-};
-
-// Every block of a configured station (both boards, methods 0-3) with the report's values.
-inline sim::InfoReply info_reply_of(const Report &r)
-{
-    sim::SysBlock sys;
-    sys.mem_total = 512.0f * 1024 * 1024;
-    sys.mem_free = 300.0f * 1024 * 1024;
-    sys.disk_total = 32.0f * 1024 * 1024 * 1024;
-    sys.disk_free = 20.5f * 1024 * 1024 * 1024;
-    sys.voltage = r.voltage;
-    sys.temperature = r.temperature;
-    sim::GpsBlock gps;
-    gps.latitude = 3012.3456;
-    gps.longitude = 11423.4567;
-    gps.flags = r.gps_flags;
-    gps.time = 1700000000;
-    sim::VerBlock ver;
-    ver.soft = {{2, 1, 7}};
-    ver.kernel = {{4, 9, 0}};
-    ver.dsp = {{1, 0, 3}};
-    sim::StatusBlock st;
-    st.alarm = r.alarm;
-    st.method = r.method;
-    st.task_type = r.task_type;
-    st.job_state = r.job_state;
-    st.error = r.error;
-    st.task_time = r.task_time;
-    sim::CfgBlock cfg;
-    cfg.board_mask = 3;
-    cfg.method_mask = 0x0F;
-    sim::InfoReply reply;
-    reply.blocks[sim::kInfoTagSys] = sys.bytes();
-    reply.blocks[sim::kInfoTagGps] = gps.bytes();
-    reply.blocks[sim::kInfoTagVer] = ver.bytes();
-    reply.blocks[sim::kInfoTagStatus] = st.bytes();
-    reply.blocks[sim::kInfoTagCfg] = cfg.bytes();
-    return reply;
-}
+// What a configured simulated station reports (sim/sim_instrument.h).
+using Report = sim::StationReport;
+inline sim::InfoReply info_reply_of(const Report &r) { return sim::configured_info(r); }
 
 // The get-info requests (code 53) a station received, in order.
 inline std::vector<sim::Request> info_requests(const sim::Instrument &inst)

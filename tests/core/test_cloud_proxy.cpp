@@ -24,9 +24,6 @@ using sim::Tlv;
 
 namespace {
 
-const std::string kHost = "127.0.55.1";  // this program's relay
-const std::string kNoRelay = "127.0.55.2";
-const std::string kOtherHost = "127.0.55.5";  // a second relay
 const std::string kUser = "ops";
 const std::string kPwd = "s3cret";
 
@@ -46,7 +43,7 @@ protected:
     {
         core_test::start_tcp_library("vexa_cloud_log");
         clog_add_sink("capture", &test_util::LogCapture::write, nullptr);
-        relay = new sim::Relay(kHost);
+        relay = new sim::Relay();
         ASSERT_EQ(relay->start(), 0);
         job = new CJob(QStringLiteral("get info"), nullptr, 0);
         job->Start(false);
@@ -71,7 +68,7 @@ protected:
         relay->inst.set_handler(sim::kRelayCodeList,
                                 [items](const sim::Request &, sim::Reply &r) { r.params = items; });
     }
-    int logon() { return proxy.LogOn(kHost, kUser, kPwd); }
+    int logon() { return proxy.LogOn(relay->host(), kUser, kPwd); }
     // Connects the named stations through the relay (all ticked); the rows afterwards.
     std::vector<StationInCloud> connect(const std::vector<std::string> &names)
     {
@@ -115,9 +112,9 @@ TEST_F(CloudTest, LogOnOutcomes)
 {
     // Success: the relay's list in reply order, each record powered with an empty second text.
     ASSERT_EQ(logon(), 1);
-    EXPECT_EQ(proxy.GetServer(), kHost);
+    EXPECT_EQ(proxy.GetServer(), relay->host());
     ASSERT_NE(proxy.GetDevAddr(), nullptr);
-    EXPECT_STREQ(dev_addr_dev_name(proxy.GetDevAddr()), "127.0.55.1:55660");
+    EXPECT_EQ(dev_addr_dev_name(proxy.GetDevAddr()), relay->host() + ":" + std::to_string(sim::kRelayPort));
     EXPECT_EQ(dev_addr_get_class(proxy.GetDevAddr()), DEV_CLASS_BY_IP);
     ASSERT_EQ(names(proxy), (std::vector<std::string>{"st-a", "st-b", "st-c"}));
     for (int i = 0; i < 3; ++i) {
@@ -141,20 +138,20 @@ TEST_F(CloudTest, LogOnOutcomes)
     const size_t accepted = relay->inst.snapshot().stats.accepted;
     CCloudProxy again;
     again.SetJob(job);
-    EXPECT_EQ(again.LogOn(kHost, kUser, kPwd), 1);
+    EXPECT_EQ(again.LogOn(relay->host(), kUser, kPwd), 1);
     EXPECT_EQ(again.GetDevAddr(), proxy.GetDevAddr());
     EXPECT_EQ(relay->inst.snapshot().stats.accepted, accepted);
 
     // Refused credentials: status 0 passed back; the server is still taken since the command ran.
     CCloudProxy wrong;
     wrong.SetJob(job);
-    EXPECT_EQ(wrong.LogOn(kHost, kUser, "nope"), 0);
+    EXPECT_EQ(wrong.LogOn(relay->host(), kUser, "nope"), 0);
     EXPECT_EQ(wrong.GetStCount(), 0);
 
     // Nobody listens: -1.
     CCloudProxy none;
     none.SetJob(job);
-    EXPECT_EQ(none.LogOn(kNoRelay, kUser, kPwd), -1);
+    EXPECT_EQ(none.LogOn(sim::relay_free_host(), kUser, kPwd), -1);
     EXPECT_EQ(none.GetServer(), "");
 }
 
@@ -217,7 +214,7 @@ TEST_F(CloudTest, ListRepliesAreBoundedByEveryArray)
         p.SetJob(job);
         p.AddStation("old", 1, 1);
         answer_list(c.items);
-        EXPECT_EQ(p.LogOn(kHost, kUser, kPwd), c.want_ret);
+        EXPECT_EQ(p.LogOn(relay->host(), kUser, kPwd), c.want_ret);
         EXPECT_EQ(names(p), c.want_names);
     }
     // A 10-byte name fills the field; the NUL follows at byte 10 (the second text, empty).
@@ -362,7 +359,7 @@ TEST_F(CloudTest, TakeLogOnCopiesTheLogOnNotTheRecords)
     CCloudProxy kept;
     kept.TakeLogOn(proxy);
     EXPECT_EQ(kept.GetDevAddr(), proxy.GetDevAddr());
-    EXPECT_EQ(kept.GetServer(), kHost);
+    EXPECT_EQ(kept.GetServer(), relay->host());
     EXPECT_EQ(kept.GetUser(), kUser);
     EXPECT_EQ(kept.GetPassword(), kPwd);
     EXPECT_EQ(kept.GetStatus(), 1);
@@ -423,7 +420,7 @@ TEST_F(CloudTest, ALocalStationConnectingLaterTakesItsNameBack)
     ASSERT_NE(own, nullptr);
     EXPECT_TRUE(test_util::eventually([&] { return !dev_addr_has_alias(proxy.GetDevAddr(), local.name.c_str()); }));
     // The warning follows the removal, on the connecting thread.
-    EXPECT_TRUE(test_util::LogCapture::get().wait_for(local.name + " connected on its own: no longer reached through 127.0.55.1:55660"));
+    EXPECT_TRUE(test_util::LogCapture::get().wait_for(local.name + " connected on its own: no longer reached through " + relay->host() + ":" + std::to_string(sim::kRelayPort)));
     EXPECT_EQ(dev_addr_find_dev(local.name.c_str()), own);
     EXPECT_FALSE(cloud_is_st_connected(QString::fromStdString(local.name))) << "a discovered entry is not the relay's";
 
@@ -445,12 +442,12 @@ TEST_F(CloudTest, ARelayNeverReceivesAnotherRelaysLogOn)
 {
     ASSERT_EQ(logon(), 1);
     dev_addr_dev *first = proxy.GetDevAddr();
-    sim::Relay other(kOtherHost);
+    sim::Relay other;
     ASSERT_EQ(other.start(), 0);
     const std::string other_pwd = "0ther-pw";
     other.add_user(kUser, other_pwd);
     other.set_stations({{"st-z", 5, 1}});
-    const std::string other_entry = kOtherHost + ":55660";
+    const std::string other_entry = other.host() + ":" + std::to_string(sim::kRelayPort);
 
     // The first relay claims the second relay's entry name as a station it connected.
     relay->inst.set_handler(sim::kRelayCodeConnect, [&](const sim::Request &, sim::Reply &r) {
@@ -470,7 +467,7 @@ TEST_F(CloudTest, ARelayNeverReceivesAnotherRelaysLogOn)
     const int level = clog_get_level();
     clog_set_level(CLOG_LV_DEBUG);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(second.LogOn(kOtherHost, kUser, other_pwd), 1);
+    EXPECT_EQ(second.LogOn(other.host(), kUser, other_pwd), 1);
     const std::string err = testing::internal::GetCapturedStderr();
     clog_set_level(level);
     EXPECT_NE(second.GetDevAddr(), first);

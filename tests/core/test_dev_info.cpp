@@ -503,7 +503,8 @@ TEST(DevText, ALoadedTranslationReplacesTheChineseWordsButNotNamesAndUnits)
 
     CDevInfo info;
     info.SetStatus(status_of({0, 2, 2, 2, 0, 0}));
-    EXPECT_EQ(info.GetTaskStateStr(), "SIP采集@en执行中@en");
+    // The join of the two words is a text of its own (English puts a blank between them).
+    EXPECT_EQ(info.GetTaskStateStr(), "SIP采集@en执行中@en@en");
     info.SetStatus(status_of({0, 2, 22, 1, 0, 0}));
     EXPECT_EQ(info.GetTaskTypeStr(), "标定磁棒@en");
 

@@ -350,6 +350,19 @@ TEST(ZigHostHelpers, IsDecoding)
 
 // ---- Opening hosts ---------------------------------------------------------------------------------
 
+// A pinned port that is not there is named in the log once; a present one is not.
+TEST_F(ZigHost, ScanLogsAPinnedPortThatDoesNotExist)
+{
+    auto centre = module("W01");
+    ASSERT_TRUE(centre->ok());
+    const std::string missing = "/nonexistent/vexa-radio-" + std::to_string(getpid());
+    setenv("VEXA_RADIO_PORT", (missing + ":" + centre->port_path()).c_str(), 1);
+    ASSERT_NE(nullptr, zig_scan_host_port());
+    const std::string log = logged();
+    EXPECT_EQ(1u, test_util::count_of(log, "VEXA_RADIO_PORT names " + missing + ", which does not exist"));
+    EXPECT_EQ(std::string::npos, log.find("VEXA_RADIO_PORT names " + centre->port_path())) << log;
+}
+
 TEST_F(ZigHost, ScanRejectsOtherModulesAndSilentPortsAndKeepsTheCentreModule)
 {
     auto router = module("R05");

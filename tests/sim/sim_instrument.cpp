@@ -670,4 +670,41 @@ void Instrument::default_reply(const Request &req, Reply &reply)
     reply.params.insert(reply.params.end(), info.extra.begin(), info.extra.end());
 }
 
+InfoReply configured_info(const StationReport &r)
+{
+    SysBlock sys;
+    sys.mem_total = 512.0f * 1024 * 1024;
+    sys.mem_free = 300.0f * 1024 * 1024;
+    sys.disk_total = 32.0f * 1024 * 1024 * 1024;
+    sys.disk_free = 20.5f * 1024 * 1024 * 1024;
+    sys.voltage = r.voltage;
+    sys.temperature = r.temperature;
+    GpsBlock gps;
+    gps.latitude = 3012.3456;
+    gps.longitude = 11423.4567;
+    gps.flags = r.gps_flags;
+    gps.time = 1700000000;
+    VerBlock ver;
+    ver.soft = {{2, 1, 7}};
+    ver.kernel = {{4, 9, 0}};
+    ver.dsp = {{1, 0, 3}};
+    StatusBlock st;
+    st.alarm = r.alarm;
+    st.method = r.method;
+    st.task_type = r.task_type;
+    st.job_state = r.job_state;
+    st.error = r.error;
+    st.task_time = r.task_time;
+    CfgBlock cfg;
+    cfg.board_mask = 3;
+    cfg.method_mask = 0x0F;
+    InfoReply reply;
+    reply.blocks[kInfoTagSys] = sys.bytes();
+    reply.blocks[kInfoTagGps] = gps.bytes();
+    reply.blocks[kInfoTagVer] = ver.bytes();
+    reply.blocks[kInfoTagStatus] = st.bytes();
+    reply.blocks[kInfoTagCfg] = cfg.bytes();
+    return reply;
+}
+
 } // namespace sim

@@ -80,6 +80,22 @@ struct InfoReply {
     uint16_t result = 0;                  // tag 125 when not 0 (the blocks are then left out)
 };
 
+// The values a configured station reports in its system, GPS and status blocks.
+struct StationReport {
+    float voltage;
+    float temperature;
+    uint8_t gps_flags;   // the GPS block's flag byte (lock, leap second, satellites from bit 3)
+    uint32_t alarm;
+    int32_t method;      // 0 AMT, 1 MT, 2 SIP, 3 CSAMT
+    uint32_t task_type;  // 2 an acquisition
+    uint8_t job_state;   // 0 idle, 1 waiting, 2 running
+    uint16_t error;
+    uint32_t task_time;  // seconds
+};
+
+// Every block of a configured station (both boards, methods 0-3) with the report's values.
+InfoReply configured_info(const StationReport &r);
+
 struct Stats {
     size_t accepted = 0;                  // connections accepted so far
     size_t open = 0;                      // connections open now

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <random>
+
 namespace sim {
 
 namespace {
@@ -122,9 +125,8 @@ std::vector<std::string> relay_split_names(const std::vector<uint8_t> &bytes)
     return out;
 }
 
-Relay::Relay(const std::string &host) : inst("relay", kRelayClass)
+Relay::Relay() : inst("relay", kRelayClass)
 {
-    inst.set_host(host);
     reset_handlers();
     inst.set_hook([this](const Request &q, Reply &r) { return forward(q, r); });
 }
@@ -213,7 +215,50 @@ bool Relay::forward(const Request &req, Reply &reply)
     return true;
 }
 
-int Relay::start() { return inst.start(kRelayPort); }
+namespace {
+
+constexpr int kHostTries = 64;
+
+std::string random_relay_host()
+{
+    static std::mutex mu;
+    static std::mt19937 gen{std::random_device{}()};
+    std::lock_guard<std::mutex> g(mu);
+    std::uniform_int_distribution<int> second(100, 199), third(0, 255), fourth(1, 254);
+    return "127." + std::to_string(second(gen)) + "." + std::to_string(third(gen)) + "." +
+           std::to_string(fourth(gen));
+}
+
+} // namespace
+
+int Relay::start()
+{
+    int e = EADDRINUSE;
+    for (int i = 0; i < kHostTries && e == EADDRINUSE; ++i) {
+        inst.set_host(random_relay_host());
+        e = inst.start(kRelayPort);
+    }
+    return e;
+}
+
+std::string relay_free_host()
+{
+    for (int i = 0; i < kHostTries; ++i) {
+        const std::string host = random_relay_host();
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(kRelayPort);
+        inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+        const bool free = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        close(fd);
+        if (free)
+            return host;
+    }
+    return "127.0.0.1";
+}
 void Relay::stop() { inst.stop(); }
 
 void Relay::add_user(const std::string &user, const std::string &password)

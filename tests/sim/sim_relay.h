@@ -2,9 +2,10 @@
 // relay's own codes from tables a test sets (users, the station list, a connect status per name, the
 // outcome of a password change), and forwards every request naming a station in tag 122 to the
 // simulated instrument routed under that name, over a TCP client of its own, answering with that
-// instrument's reply under the request's index and code. It listens on the relay's port at a
-// loopback host of its own per test program (127.0.55.1 core, .3 and .4 the cloud dialogs), so the
-// centre's log-on connects to it as it would to the real relay.
+// instrument's reply under the request's index and code. The centre reaches a relay at a fixed port,
+// so each relay listens on that port at a loopback address chosen when it starts, one that nothing
+// else holds (another test program, a second test run beside this one); the centre's log-on then
+// connects to it as it would to the real relay.
 //
 // Written from the wire layout of the three codes (u32 counts in network order; names each followed
 // by a NUL; arrays of little-endian u16/u32 inside byte items), never from src/.
@@ -38,13 +39,16 @@ struct RelayStation {
 
 class Relay {
 public:
-    explicit Relay(const std::string &host);
+    Relay();
     ~Relay();
     Relay(const Relay &) = delete;
     Relay &operator=(const Relay &) = delete;
 
-    // Listens at host:kRelayPort. 0 or errno.
+    // Listens at kRelayPort on a free loopback address (127.100.0.1 to 127.199.255.254, tried at
+    // random). 0 or errno.
     int start();
+    // The address it listens at, once started.
+    const std::string &host() const { return inst.host(); }
     void stop();
 
     // Puts the relay's own handlers back after a test replaced one.
@@ -88,6 +92,9 @@ private:
     uint32_t m_pwd_result = 1;
     std::map<std::string, Route> m_routes;  // touched on the relay's thread, set under m_mu
 };
+
+// A loopback address at which nothing listens on kRelayPort, for a log-on that must find no relay.
+std::string relay_free_host();
 
 // Bytes of names each followed by a NUL; little-endian arrays.
 std::vector<uint8_t> relay_names(const std::vector<std::string> &names);

@@ -23,15 +23,16 @@ namespace tools_test {
 const std::string kUser = "ops";
 const std::string kPwd = "s3cret";
 
-// The library, the global jobs and a relay at host listing st-a, st-b and st-c; once per program.
-inline sim::Relay &start_cloud(const std::string &host, const char *log_folder)
+// The library, the global jobs and a relay (at an address of its own) listing st-a, st-b and st-c;
+// once per program.
+inline sim::Relay &start_cloud(const char *log_folder)
 {
     static sim::Relay *relay = nullptr;
     if (relay == nullptr) {
         core_test::start_tcp_library(log_folder);
         CreateGlobalJobs();
-        relay = new sim::Relay(host);
-        EXPECT_EQ(relay->start(), 0) << host;
+        relay = new sim::Relay();
+        EXPECT_EQ(relay->start(), 0);
     }
     relay->reset_handlers();
     relay->add_user(kUser, kPwd);

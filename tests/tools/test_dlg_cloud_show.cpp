@@ -19,11 +19,10 @@
 
 namespace {
 
-const std::string kHost = "127.0.55.3";  // this program's relay
 
 class DlgCloudShowTest : public testing::Test {
 protected:
-    DlgCloudShowTest() : relay(tools_test::start_cloud(kHost, "vexa_dlg_cloud_log")) {}
+    DlgCloudShowTest() : relay(tools_test::start_cloud("vexa_dlg_cloud_log")) {}
     ~DlgCloudShowTest() override { UiSetModalHook(nullptr); }
 
     // Message boxes the dialog opened, answered at once.
@@ -65,7 +64,7 @@ TEST_F(DlgCloudShowTest, ListConnectAndWarnings)
 {
     CCloudProxy proxy;  // on the global "get info" job
     ASSERT_EQ(proxy.GetJob(), g_job_get_info);
-    ASSERT_EQ(proxy.LogOn(kHost, tools_test::kUser, tools_test::kPwd), 1);
+    ASSERT_EQ(proxy.LogOn(relay.host(), tools_test::kUser, tools_test::kPwd), 1);
     dev_addr_alias_clear(proxy.GetDevAddr());
 
     DlgCloudShow dlg(nullptr);
@@ -74,7 +73,7 @@ TEST_F(DlgCloudShowTest, ListConnectAndWarnings)
     EXPECT_EQ(dlg.Model()->rowCount(), 0);
 
     dlg.SetProxy(&proxy);
-    EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("云平台127.0.55.3"));
+    EXPECT_EQ(dlg.windowTitle(), QString::fromStdString("云平台" + relay.host()));
     ASSERT_EQ(dlg.Model()->rowCount(), 3);
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(cell(dlg, r, 1), QString::fromUtf8("已开机"));
@@ -123,7 +122,7 @@ TEST_F(DlgCloudShowTest, ListConnectAndWarnings)
 
     // A new list from a second log-on rebuilds the rows, none ticked; st-c still reads connected.
     relay.set_stations({{"st-c", 5, 0}, {"st-d", 6, 0}});
-    ASSERT_EQ(proxy.LogOn(kHost, tools_test::kUser, tools_test::kPwd), 1);
+    ASSERT_EQ(proxy.LogOn(relay.host(), tools_test::kUser, tools_test::kPwd), 1);
     dlg.SetProxy(&proxy);
     ASSERT_EQ(dlg.Model()->rowCount(), 2);
     EXPECT_EQ(cell(dlg, 0, 3), QString::fromUtf8("已连接"));
@@ -135,10 +134,10 @@ TEST_F(DlgCloudShowTest, ListConnectAndWarnings)
 TEST_F(DlgCloudShowTest, AFailedConnectMarksNothing)
 {
     CCloudProxy proxy;
-    ASSERT_EQ(proxy.LogOn(kHost, tools_test::kUser, tools_test::kPwd), 1);
+    ASSERT_EQ(proxy.LogOn(relay.host(), tools_test::kUser, tools_test::kPwd), 1);
     dev_addr_alias_clear(proxy.GetDevAddr());
     DlgCloudShow dlg(&proxy);
-    EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("云平台127.0.55.3"));
+    EXPECT_EQ(dlg.windowTitle(), QString::fromStdString("云平台" + relay.host()));
     EXPECT_EQ(dlg.Model()->rowCount(), 0) << "the constructor titles but builds no rows";
     dlg.SetProxy(&proxy);
     catch_boxes();

@@ -15,7 +15,6 @@
 
 namespace {
 
-const std::string kHost = "127.0.55.4";  // this program's relay
 
 class DlgLoginPasswordMgrTest : public testing::Test {
 protected:
@@ -30,7 +29,7 @@ protected:
         delete work;
         delete user;
     }
-    DlgLoginPasswordMgrTest() : relay(tools_test::start_cloud(kHost, "vexa_dlg_pwd_log")) {}
+    DlgLoginPasswordMgrTest() : relay(tools_test::start_cloud("vexa_dlg_pwd_log")) {}
     ~DlgLoginPasswordMgrTest() override { UiSetModalHook(nullptr); }
 
     QString run(DlgLoginPasswordMgr &dlg, const char *old_pwd, const char *new_pwd, const char *sure)
@@ -75,7 +74,7 @@ TEST_F(DlgLoginPasswordMgrTest, ChecksRelayAnswerAndWhatIsKept)
     const QString key = QString::fromLatin1(CFG_KEY_CLOUD_PASSWORD);
     GetCfgCenter()->SaveSecretString(key, QString::fromStdString(tools_test::kPwd));
     CCloudProxy proxy;
-    ASSERT_EQ(proxy.LogOn(kHost, tools_test::kUser, tools_test::kPwd), 1);
+    ASSERT_EQ(proxy.LogOn(relay.host(), tools_test::kUser, tools_test::kPwd), 1);
 
     DlgLoginPasswordMgr dlg(&proxy);
     EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("云用户密码修改"));

@@ -405,10 +405,7 @@ std::string CDevInfo::GetJobStateStr() const
     Hold h(*this);
     if (!m_status_valid)
         return std::string();
-    std::string text = JobStateStr();
-    if (m_status.TaskTime() != 0)
-        text += "," + TaskProgressStr();
-    return text;
+    return WithProgress(JobStateStr());
 }
 
 std::string CDevInfo::GetTaskStateStr() const
@@ -416,10 +413,19 @@ std::string CDevInfo::GetTaskStateStr() const
     Hold h(*this);
     if (!m_status_valid)
         return std::string();
-    std::string text = TaskTypeStr() + JobStateStr();
-    if (m_status.TaskTime() != 0)
-        text += "," + TaskProgressStr();
-    return text;
+    // Chinese runs the two words together; the translation puts a blank between them.
+    const QString joined = QCoreApplication::translate("QObject", QT_TRANSLATE_NOOP("QObject", "%1%2"))
+                               .arg(QString::fromStdString(TaskTypeStr()), QString::fromStdString(JobStateStr()));
+    return WithProgress(joined.toStdString());
+}
+
+std::string CDevInfo::WithProgress(const std::string &state) const
+{
+    if (m_status.TaskTime() == 0)
+        return state;
+    return QCoreApplication::translate("QObject", QT_TRANSLATE_NOOP("QObject", "%1,%2"))
+        .arg(QString::fromStdString(state), QString::fromStdString(TaskProgressStr()))
+        .toStdString();
 }
 
 std::string CDevInfo::TaskTypeStr() const

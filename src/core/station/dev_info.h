@@ -251,6 +251,8 @@ public:
     std::string TaskTypeStr() const;
     std::string JobStateStr() const;
     std::string TaskProgressStr() const;
+    // state followed by "," and the task's progress while the task has run for a time.
+    std::string WithProgress(const std::string &state) const;
 
     // Whether each block has been received. Atomic: the main window's poll reads them without the
     // lock while "Cmd_Recv" stores blocks; a stale read only costs one more request.
