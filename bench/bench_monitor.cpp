@@ -7,13 +7,16 @@
 //   bare:     the anchor: six bare QCustomPlot graphs given the same points, trimmed to the same
 //             three windows and replotted over the same key window, in the same run.
 //
-// tick_ms is the mean GUI time of a tick; tick_pct its share of the 100 ms tick (bound 5 %);
+// tick_ms is the mean GUI-thread processor time of a tick (wall_ms the elapsed time, which a loaded
+// machine stretches); tick_pct its share of the 100 ms tick (bound 5 %);
 // last_vs_first the last minute's mean over the first's (bound 1.2); points and rss_kb the curve
 // points held and the peak resident size after the first minute and at the end (flat memory).
-// Run: ./bench_monitor   (the argument is the minutes streamed)
+// Run: ./bench_monitor --benchmark_filter=/60   (the argument is the minutes streamed; /1 is a quick
+// look, /60 the hour the bounds are for)
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QDir>
@@ -21,12 +24,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include <qcustomplot.h>
 
+#include "bench_widget_main.h"
 #include "core/acq/geo_acq.h"
 #include "core/raw_feed.h"
 #include "core/station/board.h"
@@ -49,6 +54,14 @@ constexpr double kBoundDrift = 1.2;
 constexpr int kWidth = 1100;
 constexpr int kHeight = 900;
 constexpr uint32_t kStart = 100000;
+
+// The GUI thread's own processor time: what a tick costs it, however loaded the machine is.
+qint64 ThreadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 long MaxRssKb()
 {
@@ -86,13 +99,22 @@ void InitLibrary()
 // What a run reports: per-tick times of the first and last minute and of all, memory after the first
 // minute and at the end.
 struct Run {
-    double sum_ns = 0, first_ns = 0, last_ns = 0;
+    double sum_ns = 0, first_ns = 0, last_ns = 0, wall_ns = 0;
     long ticks = 0;
     long points_first = 0, points_end = 0;
     long rss_first = 0, rss_end = 0;
+    QElapsedTimer wall;
+    qint64 cpu_at = 0;
 
-    void Tick(long i, long total, qint64 ns)
+    void Begin()
     {
+        wall.start();
+        cpu_at = ThreadCpuNs();
+    }
+    void Tick(long i, long total)
+    {
+        const qint64 ns = ThreadCpuNs() - cpu_at;
+        wall_ns += double(wall.nsecsElapsed());
         sum_ns += double(ns);
         if (i < kTicksPerMinute)
             first_ns += double(ns);
@@ -104,6 +126,7 @@ struct Run {
     {
         const double tick_ms = sum_ns / double(ticks) / 1e6;
         state.counters["tick_ms"] = tick_ms;
+        state.counters["wall_ms"] = wall_ns / double(ticks) / 1e6;
         state.counters["tick_pct"] = tick_ms / MONITOR_TICK_MS * 100.0;
         state.counters["bound_pct"] = kBoundPct;
         state.counters["first_min_ms"] = first_ns / kTicksPerMinute / 1e6;
@@ -151,11 +174,10 @@ void BM_Monitor(benchmark::State &state)
             for (long i = 0; i < total; ++i) {
                 core_test::raw_append(*acq, TickCounts(next));
                 next += kPerTick;
-                QElapsedTimer timer;
-                timer.start();
+                run.Begin();
                 mon.onTimer();
                 QCoreApplication::processEvents();
-                run.Tick(i, total, timer.nsecsElapsed());
+                run.Tick(i, total);
                 if (i == kTicksPerMinute - 1 || i == total - 1) {
                     long points = 0;
                     for (const WdtMonitorCh *panel : mon.findChildren<WdtMonitorCh *>())
@@ -194,8 +216,7 @@ void BM_BareAnchor(benchmark::State &state)
         QVector<QCPGraphData> points(kPerTick);
         for (long i = 0; i < total; ++i) {
             const std::vector<int32_t> counts = TickCounts(next);
-            QElapsedTimer timer;
-            timer.start();
+            run.Begin();
             const double end = double(next + kPerTick);
             const double start = std::max(double(kStart), end - len);
             for (int ch = 0; ch < kCh; ++ch) {
@@ -209,7 +230,7 @@ void BM_BareAnchor(benchmark::State &state)
                 plots[size_t(ch)]->replot();
             }
             QCoreApplication::processEvents();
-            run.Tick(i, total, timer.nsecsElapsed());
+            run.Tick(i, total);
             next += kPerTick;
             if (i == kTicksPerMinute - 1 || i == total - 1) {
                 long held = 0;
@@ -225,17 +246,10 @@ void BM_BareAnchor(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Monitor)->Name("monitor")->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_BareAnchor)->Name("bare_qcustomplot")->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Monitor)->Name("monitor")->Arg(1)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_BareAnchor)->Name("bare_qcustomplot")->Arg(1)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return RunWidgetBenchmarks(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include "core/station/board.h"
 #include "link/cmd.h"
 #include "link/tlv.h"
+#include "sim/sim_acq.h"
 
 namespace core_test {
 
@@ -60,6 +61,17 @@ inline uint16_t raw_append(CGeoAcq &acq, const std::vector<int32_t> &counts, uin
         at += n;
     }
     return 0;
+}
+
+// Records from .. from + n - 1 of the simulated station's counts (sim::raw_sample), ch_num a record,
+// in the order raw_append takes them.
+inline std::vector<int32_t> sim_records(uint32_t from, uint32_t n, int ch_num = 6)
+{
+    std::vector<int32_t> out;
+    for (uint32_t k = from; k < from + n; ++k)
+        for (int ch = 0; ch < ch_num; ++ch)
+            out.push_back(sim::raw_sample(k, ch));
+    return out;
 }
 
 }  // namespace core_test

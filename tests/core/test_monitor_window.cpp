@@ -170,16 +170,6 @@ struct Rig {
     CMonitorWindow w;
 };
 
-// Records from..from + n - 1 of the simulator's counts, channel after channel.
-std::vector<int32_t> sim_counts(uint32_t from, uint32_t n)
-{
-    std::vector<int32_t> out;
-    for (uint32_t k = from; k < from + n; ++k)
-        for (int ch = 0; ch < kCh; ++ch)
-            out.push_back(sim::raw_sample(k, ch));
-    return out;
-}
-
 // Every point is the simulator's count of its key in millivolts, keys one apart.
 void ExpectSimPoints(const std::vector<MonitorPoint> &pts, int ch)
 {
@@ -196,7 +186,7 @@ TEST(MonitorWindowAcq, EveryChannelReadFromItsPosition)
     Rig rig("monread");
     EXPECT_FALSE(rig.w.Refresh(32)) << "the stream has not found the station's current sample yet";
     ASSERT_EQ(core_test::raw_restart(*rig.acq, 200), 0);
-    ASSERT_EQ(core_test::raw_append(*rig.acq, sim_counts(200, 40)), 0);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(200, 40)), 0);
     for (int take : {32, 8}) {
         ASSERT_TRUE(rig.w.Refresh(32));
         for (int ch = 0; ch < kCh; ++ch) {
@@ -237,7 +227,7 @@ TEST(MonitorWindowAcq, ReadsWhileTheSpoolIsWritten)
     // "Cmd_Recv"'s side: replies of a few records at a time.
     std::thread writer([&] {
         for (uint32_t k = kStart; k < kStart + kRecords; k += 5)
-            ASSERT_EQ(core_test::raw_append(*rig.acq, sim_counts(k, 5)), 0);
+            ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(k, 5)), 0);
     });
     std::vector<size_t> taken(kCh, 0);
     const bool all = test_util::eventually([&] {

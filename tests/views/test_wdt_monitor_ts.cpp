@@ -38,6 +38,7 @@
 #include "sim/sim_acq.h"
 #include "views/plot_monitor.h"
 #include "views/wdt_monitor_ch.h"
+#include "widget_shot.h"
 
 namespace {
 
@@ -116,16 +117,6 @@ std::vector<int64_t> keys_of(const PlotMonitor *plot, int ch)
     return out;
 }
 
-// Records from..from + n - 1 of the simulator's counts, channel after channel.
-std::vector<int32_t> sim_counts(uint32_t from, uint32_t n)
-{
-    std::vector<int32_t> out;
-    for (uint32_t k = from; k < from + n; ++k)
-        for (int ch = 0; ch < kCh; ++ch)
-            out.push_back(sim::raw_sample(k, ch));
-    return out;
-}
-
 double sim_mv(int64_t key, int ch)
 {
     return double(PubAdcToVolt(sim::raw_sample(uint32_t(key), ch))) * 1000.0;
@@ -186,7 +177,7 @@ TEST(WdtMonitorTs, AFastStreamIsShownInOrderBehindItsSpool)
 {
     Rig rig("mon2");
     rig.start_at(700);
-    ASSERT_EQ(core_test::raw_append(*rig.acq, sim_counts(700, 40)), 0);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(700, 40)), 0);
     // 40 samples: 32, then 8, then nothing more.
     for (int shown : {32, 40, 40}) {
         rig.ticks(1);
@@ -196,7 +187,7 @@ TEST(WdtMonitorTs, AFastStreamIsShownInOrderBehindItsSpool)
     }
 
     // 4000 samples at once: ten ticks (a second) show 320 more while the spool holds them all.
-    ASSERT_EQ(core_test::raw_append(*rig.acq, sim_counts(740, 3960)), 0);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(740, 3960)), 0);
     EXPECT_EQ(rig.acq->GetRawNext(), 4700u);
     rig.ticks(10);
     ExpectSimCurve(rig.plot(3), 3, 700, 1060);
@@ -237,7 +228,7 @@ TEST(WdtMonitorTs, HiddenPanelsKeepReading)
     EXPECT_FALSE(rig.panel(2)->isHidden());
 
     rig.start_at(0);
-    ASSERT_EQ(core_test::raw_append(*rig.acq, sim_counts(0, 40)), 0);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(0, 40)), 0);
     rig.ticks(1);
     for (int ch = 0; ch < kCh; ++ch)
         ExpectSimCurve(rig.plot(ch), ch, 0, 32);
@@ -253,7 +244,7 @@ TEST(WdtMonitorTs, PauseAndResumeContinueTheKeys)
 {
     Rig rig("mon4");
     rig.start_at(100);
-    ASSERT_EQ(core_test::raw_append(*rig.acq, sim_counts(100, 50)), 0);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(100, 50)), 0);
     rig.ticks(2);
     EXPECT_EQ(rig.pause_btn()->text(), QStringLiteral("暂  停"));
 
@@ -272,7 +263,7 @@ TEST(WdtMonitorTs, PauseAndResumeContinueTheKeys)
     EXPECT_TRUE(rig.acq->IsRawFileOpen());
     EXPECT_TRUE(g_job_geo_acq->HasCmdOfDev(QString::fromStdString(rig.st.name())));
     ASSERT_EQ(rig.acq->GetRawNext(), 150u);
-    ASSERT_EQ(core_test::raw_append(*rig.acq, sim_counts(150, 50)), 0);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(150, 50)), 0);
     rig.ticks(2);
     for (int ch = 0; ch < kCh; ++ch)
         ExpectSimCurve(rig.plot(ch), ch, 100, 200);
@@ -283,7 +274,7 @@ TEST(WdtMonitorTs, BadStreamsDrawnOrStandStill)
 {
     Rig rig("mon5");
     rig.start_at(3000);
-    ASSERT_EQ(core_test::raw_append(*rig.acq, sim_counts(3000, 64)), 0);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(3000, 64)), 0);
     rig.ticks(2);
     // A stream that stops: the plots stand still.
     rig.ticks(3);
@@ -292,7 +283,7 @@ TEST(WdtMonitorTs, BadStreamsDrawnOrStandStill)
     // The station restarts lower down: its samples are drawn where their keys fall, and the spool's
     // records past them (zero-filled up to where the stream began) are read as they stand.
     ASSERT_EQ(core_test::raw_restart(*rig.acq, 1000), 0);
-    ASSERT_EQ(core_test::raw_append(*rig.acq, sim_counts(1000, 16)), 0);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(1000, 16)), 0);
     rig.ticks(1);
     const std::vector<int64_t> keys = keys_of(rig.plot(1), 1);
     ASSERT_EQ(keys.size(), 64u + 32u);
@@ -318,7 +309,7 @@ TEST(WdtMonitorTs, ShowLengthFromItsEdit)
         rig.get<QLineEdit>("edtShowLen")->setText(QLatin1String(r.text));
         rig.start_at(0);
         EXPECT_EQ(rig.get<QLineEdit>("edtShowLen")->text(), QLatin1String(r.shown));
-        ASSERT_EQ(core_test::raw_append(*rig.acq, sim_counts(0, 64)), 0);
+        ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(0, 64)), 0);
         rig.ticks(2);
         EXPECT_EQ(rig.plot(4)->GetShowLen(), r.len);
         ExpectWindow(rig.plot(4), std::max(0, 64 - r.len), std::max(64, r.len));
@@ -388,7 +379,7 @@ TEST(WdtMonitorTs, ControlStates)
         if (r.running && !r.online) {
             // An offline station's ticks read nothing.
             ASSERT_EQ(core_test::raw_restart(*rig.acq, 0), 0);
-            ASSERT_EQ(core_test::raw_append(*rig.acq, sim_counts(0, 8)), 0);
+            ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(0, 8)), 0);
             rig.ticks(2);
             EXPECT_EQ(rig.plot(0)->GetCurve(0)->data()->size(), 0);
         }
@@ -551,21 +542,6 @@ private:
     QHash<QString, QString> m_texts;
 };
 
-void SaveShot(QWidget &w, const QString &name)
-{
-    const QPixmap shot = w.grab();
-    ASSERT_FALSE(shot.isNull());
-    static std::unique_ptr<test_util::TempDir> tmp;
-    QString dir = qEnvironmentVariable("VEXA_SHOT_DIR");
-    if (dir.isEmpty()) {
-        if (!tmp)
-            tmp = std::make_unique<test_util::TempDir>("vexa_views_shot");
-        dir = QString::fromStdString(tmp->dir());
-    }
-    const QString file = QDir(dir).filePath(name);
-    EXPECT_TRUE(shot.save(file)) << file.toStdString();
-}
-
 // Six channels of slow waves with some noise, 2000 samples from index 48000.
 void StreamSixChannels(Rig &rig)
 {
@@ -589,7 +565,7 @@ TEST(WdtMonitorTsShot, SixChannelsStreaming)
         Rig rig("monshot");
         StreamSixChannels(rig);
         EXPECT_EQ(rig.get<QLineEdit>("edtSampleRate")->text(), QStringLiteral("2000"));
-        SaveShot(rig.mon, QStringLiteral("monitor_ts_zh.png"));
+        test_util::SaveWidgetShot(rig.mon, QStringLiteral("monitor_ts_zh.png"));
     }
     TsTranslator en;
     // __FILE__ is relative to the folder the test was compiled in, which is the one it runs from.
@@ -602,7 +578,7 @@ TEST(WdtMonitorTsShot, SixChannelsStreaming)
         EXPECT_EQ(rig.label(0, "lbTitle"), QStringLiteral("Ch1-Hx"));
         StreamSixChannels(rig);
         EXPECT_EQ(rig.pause_btn()->text(), QStringLiteral("Pause"));
-        SaveShot(rig.mon, QStringLiteral("monitor_ts_en.png"));
+        test_util::SaveWidgetShot(rig.mon, QStringLiteral("monitor_ts_en.png"));
     }
     QCoreApplication::removeTranslator(&en);
 }
