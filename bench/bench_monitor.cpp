@@ -16,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <time.h>
 
 #include <QApplication>
 #include <QDir>
@@ -31,7 +30,7 @@
 
 #include <qcustomplot.h>
 
-#include "bench_widget_main.h"
+#include "bench_gui.h"
 #include "core/acq/geo_acq.h"
 #include "core/raw_feed.h"
 #include "core/station/board.h"
@@ -54,14 +53,6 @@ constexpr double kBoundDrift = 1.2;
 constexpr int kWidth = 1100;
 constexpr int kHeight = 900;
 constexpr uint32_t kStart = 100000;
-
-// The GUI thread's own processor time: what a tick costs it, however loaded the machine is.
-qint64 ThreadCpuNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 long MaxRssKb()
 {
@@ -104,18 +95,18 @@ struct Run {
     long points_first = 0, points_end = 0;
     long rss_first = 0, rss_end = 0;
     QElapsedTimer wall;
-    qint64 cpu_at = 0;
+    double cpu_at = 0;
 
     void Begin()
     {
         wall.start();
-        cpu_at = ThreadCpuNs();
+        cpu_at = ThreadCpuSeconds();
     }
     void Tick(long i, long total)
     {
-        const qint64 ns = ThreadCpuNs() - cpu_at;
+        const double ns = (ThreadCpuSeconds() - cpu_at) * 1e9;
         wall_ns += double(wall.nsecsElapsed());
-        sum_ns += double(ns);
+        sum_ns += ns;
         if (i < kTicksPerMinute)
             first_ns += double(ns);
         if (i >= total - kTicksPerMinute)

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_widget_main.h"
+#include "bench_gui.h"
 #include "core/station/dev.h"
 #include "core/station/dev_info.h"
 #include "core/station/dev_mgr.h"
