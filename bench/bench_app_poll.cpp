@@ -32,6 +32,7 @@
 #include "app/app_start.h"
 #include "app/wdt_main.h"
 #include "bench_app_util.h"
+#include "bench_gui.h"
 #include "core/station/dev.h"
 #include "core/station/dev_info.h"
 #include "core/station/dev_mgr.h"
@@ -53,13 +54,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 constexpr int kWindowMs = 1000;
 constexpr qint64 kFoundMs = 120000;
-
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // A configured station in a long task: every reply's status block carries the next second of task
 // time (the script runs for far longer than the benchmark).

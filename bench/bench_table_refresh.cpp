@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_gui.h"
 #include "core/station/dev.h"
 #include "core/station/dev_info.h"
 #include "core/station/dev_mgr.h"
@@ -157,12 +158,5 @@ BENCHMARK(BM_PerReplyAnchor)->Name("per_reply")->UseRealTime()->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return RunWidgetBenchmarks(argc, argv);
 }

@@ -1271,6 +1271,92 @@
     </message>
 </context>
 <context>
+    <name>WdtMonitorCh</name>
+    <message>
+        <source>通道号</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>均方差</source>
+        <translation>Std. dev.</translation>
+    </message>
+    <message>
+        <source>最小值</source>
+        <translation>Minimum</translation>
+    </message>
+    <message>
+        <source>最大值</source>
+        <translation>Maximum</translation>
+    </message>
+</context>
+<context>
+    <name>WdtMonitorTs</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>显示选择</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>通道1-Hx</source>
+        <translation>Ch1-Hx</translation>
+    </message>
+    <message>
+        <source>通道2-Hy</source>
+        <translation>Ch2-Hy</translation>
+    </message>
+    <message>
+        <source>通道3-Hz</source>
+        <translation>Ch3-Hz</translation>
+    </message>
+    <message>
+        <source>通道4-Ex</source>
+        <translation>Ch4-Ex</translation>
+    </message>
+    <message>
+        <source>通道5-Ey</source>
+        <translation>Ch5-Ey</translation>
+    </message>
+    <message>
+        <source>通道6</source>
+        <translation>Ch6</translation>
+    </message>
+    <message>
+        <source>采集站</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>  采样率</source>
+        <translation>  Sample rate</translation>
+    </message>
+    <message>
+        <source>  起始点</source>
+        <translation>  Start point</translation>
+    </message>
+    <message>
+        <source>实时</source>
+        <translation>Live</translation>
+    </message>
+    <message>
+        <source>  显示长度</source>
+        <translation>  Show length</translation>
+    </message>
+    <message>
+        <source>开  始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>暂  停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>恢  复</source>
+        <translation>Resume</translation>
+    </message>
+</context>
+<context>
     <name>WidgetDevList</name>
     <message>
         <source>选中所有</source>

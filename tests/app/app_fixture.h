@@ -18,6 +18,7 @@
 #include "app/app_start.h"
 #include "core/sim_station.h"
 #include "test_util.h"
+#include "widget_shot.h"
 
 namespace app_test {
 
@@ -60,17 +61,7 @@ inline AppStartOptions StartOptions(const core_test::DiscoveryPorts &ports, cons
 inline void SaveShot(QWidget *w, const QString &name)
 {
     w->resize(w->size());
-    const QPixmap shot = w->grab();
-    ASSERT_FALSE(shot.isNull());
-    static test_util::TempDir *tmp = nullptr;
-    QString dir = qEnvironmentVariable("VEXA_SHOT_DIR");
-    if (dir.isEmpty()) {
-        if (tmp == nullptr)
-            tmp = new test_util::TempDir("vexa_app_shot");
-        dir = QString::fromStdString(tmp->dir());
-    }
-    const QString file = QDir(dir).filePath(name);
-    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+    test_util::SaveWidgetShot(*w, name);
 }
 
 } // namespace app_test

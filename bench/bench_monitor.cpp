@@ -1,0 +1,246 @@
+// GUI-thread cost of the live raw monitor over an hour: six channels streaming at the rate the
+// monitor takes them (32 samples a channel every 100 ms tick), each tick's six refreshes with their
+// replots and the paint they cause, in a 1100 x 900 monitor offscreen. The spool gets each tick's
+// samples through the get-raw reply path before the tick (not timed).
+//
+//   monitor:  WdtMonitorTs::onTimer on a station whose spool grows by one tick's samples a tick.
+//   bare:     the anchor: six bare QCustomPlot graphs given the same points, trimmed to the same
+//             three windows and replotted over the same key window, in the same run.
+//
+// tick_ms is the mean GUI-thread processor time of a tick (wall_ms the elapsed time, which a loaded
+// machine stretches); tick_pct its share of the 100 ms tick (bound 5 %);
+// last_vs_first the last minute's mean over the first's (bound 1.2); points and rss_kb the curve
+// points held and the peak resident size after the first minute and at the end (flat memory).
+// Run: ./bench_monitor --benchmark_filter=/60   (the argument is the minutes streamed; /1 is a quick
+// look, /60 the hour the bounds are for)
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <qcustomplot.h>
+
+#include "bench_gui.h"
+#include "core/acq/geo_acq.h"
+#include "core/raw_feed.h"
+#include "core/station/board.h"
+#include "core/station/dev.h"
+#include "foundation/clog.h"
+#include "link/cutils.h"
+#include "link/fake_addr.h"
+#include "views/plot_monitor.h"
+#include "views/wdt_monitor_ch.h"
+#include "views/wdt_monitor_ts.h"
+
+namespace {
+
+constexpr uint8_t kFakeSlot = 7;
+constexpr int kCh = MONITOR_CH_NUM;
+constexpr int kPerTick = MONITOR_SAMPLES_PER_TICK;
+constexpr int kTicksPerMinute = 60000 / MONITOR_TICK_MS;
+constexpr double kBoundPct = 5.0;
+constexpr double kBoundDrift = 1.2;
+constexpr int kWidth = 1100;
+constexpr int kHeight = 900;
+constexpr uint32_t kStart = 100000;
+
+long MaxRssKb()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+// A slow wave with a little noise, per channel.
+int32_t Count(uint32_t k, int ch)
+{
+    return int32_t((ch + 1) * 300000 * std::sin(double(k) * (ch + 1) * 0.01)) + int32_t(k * 7919u % 20000u) - 10000;
+}
+
+std::vector<int32_t> TickCounts(uint32_t from)
+{
+    std::vector<int32_t> out;
+    for (uint32_t k = from; k < from + uint32_t(kPerTick); ++k)
+        for (int ch = 0; ch < kCh; ++ch)
+            out.push_back(Count(k, ch));
+    return out;
+}
+
+void InitLibrary()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    cutils_init(0);
+    clog_set_level(CLOG_LV_ERR + 1);
+    fake::register_type(kFakeSlot, "FAKEADDR", DEV_ADDR_PRIO_ETHERNET);
+}
+
+// What a run reports: per-tick times of the first and last minute and of all, memory after the first
+// minute and at the end.
+struct Run {
+    double sum_ns = 0, first_ns = 0, last_ns = 0, wall_ns = 0;
+    long ticks = 0;
+    long points_first = 0, points_end = 0;
+    long rss_first = 0, rss_end = 0;
+    QElapsedTimer wall;
+    double cpu_at = 0;
+
+    void Begin()
+    {
+        wall.start();
+        cpu_at = ThreadCpuSeconds();
+    }
+    void Tick(long i, long total)
+    {
+        const double ns = (ThreadCpuSeconds() - cpu_at) * 1e9;
+        wall_ns += double(wall.nsecsElapsed());
+        sum_ns += ns;
+        if (i < kTicksPerMinute)
+            first_ns += double(ns);
+        if (i >= total - kTicksPerMinute)
+            last_ns += double(ns);
+        ++ticks;
+    }
+    void Report(benchmark::State &state) const
+    {
+        const double tick_ms = sum_ns / double(ticks) / 1e6;
+        state.counters["tick_ms"] = tick_ms;
+        state.counters["wall_ms"] = wall_ns / double(ticks) / 1e6;
+        state.counters["tick_pct"] = tick_ms / MONITOR_TICK_MS * 100.0;
+        state.counters["bound_pct"] = kBoundPct;
+        state.counters["first_min_ms"] = first_ns / kTicksPerMinute / 1e6;
+        state.counters["last_min_ms"] = last_ns / kTicksPerMinute / 1e6;
+        state.counters["last_vs_first"] = last_ns / first_ns;
+        state.counters["bound_drift"] = kBoundDrift;
+        state.counters["points_1min"] = double(points_first);
+        state.counters["points_end"] = double(points_end);
+        state.counters["rss_kb_1min"] = double(rss_first);
+        state.counters["rss_kb_end"] = double(rss_end);
+    }
+};
+
+void BM_Monitor(benchmark::State &state)
+{
+    InitLibrary();
+    const long total = long(state.range(0)) * kTicksPerMinute;
+    for (auto _ : state) {
+        QTemporaryDir work;
+        const QString home = QDir::currentPath();
+        QDir::setCurrent(work.path());
+        fake::Addr addr(kFakeSlot);
+        const std::string name = "bench-mon";
+        addr.attach(dev_addr_mgr_add_own(name.c_str(), DEV_CLASS_INSTRUMENT));
+        addr.set_connected(true);
+        auto dev = std::make_shared<CDev>(nullptr, name);
+        dev->BuildBoardsAndAcqs(1u << BOARD_TYPE_AD1282, 1u << GEO_SIP);
+        dev->SetGeoType(GEO_SIP);
+        const CGeoAcqPtr acq = dev->GetGeoAcqCurrent();
+        {
+            WdtMonitorTs mon;
+            // The ticks are the benchmark's own.
+            mon.findChild<QTimer *>()->stop();
+            for (const char *box : {"chkCH3", "chkCH6"})
+                mon.findChild<QAbstractButton *>(QLatin1String(box))->click();
+            mon.SetDevs({dev});
+            mon.resize(kWidth, kHeight);
+            mon.show();
+            QCoreApplication::processEvents();
+            mon.findChild<QAbstractButton *>(QStringLiteral("btnStart"))->click();
+            core_test::raw_restart(*acq, kStart);
+
+            Run run;
+            uint32_t next = kStart;
+            for (long i = 0; i < total; ++i) {
+                core_test::raw_append(*acq, TickCounts(next));
+                next += kPerTick;
+                run.Begin();
+                mon.onTimer();
+                QCoreApplication::processEvents();
+                run.Tick(i, total);
+                if (i == kTicksPerMinute - 1 || i == total - 1) {
+                    long points = 0;
+                    for (const WdtMonitorCh *panel : mon.findChildren<WdtMonitorCh *>())
+                        points += panel->GetPlot()->graph(0)->data()->size();
+                    (i == total - 1 ? run.points_end : run.points_first) = points;
+                    (i == total - 1 ? run.rss_end : run.rss_first) = MaxRssKb();
+                }
+            }
+            acq->StopMonitorRaw();
+            run.Report(state);
+        }
+        QDir::setCurrent(home);
+    }
+}
+
+void BM_BareAnchor(benchmark::State &state)
+{
+    const long total = long(state.range(0)) * kTicksPerMinute;
+    const int len = MONITOR_SHOW_LEN_DEFAULT;
+    for (auto _ : state) {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        std::vector<QCustomPlot *> plots;
+        for (int ch = 0; ch < kCh; ++ch) {
+            auto *plot = new QCustomPlot(&window);
+            plot->addGraph()->setPen(QPen(Qt::blue));
+            layout->addWidget(plot);
+            plots.push_back(plot);
+        }
+        window.resize(kWidth, kHeight);
+        window.show();
+        QCoreApplication::processEvents();
+
+        Run run;
+        uint32_t next = kStart;
+        QVector<QCPGraphData> points(kPerTick);
+        for (long i = 0; i < total; ++i) {
+            const std::vector<int32_t> counts = TickCounts(next);
+            run.Begin();
+            const double end = double(next + kPerTick);
+            const double start = std::max(double(kStart), end - len);
+            for (int ch = 0; ch < kCh; ++ch) {
+                for (int k = 0; k < kPerTick; ++k)
+                    points[k] = QCPGraphData(double(next + uint32_t(k)), counts[size_t(k * kCh + ch)] * 2.98e-4);
+                QCPGraph *g = plots[size_t(ch)]->graph(0);
+                g->data()->add(points, true);
+                g->rescaleValueAxis(false);
+                g->data()->removeBefore(start - 2.0 * len);
+                plots[size_t(ch)]->xAxis->setRange(start, start + len);
+                plots[size_t(ch)]->replot();
+            }
+            QCoreApplication::processEvents();
+            run.Tick(i, total);
+            next += kPerTick;
+            if (i == kTicksPerMinute - 1 || i == total - 1) {
+                long held = 0;
+                for (QCustomPlot *p : plots)
+                    held += p->graph(0)->data()->size();
+                (i == total - 1 ? run.points_end : run.points_first) = held;
+                (i == total - 1 ? run.rss_end : run.rss_first) = MaxRssKb();
+            }
+        }
+        run.Report(state);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Monitor)->Name("monitor")->Arg(1)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_BareAnchor)->Name("bare_qcustomplot")->Arg(1)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+int main(int argc, char **argv)
+{
+    return RunWidgetBenchmarks(argc, argv);
+}

@@ -1,0 +1,218 @@
+#include "views/wdt_monitor_ts.h"
+
+#include <QTimer>
+
+#include "ui/ui_cursor.h"
+#include "views/plot_monitor.h"
+#include "views/wdt_monitor_ch.h"
+
+#include "ui_wdt_monitor_ts.h"
+
+namespace {
+
+// The instrument's current sample: the stream starts wherever the station is.
+constexpr uint32_t kRawStartNow = 0xFFFFFFFFu;
+constexpr int kStartTypeNow = 0;
+
+}  // namespace
+
+WdtMonitorTs::WdtMonitorTs(QWidget *parent) : QWidget(parent), ui(new Ui::WdtMonitorTs)
+{
+    ui->setupUi(this);
+    ui->edtSampleRate->setEnabled(false);
+    m_vt_ch = {ui->plotCH1, ui->plotCH2, ui->plotCH3, ui->plotCH4, ui->plotCH5, ui->plotCH6};
+    for (int i = 0; i < MONITOR_CH_NUM; ++i) {
+        ApplyCheck(i);
+        m_vt_ch[size_t(i)]->GetPlot()->AddChannel(i, Qt::blue);
+    }
+    m_timer = new QTimer(this);
+    m_timer->start(m_tick_ms);
+    UpdateCtrlState();
+    connect(m_timer, &QTimer::timeout, this, &WdtMonitorTs::onTimer);
+    connect(ui->cmbStartType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &WdtMonitorTs::onCmbStartType);
+    connect(ui->cmbStation, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &WdtMonitorTs::onCmbStationSel);
+}
+
+WdtMonitorTs::~WdtMonitorTs()
+{
+    delete ui;
+}
+
+void WdtMonitorTs::SetDevs(const QVector<CDevPtr> &devs)
+{
+    m_devs = devs;
+    {
+        const QSignalBlocker quiet(ui->cmbStation);
+        ui->cmbStation->clear();
+        for (const CDevPtr &dev : m_devs)
+            ui->cmbStation->addItem(dev ? QString::fromStdString(dev->m_name) : QString());
+    }
+    onCmbStationSel(0);
+}
+
+void WdtMonitorTs::onCmbStationSel(int iSel)
+{
+    m_dev = iSel >= 0 && iSel < m_devs.size() ? m_devs.at(iSel) : nullptr;
+    BindPlots(m_dev ? m_dev->GetGeoAcqCurrent() : nullptr);
+    UpdateCtrlState();
+}
+
+void WdtMonitorTs::SetCurrentDev(const CDevPtr &dev)
+{
+    if (!dev || !ui->cmbStation->isEnabled())
+        return;
+    const int idx = ui->cmbStation->findText(QString::fromStdString(dev->m_name).trimmed(), Qt::MatchExactly);
+    if (idx >= 0)
+        ui->cmbStation->setCurrentIndex(idx);
+}
+
+void WdtMonitorTs::UpdateCtrlState()
+{
+    const bool online = m_dev && m_dev->IsOnline();
+    ui->cmbStation->setEnabled(!m_running);
+    ui->btnStart->setEnabled(online && !m_running);
+    ui->btnPauseOrRestore->setEnabled(online);
+    ui->btnPauseOrRestore->setText(m_running ? tr("暂  停") : tr("恢  复"));
+    ui->edtStart->setEnabled(ui->cmbStartType->currentIndex() == 1 && !m_running);
+    ui->edtShowLen->setEnabled(!m_running);
+}
+
+void WdtMonitorTs::onCmbStartType(int iSel)
+{
+    Q_UNUSED(iSel);
+    UpdateCtrlState();
+}
+
+QCheckBox *WdtMonitorTs::Check(int i) const
+{
+    QCheckBox *const boxes[MONITOR_CH_NUM] = {ui->chkCH1, ui->chkCH2, ui->chkCH3, ui->chkCH4, ui->chkCH5, ui->chkCH6};
+    return boxes[i];
+}
+
+void WdtMonitorTs::ApplyCheck(int i)
+{
+    const QCheckBox *box = Check(i);
+    WdtMonitorCh *panel = m_vt_ch[size_t(i)];
+    panel->setHidden(!box->isChecked());
+    panel->SetTitle(box->text());
+}
+
+void WdtMonitorTs::on_chkCH1_clicked(bool)
+{
+    ApplyCheck(0);
+}
+
+void WdtMonitorTs::on_chkCH2_clicked(bool)
+{
+    ApplyCheck(1);
+}
+
+void WdtMonitorTs::on_chkCH3_clicked(bool)
+{
+    ApplyCheck(2);
+}
+
+void WdtMonitorTs::on_chkCH4_clicked(bool)
+{
+    ApplyCheck(3);
+}
+
+void WdtMonitorTs::on_chkCH5_clicked(bool)
+{
+    ApplyCheck(4);
+}
+
+void WdtMonitorTs::on_chkCH6_clicked(bool)
+{
+    ApplyCheck(5);
+}
+
+void WdtMonitorTs::SetDaxChannels(bool thirdOnly)
+{
+    for (int i : {0, 1, 4, 5}) {
+        Check(i)->setChecked(false);
+        Check(i)->setEnabled(false);
+    }
+    ui->chkCH3->setChecked(true);
+    ui->chkCH3->setEnabled(true);
+    ui->chkCH4->setChecked(!thirdOnly);
+    ui->chkCH4->setEnabled(!thirdOnly);
+    for (int i = 0; i < MONITOR_CH_NUM; ++i)
+        ApplyCheck(i);
+}
+
+CGeoAcqPtr WdtMonitorTs::StreamAcq() const
+{
+    CGeoAcqPtr acq = m_dev ? m_dev->GetGeoAcqCurrent() : nullptr;
+    // The stream's calls assert a board; a station may offer a method without one it can run.
+    return acq && acq->GetBoard() ? acq : nullptr;
+}
+
+void WdtMonitorTs::BindPlots(const CGeoAcqPtr &acq)
+{
+    for (WdtMonitorCh *panel : m_vt_ch)
+        panel->GetPlot()->SetGeoAcq(acq);
+}
+
+void WdtMonitorTs::on_btnStart_clicked()
+{
+    const CGeoAcqPtr acq = StreamAcq();
+    if (!acq)
+        return;
+    CUiCursorGuard wait;
+    m_running = true;
+    UpdateCtrlState();
+    int len = ui->edtShowLen->text().toInt();
+    if (len <= 0) {
+        len = MONITOR_SHOW_LEN_DEFAULT;
+        ui->edtShowLen->setText(QString::number(len));
+    }
+    for (WdtMonitorCh *panel : m_vt_ch) {
+        panel->GetPlot()->SetShowLen(len);
+        panel->GetPlot()->Reset();
+    }
+    // A station that rebuilt its objects since it was chosen streams from its new current one.
+    BindPlots(acq);
+    acq->SetRawStart(ui->cmbStartType->currentIndex() == kStartTypeNow ? kRawStartNow : ui->edtStart->text().toUInt());
+    acq->StartMonitorRaw(true);
+}
+
+void WdtMonitorTs::on_btnPauseOrRestore_clicked()
+{
+    const CGeoAcqPtr acq = StreamAcq();
+    if (!acq)
+        return;
+    CUiCursorGuard wait;
+    if (m_running) {
+        acq->StopMonitorRaw();
+    } else {
+        BindPlots(acq);
+        acq->StartMonitorRaw(false);
+    }
+    m_running = !m_running;
+    UpdateCtrlState();
+}
+
+void WdtMonitorTs::onStopMonitor()
+{
+    const CGeoAcqPtr acq = StreamAcq();
+    if (m_running && acq)
+        acq->StopMonitorRaw();
+}
+
+void WdtMonitorTs::onTimer()
+{
+    if (!m_dev || !m_dev->IsOnline() || !m_running)
+        return;
+    // A hidden panel hides its plot's parent, not the plot: every channel keeps reading.
+    for (WdtMonitorCh *panel : m_vt_ch) {
+        PlotMonitor *plot = panel->GetPlot();
+        if (!plot->isHidden())
+            plot->Refresh(m_per_tick);
+    }
+    const CGeoAcqPtr acq = m_dev->GetGeoAcqCurrent();
+    if (acq)
+        ui->edtSampleRate->setText(QString::number(acq->GetRawTotal()));
+}

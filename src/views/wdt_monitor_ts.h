@@ -1,0 +1,85 @@
+// The live raw time-series monitor the method dialogs embed: for one chosen station, the raw samples
+// of up to six channels of its current acquisition object as they arrive, one panel per channel.
+// It starts, pauses, resumes and stops the object's raw stream (the get-raw command on "geo acq" and
+// the spool "test.dat" belong to the object) and reads the spool every 100 ms, at most 32 samples a
+// channel a tick, so a faster stream is shown behind real time while the spool keeps every sample.
+// GUI thread only; the embedding dialogs stop the stream before they close (destroying the monitor
+// does not).
+#ifndef VEXA_VIEWS_WDT_MONITOR_TS_H
+#define VEXA_VIEWS_WDT_MONITOR_TS_H
+
+#include <vector>
+
+#include <QVector>
+#include <QWidget>
+
+#include "core/station/dev.h"
+
+class QCheckBox;
+class QTimer;
+class WdtMonitorCh;
+
+namespace Ui {
+class WdtMonitorTs;
+}
+
+enum : int {
+    MONITOR_TICK_MS = 100,
+    MONITOR_SAMPLES_PER_TICK = 32,  // per channel
+    MONITOR_CH_NUM = 6,
+};
+
+class WdtMonitorTs : public QWidget {
+    Q_OBJECT
+public:
+    explicit WdtMonitorTs(QWidget *parent = nullptr);
+    ~WdtMonitorTs() override;
+
+    // The stations to choose from, by name in this order; the first becomes the chosen one.
+    void SetDevs(const QVector<CDevPtr> &devs);
+    // Chooses the station of that name (blanks around it removed) while the choice is open.
+    void SetCurrentDev(const CDevPtr &dev);
+    // Enables the controls from the running flag, the chosen station's connection and the start
+    // type; the embedding dialogs also call it after they change a station's state.
+    void UpdateCtrlState();
+    // The DAX preset: the third channel, and unless thirdOnly also the fourth.
+    void SetDaxChannels(bool thirdOnly);
+    bool IsRunning() const { return m_running; }
+
+public slots:
+    void onCmbStationSel(int iSel);
+    void onCmbStartType(int iSel);
+    // Stops the stream of the chosen station's current object while running; the running flag
+    // stays, so the pause button stops it again and clears the flag.
+    void onStopMonitor();
+    void onTimer();
+
+private slots:
+    void on_chkCH1_clicked(bool checked);
+    void on_chkCH2_clicked(bool checked);
+    void on_chkCH3_clicked(bool checked);
+    void on_chkCH4_clicked(bool checked);
+    void on_chkCH5_clicked(bool checked);
+    void on_chkCH6_clicked(bool checked);
+    void on_btnStart_clicked();
+    void on_btnPauseOrRestore_clicked();
+
+private:
+    // The chosen station's current object when its stream can run (it has a board), else null.
+    CGeoAcqPtr StreamAcq() const;
+    // The panels read the object whose stream runs.
+    void BindPlots(const CGeoAcqPtr &acq);
+    void ApplyCheck(int i);
+    QCheckBox *Check(int i) const;
+
+    Ui::WdtMonitorTs *ui;
+    std::vector<WdtMonitorCh *> m_vt_ch;
+    QVector<CDevPtr> m_devs;
+    CDevPtr m_dev;
+    QTimer *m_timer;
+    int m_tick_ms = MONITOR_TICK_MS;
+    int m_per_tick = MONITOR_SAMPLES_PER_TICK;
+    bool m_running = false;
+};
+
+#endif

@@ -1,0 +1,586 @@
+// The live raw monitor on an acquisition object whose spool holds scripted counts: millivolts and
+// statistics, at most 32 samples a channel a tick, the window of one show length, hidden panels,
+// pause and resume, the control states, the DAX preset; a simulated station streaming through get
+// raw end to end; and its picture in Chinese and in English (VEXA_SHOT_DIR names the folder).
+#include "views/wdt_monitor_ts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTranslator>
+#include <QXmlStreamReader>
+
+#include "core/acq/geo_acq.h"
+#include "core/fake_addr_dev.h"
+#include "core/geo_acq_test.h"
+#include "core/global_jobs.h"
+#include "core/live_acq_station.h"
+#include "core/raw_feed.h"
+#include "core/station/board.h"
+#include "core/station/dev.h"
+#include "processing/pub_define.h"
+#include "sim/sim_acq.h"
+#include "views/plot_monitor.h"
+#include "views/wdt_monitor_ch.h"
+#include "widget_shot.h"
+
+namespace {
+
+using test_util::eventually;
+
+constexpr int kCh = 6;
+constexpr uint32_t kBoardMask = 1u << BOARD_TYPE_AD1282;
+constexpr uint32_t kMethodMask = 1u << GEO_SIP;
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+// The station's current object becomes a SIP object on the 1 kHz board (six channels).
+void BuildSip(const CDevPtr &dev)
+{
+    dev->BuildBoardsAndAcqs(kBoardMask, kMethodMask);
+    dev->SetGeoType(GEO_SIP);
+}
+
+// A monitor given one station on the fake transport (online; requests go out and are never
+// answered), whose spool the test fills through the reply path, in a working folder of its own.
+struct Rig {
+    explicit Rig(const char *base, bool built = true)
+        : work("vexa_mon_ts"), st(base), dev(std::make_shared<CDev>(nullptr, st.name()))
+    {
+        if (built) {
+            BuildSip(dev);
+            acq = dev->GetGeoAcqCurrent();
+        }
+        mon.SetDevs({dev});
+    }
+    ~Rig()
+    {
+        if (acq)
+            acq->StopMonitorRaw();
+        core_test::keep_until_exit(acq);
+        core_test::keep_until_exit(dev);
+    }
+    template <class W>
+    W *get(const char *name) const
+    {
+        W *w = mon.findChild<W *>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QPushButton *start_btn() const { return get<QPushButton>("btnStart"); }
+    QPushButton *pause_btn() const { return get<QPushButton>("btnPauseOrRestore"); }
+    WdtMonitorCh *panel(int i) const { return get<WdtMonitorCh>(QStringLiteral("plotCH%1").arg(i + 1).toLatin1().constData()); }
+    PlotMonitor *plot(int i) const { return panel(i)->GetPlot(); }
+    QString label(int i, const char *name) const { return panel(i)->findChild<QLabel *>(QLatin1String(name))->text(); }
+    // Started as the operator starts it, the station's stream found at index at.
+    void start_at(uint32_t at)
+    {
+        start_btn()->click();
+        ASSERT_TRUE(mon.IsRunning());
+        ASSERT_EQ(core_test::raw_restart(*acq, at), 0);
+    }
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            mon.onTimer();
+    }
+
+    test_util::WorkDir work;
+    core_test::FakeDev st;
+    CDevPtr dev;
+    CGeoAcqPtr acq;
+    WdtMonitorTs mon;
+};
+
+std::vector<int64_t> keys_of(const PlotMonitor *plot, int ch)
+{
+    std::vector<int64_t> out;
+    auto data = plot->GetCurve(ch)->data();
+    for (auto it = data->constBegin(); it != data->constEnd(); ++it)
+        out.push_back(int64_t(it->key));
+    return out;
+}
+
+double sim_mv(int64_t key, int ch)
+{
+    return double(PubAdcToVolt(sim::raw_sample(uint32_t(key), ch))) * 1000.0;
+}
+
+// The curve holds keys from..to - 1, one apart, each the simulator's count in millivolts.
+void ExpectSimCurve(const PlotMonitor *plot, int ch, int64_t from, int64_t to)
+{
+    auto data = plot->GetCurve(ch)->data();
+    ASSERT_EQ(data->size(), int(to - from)) << ch;
+    int64_t key = from;
+    for (auto it = data->constBegin(); it != data->constEnd(); ++it, ++key) {
+        ASSERT_EQ(int64_t(it->key), key) << ch;
+        ASSERT_EQ(it->value, sim_mv(key, ch)) << ch << " " << key;
+    }
+}
+
+void ExpectWindow(const PlotMonitor *plot, int64_t start, int64_t end)
+{
+    EXPECT_EQ(plot->xAxis->range().lower, double(start));
+    EXPECT_EQ(plot->xAxis->range().upper, double(end));
+    EXPECT_EQ(plot->xAxis2->range(), plot->xAxis->range()) << "the top axis mirrors the bottom one";
+    EXPECT_EQ(plot->yAxis2->range(), plot->yAxis->range()) << "the right axis mirrors the left one";
+}
+
+TEST(WdtMonitorTs, CountsShownInMillivoltsWithTheirStatistics)
+{
+    struct Row {
+        int32_t count;
+        const char *std_text, *min_text, *max_text;
+    } rows[] = {
+        {1, "STD:0.0000mV", "MIN:0.0003mV", "MAX:0.0003mV"},
+        {8388607, "STD:0.0000mV", "MIN:2499.8050mV", "MAX:2499.8050mV"},
+        {-8388608, "STD:0.0000mV", "MIN:-2499.8052mV", "MAX:-2499.8052mV"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.count);
+        Rig rig("mon1");
+        EXPECT_EQ(rig.label(0, "lbStd"), QStringLiteral("STD:0.0000mV"));
+        rig.start_at(5000);
+        ASSERT_EQ(core_test::raw_append(*rig.acq, {r.count, 0, 0, 0, 0, 0}), 0);
+        rig.ticks(1);
+        const PlotMonitor *plot = rig.plot(0);
+        ASSERT_EQ(plot->GetCurve(0)->data()->size(), 1);
+        EXPECT_EQ(plot->GetCurve(0)->data()->constBegin()->key, 5000.0);
+        EXPECT_NEAR(plot->GetCurve(0)->data()->constBegin()->value, r.count * 2.98e-4, std::fabs(r.count) * 1e-10);
+        EXPECT_EQ(rig.label(0, "lbStd"), QLatin1String(r.std_text));
+        EXPECT_EQ(rig.label(0, "lbMin"), QLatin1String(r.min_text));
+        EXPECT_EQ(rig.label(0, "lbMax"), QLatin1String(r.max_text));
+        EXPECT_EQ(rig.label(1, "lbMax"), QStringLiteral("MAX:0.0000mV"));
+        ExpectWindow(plot, 5000, 5000 + 1024);
+        EXPECT_EQ(plot->GetCurve(0)->name(), QStringLiteral("CH:0"));
+        EXPECT_EQ(rig.plot(5)->GetCurve(5)->name(), QStringLiteral("CH:5"));
+    }
+}
+
+TEST(WdtMonitorTs, AFastStreamIsShownInOrderBehindItsSpool)
+{
+    Rig rig("mon2");
+    rig.start_at(700);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(700, 40)), 0);
+    // 40 samples: 32, then 8, then nothing more.
+    for (int shown : {32, 40, 40}) {
+        rig.ticks(1);
+        for (int ch = 0; ch < kCh; ++ch)
+            ExpectSimCurve(rig.plot(ch), ch, 700, 700 + shown);
+        ExpectWindow(rig.plot(0), 700, 700 + 1024);
+    }
+
+    // 4000 samples at once: ten ticks (a second) show 320 more while the spool holds them all.
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(740, 3960)), 0);
+    EXPECT_EQ(rig.acq->GetRawNext(), 4700u);
+    rig.ticks(10);
+    ExpectSimCurve(rig.plot(3), 3, 700, 1060);
+    ExpectWindow(rig.plot(3), 700, 1724);
+    // Catching up, the window stays one show length wide and follows the newest sample once the data
+    // passes it; the curve keeps three windows.
+    int64_t end = 1060;
+    while (end < 4700) {
+        rig.ticks(1);
+        end += 32;
+        const PlotMonitor *plot = rig.plot(3);
+        ASSERT_EQ(plot->xAxis->range().size(), 1024.0) << end;
+        ASSERT_EQ(plot->xAxis->range().upper, double(std::max<int64_t>(std::min<int64_t>(end, 4700), 700 + 1024))) << end;
+    }
+    for (int ch = 0; ch < kCh; ++ch)
+        ExpectSimCurve(rig.plot(ch), ch, 4700 - 3 * 1024, 4700);
+    // The statistics are the last show length's.
+    const std::deque<double> &kept = rig.plot(2)->GetWindow().GetKept(2);
+    ASSERT_EQ(kept.size(), 1024u);
+    double lo = sim_mv(4700 - 1024, 2);
+    for (int64_t k = 4700 - 1024; k < 4700; ++k)
+        lo = std::min(lo, sim_mv(k, 2));
+    EXPECT_EQ(rig.label(2, "lbMin"), QString::asprintf("MIN:%.4fmV", lo));
+}
+
+TEST(WdtMonitorTs, HiddenPanelsKeepReading)
+{
+    Rig rig("mon3");
+    const char *titles[kCh] = {"通道1-Hx", "通道2-Hy", "通道3-Hz", "通道4-Ex", "通道5-Ey", "通道6"};
+    const bool shown[kCh] = {true, true, false, true, true, false};
+    for (int i = 0; i < kCh; ++i) {
+        EXPECT_EQ(rig.panel(i)->isHidden(), !shown[i]) << i;
+        EXPECT_EQ(rig.label(i, "lbTitle"), QString::fromUtf8(titles[i])) << i;
+    }
+    rig.get<QCheckBox>("chkCH1")->click();
+    EXPECT_TRUE(rig.panel(0)->isHidden());
+    rig.get<QCheckBox>("chkCH3")->click();
+    EXPECT_FALSE(rig.panel(2)->isHidden());
+
+    rig.start_at(0);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(0, 40)), 0);
+    rig.ticks(1);
+    for (int ch = 0; ch < kCh; ++ch)
+        ExpectSimCurve(rig.plot(ch), ch, 0, 32);
+    rig.acq->Lock();
+    float v;
+    uint32_t first = 0;
+    EXPECT_EQ(rig.acq->ReadRawCh(0, &v, 1, &first), 1);
+    rig.acq->Unlock();
+    EXPECT_EQ(first, 32u) << "the hidden channel's read position moved on";
+}
+
+TEST(WdtMonitorTs, PauseAndResumeContinueTheKeys)
+{
+    Rig rig("mon4");
+    rig.start_at(100);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(100, 50)), 0);
+    rig.ticks(2);
+    EXPECT_EQ(rig.pause_btn()->text(), QStringLiteral("暂  停"));
+
+    rig.pause_btn()->click();
+    EXPECT_FALSE(rig.mon.IsRunning());
+    EXPECT_EQ(rig.pause_btn()->text(), QStringLiteral("恢  复"));
+    EXPECT_FALSE(rig.acq->IsRawFileOpen());
+    EXPECT_FALSE(g_job_geo_acq->HasCmdOfDev(QString::fromStdString(rig.st.name())));
+    EXPECT_TRUE(rig.start_btn()->isEnabled());
+    rig.ticks(3);
+    ExpectSimCurve(rig.plot(0), 0, 100, 150);
+
+    // The station still holds what came meanwhile: the stream goes on from where it stopped.
+    rig.pause_btn()->click();
+    EXPECT_TRUE(rig.mon.IsRunning());
+    EXPECT_TRUE(rig.acq->IsRawFileOpen());
+    EXPECT_TRUE(g_job_geo_acq->HasCmdOfDev(QString::fromStdString(rig.st.name())));
+    ASSERT_EQ(rig.acq->GetRawNext(), 150u);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(150, 50)), 0);
+    rig.ticks(2);
+    for (int ch = 0; ch < kCh; ++ch)
+        ExpectSimCurve(rig.plot(ch), ch, 100, 200);
+    ExpectWindow(rig.plot(0), 100, 1124);
+}
+
+TEST(WdtMonitorTs, BadStreamsDrawnOrStandStill)
+{
+    Rig rig("mon5");
+    rig.start_at(3000);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(3000, 64)), 0);
+    rig.ticks(2);
+    // A stream that stops: the plots stand still.
+    rig.ticks(3);
+    ExpectSimCurve(rig.plot(1), 1, 3000, 3064);
+    ExpectWindow(rig.plot(1), 3000, 4024);
+    // The station restarts lower down: its samples are drawn where their keys fall, and the spool's
+    // records past them (zero-filled up to where the stream began) are read as they stand.
+    ASSERT_EQ(core_test::raw_restart(*rig.acq, 1000), 0);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(1000, 16)), 0);
+    rig.ticks(1);
+    const std::vector<int64_t> keys = keys_of(rig.plot(1), 1);
+    ASSERT_EQ(keys.size(), 64u + 32u);
+    EXPECT_EQ(keys.front(), 1000);
+    EXPECT_EQ(keys[31], 1031);
+    EXPECT_EQ(keys[32], 3000);
+    auto data = rig.plot(1)->GetCurve(1)->data();
+    EXPECT_EQ(data->at(15)->value, sim_mv(1015, 1));
+    EXPECT_EQ(data->at(16)->value, 0.0);
+    ExpectWindow(rig.plot(1), 1000, 2024);
+}
+
+TEST(WdtMonitorTs, ShowLengthFromItsEdit)
+{
+    struct Row {
+        const char *text;
+        int len;
+        const char *shown;
+    } rows[] = {{"16", 16, "16"}, {"0", 1024, "1024"}, {"-5", 1024, "1024"}, {"abc", 1024, "1024"}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        Rig rig("mon6");
+        rig.get<QLineEdit>("edtShowLen")->setText(QLatin1String(r.text));
+        rig.start_at(0);
+        EXPECT_EQ(rig.get<QLineEdit>("edtShowLen")->text(), QLatin1String(r.shown));
+        ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(0, 64)), 0);
+        rig.ticks(2);
+        EXPECT_EQ(rig.plot(4)->GetShowLen(), r.len);
+        ExpectWindow(rig.plot(4), std::max(0, 64 - r.len), std::max(64, r.len));
+    }
+}
+
+TEST(WdtMonitorTs, DaxPreset)
+{
+    struct Row {
+        bool third_only;
+        bool checked[kCh];
+        bool enabled[kCh];
+    } rows[] = {
+        {true, {false, false, true, false, false, false}, {false, false, true, false, false, false}},
+        {false, {false, false, true, true, false, false}, {false, false, true, true, false, false}},
+    };
+    for (const Row &r : rows) {
+        Rig rig("mon7", false);
+        rig.mon.SetDaxChannels(r.third_only);
+        for (int i = 0; i < kCh; ++i) {
+            const QCheckBox *box = rig.get<QCheckBox>(QStringLiteral("chkCH%1").arg(i + 1).toLatin1().constData());
+            EXPECT_EQ(box->isChecked(), r.checked[i]) << r.third_only << " " << i;
+            EXPECT_EQ(box->isEnabled(), r.enabled[i]) << r.third_only << " " << i;
+            EXPECT_EQ(rig.panel(i)->isHidden(), !r.checked[i]) << r.third_only << " " << i;
+        }
+    }
+}
+
+TEST(WdtMonitorTs, ControlStates)
+{
+    struct Row {
+        bool running, online, from_index;
+        bool station, start, pause, edt_start, show_len;
+        const char *pause_text;
+    } rows[] = {
+        {false, true, false, true, true, true, false, true, "恢  复"},
+        {false, true, true, true, true, true, true, true, "恢  复"},
+        {false, false, false, true, false, false, false, true, "恢  复"},
+        {false, false, true, true, false, false, true, true, "恢  复"},
+        {true, true, false, false, false, true, false, false, "暂  停"},
+        {true, true, true, false, false, true, false, false, "暂  停"},
+        {true, false, false, false, false, false, false, false, "暂  停"},
+        {true, false, true, false, false, false, false, false, "暂  停"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.running << r.online << r.from_index);
+        Rig rig("mon8");
+        QComboBox *type = rig.get<QComboBox>("cmbStartType");
+        ASSERT_EQ(type->count(), 1);
+        EXPECT_EQ(type->itemText(0), QStringLiteral("实时"));
+        if (r.from_index) {
+            type->addItem(QStringLiteral("index"));
+            type->setCurrentIndex(1);
+        }
+        if (r.running)
+            rig.start_btn()->click();
+        ASSERT_EQ(rig.mon.IsRunning(), r.running);
+        rig.st.addr().set_connected(r.online);
+        rig.mon.UpdateCtrlState();
+        EXPECT_EQ(rig.get<QComboBox>("cmbStation")->isEnabled(), r.station);
+        EXPECT_EQ(rig.start_btn()->isEnabled(), r.start);
+        EXPECT_EQ(rig.pause_btn()->isEnabled(), r.pause);
+        EXPECT_EQ(rig.get<QLineEdit>("edtStart")->isEnabled(), r.edt_start);
+        EXPECT_EQ(rig.get<QLineEdit>("edtShowLen")->isEnabled(), r.show_len);
+        EXPECT_EQ(rig.pause_btn()->text(), QString::fromUtf8(r.pause_text));
+        EXPECT_FALSE(rig.get<QLineEdit>("edtSampleRate")->isEnabled());
+        if (r.running && !r.online) {
+            // An offline station's ticks read nothing.
+            ASSERT_EQ(core_test::raw_restart(*rig.acq, 0), 0);
+            ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(0, 8)), 0);
+            rig.ticks(2);
+            EXPECT_EQ(rig.plot(0)->GetCurve(0)->data()->size(), 0);
+        }
+    }
+}
+
+TEST(WdtMonitorTs, StartFromAnIndex)
+{
+    Rig rig("mon9");
+    QComboBox *type = rig.get<QComboBox>("cmbStartType");
+    type->addItem(QStringLiteral("index"));
+    type->setCurrentIndex(1);
+    rig.get<QLineEdit>("edtStart")->setText(QStringLiteral("640"));
+    rig.start_btn()->click();
+    EXPECT_EQ(rig.acq->GetRawStart(), 640u);
+    EXPECT_EQ(rig.acq->GetRawNext(), 640u);
+}
+
+TEST(WdtMonitorTs, NoStationOrNoObject)
+{
+    // An empty list: nothing chosen, nothing bound, nothing to start.
+    Rig empty("mon10");
+    empty.mon.SetDevs({});
+    EXPECT_EQ(empty.get<QComboBox>("cmbStation")->count(), 0);
+    for (int i = 0; i < kCh; ++i)
+        EXPECT_EQ(empty.plot(i)->GetGeoAcq(), nullptr) << i;
+    EXPECT_FALSE(empty.start_btn()->isEnabled());
+    EXPECT_FALSE(empty.pause_btn()->isEnabled());
+    ASSERT_TRUE(QMetaObject::invokeMethod(&empty.mon, "on_btnStart_clicked"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&empty.mon, "on_btnPauseOrRestore_clicked"));
+    EXPECT_FALSE(empty.mon.IsRunning());
+    empty.mon.onStopMonitor();
+    empty.ticks(1);
+
+    // An online station without a current object (not built yet): start and pause do nothing.
+    Rig bare("mon11", false);
+    EXPECT_TRUE(bare.start_btn()->isEnabled());
+    bare.start_btn()->click();
+    EXPECT_FALSE(bare.mon.IsRunning());
+    bare.pause_btn()->click();
+    EXPECT_FALSE(bare.mon.IsRunning());
+    EXPECT_EQ(bare.pause_btn()->text(), QStringLiteral("恢  复"));
+    bare.ticks(1);
+}
+
+TEST(WdtMonitorTs, StopMonitorOnlyWhileRunning)
+{
+    Rig rig("mon12");
+    // The stream of someone else's start: a monitor that is not running leaves it alone.
+    rig.acq->StartMonitorRaw(true);
+    rig.mon.onStopMonitor();
+    EXPECT_TRUE(rig.acq->IsRawFileOpen());
+    rig.acq->StopMonitorRaw();
+
+    rig.start_btn()->click();
+    ASSERT_TRUE(rig.acq->IsRawFileOpen());
+    rig.mon.onStopMonitor();
+    EXPECT_FALSE(rig.acq->IsRawFileOpen());
+    EXPECT_FALSE(g_job_geo_acq->HasCmdOfDev(QString::fromStdString(rig.st.name())));
+    // Still counted as running: the pause button stops again and clears the flag.
+    EXPECT_TRUE(rig.mon.IsRunning());
+    EXPECT_EQ(rig.pause_btn()->text(), QStringLiteral("暂  停"));
+    rig.pause_btn()->click();
+    EXPECT_FALSE(rig.mon.IsRunning());
+    EXPECT_FALSE(rig.acq->IsRawFileOpen());
+}
+
+TEST(WdtMonitorTs, ChoosingAStationByName)
+{
+    Rig a("monA");
+    Rig b("monB");
+    a.mon.SetDevs({a.dev, b.dev});
+    EXPECT_EQ(a.plot(0)->GetGeoAcq(), a.acq);
+    a.mon.SetCurrentDev(b.dev);
+    EXPECT_EQ(a.get<QComboBox>("cmbStation")->currentIndex(), 1);
+    EXPECT_EQ(a.plot(5)->GetGeoAcq(), b.acq);
+    // While running the choice is closed.
+    a.start_btn()->click();
+    a.mon.SetCurrentDev(a.dev);
+    EXPECT_EQ(a.get<QComboBox>("cmbStation")->currentIndex(), 1);
+    a.pause_btn()->click();
+}
+
+// ---- End to end: a discovered simulated station streams through get raw ----
+
+TEST(WdtMonitorTsLive, StreamShownSampleForSampleUntilStopped)
+{
+    test_util::WorkDir work("vexa_mon_live");
+    core_test::LiveAcqStation live("monlive");
+    sim::RawScript script;
+    script.total = 1000;
+    live.acq_sim.set_raw(script);
+    ASSERT_TRUE(live.found());
+    BuildSip(live.dev);
+    const CGeoAcqPtr acq = live.dev->GetGeoAcqCurrent();
+    ASSERT_NE(acq, nullptr);
+    WdtMonitorTs mon;
+    mon.SetDevs({live.dev});
+    mon.findChild<QPushButton *>(QStringLiteral("btnStart"))->click();
+    // "实时": the stream starts at the station's current sample.
+    ASSERT_TRUE(eventually([&] { return acq->GetRawStart() == 1000; }));
+    script.total = 1000 + 500;
+    live.acq_sim.set_raw(script);
+
+    std::vector<const PlotMonitor *> plots;
+    for (int i = 0; i < kCh; ++i)
+        plots.push_back(mon.findChild<WdtMonitorCh *>(QStringLiteral("plotCH%1").arg(i + 1))->GetPlot());
+    ASSERT_TRUE(eventually([&] {
+        mon.onTimer();
+        for (int ch = 0; ch < kCh; ++ch)
+            if (plots[size_t(ch)]->GetCurve(ch)->data()->size() < 500)
+                return false;
+        return true;
+    }));
+    for (int ch = 0; ch < kCh; ++ch)
+        ExpectSimCurve(plots[size_t(ch)], ch, 1000, 1500);
+    EXPECT_EQ(mon.findChild<QLineEdit *>(QStringLiteral("edtSampleRate"))->text(), QStringLiteral("1500"));
+
+    // Stopping leaves no get raw of the station queued; one whose send had begun may still arrive.
+    mon.findChild<QPushButton *>(QStringLiteral("btnPauseOrRestore"))->click();
+    const QString name = QString::fromStdString(live.st.name);
+    ASSERT_TRUE(eventually([&] { return !g_job_geo_acq->HasCmdOfDev(name); }));
+    const int after_stop = live.acq_sim.raw_requests();
+    EXPECT_FALSE(eventually([&] { return live.acq_sim.raw_requests() > after_stop + 1; }, std::chrono::milliseconds(300)));
+    EXPECT_FALSE(acq->IsRawFileOpen());
+}
+
+// ---- Its picture ----
+
+// The built-in English translation, read from its source.
+class TsTranslator : public QTranslator {
+public:
+    bool Load(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        QXmlStreamReader xml(&f);
+        QString context, source;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            if (xml.name() == QLatin1String("name"))
+                context = xml.readElementText();
+            else if (xml.name() == QLatin1String("source"))
+                source = xml.readElementText();
+            else if (xml.name() == QLatin1String("translation"))
+                m_texts.insert(context + QLatin1Char('\n') + source, xml.readElementText());
+        }
+        return !xml.hasError() && !m_texts.isEmpty();
+    }
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        return m_texts.value(QString::fromUtf8(context) + QLatin1Char('\n') + QString::fromUtf8(source));
+    }
+    bool isEmpty() const override { return m_texts.isEmpty(); }
+
+private:
+    QHash<QString, QString> m_texts;
+};
+
+// Six channels of slow waves with some noise, 2000 samples from index 48000.
+void StreamSixChannels(Rig &rig)
+{
+    for (const char *box : {"chkCH3", "chkCH6"})
+        rig.get<QCheckBox>(box)->click();
+    rig.start_at(48000);
+    std::vector<int32_t> counts;
+    for (int k = 0; k < 2000; ++k)
+        for (int ch = 0; ch < kCh; ++ch)
+            counts.push_back(int32_t((ch + 1) * 300000 * std::sin(k * (ch + 1) * 0.01) + (k * 7919 % 20000) - 10000));
+    ASSERT_EQ(core_test::raw_append(*rig.acq, counts, 2000), 0);
+    rig.ticks(2000 / MONITOR_SAMPLES_PER_TICK + 1);
+    rig.mon.resize(1100, 900);
+    rig.mon.show();
+    QCoreApplication::processEvents();
+}
+
+TEST(WdtMonitorTsShot, SixChannelsStreaming)
+{
+    {
+        Rig rig("monshot");
+        StreamSixChannels(rig);
+        EXPECT_EQ(rig.get<QLineEdit>("edtSampleRate")->text(), QStringLiteral("2000"));
+        test_util::SaveWidgetShot(rig.mon, QStringLiteral("monitor_ts_zh.png"));
+    }
+    TsTranslator en;
+    // __FILE__ is relative to the folder the test was compiled in, which is the one it runs from.
+    const QFileInfo source(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(__FILE__)));
+    ASSERT_TRUE(en.Load(source.dir().filePath(QStringLiteral("../../src/app/language_zh_EN.ts"))));
+    ASSERT_TRUE(QCoreApplication::installTranslator(&en));
+    {
+        Rig rig("monshot");
+        EXPECT_EQ(rig.start_btn()->text(), QStringLiteral("Start"));
+        EXPECT_EQ(rig.label(0, "lbTitle"), QStringLiteral("Ch1-Hx"));
+        StreamSixChannels(rig);
+        EXPECT_EQ(rig.pause_btn()->text(), QStringLiteral("Pause"));
+        test_util::SaveWidgetShot(rig.mon, QStringLiteral("monitor_ts_en.png"));
+    }
+    QCoreApplication::removeTranslator(&en);
+}
+
+}  // namespace
