@@ -160,8 +160,6 @@ struct Rig {
     ~Rig()
     {
         acq->StopMonitorRaw();
-        core_test::keep_until_exit(acq);
-        core_test::keep_until_exit(dev);
     }
     test_util::WorkDir work;
     core_test::FakeDev st;

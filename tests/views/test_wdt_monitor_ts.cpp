@@ -73,8 +73,6 @@ struct Rig {
     {
         if (acq)
             acq->StopMonitorRaw();
-        core_test::keep_until_exit(acq);
-        core_test::keep_until_exit(dev);
     }
     template <class W>
     W *get(const char *name) const
