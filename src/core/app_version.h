@@ -4,10 +4,12 @@
 
 #include <QString>
 
+#include "foundation/version.h"
+
 struct AppVersion {
-    int m_major = 2;
-    int m_minor = 9;
-    int m_patch = 8;
+    int m_major = VEXA_VERSION_MAJOR;
+    int m_minor = VEXA_VERSION_MINOR;
+    int m_patch = VEXA_VERSION_PATCH;
 
     // "V%d.%d.%d".
     QString Text() const;

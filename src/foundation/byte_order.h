@@ -47,6 +47,12 @@ inline uint64_t get_le64(const uint8_t *p)
     return static_cast<uint64_t>(get_le32(p)) | static_cast<uint64_t>(get_le32(p + 4)) << 32;
 }
 
+inline void put_le64(uint8_t *p, uint64_t v)
+{
+    put_le32(p, static_cast<uint32_t>(v));
+    put_le32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
 inline uint32_t float_bits(float f)
 {
     static_assert(sizeof(float) == sizeof(uint32_t), "IEEE single");
@@ -60,6 +66,14 @@ inline float bits_float(uint32_t u)
     float f;
     memcpy(&f, &u, sizeof(f));
     return f;
+}
+
+inline uint64_t double_bits(double d)
+{
+    static_assert(sizeof(double) == sizeof(uint64_t), "IEEE double");
+    uint64_t u;
+    memcpy(&u, &d, sizeof(u));
+    return u;
 }
 
 inline double bits_double(uint64_t u)

@@ -1,0 +1,59 @@
+// Arbitrary bytes as a TBL file: the table read from them, every group reader and the coil type run
+// on it, and the blocks read written back and saved. Nothing may stop the program or read past a
+// record; a table of more than 300 records is refused and leaves the default table.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "processing/tbl_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FILE *in = fmemopen(const_cast<uint8_t *>(data), size ? size : 1, "rb");
+    if (!in)
+        return 0;
+    if (size == 0)
+        fgetc(in);
+    CTblFile t;
+    t.Init(size % 2 == 0);
+    const int n = t.ReadStream(in);
+    fclose(in);
+    if (n > TBL_MAX_RECORDS || (n < 0 && t.Count() != TBL_TEMPLATE_RECORDS))
+        abort();
+    if (n >= 0 && (n != t.Count() || static_cast<size_t>(n) * TBL_RECORD_SIZE > size))
+        abort();
+
+    bool auth, aumt;
+    float time = 0;
+    KelSurveyBlock sv = {};
+    KelTimeBlock tm = {};
+    KelGainBlock gn = {};
+    KelFilterBlock fl = {};
+    t.ReadAuthGroup(&auth, &aumt, &time);
+    t.ReadSurveyGroup(&sv);
+    t.ReadTimeGroup(&tm);
+    t.ReadGainGroup(&gn);
+    t.ReadFilterGroup(&fl);
+    const int coil = t.GetCoilId();
+    if (coil < 0 || coil > PUB_COIL_PRESET_NONE)
+        abort();
+    for (const char *s : {sv.SRVY, sv.SITE, sv.FILE, sv.HXSN, sv.HYSN, sv.HZSN})
+        if (s[KEL_STR_SIZE - 1] != '\0')
+            abort();
+
+    t.WriteSurveyGroup(sv);
+    t.WriteTimeGroup(tm);
+    t.WriteGainGroup(gn);
+    t.WriteFilterGroup(fl);
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&buf, &len);
+    if (out) {
+        const bool ok = t.WriteStream(out);
+        fclose(out);
+        if (ok && len != static_cast<size_t>(t.Count()) * TBL_RECORD_SIZE)
+            abort();
+        free(buf);
+    }
+    return 0;
+}

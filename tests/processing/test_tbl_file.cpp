@@ -1,0 +1,563 @@
+// The TBL table: its file, its templates, the code maps and the group readers and writers that move
+// the KEL parameter blocks in and out of it. Time texts follow TZ=Asia/Shanghai (set by the build).
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "block_bytes.h"
+#include "platform/plat_clock.h"
+#include "proc_log.h"
+#include "processing/csamt_prm.h"
+#include "processing/tbl_file.h"
+#include "test_util.h"
+
+namespace {
+
+using proc_test::Bytes;
+using proc_test::MemFile;
+
+// The recorder's key order, written out from the file format's description.
+const char *const kKeyOrder =
+    "INMD SGIN EGNC HGNC EGN HGN ACDC ACDH LPFR LFRQ V5SR MTSR LCHP L2NS L3NS L4NS DDAT SRL2 SRL3 "
+    "SRL4 SRL5 MXSC TCMB TALS TXPR TBVO TBVI INIT TDSP RQST MODE DISK XDOS SNUM VER HW CPUT SITE "
+    "CMPY SRVY PMIT LOUT SITN SITF ATYP FILE FNAM FLEN AQST STIM ETIM HTIM ETMH HSMP CPTH EPTH DPTH "
+    "SPTH SWRT TOTL BADR NOBF SATR FTIM LTIM STDE STDH CALS CCLS CALR BAT1 BAT2 BAT3 TEMP TMAX GFPG "
+    "FFPG DSP CHEX CHEY CHHX CHHY CHHZ TCHN EXAC EXDC EYAC EYDC HXAC HXDC HYAC HYDC HZAC HZDC DXAC "
+    "DXDC DYAC DYDC EXPR EXNR EYPR EYNR GNDR MAXR POTS EXR EYR EAZM EXLN EYLN HAZM HXSN HYSN HZSN "
+    "DECL NREF TSTV TSTR INPR FSCV CCLT PZLT CFMN CFMX CCMN CCMX HATT HNOM HAMP CPHC NUTC NSAT LFIX "
+    "TSYN CLST OCTR TERR ELEV LATG LNGG \\3 AUTH HG10 HG11 HG20 HG21 HG30 HG31 EG10 EG11 EG20 EG21 "
+    "EG30 EG31 ATT1 ATT2 ATT3 ATT4 ATT5 ATT6 AUMT TIME";
+const char *const kDoubles =
+    "EXAC EXDC EYAC EYDC HXAC HXDC HYAC HYDC HZAC HZDC DXAC DXDC DYAC DYDC EXPR EXNR EYPR EYNR GNDR "
+    "MAXR EAZM EXLN EYLN HAZM DECL TSTV TSTR INPR FSCV CFMN CFMX CCMN CCMX HATT HNOM HAMP CPHC ATT1 "
+    "ATT2 ATT3 ATT4 ATT5 ATT6 TIME";
+const char *const kStr8 = "VER HW CPUT SITE SITN SITF FILE CALR HXSN HYSN HZSN";
+const char *const kStr12 = "CMPY SRVY PMIT LOUT CPTH EPTH DPTH SPTH SWRT LATG LNGG";
+const char *const kTimes = "TDSP STIM ETIM HTIM ETMH FTIM LTIM NUTC LFIX TSYN";
+const char *const kAttr2 =
+    "INMD SGIN EGNC HGNC ACDC ACDH LPFR LFRQ MTSR LCHP L2NS L3NS L4NS DDAT TBVO SITE FILE FNAM FLEN "
+    "STIM HTIM ETMH HSMP MAXR CCLT PZLT CCMN CCMX HNOM HAMP CPHC";
+const char *const kAttrFixed =
+    "TXPR RQST XDOS CMPY SRVY PMIT LOUT SITN SITF ATYP ETIM DXAC DXDC DYAC DYDC EXR EYR EAZM EXLN "
+    "EYLN HAZM HXSN HYSN HZSN DECL NREF TIME";
+
+std::vector<std::string> words(const char *s)
+{
+    std::istringstream in(s);
+    std::vector<std::string> out;
+    std::string w;
+    while (in >> w)
+        out.push_back(w == "\\3" ? std::string(1, '\3') : w);
+    return out;
+}
+
+bool in_list(const char *list, const std::string &key)
+{
+    for (const std::string &w : words(list))
+        if (w == key)
+            return true;
+    return false;
+}
+
+std::string key_of(const TblRecord &r)
+{
+    return std::string(r.key, strnlen(r.key, TBL_KEY_LEN));
+}
+
+// A record as the file stores it.
+Bytes &record(Bytes &b, const char *key, uint8_t type, const std::vector<uint8_t> &value,
+              uint16_t attr = 0)
+{
+    char k[TBL_KEY_SIZE] = {};
+    strncpy(k, key, TBL_KEY_LEN);
+    for (char c : k)
+        b.u8(static_cast<uint8_t>(c));
+    b.u8(static_cast<uint8_t>(attr)).u8(static_cast<uint8_t>(attr >> 8)).s32(0).u8(type);
+    for (size_t i = 0; i < TBL_VALUE_SIZE; ++i)
+        b.u8(i < value.size() ? value[i] : 0);
+    return b;
+}
+
+std::vector<uint8_t> f64_bytes(double v)
+{
+    Bytes b;
+    b.f64(v);
+    const std::string s = b.str();
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::vector<uint8_t> i32_bytes(int32_t v)
+{
+    Bytes b;
+    b.s32(v);
+    const std::string s = b.str();
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::vector<uint8_t> text_bytes(const std::string &t)
+{
+    return std::vector<uint8_t>(t.begin(), t.end());
+}
+
+std::string read_all(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TblTest : public ::testing::Test {
+protected:
+    void SetUp() override { proc_test::start_log(); }
+    std::string path(const char *name) const { return m_dir.dir() + "/" + name; }
+    test_util::TempDir m_dir{"vexa_tbl"};
+};
+
+TEST_F(TblTest, TemplatesFollowTheRecorderKeyListAttributesAndTypes)
+{
+    const std::vector<std::string> order = words(kKeyOrder);
+    ASSERT_EQ(order.size(), static_cast<size_t>(TBL_TEMPLATE_RECORDS));
+    for (bool amt : {true, false}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        const TblRecord *t = amt ? CTblFile::AmtTemplate() : CTblFile::MtTemplate();
+        int counts[6] = {};
+        for (int i = 0; i < TBL_TEMPLATE_RECORDS; ++i) {
+            const std::string key = key_of(t[i]);
+            ASSERT_EQ(key, order[static_cast<size_t>(i)]) << "record " << i;
+            uint8_t type = TBL_TYPE_INT;
+            if (in_list(kDoubles, key))
+                type = TBL_TYPE_DOUBLE;
+            else if (in_list(kStr8, key))
+                type = TBL_TYPE_STR8;
+            else if (in_list(kStr12, key))
+                type = TBL_TYPE_STR12;
+            else if (in_list(kTimes, key))
+                type = TBL_TYPE_TIME;
+            EXPECT_EQ(t[i].type, type) << key;
+            uint16_t attr = 0;
+            if (key == "\3")
+                attr = 3;
+            else if (in_list(kAttr2, key))
+                attr = 2;
+            else if (in_list(kAttrFixed, key))
+                attr = 65535;
+            EXPECT_EQ(t[i].attr, attr) << key;
+            EXPECT_EQ(t[i].word, 0) << key;
+            ASSERT_LT(t[i].type, 6);
+            ++counts[t[i].type];
+        }
+        EXPECT_EQ(counts[TBL_TYPE_INT], 86);
+        EXPECT_EQ(counts[TBL_TYPE_DOUBLE], 44);
+        EXPECT_EQ(counts[TBL_TYPE_STR8], 11);
+        EXPECT_EQ(counts[TBL_TYPE_STR12], 11);
+        EXPECT_EQ(counts[TBL_TYPE_TIME], 10);
+    }
+    // The modes differ in their values, not in their keys.
+    int32_t mt_amt = -1, mt_mt = -1;
+    CTblFile amt, mt;
+    amt.Init(true);
+    mt.Init(false);
+    ASSERT_TRUE(amt.GetInt("MTSR", &mt_amt));
+    ASSERT_TRUE(mt.GetInt("MTSR", &mt_mt));
+    EXPECT_EQ(mt_amt, 0);
+    EXPECT_EQ(mt_mt, 1);
+}
+
+TEST_F(TblTest, FileSizeGivesTheRecordCountAndTooManyRecordsAreRefused)
+{
+    struct Row {
+        size_t bytes;
+        int expect;
+    } rows[] = {{0, 0}, {7500, 300}, {7510, 300}, {7525, -1}, {49, 1}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.bytes);
+        const std::string file = path("sized.tbl");
+        {
+            std::ofstream out(file, std::ios::binary);
+            Bytes one;
+            const std::string rec = record(one, "ABCD", TBL_TYPE_INT, i32_bytes(7)).str();
+            std::string all;
+            while (all.size() < row.bytes)
+                all += rec;
+            all.resize(row.bytes);
+            out << all;
+        }
+        CTblFile t;
+        t.Init(true);
+        EXPECT_EQ(t.ReadFile(file.c_str()), row.expect);
+        if (row.expect < 0) {
+            EXPECT_EQ(t.Count(), TBL_TEMPLATE_RECORDS) << "a refused file leaves the table as it was";
+            EXPECT_EQ(proc_test::logged("TBL file refused: 301 records"), 1u);
+        } else {
+            EXPECT_EQ(t.Count(), row.expect);
+        }
+    }
+    CTblFile t;
+    t.Init(true);
+    EXPECT_EQ(t.ReadFile(path("missing.tbl").c_str()), -1);
+    EXPECT_EQ(t.Count(), TBL_TEMPLATE_RECORDS);
+}
+
+TEST_F(TblTest, FindComparesTheWholeFourByteKey)
+{
+    Bytes b;
+    record(b, "EGNC", TBL_TYPE_INT, i32_bytes(5));
+    record(b, "EGN", TBL_TYPE_INT, i32_bytes(9));
+    MemFile in(b.str());
+    CTblFile t;
+    t.Init(true);
+    ASSERT_EQ(t.ReadStream(in.f), 2);
+    EXPECT_EQ(t.GetIntOr("EGN", -1), 9);
+    EXPECT_EQ(t.GetIntOr("EGNC", -1), 5);
+    EXPECT_EQ(t.Find("EG"), nullptr);
+    EXPECT_EQ(t.GetIntOr("EGNCX", -1), 5) << "a longer key compares its first four bytes";
+}
+
+// Each group written into a table, saved, read into another table and read back gives the same
+// block, in both modes.
+TEST_F(TblTest, GroupsRoundTripThroughAFileInBothModes)
+{
+    for (bool amt : {true, false}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        CTblFile out;
+        out.Init(amt);
+
+        KelSurveyBlock sv = {};
+        strcpy(sv.SRVY, "NORTH12");
+        strcpy(sv.SITE, "L07S");
+        strcpy(sv.FILE, "0612A");
+        sv.coil_id = amt ? 3 : 4;
+        strcpy(sv.HXSN, "X1234");
+        strcpy(sv.HYSN, "Y5678");
+        strcpy(sv.HZSN, "Z9012");
+        sv.EXLN = 35.5f;
+        sv.EYLN = 42.25f;
+        KelTimeBlock tm = {};
+        tm.MTSR = amt ? 0 : 1;
+        tm.STIM = 1700000000;
+        tm.ETIM = 1700086400;
+        tm.smp_high = 3;
+        tm.smp_mid = 9;
+        tm.HSMP = 600;
+        KelGainBlock gn = {};
+        gn.EGN = 4;
+        gn.HGN = 2;
+        gn.HATT = 8;
+        gn.LFRQ = 1;
+        for (int i = 0; i < KEL_CH_NUM; ++i) {
+            gn.gain1[i] = static_cast<uint8_t>(i + 1);
+            gn.gain2[i] = static_cast<uint8_t>(10 + i);
+            gn.att[i] = static_cast<uint8_t>(1 << i);
+        }
+        KelFilterBlock fl = {};
+        fl.TCHN = 6;
+        fl.EAZM = 12.5f;
+        fl.HAZM = -3.25f;
+        ASSERT_TRUE(out.WriteSurveyGroup(sv));
+        ASSERT_TRUE(out.WriteTimeGroup(tm));
+        ASSERT_TRUE(out.WriteGainGroup(gn));
+        ASSERT_TRUE(out.WriteFilterGroup(fl));
+        ASSERT_TRUE(out.WriteAuth(true));
+        ASSERT_TRUE(out.WriteAumt(true, 45.0));
+        const std::string file = path(amt ? "amt.tbl" : "mt.tbl");
+        ASSERT_TRUE(out.WriteFile(file.c_str()));
+
+        CTblFile in;
+        in.Init(!amt);  // the file decides, not the table it is read into
+        ASSERT_EQ(in.ReadFile(file.c_str()), TBL_TEMPLATE_RECORDS);
+        KelSurveyBlock sv2 = {};
+        KelTimeBlock tm2 = {};
+        KelGainBlock gn2 = {};
+        KelFilterBlock fl2 = {};
+        fl2.NREF = 9;
+        EXPECT_TRUE(in.ReadSurveyGroup(&sv2));
+        EXPECT_TRUE(in.ReadTimeGroup(&tm2));
+        EXPECT_TRUE(in.ReadGainGroup(&gn2));
+        EXPECT_TRUE(in.ReadFilterGroup(&fl2));
+        EXPECT_EQ(memcmp(&sv, &sv2, sizeof(sv)), 0);
+        EXPECT_EQ(memcmp(&tm, &tm2, sizeof(tm)), 0);
+        gn.sample_rate = amt ? 24000 : 2400;
+        EXPECT_EQ(memcmp(&gn, &gn2, sizeof(gn)), 0);
+        // The exported filter group carries the recorder's fixed values: codes 0 and DECL 0.
+        EXPECT_EQ(fl2.LPFR, 0);
+        EXPECT_EQ(fl2.NREF, 0);
+        EXPECT_EQ(fl2.TCHN, 6);
+        EXPECT_FLOAT_EQ(fl2.EAZM, 12.5f);
+        EXPECT_FLOAT_EQ(fl2.HAZM, -3.25f);
+        EXPECT_EQ(fl2.DECL, 0.0f);
+        bool auth = false, aumt = false;
+        float time = 0;
+        EXPECT_TRUE(in.ReadAuthGroup(&auth, &aumt, &time));
+        EXPECT_TRUE(auth);
+        EXPECT_TRUE(aumt);
+        EXPECT_FLOAT_EQ(time, 45.0f);
+        char text[16];
+        ASSERT_TRUE(in.GetString("HW", text, sizeof(text)));
+        EXPECT_STREQ(text, "MTU5A");
+        ASSERT_TRUE(in.GetString("VER", text, sizeof(text)));
+        EXPECT_STREQ(text, "2d9d8");
+    }
+}
+
+TEST_F(TblTest, ExportedFilterGroupWritesTheRecorderFixedValues)
+{
+    for (bool amt : {true, false}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        CTblFile t;
+        t.Init(amt);
+        KelFilterBlock fl = {};
+        fl.LPFR = 2;
+        fl.NREF = 2;
+        fl.DECL = 5.5f;
+        fl.TCHN = 5;
+        ASSERT_TRUE(t.SetInt("RQST", 0));
+        ASSERT_TRUE(t.WriteFilterGroup(fl));
+        EXPECT_EQ(t.GetIntOr("LPFR", -1), amt ? 16 : 160);
+        EXPECT_EQ(t.GetIntOr("NREF", -1), 2);
+        EXPECT_EQ(t.GetIntOr("RQST", -1), 21);
+        EXPECT_EQ(t.GetDoubleOr("DECL", -1), 0.0);
+    }
+}
+
+TEST_F(TblTest, CodeMapsFallBackAndSayWhetherAPairMatched)
+{
+    CTblFile t;
+    t.Init(false);
+    // An unlisted LPFR reads as the fallback code and leaves NREF alone.
+    ASSERT_TRUE(t.SetInt("LPFR", 163));
+    KelFilterBlock fl = {};
+    fl.LPFR = 2;
+    fl.NREF = 7;
+    EXPECT_FALSE(t.ReadFilterGroup(&fl));
+    EXPECT_EQ(fl.LPFR, 0);
+    EXPECT_EQ(fl.NREF, 7);
+    // A listed LPFR and an unlisted NREF: the fallback code, and still false.
+    ASSERT_TRUE(t.SetInt("LPFR", 164));
+    ASSERT_TRUE(t.SetInt("NREF", 9));
+    EXPECT_FALSE(t.ReadFilterGroup(&fl));
+    EXPECT_EQ(fl.LPFR, 2);
+    EXPECT_EQ(fl.NREF, 2);
+
+    // An unlisted code writes the fallback value.
+    KelGainBlock gn = {};
+    ASSERT_TRUE(t.ReadGainGroup(&gn));
+    gn.LFRQ = 3;
+    EXPECT_FALSE(t.WriteGainGroup(gn));
+    EXPECT_EQ(t.GetIntOr("LFRQ", -1), 50);
+    gn.LFRQ = 2;
+    EXPECT_TRUE(t.WriteGainGroup(gn));
+    EXPECT_EQ(t.GetIntOr("LFRQ", -1), 0);
+
+    // A missing or mistyped key stores nothing.
+    uint8_t code = 99;
+    EXPECT_FALSE(t.MapRead("NONE", CTblFile::MapNref, &code));
+    EXPECT_FALSE(t.MapRead("DECL", CTblFile::MapNref, &code));
+    EXPECT_EQ(code, 99);
+    EXPECT_FALSE(t.MapWrite("DECL", CTblFile::MapNref, 0));
+    EXPECT_EQ(t.GetDoubleOr("DECL", -1), 0.0);
+}
+
+TEST_F(TblTest, AGroupWriterStopsAtAMistypedKey)
+{
+    CTblFile t;
+    t.Init(true);
+    // HGN turned into a double: EGN is written, HGN and everything after it is not.
+    t.Find("HGN")->type = TBL_TYPE_DOUBLE;
+    KelGainBlock gn = {};
+    gn.EGN = 7;
+    gn.HATT = 4;
+    for (int i = 0; i < KEL_CH_NUM; ++i)
+        gn.gain1[i] = gn.gain2[i] = gn.att[i] = 3;
+    EXPECT_FALSE(t.WriteGainGroup(gn));
+    EXPECT_EQ(t.GetIntOr("EGN", -1), 7);
+    EXPECT_EQ(t.GetDoubleOr("HATT", -1), 1.0);
+    EXPECT_EQ(t.GetIntOr("HG10", -1), 1);
+    EXPECT_EQ(t.GetDoubleOr("ATT1", -1), 1.0);
+
+    // A survey group whose SITE is missing writes only the coil type.
+    CTblFile s;
+    s.Init(true);
+    memcpy(s.Find("SITE")->key, "XXXX", 4);
+    KelSurveyBlock sv = {};
+    strcpy(sv.SRVY, "P2");
+    strcpy(sv.SITE, "9");
+    strcpy(sv.FILE, "0101B");
+    sv.coil_id = 2;
+    strcpy(sv.HXSN, "H1");
+    char before[16];
+    ASSERT_TRUE(s.GetString("FILE", before, sizeof(before)));
+    EXPECT_FALSE(s.WriteSurveyGroup(sv));
+    EXPECT_EQ(s.GetCoilId(), 2);
+    char text[16];
+    ASSERT_TRUE(s.GetString("FILE", text, sizeof(text)));
+    EXPECT_STREQ(text, before);
+    ASSERT_TRUE(s.GetString("SRVY", text, sizeof(text)));
+    EXPECT_STREQ(text, "P2");
+}
+
+TEST_F(TblTest, CoilIdComesFromTheNominalValues)
+{
+    CTblFile t;
+    t.Init(true);
+    for (int id = 0; id < PUB_COIL_PRESET_NUM; ++id) {
+        t.WriteCoilId(id);
+        EXPECT_EQ(t.GetCoilId(), id);
+    }
+    PubCoilPreset row;
+    PubCoilPresetGet(&row, 3);
+    t.WriteCoilId(3);
+    ASSERT_TRUE(t.SetDouble("HNOM", row.values[0] + 2e-6));
+    EXPECT_EQ(t.GetCoilId(), PUB_COIL_PRESET_NONE);
+    // A table without the keys reads them as 0, which no preset row has.
+    CTblFile empty;
+    empty.Init(true);
+    MemFile none{std::string()};
+    ASSERT_EQ(empty.ReadStream(none.f), 0);
+    EXPECT_EQ(empty.GetCoilId(), PUB_COIL_PRESET_NONE);
+}
+
+TEST_F(TblTest, DefaultTableHoldsTheFixedBlocksOfItsMode)
+{
+    // 2026-03-05 12:00:00 in Shanghai is 04:00:00 UTC; the instrument clock runs 8 h behind.
+    static const int64_t kNowUs = 1772683200LL * 1000000;
+    plat_set_wall_clock([] { return kNowUs; });
+    CTblFile amt, mt;
+    amt.Init(true);
+    mt.Init(false);
+    plat_set_wall_clock(nullptr);
+
+    KelSurveyBlock sv = {};
+    KelTimeBlock tm = {};
+    ASSERT_TRUE(amt.ReadSurveyGroup(&sv));
+    amt.ReadTimeGroup(&tm);
+    EXPECT_STREQ(sv.SRVY, "PJ");
+    EXPECT_STREQ(sv.SITE, "001");
+    EXPECT_STREQ(sv.FILE, "0305A");
+    EXPECT_EQ(sv.coil_id, KelDefaultCoilId(true));
+    EXPECT_STREQ(sv.HXSN, KelDefaultCoilCode(true));
+    EXPECT_FLOAT_EQ(sv.EXLN, 20.0f);
+    EXPECT_EQ(tm.MTSR, 0);
+    EXPECT_EQ(tm.STIM, 1772683200 - 28800);
+    const DateTime end = amt.GetTime("ETIM", DateTime{});
+    EXPECT_EQ(end.century * 100 + end.year, 2030);
+    EXPECT_EQ(end.month, 1);
+    EXPECT_EQ(end.hour, 1);
+    EXPECT_EQ(end.second, 1);
+    EXPECT_EQ(tm.smp_high, 1);
+    EXPECT_EQ(tm.smp_mid, 2);
+    EXPECT_EQ(tm.HSMP, 30);
+
+    ASSERT_TRUE(mt.ReadSurveyGroup(&sv));
+    mt.ReadTimeGroup(&tm);
+    EXPECT_EQ(sv.coil_id, KelDefaultCoilId(false));
+    EXPECT_FLOAT_EQ(sv.EYLN, 80.0f);
+    EXPECT_EQ(tm.MTSR, 1);
+    EXPECT_EQ(tm.smp_high, 2);
+    EXPECT_EQ(tm.smp_mid, 8);
+    EXPECT_EQ(tm.HSMP, 180);
+    KelGainBlock gn = {};
+    ASSERT_TRUE(mt.ReadGainGroup(&gn));
+    EXPECT_EQ(gn.sample_rate, 2400u);
+    EXPECT_EQ(gn.HATT, 1);
+    bool auth = true, aumt = true;
+    float time = 0;
+    mt.ReadAuthGroup(&auth, &aumt, &time);
+    EXPECT_FALSE(auth);
+    EXPECT_FALSE(aumt);
+    EXPECT_FLOAT_EQ(time, 30.0f);
+}
+
+TEST_F(TblTest, BadRecordsReadWithoutStopping)
+{
+    Bytes b;
+    record(b, "SRVY", TBL_TYPE_STR12, text_bytes("ABCDEFGHIJKLM"));  // 13 bytes, no NUL
+    record(b, "SITE", TBL_TYPE_STR8, text_bytes("123456789ABCD"));
+    record(b, "FILE", TBL_TYPE_INT, i32_bytes(5));                   // a text key of another type
+    record(b, "HATT", TBL_TYPE_DOUBLE, f64_bytes(0.0));
+    record(b, "ATT1", TBL_TYPE_DOUBLE, f64_bytes(-1.0));
+    record(b, "ATT2", TBL_TYPE_DOUBLE, f64_bytes(std::numeric_limits<double>::quiet_NaN()));
+    record(b, "ATT3", TBL_TYPE_DOUBLE, f64_bytes(1e-12));
+    record(b, "ATT4", TBL_TYPE_DOUBLE, f64_bytes(0.25));
+    record(b, "ATT5", TBL_TYPE_DOUBLE, f64_bytes(1.0 / 300));  // divisor 300 keeps its low byte
+    record(b, "ATT6", TBL_TYPE_INT, i32_bytes(8));             // not a double: 1
+    record(b, "EGN", TBL_TYPE_DOUBLE, f64_bytes(4.0));         // not an int: kept
+    record(b, "STIM", TBL_TYPE_TIME, {200, 200, 200, 200, 200, 200, 200, 200});
+    MemFile in(b.str());
+    CTblFile t;
+    t.Init(true);
+    ASSERT_EQ(t.ReadStream(in.f), 12);
+
+    char text[32];
+    ASSERT_TRUE(t.GetString("SRVY", text, sizeof(text)));
+    EXPECT_STREQ(text, "ABCDEFGHIJKL");
+    ASSERT_TRUE(t.GetString("SITE", text, sizeof(text)));
+    EXPECT_STREQ(text, "12345678");
+    EXPECT_FALSE(t.GetString("FILE", text, sizeof(text)));
+    int32_t i = 0;
+    EXPECT_FALSE(t.GetInt("HATT", &i));
+
+    KelSurveyBlock sv = {};
+    EXPECT_FALSE(t.ReadSurveyGroup(&sv));
+    EXPECT_STREQ(sv.SRVY, "ABCDEFGH") << "a 12-character project name reads as its first 8";
+    EXPECT_STREQ(sv.SITE, "12345678");
+    EXPECT_STREQ(sv.FILE, "");
+
+    KelGainBlock gn = {};
+    gn.EGN = 6;
+    t.ReadGainGroup(&gn);
+    EXPECT_EQ(gn.EGN, 6);
+    EXPECT_EQ(gn.HATT, 1);
+    const uint8_t att[KEL_CH_NUM] = {1, 1, 1, 4, 300 & 0xff, 1};
+    for (int k = 0; k < KEL_CH_NUM; ++k)
+        EXPECT_EQ(gn.att[k], att[k]) << "ATT" << k + 1;
+
+    KelTimeBlock tm = {};
+    EXPECT_TRUE(t.ReadTimeGroup(&tm));  // out-of-range time bytes convert without stopping
+}
+
+TEST_F(TblTest, AFailedWriteIsReportedAsFailed)
+{
+    CTblFile t;
+    t.Init(true);
+    EXPECT_FALSE(t.WriteFile("/dev/full"));
+    EXPECT_FALSE(t.WriteFile(path("no/such/folder/x.tbl").c_str()));
+    EXPECT_TRUE(t.WriteFile(path("ok.tbl").c_str()));
+    EXPECT_EQ(read_all(path("ok.tbl")).size(), static_cast<size_t>(TBL_TEMPLATE_RECORDS * TBL_RECORD_SIZE));
+}
+
+TEST_F(TblTest, DumpTextListsEveryRecordInBothForms)
+{
+    Bytes b;
+    record(b, "EGN", TBL_TYPE_INT, i32_bytes(4), 2);
+    record(b, "DECL", TBL_TYPE_DOUBLE, f64_bytes(1.5), 65535);
+    record(b, "SITE", TBL_TYPE_STR8, text_bytes("A1"));
+    record(b, "STIM", TBL_TYPE_TIME, {5, 4, 3, 15, 6, 26, 1, 20});
+    record(b, "ODD", 9, {});
+    MemFile in(b.str());
+    CTblFile t;
+    t.Init(true);
+    ASSERT_EQ(t.ReadStream(in.f), 5);
+    const std::string base = path("dump");
+    ASSERT_TRUE(t.DumpText(base.c_str()));
+    EXPECT_EQ(read_all(base + "_1.txt"),
+              "Total items in TBL file is 5\r\n"
+              "EGN   2         0       0    4\r\n"
+              "DECL  65535     0       1    1.500000\r\n"
+              "SITE  0         0       2    A1\r\n"
+              "STIM  0         0       5    2026-06-15 03:04:05 Week 1\r\n"
+              "ODD   0         0       9    wrong type!\r\n");
+    const std::string second = read_all(base + "_2.txt");
+    EXPECT_EQ(second.rfind("Total items in TBL file is 5\r\nTable Entry type:\r\n", 0), 0u);
+    for (const char *line : {"{\"EGN\", 4},\r\n", "double value type:\r\n{\"DECL\", 1.500000},\r\n",
+                             "string[9] value type:\r\n{\"SITE\", \"A1\"},\r\n",
+                             "string[13] value type:\r\ntime struct value type:\r\n"
+                             "{\"STIM\", {5, 4, 3, 15, 6, 26, 1, 20}},\r\n"})
+        EXPECT_NE(second.find(line), std::string::npos) << line;
+}
+
+}  // namespace
