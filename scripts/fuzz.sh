@@ -35,6 +35,7 @@ for t in "${targets[@]}"; do
     fuzz_cmd_receive) flags=(-max_len=65600) ;;  # a chunking byte and a frame with a 65535-byte body
     fuzz_cfg_xml) flags=(-max_len=81920) ;;      # nesting past the depth the loader refuses
     fuzz_file_replies) flags=(-max_len=20600) ;; # a whole 20480-byte chunk in its reply
+    fuzz_tbl_file) flags=(-max_len=7600) ;;      # a table of the 300 records a file may hold
   esac
   echo "fuzz: $name for ${secs}s"
   "$t" -max_total_time="$secs" -print_final_stats=0 -artifact_prefix="$dir/$name-" "${flags[@]}" \
