@@ -44,6 +44,10 @@ const PlotTypeRow kPlotTypes[RES_PLOT_TYPE_NUM] = {
 CWdtResPlot::CWdtResPlot(QWidget *parent) : QWidget(parent), ui(new Ui::CWdtResPlot)
 {
     ui->setupUi(this);
+    // The curves carry no names and the legend stays hidden; with hundreds of stations a legend
+    // entry per curve would make every redraw cost the square of the curves.
+    for (CCustomPlot *plot : {ui->wdtPlotAmp, ui->wdtPlotPh})
+        plot->setAutoAddPlottableToLegend(false);
 }
 
 CWdtResPlot::~CWdtResPlot()

@@ -143,6 +143,7 @@ TEST_F(ResPlot, OneCurvePerRowInItsColour)
         }
     }
     ExpectShown({true, true, true});
+    EXPECT_EQ(amp()->legend->itemCount(), 0) << "a legend entry per curve makes redraws quadratic";
 
     // A new colour redraws both plots from fresh values.
     const int before = w->fetches;
