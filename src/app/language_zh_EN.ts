@@ -392,6 +392,61 @@
     </message>
 </context>
 <context>
+    <name>CWdtResPlot</name>
+    <message>
+        <source>数据类型</source>
+        <translation>Data type</translation>
+    </message>
+    <message>
+        <source>误差棒</source>
+        <translation>Error bars</translation>
+    </message>
+    <message>
+        <source>连线</source>
+        <translation>Lines</translation>
+    </message>
+    <message>
+        <source>电场幅值(mV)</source>
+        <translation>E amplitude (mV)</translation>
+    </message>
+    <message>
+        <source>电场相位(°)</source>
+        <translation>E phase (°)</translation>
+    </message>
+    <message>
+        <source>视电阻率(Ω·m)</source>
+        <translation>App. resistivity (Ω·m)</translation>
+    </message>
+    <message>
+        <source>阻抗相位(°)</source>
+        <translation>Impedance phase (°)</translation>
+    </message>
+    <message>
+        <source>磁场幅值(mV)</source>
+        <translation>H amplitude (mV)</translation>
+    </message>
+    <message>
+        <source>磁场相位(°)</source>
+        <translation>H phase (°)</translation>
+    </message>
+    <message>
+        <source>电流振幅(A)</source>
+        <translation>Current amplitude (A)</translation>
+    </message>
+    <message>
+        <source>电流相位(°)</source>
+        <translation>Current phase (°)</translation>
+    </message>
+    <message>
+        <source>相对相位(mrad)</source>
+        <translation>Relative phase (mrad)</translation>
+    </message>
+    <message>
+        <source>频散率(%)</source>
+        <translation>Frequency effect (%)</translation>
+    </message>
+</context>
+<context>
     <name>DlgChooseDevInfoUpdated</name>
     <message>
         <source>更新内容</source>
@@ -959,6 +1014,119 @@
     <message>
         <source>修改时间(GPS)</source>
         <translation>Modified (GPS)</translation>
+    </message>
+</context>
+<context>
+    <name>ModelPlotSelFreq</name>
+    <message>
+        <source>频点-谐波</source>
+        <translation>Frequency-harmonic</translation>
+    </message>
+    <message>
+        <source>频率(Hz)</source>
+        <translation>Frequency (Hz)</translation>
+    </message>
+    <message>
+        <source>颜色</source>
+        <translation>Colour</translation>
+    </message>
+</context>
+<context>
+    <name>ModelPlotSelPos</name>
+    <message>
+        <source>仪器_通道</source>
+        <translation>Station_channel</translation>
+    </message>
+    <message>
+        <source>通道ID</source>
+        <translation>Channel ID</translation>
+    </message>
+    <message>
+        <source>颜色</source>
+        <translation>Colour</translation>
+    </message>
+</context>
+<context>
+    <name>ModelRes</name>
+    <message>
+        <source>仪器_通道</source>
+        <translation>Station_channel</translation>
+    </message>
+    <message>
+        <source>通道ID</source>
+        <translation>Channel ID</translation>
+    </message>
+    <message>
+        <source>M位置(m)</source>
+        <translation>M position (m)</translation>
+    </message>
+    <message>
+        <source>采集进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>电场振幅(mV)</source>
+        <translation>E amplitude (mV)</translation>
+    </message>
+    <message>
+        <source>电场振幅均方差(mV)</source>
+        <translation>E amplitude std. dev. (mV)</translation>
+    </message>
+    <message>
+        <source>电场相位(°)</source>
+        <translation>E phase (°)</translation>
+    </message>
+    <message>
+        <source>电场相位均方差(°)</source>
+        <translation>E phase std. dev. (°)</translation>
+    </message>
+    <message>
+        <source>视电阻率(Ω·m)</source>
+        <translation>App. resistivity (Ω·m)</translation>
+    </message>
+    <message>
+        <source>视电阻率误差(%)</source>
+        <translation>App. resistivity error (%)</translation>
+    </message>
+    <message>
+        <source>阻抗相位(°)</source>
+        <translation>Impedance phase (°)</translation>
+    </message>
+    <message>
+        <source>阻抗相位均方差(°)</source>
+        <translation>Impedance phase std. dev. (°)</translation>
+    </message>
+    <message>
+        <source>磁场振幅(mV)</source>
+        <translation>H amplitude (mV)</translation>
+    </message>
+    <message>
+        <source>磁场振幅均方差(mV)</source>
+        <translation>H amplitude std. dev. (mV)</translation>
+    </message>
+    <message>
+        <source>磁场相位(°)</source>
+        <translation>H phase (°)</translation>
+    </message>
+    <message>
+        <source>磁场相位均方差(°)</source>
+        <translation>H phase std. dev. (°)</translation>
+    </message>
+    <message>
+        <source>电流振幅(A)</source>
+        <translation>Current amplitude (A)</translation>
+    </message>
+    <message>
+        <source>电流振幅均方差(A)</source>
+        <translation>Current amplitude std. dev. (A)</translation>
+    </message>
+    <message>
+        <source>电流相位(°)</source>
+        <translation>Current phase (°)</translation>
+    </message>
+    <message>
+        <source>电流相位均方差(°)</source>
+        <translation>Current phase std. dev. (°)</translation>
     </message>
 </context>
 <context>

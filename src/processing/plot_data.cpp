@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -129,4 +130,28 @@ PlotCurve PlotPrepareCurve(const std::vector<double> &x, const std::vector<doubl
         c.err_plus.clear();
     }
     return c;
+}
+
+void PlotSortByX(std::vector<double> *x, std::vector<double> *y, std::vector<double> *err)
+{
+    const size_t n = x->size();
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t(0));
+    const auto before = [x](size_t a, size_t b) { return (*x)[a] < (*x)[b]; };
+    size_t begin = 0;
+    while (begin < n) {
+        size_t end = begin;
+        while (end < n && !std::isnan((*x)[end]))
+            ++end;
+        std::stable_sort(order.begin() + static_cast<long>(begin), order.begin() + static_cast<long>(end), before);
+        begin = end + 1;
+    }
+    for (std::vector<double> *v : {x, y, err}) {
+        if (v == nullptr || v->size() != n)
+            continue;
+        std::vector<double> sorted(n);
+        for (size_t i = 0; i < n; ++i)
+            sorted[i] = (*v)[order[i]];
+        v->swap(sorted);
+    }
 }

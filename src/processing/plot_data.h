@@ -75,3 +75,8 @@ struct PlotCurve {
 // only when it has one value per point; one refused error value leaves the curve without error bars.
 PlotCurve PlotPrepareCurve(const std::vector<double> &x, const std::vector<double> &y, const std::vector<double> &err,
                            bool x_log, int y_type, double k);
+
+// Orders a curve's points by x, y and err moved along (err only when it is as long as x): each run
+// between NaN x values on its own, stably, the NaN x left where they are, so that no point moves past
+// an x it cannot be compared with. y must be as long as x, or it is left as it is, like err.
+void PlotSortByX(std::vector<double> *x, std::vector<double> *y, std::vector<double> *err);

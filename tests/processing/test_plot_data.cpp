@@ -170,4 +170,39 @@ TEST(PlotData, RescaleRange)
     }
 }
 
+TEST(PlotData, SortByXRunsBetweenNaNs)
+{
+    using V = Vec;
+    struct Row {
+        const char *what;
+        V x, want_x;
+        V want_y; // y starts as 0, 1, 2, ...: the original position of each point
+        bool err_along;
+    } rows[] = {
+        {"descending", {3, 2, 1}, {1, 2, 3}, {2, 1, 0}, true},
+        {"equal x keep their order", {2, 1, 2, 1}, {1, 1, 2, 2}, {1, 3, 0, 2}, true},
+        {"NaN stays, each side alone", {5, 4, kNaN, 2, 1}, {4, 5, kNaN, 1, 2}, {1, 0, 2, 4, 3}, true},
+        {"NaN first and last", {kNaN, 3, 1, kNaN}, {kNaN, 1, 3, kNaN}, {0, 2, 1, 3}, true},
+        {"infinities sort", {1, -kInf, kInf, 0}, {-kInf, 0, 1, kInf}, {1, 3, 0, 2}, true},
+        {"short err stays", {2, 1}, {1, 2}, {1, 0}, false},
+        {"empty", {}, {}, {}, true},
+    };
+    for (const Row &r : rows) {
+        V x = r.x, y(r.x.size()), err;
+        for (size_t i = 0; i < y.size(); ++i)
+            y[i] = double(i);
+        err = r.err_along ? y : V{7};
+        PlotSortByX(&x, &y, &err);
+        ASSERT_EQ(x.size(), r.want_x.size()) << r.what;
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (std::isnan(r.want_x[i]))
+                EXPECT_TRUE(std::isnan(x[i])) << r.what << " " << i;
+            else
+                EXPECT_EQ(x[i], r.want_x[i]) << r.what << " " << i;
+        }
+        EXPECT_EQ(y, r.want_y) << r.what;
+        EXPECT_EQ(err, r.err_along ? r.want_y : V{7}) << r.what;
+    }
+}
+
 } // namespace

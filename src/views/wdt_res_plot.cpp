@@ -1,0 +1,188 @@
+#include "views/wdt_res_plot.h"
+
+#include <QHeaderView>
+
+#include "foundation/ex_assert.h"
+#include "processing/plot_data.h"
+#include "ui_wdt_res_plot.h"
+#include "views/custom_plot.h"
+#include "views/model_plot_sel.h"
+
+namespace {
+
+constexpr double kScatterSize = 6;
+// The fixed y ranges of the amplitudes, the resistivity and the phases.
+constexpr double kAmpLower = 0.01;
+constexpr double kAmpUpper = 1000;
+constexpr double kAppLower = 1;
+constexpr double kAppUpper = 100000;
+constexpr double kPhaseLower = -184;
+constexpr double kPhaseUpper = 184;
+
+struct PlotTypeRow {
+    const char *label;
+    bool log;
+    bool fixed;
+    double lower, upper;
+};
+
+const PlotTypeRow kPlotTypes[RES_PLOT_TYPE_NUM] = {
+    {QT_TRANSLATE_NOOP("CWdtResPlot", "电场幅值(mV)"), true, true, kAmpLower, kAmpUpper},
+    {QT_TRANSLATE_NOOP("CWdtResPlot", "电场相位(°)"), false, true, kPhaseLower, kPhaseUpper},
+    {QT_TRANSLATE_NOOP("CWdtResPlot", "视电阻率(Ω·m)"), true, true, kAppLower, kAppUpper},
+    {QT_TRANSLATE_NOOP("CWdtResPlot", "阻抗相位(°)"), false, true, kPhaseLower, kPhaseUpper},
+    {QT_TRANSLATE_NOOP("CWdtResPlot", "磁场幅值(mV)"), true, true, kAmpLower, kAmpUpper},
+    {QT_TRANSLATE_NOOP("CWdtResPlot", "磁场相位(°)"), false, true, kPhaseLower, kPhaseUpper},
+    {QT_TRANSLATE_NOOP("CWdtResPlot", "电流振幅(A)"), true, true, kAmpLower, kAmpUpper},
+    {QT_TRANSLATE_NOOP("CWdtResPlot", "电流相位(°)"), false, true, kPhaseLower, kPhaseUpper},
+    {QT_TRANSLATE_NOOP("CWdtResPlot", "相对相位(mrad)"), false, false, 0, 0},
+    {QT_TRANSLATE_NOOP("CWdtResPlot", "频散率(%)"), false, false, 0, 0},
+};
+
+} // namespace
+
+CWdtResPlot::CWdtResPlot(QWidget *parent) : QWidget(parent), ui(new Ui::CWdtResPlot)
+{
+    ui->setupUi(this);
+    // The curves carry no names and the legend stays hidden; with hundreds of stations a legend
+    // entry per curve would make every redraw cost the square of the curves.
+    for (CCustomPlot *plot : {ui->wdtPlotAmp, ui->wdtPlotPh})
+        plot->setAutoAddPlottableToLegend(false);
+}
+
+CWdtResPlot::~CWdtResPlot()
+{
+    delete ui;
+}
+
+void CWdtResPlot::Init()
+{
+    m_model = CreateSelModel();
+    InitPlotTypes();
+    InitAxisX(ui->wdtPlotAmp);
+    InitAxisX(ui->wdtPlotPh);
+    SetPlotType(ui->wdtPlotAmp, Plot1Type());
+    SetPlotType(ui->wdtPlotPh, Plot2Type());
+
+    // The selection model's own signals hide the table model's of the same names.
+    connect(m_model, static_cast<void (ModelPlotSel::*)()>(&ModelPlotSel::dataChanged), this,
+            &CWdtResPlot::onUpdateResPlot);
+    connect(m_model, static_cast<void (ModelPlotSel::*)()>(&ModelPlotSel::checkChanged), this,
+            &CWdtResPlot::onShowGraph);
+    connect(ui->cmbDataType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &CWdtResPlot::onUpdateAllShow);
+    connect(ui->chkShowErrBar, &QCheckBox::clicked, this, &CWdtResPlot::onUpdateResPlot);
+    connect(ui->chkLine, &QCheckBox::clicked, this, &CWdtResPlot::onUpdateResPlot);
+    connect(ui->tbFreqSel->horizontalHeader(), &QHeaderView::sectionClicked, this, &CWdtResPlot::onTbHeaderClicked);
+}
+
+CCustomPlot *CWdtResPlot::GetPlotAmp() const { return ui->wdtPlotAmp; }
+CCustomPlot *CWdtResPlot::GetPlotPh() const { return ui->wdtPlotPh; }
+QComboBox *CWdtResPlot::GetCmbDataType() const { return ui->cmbDataType; }
+QCheckBox *CWdtResPlot::GetChkShowErrBar() const { return ui->chkShowErrBar; }
+QCheckBox *CWdtResPlot::GetChkLine() const { return ui->chkLine; }
+QTableView *CWdtResPlot::GetTbFreqSel() const { return ui->tbFreqSel; }
+
+int CWdtResPlot::Plot1Type() const
+{
+    const int sel = ui->cmbDataType->currentIndex();
+    EX_ASSERT(sel >= 0 && sel < static_cast<int>(m_vt_plot1_type.size()));
+    return m_vt_plot1_type[sel];
+}
+
+int CWdtResPlot::Plot2Type() const
+{
+    const int sel = ui->cmbDataType->currentIndex();
+    EX_ASSERT(sel >= 0 && sel < static_cast<int>(m_vt_plot2_type.size()));
+    return m_vt_plot2_type[sel];
+}
+
+void CWdtResPlot::SetPlotType(CCustomPlot *plot, int type)
+{
+    EX_ASSERT(type >= 0 && type < RES_PLOT_TYPE_NUM);
+    const PlotTypeRow &row = kPlotTypes[type];
+    plot->SetAxisRangeFixed(CCustomPlot::AXIS_Y, true);
+    plot->yAxis->setLabel(tr(row.label));
+    // A phase, CP or FS takes negative values, which a logarithmic axis cannot draw.
+    plot->SetAxisYType(row.log ? PLOT_Y_LOG : PLOT_Y_LINEAR, PLOT_SLOG_K, PLOT_SLOG_BAND);
+    if (row.fixed)
+        plot->SetAxisRange(CCustomPlot::AXIS_Y, row.lower, row.upper);
+    else
+        plot->SetAxisRangeFixed(CCustomPlot::AXIS_Y, false);
+}
+
+QCPGraph *CWdtResPlot::AddRowGraph(CCustomPlot *plot, int row, int type)
+{
+    const QPen pen(m_model->GetRowColor(row), 1, Qt::SolidLine);
+    const QCPGraph::LineStyle line = ui->chkLine->isChecked() ? QCPGraph::lsLine : QCPGraph::lsNone;
+    const QCPScatterStyle scatter(QCPScatterStyle::ssDisc, kScatterSize);
+    std::vector<double> x, y, err;
+    GetPlotData(row, type, &x, &y, &err);
+    // The plot draws a curve up to its first NaN: each stretch before and after one is put in
+    // order on its own.
+    PlotSortByX(&x, &y, &err);
+    if (ui->chkShowErrBar->isChecked())
+        return plot->AddGraphWithErr(x, y, err, QString(), pen, line, scatter);
+    return plot->AddGraph(x, y, QString(), pen, line, scatter);
+}
+
+void CWdtResPlot::UpdatePlot(CCustomPlot *plot, int type, std::vector<QCPGraph *> *graphs)
+{
+    const int n = m_model->rowCount();
+    for (QCPGraph *g : *graphs)
+        plot->removeGraph(g);
+    graphs->clear();
+    for (int row = 0; row < n; ++row)
+        graphs->push_back(AddRowGraph(plot, row, type));
+    plot->RescaleAxes(PLOT_RESCALE_FACTOR);
+    ShowGraphs(plot, *graphs);
+}
+
+void CWdtResPlot::ShowGraphs(CCustomPlot *plot, const std::vector<QCPGraph *> &graphs)
+{
+    const int num = static_cast<int>(graphs.size());
+    EX_ASSERT(m_model->rowCount() >= num);
+    for (int i = 0; i < num; ++i) {
+        const bool shown = m_model->IsRowChecked(i);
+        graphs[i]->setVisible(shown);
+        // Error bars are a plottable of their own and would stay drawn under a hidden curve.
+        if (QCPErrorBars *bars = plot->GetErrorBars(graphs[i]))
+            bars->setVisible(shown);
+    }
+    plot->replot();
+}
+
+void CWdtResPlot::onShowGraph()
+{
+    ShowGraphs(ui->wdtPlotAmp, m_vt_graph1);
+    ShowGraphs(ui->wdtPlotPh, m_vt_graph2);
+}
+
+void CWdtResPlot::onUpdateResPlot()
+{
+    UpdatePlot(ui->wdtPlotAmp, Plot1Type(), &m_vt_graph1);
+    UpdatePlot(ui->wdtPlotPh, Plot2Type(), &m_vt_graph2);
+}
+
+void CWdtResPlot::onUpdateAxis()
+{
+    InitAxisX(ui->wdtPlotAmp);
+    InitAxisX(ui->wdtPlotPh);
+    SetPlotType(ui->wdtPlotAmp, Plot1Type());
+    SetPlotType(ui->wdtPlotPh, Plot2Type());
+}
+
+void CWdtResPlot::onUpdateAllShow()
+{
+    onUpdateAxis();
+    onUpdateResPlot();
+}
+
+void CWdtResPlot::onTbHeaderClicked(int)
+{
+    if (m_model->rowCount() == 0)
+        return;
+    emit m_model->layoutAboutToBeChanged();
+    m_model->SetAllChecked(!m_model->IsRowChecked(0));
+    emit m_model->layoutChanged();
+    emit m_model->checkChanged();
+}
