@@ -456,13 +456,12 @@ uint16_t WaitGeoAcqJob()
     return g_job_geo_acq ? g_job_geo_acq->WaitFinished() : 0;
 }
 
-uint16_t PollDevsUntilIdle(uint8_t wanted, const std::vector<CDevPtr> &devs)
+uint16_t PollDevsUntilIdle(uint8_t wanted, const std::vector<CDevPtr> &devs, uint32_t period_ms, int count)
 {
     if (!g_job_until_task_idle)
         return 0;
     g_job_until_task_idle->SetWanted(wanted);
-    return g_job_until_task_idle->AddGetInfoTimers(devs, plat_mono_ms(), GEO_MEAS_IDLE_POLL_MS,
-                                                   GEO_MEAS_IDLE_POLL_NUM);
+    return g_job_until_task_idle->AddGetInfoTimers(devs, plat_mono_ms(), period_ms, count);
 }
 
 uint16_t PollCheckedDevsUntilIdle(uint8_t wanted)
