@@ -1001,7 +1001,10 @@
     弱： 0dB ~ 40dB
     中：40dB ~ 60dB
     强：60dB ~ 80dB</source>
-        <translation>Signal grades \n    weak: 0dB ~ 40dB\n    medium: 40dB ~ 60dB\n    strong: 60dB ~ 80dB</translation>
+        <translation>Signal grades 
+    weak: 0dB ~ 40dB
+    medium: 40dB ~ 60dB
+    strong: 60dB ~ 80dB</translation>
     </message>
     <message>
         <source>关  闭</source>
