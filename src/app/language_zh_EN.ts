@@ -447,6 +447,72 @@
     </message>
 </context>
 <context>
+    <name>DlgCalibrateCoil</name>
+    <message>
+        <source>标定磁棒</source>
+        <translation>Coil calibration</translation>
+    </message>
+    <message>
+        <source>磁棒名设置</source>
+        <translation>Coil names</translation>
+    </message>
+    <message>
+        <source>确  认</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取  消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>DlgCalibrateDev</name>
+    <message>
+        <source>标定仪器</source>
+        <translation>Instrument calibration</translation>
+    </message>
+    <message>
+        <source>标定对象</source>
+        <translation>Boards to calibrate</translation>
+    </message>
+    <message>
+        <source>板卡1(MT/SIP)</source>
+        <translation>Board 1 (MT/SIP)</translation>
+    </message>
+    <message>
+        <source>板卡2(MT/CSAMT)</source>
+        <translation>Board 2 (MT/CSAMT)</translation>
+    </message>
+    <message>
+        <source>板卡3(TEM)</source>
+        <translation>Board 3 (TEM)</translation>
+    </message>
+    <message>
+        <source>板卡4(HAMT)</source>
+        <translation>Board 4 (HAMT)</translation>
+    </message>
+    <message>
+        <source>生成文件</source>
+        <translation>Files to make</translation>
+    </message>
+    <message>
+        <source>标定文件</source>
+        <translation>Calibration file</translation>
+    </message>
+    <message>
+        <source>自检报告</source>
+        <translation>Self-check report</translation>
+    </message>
+    <message>
+        <source>确  定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取  消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>DlgChooseDevInfoUpdated</name>
     <message>
         <source>更新内容</source>
@@ -555,6 +621,130 @@
     <message>
         <source>仪器信息</source>
         <translation>Instrument info</translation>
+    </message>
+    <message>
+        <source>基本信息</source>
+        <translation>Basic info</translation>
+    </message>
+    <message>
+        <source>采集方法:</source>
+        <translation>Method:</translation>
+    </message>
+    <message>
+        <source>当前任务:</source>
+        <translation>Current task:</translation>
+    </message>
+    <message>
+        <source>任务状态:</source>
+        <translation>Task state:</translation>
+    </message>
+    <message>
+        <source>执行结果:</source>
+        <translation>Result:</translation>
+    </message>
+    <message>
+        <source>告警信息:</source>
+        <translation>Alarm:</translation>
+    </message>
+    <message>
+        <source>系统信息</source>
+        <translation>System info</translation>
+    </message>
+    <message>
+        <source>电池电压(V):</source>
+        <translation>Battery voltage (V):</translation>
+    </message>
+    <message>
+        <source>当前功率(W):</source>
+        <translation>Power (W):</translation>
+    </message>
+    <message>
+        <source>温  度(度):</source>
+        <translation>Temperature (°C):</translation>
+    </message>
+    <message>
+        <source>湿  度:</source>
+        <translation>Humidity:</translation>
+    </message>
+    <message>
+        <source>剩余空间:</source>
+        <translation>Free space:</translation>
+    </message>
+    <message>
+        <source>GPS信息</source>
+        <translation>GPS info</translation>
+    </message>
+    <message>
+        <source>锁定状态:</source>
+        <translation>Lock:</translation>
+    </message>
+    <message>
+        <source>闰秒状态:</source>
+        <translation>Leap second:</translation>
+    </message>
+    <message>
+        <source>GPS时间:</source>
+        <translation>GPS time:</translation>
+    </message>
+    <message>
+        <source>卫星数:</source>
+        <translation>Satellites:</translation>
+    </message>
+    <message>
+        <source>经  度:</source>
+        <translation>Longitude:</translation>
+    </message>
+    <message>
+        <source>纬  度:</source>
+        <translation>Latitude:</translation>
+    </message>
+    <message>
+        <source>网络信息</source>
+        <translation>Network info</translation>
+    </message>
+    <message>
+        <source>当前网络:</source>
+        <translation>Network:</translation>
+    </message>
+    <message>
+        <source>IP地址:</source>
+        <translation>IP address:</translation>
+    </message>
+    <message>
+        <source>所有网络:</source>
+        <translation>All networks:</translation>
+    </message>
+    <message>
+        <source>版本信息</source>
+        <translation>Version info</translation>
+    </message>
+    <message>
+        <source>软件版本:</source>
+        <translation>Software version:</translation>
+    </message>
+    <message>
+        <source>编译时间:</source>
+        <translation>Build time:</translation>
+    </message>
+    <message>
+        <source>配置信息</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>开机模式:</source>
+        <translation>Power-on method:</translation>
+    </message>
+    <message>
+        <source>GPS天线:</source>
+        <translation>GPS antenna:</translation>
+    </message>
+    <message>
+        <source>开机采集:</source>
+        <translation>Acquire at power-on:</translation>
+    </message>
+    <message>
+        <source>退  出</source>
+        <translation>Quit</translation>
     </message>
 </context>
 <context>
@@ -770,6 +960,98 @@
         <source>仪器自检</source>
         <translation>Self-check</translation>
     </message>
+    <message>
+        <source>启动自检</source>
+        <translation>Start self-check</translation>
+    </message>
+    <message>
+        <source>停止自检</source>
+        <translation>Stop self-check</translation>
+    </message>
+    <message>
+        <source>输入短路   </source>
+        <translation>Input shorted   </translation>
+    </message>
+    <message>
+        <source>输入开路   </source>
+        <translation>Input open   </translation>
+    </message>
+    <message>
+        <source>外接信号源    </source>
+        <translation>External signal    </translation>
+    </message>
+    <message>
+        <source>噪音检测</source>
+        <translation>Noise</translation>
+    </message>
+    <message>
+        <source>标定信号检测</source>
+        <translation>Calibration signal</translation>
+    </message>
+    <message>
+        <source>放大倍数检测</source>
+        <translation>Gain</translation>
+    </message>
+    <message>
+        <source>衰减倍数检测</source>
+        <translation>Attenuation</translation>
+    </message>
+    <message>
+        <source>THD检测</source>
+        <translation>THD</translation>
+    </message>
+    <message>
+        <source>串音检测</source>
+        <translation>Cross-talk</translation>
+    </message>
+    <message>
+        <source>  结果:</source>
+        <translation>  Result:</translation>
+    </message>
+    <message>
+        <source>待检测</source>
+        <translation>Not checked</translation>
+    </message>
+    <message>
+        <source>频率(Hz)</source>
+        <translation>Frequency (Hz)</translation>
+    </message>
+    <message>
+        <source>振幅(mV)</source>
+        <translation>Amplitude (mV)</translation>
+    </message>
+    <message>
+        <source>   信号通道:</source>
+        <translation>   Signal channel:</translation>
+    </message>
+    <message>
+        <source>   测量通道:</source>
+        <translation>   Measured channels:</translation>
+    </message>
+    <message>
+        <source>   外接电阻(Ω):</source>
+        <translation>   External resistor (Ω):</translation>
+    </message>
+    <message>
+        <source>检测中...</source>
+        <translation>Checking...</translation>
+    </message>
+    <message>
+        <source>已通过</source>
+        <translation>Passed</translation>
+    </message>
+    <message>
+        <source>未通过</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>检测项目为空！</source>
+        <translation>No check item chosen!</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
 </context>
 <context>
     <name>DlgShowItem</name>
@@ -852,6 +1134,88 @@
     <message>
         <source>ZigBee信号测试</source>
         <translation>ZigBee signal test</translation>
+    </message>
+    <message>
+        <source>节点列表</source>
+        <translation>Nodes</translation>
+    </message>
+    <message>
+        <source>路由信息</source>
+        <translation>Route</translation>
+    </message>
+    <message>
+        <source>更新路由</source>
+        <translation>Update route</translation>
+    </message>
+    <message>
+        <source>查找节点</source>
+        <translation>Find nodes</translation>
+    </message>
+    <message>
+        <source>刷新节点</source>
+        <translation>Refresh node</translation>
+    </message>
+    <message>
+        <source>剩余%1S</source>
+        <translation>%1 s left</translation>
+    </message>
+    <message>
+        <source>信号测试</source>
+        <translation>Signal test</translation>
+    </message>
+    <message>
+        <source>开始测试</source>
+        <translation>Start test</translation>
+    </message>
+    <message>
+        <source>停止测试</source>
+        <translation>Stop test</translation>
+    </message>
+    <message>
+        <source>数据包统计</source>
+        <translation>Packets</translation>
+    </message>
+    <message>
+        <source>发包数:</source>
+        <translation>Sent:</translation>
+    </message>
+    <message>
+        <source>  收包数:</source>
+        <translation>  Received:</translation>
+    </message>
+    <message>
+        <source>  丢包数:</source>
+        <translation>  Lost:</translation>
+    </message>
+    <message>
+        <source>信号统计</source>
+        <translation>Signal</translation>
+    </message>
+    <message>
+        <source>当前信号</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>平均信号</source>
+        <translation>Average</translation>
+    </message>
+    <message>
+        <source>信号分级 
+    弱： 0dB ~ 40dB
+    中：40dB ~ 60dB
+    强：60dB ~ 80dB</source>
+        <translation>Signal grades 
+    weak: 0dB ~ 40dB
+    medium: 40dB ~ 60dB
+    strong: 60dB ~ 80dB</translation>
+    </message>
+    <message>
+        <source>关  闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>本机 -&gt; 6001(41dB) -&gt; 6002(59dB) -&gt; 6003(52dB)</source>
+        <translation>This centre -&gt; 6001(41dB) -&gt; 6002(59dB) -&gt; 6003(52dB)</translation>
     </message>
 </context>
 <context>
@@ -1417,6 +1781,10 @@
     <message>
         <source>未知错误:</source>
         <translation>Unknown error:</translation>
+    </message>
+    <message>
+        <source>硬件检测阈值未配置</source>
+        <translation>Hardware check thresholds not configured</translation>
     </message>
 </context>
 <context>

@@ -136,12 +136,12 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
     }
     LeaveOut(&choice, failed);
     failed.clear();
-    PollDevsUntilIdle(1, choice.to_switch, &failed);
+    PollDevsUntilIdle(1, choice.to_switch, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed);
     LeaveOut(&choice, failed);
     SendGetDeviceIni(choice.enter, method, job);
     if (poll_entered) {
         failed.clear();
-        PollDevsUntilIdle(1, choice.enter, &failed);
+        PollDevsUntilIdle(1, choice.enter, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed);
         LeaveOut(&choice, failed);
     }
     if (meas)

@@ -823,6 +823,13 @@ void zig_remote_at_handler_regist(const char *letters, zig_remote_at_fn fn)
     at_regist(g_remote_at, letters, nullptr, fn);
 }
 
+bool zig_remote_at_handler_has(const char *letters)
+{
+    AtEntry e;
+    return letters && letters[0] && letters[1] && at_find(g_remote_at, u8(letters[0]), u8(letters[1]), &e) &&
+           e.remote != nullptr;
+}
+
 // ---- Status --------------------------------------------------------------------------------------
 
 bool zig_host_get_status(zig_host *host, zig_host_status *out)

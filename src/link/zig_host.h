@@ -149,6 +149,8 @@ u16 zig_send_test_frame(zig_end *end);
 
 // Appends a remote handler (the signal test registers "DB" while running); any thread.
 void zig_remote_at_handler_regist(const char *letters, zig_remote_at_fn fn);
+// Whether the layer has a remote handler for the letters (false before zigbee_init).
+bool zig_remote_at_handler_has(const char *letters);
 
 // ---- What the manager knows of a host -----------------------------------------------------------
 

@@ -1,12 +1,361 @@
 #include "tools/dlg_self_check.h"
 
-DlgSelfCheck::DlgSelfCheck(QWidget *parent) : QDialog(parent)
+#include <QCheckBox>
+#include <QLabel>
+#include <QTimer>
+
+#include "core/acq/geo_acq.h"
+#include "core/meas/geo_meas.h"
+#include "core/station/acq_ch_prm.h"
+#include "core/station/dev_info_rows.h"
+#include "core/text_forms.h"
+#include "foundation/clog.h"
+#include "ui/status_bar_dev.h"
+#include "ui/ui_cursor.h"
+#include "ui/ui_modal.h"
+#include "ui_dlg_self_check.h"
+
+namespace {
+
+constexpr int kWatchMs = 100;
+// The station reports its new task state within a few get-info rounds; a stop or start that it
+// does not confirm within 4 s is left to the watch.
+constexpr uint32_t kIdlePollMs = 50;
+constexpr int kIdlePollNum = 80;
+constexpr int kSigChNum = 6;
+
+// Support flags of the function status, by input condition.
+constexpr int kFunShorted = 0;
+constexpr int kFunOpen = 1;
+constexpr int kFunSignal = 2;
+
+const char *const kItemLogNames[SELF_CHECK_TYPE_NUM] = {
+    "SELF_CHECK_TYPE_INPUT_NOISE", "SELF_CHECK_TYPE_FPGA_SIG", "SELF_CHECK_TYPE_GAIN",
+    "SELF_CHECK_TYPE_ATTR_GAIN",   "SELF_CHECK_TYPE_THD",      "SELF_CHECK_TYPE_CROSS_TALK",
+};
+
+// A label draws its text in the WindowText role: both are set so the verdict colour shows.
+void SetTextColour(QLabel *lb, const QColor &colour)
 {
+    QPalette pal = lb->palette();
+    pal.setBrush(QPalette::All, QPalette::Text, colour);
+    pal.setBrush(QPalette::All, QPalette::WindowText, colour);
+    lb->setPalette(pal);
+}
+
+} // namespace
+
+DlgSelfCheck::DlgSelfCheck(QWidget *parent)
+    : QDialog(parent), ui(new Ui::DlgSelfCheck), m_timer(new QTimer(this)), m_status_bar(new CStatusBarDev(this))
+{
+    ui->setupUi(this);
     setWindowTitle(tr("仪器自检"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    layout()->addWidget(m_status_bar);
+    m_chk = {ui->chkCheckNoise, ui->chkCheckFpgaSig, ui->chkCheckGain,
+             ui->chkCheckAttrGain, ui->chkCheckThd, ui->chkCheckCrossTalk};
+    m_ret = {ui->lbRetInputNoise, ui->lbRetFpgaSig, ui->lbRetGain, ui->lbRetAttrGain, ui->lbRetThd, ui->lbRetCrossTalk};
+    for (int i = 1; i <= kSigChNum; ++i)
+        ui->cmbCrossTalkSigChIdx->addItem(QString::number(i));
+
+    for (QRadioButton *radio : {ui->radioInputShort, ui->radioInputOpen, ui->radioInputSig})
+        connect(radio, &QRadioButton::clicked, this, &DlgSelfCheck::onCmbInputChange);
+    connect(ui->chkCheckThd, &QCheckBox::clicked, this, &DlgSelfCheck::onChkCheckThd);
+    connect(ui->chkCheckAttrGain, &QCheckBox::clicked, this, &DlgSelfCheck::onChkCheckAttrGain);
+    connect(ui->chkCheckCrossTalk, &QCheckBox::clicked, this, &DlgSelfCheck::onChkCheckCrossTalk);
+    connect(ui->cmbCrossTalkSigChIdx, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DlgSelfCheck::onUpdateMeasChShow);
+    m_timer->setInterval(kWatchMs);
+    connect(m_timer, &QTimer::timeout, this, &DlgSelfCheck::onTimerUpdate);
+    connect(ui->wdtDevChoose, &WdtChooseDev::devSelChanged, this, &DlgSelfCheck::onDevSelChanged);
+}
+
+DlgSelfCheck::~DlgSelfCheck()
+{
+    delete ui;
+}
+
+bool DlgSelfCheck::IsWatching() const
+{
+    return m_timer->isActive();
+}
+
+void DlgSelfCheck::TakeDev(CDevPtr dev)
+{
+    m_curr = std::move(dev);
+    m_acq = m_curr ? m_curr->GetGeoAcqCurrent() : CGeoAcqPtr();
+    if (m_curr && !m_acq)
+        CLOG_WARN("%s has no acquisition object yet: nothing is sent", m_curr->m_name.c_str());
+    m_status_bar->SetDev(m_curr);
 }
 
 void DlgSelfCheck::SetDevs(const std::vector<CDevPtr> &devs)
 {
     m_devs = devs;
-    m_curr = devs.empty() ? CDevPtr() : devs.front();
+    m_list = QVector<CDevPtr>(devs.begin(), devs.end());
+    ui->wdtDevChoose->SetDevList(&m_list);
+    TakeDev(ui->wdtDevChoose->GetCurrDev());
+    onCmbInputChange();
+    UpdateParam(false);
+    if (m_curr) {
+        const DevStatus st = m_curr->m_info->GetStatus();
+        if (st.JobState() != DEV_JOB_IDLE && st.TaskType() == GEO_ACQ_TASK_SELF_CHECK) {
+            if (m_acq)
+                m_acq->SetRetPoll(true);
+            m_timer->start();
+        } else {
+            PollCheckState();
+        }
+    }
+    UpdateItemVisibility();
+}
+
+void DlgSelfCheck::onDevSelChanged(CDevPtr dev)
+{
+    TakeDev(std::move(dev));
+    UpdateParam(false);
+}
+
+void DlgSelfCheck::onCmbInputChange()
+{
+    const bool shorted = ui->radioInputShort->isChecked();
+    const bool open = ui->radioInputOpen->isChecked();
+    const bool signal = ui->radioInputSig->isChecked();
+    ui->chkCheckNoise->setChecked(shorted);
+    ui->chkCheckFpgaSig->setChecked(open);
+    ui->chkCheckGain->setChecked(open);
+    ui->chkCheckAttrGain->setChecked(signal);
+    ui->chkCheckThd->setChecked(signal);
+    if (!signal)
+        ui->chkCheckCrossTalk->setChecked(false);
+    UpdateCtrlState();
+}
+
+void DlgSelfCheck::onChkCheckThd()
+{
+    if (ui->chkCheckThd->isChecked()) {
+        ui->chkCheckCrossTalk->setChecked(false);
+        SetCrossTalkPrmEnabled(false);
+    }
+}
+
+void DlgSelfCheck::onChkCheckAttrGain()
+{
+    if (ui->chkCheckAttrGain->isChecked()) {
+        ui->chkCheckCrossTalk->setChecked(false);
+        SetCrossTalkPrmEnabled(false);
+    }
+}
+
+void DlgSelfCheck::onChkCheckCrossTalk()
+{
+    const bool on = ui->chkCheckCrossTalk->isChecked();
+    SetCrossTalkPrmEnabled(on);
+    // The cross-talk check runs alone.
+    if (on) {
+        ui->chkCheckThd->setChecked(false);
+        ui->chkCheckAttrGain->setChecked(false);
+    }
+}
+
+void DlgSelfCheck::SetCrossTalkPrmEnabled(bool on)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->lbHeadCrossTalkSigCh, ui->cmbCrossTalkSigChIdx,
+                                                       ui->lbHeadCrossTalkMeasCh, ui->lbCrossTalkMeasChs,
+                                                       ui->lbHeadCrossTalkResist, ui->edtCrossTalkResist})
+        w->setEnabled(on);
+}
+
+void DlgSelfCheck::onUpdateMeasChShow()
+{
+    ui->lbCrossTalkMeasChs->setText(
+        SelfCheckMeasChsText(ui->cmbCrossTalkSigChIdx->count(), ui->cmbCrossTalkSigChIdx->currentIndex()));
+}
+
+void DlgSelfCheck::UpdateParam(bool save)
+{
+    if (!m_acq)
+        return;
+    m_acq->Lock();
+    SelfCheckPrm *prm = m_acq->GetSelfCheckPrm();
+    if (save) {
+        prm->input_mode = ui->radioInputOpen->isChecked()    ? SELF_CHECK_OPEN
+                          : ui->radioInputShort->isChecked() ? SELF_CHECK_SHORTED
+                                                             : SELF_CHECK_EXT_SIGNAL;
+        prm->noise_check = ui->chkCheckNoise->isChecked() ? 1 : 0;
+        prm->cal_check = ui->chkCheckFpgaSig->isChecked() ? 1 : 0;
+        prm->gain_check = ui->chkCheckGain->isChecked() ? 1 : 0;
+        // One frequency edit serves the calibration signal and the external signal alike.
+        prm->cal_freq = ui->edtOutSigFreq->text().toFloat();
+        prm->ext_freq = prm->cal_freq;
+        prm->ext_amp = ui->edtOutSigAmp->text().toFloat();
+        prm->att_check = ui->chkCheckAttrGain->isChecked() ? 1 : 0;
+        prm->thd_check = ui->chkCheckThd->isChecked() ? 1 : 0;
+        prm->crosstalk_check = ui->chkCheckCrossTalk->isChecked() ? 1 : 0;
+        prm->crosstalk_ch = uint8_t(std::max(0, ui->cmbCrossTalkSigChIdx->currentIndex()));
+        prm->ext_res = ui->edtCrossTalkResist->text().toFloat();
+        m_acq->Unlock();
+        return;
+    }
+    const SelfCheckPrm p = *prm;
+    m_acq->Unlock();
+    if (p.input_mode == SELF_CHECK_SHORTED)
+        ui->radioInputShort->setChecked(true);
+    else if (p.input_mode == SELF_CHECK_OPEN)
+        ui->radioInputOpen->setChecked(true);
+    else if (p.input_mode == SELF_CHECK_EXT_SIGNAL)
+        ui->radioInputSig->setChecked(true);
+    ui->chkCheckNoise->setChecked(p.noise_check != 0);
+    ui->chkCheckFpgaSig->setChecked(p.cal_check != 0);
+    ui->chkCheckGain->setChecked(p.gain_check != 0);
+    ui->chkCheckAttrGain->setChecked(p.att_check != 0);
+    ui->chkCheckThd->setChecked(p.thd_check != 0);
+    ui->chkCheckCrossTalk->setChecked(p.crosstalk_check != 0);
+    ui->edtOutSigFreq->setText(FloatToText(p.ext_freq));
+    ui->edtOutSigAmp->setText(FloatToText(p.ext_amp));
+    ui->edtCrossTalkResist->setText(FloatToText(p.ext_res));
+    const int idx = ui->cmbCrossTalkSigChIdx->findText(QString::number(int(p.crosstalk_ch) + 1));
+    if (idx >= 0)
+        ui->cmbCrossTalkSigChIdx->setCurrentIndex(idx);
+    onUpdateMeasChShow();
+}
+
+bool DlgSelfCheck::HasCheckedItem() const
+{
+    const uint32_t mode = ui->radioInputShort->isChecked()  ? SELF_CHECK_SHORTED
+                          : ui->radioInputOpen->isChecked() ? SELF_CHECK_OPEN
+                          : ui->radioInputSig->isChecked()  ? SELF_CHECK_EXT_SIGNAL
+                                                            : SELF_CHECK_NONE;
+    SelfCheckItems checked{};
+    for (int i = 0; i < SELF_CHECK_TYPE_NUM; ++i)
+        checked[size_t(i)] = m_chk[size_t(i)]->isChecked();
+    return SelfCheckHasItem(mode, checked);
+}
+
+void DlgSelfCheck::UpdateCtrlState()
+{
+    if (m_curr && m_curr->IsOnline()) {
+        const bool idle = m_curr->IsTaskIdle();
+        ui->btnStart->setText(idle ? tr("启动自检") : tr("停止自检"));
+        ui->wdtDevChoose->setEnabled(idle);
+    }
+    const bool shorted = ui->radioInputShort->isChecked();
+    const bool open = ui->radioInputOpen->isChecked();
+    const bool signal = ui->radioInputSig->isChecked();
+    const QList<QWidget *> shorted_items{ui->chkCheckNoise, ui->lbHeadRetInputNoise, ui->lbRetInputNoise};
+    const QList<QWidget *> open_items{ui->chkCheckFpgaSig, ui->lbHeadRetFpgaSig, ui->lbRetFpgaSig,
+                                      ui->chkCheckGain,    ui->lbHeadRetGain,    ui->lbRetGain};
+    const QList<QWidget *> signal_items{ui->lbHeadOutFreq,  ui->edtOutSigFreq,      ui->lbHeadOutAmp,
+                                        ui->edtOutSigAmp,   ui->chkCheckAttrGain,   ui->lbHeadRetAttrGain,
+                                        ui->lbRetAttrGain,  ui->chkCheckThd,        ui->lbHeadRetThd,
+                                        ui->lbRetThd,       ui->chkCheckCrossTalk,  ui->lbHeadRetCrossTalk,
+                                        ui->lbRetCrossTalk};
+    for (QWidget *w : shorted_items)
+        w->setEnabled(shorted);
+    for (QWidget *w : open_items)
+        w->setEnabled(open);
+    for (QWidget *w : signal_items)
+        w->setEnabled(signal);
+    SetCrossTalkPrmEnabled(signal && ui->chkCheckCrossTalk->isChecked());
+}
+
+void DlgSelfCheck::UpdateItemVisibility()
+{
+    std::vector<uint8_t> flags{1, 1, 0};
+    if (m_acq) {
+        m_acq->SendGetSelfCheckStatus(true);
+        flags = m_acq->GetSelfCheckFunFlags();
+    }
+    ui->grpInputShort->setVisible(flags[kFunShorted] != 0);
+    ui->grpInputOpen->setVisible(flags[kFunOpen] != 0);
+    ui->grpInputSig->setVisible(flags[kFunSignal] != 0);
+}
+
+void DlgSelfCheck::on_btnStart_clicked()
+{
+    if (!m_curr)
+        return;
+    CUiCursorGuard cursor;
+    if (!m_curr->IsOnline())
+        return;
+    if (!m_acq) {
+        CLOG_WARN("%s: no acquisition object, nothing sent", m_curr->m_name.c_str());
+        return;
+    }
+    const bool idle = m_curr->IsTaskIdle();
+    if (idle) {
+        UpdateParam(true);
+        if (!HasCheckedItem()) {
+            cursor.Restore();
+            UiMessage(this, tr("检测项目为空！"), QMessageBox::Warning, tr("提示"));
+            return;
+        }
+        m_acq->StartSelfCheck(true);
+        m_acq->SetRetPoll(true);
+        m_timer->start();
+    } else {
+        m_acq->Stop(true);
+    }
+    PollDevsUntilIdle(idle ? 0 : 1, {m_curr}, kIdlePollMs, kIdlePollNum);
+    UpdateCtrlState();
+}
+
+void DlgSelfCheck::onTimerUpdate()
+{
+    for (int i = 0; i < SELF_CHECK_TYPE_NUM; ++i) {
+        if (m_chk[size_t(i)]->isChecked())
+            m_ret[size_t(i)]->setText(tr("检测中..."));
+    }
+    PollCheckState();
+}
+
+void DlgSelfCheck::PollCheckState()
+{
+    if (!m_curr)
+        return;
+    const DevStatus st = m_curr->m_info->GetStatus();
+    if (st.ErrCode() == 0 && st.JobState() != DEV_JOB_IDLE)
+        return;
+    SetCheckResult(st.ErrCode() != 0 ? DevErrNameText(m_curr->m_info->GetErrCodeStr(), true) : QString());
+    UpdateCtrlState();
+    if (m_acq)
+        m_acq->SetRetPoll(false);
+}
+
+void DlgSelfCheck::SetCheckResult(const QString &fail_text)
+{
+    m_timer->stop();
+    if (!m_acq)
+        return;
+    m_acq->SendGetRet(true);
+    m_acq->Lock();
+    const AcqCommRes res = *m_acq->GetCommRes();
+    m_acq->Unlock();
+    const uint32_t mask = res.words[ACQ_RES_SELF_CHECK_MASK];
+    CLOG_INFO("=====comm_res: mask_check:%d====", int(mask));
+    const QString pass = tr("已通过");
+    const QString fail = fail_text.isEmpty() ? tr("未通过") : fail_text;
+    for (int i = 0; i < SELF_CHECK_TYPE_NUM; ++i)
+        m_item_mask[size_t(i)] = uint8_t((mask >> i) & 1u);
+    if (mask == 0) {
+        for (int i = 0; i < SELF_CHECK_TYPE_NUM; ++i) {
+            if (m_chk[size_t(i)]->isChecked())
+                m_ret[size_t(i)]->setText(tr("待检测"));
+        }
+        return;
+    }
+    std::array<int32_t, SELF_CHECK_TYPE_NUM> words{};
+    for (int i = 0; i < SELF_CHECK_TYPE_NUM; ++i)
+        words[size_t(i)] = int32_t(res.words[ACQ_RES_SELF_CHECK + i]);
+    for (const SelfCheckShown &v : SelfCheckVerdicts(mask, words)) {
+        CLOG_INFO("========%s ret=%d========", kItemLogNames[v.item], int(v.word));
+        QLabel *lb = m_ret[size_t(v.item)];
+        if (v.word == SELF_CHECK_PASSED) {
+            lb->setText(pass);
+            SetTextColour(lb, Qt::red);
+        } else if (v.word == SELF_CHECK_FAILED) {
+            lb->setText(fail);
+            SetTextColour(lb, Qt::black);
+        }
+    }
 }

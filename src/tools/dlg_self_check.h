@@ -1,28 +1,75 @@
-// The instrument self-check dialog (title "仪器自检"). The main window keeps one, made without
-// parent on first use, and hands it the stations before every run. For now a titled dialog that
-// keeps the stations it is given.
+// The instrument self-check dialog (title "仪器自检"): runs the instrument's own hardware checks on
+// one station at a time and shows the verdict the instrument reports for each item. The main window
+// keeps one, made without parent on first use, and hands it the stations before every run.
+// Commands go out on the "geo acq" job through the station's current acquisition object; the dialog
+// blocks in their waits. GUI thread only.
 #ifndef VEXA_TOOLS_DLG_SELF_CHECK_H
 #define VEXA_TOOLS_DLG_SELF_CHECK_H
 
-#include <QDialog>
-
+#include <array>
 #include <vector>
 
+#include <QDialog>
+#include <QVector>
+
+#include "core/acq/self_check_rules.h"
 #include "core/station/dev.h"
+
+class CStatusBarDev;
+class QCheckBox;
+class QLabel;
+class QTimer;
+
+namespace Ui {
+class DlgSelfCheck;
+}
 
 class DlgSelfCheck : public QDialog {
     Q_OBJECT
 public:
     explicit DlgSelfCheck(QWidget *parent = nullptr);
+    ~DlgSelfCheck() override;
 
-    // Replaces the stations of the chooser; the first becomes the current one.
+    // Replaces the stations of the chooser; its current one becomes the dialog's, and a self-check
+    // that station still runs is watched again.
     void SetDevs(const std::vector<CDevPtr> &devs);
     const std::vector<CDevPtr> &GetDevs() const { return m_devs; }
     CDevPtr GetCurrDev() const { return m_curr; }
+    // Whether a running check is being watched.
+    bool IsWatching() const;
+    // The items of the last reported mask, one byte per item.
+    const std::array<uint8_t, SELF_CHECK_TYPE_NUM> &GetItemMask() const { return m_item_mask; }
+
+private slots:
+    void onDevSelChanged(CDevPtr dev);
+    void onCmbInputChange();
+    void onChkCheckThd();
+    void onChkCheckAttrGain();
+    void onChkCheckCrossTalk();
+    void onUpdateMeasChShow();
+    void on_btnStart_clicked();
+    void onTimerUpdate();
 
 private:
+    void TakeDev(CDevPtr dev);
+    void UpdateParam(bool save);
+    bool HasCheckedItem() const;
+    void UpdateCtrlState();
+    void UpdateItemVisibility();
+    void PollCheckState();
+    void SetCheckResult(const QString &fail_text);
+    void SetCrossTalkPrmEnabled(bool on);
+
+    Ui::DlgSelfCheck *ui;
     std::vector<CDevPtr> m_devs;
+    QVector<CDevPtr> m_list; // the chooser's copy of m_devs
     CDevPtr m_curr;
+    QTimer *m_timer;
+    CGeoAcqPtr m_acq;
+    std::array<uint8_t, SELF_CHECK_TYPE_NUM> m_item_mask{};
+    CStatusBarDev *m_status_bar;
+    std::array<QCheckBox *, SELF_CHECK_TYPE_NUM> m_chk{};
+    std::array<QLabel *, SELF_CHECK_TYPE_NUM> m_ret{};
 };
 
 #endif

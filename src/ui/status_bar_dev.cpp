@@ -3,14 +3,13 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "core/station/dev_info_rows.h"
 #include "ui/ui_util.h"
 
 namespace {
 
 constexpr char kBarStyle[] = "border:1px solid rgb(192,192,192);";
 constexpr char kNull[] = "null";
-constexpr char kSaturatedName[] = "ERR_KEL_GAIN_AUTH_SATURATED";
-constexpr char k50HzName[] = "ERR_KEL_GAIN_AUTH_50HZ_DISTURB";
 // GPS flags: bit 0 locked.
 constexpr uint8_t kGpsLocked = 0x01;
 
@@ -49,15 +48,6 @@ void CStatusBarDev::onTimer()
     UpdateShow();
 }
 
-QString CStatusBarDev::ErrText(const std::string &name)
-{
-    if (name == kSaturatedName)
-        return tr("仪器饱和");
-    if (name == k50HzName)
-        return tr("50Hz干扰过强");
-    return utf8(name);
-}
-
 void CStatusBarDev::UpdateShow()
 {
     if (m_dev == nullptr) {
@@ -69,7 +59,7 @@ void CStatusBarDev::UpdateShow()
     m_lb_net->setText(utf8(m_dev->GetNetTypeStr()));
     m_lb_geo->setText(utf8(info.GetGeoTypeStr()));
     m_lb_task->setText(utf8(info.GetTaskStateStr()));
-    m_lb_err->setText(ErrText(info.GetErrCodeStr()));
+    m_lb_err->setText(DevErrNameText(info.GetErrCodeStr()));
     m_lb_gps->setText(tr("GPS:") + utf8(info.GetGpsLockStr()) + tr(" ") + utf8(info.GetGpsTimeStr()));
 
     SetWarnStyle(m_lb_net, !m_dev->IsOnline());

@@ -35,9 +35,6 @@ private slots:
 
 private:
     void UpdateShow();
-    // The error name as the bar shows it: two gain-setting failures get a plain text.
-    static QString ErrText(const std::string &name);
-
     CDevPtr m_dev;
     QLabel *m_lb_net;
     QLabel *m_lb_geo;

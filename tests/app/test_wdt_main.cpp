@@ -341,6 +341,18 @@ TEST_F(WdtMain, UpdateInfoAndSelfCheckOfCheckedStations)
     ASSERT_TRUE(sts[1]->inst.wait_requests(1, test_util::kWait));
     EXPECT_EQ(asked_blocks(sts[1]->inst.snapshot().requests[0]), (std::set<int>{1, 3}));
 
+    // Every box unchecked is allowed: the station is asked for no block.
+    answers.answer = [&](QDialog *dlg) {
+        for (QCheckBox *box : dlg->findChildren<QCheckBox *>())
+            box->setChecked(false);
+        return int(QDialog::Accepted);
+    };
+    g_job_get_info->WaitFinished();
+    sts[1]->inst.clear_record();
+    Child<QPushButton>("btnUpdateInfo")->click();
+    ASSERT_TRUE(sts[1]->inst.wait_requests(1, test_util::kWait));
+    EXPECT_EQ(asked_blocks(sts[1]->inst.snapshot().requests[0]), std::set<int>{});
+
     // Self-check: the running station is named, the idle one goes to the dialog.
     check_only({running, idle});
     answers.shown.clear();

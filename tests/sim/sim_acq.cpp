@@ -201,6 +201,13 @@ void AcqStation::set_fun_status(std::array<uint8_t, 3> flags, bool send)
     m_fun_send = send;
 }
 
+void AcqStation::set_self_check(const SelfCheckScript &s)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_check = s;
+    m_check_scripted = true;
+}
+
 void AcqStation::set_device_ini(uint8_t board_type, uint8_t att, bool send)
 {
     std::lock_guard<std::mutex> lk(m_mu);
@@ -268,11 +275,23 @@ void AcqStation::advance_switch_locked()
         publish_locked();
 }
 
+void AcqStation::advance_self_check_locked()
+{
+    if (!m_check_running || Clock::now() < m_check_end_at)
+        return;
+    m_check_running = false;
+    m_status.job_state = kJobIdle;
+    m_status.error = m_check.error;
+    m_res = m_check.res;
+    publish_locked();
+}
+
 void AcqStation::on_info(const Request &req, Reply &reply)
 {
     {
         std::lock_guard<std::mutex> lk(m_mu);
         advance_switch_locked();
+        advance_self_check_locked();
     }
     m_inst.answer_default(req, reply);
 }
@@ -301,6 +320,7 @@ void AcqStation::on_switch(const Request &req, Reply &)
 void AcqStation::on_stop(const Request &, Reply &)
 {
     std::lock_guard<std::mutex> lk(m_mu);
+    m_check_running = false;
     m_status.job_state = kJobIdle;
     publish_locked();
 }
@@ -312,6 +332,11 @@ void AcqStation::on_start(const Request &req, Reply &)
     if (it != m_start_task.end())
         m_status.task_type = it->second;
     m_status.job_state = kJobRunning;
+    if (req.frame.code == kCodeStartSelfCheck && m_check_scripted) {
+        m_status.error = 0;
+        m_check_running = true;
+        m_check_end_at = Clock::now() + std::chrono::milliseconds(m_check.run_ms);
+    }
     publish_locked();
 }
 

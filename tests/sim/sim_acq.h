@@ -137,6 +137,14 @@ struct DevConfig {
     int32_t reserved21 = 0;
 };
 
+// A self-check (57) that runs run_ms after its start, then reports idle with error code error and
+// the results res (mask and verdict words).
+struct SelfCheckScript {
+    int run_ms = 0;
+    uint16_t error = 0;
+    CommResScript res;
+};
+
 class AcqStation {
 public:
     // Takes over the handlers of the codes above (and of extra start codes, see set_start_task) and
@@ -159,6 +167,8 @@ public:
     void set_comm_res(const CommResScript &r);
     // Flags of the self-check function status (93); send false leaves the tags out.
     void set_fun_status(std::array<uint8_t, 3> flags, bool send = true);
+    // From the next self-check start on; a start also clears the error code of an earlier check.
+    void set_self_check(const SelfCheckScript &s);
     // The device ini (56): board type and attenuation; send false leaves the tags out.
     void set_device_ini(uint8_t board_type, uint8_t att, bool send = true);
     DevConfig config() const;
@@ -180,6 +190,8 @@ private:
     void publish_locked();
     // A switch that is due takes effect (and publishes); m_mu held.
     void advance_switch_locked();
+    // A scripted self-check that is due ends (and publishes); m_mu held.
+    void advance_self_check_locked();
     void on_info(const Request &req, Reply &reply);
     void on_switch(const Request &req, Reply &reply);
     void on_stop(const Request &req, Reply &reply);
@@ -221,6 +233,10 @@ private:
     StatusBlock m_switch_to;
     Clock::time_point m_switch_apply_at;
     Clock::time_point m_switch_idle_at;
+    bool m_check_scripted = false;
+    bool m_check_running = false;
+    SelfCheckScript m_check;
+    Clock::time_point m_check_end_at;
 };
 
 } // namespace sim

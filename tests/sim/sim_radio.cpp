@@ -56,6 +56,15 @@ uint8_t checksum(const std::vector<uint8_t> &data)
     return static_cast<uint8_t>(0xFF - (sum & 0xFF));
 }
 
+std::vector<uint8_t> route_record(uint64_t dest, uint64_t source, uint64_t responder, uint64_t receiver)
+{
+    // Type, event, length of what follows it (39), timestamp, the two counts, reserved.
+    std::vector<uint8_t> d{kRouteInfo, kRouteEventTrace, 39, 0, 0, 0, 0, 0, 0, 0};
+    for (uint64_t a : {dest, source, responder, receiver})
+        put_be64(d, a);
+    return d;
+}
+
 std::vector<uint8_t> wire(const std::vector<uint8_t> &data)
 {
     std::vector<uint8_t> plain;
@@ -162,6 +171,38 @@ void SimRadio::set_remote_at(const std::string &cmd, std::vector<uint8_t> value,
 {
     std::lock_guard<std::mutex> g(mtx_);
     remote_at_[cmd] = {std::move(value), status};
+}
+
+void SimRadio::set_remote_at_of(uint64_t addr64, const std::string &cmd, std::vector<uint8_t> value, uint8_t status)
+{
+    std::lock_guard<std::mutex> g(mtx_);
+    remote_at_of_[{addr64, cmd}] = {std::move(value), status};
+}
+
+void SimRadio::hold_remote_at(const std::string &cmd)
+{
+    std::lock_guard<std::mutex> g(mtx_);
+    remote_hold_ = cmd;
+}
+
+size_t SimRadio::held_remote_at() const
+{
+    std::lock_guard<std::mutex> g(mtx_);
+    return remote_held_.size();
+}
+
+size_t SimRadio::release_remote_at(bool send)
+{
+    std::vector<std::vector<uint8_t>> held;
+    {
+        std::lock_guard<std::mutex> g(mtx_);
+        held.swap(remote_held_);
+    }
+    for (const auto &d : held) {
+        if (send)
+            send_frame(d);
+    }
+    return held.size();
 }
 
 void SimRadio::add_node(const SimNode &node)
@@ -485,14 +526,24 @@ void SimRadio::answer_remote_at(const std::vector<uint8_t> &data)
         put_be16(d, n ? n->addr16 : 0xFFFE);
         d.push_back(data[13]);
         d.push_back(data[14]);
-        const auto it = remote_at_.find(cmd);
+        const std::pair<std::vector<uint8_t>, uint8_t> *answer = nullptr;
+        const auto own = remote_at_of_.find({dest, cmd});
+        const auto all = remote_at_.find(cmd);
+        if (own != remote_at_of_.end())
+            answer = &own->second;
+        else if (all != remote_at_.end())
+            answer = &all->second;
         if (!n) {
             d.push_back(0x04); // transmission failure: nobody there
-        } else if (it != remote_at_.end()) {
-            d.push_back(it->second.second);
-            d.insert(d.end(), it->second.first.begin(), it->second.first.end());
+        } else if (answer) {
+            d.push_back(answer->second);
+            d.insert(d.end(), answer->first.begin(), answer->first.end());
         } else {
             d.push_back(0x00);
+        }
+        if (id != 0 && !remote_silent_ && !remote_hold_.empty() && remote_hold_ == cmd) {
+            remote_held_.push_back(d);
+            return;
         }
     }
     if (id != 0 && !remote_silent_)

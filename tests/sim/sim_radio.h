@@ -35,11 +35,18 @@ constexpr uint8_t kTxStatus = 0x8B;
 constexpr uint8_t kRxPacket = 0x90;
 constexpr uint8_t kNodeIdent = 0x95;
 constexpr uint8_t kRemoteAtResponse = 0x97;
+constexpr uint8_t kRouteInfo = 0x8D;
+constexpr uint8_t kRouteEventTrace = 0x12;
 
 // 0xFF minus the low byte of the sum of the frame data.
 uint8_t checksum(const std::vector<uint8_t> &data);
 // Delimiter, length, data and checksum, every byte after the delimiter escaped.
 std::vector<uint8_t> wire(const std::vector<uint8_t> &data);
+// Frame data of a trace-route record (0x8D): event, length, timestamp (4), ACK time-out count,
+// transmit blocked count, reserved, then destination, source, responder and receiver (8 each,
+// big-endian): the hop from responder to receiver on the way to destination.
+std::vector<uint8_t> route_record(uint64_t dest, uint64_t source, uint64_t responder, uint64_t receiver);
+
 } // namespace xbee
 
 // A radio node the module can hear.
@@ -79,8 +86,16 @@ public:
     void set_at(const std::string &cmd, std::vector<uint8_t> value, uint8_t status = 0);
     // Value and status of a remote AT command, for every node.
     void set_remote_at(const std::string &cmd, std::vector<uint8_t> value, uint8_t status = 0);
+    // The same for one node only; it takes precedence over the value for every node.
+    void set_remote_at_of(uint64_t addr64, const std::string &cmd, std::vector<uint8_t> value, uint8_t status = 0);
     // No answer at all to remote AT commands (the request or its answer was lost).
     void set_remote_at_silent(bool silent) { remote_silent_ = silent; }
+    // Answers to remote cmd requests are kept back (cmd empty: none) until release_remote_at sends
+    // them (late answers) or drops them (lost answers).
+    void hold_remote_at(const std::string &cmd);
+    size_t held_remote_at() const;
+    // Sends (or with send false drops) the answers kept back, in order; returns how many.
+    size_t release_remote_at(bool send = true);
     // Nodes answering "ND" (one response each) and addressable by transmit requests.
     void add_node(const SimNode &node);
 
@@ -149,6 +164,9 @@ private:
     std::vector<SimFrame> frames_;
     std::map<std::string, std::pair<std::vector<uint8_t>, uint8_t>> at_;
     std::map<std::string, std::pair<std::vector<uint8_t>, uint8_t>> remote_at_;
+    std::map<std::pair<uint64_t, std::string>, std::pair<std::vector<uint8_t>, uint8_t>> remote_at_of_;
+    std::string remote_hold_;
+    std::vector<std::vector<uint8_t>> remote_held_;
     std::vector<SimNode> nodes_;
     std::map<uint8_t, std::vector<int>> tx_script_;
     int tx_default_ = 0;

@@ -477,13 +477,13 @@ uint16_t WaitGeoAcqJob()
     return g_job_geo_acq ? g_job_geo_acq->WaitFinished() : 0;
 }
 
-uint16_t PollDevsUntilIdle(uint8_t wanted, const std::vector<CDevPtr> &devs, std::vector<CDevPtr> *failed)
+uint16_t PollDevsUntilIdle(uint8_t wanted, const std::vector<CDevPtr> &devs, uint32_t period_ms, int count,
+                           std::vector<CDevPtr> *failed)
 {
     if (!g_job_until_task_idle)
         return 0;
     g_job_until_task_idle->SetWanted(wanted);
-    return g_job_until_task_idle->AddGetInfoTimers(devs, plat_mono_ms(), GEO_MEAS_IDLE_POLL_MS,
-                                                   GEO_MEAS_IDLE_POLL_NUM, failed);
+    return g_job_until_task_idle->AddGetInfoTimers(devs, plat_mono_ms(), period_ms, count, failed);
 }
 
 uint16_t PollCheckedDevsUntilIdle(uint8_t wanted)

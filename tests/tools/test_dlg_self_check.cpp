@@ -1,0 +1,337 @@
+// The self-check dialog against a simulated station found by discovery: the item rules of the
+// form, the start bodies per input condition, the watch of a running check until its verdicts, the
+// error text on failed items, the function flags hiding groups, an empty choice warned about, and
+// a reopened dialog resuming the watch of a check still running.
+#include "tools/dlg_self_check.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "core/cmd_catalog.h"
+#include "core/cmd_tx_get_info.h"
+#include "core/live_acq_station.h"
+#include "foundation/err.h"
+#include "tools/dlg_calibrate_coil.h"
+#include "tools/dlg_calibrate_dev.h"
+#include "ui/ui_modal.h"
+#include "views/plot_fixture.h"
+
+namespace {
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+// A station on the SIP board whose current acquisition object the dialog drives.
+struct CheckStation {
+    explicit CheckStation(const char *base) : st(base, core_test::live_ports()), acq_sim(st.inst) {}
+    bool found()
+    {
+        if (!st.wait_found())
+            return false;
+        dev = std::make_shared<CDev>(nullptr, st.name);
+        dev->BuildBoardsAndAcqs(1, 1u << GEO_SIP);
+        dev->SetGeoType(GEO_SIP);
+        return dev->GetGeoAcqCurrent() != nullptr;
+    }
+    void get_info()
+    {
+        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
+        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
+        g_job_get_info->AddCmd(cmd, true);
+        ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
+    }
+    // The main window's periodic "get info" brings the end of a check; here the test asks.
+    bool wait_watch_end(const DlgSelfCheck &dlg)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                get_info();
+                return !dlg.IsWatching();
+            },
+            10000);
+    }
+    std::vector<sim::Request> requests(int code) const
+    {
+        std::vector<sim::Request> out;
+        for (const sim::Request &r : st.inst.snapshot().requests)
+            if (r.frame.code == code)
+                out.push_back(r);
+        return out;
+    }
+    ~CheckStation()
+    {
+        if (dev && dev->GetGeoAcqCurrent())
+            dev->GetGeoAcqCurrent()->ClearDevCmds();
+    }
+
+    core_test::DiscoveredStation st;
+    sim::AcqStation acq_sim;
+    CDevPtr dev;
+};
+
+template <class W>
+W *child(QWidget &dlg, const char *name)
+{
+    W *w = dlg.findChild<W *>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+QString ret(QWidget &dlg, const char *name)
+{
+    return child<QLabel>(dlg, name)->text();
+}
+
+class DlgSelfCheckTest : public testing::Test {
+protected:
+    ~DlgSelfCheckTest() override { UiSetModalHook(nullptr); }
+    void catch_boxes()
+    {
+        UiSetModalHook([this](QDialog *d) {
+            if (auto *box = qobject_cast<QMessageBox *>(d))
+                boxes.push_back(box->windowTitle() + "|" + box->text());
+            return int(QMessageBox::Ok);
+        });
+    }
+    std::vector<QString> boxes;
+};
+
+TEST_F(DlgSelfCheckTest, FormRules)
+{
+    DlgSelfCheck dlg;
+    EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("仪器自检"));
+    auto *sig = child<QRadioButton>(dlg, "radioInputSig");
+    auto *attr = child<QCheckBox>(dlg, "chkCheckAttrGain");
+    auto *thd = child<QCheckBox>(dlg, "chkCheckThd");
+    auto *cross = child<QCheckBox>(dlg, "chkCheckCrossTalk");
+    auto *cmb = child<QComboBox>(dlg, "cmbCrossTalkSigChIdx");
+    EXPECT_EQ(sig->text(), QString::fromUtf8("外接信号源    "));
+    ASSERT_EQ(cmb->count(), 6);
+
+    sig->click();
+    EXPECT_TRUE(attr->isChecked());
+    EXPECT_TRUE(thd->isChecked());
+    EXPECT_FALSE(cross->isChecked());
+    EXPECT_FALSE(cmb->isEnabled());
+    cross->click();
+    EXPECT_FALSE(attr->isChecked());
+    EXPECT_FALSE(thd->isChecked());
+    EXPECT_TRUE(cmb->isEnabled());
+    thd->click();
+    EXPECT_FALSE(cross->isChecked());
+    EXPECT_FALSE(cmb->isEnabled());
+
+    struct Row {
+        int idx;
+        const char *chs;
+    } rows[] = {{5, "1  2  3  4  5  "}, {0, "2  3  4  5  6  "}, {2, "1  2  4  5  6  "}};
+    for (const Row &r : rows) {
+        cmb->setCurrentIndex(r.idx);
+        EXPECT_EQ(child<QLabel>(dlg, "lbCrossTalkMeasChs")->text(), QString::fromLatin1(r.chs));
+    }
+
+    // Another input: only its group is enabled, cross-talk cleared.
+    cross->click();
+    child<QRadioButton>(dlg, "radioInputOpen")->click();
+    EXPECT_FALSE(cross->isChecked());
+    EXPECT_TRUE(child<QCheckBox>(dlg, "chkCheckGain")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>(dlg, "chkCheckGain")->isEnabled());
+    EXPECT_FALSE(attr->isEnabled());
+    EXPECT_FALSE(child<QCheckBox>(dlg, "chkCheckNoise")->isEnabled());
+
+    // The two calibration forms, bare.
+    DlgCalibrateDev cal_dev;
+    DlgCalibrateCoil cal_coil;
+    EXPECT_EQ(cal_dev.windowTitle(), QString::fromUtf8("标定仪器"));
+    EXPECT_EQ(cal_coil.windowTitle(), QString::fromUtf8("标定磁棒"));
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en(english ? new views_test::English : nullptr);
+        const QString lang = english ? QStringLiteral("en") : QStringLiteral("zh");
+        DlgCalibrateDev d;
+        DlgCalibrateCoil c;
+        test_util::SaveWidgetShot(d, QStringLiteral("calibrate_dev_%1.png").arg(lang));
+        test_util::SaveWidgetShot(c, QStringLiteral("calibrate_coil_%1.png").arg(lang));
+    }
+}
+
+TEST(SelfCheckRules, Verdicts)
+{
+    const std::array<int32_t, SELF_CHECK_TYPE_NUM> w{1, 2, 1, 0, 2, 7};
+    struct Row {
+        uint32_t mask;
+        std::vector<int> items;
+    } rows[] = {
+        {0, {}},
+        {0x01, {0}},
+        {0x04, {1, 2}},
+        {0x02, {1}},
+        {0x10, {3, 4}},
+        {0x08, {3, 4}},
+        {0x20, {5}},
+        {0x3F, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const Row &r : rows) {
+        std::vector<int> got;
+        for (const SelfCheckShown &v : SelfCheckVerdicts(r.mask, w)) {
+            got.push_back(v.item);
+            EXPECT_EQ(v.word, w[size_t(v.item)]);
+        }
+        EXPECT_EQ(got, r.items) << r.mask;
+    }
+    EXPECT_TRUE(SelfCheckHasItem(SELF_CHECK_OPEN, {false, false, true, false, false, false}));
+    EXPECT_FALSE(SelfCheckHasItem(SELF_CHECK_OPEN, {true, false, false, true, true, true}));
+    EXPECT_FALSE(SelfCheckHasItem(SELF_CHECK_NONE, {true, true, true, true, true, true}));
+}
+
+TEST_F(DlgSelfCheckTest, ChecksAgainstASimulatedStation)
+{
+    CheckStation s("selfchk");
+    ASSERT_TRUE(s.found());
+    s.get_info();
+    s.acq_sim.set_fun_status({1, 1, 1});
+    catch_boxes();
+
+    // An idle station reporting mask 0: the checked items wait for a check.
+    DlgSelfCheck dlg;
+    dlg.SetDevs({s.dev});
+    EXPECT_EQ(dlg.GetCurrDev(), s.dev);
+    EXPECT_FALSE(dlg.IsWatching());
+    EXPECT_FALSE(child<QGroupBox>(dlg, "grpInputSig")->isHidden());
+    EXPECT_EQ(child<QLineEdit>(dlg, "edtOutSigFreq")->text(), "20");
+    EXPECT_EQ(child<QLineEdit>(dlg, "edtOutSigAmp")->text(), "100");
+    EXPECT_EQ(child<QLineEdit>(dlg, "edtCrossTalkResist")->text(), "500");
+    EXPECT_EQ(child<QLabel>(dlg, "lbCrossTalkMeasChs")->text(), "1  2  3  4  5  ");
+    child<QRadioButton>(dlg, "radioInputShort")->click();
+    s.get_info();
+    dlg.SetDevs({s.dev});
+    EXPECT_EQ(ret(dlg, "lbRetInputNoise"), QString::fromUtf8("待检测"));
+    EXPECT_EQ(s.requests(CMD_CODE_ACQ_GET_RET).size(), 2u) << "the last verdicts, once per showing";
+
+    // No item of the chosen input: a warning, nothing sent.
+    child<QCheckBox>(dlg, "chkCheckNoise")->setChecked(false);
+    child<QPushButton>(dlg, "btnStart")->click();
+    EXPECT_EQ(boxes, std::vector<QString>{QString::fromUtf8("提示|检测项目为空！")});
+    EXPECT_TRUE(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).empty());
+
+    // Each input's start body carries its mode word (tag 0) and its items; the run ends with the
+    // instrument's verdicts. Word 7 is no verdict: the THD label keeps what it had.
+    sim::SelfCheckScript script;
+    script.run_ms = 300;
+    script.res.self_check_mask = 0x3F;
+    script.res.self_check = {1, 2, 1, 1, 7, 2};
+    s.acq_sim.set_self_check(script);
+    struct Run {
+        const char *radio;
+        uint32_t mode;
+        std::vector<int> tags;
+    } runs[] = {{"radioInputShort", 0, {0, 13}},
+                {"radioInputOpen", 1, {0, 1, 2, 3, 4, 5}},
+                {"radioInputSig", 2, {0, 6, 7, 8, 9, 10, 11, 12}}};
+    for (const Run &r : runs) {
+        SCOPED_TRACE(r.radio);
+        child<QRadioButton>(dlg, r.radio)->click();
+        const size_t before = s.requests(CMD_CODE_ACQ_START_SELF_CHECK).size();
+        child<QPushButton>(dlg, "btnStart")->click();
+        const auto starts = s.requests(CMD_CODE_ACQ_START_SELF_CHECK);
+        ASSERT_EQ(starts.size(), before + 1);
+        std::vector<int> tags;
+        for (const sim::Tlv &t : starts.back().frame.params)
+            tags.push_back(t.tag);
+        EXPECT_EQ(tags, r.tags);
+        ASSERT_NE(starts.back().frame.find(0), nullptr);
+        EXPECT_EQ(uint32_t(starts.back().frame.find(0)->as_u8()), r.mode);
+        EXPECT_TRUE(dlg.IsWatching());
+        EXPECT_EQ(child<QPushButton>(dlg, "btnStart")->text(), QString::fromUtf8("停止自检"));
+        EXPECT_TRUE(s.wait_watch_end(dlg));
+        EXPECT_EQ(child<QPushButton>(dlg, "btnStart")->text(), QString::fromUtf8("启动自检"));
+    }
+    EXPECT_EQ(ret(dlg, "lbRetInputNoise"), QString::fromUtf8("已通过"));
+    EXPECT_EQ(ret(dlg, "lbRetFpgaSig"), QString::fromUtf8("未通过"));
+    EXPECT_EQ(ret(dlg, "lbRetGain"), QString::fromUtf8("已通过"));
+    EXPECT_EQ(ret(dlg, "lbRetAttrGain"), QString::fromUtf8("已通过"));
+    EXPECT_EQ(ret(dlg, "lbRetThd"), QString::fromUtf8("检测中...")) << "word 7 leaves the label";
+    EXPECT_EQ(ret(dlg, "lbRetCrossTalk"), QString::fromUtf8("未通过"));
+    EXPECT_EQ(child<QLabel>(dlg, "lbRetInputNoise")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(child<QLabel>(dlg, "lbRetCrossTalk")->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(dlg.GetItemMask(), (std::array<uint8_t, SELF_CHECK_TYPE_NUM>{1, 1, 1, 1, 1, 1}));
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en(english ? new views_test::English : nullptr);
+        DlgSelfCheck shown;
+        shown.SetDevs({s.dev});
+        test_util::SaveWidgetShot(shown, english ? QStringLiteral("self_check_en.png") : QStringLiteral("self_check_zh.png"));
+    }
+
+    // An error ending the check shows its replaced name on the failed items.
+    script.error = ERR_ACQ_DSP_READ_CHECK_FAILED;
+    s.acq_sim.set_self_check(script);
+    child<QPushButton>(dlg, "btnStart")->click();
+    EXPECT_TRUE(s.wait_watch_end(dlg));
+    EXPECT_EQ(ret(dlg, "lbRetCrossTalk"), QString::fromUtf8("硬件检测阈值未配置"));
+    EXPECT_EQ(ret(dlg, "lbRetAttrGain"), QString::fromUtf8("已通过"));
+
+    // The function flags hide the groups the instrument does not offer.
+    s.acq_sim.set_fun_status({1, 0, 0});
+    dlg.SetDevs({s.dev});
+    EXPECT_FALSE(child<QGroupBox>(dlg, "grpInputShort")->isHidden());
+    EXPECT_TRUE(child<QGroupBox>(dlg, "grpInputOpen")->isHidden());
+    EXPECT_TRUE(child<QGroupBox>(dlg, "grpInputSig")->isHidden());
+    s.acq_sim.set_fun_status({0, 0, 0}, false);
+    dlg.SetDevs({s.dev});
+    EXPECT_FALSE(child<QGroupBox>(dlg, "grpInputOpen")->isHidden()) << "a reply without flags: defaults";
+    EXPECT_TRUE(child<QGroupBox>(dlg, "grpInputSig")->isHidden());
+}
+
+TEST_F(DlgSelfCheckTest, ReopeningResumesTheWatchAndStopEndsIt)
+{
+    CheckStation s("selfchk");
+    ASSERT_TRUE(s.found());
+    s.get_info();
+    sim::SelfCheckScript script;
+    script.run_ms = 60000;
+    s.acq_sim.set_self_check(script);
+
+    DlgSelfCheck dlg;
+    dlg.SetDevs({s.dev});
+    child<QRadioButton>(dlg, "radioInputShort")->click();
+    child<QPushButton>(dlg, "btnStart")->click();
+    ASSERT_TRUE(dlg.IsWatching());
+
+    // Shown anew for the station still checking: watched again.
+    DlgSelfCheck again;
+    again.SetDevs({s.dev});
+    EXPECT_TRUE(again.IsWatching());
+    EXPECT_EQ(child<QPushButton>(again, "btnStart")->text(), QString::fromUtf8("停止自检"));
+
+    // Stop: the station reports idle, the watch ends with mask 0.
+    child<QPushButton>(again, "btnStart")->click();
+    EXPECT_FALSE(s.requests(CMD_CODE_TASK_STOP).empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !again.IsWatching(); }, 10000));
+    EXPECT_TRUE(s.dev->IsTaskIdle());
+    EXPECT_EQ(child<QPushButton>(again, "btnStart")->text(), QString::fromUtf8("启动自检"));
+}
+
+TEST_F(DlgSelfCheckTest, StationWithoutAcquisitionObjectSendsNothing)
+{
+    CheckStation s("selfchk");
+    ASSERT_TRUE(s.st.wait_found());
+    s.dev = std::make_shared<CDev>(nullptr, s.st.name);
+    catch_boxes();
+    DlgSelfCheck dlg;
+    dlg.SetDevs({s.dev});
+    child<QRadioButton>(dlg, "radioInputShort")->click();
+    child<QPushButton>(dlg, "btnStart")->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(dlg.IsWatching());
+    EXPECT_TRUE(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).empty());
+    EXPECT_TRUE(s.requests(CMD_CODE_ACQ_GET_RET).empty());
+}
+
+} // namespace
