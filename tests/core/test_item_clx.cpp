@@ -202,4 +202,19 @@ TEST_F(ClxFile, SavesAndExportsText)
               "    2       100  1.4142  1.0000    -135.00   90.00    0.0100 0.0100\r\n");
 }
 
+TEST_F(ClxFile, CorrectionFactorsInvertTheScaledCalibration)
+{
+    ASSERT_TRUE(Load(File(true, {{3, 40.0f, {Z(2, 0)}}, {3, 80.0f, {Z(0, 4)}}}), "C.CLC"));
+    // Rate 240, length 8: bins of 30 Hz; bin 2 is 60 Hz, amplitude 3 at 45 degrees, scaled by -1000.
+    const std::complex<double> want = 1.0 / (std::polar(3.0, M_PI / 4) * -1000.0);
+    EXPECT_EQ(item.GetCorrFactor(0, 240, 8, 0), 1.0);
+    EXPECT_NEAR(std::abs(item.GetCorrFactor(0, 240, 8, 2) - want), 0.0, 1e-9);
+    EXPECT_EQ(item.GetCorrFactor(1, 240, 8, 2), 1.0); // no such channel
+    EXPECT_EQ(item.GetCorrFactor(0, 240, 8, 4), 1.0); // past the table
+    std::complex<double> bins[4] = {1.0, 1.0, 1.0, 1.0};
+    item.ApplyCorr(0, 240, 8, bins);
+    EXPECT_NEAR(std::abs(bins[2] - want), 0.0, 1e-9);
+    EXPECT_EQ(bins[0], 1.0);
+}
+
 } // namespace
