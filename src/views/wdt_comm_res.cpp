@@ -29,7 +29,7 @@ const char *const kSaveBaseName = "sp101";
 
 bool CanCalibrate(const CGeoAcq *acq)
 {
-    const CDev *dev = acq != nullptr ? acq->GetDev() : nullptr;
+    const CDevPtr dev = acq != nullptr ? acq->GetDev() : nullptr;
     return dev != nullptr && dev->IsTaskIdle() && dev->IsOnline();
 }
 
@@ -82,7 +82,7 @@ void CWdtCommRes::RefillStations()
     ui->cmbStations->clear();
     for (int i = 0; i < n; ++i) {
         const CGeoAcqPtr acq = m_geo_meas->GetGeoAcq(i);
-        const CDev *dev = acq ? acq->GetDev() : nullptr;
+        const CDevPtr dev = acq ? acq->GetDev() : nullptr;
         ui->cmbStations->addItem(tr("%1").arg(dev != nullptr ? QString::fromStdString(dev->m_name) : QString()));
     }
     const int sel = noted < 0 || noted >= n ? 0 : noted;
