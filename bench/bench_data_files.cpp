@@ -161,7 +161,7 @@ void BM_SmtRead(benchmark::State &state)
     state.counters["ratio"] = t_plain / t_read;
     state.counters["bound"] = kReadBound;
 }
-BENCHMARK(BM_SmtRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SmtRead)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The same rows, the same formats, into a block of memory that starts over when full.
 void format_rows(CFormatSmt &smt, std::vector<char> &block)

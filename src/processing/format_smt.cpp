@@ -13,6 +13,7 @@
 
 namespace {
 
+constexpr bool kHostLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 const char kMarker[] = "##";
 constexpr size_t kMarkerLen = 2;
 constexpr size_t kValueBytes = 4;
@@ -145,14 +146,17 @@ bool CFormatSmt::Read(FILE *f)
         return false;
     }
 
-    // Straight into the storage, then each value from its little-endian bytes where it lies.
+    // Straight into the storage; a big-endian host then takes each value from its little-endian
+    // bytes where it lies.
     while (m_data_rows < rows) {
         const int64_t want = rows - m_data_rows < kChunkRows ? rows - m_data_rows : kChunkRows;
         float *dst = &m_rows[static_cast<size_t>(m_data_rows) * MAX_CH_NUM];
         uint8_t *bytes = reinterpret_cast<uint8_t *>(dst);
         const size_t got = fread(bytes, kRowBytes, static_cast<size_t>(want), f);
-        for (size_t k = 0; k < got * MAX_CH_NUM; ++k)
-            dst[k] = byte_order::bits_float(byte_order::get_le32(bytes + k * kValueBytes));
+        if (!kHostLittleEndian) {
+            for (size_t k = 0; k < got * MAX_CH_NUM; ++k)
+                dst[k] = byte_order::bits_float(byte_order::get_le32(bytes + k * kValueBytes));
+        }
         m_data_rows += static_cast<int>(got);
         if (static_cast<int64_t>(got) < want)
             return false;
