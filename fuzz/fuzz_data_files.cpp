@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/clog.h"
+#include "fuzz_bytes.h"
 #include "platform/plat_file.h"
 #include "processing/format_cmt.h"
 #include "processing/format_crs.h"
@@ -18,16 +19,6 @@ namespace {
 
 // Exports of huge tables are correct but slow; a run is about the readers.
 constexpr long long kMaxExportRows = 200000;
-
-FILE *open_bytes(const uint8_t *data, size_t size)
-{
-    // fmemopen takes no empty buffer; a spare byte stands in and is consumed at once.
-    static const uint8_t empty = 0;
-    FILE *f = fmemopen(const_cast<uint8_t *>(size ? data : &empty), size ? size : 1, "rb");
-    if (f && !size)
-        fgetc(f);
-    return f;
-}
 
 FILE *null_out()
 {
@@ -57,7 +48,7 @@ void cmt(const uint8_t *data, size_t size)
 void smt(const uint8_t *data, size_t size)
 {
     CFormatSmt s;
-    FILE *f = open_bytes(data, size);
+    FILE *f = fuzz_open_bytes(data, size);
     if (!f)
         return;
     s.Read(f);
@@ -78,7 +69,7 @@ void crs(const uint8_t *data, size_t size, bool resize)
     CFormatCRS c;
     if (!resize)
         c.GetPrmChs().resize(2);
-    FILE *f = open_bytes(data, size);
+    FILE *f = fuzz_open_bytes(data, size);
     if (!f)
         return;
     FormatCrsRead(f, &c.GetResult(), &c.GetPrmMeas(), &c.GetPrmChs(), resize);

@@ -225,18 +225,24 @@ TEST(FormatSmt, VersionsOneToFour)
     EXPECT_NE(text.find(pad("sp_dc(mV):", 12) + pad("-2.0E+00", 10) + pad("-4.0E+00", 10)), std::string::npos);
 }
 
-// One object reading a version-2 file with gains and then a version-1 file: the second is not
-// divided by the first file's gains, and nothing else of the first stays.
+// One object reading files in turn: a version-1 file after a version-2 file with gains is not divided
+// by the earlier gains, and no station value of an earlier version-3 file stays.
 TEST(FormatSmt, EachReadStartsAfresh)
 {
     proc_test::start_log();
     CFormatSmt smt;
-    MemFile v3(smt_bytes(3, station(6), std::vector<float>(6, 2.0f), rows_of(kTwoRows)));
+    MemFile v3(smt_bytes(3, station(6), kOnes, rows_of(kTwoRows)));
     ASSERT_TRUE(smt.Read(v3.f));
+    EXPECT_EQ(smt.GetStation().start_time, V3Values().start);
+    MemFile v2(smt_bytes(2, station(6), std::vector<float>(6, 2.0f), rows_of(kTwoRows)));
+    ASSERT_TRUE(smt.Read(v2.f));
+    EXPECT_EQ(smt.GetStation().start_time, 0);
+    float v = 0;
+    smt.GetChData(0, 0, 1, &v);
+    EXPECT_FLOAT_EQ(v, 0.0006f);
     MemFile v1(smt_bytes(1, station(6), {}, rows_of({{0.5f, 0, 0, 0, 0, 0}})));
     ASSERT_TRUE(smt.Read(v1.f));
     EXPECT_EQ(smt.GetRows(), 1);
-    float v = 0;
     smt.GetChData(0, 0, 1, &v);
     EXPECT_FLOAT_EQ(v, 0.5f);
     EXPECT_EQ(smt.GetStation().start_time, 0);
