@@ -85,11 +85,11 @@ std::string CFormat::GetExportPath(const std::string &path) const
     return (has_ext ? path.substr(0, dot) : path) + "_" + GetExtension() + ".txt";
 }
 
-CFormatOut::CFormatOut(FILE *f) : m_f(f), m_block(kOutBlock) {}
+CFormatOut::CFormatOut(FILE *f) : m_f(f), m_block(new char[kOutBlock]), m_size(kOutBlock) {}
 
 void CFormatOut::Drain()
 {
-    if (m_used && m_ok && fwrite(m_block.data(), 1, m_used, m_f) != m_used)
+    if (m_used && m_ok && fwrite(m_block.get(), 1, m_used, m_f) != m_used)
         m_ok = false;
     m_used = 0;
 }
@@ -101,19 +101,21 @@ void CFormatOut::Printf(const char *fmt, ...)
     for (int pass = 0; pass < 2; ++pass) {
         va_list ap;
         va_start(ap, fmt);
-        const int n = vsnprintf(m_block.data() + m_used, m_block.size() - m_used, fmt, ap);
+        const int n = vsnprintf(m_block.get() + m_used, m_size - m_used, fmt, ap);
         va_end(ap);
         if (n < 0) {
             m_ok = false;
             return;
         }
-        if (static_cast<size_t>(n) < m_block.size() - m_used) {
+        if (static_cast<size_t>(n) < m_size - m_used) {
             m_used += static_cast<size_t>(n);
             return;
         }
         Drain();
-        if (static_cast<size_t>(n) >= m_block.size())
-            m_block.resize(static_cast<size_t>(n) + 1);
+        if (static_cast<size_t>(n) >= m_size) {
+            m_size = static_cast<size_t>(n) + 1;
+            m_block.reset(new char[m_size]);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -72,7 +73,8 @@ private:
 
     FILE *m_f;
     PlatCNumericScope m_c_numbers;
-    std::vector<char> m_block;
+    std::unique_ptr<char[]> m_block; // not cleared: only what was formatted into it is written
+    size_t m_size;
     size_t m_used = 0;
     bool m_ok = true;
 };

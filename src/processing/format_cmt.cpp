@@ -14,6 +14,16 @@ constexpr size_t kRowBytes = MAX_CH_NUM * 4;
 // Rows moved per read: about 1 MiB.
 constexpr size_t kChunkRows = (1u << 20) / kRowBytes;
 
+// A buffer for the rows behind offset in src: a chunk, or less when the file holds less (a short
+// file should not pay for a large buffer). At least one row.
+std::vector<uint8_t> row_buffer(FILE *src, long offset)
+{
+    const long size = ex_fsize(src);
+    const long left = size > offset ? size - offset : 0;
+    const size_t rows = static_cast<size_t>(left) / kRowBytes;
+    return std::vector<uint8_t>((rows < 1 ? 1 : (rows < kChunkRows ? rows : kChunkRows)) * kRowBytes);
+}
+
 } // namespace
 
 int FormatCsamtFreqNum(const CsamtPrmMeas &prm)
@@ -66,7 +76,7 @@ bool CFormatCMT::Write(FILE *f)
     CsamtPubWritePrmMeas(f, &m_prm_meas);
     CsamtPubWritePrmCh(f, &m_prm_ch);
     bool ok = !ferror(f) && ex_fseek_set(src, m_data_offset) == 0;
-    std::vector<uint8_t> buf(kChunkRows * kRowBytes);
+    std::vector<uint8_t> buf = row_buffer(src, m_data_offset);
     for (int i = 0; ok && i < FormatCsamtFreqNum(m_prm_meas); ++i) {
         int64_t left = static_cast<int64_t>(CsamtPubGetSamplesOf(&m_prm_meas.freq_table, i)) * kRowBytes;
         while (ok && left > 0) {
@@ -108,7 +118,7 @@ bool CFormatCMT::Export(FILE *f)
 
     // Rows stop at the first one the file does not hold whole: what came before is exported.
     bool whole = ex_fseek_set(src, m_data_offset) == 0;
-    std::vector<uint8_t> buf(kChunkRows * kRowBytes);
+    std::vector<uint8_t> buf = row_buffer(src, m_data_offset);
     for (int i = 0; whole && out.Ok() && i < FormatCsamtFreqNum(m_prm_meas); ++i) {
         const CsamtFreqItem &it = m_prm_meas.freq_table.items[i];
         const int n = CsamtPubGetSamplesOf(&m_prm_meas.freq_table, i);
@@ -116,7 +126,8 @@ bool CFormatCMT::Export(FILE *f)
                    static_cast<double>(it.frequency), it.cycle_num, n);
         FormatSampleTitles(out);
         for (int row = 0; whole && out.Ok() && row < n;) {
-            const size_t want = static_cast<size_t>(n - row) < kChunkRows ? static_cast<size_t>(n - row) : kChunkRows;
+            const size_t room = buf.size() / kRowBytes;
+            const size_t want = static_cast<size_t>(n - row) < room ? static_cast<size_t>(n - row) : room;
             const size_t got = fread(buf.data(), 1, want * kRowBytes, src) / kRowBytes;
             for (size_t k = 0; k < got; ++k) {
                 float volts[MAX_CH_NUM];

@@ -173,7 +173,7 @@ bool CFormatSmt::Write(FILE *f)
     for (float g : m_gain)
         ex_fwrite_float(f, g);
     bool ok = !ferror(f);
-    std::vector<uint8_t> buf(static_cast<size_t>(kChunkRows) * kRowBytes);
+    std::vector<uint8_t> buf(static_cast<size_t>(m_data_rows < kChunkRows ? m_data_rows : kChunkRows) * kRowBytes);
     for (int64_t row = 0; ok && row < m_data_rows;) {
         const int64_t n = m_data_rows - row < kChunkRows ? m_data_rows - row : kChunkRows;
         const float *src = &m_rows[static_cast<size_t>(row) * MAX_CH_NUM];
