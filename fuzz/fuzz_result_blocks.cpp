@@ -8,20 +8,11 @@
 #include <string>
 
 #include "foundation/clog.h"
+#include "fuzz_bytes.h"
 #include "processing/result.h"
 #include "processing/spect_array.h"
 
 namespace {
-
-FILE *open_bytes(const uint8_t *data, size_t size)
-{
-    // fmemopen takes no empty buffer; a spare byte stands in and is consumed at once.
-    static const uint8_t empty = 0;
-    FILE *f = fmemopen(const_cast<uint8_t *>(size ? data : &empty), size ? size : 1, "rb");
-    if (f && !size)
-        fgetc(f);
-    return f;
-}
 
 template <class Write> std::string written(Write write)
 {
@@ -45,7 +36,7 @@ template <class Block, class Write, class Read> void check_round_trip(Block &a, 
             abort();
     });
     Block b;
-    FILE *f = open_bytes(reinterpret_cast<const uint8_t *>(block.data()), block.size());
+    FILE *f = fuzz_open_bytes(reinterpret_cast<const uint8_t *>(block.data()), block.size());
     if (!f || !read(b, f))
         abort();
     fclose(f);
@@ -84,14 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)quiet;
     {
         CSpectArray a;
-        FILE *f = open_bytes(data, size);
+        FILE *f = fuzz_open_bytes(data, size);
         if (a.DoRead(f))
             check_spect(a);
         fclose(f);
     }
     {
         CResult r;
-        FILE *f = open_bytes(data, size);
+        FILE *f = fuzz_open_bytes(data, size);
         if (r.Read(f))
             check_result(r);
         fclose(f);
@@ -99,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         CSpectArray a;
         CResult r;
-        FILE *f = open_bytes(data, size);
+        FILE *f = fuzz_open_bytes(data, size);
         if (a.DoRead(f) && r.Read(f))
             check_result(r);
         fclose(f);

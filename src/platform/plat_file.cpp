@@ -59,6 +59,11 @@ void plat_file_close(plat_file_t fd)
         close(fd);
 }
 
+FILE *plat_file_stream(plat_file_t fd)
+{
+    return fd >= 0 ? fdopen(fd, "wb") : nullptr;
+}
+
 int plat_file_rename(const char *from, const char *to)
 {
     return std::rename(from, to) == 0 ? 0 : -1;

@@ -21,6 +21,9 @@ int plat_file_write_at(plat_file_t fd, const void *data, size_t n, uint64_t offs
 // Size of the open file; -1 on failure.
 int64_t plat_file_size(plat_file_t fd);
 void plat_file_close(plat_file_t fd);
+// A C stream over the open file for binary writing; the stream takes the file over (fclose closes
+// both). Null, with the file still open, when no stream can be made.
+FILE *plat_file_stream(plat_file_t fd);
 // Puts the file at `from` in place of whatever `to` names, in one step; 0 or -1.
 int plat_file_rename(const char *from, const char *to);
 // Gives the file at `from` the name `to` only if nothing holds that name, in one step, so that a

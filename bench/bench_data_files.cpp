@@ -1,0 +1,250 @@
+// The SMT time-series file at survey size: an hour at 2400 Hz (8.64 million rows, about 200 MB),
+// written by the benchmark into a temporary folder that goes away at the end.
+//
+// - BM_SmtRead: CFormatSmt::Open of the whole file beside a plain read of the same file in 1 MiB
+//   fread chunks into one reused buffer, alternately in the same run. The object is reused, as the
+//   conversion tool reuses it, so it keeps its storage from one file to the next; the first read of
+//   the process also maps fresh memory and is reported apart (first_read_s). Bound: rate ratio
+//   (Read / plain) >= 0.5.
+// - BM_SmtExport: the text export of one minute of it (144000 rows) to /dev/null beside formatting
+//   the same rows with the same formats into a reused block of memory. Bound: time ratio
+//   (export / formatting) <= 1.5. The heap the export holds at its peak, over what was held before
+//   it, for one minute and for ten minutes of rows: it must not grow with the output.
+// Run: ./bench_data_files
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/byte_order.h"
+#include "foundation/clog.h"
+#include "processing/format_smt.h"
+
+namespace {
+
+constexpr int kRate = 2400;
+constexpr int kHourRows = kRate * 3600;
+constexpr int kMinuteRows = kRate * 60;
+constexpr int kTenMinuteRows = kRate * 600;
+constexpr size_t kChunk = 1u << 20;
+constexpr double kReadBound = 0.5;
+constexpr double kExportBound = 1.5;
+
+template <class F> double seconds_of(F &&f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A version-2 SMT file of rows rows of six channels of slow sines, written in large blocks.
+void write_smt(const std::string &path, int rows)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        abort();
+    SipPrmMeas m;
+    SipPubInitPrmMeas(&m);
+    m.samplerate = kRate;
+    SipPrmCh ch;
+    SipPubInitPrmCh(&ch);
+    fwrite("##", 1, 2, f);
+    uint8_t b[4];
+    byte_order::put_le32(b, 2);
+    fwrite(b, 1, 4, f);
+    SipPubWritePrmMeas(f, &m);
+    SipPubWritePrmCh(f, &ch);
+    for (int c = 0; c < MAX_CH_NUM; ++c) {
+        byte_order::put_le32(b, byte_order::float_bits(1.0f));
+        fwrite(b, 1, 4, f);
+    }
+    std::vector<uint8_t> block;
+    block.reserve(kChunk + 24);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < MAX_CH_NUM; ++c) {
+            const float v = 0.5f * static_cast<float>(std::sin(0.001 * r + c));
+            byte_order::put_le32(b, byte_order::float_bits(v));
+            block.insert(block.end(), b, b + 4);
+        }
+        if (block.size() >= kChunk || r + 1 == rows) {
+            if (fwrite(block.data(), 1, block.size(), f) != block.size())
+                abort();
+            block.clear();
+        }
+    }
+    if (fclose(f) != 0)
+        abort();
+}
+
+// The three files in a fresh folder under the temporary directory, removed at exit.
+struct Files {
+    std::string dir;
+    std::string hour, minute, ten;
+    Files()
+    {
+        clog_set_level(CLOG_LV_ERR + 1);
+        const char *tmp = getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexa_bench_smt_XXXXXX";
+        if (!mkdtemp(&tmpl[0]))
+            abort();
+        dir = tmpl;
+        hour = dir + "/hour.SMT";
+        minute = dir + "/minute.SMT";
+        ten = dir + "/ten.SMT";
+        write_smt(hour, kHourRows);
+        write_smt(minute, kMinuteRows);
+        write_smt(ten, kTenMinuteRows);
+    }
+    ~Files()
+    {
+        for (const std::string &p : {hour, minute, ten})
+            remove(p.c_str());
+        remove(dir.c_str());
+    }
+};
+
+Files &files()
+{
+    static Files f;
+    return f;
+}
+
+double plain_read(const std::string &path, std::vector<char> &buf)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        abort();
+    size_t n;
+    size_t total = 0;
+    while ((n = fread(buf.data(), 1, buf.size(), f)) > 0)
+        total += n;
+    fclose(f);
+    benchmark::DoNotOptimize(total);
+    return static_cast<double>(total);
+}
+
+void BM_SmtRead(benchmark::State &state)
+{
+    const std::string &path = files().hour;
+    CFormatSmt smt;
+    const double first = seconds_of([&] {
+        if (!smt.Open(path.c_str()))
+            abort();
+    });
+    std::vector<char> buf(kChunk);
+    double bytes = 0;
+    double t_read = 0;
+    double t_plain = 0;
+    for (auto _ : state) {
+        t_read += seconds_of([&] {
+            if (!smt.Open(path.c_str()) || smt.GetRows() != kHourRows)
+                abort();
+        });
+        t_plain += seconds_of([&] { bytes = plain_read(path, buf); });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["file_MB"] = bytes / 1e6;
+    state.counters["first_read_s"] = first;
+    state.counters["read_s"] = t_read / n;
+    state.counters["plain_s"] = t_plain / n;
+    state.counters["read_MBps"] = bytes * n / t_read / 1e6;
+    state.counters["plain_MBps"] = bytes * n / t_plain / 1e6;
+    state.counters["ratio"] = t_plain / t_read;
+    state.counters["bound"] = kReadBound;
+}
+BENCHMARK(BM_SmtRead)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same rows, the same formats, into a block of memory that starts over when full.
+void format_rows(CFormatSmt &smt, std::vector<char> &block)
+{
+    std::vector<float> ch[MAX_CH_NUM];
+    const int rows = smt.GetRows();
+    for (int c = 0; c < MAX_CH_NUM; ++c) {
+        ch[c].resize(static_cast<size_t>(rows));
+        smt.GetChData(c, 0, rows, ch[c].data());
+    }
+    size_t used = 0;
+    for (int r = 0; r < rows; ++r) {
+        if (block.size() - used < 256)
+            used = 0;
+        used += static_cast<size_t>(snprintf(&block[used], block.size() - used,
+                                             "%-10d%-18.6E%-18.6E%-18.6E%-18.6E%-18.6E%-18.6E\n", r + 1,
+                                             static_cast<double>(ch[0][r] * 1000.0f), static_cast<double>(ch[1][r] * 1000.0f),
+                                             static_cast<double>(ch[2][r] * 1000.0f), static_cast<double>(ch[3][r] * 1000.0f),
+                                             static_cast<double>(ch[4][r] * 1000.0f), static_cast<double>(ch[5][r] * 1000.0f)));
+    }
+    benchmark::DoNotOptimize(block.data());
+}
+
+// A sink that notes the heap in use whenever the export hands it a block.
+struct HeapWatch {
+    size_t peak = 0;
+    static ssize_t write(void *cookie, const char *, size_t n)
+    {
+        HeapWatch *w = static_cast<HeapWatch *>(cookie);
+        w->peak = std::max(w->peak, mallinfo2().uordblks);
+        return static_cast<ssize_t>(n);
+    }
+};
+
+// Peak heap in use during the export of the file, over the heap in use before it.
+double export_heap_growth_kb(const std::string &path)
+{
+    CFormatSmt smt;
+    if (!smt.Open(path.c_str()))
+        abort();
+    HeapWatch watch;
+    cookie_io_functions_t io{};
+    io.write = &HeapWatch::write;
+    FILE *sink = fopencookie(&watch, "w", io);
+    if (!sink)
+        abort();
+    const size_t before = mallinfo2().uordblks;
+    if (!smt.Export(sink))
+        abort();
+    fclose(sink);
+    return watch.peak > before ? static_cast<double>(watch.peak - before) / 1024.0 : 0.0;
+}
+
+void BM_SmtExport(benchmark::State &state)
+{
+    CFormatSmt smt;
+    if (!smt.Open(files().minute.c_str()))
+        abort();
+    FILE *null = fopen("/dev/null", "wb");
+    if (!null)
+        abort();
+    std::vector<char> block(64 * 1024);
+    double t_export = 0;
+    double t_format = 0;
+    for (auto _ : state) {
+        t_export += seconds_of([&] {
+            if (!smt.Export(null))
+                abort();
+        });
+        t_format += seconds_of([&] { format_rows(smt, block); });
+    }
+    fclose(null);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["rows"] = kMinuteRows;
+    state.counters["export_ms"] = 1e3 * t_export / n;
+    state.counters["format_ms"] = 1e3 * t_format / n;
+    state.counters["ratio"] = t_export / t_format;
+    state.counters["bound"] = kExportBound;
+    state.counters["heap_kb_1min"] = export_heap_growth_kb(files().minute);
+    state.counters["heap_kb_10min"] = export_heap_growth_kb(files().ten);
+}
+BENCHMARK(BM_SmtExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

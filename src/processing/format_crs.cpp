@@ -1,0 +1,132 @@
+#include "processing/format_crs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/algo.h"
+#include "foundation/clog.h"
+#include "foundation/ex_file.h"
+#include "processing/format_cmt.h"
+#include "processing/pub_define.h"
+
+namespace {
+
+// The smallest channel block a file can hold: its version and a channel count of 0.
+constexpr long kMinChBlockBytes = 8;
+
+double deg(float rad)
+{
+    return static_cast<double>(algo_rad2deg(rad));
+}
+
+} // namespace
+
+bool FormatCrsWrite(FILE *f, CCsamtRes *res, const CsamtPrmMeas *prm, const std::vector<const CsamtPrmCh *> &chs)
+{
+    ex_fwrite_s32(f, CRS_FILE_VER);
+    ex_fwrite_u32(f, static_cast<u32>(chs.size()));
+    CsamtPubWritePrmMeas(f, prm);
+    for (const CsamtPrmCh *ch : chs)
+        CsamtPubWritePrmCh(f, ch);
+    const bool ok = res->Write(f);
+    return fflush(f) == 0 && ok && !ferror(f);
+}
+
+bool FormatCrsRead(FILE *f, CCsamtRes *res, CsamtPrmMeas *prm, std::vector<CsamtPrmCh> *chs, bool allow_resize)
+{
+    if (ex_fread_s32(f, 0) != CRS_FILE_VER)
+        return false;
+    const u32 count = ex_fread_u32(f, 0);
+    if (count != chs->size()) {
+        if (!allow_resize)
+            return false;
+        const long size = ex_fsize(f);
+        const long pos = ex_ftell(f);
+        const long left = size < 0 || pos < 0 || pos > size ? 0 : size - pos;
+        if (count > CRS_MAX_STATIONS || static_cast<long>(count) > left / kMinChBlockBytes) {
+            CLOG_WARN("CRS file refused: %u stations (at most %d, %ld bytes left)", count, CRS_MAX_STATIONS, left);
+            return false;
+        }
+        CsamtPrmCh zero;
+        memset(&zero, 0, sizeof(zero));
+        chs->assign(count, zero);
+    }
+    if (!CsamtPubReadPrmMeas(f, prm))
+        return false;
+    for (CsamtPrmCh &ch : *chs) {
+        if (!CsamtPubReadPrmCh(f, &ch))
+            return false;
+    }
+    return res->Read(f);
+}
+
+void FormatCrsSortedFreqs(const CsamtPrmMeas &prm, bool highest_first, std::vector<CrsFreqEntry> *out)
+{
+    out->clear();
+    const int harms = std::min<int>(prm.harm_num, CRS_EXPORT_MAX_HARMS);
+    for (int i = 0; i < FormatCsamtFreqNum(prm); ++i) {
+        for (int j = 0; j < harms; ++j) {
+            if (CsamtPubIsHarmValid(&prm, i, j))
+                out->push_back({CsamtPubGetHarmFreq(&prm, i, j), i, j});
+        }
+    }
+    // Only valid harmonics are here, so no frequency is NaN and the order is strict.
+    std::stable_sort(out->begin(), out->end(), [highest_first](const CrsFreqEntry &a, const CrsFreqEntry &b) {
+        return highest_first ? a.freq > b.freq : a.freq < b.freq;
+    });
+}
+
+CFormatCRS::CFormatCRS()
+{
+    memset(&m_prm_meas, 0, sizeof(m_prm_meas));
+}
+
+CFormatCRS::~CFormatCRS() = default;
+
+bool CFormatCRS::Read(FILE *f)
+{
+    return FormatCrsRead(f, &m_res, &m_prm_meas, &m_prm_chs, true);
+}
+
+bool CFormatCRS::Write(FILE *f)
+{
+    std::vector<const CsamtPrmCh *> chs;
+    for (const CsamtPrmCh &ch : m_prm_chs)
+        chs.push_back(&ch);
+    return FormatCrsWrite(f, &m_res, &m_prm_meas, chs);
+}
+
+bool CFormatCRS::Export(FILE *f)
+{
+    CFormatOut out(f);
+    FormatCsamtHead(out, m_prm_meas);
+    out.Printf("\n");
+    std::vector<CrsFreqEntry> freqs;
+    FormatCrsSortedFreqs(m_prm_meas, true, &freqs);
+    for (int c = 0; c < m_res.GetChNum() && out.Ok(); ++c) {
+        if (m_res.GetValidFreqNum(c) == 0)
+            continue;
+        const ResChInfo info = m_res.GetChInfo(c);
+        // A result channel may name a station or channel the file holds no block for.
+        const char *coil = "";
+        if (info.idx_dev >= 0 && static_cast<size_t>(info.idx_dev) < m_prm_chs.size() && info.idx_dev_ch >= 0 &&
+            info.idx_dev_ch < MAX_CH_NUM)
+            coil = m_prm_chs[static_cast<size_t>(info.idx_dev)].cal_coil_name[info.idx_dev_ch];
+        out.Printf("site no: %d\n", info.site_no + 1);
+        out.Printf("pole m position: %f\n",
+                   static_cast<double>(PubGetPolePos(m_prm_meas.first_pole, m_prm_meas.mn, info.site_no)));
+        out.Printf("coil name: %.*s\n", static_cast<int>(strnlen(coil, CSAMT_COIL_NAME_SIZE)), coil);
+        out.Printf("%-14s%-14s%-14s%-14s%-14s%-14s%-14s%-14s%-14s\n", "freq(Hz)", "E(mV)", "E_Ph(°)", "H(mV)",
+                   "H_Ph(°)", "App(Ω·m)", "App_Std", "App_Ph(°)", "App_Ph_Std");
+        for (const CrsFreqEntry &e : freqs) {
+            const ResItem it = m_res.GetResItem(c, e.idx_freq, e.idx_harm);
+            out.Printf("%-14.2f%-14.3f%-14.1f%-14.3f%-14.1f%-14.3E%-14.2E%-14.1f%-14.2f\n", static_cast<double>(e.freq),
+                       static_cast<double>(it.stat[RES_E_AMP].value * 1000.0f), deg(it.stat[RES_E_PH].value),
+                       static_cast<double>(it.stat[RES_H_AMP].value * 1000.0f), deg(it.stat[RES_H_PH].value),
+                       static_cast<double>(it.stat[RES_APP].value), static_cast<double>(it.stat[RES_APP].err2),
+                       deg(it.stat[RES_APP_PH].value), deg(it.stat[RES_APP_PH].err2));
+        }
+        out.Printf("\n");
+    }
+    return out.Finish();
+}

@@ -1,0 +1,78 @@
+// The SMT file: the SIP time series of one station, read whole into memory. Version 1 starts with the
+// measurement parameters; from version 2 the marker "##" and an int32 version come first and the six
+// channel gains follow the station's channel record; version 3 adds the station's GPS position, its
+// self-potential and grounding-resistance values and the start time. Then rows of six float32
+// samples (channel 1 to 6) to the end of the file. This program writes version 2.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "processing/format.h"
+#include "processing/sip_prm.h"
+
+enum {
+    SMT_FILE_VER = 2,     // the version Write writes
+    SMT_FILE_VER_MAX = 3, // newer versions are read as this one
+    // Rows a file may bring into memory: about 7.8 hours at 2400 Hz, 1.5 GiB of samples. A larger file
+    // is refused rather than sized into an allocation that may not be there.
+    SMT_MAX_ROWS = 1 << 26,
+};
+
+// The station values of a version-3 file; all 0 for older files.
+struct SmtStationValues {
+    double gps_lon;
+    double gps_lat;
+    float gps_alt;
+    int32_t mask_sp;       // bit i: channel i + 1 has self-potential values
+    int32_t mask_groud_r;  // bit i: channel i + 1 has a grounding resistance
+    float sp_ac[MAX_CH_NUM]; // V
+    float sp_dc[MAX_CH_NUM]; // V
+    float groud_r[MAX_CH_NUM]; // ohm
+    int32_t start_time;    // seconds of the C time scale
+};
+
+class CFormatSmt : public CFormat {
+public:
+    CFormatSmt();
+    ~CFormatSmt() override;
+
+    std::string GetExtension() const override { return "SMT"; }
+    // Starts from no rows, gains of 1.0 and zero station values. Fails at a short header, a gain of
+    // 0 or below (nothing could be divided by it), or more rows than SMT_MAX_ROWS (both refused with
+    // a log line); a short row part keeps the rows read whole. The rows are counted from the bytes
+    // present on f itself, so a Read without Open counts right.
+    bool Read(FILE *f) override;
+    bool Write(FILE *f) override;
+    bool Export(FILE *f) override;
+
+    // out[k] = sample idx_begin_rows + k of channel idx_ch / its gain. The channel and the range
+    // must lie within the rows held (asserts). Always true.
+    bool GetChData(int idx_ch, int idx_begin_rows, int rows_num, float *out);
+    // Whether a row of the range is over range for the channel (same preconditions).
+    bool IsOverRange(int idx_ch, int idx_begin_rows, int rows_num);
+    // Releases the samples.
+    void FreeRows();
+
+    SipPrmMeas &GetPrmMeas() { return m_prm_meas; }
+    SipPrmCh &GetPrmCh() { return m_prm_ch; }
+    float GetGain(int idx_ch) const { return m_gain[idx_ch]; }
+    int GetRows() const { return m_data_rows; }
+    const SmtStationValues &GetStation() const { return m_station; }
+
+private:
+    // Room for rows, keeping the storage of an earlier file of a similar size (a fresh block of
+    // hundreds of megabytes costs more to map than to fill); false when it cannot be had.
+    bool Reserve(int64_t rows);
+
+    SipPrmCh m_prm_ch;
+    SipPrmMeas m_prm_meas;
+    float m_gain[MAX_CH_NUM];
+    int m_data_rows = 0;
+    // Row r, channel c at m_rows[r * MAX_CH_NUM + c]: the file's order, so rows read and write in
+    // large blocks.
+    std::unique_ptr<float[]> m_rows;
+    int64_t m_capacity = 0; // rows m_rows has room for
+    SmtStationValues m_station;
+};
