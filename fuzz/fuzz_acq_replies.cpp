@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The frame reader drops a body that does not parse.
     if (tlvp_parse(resp->tlvp, data + kShapeBytes, uint32_t(size - kShapeBytes)) == 0) {
         CSpectArray &spect = rig->acq->GetSpectArray();
-        CCmdTxAcqGetSpect get_spect(rig->acq.get());
+        CCmdTxAcqGetSpect get_spect(rig->acq);
         cmd_t *req = cmd_new(nullptr, CMD_CODE_ACQ_GET_SPECT, 1, 0);
         get_spect.DoSetDataToReq(req);
         const int asked_blocks = spect.DoGetItemNumEachBlock() > 0 ? int(cmd_get_u32(req, ACQ_SPECT_TAG_COUNT, 0)) /
@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void)get_spect.HasMore();
         }
 
-        CCmdTxAcqGetRet get_ret(rig->acq.get());
+        CCmdTxAcqGetRet get_ret(rig->acq);
         get_ret.DoGetDataFromResp(resp);
-        CCmdTxSelfCheckGetFunStatus fun(rig->acq.get());
+        CCmdTxSelfCheckGetFunStatus fun(rig->acq);
         fun.DoGetDataFromResp(resp);
         CCmdTxConfigDev config(rig->dev);
         config.DoGetDataFromResp(resp);
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (int method : {GEO_AMT, GEO_MT, GEO_SIP, GEO_CSAMT}) {
             CGeoAcqPtr acq = rig->dev->GetGeoAcq(method);
             trap_unless(acq != nullptr);
-            CCmdTxAcqGetParam get_param(acq->GetCmdCodeGetParam(), acq.get());
+            CCmdTxAcqGetParam get_param(acq->GetCmdCodeGetParam(), acq);
             get_param.DoGetDataFromResp(resp);
         }
         // A configuration reply changes the stored block only, never the boards.
