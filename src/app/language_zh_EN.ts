@@ -70,6 +70,38 @@
     </message>
 </context>
 <context>
+    <name>CItemFileClx</name>
+    <message>
+        <source>CLB</source>
+        <translation>CLB</translation>
+    </message>
+    <message>
+        <source>CLC</source>
+        <translation>CLC</translation>
+    </message>
+</context>
+<context>
+    <name>CMgrItem</name>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+</context>
+<context>
+    <name>CMgrItemFile</name>
+    <message>
+        <source>*.%1</source>
+        <translation>*.%1</translation>
+    </message>
+</context>
+<context>
+    <name>CMgrItemFileClx</name>
+    <message>
+        <source>标定文件</source>
+        <translation>Calibration files</translation>
+    </message>
+</context>
+<context>
     <name>CModelCommRes</name>
     <message>
         <source>站点_通道</source>
@@ -95,6 +127,30 @@
         <source>接地电阻(KΩ)</source>
         <translation>Ground resistance (kΩ)</translation>
     </message>
+    <message>
+        <source>%1_CH%2</source>
+        <translation>%1_CH%2</translation>
+    </message>
+    <message>
+        <source>ex%1</source>
+        <translation>ex%1</translation>
+    </message>
+    <message>
+        <source>Hy</source>
+        <translation>Hy</translation>
+    </message>
+    <message>
+        <source>I</source>
+        <translation>I</translation>
+    </message>
+    <message>
+        <source>invalid</source>
+        <translation>invalid</translation>
+    </message>
+    <message>
+        <source>%1</source>
+        <translation>%1</translation>
+    </message>
 </context>
 <context>
     <name>CModelDevConfig</name>
@@ -113,6 +169,10 @@
     <message>
         <source>开机是否采集</source>
         <translation>Acquire at power-on</translation>
+    </message>
+    <message>
+        <source>%1</source>
+        <translation>%1</translation>
     </message>
 </context>
 <context>
@@ -226,6 +286,22 @@
     <message>
         <source>提示</source>
         <translation>Note</translation>
+    </message>
+    <message>
+        <source>%1</source>
+        <translation>%1</translation>
+    </message>
+    <message>
+        <source>%1.txt</source>
+        <translation>%1.txt</translation>
+    </message>
+    <message>
+        <source>Save SP data</source>
+        <translation>Save SP data</translation>
+    </message>
+    <message>
+        <source>SP Files (*.txt)</source>
+        <translation>SP Files (*.txt)</translation>
     </message>
 </context>
 <context>
@@ -444,6 +520,10 @@
     <message>
         <source>频散率(%)</source>
         <translation>Frequency effect (%)</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
     </message>
 </context>
 <context>
@@ -1052,6 +1132,10 @@
         <source>提示</source>
         <translation>Notice</translation>
     </message>
+    <message>
+        <source>1  2  3  4  5</source>
+        <translation>1  2  3  4  5</translation>
+    </message>
 </context>
 <context>
     <name>DlgShowItem</name>
@@ -1394,6 +1478,10 @@
         <source>颜色</source>
         <translation>Colour</translation>
     </message>
+    <message>
+        <source>%1-%2</source>
+        <translation>%1-%2</translation>
+    </message>
 </context>
 <context>
     <name>ModelPlotSelPos</name>
@@ -1408,6 +1496,14 @@
     <message>
         <source>颜色</source>
         <translation>Colour</translation>
+    </message>
+    <message>
+        <source>%1_%2</source>
+        <translation>%1_%2</translation>
+    </message>
+    <message>
+        <source>ex%1</source>
+        <translation>ex%1</translation>
     </message>
 </context>
 <context>
@@ -1491,6 +1587,22 @@
     <message>
         <source>电流相位均方差(°)</source>
         <translation>Current phase std. dev. (°)</translation>
+    </message>
+    <message>
+        <source>     CP(mrad)</source>
+        <translation>     CP(mrad)</translation>
+    </message>
+    <message>
+        <source>CP_STD(mrad)</source>
+        <translation>CP_STD(mrad)</translation>
+    </message>
+    <message>
+        <source>     FS(%)</source>
+        <translation>     FS(%)</translation>
+    </message>
+    <message>
+        <source>FS_STD(%)</source>
+        <translation>FS_STD(%)</translation>
     </message>
 </context>
 <context>
@@ -1890,6 +2002,14 @@
     <message>
         <source>恢  复</source>
         <translation>Resume</translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation>0</translation>
+    </message>
+    <message>
+        <source>1024</source>
+        <translation>1024</translation>
     </message>
 </context>
 <context>
