@@ -16,15 +16,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QFile>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTranslator>
-#include <QXmlStreamReader>
 
 #include "core/acq/geo_acq.h"
 #include "core/fake_addr_dev.h"
@@ -38,6 +32,7 @@
 #include "sim/sim_acq.h"
 #include "views/plot_monitor.h"
 #include "views/wdt_monitor_ch.h"
+#include "plot_fixture.h"
 #include "widget_shot.h"
 
 namespace {
@@ -507,39 +502,6 @@ TEST(WdtMonitorTsLive, StreamShownSampleForSampleUntilStopped)
 
 // ---- Its picture ----
 
-// The built-in English translation, read from its source.
-class TsTranslator : public QTranslator {
-public:
-    bool Load(const QString &path)
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        QXmlStreamReader xml(&f);
-        QString context, source;
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (!xml.isStartElement())
-                continue;
-            if (xml.name() == QLatin1String("name"))
-                context = xml.readElementText();
-            else if (xml.name() == QLatin1String("source"))
-                source = xml.readElementText();
-            else if (xml.name() == QLatin1String("translation"))
-                m_texts.insert(context + QLatin1Char('\n') + source, xml.readElementText());
-        }
-        return !xml.hasError() && !m_texts.isEmpty();
-    }
-    QString translate(const char *context, const char *source, const char *, int) const override
-    {
-        return m_texts.value(QString::fromUtf8(context) + QLatin1Char('\n') + QString::fromUtf8(source));
-    }
-    bool isEmpty() const override { return m_texts.isEmpty(); }
-
-private:
-    QHash<QString, QString> m_texts;
-};
-
 // Six channels of slow waves with some noise, 2000 samples from index 48000.
 void StreamSixChannels(Rig &rig)
 {
@@ -565,12 +527,8 @@ TEST(WdtMonitorTsShot, SixChannelsStreaming)
         EXPECT_EQ(rig.get<QLineEdit>("edtSampleRate")->text(), QStringLiteral("2000"));
         test_util::SaveWidgetShot(rig.mon, QStringLiteral("monitor_ts_zh.png"));
     }
-    TsTranslator en;
-    // __FILE__ is relative to the folder the test was compiled in, which is the one it runs from.
-    const QFileInfo source(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(__FILE__)));
-    ASSERT_TRUE(en.Load(source.dir().filePath(QStringLiteral("../../src/app/language_zh_EN.ts"))));
-    ASSERT_TRUE(QCoreApplication::installTranslator(&en));
     {
+        views_test::English en;
         Rig rig("monshot");
         EXPECT_EQ(rig.start_btn()->text(), QStringLiteral("Start"));
         EXPECT_EQ(rig.label(0, "lbTitle"), QStringLiteral("Ch1-Hx"));
@@ -578,7 +536,6 @@ TEST(WdtMonitorTsShot, SixChannelsStreaming)
         EXPECT_EQ(rig.pause_btn()->text(), QStringLiteral("Pause"));
         test_util::SaveWidgetShot(rig.mon, QStringLiteral("monitor_ts_en.png"));
     }
-    QCoreApplication::removeTranslator(&en);
 }
 
 }  // namespace
