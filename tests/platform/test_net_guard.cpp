@@ -38,6 +38,7 @@ sockaddr_storage v6(const char *ip)
 
 const sockaddr *sa(const sockaddr_storage &ss) { return reinterpret_cast<const sockaddr *>(&ss); }
 
+// The addresses below are only classified: nothing is sent to them.
 TEST(NetGuard, AllowsOnlyAddressesOfThisHost)
 {
     struct Row {
@@ -115,6 +116,7 @@ TEST(NetGuard, LoopbackTrafficPasses)
 TEST(NetGuardDeathTest, OutsideLoopbackEndsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A documentation address; the guard ends the child before the call reaches the kernel.
     const sockaddr_storage lan = v4("192.0.2.1");
     EXPECT_DEATH(
         {

@@ -197,14 +197,14 @@ int main(int argc, char **argv)
         return true;
     };
 
-    for (const std::string &spec : opt.named) {
-        const std::vector<std::string> f = split(spec, ':');
+    for (const std::string &entry : opt.named) {
+        const std::vector<std::string> f = split(entry, ':');
         uint16_t cls = kDefaultClass, port = 0, udp = 0, reply = 0;
         const bool ok = !f.empty() && !f[0].empty() && f.size() != 4 && f.size() <= 5 &&
                         (f.size() < 2 || parse_u16(f[1], &cls)) && (f.size() < 3 || parse_u16(f[2], &port)) &&
                         (f.size() < 5 || (parse_u16(f[3], &udp) && parse_u16(f[4], &reply)));
         if (!ok)
-            return usage_error(("bad station " + spec).c_str());
+            return usage_error(("bad station " + entry).c_str());
         if (!add(f[0], "127.0.0.1", cls, port, f.size() == 5, udp, reply))
             return 1;
     }
