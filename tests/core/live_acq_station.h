@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -119,11 +120,14 @@ inline void start_held(LiveAcqStation &live, CGeoAcq &acq, InFlight what)
     ASSERT_TRUE(test_util::eventually([&] { return live.received(code) == 1; }));
 }
 
-// After its owner let go of an object with a request in flight: the object is freed at once (its
-// commands were cancelled), the late reply reaches nothing, and the station goes on answering.
+// After its owner let go of an object with a request in flight: the object is freed while the
+// reply is still parked (its commands were cancelled; the sending thread may hold its share a moment
+// longer), the late reply reaches nothing, and the station goes on answering.
 inline void expect_dropped_cleanly(LiveAcqStation &live, const std::weak_ptr<CGeoAcq> &gone)
 {
-    EXPECT_TRUE(gone.expired()) << "a cancelled command kept its object";
+    // Well under the request timeout, after which any command would let go.
+    EXPECT_TRUE(test_util::eventually([&] { return gone.expired(); }, std::chrono::seconds(10)))
+        << "a cancelled command kept its object";
     live.hold(false);
     // Answered after the late reply on the one connection, and handled after it on "Cmd_Recv".
     live.get_info();
