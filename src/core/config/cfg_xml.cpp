@@ -22,6 +22,9 @@ bool plain_write(QIODevice *dev, const QByteArray &bytes)
 
 CfgXmlWriter g_writer = nullptr;
 
+const CfgSecretBox kKeyStore = {plat_secret_seal, plat_secret_open};
+const CfgSecretBox *g_box = &kKeyStore;
+
 void clear_children(QDomElement element)
 {
     while (element.hasChildNodes())
@@ -37,7 +40,7 @@ QString open_secret(const QString &key, const QString &text)
         return QString();
     }
     std::vector<uint8_t> plain;
-    const int rc = plat_secret_open(sealed.data(), sealed.size(), &plain);
+    const int rc = g_box->open(sealed.data(), sealed.size(), &plain);
     if (rc != PLAT_SECRET_OK) {
         CLOG_WARN("the stored password under %s cannot be unsealed here (%d); it has to be typed again",
                   key.toUtf8().constData(), rc);
@@ -53,6 +56,11 @@ QString open_secret(const QString &key, const QString &text)
 void CfgXmlSetWriter(CfgXmlWriter writer)
 {
     g_writer = writer;
+}
+
+void CfgXmlSetSecretBox(const CfgSecretBox *box)
+{
+    g_box = box ? box : &kKeyStore;
 }
 
 bool CfgSecretDecode(const QString &text, std::vector<uint8_t> *sealed)
@@ -319,7 +327,7 @@ bool CCfgXml::StoreSecret(QDomElement element, const QString &text)
 {
     QByteArray utf8 = text.toUtf8();
     std::vector<uint8_t> sealed;
-    const int rc = plat_secret_seal(reinterpret_cast<const uint8_t *>(utf8.constData()),
+    const int rc = g_box->seal(reinterpret_cast<const uint8_t *>(utf8.constData()),
                                     static_cast<size_t>(utf8.size()), &sealed);
     plat_secret_wipe(utf8.data(), static_cast<size_t>(utf8.size()));
     if (rc != PLAT_SECRET_OK) {

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -134,5 +135,14 @@ bool CfgSecretDecode(const QString &text, std::vector<uint8_t> *sealed);
 // save. Null restores the plain write.
 typedef bool (*CfgXmlWriter)(QIODevice *dev, const QByteArray &bytes);
 void CfgXmlSetWriter(CfgXmlWriter writer);
+
+// Test seam: where the stored password is sealed and opened (same contracts and results as
+// plat_secret_seal and plat_secret_open), so that a test or fuzz target can walk the password key
+// without asking the user's key store. Null restores the key store.
+struct CfgSecretBox {
+    int (*seal)(const uint8_t *plain, size_t n, std::vector<uint8_t> *sealed);
+    int (*open)(const uint8_t *sealed, size_t n, std::vector<uint8_t> *plain);
+};
+void CfgXmlSetSecretBox(const CfgSecretBox *box);
 
 #endif
