@@ -68,8 +68,9 @@ public:
     void SetSpectVolt(const CSpectArray &spect);
 
     // A one-station frame without spectra from a SIP time-series file's header: six result channels,
-    // the signal frequencies of the waveform's harmonics and harm_num / 4 composed frequencies.
-    void LoadFromSmt(CFormatSmt &smt);
+    // the signal frequencies of the waveform's harmonics and harm_num / 4 composed frequencies. False,
+    // the object unchanged, for a harmonic count no result could hold.
+    bool LoadFromSmt(CFormatSmt &smt);
     // The result channel record of station channel idx_dev_ch of dev (station 0).
     ResChInfo MakeChInfo(const SipPrmCh &dev, int idx_dev_ch) const;
     // Composed frequency i: (4i + 2.5) x base_freq.

@@ -280,6 +280,15 @@ void CResult::Lock()
     m_mutex.lock();
 }
 
+void CResult::SetPosAB(float ax, float ay, float bx, float by)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_ax = ax;
+    m_ay = ay;
+    m_bx = bx;
+    m_by = by;
+}
+
 void CResult::Unlock()
 {
     m_mutex.unlock();

@@ -608,9 +608,6 @@ bool CSpectArray::DoRead(FILE *f)
 void CSpectArray::DoPrint(FILE *f, const std::vector<std::string> *names)
 {
     SemGuard g(m_sem);
-    if (names) {
-        PROC_ASSERT(names->size() == static_cast<size_t>(m_buff_ch_num), "comment->size() == m_buff_ch_num");
-    }
     const int max_cal_num = DoGetCalNumUsedNoLock();
     fprintf(f, "ch_num: %d\n", m_buff_ch_num);
     fprintf(f, "freq_num: %d\n", m_buff_freq_num);
@@ -622,7 +619,8 @@ void CSpectArray::DoPrint(FILE *f, const std::vector<std::string> *names)
     char title[32];
     for (int c = 0; c < m_buff_ch_num; ++c) {
         fprintf(f, "ch_idx=%d,  ", c);
-        if (names)
+        // Labels come from another record (a file's result channels): lines without one print bare.
+        if (names && static_cast<size_t>(c) < names->size())
             fprintf(f, "%s", (*names)[static_cast<size_t>(c)].c_str());
         fprintf(f, "\n");
         fprintf(f, "%10s%10s%8s%8s", "idx_cal", "judge", "coh_ts", "coh_sp");

@@ -495,8 +495,13 @@ TEST(SpectArray, PrintWritesTheDumpForEveryChannel)
     const std::string unnamed = written([&](FILE *f) { a.DoPrint(f); });
     EXPECT_NE(unnamed.find("ch_idx=1,  \n"), std::string::npos);
 
+    // Labels from another record may fall short of the lines or run past them: the dump stays whole.
+    std::string one_label = kPrinted;
+    one_label.replace(one_label.find("ch_idx=1,  west"), 15, "ch_idx=1,  ");
     const std::vector<std::string> one = {"east"};
-    EXPECT_DEATH(written([&](FILE *f) { a.DoPrint(f, &one); }), "comment->size\\(\\) == m_buff_ch_num");
+    EXPECT_EQ(written([&](FILE *f) { a.DoPrint(f, &one); }), one_label);
+    const std::vector<std::string> three = {"east", "west", "north"};
+    EXPECT_EQ(written([&](FILE *f) { a.DoPrint(f, &three); }), kPrinted);
 }
 
 TEST(SpectArray, PrintUsesTheDecimalPointUnderACommaLocale)
