@@ -10,6 +10,7 @@
 #include "foundation/csem.h"
 #include "foundation/ex_assert.h"
 #include "foundation/ex_file.h"
+#include "processing/block_io.h"
 #include "processing/proc_assert.h"
 #include "processing/pub_define.h"
 
@@ -522,15 +523,17 @@ bool CSpectArray::DoWrite(FILE *f)
     n += ex_fwrite_s32(f, ch_valid_mask);
     n += ex_fwrite_u32(f, static_cast<u32>(geo_type));
     n += ex_fwrite_u32(f, static_cast<u32>(m_vt_spect.size()));
+    block_io::Writer out(f, m_vt_spect.size() * static_cast<size_t>(kItemBytesV3));
     for (const SpectItem &it : m_vt_spect) {
-        n += ex_fwrite_u8(f, it.m_valid ? 1 : 0);
-        n += ex_fwrite_u8(f, it.judge);
-        n += ex_fwrite_double(f, it.cpx.re);
-        n += ex_fwrite_double(f, it.cpx.im);
-        n += ex_fwrite_float(f, it.weight);
-        n += ex_fwrite_float(f, it.coh_ts);
-        n += ex_fwrite_float(f, it.coh_sp);
+        out.U8(it.m_valid ? 1 : 0);
+        out.U8(it.judge);
+        out.F64(it.cpx.re);
+        out.F64(it.cpx.im);
+        out.F32(it.weight);
+        out.F32(it.coh_ts);
+        out.F32(it.coh_sp);
     }
+    n += out.Finish();
     return n == 7 * 4 + m_vt_spect.size() * static_cast<size_t>(kItemBytesV3);
 }
 
@@ -578,17 +581,19 @@ bool CSpectArray::DoRead(FILE *f)
         return false;
     }
     std::vector<SpectItem> items(item_num);
+    block_io::Reader in(f, static_cast<size_t>(item_bytes(version)), item_num);
     for (SpectItem &it : items) {
         it.Init();
-        it.m_valid = ex_fread_u8(f, 0) != 0;
+        in.NextItem();
+        it.m_valid = in.U8(0) != 0;
         if (version >= 2)
-            it.judge = ex_fread_u8(f, 0);
-        it.cpx.re = ex_fread_double(f, it.cpx.re);
-        it.cpx.im = ex_fread_double(f, it.cpx.im);
+            it.judge = in.U8(0);
+        it.cpx.re = in.F64(it.cpx.re);
+        it.cpx.im = in.F64(it.cpx.im);
         if (version >= 3) {
-            it.weight = ex_fread_float(f, it.weight);
-            it.coh_ts = ex_fread_float(f, it.coh_ts);
-            it.coh_sp = ex_fread_float(f, it.coh_sp);
+            it.weight = in.F32(it.weight);
+            it.coh_ts = in.F32(it.coh_ts);
+            it.coh_sp = in.F32(it.coh_sp);
         }
     }
     // Channels beyond the count cannot be valid, as DoInit ensures for the masks it is given.
