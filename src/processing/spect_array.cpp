@@ -580,11 +580,33 @@ bool CSpectArray::DoRead(FILE *f)
                   item_num, cal_items, SPECT_MAX_BLOCKS);
         return false;
     }
-    std::vector<SpectItem> items(item_num);
+    // Channels beyond the count cannot be valid, as DoInit ensures for the masks it is given.
+    if (mask >= 0 && ch_num < kMaskBits)
+        mask &= static_cast<s32>((1u << ch_num) - 1u);
+
+    // Nothing below can fail: the items go straight into the array's own storage, which a block of a
+    // similar size reuses (mapping a fresh hundred megabytes costs more than reading them).
+    // Every item is overwritten: old ones are neither copied into a larger block nor constructed
+    // again.
+    SemGuard g(m_sem);
+    if (m_vt_spect.capacity() < item_num)
+        m_vt_spect.clear();
+    m_vt_spect.resize(item_num);
     block_io::Reader in(f, static_cast<size_t>(item_bytes(version)), item_num);
-    for (SpectItem &it : items) {
-        it.Init();
+    for (SpectItem &it : m_vt_spect) {
         in.NextItem();
+        const u8 *p = version >= 3 ? in.Whole() : nullptr;
+        if (p) { // the written form, whole: 30 bytes at fixed places
+            it.m_valid = p[0] != 0;
+            it.judge = p[1];
+            it.cpx.re = byte_order::bits_double(byte_order::get_le64(p + 2));
+            it.cpx.im = byte_order::bits_double(byte_order::get_le64(p + 10));
+            it.weight = byte_order::bits_float(byte_order::get_le32(p + 18));
+            it.coh_ts = byte_order::bits_float(byte_order::get_le32(p + 22));
+            it.coh_sp = byte_order::bits_float(byte_order::get_le32(p + 26));
+            continue;
+        }
+        it.Init();
         it.m_valid = in.U8(0) != 0;
         if (version >= 2)
             it.judge = in.U8(0);
@@ -596,12 +618,6 @@ bool CSpectArray::DoRead(FILE *f)
             it.coh_sp = in.F32(it.coh_sp);
         }
     }
-    // Channels beyond the count cannot be valid, as DoInit ensures for the masks it is given.
-    if (mask >= 0 && ch_num < kMaskBits)
-        mask &= static_cast<s32>((1u << ch_num) - 1u);
-
-    SemGuard g(m_sem);
-    m_vt_spect.swap(items);
     m_buff_ch_num = ch_num;
     m_buff_freq_num = freq_num;
     m_buff_harm_num = harm_num;
