@@ -13,7 +13,6 @@
 // Run: ./bench_srs_file
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -26,6 +25,7 @@
 
 #include "foundation/clog.h"
 #include "processing/format_srs.h"
+#include "bench_heap_watch.h"
 
 namespace {
 
@@ -261,52 +261,20 @@ void BM_SrsRead(benchmark::State &state)
 }
 BENCHMARK(BM_SrsRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A sink that counts the bytes and notes the heap in use whenever the export hands it a block.
-struct HeapWatch {
-    size_t peak = 0;
-    size_t bytes = 0;
-    static ssize_t write(void *cookie, const char *, size_t n)
-    {
-        HeapWatch *w = static_cast<HeapWatch *>(cookie);
-        w->peak = std::max(w->peak, mallinfo2().uordblks);
-        w->bytes += n;
-        return static_cast<ssize_t>(n);
-    }
-};
-
-// Heap held at the export's peak over what was held before it, its output and its time.
-void export_watch(CFormatSRS &srs, double *heap_kb, double *out_mb, double *seconds)
-{
-    HeapWatch watch;
-    cookie_io_functions_t io{};
-    io.write = &HeapWatch::write;
-    FILE *sink = fopencookie(&watch, "w", io);
-    if (!sink)
-        abort();
-    const size_t before = mallinfo2().uordblks;
-    *seconds = seconds_of([&] {
-        if (!srs.ExportAll(sink))
-            abort();
-    });
-    fclose(sink);
-    *heap_kb = watch.peak > before ? static_cast<double>(watch.peak - before) / 1024.0 : 0.0;
-    *out_mb = static_cast<double>(watch.bytes) / 1e6;
-}
-
 void BM_SrsExport(benchmark::State &state)
 {
     CFormatSRS tenth;
     fill(tenth, kCals / 10);
-    double heap_tenth = 0, heap_full = 0, mb_tenth = 0, mb_full = 0, t_tenth = 0, t_full = 0;
+    ExportHeap part, full;
     for (auto _ : state) {
-        export_watch(tenth, &heap_tenth, &mb_tenth, &t_tenth);
-        export_watch(survey(), &heap_full, &mb_full, &t_full);
+        part = watch_export_heap([&](FILE *f) { return tenth.ExportAll(f); });
+        full = watch_export_heap([&](FILE *f) { return survey().ExportAll(f); });
     }
-    state.counters["out_MB_tenth"] = mb_tenth;
-    state.counters["out_MB_full"] = mb_full;
-    state.counters["heap_kb_tenth"] = heap_tenth;
-    state.counters["heap_kb_full"] = heap_full;
-    state.counters["export_MBps"] = mb_full / t_full;
+    state.counters["out_MB_tenth"] = part.out_mb;
+    state.counters["out_MB_full"] = full.out_mb;
+    state.counters["heap_kb_tenth"] = part.heap_kb;
+    state.counters["heap_kb_full"] = full.heap_kb;
+    state.counters["export_MBps"] = full.out_mb / full.seconds;
 }
 BENCHMARK(BM_SrsExport)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -68,26 +68,6 @@ bool fold_phase(float *ph)
     return false;
 }
 
-bool read_f32(FILE *f, float *v)
-{
-    unsigned char b[4];
-    if (ex_fread(f, b, sizeof b) != sizeof b)
-        return false;
-    const u32 u = static_cast<u32>(b[0]) | static_cast<u32>(b[1]) << 8 | static_cast<u32>(b[2]) << 16 |
-                  static_cast<u32>(b[3]) << 24;
-    memcpy(v, &u, sizeof(*v));
-    return true;
-}
-
-bool read_s32(FILE *f, s32 *v)
-{
-    float tmp;
-    if (!read_f32(f, &tmp))
-        return false;
-    memcpy(v, &tmp, sizeof(*v));
-    return true;
-}
-
 } // namespace
 
 CFormatSRS::CFormatSRS()
@@ -157,8 +137,9 @@ bool CFormatSRS::Read(FILE *f)
 
     if (m_version >= 4) {
         m_vt_pw_point.clear();
+        PrmReader rd(f, "SRS supply-point list");
         s32 list_ver = 0;
-        if (!read_s32(f, &list_ver) || list_ver > SRS_PW_LIST_VER) {
+        if (!rd.S32(&list_ver, "version") || list_ver > SRS_PW_LIST_VER) {
             CLOG_WARN("SRS file refused: supply-point list version %d", list_ver);
             return false;
         }
@@ -175,8 +156,8 @@ bool CFormatSRS::Read(FILE *f)
             char name[SRS_PW_NAME_SIZE + 1];
             SipPwPoint pt;
             memset(&pt, 0, sizeof(pt));
-            if (ex_fread_str(f, name, sizeof name) < 4 || strlen(name) >= SRS_PW_NAME_SIZE || !read_f32(f, &pt.x) ||
-                !read_f32(f, &pt.y)) {
+            if (ex_fread_str(f, name, sizeof name) < 4 || strlen(name) >= SRS_PW_NAME_SIZE || !rd.F32(&pt.x, "x") ||
+                !rd.F32(&pt.y, "y")) {
                 CLOG_WARN("SRS file refused: supply point %d does not read", i);
                 return false;
             }
