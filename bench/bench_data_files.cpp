@@ -28,6 +28,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/clog.h"
 #include "processing/format_smt.h"
+#include "bench_heap_watch.h"
 
 namespace {
 
@@ -185,34 +186,13 @@ void format_rows(CFormatSmt &smt, std::vector<char> &block)
     benchmark::DoNotOptimize(block.data());
 }
 
-// A sink that notes the heap in use whenever the export hands it a block.
-struct HeapWatch {
-    size_t peak = 0;
-    static ssize_t write(void *cookie, const char *, size_t n)
-    {
-        HeapWatch *w = static_cast<HeapWatch *>(cookie);
-        w->peak = std::max(w->peak, mallinfo2().uordblks);
-        return static_cast<ssize_t>(n);
-    }
-};
-
 // Peak heap in use during the export of the file, over the heap in use before it.
 double export_heap_growth_kb(const std::string &path)
 {
     CFormatSmt smt;
     if (!smt.Open(path.c_str()))
         abort();
-    HeapWatch watch;
-    cookie_io_functions_t io{};
-    io.write = &HeapWatch::write;
-    FILE *sink = fopencookie(&watch, "w", io);
-    if (!sink)
-        abort();
-    const size_t before = mallinfo2().uordblks;
-    if (!smt.Export(sink))
-        abort();
-    fclose(sink);
-    return watch.peak > before ? static_cast<double>(watch.peak - before) / 1024.0 : 0.0;
+    return watch_export_heap([&](FILE *f) { return smt.Export(f); }).heap_kb;
 }
 
 void BM_SmtExport(benchmark::State &state)

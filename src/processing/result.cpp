@@ -9,6 +9,7 @@
 #include "foundation/clog.h"
 #include "foundation/ex_assert.h"
 #include "foundation/ex_file.h"
+#include "processing/block_io.h"
 #include "processing/proc_assert.h"
 #include "processing/pub_define.h"
 
@@ -280,6 +281,15 @@ void CResult::Lock()
     m_mutex.lock();
 }
 
+void CResult::SetPosAB(float ax, float ay, float bx, float by)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_ax = ax;
+    m_ay = ay;
+    m_bx = bx;
+    m_by = by;
+}
+
 void CResult::Unlock()
 {
     m_mutex.unlock();
@@ -289,39 +299,41 @@ bool CResult::Write(FILE *f)
 {
     PROC_ASSERT(m_VtFreq.size() == static_cast<size_t>(m_freq_num) * static_cast<size_t>(m_harm_num),
                "m_VtFreq.size()==m_freq_num*m_harm_num");
-    size_t n = 0;
-    n += ex_fwrite_s32(f, RES_BLOCK_VERSION);
-    n += ex_fwrite_s32(f, m_ch_num);
-    n += ex_fwrite_s32(f, m_freq_num);
-    n += ex_fwrite_s32(f, m_harm_num);
-    n += ex_fwrite_float(f, m_ax);
-    n += ex_fwrite_float(f, m_ay);
-    n += ex_fwrite_float(f, m_bx);
-    n += ex_fwrite_float(f, m_by);
-    n += ex_fwrite_u32(f, static_cast<u32>(m_VtChInfo.size()));
+    block_io::Writer out(f, static_cast<size_t>(kHeadBytes) + m_VtResItem.size() *
+                                                                  static_cast<size_t>(item_bytes(RES_BLOCK_VERSION)));
+    out.S32(RES_BLOCK_VERSION);
+    out.S32(m_ch_num);
+    out.S32(m_freq_num);
+    out.S32(m_harm_num);
+    out.F32(m_ax);
+    out.F32(m_ay);
+    out.F32(m_bx);
+    out.F32(m_by);
+    out.U32(static_cast<u32>(m_VtChInfo.size()));
     for (const ResChInfo &c : m_VtChInfo) {
-        n += ex_fwrite_s32(f, c.idx_dev);
-        n += ex_fwrite_s32(f, c.idx_dev_ch);
-        n += ex_fwrite_s32(f, c.site_no);
-        n += ex_fwrite_s32(f, c.reserved);
-        n += ex_fwrite_float(f, c.mn);
-        n += ex_fwrite_float(f, c.m_pos);
-        n += ex_fwrite_float(f, c.vd2ab);
-        n += ex_fwrite_s32(f, c.ch_type);
+        out.S32(c.idx_dev);
+        out.S32(c.idx_dev_ch);
+        out.S32(c.site_no);
+        out.S32(c.reserved);
+        out.F32(c.mn);
+        out.F32(c.m_pos);
+        out.F32(c.vd2ab);
+        out.S32(c.ch_type);
     }
     for (float v : m_VtFreq)
-        n += ex_fwrite_float(f, v);
-    n += ex_fwrite_u32(f, static_cast<u32>(m_VtResItem.size()));
-    n += ex_fwrite_u32(f, TYPE_CNT);
+        out.F32(v);
+    out.U32(static_cast<u32>(m_VtResItem.size()));
+    out.U32(TYPE_CNT);
     for (const ResItem &it : m_VtResItem) {
-        n += ex_fwrite_u8(f, it.bad);
+        out.U8(it.bad);
         for (const StatValue &s : it.stat) {
-            n += ex_fwrite_float(f, s.value);
-            n += ex_fwrite_float(f, s.err);
-            n += ex_fwrite_u32(f, static_cast<u32>(s.count));
-            n += ex_fwrite_float(f, s.err2);
+            out.F32(s.value);
+            out.F32(s.err);
+            out.U32(static_cast<u32>(s.count));
+            out.F32(s.err2);
         }
     }
+    const size_t n = out.Finish();
     const size_t expect = static_cast<size_t>(kHeadBytes + 4 + 8) + m_VtChInfo.size() * kRecordBytes +
                           m_VtFreq.size() * 4 + m_VtResItem.size() * static_cast<size_t>(item_bytes(RES_BLOCK_VERSION));
     return n == expect;
@@ -367,33 +379,40 @@ bool CResult::Read(FILE *f)
 
     CResult tmp;
     tmp.Init(ch_num, freq_num, harm_num);
+    block_io::Reader records(f, static_cast<size_t>(record_bytes(version)), tmp.m_VtChInfo.size());
     for (ResChInfo &c : tmp.m_VtChInfo) {
-        c.idx_dev = ex_fread_s32(f, 0);
-        c.idx_dev_ch = ex_fread_s32(f, 0);
-        c.site_no = ex_fread_s32(f, 0);
+        records.NextItem();
+        c.idx_dev = records.S32(0);
+        c.idx_dev_ch = records.S32(0);
+        c.site_no = records.S32(0);
         if (version > 4)
-            c.reserved = ex_fread_s32(f, 0);
-        c.mn = ex_fread_float(f, 0.0f);
-        c.m_pos = ex_fread_float(f, 0.0f);
-        c.vd2ab = ex_fread_float(f, 0.0f);
-        c.ch_type = ex_fread_s32(f, 0);
+            c.reserved = records.S32(0);
+        c.mn = records.F32(0.0f);
+        c.m_pos = records.F32(0.0f);
+        c.vd2ab = records.F32(0.0f);
+        c.ch_type = records.S32(0);
     }
-    for (float &v : tmp.m_VtFreq)
-        v = ex_fread_float(f, 1.0f);
+    block_io::Reader freqs(f, 4, tmp.m_VtFreq.size());
+    for (float &v : tmp.m_VtFreq) {
+        freqs.NextItem();
+        v = freqs.F32(1.0f);
+    }
     const u32 res_num = ex_fread_u32(f, 0);
     const u32 type_num = ex_fread_u32(f, 0);
     if (res_num != static_cast<u32>(item_total) || type_num != TYPE_CNT) {
         CLOG_WARN("result block refused: res_num %u for %lld items, type_num %u", res_num, item_total, type_num);
         return false;
     }
+    block_io::Reader items(f, static_cast<size_t>(item_bytes(version)), tmp.m_VtResItem.size());
     for (ResItem &it : tmp.m_VtResItem) {
+        items.NextItem();
         if (version > 3)
-            it.bad = ex_fread_u8(f, 0);
+            it.bad = items.U8(0);
         for (StatValue &s : it.stat) {
-            s.value = ex_fread_float(f, s.value);
-            s.err = ex_fread_float(f, s.err);
-            s.count = static_cast<int>(ex_fread_u32(f, static_cast<u32>(s.count)));
-            s.err2 = version > 2 ? ex_fread_float(f, s.err2) : s.err;
+            s.value = items.F32(s.value);
+            s.err = items.F32(s.err);
+            s.count = static_cast<int>(items.U32(static_cast<u32>(s.count)));
+            s.err2 = version > 2 ? items.F32(s.err2) : s.err;
         }
     }
     tmp.m_ax = ax;

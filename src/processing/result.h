@@ -108,6 +108,8 @@ public:
     float GetPosAy();
     float GetPosBx();
     float GetPosBy();
+    // The current electrode positions, as a file that carries them elsewhere supplies them.
+    void SetPosAB(float ax, float ay, float bx, float by);
     void Lock();
     void Unlock();
 

@@ -10,6 +10,7 @@
 #include "foundation/csem.h"
 #include "foundation/ex_assert.h"
 #include "foundation/ex_file.h"
+#include "processing/block_io.h"
 #include "processing/proc_assert.h"
 #include "processing/pub_define.h"
 
@@ -522,15 +523,17 @@ bool CSpectArray::DoWrite(FILE *f)
     n += ex_fwrite_s32(f, ch_valid_mask);
     n += ex_fwrite_u32(f, static_cast<u32>(geo_type));
     n += ex_fwrite_u32(f, static_cast<u32>(m_vt_spect.size()));
+    block_io::Writer out(f, m_vt_spect.size() * static_cast<size_t>(kItemBytesV3));
     for (const SpectItem &it : m_vt_spect) {
-        n += ex_fwrite_u8(f, it.m_valid ? 1 : 0);
-        n += ex_fwrite_u8(f, it.judge);
-        n += ex_fwrite_double(f, it.cpx.re);
-        n += ex_fwrite_double(f, it.cpx.im);
-        n += ex_fwrite_float(f, it.weight);
-        n += ex_fwrite_float(f, it.coh_ts);
-        n += ex_fwrite_float(f, it.coh_sp);
+        out.U8(it.m_valid ? 1 : 0);
+        out.U8(it.judge);
+        out.F64(it.cpx.re);
+        out.F64(it.cpx.im);
+        out.F32(it.weight);
+        out.F32(it.coh_ts);
+        out.F32(it.coh_sp);
     }
+    n += out.Finish();
     return n == 7 * 4 + m_vt_spect.size() * static_cast<size_t>(kItemBytesV3);
 }
 
@@ -577,26 +580,44 @@ bool CSpectArray::DoRead(FILE *f)
                   item_num, cal_items, SPECT_MAX_BLOCKS);
         return false;
     }
-    std::vector<SpectItem> items(item_num);
-    for (SpectItem &it : items) {
-        it.Init();
-        it.m_valid = ex_fread_u8(f, 0) != 0;
-        if (version >= 2)
-            it.judge = ex_fread_u8(f, 0);
-        it.cpx.re = ex_fread_double(f, it.cpx.re);
-        it.cpx.im = ex_fread_double(f, it.cpx.im);
-        if (version >= 3) {
-            it.weight = ex_fread_float(f, it.weight);
-            it.coh_ts = ex_fread_float(f, it.coh_ts);
-            it.coh_sp = ex_fread_float(f, it.coh_sp);
-        }
-    }
     // Channels beyond the count cannot be valid, as DoInit ensures for the masks it is given.
     if (mask >= 0 && ch_num < kMaskBits)
         mask &= static_cast<s32>((1u << ch_num) - 1u);
 
+    // Nothing below can fail: the items go straight into the array's own storage, which a block of a
+    // similar size reuses (mapping a fresh hundred megabytes costs more than reading them).
+    // Every item is overwritten: old ones are neither copied into a larger block nor constructed
+    // again.
     SemGuard g(m_sem);
-    m_vt_spect.swap(items);
+    if (m_vt_spect.capacity() < item_num)
+        m_vt_spect.clear();
+    m_vt_spect.resize(item_num);
+    block_io::Reader in(f, static_cast<size_t>(item_bytes(version)), item_num);
+    for (SpectItem &it : m_vt_spect) {
+        in.NextItem();
+        const u8 *p = version >= 3 ? in.Whole() : nullptr;
+        if (p) { // the written form, whole: 30 bytes at fixed places
+            it.m_valid = p[0] != 0;
+            it.judge = p[1];
+            it.cpx.re = byte_order::bits_double(byte_order::get_le64(p + 2));
+            it.cpx.im = byte_order::bits_double(byte_order::get_le64(p + 10));
+            it.weight = byte_order::bits_float(byte_order::get_le32(p + 18));
+            it.coh_ts = byte_order::bits_float(byte_order::get_le32(p + 22));
+            it.coh_sp = byte_order::bits_float(byte_order::get_le32(p + 26));
+            continue;
+        }
+        it.Init();
+        it.m_valid = in.U8(0) != 0;
+        if (version >= 2)
+            it.judge = in.U8(0);
+        it.cpx.re = in.F64(it.cpx.re);
+        it.cpx.im = in.F64(it.cpx.im);
+        if (version >= 3) {
+            it.weight = in.F32(it.weight);
+            it.coh_ts = in.F32(it.coh_ts);
+            it.coh_sp = in.F32(it.coh_sp);
+        }
+    }
     m_buff_ch_num = ch_num;
     m_buff_freq_num = freq_num;
     m_buff_harm_num = harm_num;
@@ -608,9 +629,6 @@ bool CSpectArray::DoRead(FILE *f)
 void CSpectArray::DoPrint(FILE *f, const std::vector<std::string> *names)
 {
     SemGuard g(m_sem);
-    if (names) {
-        PROC_ASSERT(names->size() == static_cast<size_t>(m_buff_ch_num), "comment->size() == m_buff_ch_num");
-    }
     const int max_cal_num = DoGetCalNumUsedNoLock();
     fprintf(f, "ch_num: %d\n", m_buff_ch_num);
     fprintf(f, "freq_num: %d\n", m_buff_freq_num);
@@ -622,7 +640,8 @@ void CSpectArray::DoPrint(FILE *f, const std::vector<std::string> *names)
     char title[32];
     for (int c = 0; c < m_buff_ch_num; ++c) {
         fprintf(f, "ch_idx=%d,  ", c);
-        if (names)
+        // Labels come from another record (a file's result channels): lines without one print bare.
+        if (names && static_cast<size_t>(c) < names->size())
             fprintf(f, "%s", (*names)[static_cast<size_t>(c)].c_str());
         fprintf(f, "\n");
         fprintf(f, "%10s%10s%8s%8s", "idx_cal", "judge", "coh_ts", "coh_sp");

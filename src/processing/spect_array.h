@@ -141,7 +141,8 @@ public:
     // the bytes left hold, or items that fill no whole count of stack blocks, are refused with a log
     // line and false, the array unchanged.
     bool DoRead(FILE *f);
-    // Text dump of every channel, in the C numeric locale; names, when given, hold one per channel.
+    // Text dump of every channel, in the C numeric locale; names, when given, label the channels they
+    // reach, in order, and the channels beyond them print unlabelled.
     void DoPrint(FILE *f, const std::vector<std::string> *names = nullptr);
 
     // ---- further operations ----

@@ -354,6 +354,40 @@ TEST(Result, BlockRoundTripOfTwoChannelsAndThreeHarmonics)
     EXPECT_EQ(back.GetHarmNum(), 0);
 }
 
+// A block of more items than one file buffer holds keeps the layout at the seams and reads back.
+TEST(Result, BlockLargerThanTheFileBuffersKeepsItsLayout)
+{
+    CResult r;
+    r.Init(60, 1, 120); // 7200 items of 161 bytes
+    auto item_of = [](int i) {
+        ResItem it;
+        it.Init();
+        it.bad = static_cast<u8>(i % 5);
+        for (int t = 0; t < TYPE_CNT; ++t)
+            it.stat[t] = {static_cast<float>(i) + 0.5f * t, -static_cast<float>(t), 0.25f * t, i + t};
+        return it;
+    };
+    for (int c = 0; c < 60; ++c)
+        for (int h = 0; h < 120; ++h)
+            r.SetResItem(c, 0, h, item_of(r.GetIndexOf(c, 0, h)));
+    const std::string bytes = block_of(r);
+    const size_t items_at = 36 + 60 * 32 + 120 * 4 + 8;
+    ASSERT_EQ(bytes.size(), items_at + 7200u * 161u);
+    for (int i : {0, 6500, 7199}) {
+        const ResItem it = item_of(i);
+        Bytes want;
+        want.u8(it.bad);
+        for (const StatValue &st : it.stat)
+            want.f32(st.value).f32(st.err).u32(static_cast<uint32_t>(st.count)).f32(st.err2);
+        EXPECT_EQ(bytes.substr(items_at + 161 * static_cast<size_t>(i), 161), want.str()) << i;
+    }
+    CResult back;
+    MemFile in(bytes);
+    ASSERT_TRUE(back.Read(in.f));
+    EXPECT_EQ(back.GetResItem(59, 0, 119).stat[RES_FS].count, 7199 + RES_FS);
+    EXPECT_TRUE(block_of(back) == bytes);
+}
+
 TEST(Result, OlderBlocksRestoreWhatTheyCarry)
 {
     struct Row {

@@ -394,6 +394,54 @@ TEST(SpectArray, BlockRoundTripKeepsEveryField)
     EXPECT_EQ(it.coh_sp, 0.02f * 2.0f);
 }
 
+// A survey-sized block spans several of the buffers the items move through: every item, the ones at
+// the buffer seams included, keeps its place in the layout and reads back.
+TEST(SpectArray, BlockLargerThanTheFileBuffersKeepsItsLayout)
+{
+    CSpectArray a;
+    ASSERT_TRUE(a.DoInit(6, 1, 16, 400, -1, 2)); // 38400 items of 30 bytes
+    const int n = a.DoGetItemNum();
+    auto item_of = [](int i) {
+        SpectItem it;
+        it.Init();
+        it.cpx = cpx(i + 0.5, -i);
+        it.m_valid = i % 3 != 0;
+        it.judge = static_cast<u8>(i % 7);
+        it.weight = static_cast<float>(i) * 0.25f;
+        it.coh_ts = static_cast<float>(i % 100) * 0.01f;
+        it.coh_sp = -static_cast<float>(i);
+        return it;
+    };
+    for (int k = 0; k < 400; ++k)
+        for (int h = 0; h < 16; ++h)
+            for (int c = 0; c < 6; ++c)
+                a.DoSetItemOf(c, 0, h, k, item_of(a.DoGetIndexOf(c, 0, h, k)));
+    const std::string bytes = block_of(a);
+    ASSERT_EQ(bytes.size(), 28u + 30u * static_cast<size_t>(n));
+    for (int i : {0, 34952, 34953, n - 1}) { // 34952 items fill the first MiB buffer
+        const SpectItem it = item_of(i);
+        const std::string want = Bytes()
+                                     .u8(it.m_valid)
+                                     .u8(it.judge)
+                                     .f64(it.cpx.re)
+                                     .f64(it.cpx.im)
+                                     .f32(it.weight)
+                                     .f32(it.coh_ts)
+                                     .f32(it.coh_sp)
+                                     .str();
+        EXPECT_EQ(bytes.substr(28 + 30 * static_cast<size_t>(i), 30), want) << i;
+    }
+    CSpectArray b;
+    MemFile in(bytes);
+    ASSERT_TRUE(b.DoRead(in.f));
+    for (int i : {34952, n - 1}) {
+        const SpectItem got = b.DoGetItem(i);
+        EXPECT_EQ(got.cpx.im, -i);
+        EXPECT_EQ(got.coh_sp, -static_cast<float>(i));
+    }
+    EXPECT_TRUE(block_of(b) == bytes);
+}
+
 TEST(SpectArray, OlderBlocksRestoreWhatTheyCarry)
 {
     // Version 1: validity and value; version 2 adds the judge. 2 channels, 1 frequency, 1 harmonic,
@@ -495,8 +543,13 @@ TEST(SpectArray, PrintWritesTheDumpForEveryChannel)
     const std::string unnamed = written([&](FILE *f) { a.DoPrint(f); });
     EXPECT_NE(unnamed.find("ch_idx=1,  \n"), std::string::npos);
 
+    // Labels from another record may fall short of the lines or run past them: the dump stays whole.
+    std::string one_label = kPrinted;
+    one_label.replace(one_label.find("ch_idx=1,  west"), 15, "ch_idx=1,  ");
     const std::vector<std::string> one = {"east"};
-    EXPECT_DEATH(written([&](FILE *f) { a.DoPrint(f, &one); }), "comment->size\\(\\) == m_buff_ch_num");
+    EXPECT_EQ(written([&](FILE *f) { a.DoPrint(f, &one); }), one_label);
+    const std::vector<std::string> three = {"east", "west", "north"};
+    EXPECT_EQ(written([&](FILE *f) { a.DoPrint(f, &three); }), kPrinted);
 }
 
 TEST(SpectArray, PrintUsesTheDecimalPointUnderACommaLocale)

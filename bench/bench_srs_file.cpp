@@ -1,0 +1,283 @@
+// The SRS result file at survey size: 500 result channels over 84 stations, 16 harmonics and 500
+// stack blocks (a voltage array of 4 million items, about 120 MB of spectra), in a temporary folder on
+// /dev/shm (tmpfs) when there is one, else under TMPDIR, removed at the end.
+//
+// - BM_SrsWrite: CFormatSRS::Write of the whole object beside a plain fwrite of the same bytes in
+//   1 MiB chunks, alternately in the same run; also the voltage array's DoWrite alone (spect_s), where
+//   nearly all of the bytes are. Bound: rate ratio (Write / plain) >= 0.5.
+// - BM_SrsRead: CFormatSRS::Open of the file beside a plain read of it in 1 MiB chunks into one
+//   reused buffer, and the voltage array's DoRead alone. Bound: rate ratio (Read / plain) >= 0.5.
+// - BM_SrsExport: ExportAll to a sink that notes the heap in use at every block it is handed, for a
+//   tenth of the stack blocks and for all of them: the heap the export holds over what was held
+//   before must not grow with the output (it streams). Its rate is reported, without a bound.
+// Run: ./bench_srs_file
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/clog.h"
+#include "processing/format_srs.h"
+#include "bench_heap_watch.h"
+
+namespace {
+
+constexpr int kChannels = 500;
+constexpr int kHarms = 16;
+constexpr int kCals = 500;
+constexpr size_t kChunk = 1u << 20;
+constexpr double kRateBound = 0.5;
+
+template <class F> double seconds_of(F &&f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A measured survey of cals stack blocks.
+void fill(CFormatSRS &srs, int cals)
+{
+    SipPrmMeas m;
+    SipPubInitPrmMeas(&m);
+    m.harm_num = kHarms;
+    m.waveform = SIP_WAVE_SPREAD_SPECTRUM;
+    srs.SetPrmMeas(m);
+    const int stations = (kChannels + MAX_CH_NUM - 1) / MAX_CH_NUM;
+    srs.m_vt_prm_dev.resize(static_cast<size_t>(stations));
+    for (int i = 0; i < stations; ++i) {
+        SipPrmCh ch;
+        SipPubInitPrmCh(&ch);
+        snprintf(ch.name, sizeof ch.name, "st%d", i + 1);
+        srs.SetPrmDev(i, ch);
+    }
+    srs.m_gps_lon.assign(static_cast<size_t>(stations), 116.0);
+    srs.m_gps_lat.assign(static_cast<size_t>(stations), 40.0);
+    srs.m_gps_alti.assign(static_cast<size_t>(stations), 50.0f);
+    for (CResultSip *res : {&srs.m_res, &srs.m_res_composed}) {
+        const int harms = res == &srs.m_res ? kHarms : kHarms / 4;
+        res->Init(kChannels, 1, harms);
+        for (int c = 0; c < kChannels; ++c) {
+            ResChInfo info;
+            info.idx_dev = c / MAX_CH_NUM;
+            info.idx_dev_ch = c % MAX_CH_NUM;
+            info.site_no = c;
+            info.m_pos = 10.0f * c;
+            res->SetChInfo(c, info);
+            for (int h = 0; h < harms; ++h) {
+                ResItem it;
+                it.Init();
+                for (StatValue &s : it.stat)
+                    s = {0.5f + c, 0.01f, 0.02f, cals};
+                res->SetResItem(c, 0, h, it);
+            }
+        }
+        for (int h = 0; h < harms; ++h)
+            res->SetFreq(0, h, 4.0f * (h + 1));
+    }
+    srs.m_valid_sp.assign(kChannels, true);
+    srs.m_sp_ac.assign(kChannels, 0.001f);
+    srs.m_sp_dc.assign(kChannels, -0.002f);
+    srs.m_valid_groud_r.assign(kChannels, true);
+    srs.m_groud_r.assign(kChannels, 1500.0f);
+
+    CSpectArray volt, curr;
+    if (!volt.DoInit(kChannels, 1, kHarms, cals, -1, 2) || !curr.DoInit(1, 1, kHarms, cals, -1, 2))
+        abort();
+    volt.DoLock();
+    for (int k = 0; k < cals; ++k)
+        for (int h = 0; h < kHarms; ++h)
+            for (int c = 0; c < kChannels; ++c) {
+                SpectItem it;
+                it.Init();
+                it.cpx = complex_t{1e-3 * (c + 1), -1e-4 * (h + 1)};
+                it.m_valid = true;
+                it.coh_ts = 0.9f;
+                volt.DoSetItemOfNoLock(c, 0, h, k, it);
+            }
+    volt.DoUnlock();
+    for (int k = 0; k < cals; ++k)
+        for (int h = 0; h < kHarms; ++h)
+            curr.DoSetSpectOf(0, 0, h, k, complex_t{2.0, 0.5}, 0);
+    srs.SetSpectVolt(volt);
+    srs.SetSpectCurr(curr);
+}
+
+struct Folder {
+    std::string dir;
+    Folder()
+    {
+        clog_set_level(CLOG_LV_ERR + 1);
+        struct stat st;
+        const char *tmp = getenv("TMPDIR");
+        const std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm"
+                                 : tmp && *tmp                                        ? tmp
+                                                                                      : "/tmp";
+        std::string tmpl = base + "/vexa_bench_srs_XXXXXX";
+        if (!mkdtemp(&tmpl[0]))
+            abort();
+        dir = tmpl;
+    }
+    ~Folder()
+    {
+        for (const char *name : {"/s.SRS", "/plain.bin", "/volt.bin"})
+            remove((dir + name).c_str());
+        remove(dir.c_str());
+    }
+    std::string path(const char *name) const { return dir + "/" + name; }
+};
+
+Folder &folder()
+{
+    static Folder f;
+    return f;
+}
+
+CFormatSRS &survey()
+{
+    static CFormatSRS *srs = [] {
+        CFormatSRS *s = new CFormatSRS;
+        fill(*s, kCals);
+        return s;
+    }();
+    return *srs;
+}
+
+long file_size(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+void plain_write(const std::string &path, size_t bytes, const std::vector<char> &buf)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        abort();
+    for (size_t done = 0; done < bytes;) {
+        const size_t n = std::min(buf.size(), bytes - done);
+        if (fwrite(buf.data(), 1, n, f) != n)
+            abort();
+        done += n;
+    }
+    if (fclose(f) != 0)
+        abort();
+}
+
+size_t plain_read(const std::string &path, std::vector<char> &buf)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        abort();
+    size_t n, total = 0;
+    while ((n = fread(buf.data(), 1, buf.size(), f)) > 0)
+        total += n;
+    fclose(f);
+    benchmark::DoNotOptimize(total);
+    return total;
+}
+
+template <class Body> double timed_file(const std::string &path, const char *mode, Body body)
+{
+    FILE *f = fopen(path.c_str(), mode);
+    if (!f)
+        abort();
+    const double t = seconds_of([&] {
+        if (!body(f))
+            abort();
+    });
+    if (fclose(f) != 0)
+        abort();
+    return t;
+}
+
+void BM_SrsWrite(benchmark::State &state)
+{
+    CFormatSRS &srs = survey();
+    const std::string path = folder().path("s.SRS");
+    std::vector<char> buf(kChunk, 'x');
+    double t_write = 0, t_plain = 0, t_spect = 0;
+    double bytes = 0;
+    for (auto _ : state) {
+        t_write += timed_file(path, "wb", [&](FILE *f) { return srs.Write(f); });
+        bytes = static_cast<double>(file_size(path));
+        t_plain += seconds_of([&] { plain_write(folder().path("plain.bin"), static_cast<size_t>(bytes), buf); });
+        t_spect += timed_file(folder().path("volt.bin"), "wb", [&](FILE *f) { return srs.m_spect_volt.DoWrite(f); });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["file_MB"] = bytes / 1e6;
+    state.counters["write_s"] = t_write / n;
+    state.counters["spect_s"] = t_spect / n;
+    state.counters["plain_s"] = t_plain / n;
+    state.counters["write_MBps"] = bytes * n / t_write / 1e6;
+    state.counters["plain_MBps"] = bytes * n / t_plain / 1e6;
+    state.counters["ratio"] = t_plain / t_write;
+    state.counters["bound"] = kRateBound;
+}
+BENCHMARK(BM_SrsWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SrsRead(benchmark::State &state)
+{
+    const std::string path = folder().path("s.SRS");
+    if (file_size(path) <= 0 || file_size(folder().path("volt.bin")) <= 0) {
+        timed_file(path, "wb", [](FILE *f) { return survey().Write(f); });
+        timed_file(folder().path("volt.bin"), "wb", [](FILE *f) { return survey().m_spect_volt.DoWrite(f); });
+    }
+    std::vector<char> buf(kChunk);
+    CFormatSRS srs;
+    // The first read also maps the object's storage, which later reads of a file of the same size
+    // reuse: reported apart.
+    const double first = seconds_of([&] {
+        if (!srs.Open(path.c_str()))
+            abort();
+    });
+    double t_read = 0, t_plain = 0, t_spect = 0;
+    double bytes = 0;
+    for (auto _ : state) {
+        t_read += seconds_of([&] {
+            if (!srs.Open(path.c_str()) || srs.m_spect_volt.DoGetItemNum() != kChannels * kHarms * kCals)
+                abort();
+        });
+        t_plain += seconds_of([&] { bytes = static_cast<double>(plain_read(path, buf)); });
+        t_spect += timed_file(folder().path("volt.bin"), "rb", [&](FILE *f) { return srs.m_spect_volt.DoRead(f); });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["file_MB"] = bytes / 1e6;
+    state.counters["first_read_s"] = first;
+    state.counters["read_s"] = t_read / n;
+    state.counters["spect_s"] = t_spect / n;
+    state.counters["plain_s"] = t_plain / n;
+    state.counters["read_MBps"] = bytes * n / t_read / 1e6;
+    state.counters["plain_MBps"] = bytes * n / t_plain / 1e6;
+    state.counters["ratio"] = t_plain / t_read;
+    state.counters["bound"] = kRateBound;
+}
+BENCHMARK(BM_SrsRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SrsExport(benchmark::State &state)
+{
+    CFormatSRS tenth;
+    fill(tenth, kCals / 10);
+    ExportHeap part, full;
+    for (auto _ : state) {
+        part = watch_export_heap([&](FILE *f) { return tenth.ExportAll(f); });
+        full = watch_export_heap([&](FILE *f) { return survey().ExportAll(f); });
+    }
+    state.counters["out_MB_tenth"] = part.out_mb;
+    state.counters["out_MB_full"] = full.out_mb;
+    state.counters["heap_kb_tenth"] = part.heap_kb;
+    state.counters["heap_kb_full"] = full.heap_kb;
+    state.counters["export_MBps"] = full.out_mb / full.seconds;
+}
+BENCHMARK(BM_SrsExport)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();
