@@ -217,6 +217,18 @@ template <class Block> Block copy_locked(const CGeoAcq &acq, const Block &block)
     return copy;
 }
 
+// held := block under the lock when some field differs; then replaced runs, still under the lock.
+template <class Block, class Then = void (*)()>
+void replace_locked(const CGeoAcq &acq, Block *held, const Block &block, Then replaced = [] {})
+{
+    acq.Lock();
+    if (!same(*held, block)) {
+        *held = block;
+        replaced();
+    }
+    acq.Unlock();
+}
+
 } // namespace
 
 KelSurveyBlock CGeoAcqKel::GetSurveyBlock() const { return copy_locked(*this, m_survey); }
@@ -227,36 +239,22 @@ KelCoilCalBlock CGeoAcqKel::GetCoilCalBlock() const { return copy_locked(*this, 
 
 void CGeoAcqKel::SetSurveyBlock(const KelSurveyBlock &block)
 {
-    Lock();
-    if (!same(m_survey, block))
-        m_survey = block;
-    Unlock();
+    replace_locked(*this, &m_survey, block);
 }
 
 void CGeoAcqKel::SetGainBlock(const KelGainBlock &block)
 {
-    Lock();
-    if (!same(m_gain, block))
-        m_gain = block;
-    Unlock();
+    replace_locked(*this, &m_gain, block);
 }
 
 void CGeoAcqKel::SetTimeBlock(const KelTimeBlock &block)
 {
-    Lock();
-    if (!same(m_time_block, block)) {
-        m_time_block = block;
-        m_mtsr.store(block.MTSR);
-    }
-    Unlock();
+    replace_locked(*this, &m_time_block, block, [this] { m_mtsr.store(m_time_block.MTSR); });
 }
 
 void CGeoAcqKel::SetFilterBlock(const KelFilterBlock &block)
 {
-    Lock();
-    if (!same(m_filter, block))
-        m_filter = block;
-    Unlock();
+    replace_locked(*this, &m_filter, block);
 }
 
 void CGeoAcqKel::SetCoilCalBlock(const KelCoilCalBlock &block)
