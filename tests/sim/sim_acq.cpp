@@ -43,6 +43,13 @@ constexpr uint8_t kSwitchBoard = 1;
 constexpr uint8_t kSwitchDsp = 2;
 constexpr uint8_t kIniBoard = 0;
 constexpr uint8_t kIniAtt = 1;
+// The configuration block of the get-info reply: the bytes the requests' tags 2 (acquire at power
+// on) and 7 (automatic gain at power on) change.
+constexpr uint8_t kCfgReqAutoGain = 7;
+constexpr size_t kCfgBytePowerOn = 5;
+constexpr size_t kCfgByteAutoGain = 25;
+constexpr size_t kCfgBlockSize = 26;
+constexpr uint8_t kKelTagCalibrated = 0;
 
 void append(std::vector<uint8_t> *out, const std::vector<uint8_t> &v) { out->insert(out->end(), v.begin(), v.end()); }
 
@@ -292,6 +299,7 @@ void AcqStation::on_info(const Request &req, Reply &reply)
         std::lock_guard<std::mutex> lk(m_mu);
         advance_switch_locked();
         advance_self_check_locked();
+        advance_start_locked();
     }
     m_inst.answer_default(req, reply);
 }
@@ -321,6 +329,7 @@ void AcqStation::on_stop(const Request &, Reply &)
 {
     std::lock_guard<std::mutex> lk(m_mu);
     m_check_running = false;
+    m_start_running = false;
     m_status.job_state = kJobIdle;
     publish_locked();
 }
@@ -332,6 +341,15 @@ void AcqStation::on_start(const Request &req, Reply &)
     if (it != m_start_task.end())
         m_status.task_type = it->second;
     m_status.job_state = kJobRunning;
+    m_start_running = false;
+    auto script = m_start_script.find(req.frame.code);
+    if (script != m_start_script.end() && !script->second.tasks.empty()) {
+        m_started = script->second;
+        m_started_at = Clock::now();
+        m_start_running = true;
+        m_status.task_type = m_started.tasks.front();
+        advance_start_locked();
+    }
     if (req.frame.code == kCodeStartSelfCheck && m_check_scripted) {
         m_status.error = 0;
         m_check_running = true;
@@ -349,6 +367,19 @@ void AcqStation::on_config(const Request &req, Reply &reply)
         m_config.default_method = int8_t(t->as_s32());
     if (const Tlv *t = req.frame.find(kCfgReqPowerOn))
         m_config.power_on_acq = t->as_u8();
+    // The configuration block the next get-info reply carries takes the two power-on settings.
+    const Tlv *power_on = req.frame.find(kCfgReqPowerOn);
+    const Tlv *auto_gain = req.frame.find(kCfgReqAutoGain);
+    if (power_on || auto_gain) {
+        std::vector<uint8_t> &cfg = m_base.blocks[kInfoTagCfg];
+        if (cfg.size() < kCfgBlockSize)
+            cfg.resize(kCfgBlockSize, 0);
+        if (power_on)
+            cfg[kCfgBytePowerOn] = power_on->as_u8();
+        if (auto_gain)
+            cfg[kCfgByteAutoGain] = auto_gain->as_u8();
+        publish_locked();
+    }
     const DevConfig &c = m_config;
     reply.params = {Tlv::u8(kCfgGps, c.gps_antenna),       Tlv::s8(kCfgMethod, c.default_method),
                     Tlv::u8(kCfgPowerOn, c.power_on_acq),  Tlv::s8(kCfgReserved6, c.reserved6),
@@ -471,6 +502,89 @@ void AcqStation::on_get_param(const Request &, Reply &reply)
 {
     std::lock_guard<std::mutex> lk(m_mu);
     reply.params = m_params;
+}
+
+std::vector<Tlv> KelParams::tlvs() const
+{
+    auto bytes = [](uint8_t tag, const std::array<uint8_t, 6> &a) { return Tlv::raw(tag, {a.begin(), a.end()}); };
+    return {Tlv::u8(68, auth ? 1 : 0), Tlv::u8(72, aumt ? 1 : 0), Tlv::f32(73, time),
+            Tlv::str(40, srvy),        Tlv::str(41, site),         Tlv::str(42, file),
+            Tlv::s8(43, coil_id),      Tlv::str(44, hxsn),         Tlv::str(45, hysn),
+            Tlv::str(46, hzsn),        Tlv::f32(47, exln),         Tlv::f32(48, eyln),
+            Tlv::u8(49, mtsr),         Tlv::s32(50, stim),         Tlv::s32(51, etim),
+            Tlv::u8(52, smp_high),     Tlv::u8(53, smp_mid),       Tlv::u16(54, hsmp),
+            Tlv::u8(55, egn),          Tlv::u8(56, hgn),           Tlv::u8(57, hatt),
+            Tlv::u8(58, lfrq),         Tlv::u32(59, sample_rate),  Tlv::f64(60, reserved_value),
+            bytes(61, reserved_bytes), bytes(69, gain1),           bytes(70, gain2),
+            bytes(71, att),            Tlv::u8(62, lpfr),          Tlv::u8(63, nref),
+            Tlv::u8(64, tchn),         Tlv::f32(65, eazm),         Tlv::f32(66, hazm),
+            Tlv::f32(67, decl)};
+}
+
+void AcqStation::set_kel(const KelParams &p)
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mu);
+        m_params = p.tlvs();
+        m_get_param_code = kCodeKelGetParam;
+        m_start_task[kCodeKelStartTs] = kTaskAcq;
+        m_start_task[kCodeKelStartCalBox] = kTaskCalBox;
+        m_start_task[kCodeKelStartCalCoil] = kTaskCalCoil;
+    }
+    install(kCodeKelSetParam, &AcqStation::on_set_param);
+    install(kCodeKelGetParam, &AcqStation::on_get_param);
+    install(kCodeKelStartTs, &AcqStation::on_kel_start_ts);
+    install(kCodeKelStartCalBox, &AcqStation::on_start);
+    install(kCodeKelStartCalCoil, &AcqStation::on_start);
+    install(kCodeKelGetInfo, &AcqStation::on_kel_info);
+}
+
+void AcqStation::set_kel_calibrated(bool calibrated, bool send)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_kel_calibrated = calibrated;
+    m_kel_calibrated_send = send;
+}
+
+void AcqStation::set_start_script(uint8_t code, const StartScript &s)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_start_script[code] = s;
+}
+
+void AcqStation::advance_start_locked()
+{
+    if (!m_start_running || m_started.tasks.empty())
+        return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_started_at).count();
+    if (m_started.run_ms >= 0 && elapsed >= m_started.run_ms) {
+        m_start_running = false;
+        m_status.job_state = kJobIdle;
+        publish_locked();
+        return;
+    }
+    const size_t step = m_started.step_ms > 0 ? size_t(elapsed / m_started.step_ms) : m_started.tasks.size() - 1;
+    const uint32_t task = m_started.tasks[std::min(step, m_started.tasks.size() - 1)];
+    if (task != m_status.task_type) {
+        m_status.task_type = task;
+        publish_locked();
+    }
+}
+
+void AcqStation::on_kel_start_ts(const Request &req, Reply &reply)
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mu);
+        m_params = req.frame.params;
+    }
+    on_start(req, reply);
+}
+
+void AcqStation::on_kel_info(const Request &, Reply &reply)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    if (m_kel_calibrated_send)
+        reply.params.push_back(Tlv::u8(kKelTagCalibrated, m_kel_calibrated ? 1 : 0));
 }
 
 int32_t raw_sample(uint32_t index, int ch)

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -34,6 +35,14 @@ constexpr uint8_t kCodeGetSpect = 59;
 constexpr uint8_t kCodeStartGroundRes = 60;
 constexpr uint8_t kCodeStartSelfPotential = 61;
 constexpr uint8_t kCodeSelfCheckFun = 93;
+// The KEL method's codes: set and get parameters, the time-series start, the box and coil
+// calibration starts and the KEL info read.
+constexpr uint8_t kCodeKelSetParam = 62;
+constexpr uint8_t kCodeKelGetParam = 63;
+constexpr uint8_t kCodeKelStartTs = 66;
+constexpr uint8_t kCodeKelStartCalBox = 67;
+constexpr uint8_t kCodeKelStartCalCoil = 68;
+constexpr uint8_t kCodeKelGetInfo = 72;
 // Get-parameter codes of SIP and CSAMT, answered (with the last set's parameters, none at first)
 // until a test names its own pair with set_param_codes.
 constexpr uint8_t kCodeSipGetParam = 90;
@@ -45,6 +54,9 @@ constexpr uint32_t kTaskGroundRes = 4;
 constexpr uint32_t kTaskSelfPotential = 5;
 constexpr uint32_t kTaskTest = 6;
 constexpr uint32_t kTaskSelfCheck = 7;
+constexpr uint32_t kTaskAutoGain = 3;
+constexpr uint32_t kTaskCalBox = 21;
+constexpr uint32_t kTaskCalCoil = 22;
 constexpr uint8_t kJobIdle = 0;
 constexpr uint8_t kJobWaiting = 1;
 constexpr uint8_t kJobRunning = 2;
@@ -145,6 +157,56 @@ struct SelfCheckScript {
     CommResScript res;
 };
 
+// The KEL parameter set a station holds, written as the TLVs of the get-parameter reply (63) in the
+// order the centre sends them: tags 68, 72, 73, then 40-48, 49-54, 55-61 with 69-71, 62-67.
+// Integers big-endian, floats and doubles little-endian, texts with their NUL, arrays as they are.
+struct KelParams {
+    bool auth = false;            // 68
+    bool aumt = false;            // 72
+    float time = 30.0f;           // 73, minutes
+    std::string srvy = "SV01";    // 40-42
+    std::string site = "S17";
+    std::string file = "0704B";
+    int8_t coil_id = 3;           // 43, one byte
+    std::string hxsn = "HX11";    // 44-46
+    std::string hysn = "HY12";
+    std::string hzsn = "HZ13";
+    float exln = 55.5f;           // 47-48
+    float eyln = 66.25f;
+    uint8_t mtsr = 1;             // 49
+    int32_t stim = 1700000000;    // 50-51
+    int32_t etim = 1700086400;
+    uint8_t smp_high = 4;         // 52-54
+    uint8_t smp_mid = 16;
+    uint16_t hsmp = 240;
+    uint8_t egn = 2;              // 55-58
+    uint8_t hgn = 3;
+    uint8_t hatt = 4;
+    uint8_t lfrq = 1;
+    uint32_t sample_rate = 2400;  // 59
+    double reserved_value = 1.5;  // 60
+    std::array<uint8_t, 6> reserved_bytes = {{9, 8, 7, 6, 5, 4}};  // 61
+    std::array<uint8_t, 6> gain1 = {{3, 9, 1, 5, 1, 2}};           // 69
+    std::array<uint8_t, 6> gain2 = {{1, 2, 1, 2, 1, 2}};           // 70
+    std::array<uint8_t, 6> att = {{1, 10, 1, 10, 1, 10}};          // 71
+    uint8_t lpfr = 2;             // 62-64
+    uint8_t nref = 1;
+    uint8_t tchn = 6;
+    float eazm = 12.5f;           // 65-67
+    float hazm = -7.25f;
+    float decl = 3.0f;
+
+    std::vector<Tlv> tlvs() const;
+};
+
+// How a start code runs: the task types it shows in turn, each for step_ms (the last one stays),
+// and run_ms after the start the station reports idle (negative: it runs until stopped).
+struct StartScript {
+    std::vector<uint32_t> tasks;
+    int step_ms = 0;
+    int run_ms = -1;
+};
+
 class AcqStation {
 public:
     // Takes over the handlers of the codes above (and of extra start codes, see set_start_task) and
@@ -177,6 +239,15 @@ public:
     // the last set.
     void set_start_task(uint8_t code, uint32_t task_type);
     void set_param_codes(uint8_t set_code, uint8_t get_code);
+    // Registers the KEL codes 62, 63, 66, 67, 68 and 72: 63 answers p until a set (62) or a
+    // time-series start (66) brings another set, whose request body it then gives back; 66 sets
+    // task type 2, 67 type 21 and 68 type 22 unless a start script says otherwise; 72 answers the
+    // calibrated flag (see set_kel_calibrated).
+    void set_kel(const KelParams &p);
+    // The flag of the next KEL info replies (72, TLV 0); send false leaves the tag out.
+    void set_kel_calibrated(bool calibrated, bool send = true);
+    // From the next start of code on (any start code, registered or not).
+    void set_start_script(uint8_t code, const StartScript &s);
     void set_raw(const RawScript &r);
     RawScript raw() const;
     // Get-raw requests answered so far.
@@ -192,6 +263,8 @@ private:
     void advance_switch_locked();
     // A scripted self-check that is due ends (and publishes); m_mu held.
     void advance_self_check_locked();
+    // The scripted start under way moves on (and publishes); m_mu held.
+    void advance_start_locked();
     void on_info(const Request &req, Reply &reply);
     void on_switch(const Request &req, Reply &reply);
     void on_stop(const Request &req, Reply &reply);
@@ -204,6 +277,8 @@ private:
     void on_set_param(const Request &req, Reply &reply);
     void on_get_param(const Request &req, Reply &reply);
     void on_get_raw(const Request &req, Reply &reply);
+    void on_kel_start_ts(const Request &req, Reply &reply);
+    void on_kel_info(const Request &req, Reply &reply);
 
     Instrument &m_inst;
     std::vector<uint8_t> m_codes;       // codes whose handlers this object installed
@@ -237,6 +312,12 @@ private:
     bool m_check_running = false;
     SelfCheckScript m_check;
     Clock::time_point m_check_end_at;
+    bool m_kel_calibrated = false;
+    bool m_kel_calibrated_send = true;
+    std::map<uint8_t, StartScript> m_start_script;
+    bool m_start_running = false;
+    StartScript m_started;              // the script of the start under way
+    Clock::time_point m_started_at;
 };
 
 } // namespace sim

@@ -311,7 +311,11 @@ uint16_t CGeoAcq::StartSelfPotential(bool wait, CCmdPtr *queued)
 uint16_t CGeoAcq::Start(bool wait, CCmdPtr *queued)
 {
     const CGeoAcqPtr self = Share();
-    CCmdPtr cmd = self ? std::make_shared<CCmdTxAcqStart>(GetCmdCodeStart(), self) : nullptr;
+    return StartAcq(self ? std::make_shared<CCmdTxAcqStart>(GetCmdCodeStart(), self) : nullptr, wait, queued);
+}
+
+uint16_t CGeoAcq::StartAcq(const CCmdPtr &cmd, bool wait, CCmdPtr *queued)
+{
     WriteTaskType(GEO_ACQ_TASK_ACQ);
     if (const CDevPtr dev = GetDev()) {
         DevBlob blob{};

@@ -57,10 +57,13 @@ enum : int {
 // Task types the start senders write into the station's status block.
 enum GeoAcqTask : uint32_t {
     GEO_ACQ_TASK_ACQ = 2,
+    GEO_ACQ_TASK_AUTO_GAIN = 3,  // the station's own, before a KEL acquisition with automatic gain
     GEO_ACQ_TASK_GROUND_RES = 4,
     GEO_ACQ_TASK_SELF_POTENTIAL = 5,
     GEO_ACQ_TASK_TEST = 6,
     GEO_ACQ_TASK_SELF_CHECK = 7,
+    GEO_ACQ_TASK_CAL_BOX = 21,
+    GEO_ACQ_TASK_CAL_COIL = 22,
 };
 
 class CGeoAcq;
@@ -273,6 +276,11 @@ protected:
     // Without wait 0; with wait the outcome of the command: 0, its own code, ERR_CMD_REQ_TIMEOUT
     // for an overtime, ERR_JOB_ABORTED for a cancel. Without the job: ERR_STATE_NOT_OK.
     uint16_t SendCmd(const CCmdPtr &cmd, bool wait, CCmdPtr *queued = nullptr);
+    // The owner station's task type := task (nothing without a station).
+    void WriteTaskType(uint32_t task);
+    // An acquisition start cmd (Start's or a method's own): task type 2 and an empty block mask
+    // first, then SendCmd.
+    uint16_t StartAcq(const CCmdPtr &cmd, bool wait, CCmdPtr *queued);
     // New test record sized by the board: its base rate, the first sample rate, one day from the
     // instrument's now (the wall clock 8 hours back), file name "test". Lock held. Without a board
     // it is refused with a log line and the record stays as it was.
@@ -280,7 +288,6 @@ protected:
     std::vector<uint32_t> SampleRatesNoLock() const;
 
 private:
-    void WriteTaskType(uint32_t task);
     // Lock held.
     void ResetRawChPosNoLock(uint32_t position);
     void CloseRawFileNoLock();

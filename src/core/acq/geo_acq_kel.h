@@ -1,6 +1,13 @@
 // The KEL method's acquisition object, in one of its two modes: AMT (method slot 0) or MT (slot 1).
-// The mode's sample-rate setting (the time block's MTSR byte: 0 for the AMT rates) decides which
-// board it runs on.
+// It owns the mode's KEL parameter block (processing/kel_param.h), filled at construction from the
+// mode's default TBL table, encodes and decodes it for the commands 62, 63 and 66 and sends the KEL
+// commands on "geo acq". The time block's MTSR byte (0 for the AMT rates) decides which board it
+// runs on.
+//
+// Threads: EncodeParam on the job's send thread, DecodeParam and SetCalibrated on "Cmd_Recv", the
+// accessors on the GUI thread. The five blocks are guarded by the acquisition lock (CGeoAcq::Lock);
+// the single values (flags, cycle counts, TIME and a copy of MTSR) are atomics, since the GUI reads
+// them without a lock while "Cmd_Recv" writes them.
 #ifndef VEXA_CORE_ACQ_GEO_ACQ_KEL_H
 #define VEXA_CORE_ACQ_GEO_ACQ_KEL_H
 
@@ -8,34 +15,103 @@
 
 #include "core/acq/geo_acq.h"
 #include "core/cmd_catalog.h"
+#include "processing/kel_param.h"
 
 class CGeoAcqKel : public CGeoAcq {
     Q_OBJECT
 public:
+    // Loads the mode's defaults (LoadDefaultParam).
     CGeoAcqKel(CDev *dev, bool is_amt);
 
+    // --- CGeoAcq ---
+    // The KEL method has no measurement-level block.
+    void SetParamMeas(const void *meas) override { (void)meas; }
     // MTSR 0 (AMT rates): the 10 kHz board only; otherwise the 1 kHz board before the 10 kHz one.
     const std::vector<AcqBoard> &GetAcqBoards() const override;
-
-    // The method's parameter block and its measurement block are not held yet: nothing is encoded,
-    // a reply is taken without reading it and a measurement reshapes nothing.
-    void SetParamMeas(const void *meas) override { (void)meas; }
-    void EncodeParam(cmd_t *req) override { (void)req; }
-    uint16_t DecodeParam(const cmd_t *resp) override
-    {
-        (void)resp;
-        return 0;
-    }
+    // AUTH (68), AUMT (72), TIME (73), then the survey (40-48), time (49-54), gain (55-61, 69-71)
+    // and filter (62-67) blocks, under the lock. On the job's send thread.
+    void EncodeParam(cmd_t *req) override;
+    // The same tags into the block, under the lock; always 0. An absent AUTH or AUMT reads false and
+    // an absent TIME 30.0; any other absent tag keeps its field. Texts are cut to 8 characters. On
+    // "Cmd_Recv".
+    uint16_t DecodeParam(const cmd_t *resp) override;
     uint8_t GetCmdCodeGetParam() override { return CMD_CODE_KEL_GET_PARAM; }
     uint8_t GetCmdCodeSetParam() override { return CMD_CODE_KEL_SET_PARAM; }
     uint8_t GetCmdCodeStart() override { return CMD_CODE_KEL_START_TS; }
 
     bool IsAmt() const { return m_is_amt; }
+    // The time block's MTSR is 0.
     bool IsAmtRate() const { return m_mtsr.load() == 0; }
 
+    // --- blocks: copies taken and given under the acquisition lock ---
+    KelSurveyBlock GetSurveyBlock() const;
+    KelGainBlock GetGainBlock() const;
+    KelTimeBlock GetTimeBlock() const;
+    KelFilterBlock GetFilterBlock() const;
+    KelCoilCalBlock GetCoilCalBlock() const;
+    // Replace the block only when some field differs.
+    void SetSurveyBlock(const KelSurveyBlock &block);
+    void SetGainBlock(const KelGainBlock &block);
+    void SetTimeBlock(const KelTimeBlock &block);
+    void SetFilterBlock(const KelFilterBlock &block);
+    // Always replaces.
+    void SetCoilCalBlock(const KelCoilCalBlock &block);
+
+    // --- single values (no lock) ---
+    // The instrument reported a completed box calibration (the KEL info reply); false until then.
+    void SetCalibrated(bool calibrated) { m_calibrated.store(calibrated); }
+    bool IsCalibrated() const { return m_calibrated.load(); }
+    void SetCoilCalCycles(int cycles) { m_coil_cal_cycles.store(cycles); }
+    int GetCoilCalCycles() const { return m_coil_cal_cycles.load(); }
+    void SetBoxCalCycles(int cycles) { m_box_cal_cycles.store(cycles); }
+    int GetBoxCalCycles() const { return m_box_cal_cycles.load(); }
+    // Automatic gain.
+    void SetAuth(bool on) { m_auth.store(on); }
+    bool GetAuth() const { return m_auth.load(); }
+    // Automatic MT acquisition and its duration in minutes.
+    void SetAumt(bool on, float minutes);
+    bool GetAumt() const { return m_aumt.load(); }
+    float GetAumtTime() const { return m_time.load(); }
+
+    // --- senders: each builds a new command and queues it at the tail of "geo acq"; with wait it
+    // returns once the command has ended: 0, the station's code, ERR_CMD_REQ_TIMEOUT (overtime) or
+    // ERR_JOB_ABORTED (cancel); see CGeoAcq::SendCmd. The starts write their task type into the
+    // station first. ---
+    using CGeoAcq::SendCmd;
+    // 63; the reply fills the block and marks the parameters known.
+    uint16_t SendCmdGetParam(bool wait, CCmdPtr *queued = nullptr);
+    // 62 with the block.
+    uint16_t SendCmdSetParam(bool wait, CCmdPtr *queued = nullptr);
+    // 66 with the block and nothing else; task type 2, the station's block mask emptied as by Start.
+    uint16_t SendCmdStartTs(bool wait, CCmdPtr *queued = nullptr);
+    // 67 with the box calibration cycles; task type 21.
+    uint16_t SendCmdStartCalBox(bool wait, CCmdPtr *queued = nullptr);
+    // 68 with the coil calibration block and cycles; task type 22.
+    uint16_t SendCmdStartCalCoil(bool wait, CCmdPtr *queued = nullptr);
+    // 72; the reply sets the calibrated flag.
+    uint16_t SendCmdGetKelInfo(bool wait, CCmdPtr *queued = nullptr);
+
 private:
+    // The mode's defaults from a fresh TBL table; the constructor's, under the lock.
+    void LoadDefaultParam();
+    // A share of this object as a KEL object; empty when no shared pointer holds it.
+    std::shared_ptr<CGeoAcqKel> ShareKel();
+
     const bool m_is_amt;
-    std::atomic<uint8_t> m_mtsr;  // the time block's MTSR
+    // Under the lock.
+    KelSurveyBlock m_survey{};
+    KelGainBlock m_gain{};
+    KelTimeBlock m_time_block{};
+    KelFilterBlock m_filter{};
+    KelCoilCalBlock m_coil_cal{};
+    // Written with the time block, under the lock; read without it.
+    std::atomic<uint8_t> m_mtsr{0};
+    std::atomic<bool> m_calibrated{false};
+    std::atomic<int32_t> m_coil_cal_cycles{0};
+    std::atomic<int32_t> m_box_cal_cycles{0};
+    std::atomic<bool> m_auth{false};
+    std::atomic<bool> m_aumt{false};
+    std::atomic<float> m_time{0.0f};
 };
 
 #endif
