@@ -1,7 +1,8 @@
 // Server-program upload throughput to a simulated station on loopback (the file read and digested
 // once, then chunks of 20480 bytes sent one at a time, each awaited), beside the bound one chunk in
 // flight allows: chunk / RTT, with the round trip of one 20480-byte chunk alone measured in the same
-// run. The goal is at least 0.8 of the bound; the counter "of_bound" reports the figure.
+// run, before each upload. The goal is at least 0.8 of the bound; the counter "of_bound" reports the
+// figure.
 // Run: ./bench_server_update
 #include <benchmark/benchmark.h>
 
@@ -93,9 +94,16 @@ void BM_ServerUpdate(benchmark::State &state)
         state.SkipWithError("station not connected or no file");
         return;
     }
-    const double rtt = measure_chunk_rtt(b);
+    // The round trip is measured before every upload, so that both see the same load of a shared
+    // machine.
+    double rtt_sum = 0;
+    double upload_sum = 0;
     int failed = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        rtt_sum += measure_chunk_rtt(b);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
         ServerUpdateFile file;
         if (server_update_load(QString::fromStdString(b.path), &file) != SERVER_UPDATE_LOAD_OK) {
             ++failed;
@@ -103,16 +111,21 @@ void BM_ServerUpdate(benchmark::State &state)
         }
         failed += server_update_send(&b.job, QStringLiteral("bench-update"), b.dev, file, QStringLiteral("3.0.0")) !=
                   kFileSize;
+        upload_sum += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    if (failed != 0)
+    if (failed != 0 || state.iterations() == 0) {
         state.SkipWithError("uploads failed");
+        return;
+    }
+    const double n = double(state.iterations());
+    const double rtt = rtt_sum / n;
+    const double bound = double(SERVER_UPDATE_CHUNK_MAX) / rtt;  // bytes per second
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
-    const double bound = double(SERVER_UPDATE_CHUNK_MAX) / rtt;
     state.counters["chunk_rtt_us"] = rtt * 1e6;
     state.counters["bound_MBps"] = bound / 1e6;
-    // The time the bound needs for the file over the time taken: the goal is 0.8 or more.
-    state.counters["of_bound"] = benchmark::Counter(double(kFileSize) / bound,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["upload_MBps"] = double(kFileSize) / (upload_sum / n) / 1e6;
+    // The goal is 0.8 or more.
+    state.counters["of_bound"] = double(kFileSize) / (upload_sum / n) / bound;
 }
 BENCHMARK(BM_ServerUpdate)->UseRealTime()->Unit(benchmark::kMillisecond);
 
