@@ -65,7 +65,7 @@ void DlgCliCmd::TakeActive(QPushButton *btn)
     m_active_caption = btn->text();
 }
 
-void DlgCliCmd::on_btnSendCmd_clicked()
+void DlgCliCmd::PressRunButton(QPushButton *btn, const std::function<bool()> &queue)
 {
     if (m_job == nullptr)
         return;
@@ -73,11 +73,20 @@ void DlgCliCmd::on_btnSendCmd_clicked()
     if (m_running) {
         m_job->ClearCmds();
     } else {
-        TakeActive(ui->btnSendCmd);
-        m_job->AddCmd(std::make_shared<CCmdLocalCli>(ui->editCmd->text()), true);
+        TakeActive(btn);
+        if (!queue())
+            return;
     }
     m_running = !m_running;
     UpdateCtrlState();
+}
+
+void DlgCliCmd::on_btnSendCmd_clicked()
+{
+    PressRunButton(ui->btnSendCmd, [this] {
+        m_job->AddCmd(std::make_shared<CCmdLocalCli>(ui->editCmd->text()), true);
+        return true;
+    });
 }
 
 void DlgCliCmd::on_btnOpenScriptFile_clicked()
@@ -92,36 +101,31 @@ void DlgCliCmd::on_btnOpenScriptFile_clicked()
 
 void DlgCliCmd::on_btnStartDoScript_clicked()
 {
-    if (m_job == nullptr)
-        return;
-    CUiCursorGuard cursor;
-    if (m_running) {
-        m_job->ClearCmds();
-    } else {
-        const QString path = ui->editScript->text();
-        TakeActive(ui->btnStartDoScript);
-        QStringList lines;
-        switch (cli_script_read(path, &lines)) {
-        case CLI_SCRIPT_OK:
-            break;
-        case CLI_SCRIPT_OPEN_FAILED:
-            OnCmdInfo(QStringLiteral("failed to open file %1 !").arg(path));
-            return;
-        case CLI_SCRIPT_TOO_LARGE:
-            OnCmdInfo(QStringLiteral("file %1 is larger than %2 bytes: nothing is run !").arg(path).arg(CLI_SCRIPT_MAX_BYTES));
-            return;
-        case CLI_SCRIPT_TOO_MANY_LINES:
-            OnCmdInfo(QStringLiteral("file %1 has more than %2 lines: nothing is run !").arg(path).arg(CLI_SCRIPT_MAX_LINES));
-            return;
-        }
-        // All at once, so that an abort drops every line that has not started.
-        m_job->Lock();
-        for (const QString &line : lines)
-            m_job->AddCmdNoLock(std::make_shared<CCmdLocalCli>(line), true);
-        m_job->Unlock();
+    PressRunButton(ui->btnStartDoScript, [this] { return QueueScript(ui->editScript->text()); });
+}
+
+bool DlgCliCmd::QueueScript(const QString &path)
+{
+    QStringList lines;
+    switch (cli_script_read(path, &lines)) {
+    case CLI_SCRIPT_OK:
+        break;
+    case CLI_SCRIPT_OPEN_FAILED:
+        OnCmdInfo(QStringLiteral("failed to open file %1 !").arg(path));
+        return false;
+    case CLI_SCRIPT_TOO_LARGE:
+        OnCmdInfo(QStringLiteral("file %1 is larger than %2 bytes: nothing is run !").arg(path).arg(CLI_SCRIPT_MAX_BYTES));
+        return false;
+    case CLI_SCRIPT_TOO_MANY_LINES:
+        OnCmdInfo(QStringLiteral("file %1 has more than %2 lines: nothing is run !").arg(path).arg(CLI_SCRIPT_MAX_LINES));
+        return false;
     }
-    m_running = !m_running;
-    UpdateCtrlState();
+    // All at once, so that an abort drops every line that has not started.
+    m_job->Lock();
+    for (const QString &line : lines)
+        m_job->AddCmdNoLock(std::make_shared<CCmdLocalCli>(line), true);
+    m_job->Unlock();
+    return true;
 }
 
 void DlgCliCmd::UpdateCtrlState()

@@ -7,6 +7,8 @@
 #ifndef VEXA_TOOLS_DLG_CLI_CMD_H
 #define VEXA_TOOLS_DLG_CLI_CMD_H
 
+#include <functional>
+
 #include <QDialog>
 #include <QString>
 
@@ -49,6 +51,12 @@ private slots:
 private:
     // The button becomes the active one, its caption saved.
     void TakeActive(QPushButton *btn);
+    // One press of a button that starts a run: the abort of the run going on, else the button
+    // becomes the active one and queue() queues the run's lines; a run that queue() refuses (false)
+    // leaves the dialog idle.
+    void PressRunButton(QPushButton *btn, const std::function<bool()> &queue);
+    // Queues every line of the script, or says in the pane why none.
+    bool QueueScript(const QString &path);
     void UpdateCtrlState();
 
     Ui::DlgCliCmd *ui;

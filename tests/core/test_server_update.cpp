@@ -13,10 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/cmds_sent.h"
-#include "core/fake_addr_dev.h"
-#include "core/job.h"
-#include "core/sim_station.h"
+#include "core/live_acq_station.h"
 #include "sim/sim_files.h"
 #include "test_util.h"
 
@@ -49,26 +46,7 @@ std::string hex_of(const Bytes &b)
     return s;
 }
 
-const core_test::DiscoveryPorts &ports()
-{
-    static const core_test::DiscoveryPorts p = core_test::DiscoveryPorts::free();
-    return p;
-}
-
-class Env : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        core_test::start_library();
-        CCmdsSent::Instance();
-        m_discovery = std::make_unique<core_test::Discovery>(ports());
-    }
-    void TearDown() override { m_discovery.reset(); }
-
-private:
-    std::unique_ptr<core_test::Discovery> m_discovery;
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new Env);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
 TEST(ServerUpdate, ChecksInOrder)
 {
@@ -141,18 +119,17 @@ TEST(ServerUpdate, LoadsOnlyARegularFileWithinTheBound)
 }
 
 struct UploadStation {
-    UploadStation() : st("supd", ports())
+    UploadStation() : st("supd", core_test::live_ports())
     {
         tree.install(st.inst);
         dev = st.wait_found();
         EXPECT_NE(dev, nullptr);
-        job.Start(false);
     }
     uint32_t send(const std::string &path, std::vector<uint32_t> *progress = nullptr)
     {
         ServerUpdateFile file;
         EXPECT_EQ(server_update_load(QString::fromStdString(path), &file), SERVER_UPDATE_LOAD_OK);
-        return server_update_send(&job, QString::fromStdString(st.name), dev, file, QStringLiteral("3.0.0"),
+        return server_update_send(g_job_config_dev, QString::fromStdString(st.name), dev, file, QStringLiteral("3.0.0"),
                                   [progress](uint32_t sent) {
                                       if (progress)
                                           progress->push_back(sent);
@@ -162,7 +139,6 @@ struct UploadStation {
     sim::FileTree tree;  // outlives the station's thread
     core_test::DiscoveredStation st;
     dev_addr_dev *dev = nullptr;
-    CJob job{"upload", nullptr, 10};
 };
 
 TEST(ServerUpdate, SendsChunksEachAwaitedWithTheDigestOfTheBytesRead)
@@ -233,7 +209,7 @@ TEST(ServerUpdate, AWrongCountEndsTheUpload)
     ASSERT_EQ(server_update_load(QString::fromStdString(tmp.write("Norvad_x", "abc")), &file), SERVER_UPDATE_LOAD_OK);
     EXPECT_EQ(server_update_send(nullptr, QString::fromStdString(s.st.name), s.dev, file, QStringLiteral("3.0.0")), 0u);
     s.st.inst.stop();
-    EXPECT_EQ(server_update_send(&s.job, QString::fromStdString(s.st.name), s.dev, file, QStringLiteral("3.0.0")), 0u);
+    EXPECT_EQ(server_update_send(g_job_config_dev, QString::fromStdString(s.st.name), s.dev, file, QStringLiteral("3.0.0")), 0u);
 }
 
 }  // namespace
