@@ -640,6 +640,30 @@
         <source>CLI调试</source>
         <translation>CLI debug</translation>
     </message>
+    <message>
+        <source>发送命令</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>打开脚本</source>
+        <translation>Open script</translation>
+    </message>
+    <message>
+        <source>执行脚本</source>
+        <translation>Run script</translation>
+    </message>
+    <message>
+        <source>中  止</source>
+        <translation>Abort</translation>
+    </message>
+    <message>
+        <source>Open batch file</source>
+        <translation>Open batch file</translation>
+    </message>
+    <message>
+        <source>txt Files (*.bat)</source>
+        <translation>txt Files (*.bat)</translation>
+    </message>
 </context>
 <context>
     <name>DlgCloudShow</name>
@@ -955,6 +979,84 @@
     <message>
         <source>仪器服务升级</source>
         <translation>Instrument server upgrade</translation>
+    </message>
+    <message>
+        <source>版本信息</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>当前软件版本号:</source>
+        <translation>Current software version:</translation>
+    </message>
+    <message>
+        <source>编译时间:</source>
+        <translation>Build time:</translation>
+    </message>
+    <message>
+        <source>升级版本号:</source>
+        <translation>New version:</translation>
+    </message>
+    <message>
+        <source>升级文件:</source>
+        <translation>Update file:</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>开始升级</source>
+        <translation>Start upgrade</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>Open Norvad</source>
+        <translation>Open Norvad</translation>
+    </message>
+    <message>
+        <source>Files (Norvad*)</source>
+        <translation>Files (Norvad*)</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>设备已离线！</source>
+        <translation>The station is offline!</translation>
+    </message>
+    <message>
+        <source>当前仪器软件版本不支持该功能！
+请联系厂商将版本升级至2.9.1或以上。</source>
+        <translation>The instrument software does not support this function!
+Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
+    </message>
+    <message>
+        <source>新版本号格式错误！</source>
+        <translation>The new version number is malformed!</translation>
+    </message>
+    <message>
+        <source>新版本不得低于当前版本！</source>
+        <translation>The new version must be higher than the current one!</translation>
+    </message>
+    <message>
+        <source>升级文件为空！</source>
+        <translation>No update file chosen!</translation>
+    </message>
+    <message>
+        <source>文件升级失败!</source>
+        <translation>File upgrade failed!</translation>
+    </message>
+    <message>
+        <source>文件升级成功,请重启仪器和控制软件！</source>
+        <translation>File upgraded. Please restart the instrument and the control software!</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
     </message>
 </context>
 <context>

@@ -213,20 +213,10 @@ int CCloudProxy::LogOn(const std::string &server, const std::string &user, const
     }
 
     auto cmd = std::make_shared<CCmdTxCloudGetStList>(this);
-    if (cloud_run_cmd(job, cmd) != 0)
+    if (job_run_cmd(job, cmd) != 0)
         return -1;
     m_server = server;
     return m_status;
-}
-
-uint16_t cloud_run_cmd(CJob *job, const std::shared_ptr<CCmdTx> &cmd)
-{
-    job->AddCmd(cmd, true);
-    int w = cmd->Wait(int(cmd->GetTimeoutMs() + CLOUD_WAIT_SLACK_MS));
-    if (w == CMD_WAIT_OK)
-        return 0;
-    uint16_t err = w == CMD_WAIT_TIMEOUT ? 0 : cmd->GetErrCode();
-    return err != 0 ? err : uint16_t(ERR_CMD_REQ_TIMEOUT);
 }
 
 // --- commands ----------------------------------------------------------------------------------

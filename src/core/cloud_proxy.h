@@ -32,8 +32,6 @@ enum : uint32_t {
     CLOUD_ST_INFO_SIZE = 44,
     // Most stations one relay reply may list or answer; a larger count is refused.
     CLOUD_ST_MAX = 4096,
-    // Waiting for a relay command: its own time-out plus the time-out checker's granularity.
-    CLOUD_WAIT_SLACK_MS = 2000,
 };
 
 // Tags of the relay commands.
@@ -151,11 +149,6 @@ private:
     int32_t m_status = 0;
     CJob *m_job = nullptr;
 };
-
-// Sends cmd on job and waits for that command (not the job, whose other commands may fail or time
-// out meanwhile), bounded by the command's time-out. 0, or the command's failure (2313 for an
-// overtime or a wait that ran out).
-uint16_t cloud_run_cmd(CJob *job, const std::shared_ptr<CCmdTx> &cmd);
 
 // Log-on and station list (code 102) for a proxy, on the proxy's relay entry.
 class CCmdTxCloudGetStList : public CCmdTx {

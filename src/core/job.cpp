@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
 #include "foundation/clog.h"
 #include "foundation/csem.h"
@@ -669,4 +670,14 @@ void CJob::OnStart() {}
 bool CJob::CanFinish()
 {
     return true;
+}
+
+uint16_t job_run_cmd(CJob *job, const std::shared_ptr<CCmdTx> &cmd)
+{
+    job->AddCmd(cmd, true);
+    const int w = cmd->Wait(int(cmd->GetTimeoutMs() + JOB_RUN_WAIT_SLACK_MS));
+    if (w == CMD_WAIT_OK)
+        return 0;
+    const uint16_t err = w == CMD_WAIT_TIMEOUT ? 0 : cmd->GetErrCode();
+    return err != 0 ? err : uint16_t(ERR_CMD_REQ_TIMEOUT);
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include <QString>
@@ -23,6 +24,7 @@
 struct CSem;
 struct ThreadRec;
 struct cmd_t;
+class CCmdTx;
 class CCmdsSent;
 
 enum JobState : int {
@@ -35,6 +37,8 @@ enum JobState : int {
 
 enum : int {
     JOB_WAIT_POLL_MS = 10,
+    // A wait for one command: its own time-out plus the time-out checker's granularity.
+    JOB_RUN_WAIT_SLACK_MS = 2000,
 };
 
 class CJob {
@@ -211,5 +215,11 @@ private:
     CCmd *m_refused_cmd = nullptr;
     CCmdsSent *const m_cmds_sent;
 };
+
+// Queues cmd at the tail of job and waits for that command alone (not the job, whose other commands
+// may fail or time out meanwhile), bounded by the command's time-out. 0, or the command's failure:
+// its own code, ERR_JOB_ABORTED for a cancel, ERR_CMD_REQ_TIMEOUT for an overtime or a wait that
+// ran out. Not on a job's own threads.
+uint16_t job_run_cmd(CJob *job, const std::shared_ptr<CCmdTx> &cmd);
 
 #endif

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -51,6 +52,58 @@ int64_t plat_file_size(plat_file_t fd)
     if (fstat(fd, &st) != 0)
         return -1;
     return int64_t(st.st_size);
+}
+
+int plat_file_read_regular(const char *path, size_t max, std::vector<uint8_t> *out)
+{
+    out->clear();
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return PLAT_FILE_NOT_REGULAR;
+    }
+    if (uint64_t(st.st_size) > max) {
+        close(fd);
+        return PLAT_FILE_TOO_LARGE;
+    }
+    // Read to the end rather than to the size seen: a file that grows meanwhile is still bounded.
+    out->resize(size_t(st.st_size) + 1);
+    size_t got = 0;
+    int rc = 0;
+    for (;;) {
+        if (got == out->size()) {
+            if (got > max) {
+                rc = PLAT_FILE_TOO_LARGE;
+                break;
+            }
+            out->resize(std::min(max + 1, got * 2));
+        }
+        const ssize_t r = read(fd, out->data() + got, out->size() - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            rc = -1;
+            break;
+        }
+        if (r == 0)
+            break;
+        got += size_t(r);
+    }
+    close(fd);
+    if (rc == 0 && got > max)
+        rc = PLAT_FILE_TOO_LARGE;
+    if (rc != 0)
+        out->clear();
+    else
+        out->resize(got);
+    return rc;
 }
 
 void plat_file_close(plat_file_t fd)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using plat_file_t = int;
 constexpr plat_file_t PLAT_FILE_INVALID = -1;
@@ -37,6 +38,13 @@ int plat_file_publish(const char *from, const char *to);
 std::FILE *plat_file_open_spool(const char *path, bool keep);
 // 0 when removed, -1 otherwise.
 int plat_file_remove(const char *path);
+// Reads a whole regular file into *out, at most max bytes. The file is opened without waiting (a
+// FIFO or a device never blocks the caller) and checked on the open descriptor, so what is read is
+// the file that was checked. 0, PLAT_FILE_NOT_REGULAR (a folder, FIFO, device...), PLAT_FILE_TOO_LARGE
+// (more than max bytes, also when it grew while read), or -1 when it cannot be opened or read.
+constexpr int PLAT_FILE_NOT_REGULAR = 2;
+constexpr int PLAT_FILE_TOO_LARGE = 3;
+int plat_file_read_regular(const char *path, size_t max, std::vector<uint8_t> *out);
 // The absolute form of an existing path with every link, "." and ".." resolved; false when it
 // cannot be resolved.
 bool plat_path_resolve(const char *path, std::string *out);

@@ -2,6 +2,7 @@
 
 #include "ui_dlg_cloud_show.h"
 
+#include "core/job.h"
 #include "tools/model_station_in_cloud.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
@@ -84,7 +85,7 @@ void DlgCloudShow::onBtnConnectStation()
     m_model->BeginChange();
     if (m_proxy != nullptr && m_proxy->GetDevAddr() != nullptr && m_proxy->GetJob() != nullptr) {
         auto cmd = std::make_shared<CCmdTxCloudConnectSt>(m_proxy->GetDevAddr(), &m_vt_items);
-        cloud_run_cmd(m_proxy->GetJob(), cmd);
+        job_run_cmd(m_proxy->GetJob(), cmd);
     }
     // The reply drops every earlier alias of the relay, so rows connected by an earlier request may
     // no longer be: every row is asked again, not only those the reply marked.

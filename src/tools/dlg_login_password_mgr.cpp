@@ -3,6 +3,7 @@
 #include "ui_dlg_login_password_mgr.h"
 
 #include "core/cloud_proxy.h"
+#include "core/job.h"
 #include "core/config/cfg_xml.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
@@ -55,7 +56,7 @@ void DlgLoginPasswordMgr::on_pushButton_clicked()
     if (m_proxy->GetDevAddr() != nullptr && m_proxy->GetJob() != nullptr) {
         const std::string pwd = new_pwd.toUtf8().toStdString();
         auto cmd = std::make_shared<CCmdTxCloudPwdMgr>(m_proxy->GetDevAddr(), m_proxy->GetUser(), pwd);
-        changed = cloud_run_cmd(m_proxy->GetJob(), cmd) == 0 && cmd->GetResult() == 1;
+        changed = job_run_cmd(m_proxy->GetJob(), cmd) == 0 && cmd->GetResult() == 1;
         if (changed)
             m_proxy->SetPassword(pwd);
     }

@@ -80,7 +80,7 @@ protected:
             ptrs.push_back(&rows[i]);
         }
         auto cmd = std::make_shared<CCmdTxCloudConnectSt>(proxy.GetDevAddr(), &ptrs);
-        EXPECT_EQ(cloud_run_cmd(job, cmd), 0);
+        EXPECT_EQ(job_run_cmd(job, cmd), 0);
         return rows;
     }
     // Relay requests naming the station in tag 122.
@@ -253,7 +253,7 @@ TEST_F(CloudTest, ConnectAliasesOnlyAskedStationsNotReachableLocally)
     });
     auto cmd = std::make_shared<CCmdTxCloudConnectSt>(relay_dev, &ptrs);
     EXPECT_EQ(cmd->GetAskedCount(), 3);
-    ASSERT_EQ(cloud_run_cmd(job, cmd), 0);
+    ASSERT_EQ(job_run_cmd(job, cmd), 0);
     relay->reset_handlers();
 
     // The request: count and names of the ticked rows in list order.
@@ -282,7 +282,7 @@ TEST_F(CloudTest, ConnectAliasesOnlyAskedStationsNotReachableLocally)
     rows[0].ticked = rows[1].ticked = rows[3].ticked = 0;
     rows[2].ticked = 1;
     auto cmd2 = std::make_shared<CCmdTxCloudConnectSt>(relay_dev, &ptrs);
-    ASSERT_EQ(cloud_run_cmd(job, cmd2), 0);
+    ASSERT_EQ(job_run_cmd(job, cmd2), 0);
     EXPECT_TRUE(dev_addr_has_alias(relay_dev, "st-c"));
     EXPECT_FALSE(dev_addr_has_alias(relay_dev, "st-a"));
     EXPECT_FALSE(cloud_is_st_connected(QStringLiteral("st-a")));
@@ -319,7 +319,7 @@ TEST_F(CloudTest, ConnectRepliesAreBounded)
         const std::vector<Tlv> items = c.items;
         relay->inst.set_handler(sim::kRelayCodeConnect, [items](const sim::Request &, sim::Reply &r) { r.params = items; });
         auto cmd = std::make_shared<CCmdTxCloudConnectSt>(relay_dev, &ptrs);
-        EXPECT_EQ(cloud_run_cmd(job, cmd), c.want_err);
+        EXPECT_EQ(job_run_cmd(job, cmd), c.want_err);
         EXPECT_EQ((std::vector<uint8_t>{rows[0].connected, rows[1].connected}), c.want_connected);
     }
     relay->reset_handlers();
@@ -338,7 +338,7 @@ TEST_F(CloudTest, PasswordChange)
         SCOPED_TRACE(c.relay_result);
         relay->set_pwd_result(c.relay_result);
         auto cmd = std::make_shared<CCmdTxCloudPwdMgr>(proxy.GetDevAddr(), kUser, "n3w");
-        ASSERT_EQ(cloud_run_cmd(job, cmd), 0);
+        ASSERT_EQ(job_run_cmd(job, cmd), 0);
         EXPECT_EQ(cmd->GetResult(), c.want);
         EXPECT_EQ(relay->password_of(kUser), c.stored);
         // Only the user and the new password travel: tags 0 and 2.
@@ -386,7 +386,7 @@ TEST_F(CloudTest, RelayedGetInfoReachesAnInstrumentBehindTheRelay)
     far.set_info_reply(info);
     auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
     cmd->SetParamS8(GET_INFO_TAG_SYS, GET_INFO_FLAG_ASK);
-    ASSERT_EQ(cloud_run_cmd(job, cmd), 0);
+    ASSERT_EQ(job_run_cmd(job, cmd), 0);
     EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_RESP_OK);
     EXPECT_TRUE(dev->m_info->m_sys_valid);
     EXPECT_EQ(relayed_for(far.name()), 1u);
@@ -401,7 +401,7 @@ TEST_F(CloudTest, RelayedGetInfoReachesAnInstrumentBehindTheRelay)
     far.stop();
     relay->add_route(far.name(), far.host(), 1);
     auto again = std::make_shared<CCmdTxGetInfo>(dev);
-    EXPECT_EQ(cloud_run_cmd(job, again), uint16_t(CMD_TX_RESULT_ALIAS_GONE));
+    EXPECT_EQ(job_run_cmd(job, again), uint16_t(CMD_TX_RESULT_ALIAS_GONE));
     EXPECT_FALSE(dev_addr_has_alias(proxy.GetDevAddr(), "far-1"));
 }
 
@@ -428,7 +428,7 @@ TEST_F(CloudTest, ALocalStationConnectingLaterTakesItsNameBack)
     CDevPtr dev = std::make_shared<CDev>(nullptr, local.name);
     ASSERT_EQ(dev->GetAddr(), own);
     auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
-    ASSERT_EQ(cloud_run_cmd(job, cmd), 0);
+    ASSERT_EQ(job_run_cmd(job, cmd), 0);
     EXPECT_EQ(local.inst.snapshot().requests.size(), 1u);
     EXPECT_EQ(relayed_for(local.name), relayed);
 

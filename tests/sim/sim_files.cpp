@@ -244,23 +244,45 @@ void FileTree::on_upload(const Request &req, Reply &reply)
     const uint32_t offset = u32_of(f, kTagUpOffset);
     const Tlv *chunk = f.find(kTagUpChunk);
     const Tlv *md5 = f.find(kTagUpMd5);
-    const size_t end = size_t(offset) + (chunk ? chunk->value.size() : 0);
+    const size_t len = chunk ? chunk->value.size() : 0;
+    const size_t end = size_t(offset) + len;
     if (end > kUploadMax) {
         reply.set_result(kResultNoSpace);
         return;
     }
-    std::lock_guard<std::mutex> lk(m_mu);
-    Upload &up = m_uploads[str_of(f, kTagUpName)];
-    up.total = u32_of(f, kTagUpTotal);
-    up.version = str_of(f, kTagUpVersion);
-    up.md5 = md5 ? md5->value : std::vector<uint8_t>();
-    up.offsets.push_back(offset);
-    if (chunk) {
-        if (up.data.size() < end)
-            up.data.resize(end);
-        std::copy(chunk->value.begin(), chunk->value.end(), up.data.begin() + std::ptrdiff_t(offset));
+    uint32_t count = uint32_t(len);
+    std::function<void(uint32_t)> hook;
+    {
+        std::lock_guard<std::mutex> lk(m_mu);
+        Upload &up = m_uploads[str_of(f, kTagUpName)];
+        up.total = u32_of(f, kTagUpTotal);
+        up.version = str_of(f, kTagUpVersion);
+        up.md5 = md5 ? md5->value : std::vector<uint8_t>();
+        up.offsets.push_back(offset);
+        if (chunk) {
+            if (up.data.size() < end)
+                up.data.resize(end);
+            std::copy(chunk->value.begin(), chunk->value.end(), up.data.begin() + std::ptrdiff_t(offset));
+        }
+        if (end == up.total)
+            count = uint32_t(int64_t(count) + m_upload_fault.last_count_off);
+        hook = m_upload_hook;
     }
-    reply.params.push_back(Tlv::u32(kTagUpResp, uint32_t(up.data.size())));
+    if (hook)
+        hook(offset);
+    reply.params.push_back(Tlv::u32(kTagUpResp, count));
+}
+
+void FileTree::set_upload_fault(const UploadFault &f)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_upload_fault = f;
+}
+
+void FileTree::on_upload_chunk(std::function<void(uint32_t offset)> hook)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_upload_hook = std::move(hook);
 }
 
 } // namespace sim

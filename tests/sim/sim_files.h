@@ -7,7 +7,7 @@
 //                     reply: 0 u32 offset, 1 u32 bytes sent, 2 the bytes
 //   35 delete         request: 124 directory, 123 name     reply: result only
 //   109 file upload   request: 0 u32 offset, 1 u32 total, 2 chunk, 5 MD5 (16), 3 version, 4 name
-//                     reply: 0 u32 bytes held so far
+//                     reply: 0 u32 bytes of the chunk taken (its length)
 //
 // A file or directory that does not exist is answered with result 17. A content reply serves at
 // most what the file holds past the offset and what one frame can carry. Content replies may be
@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -57,6 +58,11 @@ struct ContentFault {
     uint32_t announce_extra = 0;          // announce this many bytes more than served
 };
 
+// Misbehaviour of the upload replies.
+struct UploadFault {
+    int32_t last_count_off = 0;           // added to the count answered for the chunk that ends the file
+};
+
 class FileTree {
 public:
     // Appends a file to a directory (made on first use); a file of that name is replaced.
@@ -78,6 +84,10 @@ public:
     // Sends the n oldest parked replies, in order; the others stay parked.
     void send_parked(Instrument &inst, size_t n);
     Upload upload(const std::string &name) const;
+    void set_upload_fault(const UploadFault &f);
+    // Called on the station's thread with each upload chunk's offset once it is recorded, before
+    // the reply goes out: the sender is waiting for that reply meanwhile.
+    void on_upload_chunk(std::function<void(uint32_t offset)> hook);
     // Offset and size of every content request, in arrival order.
     std::vector<std::pair<uint32_t, uint32_t>> content_requests() const;
     // Forgets the content requests and the parked replies, and parks no more.
@@ -96,6 +106,8 @@ private:
     std::map<std::string, std::vector<SimFile>> m_dirs;
     std::map<std::string, ContentFault> m_faults;
     std::map<std::string, Upload> m_uploads;
+    UploadFault m_upload_fault;
+    std::function<void(uint32_t)> m_upload_hook;
     std::vector<std::pair<uint32_t, uint32_t>> m_content_reqs;
     bool m_park = false;
     std::vector<Frame> m_parked;

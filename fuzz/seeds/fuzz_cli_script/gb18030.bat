@@ -1,0 +1,2 @@
+rec жпнд ╫е╠╬
+help rec

@@ -1,0 +1,5 @@
+help
+rec a b c
+
+  rec  x
+help; rec $(x)

@@ -1,0 +1,35 @@
+// Console scripts: a text file whose lines the console runs one after another through the centre's
+// own command interpreter. A script is only read, never executed by the system, whatever its name
+// (".bat" by custom); "sh" lines go to the named instrument's console, as typed ones do. The file is
+// bounded before it sizes anything: a script over CLI_SCRIPT_MAX_BYTES or CLI_SCRIPT_MAX_LINES is
+// refused whole. Any thread.
+#ifndef VEXA_CORE_CLI_SCRIPT_H
+#define VEXA_CORE_CLI_SCRIPT_H
+
+#include <cstdint>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+enum : uint32_t {
+    // A script is typed by hand: a megabyte is far beyond any real one.
+    CLI_SCRIPT_MAX_BYTES = 1u << 20,
+    CLI_SCRIPT_MAX_LINES = 10000,
+};
+
+enum CliScriptResult : int {
+    CLI_SCRIPT_OK = 0,
+    CLI_SCRIPT_OPEN_FAILED = 1,   // missing, unreadable, or not a regular file
+    CLI_SCRIPT_TOO_LARGE = 2,
+    CLI_SCRIPT_TOO_MANY_LINES = 3,
+};
+
+// The lines of a script's bytes (decoded as core/text_decode.h says): split at line feeds, a
+// carriage return before one dropped, no line after a final line feed. *lines is left empty unless
+// the result is CLI_SCRIPT_OK.
+CliScriptResult cli_script_lines(const QByteArray &bytes, QStringList *lines);
+// Reads the file at path (UTF-8 path) and splits it as above.
+CliScriptResult cli_script_read(const QString &path, QStringList *lines);
+
+#endif

@@ -1,0 +1,14 @@
+// Text files the operator writes with whatever editor is at hand (console scripts, layout tables):
+// their bytes to text when the file names no encoding of its own. A byte-order mark decides; else
+// UTF-8 when the bytes are valid UTF-8; else GB18030, the Chinese code page the field computers'
+// editors save in (and whose ASCII part is ASCII). Any thread.
+#ifndef VEXA_CORE_TEXT_DECODE_H
+#define VEXA_CORE_TEXT_DECODE_H
+
+#include <QByteArray>
+#include <QString>
+
+// The mark itself is not part of the text. Bytes no encoding maps become U+FFFD.
+QString DecodeText(const QByteArray &bytes);
+
+#endif

@@ -1,0 +1,47 @@
+// Decoding of operator-written text files: a byte-order mark decides, else UTF-8 when valid, else
+// GB18030.
+#include "core/text_decode.h"
+
+#include <QTextCodec>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> b)
+{
+    QByteArray out;
+    for (int c : b)
+        out.append(char(c));
+    return out;
+}
+
+TEST(TextDecode, MarkThenUtf8ThenGb18030)
+{
+    const QString chinese = QString::fromUtf8("中文 help");
+    QByteArray utf16le = bytes({0xFF, 0xFE});
+    for (QChar c : chinese)
+        utf16le += bytes({c.unicode() & 0xFF, c.unicode() >> 8});
+    const QByteArray cut = bytes({0xE4, 0xB8, 0xAD, 0xE6});
+    const QByteArray gb = QTextCodec::codecForName("GB18030")->fromUnicode(chinese);
+    ASSERT_EQ(gb, bytes({0xD6, 0xD0, 0xCE, 0xC4, ' ', 'h', 'e', 'l', 'p'}));
+    struct Row {
+        const char *what;
+        QByteArray in;
+        QString want;
+    } rows[] = {
+        {"empty", QByteArray(), QString()},
+        {"ascii", QByteArray("help\r\n"), QStringLiteral("help\r\n")},
+        {"utf-8", chinese.toUtf8(), chinese},
+        {"utf-8 mark", bytes({0xEF, 0xBB, 0xBF}) + chinese.toUtf8(), chinese},
+        {"utf-16le mark", utf16le, chinese},
+        {"gb18030", gb, chinese},
+        // A UTF-8 sequence cut at the end is no UTF-8: "中" then the first byte of "文".
+        {"cut utf-8", cut, QTextCodec::codecForName("GB18030")->toUnicode(cut)},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(DecodeText(r.in), r.want) << r.what;
+    EXPECT_EQ(DecodeText(cut).size(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The server-program update dialog: the request refused in the checks' order with its warning, the
+// file dialog and the path it remembers for the program's run, and uploads end to end to a simulated
+// station found by discovery (success box, progress, a station's wrong count, files that must send
+// nothing), with pictures in both languages.
+#include "tools/dlg_dev_server_update.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "core/file/server_update.h"
+#include "core/live_acq_station.h"
+#include "core/station/dev_mgr.h"
+#include "foundation/md5.h"
+#include "sim/sim_files.h"
+#include "ui/dev_table_fixture.h"
+#include "views/modal_answers.h"
+#include "views/plot_fixture.h"
+
+namespace {
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+using Bytes = std::vector<uint8_t>;
+using view_test::Dialogs;
+
+const char kOk[] = "文件升级成功,请重启仪器和控制软件！";
+const char kFailed[] = "文件升级失败!";
+
+void set_version(const CDev &dev, uint8_t a, uint8_t b, uint8_t c)
+{
+    dev.m_info->UpdateVerInfo([&](DevVerInfo &v) {
+        const uint8_t triple[3] = {a, b, c};
+        v.SetVersion(0, triple);
+    });
+}
+
+template <class W>
+W *child(QWidget &dlg, const char *name)
+{
+    W *w = dlg.findChild<W *>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+// Sets the two fields and presses start; the one box it opened as "title|text".
+QString start(DlgDevServerUpdate &dlg, const QString &version, const QString &path)
+{
+    Dialogs dialogs;
+    dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+    child<QLineEdit>(dlg, "edtVerSoftUpdate")->setText(version);
+    child<QLineEdit>(dlg, "edtFilePath")->setText(path);
+    child<QPushButton>(dlg, "btn_start_update")->click();
+    EXPECT_EQ(dialogs.seen.size(), 1u);
+    return dialogs.seen.empty() ? QString() : dialogs.seen[0].title + "|" + dialogs.seen[0].text;
+}
+
+TEST(DlgDevServerUpdate, RefusesInTheChecksOrder)
+{
+    struct Row {
+        bool online;
+        int version[3];  // -1: not reported yet
+        const char *wanted, *path, *box;
+    } rows[] = {
+        {false, {2, 9, 1}, "3.0.0", "/x", "警告|设备已离线！"},
+        {true, {2, 9, 0}, "3.0.0", "/x", "警告|当前仪器软件版本不支持该功能！\n请联系厂商将版本升级至2.9.1或以上。"},
+        {true, {-1, 0, 0}, "3.0.0", "/x", "警告|当前仪器软件版本不支持该功能！\n请联系厂商将版本升级至2.9.1或以上。"},
+        {true, {2, 9, 1}, "2.9", "/x", "警告|新版本号格式错误！"},
+        {true, {2, 9, 1}, "2a9b1", "/x", "警告|新版本号格式错误！"},
+        {true, {2, 9, 1}, "2.9.1", "/x", "警告|新版本不得低于当前版本！"},
+        {true, {2, 9, 1}, "3.0.0", "", "警告|升级文件为空！"},
+        // Past every check: the missing file ends it.
+        {true, {2, 9, 1}, "3.0.0", "/nonexistent/Norvad", "警告|文件升级失败!"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.box);
+        ui_test::Stations st;
+        const CDevPtr dev = st.add("supd");
+        st.set_online(dev, r.online);
+        if (r.version[0] >= 0)
+            set_version(*dev, uint8_t(r.version[0]), uint8_t(r.version[1]), uint8_t(r.version[2]));
+        DlgDevServerUpdate dlg(nullptr, &st.mgr);
+        EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("仪器服务升级"));
+        ASSERT_EQ(dlg.GetCurrDev(), dev);
+        EXPECT_EQ(child<QLineEdit>(dlg, "edtVerSoftVer")->text(),
+                  r.version[0] >= 0 ? QStringLiteral("%1.%2.%3").arg(r.version[0]).arg(r.version[1]).arg(r.version[2])
+                                    : QString());
+        EXPECT_EQ(start(dlg, QString::fromUtf8(r.wanted), QString::fromUtf8(r.path)), QString::fromUtf8(r.box));
+        EXPECT_TRUE(st.fake(dev).addr().sent().empty()) << "nothing goes out before the checks pass";
+    }
+}
+
+TEST(DlgDevServerUpdate, ChoosesAFileAndRemembersItsPath)
+{
+    ui_test::Stations st;
+    st.add("supd");
+    test_util::TempDir tmp("vexa_supd_choose");
+    const std::string file = tmp.write("Norvad_v3", "x");
+    EXPECT_TRUE(DlgDevServerUpdate::LastPath().isEmpty());
+    {
+        DlgDevServerUpdate dlg(nullptr, &st.mgr);
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Return(QDialog::Rejected), Dialogs::Choose(file)};
+        child<QPushButton>(dlg, "btn_choose")->click();
+        EXPECT_TRUE(child<QLineEdit>(dlg, "edtFilePath")->text().isEmpty());
+        child<QPushButton>(dlg, "btn_choose")->click();
+        ASSERT_EQ(dialogs.seen.size(), 2u);
+        EXPECT_EQ(dialogs.seen[0].title, QStringLiteral("Open Norvad"));
+        EXPECT_EQ(dialogs.seen[0].filters, QStringList(QStringLiteral("Files (Norvad*)")));
+        EXPECT_EQ(child<QLineEdit>(dlg, "edtFilePath")->text(), QString::fromStdString(file));
+    }
+    EXPECT_EQ(DlgDevServerUpdate::LastPath(), QString::fromStdString(file));
+    DlgDevServerUpdate again(nullptr, &st.mgr);
+    Dialogs dialogs;
+    dialogs.answers = {Dialogs::Return(QDialog::Rejected)};
+    child<QPushButton>(again, "btn_choose")->click();
+    ASSERT_EQ(dialogs.seen.size(), 1u);
+    EXPECT_EQ(dialogs.seen[0].directory, QString::fromStdString(tmp.dir()));
+}
+
+struct UpdateStation {
+    UpdateStation() : st("supd", core_test::live_ports())
+    {
+        tree.install(st.inst);
+        found = st.wait_found() != nullptr;
+        dev = mgr.AddDev(QString::fromStdString(st.name));
+        set_version(*dev, 2, 9, 1);
+    }
+    size_t uploads() const
+    {
+        size_t n = 0;
+        for (const sim::Request &r : st.inst.snapshot().requests)
+            n += r.frame.code == sim::kCodeFileUpload;
+        return n;
+    }
+
+    sim::FileTree tree;  // outlives the station's thread
+    core_test::DiscoveredStation st;
+    bool found = false;
+    CDevMgr mgr;
+    CDevPtr dev;
+};
+
+Bytes mod251(size_t n)
+{
+    Bytes v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(i % 251);
+    return v;
+}
+
+TEST(DlgDevServerUpdate, UploadsToASimulatedStation)
+{
+    UpdateStation s;
+    ASSERT_TRUE(s.found);
+    test_util::TempDir tmp("vexa_supd_dlg");
+    ASSERT_EQ(mkdir(tmp.path("新程序").c_str(), 0700), 0);
+    const Bytes content = mod251(20481);
+    const std::string path = tmp.write("新程序/Norvad", std::string(content.begin(), content.end()));
+
+    DlgDevServerUpdate dlg(nullptr, &s.mgr);
+    ASSERT_EQ(dlg.GetCurrDev(), s.dev);
+    auto *bar = child<QProgressBar>(dlg, "progressBarTrans");
+    EXPECT_EQ(start(dlg, QStringLiteral("3.0.0"), QString::fromStdString(path)), QString::fromUtf8("提示|") + kOk);
+    const sim::Upload up = s.tree.upload("Norvad");
+    EXPECT_EQ(up.data, content);
+    EXPECT_EQ(up.offsets, (std::vector<uint32_t>{0, 20480}));
+    EXPECT_EQ(up.version, "3.0.0");
+    Bytes digest(MD5_DIGEST_SIZE);
+    md5(content.data(), content.size(), digest.data());
+    EXPECT_EQ(up.md5, digest);
+    EXPECT_EQ(bar->maximum(), 20481);
+    EXPECT_EQ(bar->value(), 20481);
+    EXPECT_TRUE(child<QPushButton>(dlg, "btn_start_update")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(dlg, "wdtDevChoose")->isEnabled());
+
+    // The last chunk's count is wrong: the first chunk stays taken, the upload fails.
+    s.tree.set_upload_fault(sim::UploadFault{-1});
+    EXPECT_EQ(start(dlg, QStringLiteral("3.0.1"), QString::fromStdString(path)), QString::fromUtf8("警告|") + kFailed);
+    EXPECT_EQ(bar->value(), 20480);
+    s.tree.set_upload_fault(sim::UploadFault{});
+
+    // Files that are not sent at all; the bar starts again from 0.
+    const std::string fifo = tmp.path("Norvad.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = tmp.write("Norvad.big", "");
+    ASSERT_EQ(truncate(big.c_str(), off_t(SERVER_UPDATE_MAX_BYTES) + 1), 0);
+    const size_t sent_before = s.uploads();
+    for (const std::string &p : {tmp.write("Norvad.empty", ""), tmp.dir(), fifo, big}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(start(dlg, QStringLiteral("3.0.0"), QString::fromStdString(p)), QString::fromUtf8("警告|") + kFailed);
+        EXPECT_EQ(bar->value(), 0);
+    }
+    EXPECT_EQ(s.uploads(), sent_before);
+
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en(english ? new views_test::English : nullptr);
+        DlgDevServerUpdate shown(nullptr, &s.mgr);
+        child<QLineEdit>(shown, "edtVerSoftUpdate")->setText(QStringLiteral("3.0.0"));
+        child<QLineEdit>(shown, "edtFilePath")->setText(QString::fromStdString(path));
+        test_util::SaveWidgetShot(shown, english ? QStringLiteral("server_update_en.png")
+                                                 : QStringLiteral("server_update_zh.png"));
+    }
+}
+
+}  // namespace
