@@ -183,6 +183,34 @@ TEST_F(DevMgrDlg, OpensWithTheStationsInUseAndOnline)
     app_test::SaveShot(&d, "device_manager.png");
 }
 
+// As the operator sees it at its form's size, in Chinese and in English: every text shown whole, the
+// English ones with no Chinese left; a picture of each for a look.
+TEST_F(DevMgrDlg, EveryTextReadableInBothLanguages)
+{
+    mgr->AddDevs({name(0), "dm-offline"});
+    cfg()->SetString(CFG_KEY_CLOUD_USER, "someone");
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Chinese");
+        std::unique_ptr<app_test::English> en;
+        if (english)
+            en = std::make_unique<app_test::English>();
+        DlgDevMgr d;
+        d.resize(830, 618);
+        d.show();
+        QCoreApplication::processEvents();
+        QStringList unreadable = app_test::UnreadableTexts(&d);
+        // The Chinese form is Chinese by design: only cut texts count there.
+        if (!english)
+            unreadable = unreadable.filter(QStringLiteral(": cut "));
+        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
+        if (english) {
+            EXPECT_EQ(d.windowTitle(), QStringLiteral("Shown stations"));
+        }
+        app_test::SaveShot(&d, english ? "device_manager_en.png" : "device_manager_zh.png");
+        d.hide();
+    }
+}
+
 TEST_F(DevMgrDlg, TheOnlineListFeedsTheShowList)
 {
     DlgDevMgr d;
