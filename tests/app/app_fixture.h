@@ -37,19 +37,26 @@ inline void AppTestInitResources()
 
 namespace app_test {
 
-// The program's built-in English translation, installed while this lives (as start-up installs it
-// outside a Chinese locale).
+// The program's built-in English translation, installed while this lives when `on` (as start-up
+// installs it outside a Chinese locale).
 class English {
 public:
-    English()
+    explicit English(bool on = true) : m_on(on)
     {
+        if (!m_on)
+            return;
         AppTestInitResources();
         EXPECT_TRUE(m_tr.load(QString::fromLatin1(APP_TRANSLATION), QString(), QString(), QString()));
         QCoreApplication::installTranslator(&m_tr);
     }
-    ~English() { QCoreApplication::removeTranslator(&m_tr); }
+    ~English()
+    {
+        if (m_on)
+            QCoreApplication::removeTranslator(&m_tr);
+    }
 
 private:
+    bool m_on;
     QTranslator m_tr;
 };
 
@@ -127,6 +134,20 @@ inline void SaveShot(QWidget *w, const QString &name)
 {
     w->resize(w->size());
     test_util::SaveWidgetShot(*w, name);
+}
+
+// Shows w as the operator would see it, expects every text readable (UnreadableTexts; in Chinese,
+// which the forms are written in, only cut texts count), saves its picture as `shot` and hides it.
+inline void ExpectReadableShown(QWidget *w, bool english, const QString &shot)
+{
+    w->show();
+    QCoreApplication::processEvents();
+    QStringList unreadable = UnreadableTexts(w);
+    if (!english)
+        unreadable = unreadable.filter(QStringLiteral(": cut "));
+    EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
+    SaveShot(w, shot);
+    w->hide();
 }
 
 } // namespace app_test

@@ -191,23 +191,13 @@ TEST_F(DevMgrDlg, EveryTextReadableInBothLanguages)
     cfg()->SetString(CFG_KEY_CLOUD_USER, "someone");
     for (const bool english : {false, true}) {
         SCOPED_TRACE(english ? "English" : "Chinese");
-        std::unique_ptr<app_test::English> en;
-        if (english)
-            en = std::make_unique<app_test::English>();
+        app_test::English en(english);
         DlgDevMgr d;
         d.resize(830, 618);
-        d.show();
-        QCoreApplication::processEvents();
-        QStringList unreadable = app_test::UnreadableTexts(&d);
-        // The Chinese form is Chinese by design: only cut texts count there.
-        if (!english)
-            unreadable = unreadable.filter(QStringLiteral(": cut "));
-        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
+        app_test::ExpectReadableShown(&d, english, english ? "device_manager_en.png" : "device_manager_zh.png");
         if (english) {
             EXPECT_EQ(d.windowTitle(), QStringLiteral("Shown stations"));
         }
-        app_test::SaveShot(&d, english ? "device_manager_en.png" : "device_manager_zh.png");
-        d.hide();
     }
 }
 

@@ -464,23 +464,15 @@ TEST_F(WdtMainEnter, BoxesReadableInBothLanguages)
     Report(1, kSipIdle);
     for (const bool english : {false, true}) {
         SCOPED_TRACE(english ? "English" : "Chinese");
-        std::unique_ptr<app_test::English> en;
-        if (english)
-            en = std::make_unique<app_test::English>();
+        app_test::English en(english);
         Answers answers;
         answers.question = QMessageBox::No;
         answers.stop = QMessageBox::Cancel;
         answers.on_box = [&](QMessageBox *box) {
-            box->show();
-            QCoreApplication::processEvents();
-            QStringList unreadable = app_test::UnreadableTexts(box);
-            if (!english)
-                unreadable = unreadable.filter(QStringLiteral(": cut "));
-            EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
-            app_test::SaveShot(box, QStringLiteral("box_%1_%2.png")
-                                        .arg(answers.shown.size())
-                                        .arg(english ? QStringLiteral("en") : QStringLiteral("zh")));
-            box->hide();
+            app_test::ExpectReadableShown(box, english,
+                                          QStringLiteral("box_%1_%2.png")
+                                              .arg(answers.shown.size())
+                                              .arg(english ? QStringLiteral("en") : QStringLiteral("zh")));
         };
         Check({0, 1, kOffline});
         Click("btnAcqKEL");
