@@ -1,10 +1,13 @@
 #include "app/dlg_dev_mgr.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QProgressDialog>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 
 #include "core/config/cfg_xml.h"
@@ -27,6 +30,8 @@ constexpr int kIpv4TextMax = 15;
 constexpr int kIpv4Dots = 3;
 // A longer scan time would overflow the milliseconds handed to the radio modules.
 constexpr int kScanSecondsMax = INT_MAX / 1000;
+// The space a line edit keeps between its frame and its text, on each side.
+constexpr int kLineEditMargin = 2;
 
 } // namespace
 
@@ -49,6 +54,12 @@ DlgDevMgr::DlgDevMgr(QWidget *parent)
     ui->grpDevShow->HideSelAllButton(true);
     ui->grpDevShow->HideDeSelAllButton(true);
 
+    // Wide enough for either state, so that neither is cut when it changes.
+    const QFontMetrics fm = ui->edtCloudState->fontMetrics();
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    ui->edtCloudState->setMinimumWidth(std::max(fm.horizontalAdvance(CloudStateText(true)),
+                                                fm.horizontalAdvance(CloudStateText(false))) +
+                                       2 * (frame + kLineEditMargin) + kLineEditMargin);
     RefreshRelayLabel();
     ui->btnFlushOnline->setEnabled(true);
     ui->btnTestSignal->setEnabled(true);
@@ -172,9 +183,14 @@ void DlgDevMgr::onBtnTestZigBeeSignal()
 
 // ---- Cloud relay ----
 
+QString DlgDevMgr::CloudStateText(bool logged_on)
+{
+    return logged_on ? tr("云平台已登录!") : tr("未登录！");
+}
+
 void DlgDevMgr::ShowCloudState(bool logged_on)
 {
-    ui->edtCloudState->setText(logged_on ? tr("云平台已登录!") : tr("未登录！"));
+    ui->edtCloudState->setText(CloudStateText(logged_on));
     ui->btnLogInfoChange->setEnabled(logged_on);
 }
 

@@ -54,6 +54,7 @@ public slots:
     void on_btnLogInfoChange_clicked();
 
 private:
+    static QString CloudStateText(bool logged_on);
     void ShowCloudState(bool logged_on);
     void RefreshRelayLabel();
     void Warn(const QString &text);

@@ -456,7 +456,7 @@
     </message>
     <message>
         <source>有%1台仪器无法进入测量模式，是否继续进入？</source>
-        <translation>%1 instruments cannot enter the measurement mode. Go on without them?</translation>
+        <translation>%1 instrument(s) cannot enter the measurement mode. Go on without them?</translation>
     </message>
     <message>
         <source>停止任务提示</source>
@@ -464,7 +464,7 @@
     </message>
     <message>
         <source>选中%1台仪器，确认停止所选仪器的任务？</source>
-        <translation>%1 instruments selected. Stop their tasks?</translation>
+        <translation>%1 instrument(s) selected. Stop their tasks?</translation>
     </message>
 </context>
 <context>

@@ -183,6 +183,24 @@ TEST_F(DevMgrDlg, OpensWithTheStationsInUseAndOnline)
     app_test::SaveShot(&d, "device_manager.png");
 }
 
+// As the operator sees it at its form's size, in Chinese and in English: every text shown whole, the
+// English ones with no Chinese left; a picture of each for a look.
+TEST_F(DevMgrDlg, EveryTextReadableInBothLanguages)
+{
+    mgr->AddDevs({name(0), "dm-offline"});
+    cfg()->SetString(CFG_KEY_CLOUD_USER, "someone");
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Chinese");
+        app_test::English en(english);
+        DlgDevMgr d;
+        d.resize(830, 618);
+        app_test::ExpectReadableShown(&d, english, english ? "device_manager_en.png" : "device_manager_zh.png");
+        if (english) {
+            EXPECT_EQ(d.windowTitle(), QStringLiteral("Shown stations"));
+        }
+    }
+}
+
 TEST_F(DevMgrDlg, TheOnlineListFeedsTheShowList)
 {
     DlgDevMgr d;

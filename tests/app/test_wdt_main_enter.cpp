@@ -73,10 +73,12 @@ struct Shown {
 
 class Answers {
 public:
-    // The button the question "模式进入提示" and the stop box are answered with.
+    // The button the question (Yes / No) and the stop box (OK / Cancel) are answered with.
     int question = QMessageBox::Yes;
     int stop = QMessageBox::Ok;
     std::vector<Shown> shown;
+    // Sees each message box before it is answered.
+    std::function<void(QMessageBox *)> on_box;
 
     Answers()
     {
@@ -111,9 +113,12 @@ private:
             s.is_box = true;
             s.text = box->text();
             shown.push_back(s);
-            if (s.title == QString::fromUtf8("模式进入提示"))
+            if (on_box)
+                on_box(box);
+            // By their buttons, which do not change with the language.
+            if (box->standardButtons() & QMessageBox::Yes)
                 return question;
-            if (s.title == QString::fromUtf8("停止任务提示"))
+            if (box->standardButtons() & QMessageBox::Cancel)
                 return stop;
             return QMessageBox::Ok;
         }
@@ -449,6 +454,41 @@ TEST_F(WdtMainEnter, ArraySipRecomputesOnlyForAnotherSetOfStations)
     enter({0});
     EXPECT_EQ(meas->GetResult()->GetHarmNum(), harm + 1) << "another set: recomputed";
     meas->GetParamMeasSip()->harm_num = harm;
+}
+
+// The question before a method entry and the stop question as the operator sees them, in Chinese and
+// in English: every text shown whole, the English ones with no Chinese left; a picture of each.
+TEST_F(WdtMainEnter, BoxesReadableInBothLanguages)
+{
+    Report(0, kInMt);
+    Report(1, kSipIdle);
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Chinese");
+        app_test::English en(english);
+        Answers answers;
+        answers.question = QMessageBox::No;
+        answers.stop = QMessageBox::Cancel;
+        answers.on_box = [&](QMessageBox *box) {
+            app_test::ExpectReadableShown(box, english,
+                                          QStringLiteral("box_%1_%2.png")
+                                              .arg(answers.shown.size())
+                                              .arg(english ? QStringLiteral("en") : QStringLiteral("zh")));
+        };
+        Check({0, 1, kOffline});
+        Click("btnAcqKEL");
+        Check({0, 1});
+        Click("btnStopTask");
+        const std::vector<Shown> boxes = answers.Boxes();
+        ASSERT_EQ(boxes.size(), 2u);
+        if (english) {
+            EXPECT_EQ(boxes[0].title, QStringLiteral("Entering the method"));
+            EXPECT_EQ(boxes[0].text, QStringLiteral("1 instrument(s) cannot enter the measurement mode. Go on without them?"));
+            EXPECT_EQ(boxes[1].title, QStringLiteral("Stop task"));
+            EXPECT_EQ(boxes[1].text, QStringLiteral("2 instrument(s) selected. Stop their tasks?"));
+        }
+        EXPECT_TRUE(answers.Dialogs().empty()) << "No and Cancel: nothing opens";
+    }
+    ExpectPollingResumed();
 }
 
 TEST_F(WdtMainEnter, StopTask)
