@@ -16,7 +16,7 @@ namespace bench_counts {
 // Counters of the whole process so far (every thread, simulated stations included).
 struct Counts {
     long switches = 0;  // voluntary and involuntary context switches
-    long rw_calls = 0;  // read- and write-family system calls (recv, readv, send, writev, ...)
+    long rw_calls = 0;  // read, readv, write and writev calls (/proc counts no send or recv)
 };
 
 inline long field_of(const std::string &line, const char *key)

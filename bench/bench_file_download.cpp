@@ -1,8 +1,8 @@
 // File download throughput from a simulated station on loopback (TCP, the command threads, the
 // in-flight registry, the download job writing a local file), beside the bound its window allows:
 // window x chunk / RTT, that is the job's 5 chunks of 20480 bytes over the round trip of one
-// 20480-byte chunk alone (chunk_rtt_us, the median of samples taken between the downloads), measured
-// in the same run. Arg 0: the download alone. Arg 30: with 30 other stations polled without pause,
+// 20480-byte chunk alone (chunk_rtt_us, the median of samples taken between the downloads, or before
+// the polled stations start), measured in the same run. Arg 0: the download alone. Arg 30: with 30 other stations polled without pause,
 // so the program-wide window of 6 requests and 3 stations is full and the download's send thread
 // is refused until a freed slot wakes it. One download runs first, unmeasured (files, caches and
 // the first connection's buffers settle). ratio = MB/s / bound, goals >= 0.5 alone and >= 0.3
@@ -130,7 +130,8 @@ void BM_FileDownload(benchmark::State &state)
         return;
     }
     std::vector<double> rtts;
-    sample_chunk_rtt(b, &rtts);
+    for (int i = 0; i < (polled == 0 ? 1 : 3); ++i)
+        sample_chunk_rtt(b, &rtts);
 
     std::vector<std::unique_ptr<CJob>> poll_jobs;
     g_polling = polled > 0;
@@ -151,9 +152,13 @@ void BM_FileDownload(benchmark::State &state)
         const bench_counts::Counts d = bench_counts::Now() - c0;
         used.switches += d.switches;
         used.rw_calls += d.rw_calls;
-        state.PauseTiming();
-        sample_chunk_rtt(b, &rtts);
-        state.ResumeTiming();
+        // The bound is the round trip of a chunk alone: beside polled stations it is taken before
+        // they start only, never under their load.
+        if (polled == 0) {
+            state.PauseTiming();
+            sample_chunk_rtt(b, &rtts);
+            state.ResumeTiming();
+        }
     }
     g_polling = false;
     for (auto &j : poll_jobs)
