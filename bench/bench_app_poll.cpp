@@ -192,11 +192,14 @@ struct Centre {
     long long replies = 0;
 };
 
+Centre *g_centre = nullptr;
+
 Centre &centre()
 {
     // Left running until the process ends, as start-up leaves the centre's threads.
-    static Centre *c = new Centre;
-    return *c;
+    if (g_centre == nullptr)
+        g_centre = new Centre;
+    return *g_centre;
 }
 
 void Measure(benchmark::State &state, bool per_reply)
@@ -239,6 +242,8 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    if (g_centre != nullptr)
+        bench_app::RemoveTree(g_centre->work);
     // The centre's threads run on: leave without static destructors, as the program does.
     AppExit(0);
 }

@@ -10,15 +10,21 @@
 //   empty:    the anchor: QApplication, a QWidget shown.
 //   centre:   the program's start-up up to the main window shown; vs_empty is its time over the
 //             anchor's in the same run, bound 1.5.
+//   idle:     the centre started as above, without any station, left alone: the context switches
+//             of all its threads per second over kIdleMs once it has settled (wakeups_per_s,
+//             bound 20), and its share of one core.
 // Run: ./bench_app_start
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QString>
 #include <QWidget>
 #include <QWindow>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +39,7 @@
 #include "app/app_start.h"
 #include "app/wdt_main.h"
 #include "bench_app_util.h"
+#include "bench_counts.h"
 
 extern char **environ;
 
@@ -43,7 +50,39 @@ using bench_app::FreePort;
 using bench_app::InjectLoopbackAdapter;
 
 constexpr double kBound = 1.5;
+constexpr double kIdleBound = 20;
+constexpr int kIdleSettleMs = 1000;
+constexpr int kIdleMs = 3000;
 constexpr char kChildFlag[] = "--child";
+constexpr char kIdleLine[] = "idle ";
+
+void RunLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The idle child's report: "idle <wake-ups per second> <share of one core>".
+void SayIdle()
+{
+    RunLoop(kIdleSettleMs);
+    const bench_counts::Counts c0 = bench_counts::Now();
+    const double cpu0 = CpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    RunLoop(kIdleMs);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const bench_counts::Counts d = bench_counts::Now() - c0;
+    std::printf("%s%.3f %.5f\n", kIdleLine, double(d.switches) / secs, (CpuSeconds() - cpu0) / secs);
+    std::fflush(stdout);
+}
 
 void SayShown(QWidget *w)
 {
@@ -65,7 +104,7 @@ void SayShown(QWidget *w)
         SayShown(&w);
         AppExit(0);
     }
-    if (kind != "centre" || argc < 4)
+    if ((kind != "centre" && kind != "idle") || argc < 4)
         Fail("unknown child");
     InjectLoopbackAdapter();
     AppStartOptions opt;
@@ -78,14 +117,17 @@ void SayShown(QWidget *w)
     if (startup.Start(&app, QStringLiteral("zh_CN")) != 0)
         Fail("start-up failed");
     SayShown(startup.MainWindow());
+    if (kind == "idle")
+        SayIdle();
     AppExit(0);
 }
 
 std::string g_self;
 std::string g_work;
 
-// Spawns a child of the kind and returns the seconds until it said "shown".
-double SpawnOnce(const std::vector<std::string> &args)
+// Spawns a child of the kind and returns the seconds until it said "shown"; *rest (when not null)
+// receives the line the child says after it, before it ends.
+double SpawnOnce(const std::vector<std::string> &args, std::string *rest = nullptr)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -115,6 +157,15 @@ double SpawnOnce(const std::vector<std::string> &args)
         got.append(buf, size_t(n));
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (rest != nullptr) {
+        got.erase(0, got.find("shown\n") + 6);
+        for (ssize_t n = 1; n > 0 && got.find('\n') == std::string::npos;) {
+            n = read(out[0], buf, sizeof(buf));
+            if (n > 0)
+                got.append(buf, size_t(n));
+        }
+        *rest = got;
+    }
     close(out[0]);
     posix_spawn_file_actions_destroy(&fa);
     int status = 0;
@@ -152,11 +203,32 @@ void BM_Centre(benchmark::State &state)
     state.counters["bound"] = kBound;
 }
 
+void BM_Idle(benchmark::State &state)
+{
+    std::vector<double> wakeups;
+    std::vector<double> core;
+    for (auto _ : state) {
+        std::string line;
+        SpawnOnce({kChildFlag, "idle", g_work}, &line);
+        double w = 0;
+        double c = 0;
+        if (line.rfind(kIdleLine, 0) != 0 || std::sscanf(line.c_str() + std::strlen(kIdleLine), "%lf %lf", &w, &c) != 2)
+            Fail("the idle child said no figures");
+        wakeups.push_back(w);
+        core.push_back(c);
+        state.SetIterationTime(double(kIdleMs) / 1e3);
+    }
+    state.counters["wakeups_per_s"] = bench_counts::Median(wakeups);
+    state.counters["bound"] = kIdleBound;
+    state.counters["core_pct"] = bench_counts::Median(core) * 100.0;
+}
+
 } // namespace
 
 // The anchor first: the centre's ratio needs its mean.
 BENCHMARK(BM_Empty)->Name("empty")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Centre)->Name("centre")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Idle)->Name("idle")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -180,5 +252,6 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    bench_app::RemoveTree(g_work);
     return 0;
 }

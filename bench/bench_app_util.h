@@ -1,9 +1,11 @@
 // What the start-up and main-window benchmarks share: failing loudly (a benchmark that cannot set
 // itself up has no figure to give), free ports, and the host's adapters replaced by loopback so
-// that the centre's discovery never reaches a real network. Header-only.
+// that the centre's discovery never reaches a real network, and the removal of a working folder.
+// Header-only.
 #pragma once
 
 #include <arpa/inet.h>
+#include <ftw.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/plat_netif.h"
 
@@ -43,6 +46,19 @@ inline uint16_t FreePort(int type)
         Fail("no free port", true);
     close(fd);
     return ntohs(a.sin_port);
+}
+
+// Removes dir and everything in it (the benchmark's working folder); symbolic links are removed,
+// never followed.
+inline void RemoveTree(const std::string &dir)
+{
+    if (dir.empty())
+        return;
+    auto remove_one = [](const char *path, const struct stat *, int, FTW *) {
+        std::remove(path);
+        return 0;  // on with the rest: what cannot go stays, and is all that stays
+    };
+    nftw(dir.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 inline void InjectLoopbackAdapter()

@@ -1,9 +1,13 @@
 // File download throughput from a simulated station on loopback (TCP, the command threads, the
 // in-flight registry, the download job writing a local file), beside the bound its window allows:
-// window x chunk / RTT, that is the job's 5 chunks of 20480 bytes over the measured round trip of
-// one 20480-byte chunk alone, measured in the same run. Arg 0: the download alone. Arg 30: with 30
-// other stations polled without pause, so the program-wide window of 6 requests and 3 stations is
-// full and the download's send thread is refused and waits its 20 ms between tries.
+// window x chunk / RTT, that is the job's 5 chunks of 20480 bytes over the round trip of one
+// 20480-byte chunk alone (chunk_rtt_us, the median of samples taken between the downloads, or before
+// the polled stations start), measured in the same run. Arg 0: the download alone. Arg 30: with 30 other stations polled without pause,
+// so the program-wide window of 6 requests and 3 stations is full and the download's send thread
+// is refused until a freed slot wakes it. One download runs first, unmeasured (files, caches and
+// the first connection's buffers settle). ratio = MB/s / bound, goals >= 0.5 alone and >= 0.3
+// beside 30 polled stations; cs_per_chunk and rw_per_chunk: context switches and read/write calls
+// of the whole process per chunk.
 // Run: ./bench_file_download
 #include <benchmark/benchmark.h>
 
@@ -25,12 +29,13 @@
 #include "link/sock.h"
 #include "sim/sim_files.h"
 #include "sim/sim_instrument.h"
+#include "bench_counts.h"
 
 namespace {
 
 constexpr int kPollers = 30;
 constexpr size_t kFileSize = 4u << 20;
-constexpr int kRttSamples = 100;
+constexpr int kRttSamples = 10;  // per download, between the downloads
 constexpr uint8_t kCodePoll = 20;  // answered at once with result 0
 const char kDir[] = "/bench";
 const char kName[] = "data.bin";
@@ -87,18 +92,28 @@ Bench &bench()
     return *b;
 }
 
-// Seconds for one chunk request of JOB_FILES_CHUNK_MAX bytes alone, averaged.
-double measure_chunk_rtt(Bench &b)
+// Adds samples of one chunk request of JOB_FILES_CHUNK_MAX bytes alone, in seconds.
+void sample_chunk_rtt(Bench &b, std::vector<double> *samples)
 {
     CJob job("rtt", nullptr, 1);
     job.Start(false);
-    const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kRttSamples; ++i) {
         auto c = std::make_shared<CCmdTxTransDownloadContent>(b.file, 0, JOB_FILES_CHUNK_MAX);
+        const auto t0 = std::chrono::steady_clock::now();
         job.AddCmd(c, true);
         c->Wait(-1);
+        samples->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kRttSamples;
+}
+
+// One download of the file into folder; true when it finished.
+bool download(Bench &b, const char *folder)
+{
+    CJobFilesDownload job(QString::fromUtf8(folder), {b.file}, nullptr);
+    job.SetOverwrite(true);
+    job.Start(false);
+    job.WaitFinished();
+    return job.GetState() == JOB_STATE_FINISHED;
 }
 
 void BM_FileDownload(benchmark::State &state)
@@ -109,7 +124,14 @@ void BM_FileDownload(benchmark::State &state)
         state.SkipWithError("station not connected");
         return;
     }
-    const double rtt = measure_chunk_rtt(b);
+    char folder[] = "/tmp/vexa_bench_dl_XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    std::vector<double> rtts;
+    for (int i = 0; i < (polled == 0 ? 1 : 3); ++i)
+        sample_chunk_rtt(b, &rtts);
 
     std::vector<std::unique_ptr<CJob>> poll_jobs;
     g_polling = polled > 0;
@@ -119,18 +141,24 @@ void BM_FileDownload(benchmark::State &state)
         poll_jobs.back()->Start(false);
     }
 
-    char folder[] = "/tmp/vexa_bench_dl_XXXXXX";
-    if (!mkdtemp(folder)) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    int failed = 0;
+    int failed = !download(b, folder);
+    double secs = 0;
+    bench_counts::Counts used;
     for (auto _ : state) {
-        CJobFilesDownload job(QString::fromUtf8(folder), {b.file}, nullptr);
-        job.SetOverwrite(true);
-        job.Start(false);
-        job.WaitFinished();
-        failed += job.GetState() != JOB_STATE_FINISHED;
+        const bench_counts::Counts c0 = bench_counts::Now();
+        const auto t0 = std::chrono::steady_clock::now();
+        failed += !download(b, folder);
+        secs += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const bench_counts::Counts d = bench_counts::Now() - c0;
+        used.switches += d.switches;
+        used.rw_calls += d.rw_calls;
+        // The bound is the round trip of a chunk alone: beside polled stations it is taken before
+        // they start only, never under their load.
+        if (polled == 0) {
+            state.PauseTiming();
+            sample_chunk_rtt(b, &rtts);
+            state.ResumeTiming();
+        }
     }
     g_polling = false;
     for (auto &j : poll_jobs)
@@ -142,10 +170,18 @@ void BM_FileDownload(benchmark::State &state)
     if (failed != 0)
         state.SkipWithError("downloads failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
+    const double rtt = bench_counts::Median(rtts);
+    const double bound = JOB_FILES_DOWNLOAD_LIMIT * double(JOB_FILES_CHUNK_MAX) / rtt;
+    const double rate = double(state.iterations()) * double(kFileSize) / secs;
+    const double chunks = double(state.iterations()) * double(kFileSize) / JOB_FILES_CHUNK_MAX;
     state.counters["chunk_rtt_us"] = rtt * 1e6;
-    state.counters["bound_MBps"] = JOB_FILES_DOWNLOAD_LIMIT * double(JOB_FILES_CHUNK_MAX) / rtt / 1e6;
+    state.counters["MBps"] = rate / 1e6;
+    state.counters["bound_MBps"] = bound / 1e6;
+    state.counters["ratio"] = rate / bound;
+    state.counters["cs_per_chunk"] = double(used.switches) / chunks;
+    state.counters["rw_per_chunk"] = double(used.rw_calls) / chunks;
 }
-BENCHMARK(BM_FileDownload)->Arg(0)->Arg(kPollers)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileDownload)->Arg(0)->Arg(kPollers)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,11 @@
 // Requests completed per second through jobs and the in-flight registry against simulated stations
-// on loopback (TCP, the command threads, the registry's code-0 routines), for 1, 3 and 30 stations,
-// one job per station. Beside each figure, measured in the same run: the round trip of one request
-// alone through a job (rtt_us) and the bound the flow-control window alone allows, 6 in flight /
-// RTT (bound_per_s); ratio = requests/s / bound. Goals: >= 0.8 (1 station), 0.6 (3), 0.5 (30).
+// on loopback (TCP, the command threads, the registry's code-0 routines), for 1, 3, 30 and 256
+// stations, one job per station. Beside each figure, measured in the same run: the round trip of
+// one request alone through a job (rtt_us, the median of samples taken between the rounds, so that
+// load that comes and goes weighs on both) and the bound the flow-control window alone allows, 6 in
+// flight / RTT (bound_per_s); ratio = requests/s / bound. Goals: >= 0.8 (1 station), 0.6 (3), 0.5
+// (30 and 256). cs_per_req and rw_per_req: context switches and read/write calls of the whole
+// process per request.
 // Run: ./bench_jobs
 #include <benchmark/benchmark.h>
 
@@ -20,12 +23,13 @@
 #include "link/cutils.h"
 #include "link/sock.h"
 #include "sim/sim_instrument.h"
+#include "bench_counts.h"
 
 namespace {
 
-constexpr int kMaxStations = 30;
+constexpr int kMaxStations = 256;
 constexpr int kRequestsPerRound = 600;
-constexpr int kRttSamples = 200;
+constexpr int kRttSamples = 20;  // per round, between the rounds
 constexpr uint8_t kCode = 20;  // answered at once with result 0
 
 struct Station {
@@ -57,18 +61,18 @@ std::vector<std::unique_ptr<Station>> &stations()
     return pool;
 }
 
-// Seconds for one request alone through a job, averaged.
-double measure_rtt(Station &st)
+// Adds samples of one request alone through a job, in seconds.
+void sample_rtt(Station &st, std::vector<double> *samples)
 {
     CJob job("rtt", nullptr, 10);
     job.Start(false);
-    auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kRttSamples; ++i) {
         CCmdTxPtr c = st.cmd();
+        const auto t0 = std::chrono::steady_clock::now();
         job.AddCmd(c, true);
         c->Wait(-1);
+        samples->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kRttSamples;
 }
 
 void BM_JobsThroughput(benchmark::State &state)
@@ -81,19 +85,23 @@ void BM_JobsThroughput(benchmark::State &state)
             return;
         }
     }
-    const double rtt = measure_rtt(*pool[0]);
+    std::vector<double> rtts;
+    sample_rtt(*pool[0], &rtts);
 
     std::vector<std::unique_ptr<CJob>> jobs;
     for (int i = 0; i < n; ++i) {
         jobs.push_back(std::make_unique<CJob>("bench", nullptr, 10));
         jobs.back()->Start(false);
     }
-    const int per_job = kRequestsPerRound / n;
+    const int per_job = std::max(1, kRequestsPerRound / n);
     int failed = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    double secs = 0;
+    bench_counts::Counts used;
     for (auto _ : state) {
         std::vector<CCmdTxPtr> cmds;
         cmds.reserve(size_t(per_job * n));
+        const bench_counts::Counts c0 = bench_counts::Now();
+        const auto t0 = std::chrono::steady_clock::now();
         for (int r = 0; r < per_job; ++r) {
             for (int i = 0; i < n; ++i) {
                 cmds.push_back(pool[size_t(i)]->cmd());
@@ -102,19 +110,29 @@ void BM_JobsThroughput(benchmark::State &state)
         }
         for (const CCmdTxPtr &c : cmds)
             failed += c->Wait(-1) != CMD_WAIT_OK;
+        secs += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const bench_counts::Counts d = bench_counts::Now() - c0;
+        used.switches += d.switches;
+        used.rw_calls += d.rw_calls;
+        state.PauseTiming();
+        sample_rtt(*pool[0], &rtts);
+        state.ResumeTiming();
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (failed != 0)
         state.SkipWithError("requests failed");
-    state.SetItemsProcessed(state.iterations() * per_job * n);
-    const double rate = double(state.iterations()) * per_job * n / secs;
+    const double reqs = double(state.iterations()) * per_job * n;
+    state.SetItemsProcessed(int64_t(reqs));
+    const double rate = reqs / secs;
+    const double rtt = bench_counts::Median(rtts);
     const double bound = MAX_SENT_NUM_FLOW_CTRL / rtt;
     state.counters["rtt_us"] = rtt * 1e6;
     state.counters["req_per_s"] = rate;
     state.counters["bound_per_s"] = bound;
     state.counters["ratio"] = rate / bound;
+    state.counters["cs_per_req"] = double(used.switches) / reqs;
+    state.counters["rw_per_req"] = double(used.rw_calls) / reqs;
 }
-BENCHMARK(BM_JobsThroughput)->Arg(1)->Arg(3)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobsThroughput)->Arg(1)->Arg(3)->Arg(30)->Arg(kMaxStations)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void set_hold(Station &st, bool hold)
 {

@@ -1,12 +1,15 @@
 // TCP transport on loopback against simulated stations, each figure beside its anchor measured in
 // the same run (only ratios carry over between machines):
 // - BM_JobRoundTrip: requests through a job, the in-flight registry, the command layer and TCP,
-//   with one and six in flight, vs a raw libevent ping-pong of the same bytes over one connection
-//   (both ends on an event loop of their own, written here). ratio = full path / ping-pong; goals
-//   >= 0.6 (one in flight) and >= 0.5 (six).
+//   with one and six in flight, vs two raw libevent ping-pongs of the same requests over one
+//   connection: against a responder on an event loop of its own, written here (ratio; goals
+//   >= 0.6 with one in flight, >= 0.5 with six), and against the same simulated station the job
+//   talks to (ratio_same_station), which takes the station's own cost out of the comparison.
 // - BM_RoundTrip: the command layer alone (no job, no registry), for comparison.
-// - BM_BulkFrames: frames of 20 KiB bodies through the command layer vs the same bytes written to
-//   a blocking socket and echoed back. ratio = frames / blocking; goal >= 0.5.
+// - BM_BulkFrames: frames of 20 KiB bodies through the command layer until the simulated station
+//   has parsed them, vs the same frames written by a blocking socket to the same station (one way,
+//   as the frames go). ratio = frames / blocking; goal >= 0.5.
+// cs_* and rw_*: context switches and read/write calls of the whole process per operation.
 // Run alone: ./bench_sock
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
@@ -20,6 +23,8 @@
 #include "link/sock.h"
 #include "link/tlv.h"
 #include "sim/sim_instrument.h"
+#include "sim/sim_wire.h"
+#include "bench_counts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +34,6 @@
 #include <event2/listener.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -37,7 +41,6 @@
 
 #include <chrono>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -184,23 +187,62 @@ void client_read(bufferevent *bev, void *arg)
     }
 }
 
+// The size of the reply the station on port gives to a request of code, read off a blocking socket.
+size_t reply_size_of(uint16_t port, uint8_t code)
+{
+    const std::vector<uint8_t> req = frame_of(false, code);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    size_t size = 0;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
+        write(fd, req.data(), req.size()) == ssize_t(req.size())) {
+        sim::FrameParser parser;
+        std::vector<sim::RxFrame> got;
+        uint8_t buf[4096];
+        while (got.empty()) {
+            const ssize_t n = read(fd, buf, sizeof(buf));
+            if (n <= 0)
+                break;
+            parser.feed(buf, size_t(n), &got);
+        }
+        if (!got.empty())
+            size = got.front().raw.size();
+    }
+    close(fd);
+    return size;
+}
+
 // Round trips per second of request and reply frames over one connection between two event loops,
-// with inflight requests outstanding.
-double libevent_pingpong_rate(int inflight, int total)
+// with inflight requests outstanding. The responder is an event loop written here, or, when
+// station_port is not 0, the simulated station listening there.
+double libevent_pingpong_rate(int inflight, int total, uint16_t station_port = 0)
 {
     PingPong pp;
     pp.req = frame_of(false, kCodeJob);
     pp.rep = frame_of(true, kCodeJob);
     pp.total = total;
-    event_base *sbase = event_base_new();
+    event_base *sbase = nullptr;
+    evconnlistener *lst = nullptr;
+    std::thread server;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    evconnlistener *lst = evconnlistener_new_bind(sbase, server_accept, &pp, LEV_OPT_CLOSE_ON_FREE | LEV_OPT_REUSEABLE,
-                                                  -1, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(evconnlistener_get_fd(lst), reinterpret_cast<sockaddr *>(&a), &len);
-    std::thread server([sbase] { event_base_loop(sbase, EVLOOP_NO_EXIT_ON_EMPTY); });
+    if (station_port != 0) {
+        pp.rep.resize(reply_size_of(station_port, kCodeJob));
+        if (pp.rep.empty())
+            return 0;
+        a.sin_port = htons(station_port);
+    } else {
+        sbase = event_base_new();
+        lst = evconnlistener_new_bind(sbase, server_accept, &pp, LEV_OPT_CLOSE_ON_FREE | LEV_OPT_REUSEABLE, -1,
+                                      reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        socklen_t len = sizeof(a);
+        getsockname(evconnlistener_get_fd(lst), reinterpret_cast<sockaddr *>(&a), &len);
+        server = std::thread([sbase] { event_base_loop(sbase, EVLOOP_NO_EXIT_ON_EMPTY); });
+    }
 
     pp.client_base = event_base_new();
     bufferevent *bev = bufferevent_socket_new(pp.client_base, -1, BEV_OPT_CLOSE_ON_FREE);
@@ -216,31 +258,13 @@ double libevent_pingpong_rate(int inflight, int total)
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     bufferevent_free(bev);
     event_base_free(pp.client_base);
-    event_base_loopbreak(sbase);
-    server.join();
-    evconnlistener_free(lst);
-    event_base_free(sbase);
-    return pp.done / secs;
-}
-
-// Context switches of every thread of the process so far (the simulated station's included).
-long context_switches()
-{
-    long total = 0;
-    DIR *d = opendir("/proc/self/task");
-    if (!d)
-        return 0;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/status");
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                total += std::stol(line.substr(line.find(':') + 1));
-        }
+    if (sbase != nullptr) {
+        event_base_loopbreak(sbase);
+        server.join();
+        evconnlistener_free(lst);
+        event_base_free(sbase);
     }
-    closedir(d);
-    return total;
+    return pp.done / secs;
 }
 
 // range(0): requests in flight through one job to one station. Beside it the ping-pong above with
@@ -260,7 +284,7 @@ void BM_JobRoundTrip(benchmark::State &state)
         job.AddCmd(out.back(), true);
     }
     int failed = 0;
-    const long cs0 = context_switches();
+    const bench_counts::Counts c0 = bench_counts::Now();
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         failed += out.front()->Wait(-1) != CMD_WAIT_OK;
@@ -269,17 +293,21 @@ void BM_JobRoundTrip(benchmark::State &state)
         job.AddCmd(out.back(), true);
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const long cs = context_switches() - cs0;
+    const bench_counts::Counts used = bench_counts::Now() - c0;
     for (const CCmdTxPtr &c : out)
         c->Wait(-1);
     if (failed != 0)
         state.SkipWithError("requests failed");
     const double rate = double(state.iterations()) / secs;
     const double anchor = libevent_pingpong_rate(inflight, 20000);
+    const double same_station = libevent_pingpong_rate(inflight, 20000, w.stations[0]->port());
     state.counters["round_trips/s"] = rate;
     state.counters["libevent_rt/s"] = anchor;
     state.counters["ratio"] = rate / anchor;
-    state.counters["cs_per_rt"] = double(cs) / double(state.iterations());
+    state.counters["libevent_station_rt/s"] = same_station;
+    state.counters["ratio_same_station"] = same_station > 0 ? rate / same_station : 0.0;
+    state.counters["cs_per_rt"] = double(used.switches) / double(state.iterations());
+    state.counters["rw_per_rt"] = double(used.rw_calls) / double(state.iterations());
 }
 BENCHMARK(BM_JobRoundTrip)->Arg(1)->Arg(6)->UseRealTime();
 
@@ -296,10 +324,10 @@ std::vector<uint8_t> bulk_frame(dev_addr_dev *dev)
     return frame;
 }
 
-double blocking_echo_rate(const std::vector<uint8_t> &frame, int rounds);
+double blocking_write_rate(sim::Instrument &st, const std::vector<uint8_t> &frame, int rounds);
 
 // Frames of 20 KiB bodies through the command layer until the station has parsed all of them,
-// beside the same bytes over a blocking socket.
+// beside the same bytes written to it by a blocking socket.
 void BM_BulkFrames(benchmark::State &state)
 {
     World &w = World::get();
@@ -307,6 +335,7 @@ void BM_BulkFrames(benchmark::State &state)
     sim::Instrument &st = *w.stations[0];
     std::vector<uint8_t> body(kBulkBody, 0x3C);
     size_t frame_size = bulk_frame(dev).size();
+    const bench_counts::Counts c0 = bench_counts::Now();
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         st.clear_record();
@@ -324,79 +353,53 @@ void BM_BulkFrames(benchmark::State &state)
         }
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double rate = double(state.iterations()) * kBulkFrames * double(frame_size) / secs;
-    const double anchor = blocking_echo_rate(bulk_frame(dev), 20);
+    const bench_counts::Counts used = bench_counts::Now() - c0;
+    const double frames = double(state.iterations()) * kBulkFrames;
+    const double rate = frames * double(frame_size) / secs;
+    const double anchor = blocking_write_rate(st, bulk_frame(dev), 20);
     state.SetBytesProcessed(int64_t(state.iterations()) * kBulkFrames * int64_t(frame_size));
     state.counters["MB/s"] = rate / 1e6;
     state.counters["blocking_MB/s"] = anchor / 1e6;
-    state.counters["ratio"] = rate / anchor;
+    state.counters["ratio"] = anchor > 0 ? rate / anchor : 0.0;
+    state.counters["cs_per_frame"] = double(used.switches) / frames;
+    state.counters["rw_per_frame"] = double(used.rw_calls) / frames;
 }
 BENCHMARK(BM_BulkFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Bytes per second of rounds x kBulkFrames frames written to a plain blocking socket and echoed
-// back by a thread.
-double blocking_echo_rate(const std::vector<uint8_t> &frame, int rounds)
+// Bytes per second of rounds x kBulkFrames frames written by a plain blocking socket to the station,
+// each round until the station has parsed every frame. 0 when the station cannot be reached.
+double blocking_write_rate(sim::Instrument &st, const std::vector<uint8_t> &frame, int rounds)
 {
-    const size_t total = frame.size() * kBulkFrames;
-    int lst = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(lst, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    listen(lst, 1);
-    socklen_t len = sizeof(a);
-    getsockname(lst, reinterpret_cast<sockaddr *>(&a), &len);
-    std::thread echo([lst] {
-        int fd = accept(lst, nullptr, nullptr);
-        int nodelay = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof(nodelay));
-        std::vector<uint8_t> buf(64 * 1024);
-        for (;;) {
-            ssize_t n = read(fd, buf.data(), buf.size());
-            if (n <= 0)
-                break;
-            for (ssize_t off = 0; off < n;) {
-                ssize_t m = write(fd, buf.data() + off, size_t(n - off));
-                if (m <= 0)
-                    break;
-                off += m;
-            }
-        }
-        close(fd);
-    });
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(st.port());
     double rate = 0;
     if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0) {
         const auto t0 = std::chrono::steady_clock::now();
-        for (int r = 0; r < rounds; ++r) {
-            std::thread reader([&] {
-                std::vector<uint8_t> buf(64 * 1024);
-                size_t got = 0;
-                while (got < total) {
-                    ssize_t n = read(fd, buf.data(), buf.size());
-                    if (n <= 0)
-                        break;
-                    got += size_t(n);
-                }
-            });
-            for (int i = 0; i < kBulkFrames; ++i) {
+        bool ok = true;
+        for (int r = 0; r < rounds && ok; ++r) {
+            st.clear_record();
+            for (int i = 0; i < kBulkFrames && ok; ++i) {
                 for (size_t off = 0; off < frame.size();) {
-                    ssize_t m = write(fd, frame.data() + off, frame.size() - off);
-                    if (m <= 0)
+                    const ssize_t m = write(fd, frame.data() + off, frame.size() - off);
+                    if (m <= 0) {
+                        ok = false;
                         break;
+                    }
                     off += size_t(m);
                 }
             }
-            reader.join();
+            ok = ok && st.wait_requests(kBulkFrames, std::chrono::seconds(60));
         }
-        rate = double(total) * rounds / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (ok)
+            rate = double(frame.size()) * kBulkFrames * rounds / secs;
     }
-    shutdown(fd, SHUT_RDWR);
     close(fd);
-    echo.join();
-    close(lst);
     return rate;
 }
 

@@ -1,11 +1,12 @@
 // Spectra fetched through the "geo acq" job from simulated stations on loopback: a backlog of 500
 // blocks (6 channels x 1 harmonic, 2 blocks per request, so 250 requests a station), from 1 and from
-// 30 stations at once. Beside each time: the round trip of one get-spectra request alone (rtt_us),
-// measured in the same run, the requests sent, and the bound requests x RTT / the requests that can
-// be in flight at once (bound_ms): a station's get-spectra command is one object, so each station
-// has one request in flight, and the registry serves at most 3 stations (6 requests) at a time.
-// With 30 stations the refused requests wait for the 20 ms retry of the job's send thread, which
-// bounds the rate at 3 requests per 20 ms on loopback (retry_bound_ms).
+// 30 stations at once. Beside each time: the round trip of one get-spectra request alone (rtt_us,
+// the median of samples taken between the rounds), measured in the same run, the requests sent, and
+// the bound requests x RTT / the requests that can be in flight at once (bound_ms): a station's
+// get-spectra command is one object, so each station has one request in flight, and the registry
+// serves at most 3 stations (6 requests) at a time; a refused job is woken when a slot frees.
+// ratio = bound / time, goal >= 0.5; cs_per_req and rw_per_req: context switches and read/write
+// calls of the whole process per request.
 // Run: ./bench_spectra
 #include <benchmark/benchmark.h>
 
@@ -25,13 +26,14 @@
 #include "link/cutils.h"
 #include "link/sock.h"
 #include "sim/sim_acq.h"
+#include "bench_counts.h"
 
 namespace {
 
 constexpr int kMaxStations = 30;
 constexpr int kBacklog = 500;          // blocks each station holds
 constexpr int kBlocksPerRequest = 2;   // 256 bytes / (6 values x 16 bytes)
-constexpr int kRttSamples = 100;
+constexpr int kRttSamples = 30;  // per round, between the rounds
 
 struct Station {
     explicit Station(int n) : name("spect-st-" + std::to_string(n)), inst(name), acq_sim(inst)
@@ -87,17 +89,15 @@ std::vector<std::unique_ptr<Station>> &stations()
     return pool;
 }
 
-// Seconds of one get-spectra request alone (one block missing), averaged.
-double measure_rtt(Station &st)
+// Adds samples of one get-spectra request alone (one block missing), in seconds.
+void sample_rtt(Station &st, std::vector<double> *samples)
 {
-    double total = 0;
     for (int i = 0; i < kRttSamples; ++i) {
         st.reset(1);
         const auto t0 = std::chrono::steady_clock::now();
         st.acq->SendGetSpect(true);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        samples->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    return total / kRttSamples;
 }
 
 void BM_SpectraBacklog(benchmark::State &state)
@@ -110,35 +110,50 @@ void BM_SpectraBacklog(benchmark::State &state)
             return;
         }
     }
-    const double rtt = measure_rtt(*pool[0]);
+    std::vector<double> rtts;
+    sample_rtt(*pool[0], &rtts);
     int incomplete = 0;
+    double secs = 0;
+    bench_counts::Counts used;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < n; ++i)
             pool[size_t(i)]->reset(kBacklog);
         state.ResumeTiming();
+        const bench_counts::Counts c0 = bench_counts::Now();
+        const auto t0 = std::chrono::steady_clock::now();
         // Each sender waits for its station's last block, as SendGetSpect(true) does in a dialog.
         std::vector<std::thread> senders;
         for (int i = 0; i < n; ++i)
             senders.emplace_back([&pool, i] { pool[size_t(i)]->acq->SendGetSpect(true); });
         for (std::thread &t : senders)
             t.join();
+        secs += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const bench_counts::Counts d = bench_counts::Now() - c0;
+        used.switches += d.switches;
+        used.rw_calls += d.rw_calls;
+        state.PauseTiming();
         for (int i = 0; i < n; ++i)
             incomplete += !pool[size_t(i)]->full();
+        sample_rtt(*pool[0], &rtts);
+        state.ResumeTiming();
     }
     if (incomplete != 0)
         state.SkipWithError("a station's spectra stayed incomplete");
     const int requests = n * kBacklog / kBlocksPerRequest;
     const int in_flight = std::min(n, int(MAX_SENT_ADDR_FLOW_CTRL));
+    const double rtt = bench_counts::Median(rtts);
+    const double bound_s = rtt * requests / in_flight;
+    const double reqs = double(requests) * double(state.iterations());
     state.counters["rtt_us"] = rtt * 1e6;
     state.counters["requests"] = requests;
-    state.counters["bound_ms"] = 1e3 * rtt * requests / in_flight;
-    // With more stations than the registry serves at once, requests are refused and their job's
-    // send thread offers them again only every 20 ms: at most 3 admissions per period.
-    state.counters["retry_bound_ms"] = n > in_flight ? double(requests) * CMDS_SENT_RETRY_MS / in_flight : 0.0;
+    state.counters["bound_ms"] = 1e3 * bound_s;
+    state.counters["ratio"] = bound_s * double(state.iterations()) / secs;
+    state.counters["cs_per_req"] = double(used.switches) / reqs;
+    state.counters["rw_per_req"] = double(used.rw_calls) / reqs;
 }
-BENCHMARK(BM_SpectraBacklog)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SpectraBacklog)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SpectraBacklog)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SpectraBacklog)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

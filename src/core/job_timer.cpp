@@ -1,5 +1,8 @@
 #include "core/job_timer.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "core/cmd_tx_get_info.h"
 
 #include "foundation/clog.h"
@@ -19,15 +22,17 @@ const char kTimerThreadFmt[] = "%1  timer %2";
 CJobTimer::CJobTimer(CCmdsSent *sent)
     : CJob(QString::fromLatin1(JOB_TIMER_NAME), nullptr, JOB_TIMER_LIMIT, sent),
       m_timer_lock(sem_new_mutex()),
+      m_timer_wake(sem_new(0)),
       m_timer_thread_id(THREAD_NO_ID)
 {
-    EX_ASSERT(m_timer_lock != nullptr);
+    EX_ASSERT(m_timer_lock != nullptr && m_timer_wake != nullptr);
 }
 
 CJobTimer::~CJobTimer()
 {
     StopThreads();
     m_timers.clear();
+    sem_free(m_timer_wake);
     sem_free(m_timer_lock);
 }
 
@@ -61,16 +66,27 @@ void CJobTimer::StartThread()
 uint16_t CJobTimer::TimerThreadMain(ThreadRec *rec)
 {
     CJobTimer *job = static_cast<CJobTimer *>(thread_get_arg(rec));
-    do {
-        job->ThreadTimer();
-    } while (!thread_sleep_ms(rec, JOB_TIMER_TICK_MS));
+    for (;;) {
+        const uint64_t next = job->ThreadTimer();
+        // Until the earliest due time, or a new timer; without timers the thread sleeps. A firing
+        // that is due again at once (period 0) waits a tick, as the firings were ever paced.
+        int wait_ms = -1;
+        if (next != kNoDue) {
+            const uint64_t now = plat_mono_ms();
+            wait_ms = next > now ? int(std::min<uint64_t>(next - now, INT_MAX)) : JOB_TIMER_TICK_MS;
+        }
+        const int w = thread_wait_sem(rec, job->m_timer_wake, wait_ms);
+        if (w == THREAD_WAIT_STOPPED || thread_should_stop(rec))
+            break;
+    }
     job->m_timer_running = false;
     return 0;
 }
 
-void CJobTimer::ThreadTimer()
+uint64_t CJobTimer::ThreadTimer()
 {
     const uint64_t now = plat_mono_ms();
+    uint64_t next = kNoDue;
     std::vector<CCmdPtr> due;
     // The job's lock spans the whole step: a waiter must find each fired command either still
     // timed or already queued, never in between.
@@ -79,6 +95,7 @@ void CJobTimer::ThreadTimer()
     for (auto it = m_timers.begin(); it != m_timers.end();) {
         CmdTimer_S &t = **it;
         if (now < t.due_ms) {
+            next = std::min(next, t.due_ms);
             ++it;
             continue;
         }
@@ -89,6 +106,7 @@ void CJobTimer::ThreadTimer()
         } else {
             --t.count;
             t.due_ms = now + t.period_ms;
+            next = std::min(next, t.due_ms);
             ++it;
         }
     }
@@ -101,6 +119,7 @@ void CJobTimer::ThreadTimer()
         AddCmdNoLock(cmd, true);
     }
     Unlock();
+    return next;
 }
 
 void CJobTimer::AddTimer(const CCmdPtr &cmd, uint64_t first_due_ms, uint32_t period_ms, int32_t count)
@@ -115,6 +134,7 @@ void CJobTimer::AddTimer(const CCmdPtr &cmd, uint64_t first_due_ms, uint32_t per
     sem_down(m_timer_lock);
     m_timers.push_back(t);
     sem_up(m_timer_lock);
+    sem_up(m_timer_wake);
 }
 
 void CJobTimer::RemoveTimer(const CCmd *cmd)

@@ -25,7 +25,7 @@ struct CSem;
 struct ThreadRec;
 
 enum : int {
-    JOB_TIMER_TICK_MS = 50,   // the timer thread's resolution
+    JOB_TIMER_TICK_MS = 50,   // the pause before a firing that is due again at once
     JOB_TIMER_LIMIT = 10,
 };
 
@@ -88,12 +88,15 @@ protected:
 
 private:
     static uint16_t TimerThreadMain(ThreadRec *rec);
-    // One firing step: queue the commands that are due.
-    void ThreadTimer();
+    // One firing step: queue the commands that are due. Returns the earliest due time left, or
+    // kNoDue without timers.
+    uint64_t ThreadTimer();
+    static constexpr uint64_t kNoDue = UINT64_MAX;
     // Caller holds the timer lock.
     bool HasTimerNoLock(const CCmd *cmd) const;
     std::list<CmdTimerPtr> m_timers;
     CSem *m_timer_lock;
+    CSem *m_timer_wake;  // raised by AddTimer: the timer thread sleeps while there is nothing to fire
     QString m_timer_thread_name;         // under the job's lock
     uint32_t m_timer_thread_id;          // under the job's lock; THREAD_NO_ID until made
     std::atomic<bool> m_timer_running{false};

@@ -18,8 +18,6 @@
 
 namespace {
 
-// Longest a stop waits for a thread parked in thread_wait_sem.
-const u32 k_stop_slice_ms = 50;
 const int k_listing_rule = 53;
 
 // Made by thread_init, released by thread_deinit; its list lock guards every walk and change.
@@ -48,6 +46,12 @@ void request_stop(ThreadRec *rec)
         // Set under the wake mutex so a thread between its check and its wait cannot miss it.
         std::lock_guard<std::mutex> lk(rec->wake_mtx);
         rec->stop_req.store(true);
+        // A thread blocked on a semaphore sleeps without time slices; the unit raised here is taken
+        // back by the waiter, so the semaphore's count is what its producers made it.
+        if (rec->waiting_on != nullptr && !rec->stop_posted && sem_up(rec->waiting_on) != 0)
+            rec->stop_posted = true;
+        if (rec->stop_hook != nullptr)
+            rec->stop_hook(rec->stop_hook_arg);
     }
     rec->wake_cv.notify_all();
 }
@@ -275,24 +279,41 @@ bool thread_sleep_ms(ThreadRec *rec, uint32_t ms)
     return rec->wake_cv.wait_for(lk, std::chrono::milliseconds(ms), [rec] { return rec->stop_req.load(); });
 }
 
+void thread_set_stop_hook(ThreadRec *rec, void (*hook)(void *), void *arg)
+{
+    if (!rec)
+        return;
+    std::lock_guard<std::mutex> lk(rec->wake_mtx);
+    rec->stop_hook = hook;
+    rec->stop_hook_arg = arg;
+    if (hook != nullptr && rec->stop_req.load())
+        hook(arg);
+}
+
 int thread_wait_sem(ThreadRec *rec, CSem *sem, int ms)
 {
     if (!rec)
         return ms < 0 ? sem_down(sem) : sem_down_timeout(sem, u32(ms));
-    const uint64_t deadline = ms < 0 ? 0 : plat_mono_ms() + u32(ms);
-    for (;;) {
-        if (thread_should_stop(rec))
+    {
+        std::lock_guard<std::mutex> lk(rec->wake_mtx);
+        if (rec->stop_req.load())
             return THREAD_WAIT_STOPPED;
-        u32 slice = k_stop_slice_ms;
-        if (ms >= 0) {
-            const uint64_t now = plat_mono_ms();
-            if (now >= deadline)
-                return sem_try_down(sem) ? 0 : 1;
-            if (deadline - now < slice)
-                slice = u32(deadline - now);
-        }
-        const int r = sem_down_timeout(sem, slice);
-        if (r != 1)
-            return r;
+        rec->waiting_on = sem;
+        rec->stop_posted = false;
     }
+    const int r = ms < 0 ? sem_down(sem) : sem_down_timeout(sem, u32(ms));
+    bool posted = false;
+    {
+        std::lock_guard<std::mutex> lk(rec->wake_mtx);
+        rec->waiting_on = nullptr;
+        posted = rec->stop_posted;
+        rec->stop_posted = false;
+    }
+    if (!posted)
+        return r;
+    // The stop's unit is still there when the wait ended otherwise; take it back. A unit taken in
+    // its place (ours or a producer's) leaves the count as the producers made it.
+    if (r != 0)
+        (void)sem_try_down(sem);
+    return THREAD_WAIT_STOPPED;
 }

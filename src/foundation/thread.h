@@ -31,10 +31,14 @@ struct ThreadRec {
     void *arg;                      // the caller's argument, borrowed
     ThreadEntry entry;
 
-    // Internal: stop request and the wake-up of thread_sleep_ms.
+    // Internal: stop request and the wake-up of thread_sleep_ms and thread_wait_sem.
     std::atomic<bool> stop_req;
     std::mutex wake_mtx;
     std::condition_variable wake_cv;
+    CSem *waiting_on = nullptr;     // wake_mtx: the semaphore thread_wait_sem blocks on, if any
+    bool stop_posted = false;       // wake_mtx: the stop raised waiting_on to wake the thread
+    void (*stop_hook)(void *) = nullptr;  // wake_mtx: wakes a wait of another kind on a stop
+    void *stop_hook_arg = nullptr;
     bool stopped_by_self;           // registry lock: thread_stop named the calling thread itself
 };
 
@@ -83,6 +87,12 @@ ThreadRec *thread_current();
 // Sleeps up to ms milliseconds, returning at once when a stop is asked. True when the thread should
 // stop. rec may be null: a plain sleep.
 bool thread_sleep_ms(ThreadRec *rec, uint32_t ms);
+
+// Lets the calling thread's own wait of another kind (an event loop) end on a stop without polling:
+// a stop calls hook(arg), on the stopping thread and under the record's wake lock, so the hook
+// must only signal (and take no lock the stopper may hold). A null hook removes it; remove it before
+// what arg points to goes. When a stop was already asked, the hook is called at once.
+void thread_set_stop_hook(ThreadRec *rec, void (*hook)(void *), void *arg);
 
 // sem_down_timeout that also wakes for a stop: 0 when a unit was taken, 1 when ms ran out, -1 on a
 // failure of the wait, THREAD_WAIT_STOPPED when a stop was asked first. ms < 0 waits without limit

@@ -28,7 +28,10 @@ namespace {
 
 constexpr uint16_t kFamilyInet = 2;            // AF_INET on every system this runs on
 constexpr int kReadChunk = 64 * 1024;
-constexpr int kLoopCheckUs = 100 * 1000;       // "Sock Recv" looks at its stop flag this often
+// The library reads 16 KiB at most per wake-up by default: a 20 KiB file chunk would take two rounds
+// of the loop and the reply would wait for the second. Whatever the kernel holds is taken at once.
+constexpr size_t kMaxSingleRead = 4 * kReadChunk;
+constexpr uint32_t kLoopRetryMs = 100;         // pause after a failed dispatch before the next
 constexpr int kSendWaitMs = 1;
 constexpr int kErrTextSize = 128;
 // Callbacks run deferred and without the bufferevent's lock so that a close handler may take the
@@ -135,33 +138,32 @@ int op_max_data_len(CObj *) { return int(SOCK_MAX_DATA_LEN); }
 
 void event_log_print(int severity, const char *msg) { CLOG_INFO("[LIBEVENT:%d]%s", severity, msg); }
 
-struct LoopCheck {
-    ThreadRec *rec;
-    event_base *base;
-};
-
-void stop_check_cb(evutil_socket_t, short, void *arg)
+void stop_loop_cb(evutil_socket_t, short, void *arg)
 {
-    auto *c = static_cast<LoopCheck *>(arg);
-    if (thread_should_stop(c->rec))
-        event_base_loopbreak(c->base);
+    event_base_loopbreak(static_cast<event_base *>(arg));
 }
 
-// Runs base on the calling thread until the thread is asked to stop or the loop is broken. A periodic
-// check keeps dispatch from returning on an empty base and lets the thread end when asked.
+// Called by a stop under the thread's wake lock: an activation only queues the event, and the loop
+// sees it even when it is not yet dispatching (a break asked then would be forgotten).
+void stop_hook(void *ev)
+{
+    event_active(static_cast<event *>(ev), EV_READ, 0);
+}
+
+// Runs base on the calling thread until the thread is asked to stop or the loop is broken. The
+// loop sleeps while nothing happens: a stop wakes it through the thread's stop hook.
 void run_base(ThreadRec *rec, event_base *base, bool until_break)
 {
-    LoopCheck c{rec, base};
-    event *check = event_new(base, -1, EV_PERSIST, stop_check_cb, &c);
-    timeval tv{0, kLoopCheckUs};
-    event_add(check, &tv);
+    event *stop = event_new(base, -1, 0, stop_loop_cb, base);
+    thread_set_stop_hook(rec, stop_hook, stop);
     while (!thread_should_stop(rec)) {
-        if (event_base_dispatch(base) < 0)
-            thread_sleep_ms(rec, kLoopCheckUs / 1000);
+        if (event_base_loop(base, EVLOOP_NO_EXIT_ON_EMPTY) < 0)
+            thread_sleep_ms(rec, kLoopRetryMs);
         if (until_break && event_base_got_break(base) && !thread_should_stop(rec))
             break;
     }
-    event_free(check);
+    thread_set_stop_hook(rec, nullptr, nullptr);
+    event_free(stop);
 }
 
 // One base serves every connection.
@@ -303,9 +305,17 @@ int connect_fd(const sock_addr *sa, int *err)
     return fd;
 }
 
+bufferevent *bev_on(event_base *base, int fd)
+{
+    bufferevent *bev = base != nullptr ? bufferevent_socket_new(base, fd, kBevOptions) : nullptr;
+    if (bev != nullptr)
+        bufferevent_set_max_single_read(bev, kMaxSingleRead);
+    return bev;
+}
+
 bufferevent *new_bev(int fd)
 {
-    bufferevent *bev = g_base != nullptr ? bufferevent_socket_new(g_base, fd, kBevOptions) : nullptr;
+    bufferevent *bev = bev_on(g_base, fd);
     if (bev == nullptr) {
         CLOG_ERR("bufferevent socket new failed!");
         ex_assert_report("bev != NULL", clog_src_name(__FILE__), __LINE__);
@@ -373,7 +383,7 @@ void give_listen_slot(int slot)
 void listener_cb(evconnlistener *lev, evutil_socket_t fd, sockaddr *peer, int peer_len, void *)
 {
     event_base *base = evconnlistener_get_base(lev);
-    bufferevent *bev = bufferevent_socket_new(base, fd, kBevOptions);
+    bufferevent *bev = bev_on(base, fd);
     if (bev == nullptr) {
         CLOG_ERR("Error constructing bufferevent!");
         plat_sock_close(fd);
@@ -447,7 +457,7 @@ dev_addr_item *cloud_connect(const CObj *proto, const char *name, bool *fatal)
         return nullptr;
     }
     CLOG_INFO("cloud %s is connected!", name);
-    bufferevent *bev = g_base != nullptr ? bufferevent_socket_new(g_base, fd, kBevOptions) : nullptr;
+    bufferevent *bev = bev_on(g_base, fd);
     if (bev == nullptr) {
         CLOG_ERR("Error constructing bufferevent!");
         plat_sock_close(fd);

@@ -138,11 +138,13 @@ uint16_t sock_bc_resp_th_cb(ThreadRec *rec)
     int err = 0;
     uint16_t code = ERR_OK;
     int fd = open_bound(s->reply_port, true, &code);
+    // The wait below has no limit: a stop ends it through the socket.
+    thread_set_stop_hook(rec, plat_udp_shut_reads_hook, &fd);
     while (code == ERR_OK && !thread_should_stop(rec)) {
         // Zeroed for each datagram, so a short one never reads bytes of the one before.
         uint8_t data[SOCK_BC_REPLY_SIZE] = {};
         uint32_t from = 0;
-        int n = plat_udp_recv_from(fd, data, sizeof data, kPollMs, &from, nullptr, &err);
+        int n = plat_udp_recv_from(fd, data, sizeof data, -1, &from, nullptr, &err);
         if (n >= 0) {
             on_reply(*s, data, static_cast<size_t>(n), from);
             continue;
@@ -153,6 +155,7 @@ uint16_t sock_bc_resp_th_cb(ThreadRec *rec)
         if (!plat_udp_err_transient(err))
             break;
     }
+    thread_set_stop_hook(rec, nullptr, nullptr);
     plat_udp_close(fd);
     settings_release(s);
     return code;

@@ -84,6 +84,17 @@ int plat_udp_send_to(int fd, const void *bytes, size_t count, uint32_t addr_be, 
     return static_cast<int>(n);
 }
 
+void plat_udp_shut_reads(int fd)
+{
+    // Refused with ENOTCONN on an unconnected socket, yet the socket is marked and its waits wake.
+    (void)shutdown(fd, SHUT_RD);
+}
+
+void plat_udp_shut_reads_hook(void *arg)
+{
+    plat_udp_shut_reads(*static_cast<const int *>(arg));
+}
+
 int plat_udp_recv_from(int fd, void *buf, size_t size, int timeout_ms, uint32_t *from_addr_be,
                        uint16_t *from_port_be, int *err)
 {

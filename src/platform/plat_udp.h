@@ -21,6 +21,12 @@ uint16_t plat_udp_local_port(int fd);
 // One datagram (count may be 0). Bytes sent, or -1 with *err.
 int plat_udp_send_to(int fd, const void *bytes, size_t count, uint32_t addr_be, uint16_t port_be, int *err);
 
+// Makes every wait for a datagram on fd return at once, now and from now on (the socket takes no
+// more): lets another thread end a receiver blocked in plat_udp_recv_from, which then closes fd.
+void plat_udp_shut_reads(int fd);
+// The same for a thread's stop hook: arg points to the socket's descriptor.
+void plat_udp_shut_reads_hook(void *arg);
+
 // Waits up to timeout_ms (< 0: without limit) for one datagram and copies at most size bytes of it
 // (a longer datagram is cut, never an error); the sender's address and port go to from_addr_be and
 // from_port_be when not null. The datagram's byte count copied, 0 for an empty one; -1 with *err

@@ -346,7 +346,9 @@ TEST_F(JobTest, CommandQueuedAgainTakesAFreshIndex)
     ASSERT_TRUE(st.inst.wait_requests(1, kWait));
     ASSERT_TRUE(eventually([] { return CCmdsSent::Instance()->GetSentCnt() == 1; }));
     job.ClearCmds();
-    ASSERT_EQ(cmd->GetState(), CMD_TX_STATE_CANCELLED);
+    // The station may have its frame before the send has returned: a clear then only marks the
+    // cancel, which the send thread completes.
+    ASSERT_TRUE(eventually([&] { return cmd->GetState() == CMD_TX_STATE_CANCELLED; }));
 
     cmd->SetParamS16(core_test::kTagWantResult, 0);
     job.AddCmd(cmd, true);

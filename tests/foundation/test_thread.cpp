@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -57,6 +59,7 @@ struct Probe {
     std::atomic<int> wait_result{-100};
     std::atomic<bool> finished{false};
     std::atomic<uint32_t> id{~0u};
+    std::atomic<uint32_t> os_tid{0};
     std::atomic<bool> current_ok{false};
     char os_name[32] = {};
     int wait_ms = -1;
@@ -71,6 +74,7 @@ uint16_t waiting_entry(ThreadRec *rec)
 {
     Probe *p = static_cast<Probe *>(thread_get_arg(rec));
     p->id = rec->id;
+    p->os_tid = rec->os_tid.load();
     p->current_ok = thread_current() == rec;
     plat_thread_get_name(p->os_name, sizeof p->os_name);
     sem_up(p->started);
@@ -171,6 +175,76 @@ TEST_F(Threads, StopWakesAndJoinsAThreadBlockedOnASemaphore)
     EXPECT_EQ(THREAD_WAIT_STOPPED, p.wait_result.load());
     EXPECT_FALSE(listed("Cmd_Recv"));
     thread_stop("Cmd_Recv");  // nobody has the name any more: nothing happens
+}
+
+// Context switches of one thread of this process so far.
+long switches_of(uint32_t os_tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(os_tid) + "/status");
+    long n = 0;
+    for (std::string line; std::getline(in, line);) {
+        for (const char *key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+            if (line.rfind(key, 0) == 0)
+                n += std::stol(line.substr(std::strlen(key)));
+        }
+    }
+    return n;
+}
+
+TEST_F(Threads, AnIdleWaitSleepsAndItsStopLeavesTheSemaphoreAsItWas)
+{
+    for (int wait_ms : {-1, int(k_bound_ms)}) {
+        SCOPED_TRACE(wait_ms);
+        Probe idle;
+        idle.wait_ms = wait_ms;
+        ASSERT_EQ(0, thread_new("idle", waiting_entry, &idle));
+        started(idle);
+        const uint32_t tid = idle.os_tid.load();
+        ASSERT_NE(tid, 0u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into its wait
+        const long before = switches_of(tid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // A wait cut into slices to look at the stop flag would have woken about eight times.
+        EXPECT_LE(switches_of(tid) - before, 1);
+        thread_stop("idle");
+        EXPECT_EQ(THREAD_WAIT_STOPPED, idle.wait_result.load());
+        EXPECT_FALSE(sem_try_down(idle.go)) << "the unit the stop raised is taken back";
+    }
+}
+
+void post_unit(void *sem)
+{
+    sem_up(static_cast<CSem *>(sem));
+}
+
+// Waits in a way the thread layer knows nothing of; only its stop hook can end the wait early.
+uint16_t hooked_entry(ThreadRec *rec)
+{
+    Probe *p = static_cast<Probe *>(thread_get_arg(rec));
+    thread_set_stop_hook(rec, post_unit, p->go);
+    sem_up(p->started);
+    p->wait_result = sem_down_timeout(p->go, k_bound_ms);
+    thread_set_stop_hook(rec, nullptr, nullptr);
+    p->finished = true;
+    return 0;
+}
+
+TEST_F(Threads, StopCallsTheThreadsStopHook)
+{
+    Probe p;
+    ASSERT_EQ(0, thread_new("hooked", hooked_entry, &p));
+    started(p);
+    thread_stop("hooked");
+    EXPECT_TRUE(p.finished.load());
+    EXPECT_EQ(0, p.wait_result.load()) << "woken by the hook, not by its time-out";
+
+    // A hook set after the stop was asked runs at once.
+    ThreadRec late{};
+    late.stop_req.store(true);
+    CSem *sem = sem_new(0);
+    thread_set_stop_hook(&late, post_unit, sem);
+    EXPECT_TRUE(sem_try_down(sem));
+    sem_free(sem);
 }
 
 TEST_F(Threads, StopWakesASleepingThreadEarly)

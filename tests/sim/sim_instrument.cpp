@@ -462,17 +462,21 @@ void Instrument::udp_query()
 
 bool Instrument::read_conn(Conn &c)
 {
-    std::vector<uint8_t> buf(kReadChunk);
+    // Runs on the station's thread only, which owns the buffer; left uninitialised, as recv fills it.
+    if (!m_read_buf)
+        m_read_buf.reset(new uint8_t[kReadChunk]);
+    uint8_t *const buf = m_read_buf.get();
+    std::vector<RxFrame> frames;
     for (int turn = 0; turn < kReadsPerTurn; ++turn) {
-        ssize_t n = recv(c.fd, buf.data(), buf.size(), 0);
+        ssize_t n = recv(c.fd, buf, kReadChunk, 0);
         if (n == 0)
             return false;
         if (n < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 
         const size_t s0 = c.parser.bad_start(), h0 = c.parser.bad_head(), b0 = c.parser.bad_body();
-        std::vector<RxFrame> frames;
-        c.parser.feed(buf.data(), static_cast<size_t>(n), &frames);
+        frames.clear();
+        c.parser.feed(buf, static_cast<size_t>(n), &frames);
         {
             std::lock_guard<std::mutex> lk(m_mu);
             Stats &st = m_rec.stats;
@@ -482,8 +486,8 @@ bool Instrument::read_conn(Conn &c)
             st.bad_body += c.parser.bad_body() - b0;
             m_cv.notify_all();
         }
-        for (const RxFrame &rx : frames)
-            if (!dispatch(c, rx))
+        for (RxFrame &rx : frames)
+            if (!dispatch(c, std::move(rx)))
                 return false;
     }
     return true;
@@ -564,32 +568,32 @@ void Instrument::queue_write(Conn &c, std::vector<uint8_t> bytes, const Faults &
     m_cv.notify_all();
 }
 
-bool Instrument::dispatch(Conn &c, const RxFrame &rx)
+bool Instrument::dispatch(Conn &c, RxFrame &&rx)
 {
     Request req;
     req.conn = c.id;
-    req.frame = rx.frame;
-    req.raw = rx.raw;
+    req.frame = std::move(rx.frame);
+    req.raw = std::move(rx.raw);
 
     Handler handler;
     Hook hook;
     Faults f;
     {
         std::lock_guard<std::mutex> lk(m_mu);
-        if (!rx.frame.params_ok)
+        if (!req.frame.params_ok)
             ++m_rec.stats.bad_params;
         m_cv.notify_all();
-        if (rx.frame.response) {
+        if (req.frame.response) {
             m_rec.responses.push_back(std::move(req));
             return true;
         }
         m_rec.requests.push_back(req);
-        auto it = m_handlers.find(rx.frame.code);
+        auto it = m_handlers.find(req.frame.code);
         if (it != m_handlers.end())
             handler = it->second;
         hook = m_hook;
         f = m_faults;
-        auto delay = f.code_delay_ms.find(rx.frame.code);
+        auto delay = f.code_delay_ms.find(req.frame.code);
         if (delay != f.code_delay_ms.end())
             f.delay_ms = delay->second;
     }
@@ -606,11 +610,11 @@ bool Instrument::dispatch(Conn &c, const RxFrame &rx)
         return false;
 
     Frame resp;
-    resp.pkt_type = rx.frame.pkt_type;
+    resp.pkt_type = req.frame.pkt_type;
     resp.result = reply.head_result;
-    resp.index = rx.frame.index;
+    resp.index = req.frame.index;
     resp.response = true;
-    resp.code = rx.frame.code;
+    resp.code = req.frame.code;
     resp.params = std::move(reply.params);
     std::vector<uint8_t> bytes = frame_encode(resp);
     {

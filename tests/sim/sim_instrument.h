@@ -216,7 +216,7 @@ private:
     void sweep();                         // closes and forgets connections marked dead
     void emit_reply(Conn &c, std::vector<uint8_t> bytes, const Faults &f, bool may_hold);
     void queue_write(Conn &c, std::vector<uint8_t> bytes, const Faults &f);
-    bool dispatch(Conn &c, const RxFrame &rx);
+    bool dispatch(Conn &c, RxFrame &&rx);
     void default_reply(const Request &req, Reply &reply);
 
     const std::string m_name;
@@ -237,6 +237,7 @@ private:
     // Owned by the loop thread.
     std::vector<std::unique_ptr<Conn>> m_conns;
     int m_next_id = 1;
+    std::unique_ptr<uint8_t[]> m_read_buf;  // every connection's reads, made at the first
 
     mutable std::mutex m_mu;              // guards everything below
     std::condition_variable m_cv;         // record changed, or a posted task finished
