@@ -1,5 +1,7 @@
 #include "views/table_view_ch_param.h"
 
+#include <QHeaderView>
+
 #include "ui/item_delegates.h"
 #include "views/model_ch_param.h"
 
@@ -8,6 +10,8 @@ CTableViewChParam::CTableViewChParam(QWidget *parent) : QTableView(parent), m_cm
     setItemDelegateForColumn(CModelChParam::COL_INPUT, m_cmb);
     setItemDelegateForColumn(CModelChParam::COL_ATT, m_cmb);
     SetGainCount(1);
+    // A few short columns: each as wide as its longest choice, also in English.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
 void CTableViewChParam::SetGainCount(uint8_t count)
