@@ -291,10 +291,6 @@
         <translation>Not calibrated</translation>
     </message>
     <message>
-        <source>仪器已标定</source>
-        <translation>Calibrated</translation>
-    </message>
-    <message>
         <source>标定周期数：</source>
         <translation>Calibration cycles:</translation>
     </message>
@@ -320,10 +316,6 @@
     <message>
         <source>仪器未标定</source>
         <translation>Not calibrated</translation>
-    </message>
-    <message>
-        <source>仪器已标定</source>
-        <translation>Calibrated</translation>
     </message>
     <message>
         <source>磁探头标定参数</source>
@@ -368,6 +360,17 @@
     <message>
         <source>探头名不能超过%1个字符！</source>
         <translation>A probe name cannot be longer than %1 characters!</translation>
+    </message>
+</context>
+<context>
+    <name>CWdtCalPage</name>
+    <message>
+        <source>仪器已标定</source>
+        <translation>Calibrated</translation>
+    </message>
+    <message>
+        <source>仪器未标定</source>
+        <translation>Not calibrated</translation>
     </message>
 </context>
 <context>
