@@ -102,6 +102,33 @@
     </message>
 </context>
 <context>
+    <name>CModelChParam</name>
+    <message>
+        <source>外部输入</source>
+        <translation>External input</translation>
+    </message>
+    <message>
+        <source>内部标定</source>
+        <translation>Calibration signal</translation>
+    </message>
+    <message>
+        <source>通道%1</source>
+        <translation>Channel %1</translation>
+    </message>
+    <message>
+        <source>输入</source>
+        <translation>Input</translation>
+    </message>
+    <message>
+        <source>衰减</source>
+        <translation>Attenuation</translation>
+    </message>
+    <message>
+        <source>增益%1</source>
+        <translation>Gain %1</translation>
+    </message>
+</context>
+<context>
     <name>CModelCommRes</name>
     <message>
         <source>站点_通道</source>
@@ -254,6 +281,99 @@
     </message>
 </context>
 <context>
+    <name>CWdtCalBox</name>
+    <message>
+        <source>仪器标定状态:</source>
+        <translation>Instrument calibration:</translation>
+    </message>
+    <message>
+        <source>仪器未标定</source>
+        <translation>Not calibrated</translation>
+    </message>
+    <message>
+        <source>标定周期数：</source>
+        <translation>Calibration cycles:</translation>
+    </message>
+    <message>
+        <source>预计标定时间：</source>
+        <translation>Estimated duration:</translation>
+    </message>
+    <message>
+        <source>1小时1分20秒</source>
+        <translation>1 h 1 min 20 s</translation>
+    </message>
+    <message>
+        <source>注意：标定仪器前,请先断开电场和磁场的连接!</source>
+        <translation>Note: disconnect the electric and magnetic sensors before calibrating the instrument!</translation>
+    </message>
+</context>
+<context>
+    <name>CWdtCalCoil</name>
+    <message>
+        <source>仪器标定状态:</source>
+        <translation>Instrument calibration:</translation>
+    </message>
+    <message>
+        <source>仪器未标定</source>
+        <translation>Not calibrated</translation>
+    </message>
+    <message>
+        <source>磁探头标定参数</source>
+        <translation>Coil calibration</translation>
+    </message>
+    <message>
+        <source>探头类型:</source>
+        <translation>Coil type:</translation>
+    </message>
+    <message>
+        <source>Hx探头号:</source>
+        <translation>Hx probe:</translation>
+    </message>
+    <message>
+        <source>Hy探头号:</source>
+        <translation>Hy probe:</translation>
+    </message>
+    <message>
+        <source>Hz探头号:</source>
+        <translation>Hz probe:</translation>
+    </message>
+    <message>
+        <source>标定周期数：</source>
+        <translation>Calibration cycles:</translation>
+    </message>
+    <message>
+        <source>预计标定时间：</source>
+        <translation>Estimated duration:</translation>
+    </message>
+    <message>
+        <source>1小时1分20秒</source>
+        <translation>1 h 1 min 20 s</translation>
+    </message>
+    <message>
+        <source>注意：标定磁棒前，请将磁棒置于无干扰的位置，并且确保已完成仪器标定!</source>
+        <translation>Note: before calibrating the coils, place them away from any interference and make sure the instrument has been calibrated!</translation>
+    </message>
+    <message>
+        <source>设置错误提示</source>
+        <translation>Setting error</translation>
+    </message>
+    <message>
+        <source>探头名不能超过%1个字符！</source>
+        <translation>A probe name cannot be longer than %1 characters!</translation>
+    </message>
+</context>
+<context>
+    <name>CWdtCalPage</name>
+    <message>
+        <source>仪器已标定</source>
+        <translation>Calibrated</translation>
+    </message>
+    <message>
+        <source>仪器未标定</source>
+        <translation>Not calibrated</translation>
+    </message>
+</context>
+<context>
     <name>CWdtCommRes</name>
     <message>
         <source>校准通道</source>
@@ -302,6 +422,77 @@
     <message>
         <source>SP Files (*.txt)</source>
         <translation>SP Files (*.txt)</translation>
+    </message>
+</context>
+<context>
+    <name>CWdtDevTest</name>
+    <message>
+        <source>采集参数</source>
+        <translation>Acquisition</translation>
+    </message>
+    <message>
+        <source>  采样率:</source>
+        <translation>  Sample rate:</translation>
+    </message>
+    <message>
+        <source> 每小时数据量:</source>
+        <translation> Data per hour:</translation>
+    </message>
+    <message>
+        <source> DSP陷波:</source>
+        <translation> DSP notch:</translation>
+    </message>
+    <message>
+        <source>采集方式:</source>
+        <translation>Acquisition mode:</translation>
+    </message>
+    <message>
+        <source>  开始时间(Local):</source>
+        <translation>  Start time (local):</translation>
+    </message>
+    <message>
+        <source>同步</source>
+        <translation>Sync</translation>
+    </message>
+    <message>
+        <source>  停止时间(Local):</source>
+        <translation>  Stop time (local):</translation>
+    </message>
+    <message>
+        <source>测试数据:</source>
+        <translation>Test data:</translation>
+    </message>
+    <message>
+        <source>         文件名:</source>
+        <translation>         File name:</translation>
+    </message>
+    <message>
+        <source>通道参数</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>标定信号频率(Hz):</source>
+        <translation>Calibration signal (Hz):</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>非同步采集</source>
+        <translation>Free running</translation>
+    </message>
+    <message>
+        <source>GPS同步采集</source>
+        <translation>GPS synchronised</translation>
+    </message>
+    <message>
+        <source>不保存</source>
+        <translation>Not saved</translation>
+    </message>
+    <message>
+        <source>保存测试数据</source>
+        <translation>Save test data</translation>
     </message>
 </context>
 <context>

@@ -149,6 +149,12 @@ time_t TimePlus8h(time_t t)
     return t + TIME_8H_SECS;
 }
 
+time_t NextMinutePlus8h(time_t gps)
+{
+    const time_t t = TimePlus8h(gps);
+    return t / kSecsPerMinute * kSecsPerMinute + kSecsPerMinute;
+}
+
 time_t TimeNowOffsetMinus8h(time_t offset)
 {
     return ex_time_now() + offset - TIME_8H_SECS;

@@ -36,6 +36,10 @@ time_t TextToTime(const QString &text);
 // The eight-hour shifts between local time and the instruments' clock.
 time_t TimeNowMinus8h();
 time_t TimePlus8h(time_t t);
+// The next whole minute after an instrument's GPS time, on the computer's clock: the GPS time + 8 h
+// rounded down to its minute, plus one minute. Stored back (minus 8 h), it names that minute on the
+// instrument's clock, so a synchronised start or stop lies just ahead of the station.
+time_t NextMinutePlus8h(time_t gps);
 time_t TimeNowOffsetMinus8h(time_t offset);
 
 // "1023B", "1.0KB", "1.5MB", "2.0GB".

@@ -174,3 +174,38 @@ void KelCoilCalEncode(const KelCoilCalBlock *cal, uint8_t out[KEL_COIL_CAL_BLOCK
         p += KEL_STR_SIZE;
     }
 }
+
+namespace {
+
+// Seconds per cycle and the fixed part of a calibration, as the instrument runs it.
+struct CalTime {
+    int64_t per_cycle;
+    int64_t fixed;
+};
+constexpr CalTime kBoxAmt = {10, 228};
+constexpr CalTime kBoxMt = {8, 183};
+constexpr CalTime kCoilAmt = {119, 172};
+constexpr CalTime kCoilMt = {327, 140};
+
+// A typed count can be negative or huge: the estimate stays a duration.
+uint32_t cal_secs(const CalTime &t, int cycles)
+{
+    const int64_t secs = t.per_cycle * cycles + t.fixed;
+    if (secs < 0)
+        return 0;
+    if (secs > static_cast<int64_t>(UINT32_MAX))
+        return UINT32_MAX;
+    return static_cast<uint32_t>(secs);
+}
+
+}  // namespace
+
+uint32_t KelBoxCalSecs(int cycles, bool amt_rate)
+{
+    return cal_secs(amt_rate ? kBoxAmt : kBoxMt, cycles);
+}
+
+uint32_t KelCoilCalSecs(int cycles, bool amt_rate)
+{
+    return cal_secs(amt_rate ? kCoilAmt : kCoilMt, cycles);
+}

@@ -181,3 +181,17 @@ void KelCoilCalFromSurvey(KelCoilCalBlock *cal, const KelSurveyBlock *survey);
 // The 31-byte body of command 68: the id as i32 little-endian, then the Hx, Hy and Hz probe numbers of
 // 9 bytes each. A probe field lacking its NUL keeps its first 8 characters.
 void KelCoilCalEncode(const KelCoilCalBlock *cal, uint8_t out[KEL_COIL_CAL_BLOCK_SIZE]);
+
+// The calibration cycle counts the instrument accepts; a count outside is still sent, only marked.
+enum {
+    KEL_BOX_CAL_CYCLES_MIN = 1,
+    KEL_BOX_CAL_CYCLES_MAX = 6,
+    KEL_COIL_CAL_CYCLES_MIN = 1,
+    KEL_COIL_CAL_CYCLES_MAX = 10,
+};
+
+// Estimated seconds of a box or coil calibration of that many cycles, at the AMT rates (the time
+// block's MTSR 0) or the MT rates. A count that would give less than nothing gives 0, and the
+// estimate stops at the largest u32.
+uint32_t KelBoxCalSecs(int cycles, bool amt_rate);
+uint32_t KelCoilCalSecs(int cycles, bool amt_rate);

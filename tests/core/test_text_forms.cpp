@@ -122,6 +122,28 @@ TEST_F(TextForms, TimeTextsReadBackAndMalformedTextIsNotRejected)
     EXPECT_EQ(TimeNowOffsetMinus8h(60), k20240305_060708 + 60 - 28800);
 }
 
+// A synchronised start or stop taken from a station's GPS clock: the next whole minute on the
+// computer's clock, whether the clock reads the minute itself or its last second, and always ahead of
+// the station by at most a minute once stored back on the instrument's clock.
+TEST_F(TextForms, NextMinuteAfterTheGpsClock)
+{
+    const struct {
+        const char *local;  // the GPS time + 8 h as the page shows it
+        const char *next;
+    } rows[] = {
+        {"2020/01/01 10:00:00", "2020/01/01 10:01:00"},
+        {"2020/01/01 10:00:59", "2020/01/01 10:01:00"},
+        {"2020/01/01 23:59:30", "2020/01/02 00:00:00"},
+    };
+    for (const auto &r : rows) {
+        const time_t gps = TextToTime(QString::fromUtf8(r.local)) - TIME_8H_SECS;
+        const time_t next = NextMinutePlus8h(gps);
+        EXPECT_EQ(TimeToText(next), QString::fromUtf8(r.next)) << r.local;
+        EXPECT_GT(next - TIME_8H_SECS, gps);
+        EXPECT_LE(next - TIME_8H_SECS - gps, 60);
+    }
+}
+
 TEST_F(TextForms, ErrorCodesHaveTheirChineseTexts)
 {
     const struct {

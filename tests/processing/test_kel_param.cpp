@@ -198,3 +198,26 @@ TEST(KelParam, TlvOrderAndWireTypes)
         }
     }
 }
+
+// The estimated calibration times the calibration pages show, and counts a typed text can give.
+TEST(KelParam, CalibrationTimeEstimates)
+{
+    const struct {
+        int cycles;
+        bool amt_rate;
+        uint32_t box, coil;
+    } rows[] = {
+        {6, true, 288, 886},
+        {6, false, 231, 2102},
+        {10, true, 328, 1362},
+        {10, false, 263, 3410},
+        {0, true, 228, 172},       // a text that is no number
+        {-100, true, 0, 0},        // below nothing
+        {-20, false, 23, 0},
+        {INT32_MAX, false, UINT32_MAX, UINT32_MAX},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(KelBoxCalSecs(r.cycles, r.amt_rate), r.box) << r.cycles << " " << r.amt_rate;
+        EXPECT_EQ(KelCoilCalSecs(r.cycles, r.amt_rate), r.coil) << r.cycles << " " << r.amt_rate;
+    }
+}

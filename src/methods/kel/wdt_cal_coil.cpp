@@ -1,0 +1,110 @@
+#include "methods/kel/wdt_cal_coil.h"
+
+#include "ui_wdt_cal_coil.h"
+
+#include <cstring>
+
+#include <QMessageBox>
+
+#include "core/acq/geo_acq_kel.h"
+#include "processing/kel_param.h"
+#include "ui/ui_modal.h"
+#include "ui/ui_util.h"
+
+namespace {
+
+// The characters a probe field holds besides its NUL.
+constexpr int kProbeLen = KEL_STR_SIZE - 1;
+
+QString ProbeText(const char (&field)[KEL_STR_SIZE])
+{
+    return QString::fromUtf8(field, int(strnlen(field, KEL_STR_SIZE)));
+}
+
+}  // namespace
+
+CWdtCalCoil::CWdtCalCoil(bool isAmt, QWidget *parent)
+    : CWdtCalPage({KEL_COIL_CAL_CYCLES_MIN, KEL_COIL_CAL_CYCLES_MAX, &KelCoilCalSecs}, parent), ui(new Ui::CWdtCalCoil)
+{
+    ui->setupUi(this);
+    SetWidgets(ui->lbBoxClbStatus, ui->edtCycleNum, ui->lbCalTime);
+    int n = 0;
+    const int *ids = KelCoilTypeIds(isAmt, &n);
+    for (int i = 0; i < n; ++i) {
+        const KelCoilType *type = KelCoilTypeGet(ids[i]);
+        if (type == nullptr)
+            continue;
+        m_coil_ids.append(type->id);
+        ui->cmbCoilType->addItem(QStringLiteral("%1(%2)").arg(QString::fromLatin1(type->code),
+                                                             QString::fromLatin1(type->model)));
+    }
+    ShowCalStatus(false);
+    connect(ui->edtCycleNum, &QLineEdit::textChanged, this, &CWdtCalCoil::onUpdateCalTimeShow);
+    connect(ui->cmbCoilType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &CWdtCalCoil::onUpdateCalTimeShow);
+}
+
+CWdtCalCoil::~CWdtCalCoil()
+{
+    delete ui;
+}
+
+void CWdtCalCoil::SetGeoAcq(const std::shared_ptr<CGeoAcqKel> &acq)
+{
+    m_geo_acq = acq;
+    UpdateParam(false);
+}
+
+void CWdtCalCoil::UpdateParam(bool toObject)
+{
+    if (!m_geo_acq)
+        return;
+    if (toObject) {
+        KelCoilCalBlock block{};
+        const int sel = ui->cmbCoilType->currentIndex();
+        block.coil_id = sel >= 0 && sel < m_coil_ids.size() ? m_coil_ids[sel] : m_geo_acq->GetCoilCalBlock().coil_id;
+        LineEditToUtf8(ui->edtCoilHx, block.HXSN, sizeof(block.HXSN));
+        LineEditToUtf8(ui->edtCoilHy, block.HYSN, sizeof(block.HYSN));
+        LineEditToUtf8(ui->edtCoilHz, block.HZSN, sizeof(block.HZSN));
+        m_geo_acq->SetCoilCalBlock(block);
+        m_geo_acq->SetCoilCalCycles(CycleCount());
+        return;
+    }
+    const KelCoilCalBlock block = m_geo_acq->GetCoilCalBlock();
+    // The type first: its change writes the type's code into the probe edits, which the block's own
+    // numbers then replace.
+    ui->cmbCoilType->setCurrentIndex(m_coil_ids.indexOf(block.coil_id));
+    ui->edtCoilHx->setText(ProbeText(block.HXSN));
+    ui->edtCoilHy->setText(ProbeText(block.HYSN));
+    ui->edtCoilHz->setText(ProbeText(block.HZSN));
+    ui->edtCycleNum->setText(QString::number(m_geo_acq->GetCoilCalCycles()));
+}
+
+void CWdtCalCoil::on_cmbCoilType_currentIndexChanged(int index)
+{
+    const QString code = ui->cmbCoilType->itemText(index).left(KEL_COIL_CODE_LEN);
+    ui->edtCoilHx->setText(code);
+    ui->edtCoilHy->setText(code);
+    ui->edtCoilHz->setText(code);
+}
+
+void CWdtCalCoil::CheckProbeLen(const QString &text)
+{
+    if (text.size() > kProbeLen)
+        UiMessage(this, tr("探头名不能超过%1个字符！").arg(kProbeLen), QMessageBox::Warning, tr("设置错误提示"));
+}
+
+void CWdtCalCoil::on_edtCoilHx_textChanged(const QString &text)
+{
+    CheckProbeLen(text);
+}
+
+void CWdtCalCoil::on_edtCoilHy_textChanged(const QString &text)
+{
+    CheckProbeLen(text);
+}
+
+void CWdtCalCoil::on_edtCoilHz_textChanged(const QString &text)
+{
+    CheckProbeLen(text);
+}

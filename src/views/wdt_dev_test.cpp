@@ -1,0 +1,203 @@
+#include "views/wdt_dev_test.h"
+
+#include "ui_wdt_dev_test.h"
+
+#include <cstring>
+
+#include "core/acq/acq_page_calc.h"
+#include "core/station/acq_ch_prm.h"
+#include "core/station/board.h"
+#include "core/station/dev.h"
+#include "core/text_forms.h"
+#include "ui/ui_util.h"
+#include "views/model_ch_param.h"
+
+namespace {
+
+// A stop time this close to the start leaves the instrument no acquisition.
+constexpr time_t kMinSpanS = 4;
+
+// Remembers the choice, refills, and chooses the same index again (none for a box that was empty).
+void Refill(QComboBox *cmb, const QStringList &items)
+{
+    const int sel = cmb->currentIndex();
+    cmb->clear();
+    cmb->addItems(items);
+    cmb->setCurrentIndex(sel);
+}
+
+// value as the combo's index when it names an item; otherwise the combo stays where it was.
+void SelectIndex(QComboBox *cmb, int value)
+{
+    if (value >= 0 && value < cmb->count())
+        cmb->setCurrentIndex(value);
+}
+
+// The item of that text; otherwise the combo stays where it was.
+void SelectText(QComboBox *cmb, const QString &text)
+{
+    const int i = cmb->findText(text);
+    if (i >= 0)
+        cmb->setCurrentIndex(i);
+}
+
+}  // namespace
+
+CWdtDevTest::CWdtDevTest(QWidget *parent) : CWdtGeo(parent), ui(new Ui::CWdtDevTest), m_model(new CModelChParam)
+{
+    ui->setupUi(this);
+    ui->tbChParam->setModel(m_model.get());
+    connect(ui->cmbSampleRate, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int sel) { onCmbSamplerateChanged(ui->cmbSampleRate->itemText(sel)); });
+    connect(ui->cmbAcqType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &CWdtDevTest::onCmbAcqTypeChanged);
+    connect(ui->cmbDataSave, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &CWdtDevTest::onCmbDataSaveChanged);
+    connect(ui->btnSyncTimeStart, &QPushButton::clicked, this, &CWdtDevTest::onBtnSyncTimeStart);
+    connect(ui->btnSyncTimeStop, &QPushButton::clicked, this, &CWdtDevTest::onBtnSyncTimeStop);
+}
+
+CWdtDevTest::~CWdtDevTest()
+{
+    ui->tbChParam->setModel(nullptr);
+    delete ui;
+}
+
+void CWdtDevTest::OnGeoAcqChanged()
+{
+    if (!HasTestPrm())
+        return;
+    m_model->SetGeoAcq(m_geo_acq);
+    const std::shared_ptr<CBoard> board = m_geo_acq->GetBoard();
+    ui->tbChParam->SetGainCount(static_cast<uint8_t>(board->GetGainStageCnt()));
+
+    QStringList rates;
+    for (uint32_t rate : m_geo_acq->GetSampleRates())
+        rates << QString::number(rate);
+    Refill(ui->cmbSampleRate, rates);
+    Refill(ui->cmbDspNotch, {QStringLiteral("50Hz"), QStringLiteral("60Hz"), tr("无")});
+    Refill(ui->cmbAcqType, {tr("非同步采集"), tr("GPS同步采集")});
+    Refill(ui->cmbDataSave, {tr("不保存"), tr("保存测试数据")});
+    QStringList freqs;
+    for (const AcqCalFreq &f : ACQ_CAL_FREQS)
+        freqs << QString::fromLatin1(f.text);
+    Refill(ui->cmbClbFreq, freqs);
+}
+
+void CWdtDevTest::UpdateParam(bool save)
+{
+    if (!HasTestPrm())
+        return;
+    if (save) {
+        const QString rate_text = ui->cmbSampleRate->currentText();
+        const int notch = ui->cmbDspNotch->currentIndex();
+        const int acq_type = ui->cmbAcqType->currentIndex();
+        const int data_save = ui->cmbDataSave->currentIndex();
+        const time_t start = TextToTime(ui->edtStartTime->text()) - TIME_8H_SECS;
+        const time_t stop = TextToTime(ui->edtStopTime->text()) - TIME_8H_SECS;
+        char name[ACQ_CH_PRM_NAME_SIZE];
+        LineEditToUtf8(ui->edtDataSaveName, name, sizeof(name));
+        const int freq_sel = ui->cmbClbFreq->currentIndex();
+        const float freq = ui->cmbClbFreq->currentText().toFloat();
+
+        m_geo_acq->Lock();
+        AcqChPrm *prm = m_geo_acq->GetTestPrm();
+        if (ui->cmbSampleRate->currentIndex() >= 0)
+            prm->sample_rate = rate_text.toUInt(nullptr, 10);
+        if (notch >= 0)
+            prm->dsp_notch = static_cast<uint8_t>(notch);
+        if (acq_type >= 0)
+            prm->timed = acq_type != ACQ_FREE ? 1 : 0;
+        if (data_save >= 0)
+            prm->save = data_save != DATA_NOT_SAVED ? 1 : 0;
+        prm->start_time = static_cast<int32_t>(start);
+        prm->end_time = static_cast<int32_t>(stop);
+        AcqChPrmSetName(prm, name);
+        if (freq_sel >= 0)
+            prm->cal_freq = freq;
+        prm->extra_present = 0;
+        m_geo_acq->Unlock();
+        return;
+    }
+
+    m_geo_acq->Lock();
+    const AcqChPrm *prm = m_geo_acq->GetTestPrm();
+    const uint32_t rate = prm->sample_rate;
+    const uint8_t notch = prm->dsp_notch;
+    const uint8_t timed = prm->timed;
+    const uint8_t data_save = prm->save;
+    const time_t start = prm->start_time;
+    const time_t stop = prm->end_time;
+    const QString name = QString::fromUtf8(prm->file_name, int(strnlen(prm->file_name, sizeof(prm->file_name))));
+    const float freq = prm->cal_freq;
+    m_geo_acq->Unlock();
+
+    SelectText(ui->cmbSampleRate, QString::number(rate));
+    SelectIndex(ui->cmbDspNotch, notch);
+    SelectIndex(ui->cmbAcqType, timed);
+    SelectIndex(ui->cmbDataSave, data_save);
+    ui->edtStartTime->setText(TimeToText(TimePlus8h(start)));
+    ui->edtStopTime->setText(TimeToText(TimePlus8h(stop)));
+    ui->edtDataSaveName->setText(name);
+    // Within a relative tolerance: the float record no longer reads as the item's text.
+    const int freq_sel = AcqCalFreqIndex(freq);
+    if (freq_sel >= 0)
+        ui->cmbClbFreq->setCurrentIndex(freq_sel);
+    emit m_model->layoutChanged();
+}
+
+void CWdtDevTest::UpdateCtrlState()
+{
+    const time_t start = TextToTime(ui->edtStartTime->text());
+    const time_t stop = TextToTime(ui->edtStopTime->text());
+    SetWarnStyle(ui->edtStopTime, stop <= start + kMinSpanS);
+}
+
+void CWdtDevTest::onCmbSamplerateChanged(const QString &strSamplerate)
+{
+    if (!HasTestPrm())
+        return;
+    m_geo_acq->Lock();
+    const uint32_t ch_num = m_geo_acq->GetTestPrm()->ch_num;
+    m_geo_acq->Unlock();
+    ui->lbDataRate->setText(SizeToText(AcqDataPerHour(ch_num, strSamplerate.toUInt(nullptr, 10))));
+}
+
+void CWdtDevTest::onCmbAcqTypeChanged(int sel)
+{
+    const bool on = sel == ACQ_GPS_SYNC;
+    ui->edtStartTime->setEnabled(on);
+    ui->edtStopTime->setEnabled(on);
+    ui->btnSyncTimeStart->setEnabled(on);
+    ui->btnSyncTimeStop->setEnabled(on);
+}
+
+void CWdtDevTest::onCmbDataSaveChanged(int sel)
+{
+    ui->edtDataSaveName->setEnabled(sel == DATA_SAVED);
+}
+
+bool CWdtDevTest::NextGpsMinute(time_t *t) const
+{
+    if (!HasTestPrm())
+        return false;
+    const std::shared_ptr<CDev> dev = m_geo_acq->GetDev();
+    if (!dev)
+        return false;
+    *t = NextMinutePlus8h(dev->m_info->GetGpsInfo().Time());
+    return true;
+}
+
+void CWdtDevTest::onBtnSyncTimeStart()
+{
+    time_t t = 0;
+    if (NextGpsMinute(&t))
+        ui->edtStartTime->setText(TimeToText(t));
+}
+
+void CWdtDevTest::onBtnSyncTimeStop()
+{
+    time_t t = 0;
+    if (NextGpsMinute(&t))
+        ui->edtStopTime->setText(TimeToText(t));
+}
