@@ -149,6 +149,12 @@ time_t TimePlus8h(time_t t)
     return t + TIME_8H_SECS;
 }
 
+time_t NextMinutePlus8h(time_t t)
+{
+    const time_t local = t + TIME_8H_SECS;
+    return local / 60 * 60 + 60;
+}
+
 time_t TimeNowOffsetMinus8h(time_t offset)
 {
     return ex_time_now() + offset - TIME_8H_SECS;

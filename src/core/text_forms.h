@@ -37,6 +37,10 @@ time_t TextToTime(const QString &text);
 time_t TimeNowMinus8h();
 time_t TimePlus8h(time_t t);
 time_t TimeNowOffsetMinus8h(time_t offset);
+// The first whole minute after an instrument time, as a local time: (t + 28800) rounded down to the
+// minute, plus one minute; a time exactly on a minute moves on by a full one. The start a "sync"
+// button offers, so that the instrument still has time to arm before it.
+time_t NextMinutePlus8h(time_t t);
 
 // "1023B", "1.0KB", "1.5MB", "2.0GB".
 QString SizeToText(double bytes);
