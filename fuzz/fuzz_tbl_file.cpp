@@ -11,13 +11,24 @@
 #include "processing/csamt_prm.h"
 #include "processing/tbl_file.h"
 
+namespace {
+
+// The bytes as a read-only stream; an empty input as a stream already at its end.
+FILE *OpenBytes(const uint8_t *data, size_t size)
+{
+    FILE *f = fmemopen(const_cast<uint8_t *>(data), size ? size : 1, "rb");
+    if (f && size == 0)
+        fgetc(f);
+    return f;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    FILE *in = fmemopen(const_cast<uint8_t *>(data), size ? size : 1, "rb");
+    FILE *in = OpenBytes(data, size);
     if (!in)
         return 0;
-    if (size == 0)
-        fgetc(in);
     CTblFile t;
     t.Init(size % 2 == 0);
     const int n = t.ReadStream(in);
@@ -60,11 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         free(buf);
     }
 
-    FILE *again = fmemopen(const_cast<uint8_t *>(data), size ? size : 1, "rb");
+    FILE *again = OpenBytes(data, size);
     if (!again)
         return 0;
-    if (size == 0)
-        fgetc(again);
     KelParam prm;
     KelParamInitDefault(&prm, size % 2 == 0);
     const KelParam before = prm;
