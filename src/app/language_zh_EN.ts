@@ -1087,7 +1087,7 @@
     </message>
     <message>
         <source>衰减1/%1</source>
-        <translation>Attenuation 1/%1</translation>
+        <translation>Att. 1/%1</translation>
     </message>
     <message>
         <source>采集参数</source>
@@ -1127,7 +1127,7 @@
     </message>
     <message>
         <source>  中高频采样密度:</source>
-        <translation>  Mid/high band density:</translation>
+        <translation>  Band density:</translation>
     </message>
     <message>
         <source>   每小时数据量:</source>
