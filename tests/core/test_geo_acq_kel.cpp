@@ -665,11 +665,7 @@ TEST(GeoAcqKelLive, PowerOnSettingsSentOnlyWhenTheyDiffer)
             continue;
         const sim::Frame &f = reqs[0].frame;
         EXPECT_EQ(f.code, CMD_CODE_CONFIG_DEV);
-        std::vector<int> tags;
-        for (const sim::Tlv &t : f.params)
-            tags.push_back(t.tag);
-        std::sort(tags.begin(), tags.end());  // the typed maps decide the order on the wire
-    EXPECT_EQ(tags, std::vector<int>({0, 1, 2, 7}));
+        EXPECT_EQ(core_test::sorted_tags(f), std::vector<int>({0, 1, 2, 7}));
         EXPECT_EQ(f.find(CFG_DEV_REQ_GPS_ANTENNA)->as_u8(), 1);
         EXPECT_EQ(f.find(CFG_DEV_REQ_DEF_METHOD)->as_s32(), GEO_AMT);
         EXPECT_EQ(f.find(CFG_DEV_REQ_POWER_ON_ACQ)->as_u8(), r.acq ? 1 : 0);

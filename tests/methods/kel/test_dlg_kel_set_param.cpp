@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -497,11 +496,7 @@ TEST_F(DlgKelSetParamLive, PowerOnSettingsGoFirstAndOnlyWhenTheyDiffer)
     ASSERT_EQ(s.codes(), std::vector<int>({CMD_CODE_CONFIG_DEV, CMD_CODE_KEL_SET_PARAM}));
     const std::vector<sim::Request> sent = s.requests();
     const sim::Frame &cfg = sent[0].frame;
-    std::vector<int> tags;
-    for (const sim::Tlv &t : cfg.params)
-        tags.push_back(t.tag);
-    std::sort(tags.begin(), tags.end());  // the typed maps decide the order on the wire
-    EXPECT_EQ(tags, std::vector<int>({0, 1, 2, 7}));
+    EXPECT_EQ(core_test::sorted_tags(cfg), std::vector<int>({0, 1, 2, 7}));
     EXPECT_EQ(cfg.find(CFG_DEV_REQ_GPS_ANTENNA)->as_u8(), 1);
     EXPECT_EQ(cfg.find(CFG_DEV_REQ_DEF_METHOD)->as_s32(), GEO_MT);
     EXPECT_EQ(cfg.find(CFG_DEV_REQ_POWER_ON_ACQ)->as_u8(), 1);
