@@ -1,21 +1,34 @@
 // Arbitrary bytes as a TBL file: the table read from them, every group reader and the coil type run
 // on it, and the blocks read written back and saved. Nothing may stop the program or read past a
-// record; a table of more than 300 records is refused and leaves the default table.
+// record; a table of more than 300 records is refused and leaves the default table. The parameter
+// page's import runs on the same bytes: it changes the parameters only when records were read.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "processing/csamt_prm.h"
 #include "processing/tbl_file.h"
 
+namespace {
+
+// The bytes as a read-only stream; an empty input as a stream already at its end.
+FILE *OpenBytes(const uint8_t *data, size_t size)
+{
+    FILE *f = fmemopen(const_cast<uint8_t *>(data), size ? size : 1, "rb");
+    if (f && size == 0)
+        fgetc(f);
+    return f;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    FILE *in = fmemopen(const_cast<uint8_t *>(data), size ? size : 1, "rb");
+    FILE *in = OpenBytes(data, size);
     if (!in)
         return 0;
-    if (size == 0)
-        fgetc(in);
     CTblFile t;
     t.Init(size % 2 == 0);
     const int n = t.ReadStream(in);
@@ -57,5 +70,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         free(buf);
     }
+
+    FILE *again = OpenBytes(data, size);
+    if (!again)
+        return 0;
+    KelParam prm;
+    KelParamInitDefault(&prm, size % 2 == 0);
+    const KelParam before = prm;
+    const int m = KelParamReadTblStream(again, &prm);
+    fclose(again);
+    if (m != n || (m <= 0 && memcmp(&prm, &before, sizeof(prm)) != 0))
+        abort();
+    for (const char *s : {prm.survey.SRVY, prm.survey.SITE, prm.survey.FILE, prm.survey.HXSN,
+                          prm.survey.HYSN, prm.survey.HZSN})
+        if (s[KEL_STR_SIZE - 1] != '\0')
+            abort();
     return 0;
 }

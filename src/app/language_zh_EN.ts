@@ -1269,6 +1269,257 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     </message>
 </context>
 <context>
+    <name>DlgKelSetParam</name>
+    <message>
+        <source>工程参数</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>  项目名:</source>
+        <translation>  Project:</translation>
+    </message>
+    <message>
+        <source>   输入模式:</source>
+        <translation>   Input mode:</translation>
+    </message>
+    <message>
+        <source>2电道+3磁道</source>
+        <translation>2 E + 3 H channels</translation>
+    </message>
+    <message>
+        <source>6电道</source>
+        <translation>6 E channels</translation>
+    </message>
+    <message>
+        <source>  测点号:</source>
+        <translation>  Site:</translation>
+    </message>
+    <message>
+        <source>  探头类型:</source>
+        <translation>  Sensor type:</translation>
+    </message>
+    <message>
+        <source>Ex长度(m)</source>
+        <translation>Ex length (m)</translation>
+    </message>
+    <message>
+        <source>Hx探头号:</source>
+        <translation>Hx sensor no.:</translation>
+    </message>
+    <message>
+        <source>Ey长度(m)</source>
+        <translation>Ey length (m)</translation>
+    </message>
+    <message>
+        <source>Hy探头号:</source>
+        <translation>Hy sensor no.:</translation>
+    </message>
+    <message>
+        <source>  文件名:</source>
+        <translation>  File name:</translation>
+    </message>
+    <message>
+        <source>Hz探头号:</source>
+        <translation>Hz sensor no.:</translation>
+    </message>
+    <message>
+        <source>硬件参数</source>
+        <translation>Hardware</translation>
+    </message>
+    <message>
+        <source>  增益类型:</source>
+        <translation>  Gain type:</translation>
+    </message>
+    <message>
+        <source>手动增益</source>
+        <translation>Manual gain</translation>
+    </message>
+    <message>
+        <source>自动增益</source>
+        <translation>Automatic gain</translation>
+    </message>
+    <message>
+        <source>  陷波器:</source>
+        <translation>  Notch filter:</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>电道增益:</source>
+        <translation>E gain:</translation>
+    </message>
+    <message>
+        <source>   磁道增益:</source>
+        <translation>   H gain:</translation>
+    </message>
+    <message>
+        <source>电道1增益:</source>
+        <translation>E1 gain:</translation>
+    </message>
+    <message>
+        <source>电道2增益:</source>
+        <translation>E2 gain:</translation>
+    </message>
+    <message>
+        <source>   磁道1增益:</source>
+        <translation>   H1 gain:</translation>
+    </message>
+    <message>
+        <source>   磁道2增益:</source>
+        <translation>   H2 gain:</translation>
+    </message>
+    <message>
+        <source>   磁道3增益:</source>
+        <translation>   H3 gain:</translation>
+    </message>
+    <message>
+        <source>不衰减</source>
+        <translation>No attenuation</translation>
+    </message>
+    <message>
+        <source>衰减1/%1</source>
+        <translation>Att. 1/%1</translation>
+    </message>
+    <message>
+        <source>采集参数</source>
+        <translation>Acquisition</translation>
+    </message>
+    <message>
+        <source>  开机自动采集:</source>
+        <translation>  Record at power-on:</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>采集时长(分钟):</source>
+        <translation>Duration (min):</translation>
+    </message>
+    <message>
+        <source>自动MT采集</source>
+        <translation>Automatic MT</translation>
+    </message>
+    <message>
+        <source>  开始时间(Local):</source>
+        <translation>  Start (local):</translation>
+    </message>
+    <message>
+        <source>同步</source>
+        <translation>Sync</translation>
+    </message>
+    <message>
+        <source>  停止时间(Local):</source>
+        <translation>  Stop (local):</translation>
+    </message>
+    <message>
+        <source>  中高频采样密度:</source>
+        <translation>  Band density:</translation>
+    </message>
+    <message>
+        <source>   每小时数据量:</source>
+        <translation>   Data per hour:</translation>
+    </message>
+    <message>
+        <source>  高频:</source>
+        <translation>  High:</translation>
+    </message>
+    <message>
+        <source>  中频:</source>
+        <translation>  Mid:</translation>
+    </message>
+    <message>
+        <source>  中高频采集间隔:</source>
+        <translation>  Mid/high interval:</translation>
+    </message>
+    <message>
+        <source>导入TBL</source>
+        <translation>Import TBL</translation>
+    </message>
+    <message>
+        <source>保存TBL</source>
+        <translation>Save TBL</translation>
+    </message>
+    <message>
+        <source>设置参数</source>
+        <translation>Set parameters</translation>
+    </message>
+    <message>
+        <source>高(%1,%2,%3)</source>
+        <translation>High (%1,%2,%3)</translation>
+    </message>
+    <message>
+        <source>中(%1,%2,%3)</source>
+        <translation>Medium (%1,%2,%3)</translation>
+    </message>
+    <message>
+        <source>低(%1,%2,%3)</source>
+        <translation>Low (%1,%2,%3)</translation>
+    </message>
+    <message>
+        <source>自定义</source>
+        <translation>Custom</translation>
+    </message>
+    <message>
+        <source>设置提示</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>无法设置,仪器%1已离线！</source>
+        <translation>Cannot set: station %1 is offline!</translation>
+    </message>
+    <message>
+        <source>无法设置仪器%1，请先停止任务！</source>
+        <translation>Cannot set station %1: stop its task first!</translation>
+    </message>
+    <message>
+        <source>仪器%1的开机设置失败：%2</source>
+        <translation>The power-on settings of station %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>仪器%1的参数设置失败：%2</source>
+        <translation>Setting the parameters of station %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>Open TBL</source>
+        <translation>Open TBL</translation>
+    </message>
+    <message>
+        <source>Save TBL</source>
+        <translation>Save TBL</translation>
+    </message>
+    <message>
+        <source>TBL Files (*.TBL)</source>
+        <translation>TBL Files (*.TBL)</translation>
+    </message>
+    <message>
+        <source>导入失败！</source>
+        <translation>Import failed!</translation>
+    </message>
+    <message>
+        <source>TBL导入提示信息</source>
+        <translation>TBL import</translation>
+    </message>
+    <message>
+        <source>导出成功！</source>
+        <translation>Export done!</translation>
+    </message>
+    <message>
+        <source>导出失败！</source>
+        <translation>Export failed!</translation>
+    </message>
+    <message>
+        <source>TBL导出提示信息</source>
+        <translation>TBL export</translation>
+    </message>
+</context>
+<context>
     <name>DlgLoginPasswordMgr</name>
     <message>
         <source>云用户密码修改</source>

@@ -12,7 +12,7 @@ const CmdCatalogEntry kCatalog[] = {
     {CMD_CODE_TASK_STOP, "CCmdTxTaskStop", CMD_LOG_STOP_ACQ, CMD_JOB_GEO_ACQ, nullptr, false},
     {CMD_CODE_ACQ_GET_RAW, "CCmdTxAcqGetRaw", CMD_LOG_GET_TS, CMD_JOB_GEO_ACQ, nullptr, false},
     {CMD_CODE_GET_INFO, "CCmdTxGetInfo", CMD_LOG_GET_INFO, CMD_JOB_GET_INFO, CMD_JOB_UNTIL_IDLE, false},
-    {CMD_CODE_CONFIG_DEV, "CCmdTxConfigDev", CMD_LOG_CONFIG_DEV, CMD_JOB_CONFIG_DEV, nullptr, false},
+    {CMD_CODE_CONFIG_DEV, "CCmdTxConfigDev", CMD_LOG_CONFIG_DEV, CMD_JOB_CONFIG_DEV, CMD_JOB_GEO_ACQ, false},
     {CMD_CODE_ACQ_START_TEST, "CCmdTxAcqStartTest", CMD_LOG_START_ACQ, CMD_JOB_GEO_ACQ, nullptr, false},
     {CMD_CODE_GET_DEVICE_INI, "CCmdTxGetDeviceIni", CMD_LOG_GET_DEVICE_INI, CMD_JOB_GET_INFO, nullptr, false},
     {CMD_CODE_ACQ_START_SELF_CHECK, "CCmdTxAcqStartSelfCheck", CMD_LOG_START_ACQ, CMD_JOB_GEO_ACQ, nullptr, false},

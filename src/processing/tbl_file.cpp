@@ -1030,3 +1030,51 @@ bool CTblFile::DumpText(const char *base) const
     ok = fclose(f2) == 0 && ok;
     return ok;
 }
+
+int KelParamReadTblStream(FILE *f, KelParam *prm)
+{
+    CTblFile t;
+    t.Init(false);
+    const int n = t.ReadStream(f);
+    if (n <= 0)
+        return n;
+    KelParam p = *prm;
+    bool auth = p.AUTH != 0;
+    bool aumt = p.AUMT != 0;
+    t.ReadAuthGroup(&auth, &aumt, &p.TIME);
+    p.AUTH = auth ? 1 : 0;
+    p.AUMT = aumt ? 1 : 0;
+    t.ReadTimeGroup(&p.time);
+    t.ReadGainGroup(&p.gain);
+    t.ReadSurveyGroup(&p.survey);
+    t.ReadFilterGroup(&p.filter);
+    *prm = p;
+    return n;
+}
+
+int KelParamReadTbl(const char *path, KelParam *prm)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        CLOG_WARN("TBL file %s cannot be opened: %s", path, strerror(errno));
+        return -1;
+    }
+    const int n = KelParamReadTblStream(f, prm);
+    fclose(f);
+    return n;
+}
+
+bool KelParamWriteTbl(const char *path, const KelParam &prm)
+{
+    CTblFile t;
+    t.Init(prm.time.MTSR == 0);
+    // The templates hold every key these write; a group that stops short still leaves the
+    // template's value in the file.
+    t.WriteAuth(prm.AUTH != 0);
+    t.WriteAumt(prm.AUMT != 0, prm.TIME);
+    t.WriteTimeGroup(prm.time);
+    t.WriteGainGroup(prm.gain);
+    t.WriteSurveyGroup(prm.survey);
+    t.WriteFilterGroup(prm.filter);
+    return t.WriteFile(path);
+}

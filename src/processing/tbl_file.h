@@ -192,3 +192,14 @@ private:
     TblRecord m_rec[TBL_MAX_RECORDS] = {};
     int m_count = 0;
 };
+
+// The parameter page's TBL import: the file's records read into a table built on the MT template,
+// then the AUTH, time, gain, survey and filter groups read into *prm, starting from its values.
+// Returns the record count; -1 when the file cannot be opened or holds more than TBL_MAX_RECORDS
+// records. *prm changes only when the count is above 0: an empty or refused file leaves it whole.
+int KelParamReadTbl(const char *path, KelParam *prm);
+int KelParamReadTblStream(FILE *f, KelParam *prm);
+// The export: a table on the template of the block's own mode (AMT when MTSR is 0), AUTH, AUMT with
+// TIME, the time, gain, survey and filter groups written into it, then the file. False when the file
+// cannot be created or written whole.
+bool KelParamWriteTbl(const char *path, const KelParam &prm);

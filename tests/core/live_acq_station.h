@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -101,6 +102,16 @@ struct LiveAcqStation {
     std::shared_ptr<CDev> dev;
     std::shared_ptr<GeoAcqTest> acq;
 };
+
+// The tags of a request in ascending order: the command's typed maps decide their order on the wire.
+inline std::vector<int> sorted_tags(const sim::Frame &f)
+{
+    std::vector<int> tags;
+    for (const sim::Tlv &t : f.params)
+        tags.push_back(t.tag);
+    std::sort(tags.begin(), tags.end());
+    return tags;
+}
 
 // What an acquisition object may have in flight when its owner lets go of it.
 enum class InFlight { RawStream, GetParam };

@@ -95,6 +95,8 @@ TEST(CmdCatalogTest, Lookups)
         EXPECT_STREQ(e->job, r.job) << r.code;
     }
     EXPECT_STREQ(cmd_catalog_find(CMD_CODE_GET_INFO)->job2, "until-idle timer job");
+    // The KEL parameter page sends it on "geo acq", before the parameters it goes with.
+    EXPECT_STREQ(cmd_catalog_find(CMD_CODE_CONFIG_DEV)->job2, "geo acq");
     EXPECT_STREQ(cmd_catalog_find(CMD_CODE_SWITCH_BOARD)->cls, "CCmdTx");
 
     // Codes the centre never sends: the remote console (sent without a command object), gaps,

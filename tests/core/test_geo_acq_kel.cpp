@@ -22,6 +22,7 @@
 #include "core/fake_addr_dev.h"
 #include "core/global_jobs.h"
 #include "core/station/board.h"
+#include "core/station/cmd_tx_dev.h"
 #include "core/station/dev.h"
 #include "foundation/err.h"
 #include "platform/plat_clock.h"
@@ -630,6 +631,56 @@ TEST(GeoAcqKelLive, RefusedAndSilentStations)
     EXPECT_EQ(waiting.get(), ERR_CMD_REQ_TIMEOUT);
     EXPECT_EQ(held_items(*b.amt), before);
     EXPECT_FALSE(b.amt->IsParamKnown());
+}
+
+// The parameter page's power-on step: "config dev" only when a setting differs from the stored
+// block (compared as the bytes stand), with the antenna and default method kept, awaited.
+TEST(GeoAcqKelLive, PowerOnSettingsSentOnlyWhenTheyDiffer)
+{
+    LiveKel a("kel-cfg");
+    ASSERT_TRUE(a.found());
+    const std::shared_ptr<CGeoAcqKel> kel = a.mt;
+    struct Row {
+        uint8_t cfg_acq, cfg_gain;
+        bool acq, gain;
+        bool sent;
+    } rows[] = {
+        {0, 0, false, false, false}, {0, 0, true, true, true}, {0, 0, false, true, true},
+        {1, 1, true, true, false},   {2, 0, true, false, true}, {1, 0, false, false, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.cfg_acq) + std::to_string(r.cfg_gain) + std::to_string(r.acq) +
+                     std::to_string(r.gain));
+        DevCfgInfo cfg = a.dev->m_info->GetCfgInfo();
+        cfg.SetGpsAntenna(1);
+        cfg.SetDefaultMethod(GEO_AMT);
+        cfg.SetPowerOnAcq(r.cfg_acq);
+        cfg.bytes[25] = r.cfg_gain;
+        a.dev->m_info->SetCfgInfo(cfg);
+        a.st.inst.clear_record();
+        EXPECT_EQ(kel->ApplyConfig(r.acq, r.gain), 0);
+        const std::vector<sim::Request> reqs = a.st.inst.snapshot().requests;
+        ASSERT_EQ(reqs.size(), r.sent ? 1u : 0u);
+        if (!r.sent)
+            continue;
+        const sim::Frame &f = reqs[0].frame;
+        EXPECT_EQ(f.code, CMD_CODE_CONFIG_DEV);
+        EXPECT_EQ(core_test::sorted_tags(f), std::vector<int>({0, 1, 2, 7}));
+        EXPECT_EQ(f.find(CFG_DEV_REQ_GPS_ANTENNA)->as_u8(), 1);
+        EXPECT_EQ(f.find(CFG_DEV_REQ_DEF_METHOD)->as_s32(), GEO_AMT);
+        EXPECT_EQ(f.find(CFG_DEV_REQ_POWER_ON_ACQ)->as_u8(), r.acq ? 1 : 0);
+        EXPECT_EQ(f.find(CFG_DEV_REQ_AUTO_GAIN)->as_u8(), r.gain ? 1 : 0);
+    }
+
+    // A refused change gives the station's code back.
+    a.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_CONFIG_DEV)
+            return false;
+        reply.set_result(ERR_STATE_NOT_OK);
+        return true;
+    });
+    EXPECT_EQ(kel->ApplyConfig(true, false), ERR_STATE_NOT_OK);
+    a.st.inst.set_hook(nullptr);
 }
 
 } // namespace

@@ -120,6 +120,12 @@ TEST_F(TextForms, TimeTextsReadBackAndMalformedTextIsNotRejected)
     EXPECT_EQ(TimeNowMinus8h(), k20240305_060708 - TIME_8H_SECS);
     EXPECT_EQ(TimePlus8h(100), 100 + 28800);
     EXPECT_EQ(TimeNowOffsetMinus8h(60), k20240305_060708 + 60 - 28800);
+
+    // An instrument time 8 h behind 2024/03/05 12:34:56, and one on 12:34:00 exactly.
+    const time_t at_123456 = TextToTime(QStringLiteral("2024/03/05 12:34:56")) - TIME_8H_SECS;
+    EXPECT_EQ(TimeToText(NextMinutePlus8h(at_123456)), QStringLiteral("2024/03/05 12:35:00"));
+    EXPECT_EQ(TimeToText(NextMinutePlus8h(at_123456 - 56)), QStringLiteral("2024/03/05 12:35:00"));
+    EXPECT_EQ(TimeToText(NextMinutePlus8h(at_123456 - 57)), QStringLiteral("2024/03/05 12:34:00"));
 }
 
 // A synchronised start or stop taken from a station's GPS clock: the next whole minute on the

@@ -561,3 +561,129 @@ TEST_F(TblTest, DumpTextListsEveryRecordInBothForms)
 }
 
 }  // namespace
+
+namespace {
+
+// The fields of two parameter blocks, compared one by one (the structs have padding).
+void expect_same_blocks(const KelParam &a, const KelParam &b, bool filter_codes)
+{
+    EXPECT_STREQ(a.survey.SRVY, b.survey.SRVY);
+    EXPECT_STREQ(a.survey.SITE, b.survey.SITE);
+    EXPECT_STREQ(a.survey.FILE, b.survey.FILE);
+    EXPECT_EQ(a.survey.coil_id, b.survey.coil_id);
+    EXPECT_STREQ(a.survey.HXSN, b.survey.HXSN);
+    EXPECT_STREQ(a.survey.HYSN, b.survey.HYSN);
+    EXPECT_STREQ(a.survey.HZSN, b.survey.HZSN);
+    EXPECT_EQ(a.survey.EXLN, b.survey.EXLN);
+    EXPECT_EQ(a.survey.EYLN, b.survey.EYLN);
+    EXPECT_EQ(a.time.MTSR, b.time.MTSR);
+    EXPECT_EQ(a.time.STIM, b.time.STIM);
+    EXPECT_EQ(a.time.ETIM, b.time.ETIM);
+    EXPECT_EQ(a.time.smp_high, b.time.smp_high);
+    EXPECT_EQ(a.time.smp_mid, b.time.smp_mid);
+    EXPECT_EQ(a.time.HSMP, b.time.HSMP);
+    EXPECT_EQ(memcmp(&a.gain, &b.gain, sizeof(a.gain)), 0) << "the gain block has no padding";
+    EXPECT_EQ(a.filter.TCHN, b.filter.TCHN);
+    EXPECT_EQ(a.filter.EAZM, b.filter.EAZM);
+    EXPECT_EQ(a.filter.HAZM, b.filter.HAZM);
+    if (filter_codes) {
+        EXPECT_EQ(a.filter.LPFR, b.filter.LPFR);
+        EXPECT_EQ(a.filter.NREF, b.filter.NREF);
+        EXPECT_EQ(a.filter.DECL, b.filter.DECL);
+    }
+    EXPECT_EQ(a.AUTH, b.AUTH);
+    EXPECT_EQ(a.AUMT, b.AUMT);
+    EXPECT_EQ(a.TIME, b.TIME);
+}
+
+} // namespace
+
+TEST_F(TblTest, ParameterImportAndExportKeepTheBlocksButTheRecorderFixedFilterValues)
+{
+    for (bool amt : {true, false}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        KelParam out;
+        KelParamInitDefault(&out, amt);
+        strcpy(out.survey.SRVY, "EAST");
+        strcpy(out.survey.SITE, "L9");
+        strcpy(out.survey.FILE, "1231B");
+        out.survey.coil_id = amt ? 5 : 6;
+        strcpy(out.survey.HXSN, "HX77");
+        out.survey.EXLN = 55.5f;
+        out.time.STIM = 1800000000;
+        out.time.ETIM = 1800003600;
+        out.time.smp_high = 7;
+        out.time.HSMP = 999;
+        out.gain.EGN = 16;
+        out.gain.HATT = 10;
+        out.gain.LFRQ = 2;
+        out.gain.gain1[2] = 9;
+        out.filter.LPFR = 2;
+        out.filter.NREF = 1;
+        out.filter.DECL = 3.5f;
+        out.filter.TCHN = 6;
+        out.filter.HAZM = 90.0f;
+        out.AUTH = 1;
+        out.AUMT = 1;
+        out.TIME = 45.5f;
+        const std::string file = path("page.tbl");
+        ASSERT_TRUE(KelParamWriteTbl(file.c_str(), out));
+
+        CTblFile t;
+        t.Init(!amt);
+        ASSERT_EQ(t.ReadFile(file.c_str()), TBL_TEMPLATE_RECORDS);
+        EXPECT_EQ(t.GetIntOr("MTSR", -1), amt ? 0 : 1) << "the template of the block's own mode";
+        EXPECT_EQ(t.GetIntOr("LPFR", -1), amt ? 16 : 160);
+        EXPECT_EQ(t.GetIntOr("NREF", -1), 2);
+        EXPECT_EQ(t.GetDoubleOr("DECL", -1), 0.0);
+
+        KelParam in;
+        KelParamInitDefault(&in, !amt);  // the file decides, not the block it is read into
+        in.filter.NREF = 2;
+        ASSERT_EQ(KelParamReadTbl(file.c_str(), &in), TBL_TEMPLATE_RECORDS);
+        expect_same_blocks(out, in, false);
+        EXPECT_EQ(in.filter.LPFR, 0);
+        EXPECT_EQ(in.filter.NREF, 0);
+        EXPECT_EQ(in.filter.DECL, 0.0f);
+    }
+}
+
+TEST_F(TblTest, ARefusedOrEmptyImportLeavesTheParameters)
+{
+    Bytes one;
+    const std::string rec = record(one, "EGN", TBL_TYPE_INT, i32_bytes(9)).str();
+    std::string over;
+    for (int i = 0; i < TBL_MAX_RECORDS + 1; ++i)
+        over += rec;
+    struct Row {
+        const char *name;
+        std::string bytes;
+        bool create;
+        int expect;
+    } rows[] = {
+        {"empty.tbl", "", true, 0},
+        {"over.tbl", over, true, -1},
+        {"missing.tbl", "", false, -1},
+        {"one.tbl", rec, true, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = path(row.name);
+        if (row.create)
+            std::ofstream(file, std::ios::binary) << row.bytes;
+        KelParam prm;
+        KelParamInitDefault(&prm, true);
+        prm.AUTH = 1;
+        prm.gain.EGN = 4;
+        const KelParam before = prm;
+        EXPECT_EQ(KelParamReadTbl(file.c_str(), &prm), row.expect);
+        if (row.expect > 0) {
+            // The one record is read; a text the file lacks is kept, a flag it lacks reads false.
+            EXPECT_EQ(prm.gain.EGN, 9);
+            EXPECT_EQ(prm.AUTH, 0);
+            EXPECT_STREQ(prm.survey.SRVY, before.survey.SRVY);
+        } else {
+            expect_same_blocks(before, prm, true);
+        }
+    }
+}

@@ -4,6 +4,9 @@
 
 #include "core/acq/cmd_tx_kel.h"
 #include "core/station/board.h"
+#include "core/station/cmd_tx_dev.h"
+#include "core/station/dev.h"
+#include "foundation/err.h"
 #include "link/tlv.h"
 #include "processing/tbl_file.h"
 
@@ -316,4 +319,22 @@ uint16_t CGeoAcqKel::SendCmdGetKelInfo(bool wait, CCmdPtr *queued)
 {
     const std::shared_ptr<CGeoAcqKel> self = ShareKel();
     return SendCmd(self ? std::make_shared<CCmdTxKelGetInfo>(self) : nullptr, wait, queued);
+}
+
+uint16_t CGeoAcqKel::ApplyConfig(bool power_on_acq, bool auto_gain)
+{
+    const std::shared_ptr<CDev> dev = GetDev();
+    if (!dev)
+        return ERR_STATE_NOT_OK;
+    const DevCfgInfo cfg = dev->m_info->GetCfgInfo();
+    const uint8_t acq = power_on_acq ? 1 : 0;
+    const uint8_t gain = auto_gain ? 1 : 0;
+    if (cfg.PowerOnAcq() == acq && cfg.PowerOnAutoGain() == gain)
+        return 0;
+    auto cmd = std::make_shared<CCmdTxConfigDev>(dev);
+    cmd->SetParamBool(CFG_DEV_REQ_GPS_ANTENNA, cfg.GpsAntenna() != 0);
+    cmd->SetParamS32(CFG_DEV_REQ_DEF_METHOD, static_cast<int32_t>(cfg.DefaultMethod()));
+    cmd->SetParamBool(CFG_DEV_REQ_POWER_ON_ACQ, power_on_acq);
+    cmd->SetParamBool(CFG_DEV_REQ_AUTO_GAIN, auto_gain);
+    return SendCmd(cmd, true);
 }

@@ -90,6 +90,11 @@ public:
     uint16_t SendCmdStartCalCoil(bool wait, CCmdPtr *queued = nullptr);
     // 72; the reply sets the calibrated flag.
     uint16_t SendCmdGetKelInfo(bool wait, CCmdPtr *queued = nullptr);
+    // The station's power-on settings (acquire at power-on, automatic gain at power-on), sent before
+    // the parameters when either differs from the stored configuration block as its bytes stand:
+    // "config dev" (54) with the antenna and default method kept, on "geo acq", awaited. 0 when
+    // nothing needed sending, else the outcome as for the senders; the reply updates the block.
+    uint16_t ApplyConfig(bool power_on_acq, bool auto_gain);
 
 private:
     // The mode's defaults from a fresh TBL table; the constructor's, under the lock.

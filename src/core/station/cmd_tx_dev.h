@@ -18,6 +18,7 @@ enum : uint8_t {
     CFG_DEV_REQ_GPS_ANTENNA = 0,   // bool
     CFG_DEV_REQ_DEF_METHOD = 1,    // s32
     CFG_DEV_REQ_POWER_ON_ACQ = 2,  // bool
+    CFG_DEV_REQ_AUTO_GAIN = 7,     // bool, automatic gain at power-on
     CFG_DEV_TAG_GPS_ANTENNA = 1,   // flag -> byte 0
     CFG_DEV_TAG_DEF_METHOD = 2,    // signed byte, widened -> bytes 1-4
     CFG_DEV_TAG_POWER_ON_ACQ = 3,  // flag -> byte 5

@@ -152,6 +152,8 @@ struct DevCfgInfo {
     uint32_t BoardMask() const { return byte_order::get_le32(bytes + 13); }
     // Bit n: the instrument offers `GeoMethod` n.
     uint32_t MethodMask() const { return byte_order::get_le32(bytes + 17); }
+    // Non-zero: the instrument runs its automatic gain at power-on.
+    uint8_t PowerOnAutoGain() const { return bytes[25]; }
 
     // The fields an operator edits; the other bytes stay as they are.
     void SetGpsAntenna(uint8_t v) { bytes[0] = v; }

@@ -1,0 +1,625 @@
+#include "methods/kel/dlg_kel_set_param.h"
+
+#include <cstring>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QValidator>
+#include <QTimer>
+
+#include "core/acq/geo_acq_kel.h"
+#include "core/station/board.h"
+#include "core/text_forms.h"
+#include "processing/kel_param.h"
+#include "processing/kel_schedule.h"
+#include "processing/tbl_file.h"
+#include "ui/ui_cursor.h"
+#include "ui/ui_modal.h"
+#include "ui/ui_util.h"
+#include "ui_dlg_kel_set_param.h"
+
+namespace {
+
+constexpr int kTimerMs = 1000;
+constexpr int kCoilCodeLen = KEL_COIL_CODE_LEN;
+constexpr int kTchnSixElectric = 6;
+constexpr int kTchnFiveChannels = 5;
+constexpr uint32_t kTaskTimeSeries = 2;
+constexpr uint32_t kTaskAutoGain = 3;
+// A stop time must lie more than this after the start for the instrument to record anything.
+constexpr time_t kMinRecordSecs = 4;
+constexpr float kAumtTimeDefault = 30.0f;
+constexpr int kAutoGainRows = 5;
+constexpr uint8_t kFieldMax8 = 0xFF;
+constexpr uint16_t kFieldMax16 = 0xFFFF;
+
+// The gain-stage count of the board the status block names: two on the 10 kHz board.
+int GainStages(const CDev &dev)
+{
+    return dev.m_info->GetStatus().BoardType() == BOARD_TYPE_AK5576 ? 2 : 1;
+}
+
+QString Utf8Field(const char *field)
+{
+    return QString::fromUtf8(field, int(strnlen(field, KEL_STR_SIZE)));
+}
+
+// A text read as a base-10 integer; 0 when it is none.
+qlonglong TextNumber(const QString &text)
+{
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok, 10);
+    return ok ? v : 0;
+}
+
+// What a number edit stores in a field of max: the edits accept only that range, so a text that
+// still lies outside it is held at the nearest end rather than wrapped.
+uint32_t FieldNumber(const QString &text, uint32_t max)
+{
+    const qlonglong v = TextNumber(text);
+    return v < 0 ? 0 : v > qlonglong(max) ? max : uint32_t(v);
+}
+
+// Digits up to the largest value a parameter field holds: a number that would not fit cannot be
+// typed at all (QIntValidator lets a too-large number of as many digits stand as "intermediate").
+class FieldValidator : public QValidator {
+public:
+    FieldValidator(uint32_t max, QObject *parent) : QValidator(parent), m_max(max) {}
+    State validate(QString &input, int &pos) const override
+    {
+        (void)pos;
+        if (input.isEmpty())
+            return Intermediate;
+        for (const QChar c : input) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return Invalid;
+        }
+        bool ok = false;
+        const qulonglong v = input.toULongLong(&ok, 10);
+        return ok && v <= m_max ? Acceptable : Invalid;
+    }
+
+private:
+    const uint32_t m_max;
+};
+
+float TextFloat(const QString &text)
+{
+    bool ok = false;
+    const float v = text.trimmed().toFloat(&ok);
+    return ok ? v : 0.0f;
+}
+
+QString AttText(uint8_t att)
+{
+    return att == 0 || att == 1 ? DlgKelSetParam::tr("不衰减") : DlgKelSetParam::tr("衰减1/%1").arg(att);
+}
+
+// The parameters the TBL file functions take, from the object's locked blocks.
+KelParam ParamOf(const CGeoAcqKel &acq)
+{
+    KelParam p = {};
+    p.survey = acq.GetSurveyBlock();
+    p.gain = acq.GetGainBlock();
+    p.time = acq.GetTimeBlock();
+    p.filter = acq.GetFilterBlock();
+    p.AUTH = acq.GetAuth() ? 1 : 0;
+    p.AUMT = acq.GetAumt() ? 1 : 0;
+    p.TIME = acq.GetAumtTime();
+    return p;
+}
+
+} // namespace
+
+DlgKelSetParam::DlgKelSetParam(bool isAmt, QWidget *parent)
+    : QDialog(parent), ui(new Ui::DlgKelSetParam), m_isAmt(isAmt), m_timer(nullptr)
+{
+    ui->setupUi(this);
+    FillCoilTypes(isAmt);
+    FillFrequencyPresets(isAmt);
+    ui->edtHightFreq->setValidator(new FieldValidator(kFieldMax8, ui->edtHightFreq));
+    ui->edtMidFreq->setValidator(new FieldValidator(kFieldMax8, ui->edtMidFreq));
+    ui->edtInterval->setValidator(new FieldValidator(kFieldMax16, ui->edtInterval));
+    connect(ui->btnSyncTimeStart, &QPushButton::clicked, this, &DlgKelSetParam::onBtnSyncTimeStart);
+    connect(ui->btnSyncTimeStop, &QPushButton::clicked, this, &DlgKelSetParam::onBtnSyncTimeStop);
+    connect(ui->cmbGainAuth, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DlgKelSetParam::onGainAuthSelected);
+    connect(ui->cmbFrequency, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DlgKelSetParam::onFrequencySelected);
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kTimerMs);
+    connect(m_timer, &QTimer::timeout, this, &DlgKelSetParam::onTimer1S);
+}
+
+DlgKelSetParam::~DlgKelSetParam()
+{
+    m_timer->stop();
+    delete ui;
+}
+
+void DlgKelSetParam::SetDev(const CDevPtr &dev)
+{
+    m_dev = dev;
+    m_acq = dev ? dev->GetGeoAcqKel(m_isAmt) : nullptr;
+    FillAttCombo();
+    FillGainCombos();
+    ExchangeParam(false);
+    UpdateEnables();
+}
+
+void DlgKelSetParam::FillCoilTypes(bool isAmt)
+{
+    int n = 0;
+    const int *ids = KelCoilTypeIds(isAmt, &n);
+    for (int i = 0; i < n; ++i) {
+        const KelCoilType *t = KelCoilTypeGet(ids[i]);
+        if (!t)
+            continue;
+        m_coilIds.push_back(t->id);
+        ui->cmbCoilType->addItem(QStringLiteral("%1(%2)").arg(QString::fromLatin1(t->code), QString::fromLatin1(t->model)));
+    }
+}
+
+void DlgKelSetParam::on_cmbCoilType_currentIndexChanged(const QString &text)
+{
+    const QString code = text.left(kCoilCodeLen);
+    ui->edtCoilHx->setText(code);
+    ui->edtCoilHy->setText(code);
+    ui->edtCoilHz->setText(code);
+}
+
+void DlgKelSetParam::FillGainCombos()
+{
+    const std::shared_ptr<CBoard> board = m_acq ? m_acq->GetBoard() : nullptr;
+    if (!board)
+        return;
+    const int step = board->GetBoardCode();
+    for (QComboBox *cmb : {ui->cmbEGain, ui->cmbHGain}) {
+        cmb->clear();
+        cmb->addItems({QString::number(1), QString::number(step), QString::number(step * step)});
+    }
+}
+
+void DlgKelSetParam::FillAttCombo()
+{
+    if (!m_dev) {
+        ui->cmbHAtt->clear();
+        ui->cmbHAtt->addItem(tr("不衰减"));
+        return;
+    }
+    // The board whose attenuation a store writes, so that the item shown is the value sent.
+    const std::shared_ptr<CBoard> board = m_acq ? m_acq->GetBoard() : nullptr;
+    if (!board)
+        return;
+    ui->cmbHAtt->clear();
+    ui->cmbHAtt->addItem(tr("不衰减"));
+    const uint8_t att = board->GetIniAtt();
+    if (att != 1)
+        ui->cmbHAtt->addItem(tr("衰减1/%1").arg(att));
+}
+
+void DlgKelSetParam::SetAutoGainText(int row, const QString &gain, const QString &att)
+{
+    QLineEdit *const gains[kAutoGainRows] = {ui->cmbHGainAuth_1, ui->cmbHGainAuth_2, ui->cmbHGainAuth_3,
+                                             ui->cmbEGainAuth_1, ui->cmbEGainAuth_2};
+    QLineEdit *const atts[kAutoGainRows] = {ui->cmbHAttAuth_1, ui->cmbHAttAuth_2, ui->cmbHAttAuth_3,
+                                            ui->cmbEAttAuth_1, ui->cmbEAttAuth_2};
+    if (row < 0 || row >= kAutoGainRows)
+        return;
+    gains[row]->setText(gain);
+    atts[row]->setText(att);
+}
+
+void DlgKelSetParam::ResetAutoGainTexts()
+{
+    if (!m_dev || !m_acq)
+        return;
+    const QString gain = GainStages(*m_dev) == 2 ? QStringLiteral("1*1") : QStringLiteral("1");
+    for (int row = 0; row < kAutoGainRows; ++row)
+        SetAutoGainText(row, gain, tr("不衰减"));
+}
+
+void DlgKelSetParam::ShowGainWidgets(bool isAuto)
+{
+    ui->cmbNotchFilter->setEnabled(!isAuto);
+    for (QWidget *w : {static_cast<QWidget *>(ui->labelEGain), static_cast<QWidget *>(ui->cmbEGain),
+                       static_cast<QWidget *>(ui->labelHGain), static_cast<QWidget *>(ui->cmbHGain),
+                       static_cast<QWidget *>(ui->cmbHAtt)})
+        w->setVisible(!isAuto);
+    for (QWidget *w : {static_cast<QWidget *>(ui->labelEGainAuth_1), static_cast<QWidget *>(ui->labelEGainAuth_2),
+                       static_cast<QWidget *>(ui->labelHGainAuth_1), static_cast<QWidget *>(ui->labelHGainAuth_2),
+                       static_cast<QWidget *>(ui->labelHGainAuth_3), static_cast<QWidget *>(ui->cmbHGainAuth_1),
+                       static_cast<QWidget *>(ui->cmbHGainAuth_2), static_cast<QWidget *>(ui->cmbHGainAuth_3),
+                       static_cast<QWidget *>(ui->cmbHAttAuth_1), static_cast<QWidget *>(ui->cmbHAttAuth_2),
+                       static_cast<QWidget *>(ui->cmbHAttAuth_3), static_cast<QWidget *>(ui->cmbEGainAuth_1),
+                       static_cast<QWidget *>(ui->cmbEGainAuth_2), static_cast<QWidget *>(ui->cmbEAttAuth_1),
+                       static_cast<QWidget *>(ui->cmbEAttAuth_2)})
+        w->setVisible(isAuto);
+}
+
+void DlgKelSetParam::onGainAuthSelected(int position)
+{
+    (void)position;
+    ShowGainWidgets(ui->cmbGainAuth->currentIndex() != 0);
+}
+
+bool DlgKelSetParam::HasParamBlock() const
+{
+    return m_dev && m_acq && m_acq->GetBoard();
+}
+
+void DlgKelSetParam::ExchangeParam(bool toParam)
+{
+    if (!HasParamBlock())
+        return;
+    if (toParam) {
+        KelSurveyBlock sv = m_acq->GetSurveyBlock();
+        LineEditToUtf8(ui->edtProjName, sv.SRVY, sizeof(sv.SRVY));
+        LineEditToUtf8(ui->edtPointName, sv.SITE, sizeof(sv.SITE));
+        LineEditToUtf8(ui->edtFileName, sv.FILE, sizeof(sv.FILE));
+        int coil = ui->cmbCoilType->currentIndex();
+        if (coil < 0 || size_t(coil) >= m_coilIds.size())
+            coil = 0;
+        if (!m_coilIds.empty())
+            sv.coil_id = m_coilIds[size_t(coil)];
+        LineEditToUtf8(ui->edtCoilHx, sv.HXSN, sizeof(sv.HXSN));
+        LineEditToUtf8(ui->edtCoilHy, sv.HYSN, sizeof(sv.HYSN));
+        LineEditToUtf8(ui->edtCoilHz, sv.HZSN, sizeof(sv.HZSN));
+        sv.EXLN = TextFloat(ui->edtExLen->text());
+        sv.EYLN = TextFloat(ui->edtEyLen->text());
+
+        KelTimeBlock tm = m_acq->GetTimeBlock();
+        tm.MTSR = m_isAmt ? 0 : 1;
+        tm.STIM = int32_t(TextToTime(ui->edtStartTime->text()) - TIME_8H_SECS);
+        tm.ETIM = int32_t(TextToTime(ui->edtStopTime->text()) - TIME_8H_SECS);
+        tm.smp_high = uint8_t(FieldNumber(ui->edtHightFreq->text(), kFieldMax8));
+        tm.smp_mid = uint8_t(FieldNumber(ui->edtMidFreq->text(), kFieldMax8));
+        tm.HSMP = uint16_t(FieldNumber(ui->edtInterval->text(), kFieldMax16));
+
+        KelGainBlock gn = m_acq->GetGainBlock();
+        gn.EGN = uint8_t(TextNumber(ui->cmbEGain->currentText()));
+        gn.HGN = uint8_t(TextNumber(ui->cmbHGain->currentText()));
+        const std::shared_ptr<CBoard> board = m_acq->GetBoard();
+        gn.HATT = ui->cmbHAtt->currentIndex() <= 0 || !board ? 1 : board->GetIniAtt();
+        if (ui->cmbNotchFilter->currentIndex() >= 0)
+            gn.LFRQ = uint8_t(ui->cmbNotchFilter->currentIndex());
+        memset(gn.gain1, 1, sizeof(gn.gain1));
+        memset(gn.gain2, 1, sizeof(gn.gain2));
+        memset(gn.att, 1, sizeof(gn.att));
+
+        m_acq->SetAuth(ui->cmbGainAuth->currentIndex() != 0);
+
+        KelFilterBlock fl = m_acq->GetFilterBlock();
+        fl.TCHN = ui->cmbInputMode->currentIndex() != 0 ? kTchnSixElectric : kTchnFiveChannels;
+
+        if (m_isAmt && ui->cbAutoMt->isChecked())
+            m_acq->SetAumt(true, TextFloat(ui->edtAcqTime->text()));
+        else
+            m_acq->SetAumt(false, kAumtTimeDefault);
+
+        m_acq->SetTimeBlock(tm);
+        m_acq->SetGainBlock(gn);
+        m_acq->SetSurveyBlock(sv);
+        m_acq->SetFilterBlock(fl);
+        return;
+    }
+
+    const int stages = GainStages(*m_dev);
+
+    const KelSurveyBlock sv = m_acq->GetSurveyBlock();
+    ui->edtProjName->setText(Utf8Field(sv.SRVY));
+    ui->edtPointName->setText(Utf8Field(sv.SITE));
+    ui->edtFileName->setText(Utf8Field(sv.FILE));
+    int coil = 0;
+    for (size_t i = 0; i < m_coilIds.size(); ++i) {
+        if (m_coilIds[i] == sv.coil_id) {
+            coil = int(i);
+            break;
+        }
+    }
+    if (coil >= ui->cmbCoilType->count())
+        coil = 0;
+    ui->cmbCoilType->setCurrentIndex(coil);
+    ui->edtCoilHx->setText(Utf8Field(sv.HXSN));
+    ui->edtCoilHy->setText(Utf8Field(sv.HYSN));
+    ui->edtCoilHz->setText(Utf8Field(sv.HZSN));
+    ui->edtExLen->setText(FloatToText(sv.EXLN));
+    ui->edtEyLen->setText(FloatToText(sv.EYLN));
+
+    const KelTimeBlock tm = m_acq->GetTimeBlock();
+    ui->edtStartTime->setText(TimeToText(TimePlus8h(tm.STIM)));
+    ui->edtStopTime->setText(TimeToText(TimePlus8h(tm.ETIM)));
+    m_highFreq = QString::number(tm.smp_high);
+    m_midFreq = QString::number(tm.smp_mid);
+    m_interval = QString::number(tm.HSMP);
+    ShowHeldSchedule();
+    SyncFrequencyPreset(true);
+
+    const KelGainBlock gn = m_acq->GetGainBlock();
+    const int egn = ui->cmbEGain->findText(QString::number(gn.EGN));
+    if (egn >= 0)
+        ui->cmbEGain->setCurrentIndex(egn);
+    const int hgn = ui->cmbHGain->findText(QString::number(gn.HGN));
+    if (hgn >= 0)
+        ui->cmbHGain->setCurrentIndex(hgn);
+    ui->cmbHAtt->setCurrentIndex(gn.HATT == 1 || ui->cmbHAtt->count() < 2 ? 0 : 1);
+    // A code the page does not offer leaves the choice as it was rather than showing none.
+    if (gn.LFRQ < ui->cmbNotchFilter->count())
+        ui->cmbNotchFilter->setCurrentIndex(gn.LFRQ);
+
+    const KelFilterBlock fl = m_acq->GetFilterBlock();
+    ui->cmbInputMode->setCurrentIndex(fl.TCHN == kTchnSixElectric ? 1 : 0);
+
+    const DevCfgInfo cfg = m_dev->m_info->GetCfgInfo();
+    ui->cmbStartAuth->setCurrentIndex(cfg.PowerOnAcq() != 0 ? 1 : 0);
+    const uint8_t autoGain = cfg.PowerOnAcq() != 0 ? cfg.PowerOnAutoGain() : 0;
+    if (autoGain != 0 && m_dev->GetTaskType() == kTaskAutoGain)
+        StartAutoGainWatch();
+
+    if (m_acq->GetAuth() || autoGain != 0) {
+        ui->cmbGainAuth->setCurrentIndex(1);
+        for (int ch = 0; ch < KEL_CH_NUM; ++ch) {
+            const QString gain = stages == 2 ? QStringLiteral("%1*%2").arg(gn.gain1[ch]).arg(gn.gain2[ch])
+                                             : QString::number(gn.gain1[ch]);
+            SetAutoGainText(ch, gain, AttText(gn.att[ch]));
+        }
+    } else {
+        ui->cmbGainAuth->setCurrentIndex(0);
+    }
+
+    if (m_isAmt) {
+        ui->edtAcqTime->setText(FloatToText(m_acq->GetAumtTime()));
+        ui->cbAutoMt->setChecked(m_acq->GetAumt());
+    }
+}
+
+void DlgKelSetParam::UpdateEnables()
+{
+    ui->btnSetParam->setEnabled(m_dev && m_dev->IsOnline() && m_dev->IsTaskIdle());
+
+    const bool threeMagnetic = ui->cmbInputMode->currentIndex() == 0;
+    for (QWidget *w : {static_cast<QWidget *>(ui->cmbCoilType), static_cast<QWidget *>(ui->edtCoilHx),
+                       static_cast<QWidget *>(ui->edtCoilHy), static_cast<QWidget *>(ui->edtCoilHz),
+                       static_cast<QWidget *>(ui->cmbHGain), static_cast<QWidget *>(ui->cmbHAtt),
+                       static_cast<QWidget *>(ui->edtEyLen)})
+        w->setEnabled(threeMagnetic);
+
+    if (!threeMagnetic) {
+        ui->cmbGainAuth->setCurrentIndex(0);
+        ui->cmbGainAuth->setEnabled(false);
+        ShowGainWidgets(false);
+    } else {
+        ui->cmbGainAuth->setEnabled(true);
+        ShowGainWidgets(ui->cmbGainAuth->currentIndex() != 0);
+    }
+
+    const time_t start = TextToTime(ui->edtStartTime->text());
+    const time_t stop = TextToTime(ui->edtStopTime->text());
+    SetWarnStyle(ui->edtStopTime, stop <= start + kMinRecordSecs);
+
+    ui->lbAcqTime->setVisible(m_isAmt);
+    ui->edtAcqTime->setVisible(m_isAmt);
+    ui->cbAutoMt->setVisible(m_isAmt);
+}
+
+void DlgKelSetParam::FillFrequencyPresets(bool isAmt)
+{
+    const KelFreqPreset *p = KelFreqPresets(isAmt);
+    const QString names[KEL_FREQ_PRESET_NUM] = {tr("高(%1,%2,%3)"), tr("中(%1,%2,%3)"), tr("低(%1,%2,%3)")};
+    for (int i = 0; i < KEL_FREQ_PRESET_NUM; ++i)
+        ui->cmbFrequency->addItem(names[i].arg(p[i].high).arg(p[i].mid).arg(p[i].interval));
+    ui->cmbFrequency->addItem(tr("自定义"));
+}
+
+void DlgKelSetParam::ShowHeldSchedule()
+{
+    ui->edtHightFreq->setText(m_highFreq);
+    ui->edtMidFreq->setText(m_midFreq);
+    ui->edtInterval->setText(m_interval);
+}
+
+int DlgKelSetParam::FindFrequencyPreset() const
+{
+    return KelFindFreqPreset(m_isAmt, TextNumber(m_highFreq), TextNumber(m_midFreq), TextNumber(m_interval));
+}
+
+void DlgKelSetParam::ApplyFrequencyPreset(int index)
+{
+    if (index >= 0 && index < KEL_FREQ_PRESET_NUM) {
+        const KelFreqPreset &p = KelFreqPresets(m_isAmt)[index];
+        m_highFreq = QString::number(p.high);
+        m_midFreq = QString::number(p.mid);
+        m_interval = QString::number(p.interval);
+    }
+    ShowHeldSchedule();
+    const bool custom = index == KEL_FREQ_PRESET_CUSTOM;
+    ui->edtHightFreq->setEnabled(custom);
+    ui->edtMidFreq->setEnabled(custom);
+    ui->edtInterval->setEnabled(custom);
+}
+
+void DlgKelSetParam::SyncFrequencyPreset(bool fromValues)
+{
+    if (fromValues) {
+        const int index = FindFrequencyPreset();
+        if (ui->cmbFrequency->currentIndex() != index)
+            ui->cmbFrequency->setCurrentIndex(index);
+    } else {
+        ApplyFrequencyPreset(ui->cmbFrequency->currentIndex());
+    }
+    onUpdateDataSizeEachHour();
+}
+
+void DlgKelSetParam::onFrequencySelected(int position)
+{
+    (void)position;
+    SyncFrequencyPreset(false);
+}
+
+void DlgKelSetParam::onUpdateDataSizeEachHour()
+{
+    // The rates come from the board; without one the label keeps what it showed.
+    if (!m_acq || !m_acq->GetBoard())
+        return;
+    const std::vector<uint32_t> rates = m_acq->GetSampleRates();
+    if (rates.size() < KEL_SAMPLE_RATE_NUM)
+        return;
+    const uint32_t r[KEL_SAMPLE_RATE_NUM] = {rates[0], rates[1], rates[2]};
+    const uint64_t bytes = KelDataSizePerHour(m_isAmt, r, FieldNumber(m_highFreq, kFieldMax8),
+                                              FieldNumber(m_midFreq, kFieldMax8),
+                                              FieldNumber(m_interval, kFieldMax16));
+    ui->lbDataSizeEachHour->setText(SizeToText(double(bytes)));
+}
+
+void DlgKelSetParam::onBtnSyncTimeStart()
+{
+    if (m_dev)
+        ui->edtStartTime->setText(TimeToText(NextMinutePlus8h(m_dev->m_info->GetGpsInfo().Time())));
+}
+
+void DlgKelSetParam::onBtnSyncTimeStop()
+{
+    if (m_dev)
+        ui->edtStopTime->setText(TimeToText(NextMinutePlus8h(m_dev->m_info->GetGpsInfo().Time())));
+}
+
+void DlgKelSetParam::WarnCmdFailed(const QString &what, uint16_t code)
+{
+    UiMessage(this, what.arg(QString::fromStdString(m_dev->m_name), ErrCodeText(code)), QMessageBox::Warning,
+              tr("设置提示"));
+}
+
+void DlgKelSetParam::on_btnSetParam_clicked()
+{
+    if (!m_dev)
+        return;
+    CUiCursorGuard cursor;
+    const DevStatus status = m_dev->m_info->GetStatus();
+    const QString name = QString::fromStdString(m_dev->m_name);
+    if (!m_dev->IsOnline()) {
+        cursor.Restore();
+        UiMessage(this, tr("无法设置,仪器%1已离线！").arg(name), QMessageBox::Warning, tr("设置提示"));
+        return;
+    }
+    if (status.JobState() != 0) {
+        cursor.Restore();
+        UiMessage(this, tr("无法设置仪器%1，请先停止任务！").arg(name), QMessageBox::Warning, tr("设置提示"));
+        return;
+    }
+    cursor.Restore();
+    ApplyParam();
+}
+
+void DlgKelSetParam::ApplyParam()
+{
+    if (!HasParamBlock())
+        return;
+    const bool powerOnAcq = ui->cmbStartAuth->currentIndex() == 1;
+    const bool autoGain = ui->cmbGainAuth->currentIndex() == 1;
+    CUiCursorGuard cursor;
+    const uint16_t rc = m_acq->ApplyConfig(powerOnAcq, autoGain);
+    cursor.Restore();
+    if (rc != 0)
+        WarnCmdFailed(tr("仪器%1的开机设置失败：%2"), rc);
+    // The parameters go out all the same: they do not depend on the power-on settings.
+    SendParam();
+}
+
+void DlgKelSetParam::SendParam()
+{
+    if (!HasParamBlock())
+        return;
+    CUiCursorGuard cursor;
+    ExchangeParam(true);
+    const uint16_t rc = m_acq->SendCmdSetParam(true);
+    cursor.Restore();
+    if (rc != 0)
+        WarnCmdFailed(tr("仪器%1的参数设置失败：%2"), rc);
+}
+
+void DlgKelSetParam::StartAutoGainWatch()
+{
+    if (ui->cmbGainAuth->currentIndex() == 0)
+        return;
+    ResetAutoGainTexts();
+    if (!m_timer->isActive())
+        m_timer->start();
+}
+
+bool DlgKelSetParam::IsWatchingAutoGain() const
+{
+    return m_timer->isActive();
+}
+
+void DlgKelSetParam::onTimer1S()
+{
+    if (!m_dev || m_dev->GetTaskType() != kTaskTimeSeries)
+        return;
+    m_timer->stop();
+    if (!m_acq)
+        return;
+    CUiCursorGuard cursor;
+    m_acq->SendCmdGetParam(true);
+    FillAttCombo();
+    FillGainCombos();
+    ExchangeParam(false);
+    UpdateEnables();
+}
+
+bool DlgKelSetParam::IsSameFileName() const
+{
+    if (!m_acq)
+        return false;
+    char name[KEL_STR_SIZE] = {};
+    LineEditToUtf8(ui->edtFileName, name, sizeof(name));
+    const KelSurveyBlock sv = m_acq->GetSurveyBlock();
+    return strncmp(name, sv.FILE, KEL_STR_SIZE) == 0;
+}
+
+QString DlgKelSetParam::ChooseTblPath(bool save)
+{
+    QFileDialog dlg(this, save ? tr("Save TBL") : tr("Open TBL"), QDir::currentPath(), tr("TBL Files (*.TBL)"));
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (UiExecModal(&dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().first();
+}
+
+void DlgKelSetParam::on_btnImportTbl_clicked()
+{
+    const QString path = ChooseTblPath(false);
+    if (path.isEmpty() || !HasParamBlock())
+        return;
+    CUiCursorGuard cursor;
+    KelParam prm = ParamOf(*m_acq);
+    const int n = KelParamReadTbl(QFile::encodeName(path).constData(), &prm);
+    if (n > 0) {
+        m_acq->SetAuth(prm.AUTH != 0);
+        m_acq->SetAumt(prm.AUMT != 0, prm.TIME);
+        m_acq->SetTimeBlock(prm.time);
+        m_acq->SetGainBlock(prm.gain);
+        m_acq->SetSurveyBlock(prm.survey);
+        m_acq->SetFilterBlock(prm.filter);
+        ExchangeParam(false);
+    }
+    cursor.Restore();
+    if (n <= 0)
+        UiMessage(this, tr("导入失败！"), QMessageBox::Warning, tr("TBL导入提示信息"));
+}
+
+void DlgKelSetParam::on_btnOutputTbl_clicked()
+{
+    const QString path = ChooseTblPath(true);
+    if (path.isEmpty() || !HasParamBlock())
+        return;
+    CUiCursorGuard cursor;
+    ExchangeParam(true);
+    const bool ok = KelParamWriteTbl(QFile::encodeName(path).constData(), ParamOf(*m_acq));
+    cursor.Restore();
+    if (ok)
+        UiMessage(this, tr("导出成功！"), QMessageBox::Information, tr("TBL导出提示信息"));
+    else
+        UiMessage(this, tr("导出失败！"), QMessageBox::Warning, tr("TBL导出提示信息"));
+}

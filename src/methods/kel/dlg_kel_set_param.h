@@ -1,0 +1,103 @@
+// The KEL parameter page of one mode, AMT or MT: shows the parameter block of a station's KEL
+// acquisition object and two settings of its power-on configuration, writes the edits back into the
+// block, offers the sampling-schedule presets with the data volume per hour, takes start and stop
+// times from the station's GPS clock, sends the parameters to an idle station, watches a station's
+// automatic gain until the gains it chose can be shown, and imports and exports TBL files.
+//
+// GUI thread only. The page keeps no copy of the block: it reads and writes it whole, block by
+// block, through the acquisition object's locked accessors. A station without a KEL object of the
+// page's mode, or whose object has no board yet, leaves the widgets as they are and is sent nothing.
+#ifndef VEXA_METHODS_KEL_DLG_KEL_SET_PARAM_H
+#define VEXA_METHODS_KEL_DLG_KEL_SET_PARAM_H
+
+#include <memory>
+#include <vector>
+
+#include <QDialog>
+#include <QString>
+
+#include "core/station/dev.h"
+
+class CGeoAcqKel;
+class QTimer;
+
+namespace Ui {
+class DlgKelSetParam;
+}
+
+class DlgKelSetParam : public QDialog {
+    Q_OBJECT
+public:
+    explicit DlgKelSetParam(bool isAmt, QWidget *parent = nullptr);
+    ~DlgKelSetParam() override;
+
+    bool IsAmt() const { return m_isAmt; }
+    // Binds the page to the station and its KEL object of the page's mode, and shows them.
+    void SetDev(const CDevPtr &dev);
+    // true: the widgets into the block (and AUTH, AUMT, TIME); false: the block and the station's
+    // power-on settings into the widgets. Sends nothing; nothing without a bound object.
+    void ExchangeParam(bool toParam);
+    // Which widgets are enabled and shown; the main dialog calls it on every refresh.
+    void UpdateEnables();
+    void ShowGainWidgets(bool isAuto);
+    // Row 0-2 Hx, Hy, Hz; 3-4 Ex, Ey; any other row is ignored.
+    void SetAutoGainText(int row, const QString &gain, const QString &att);
+    void ResetAutoGainTexts();
+    void FillGainCombos();
+    void FillAttCombo();
+    void FillCoilTypes(bool isAmt);
+
+    // --- sampling schedule ---
+    void FillFrequencyPresets(bool isAmt);
+    // The preset whose values are the held texts; the custom index when none.
+    int FindFrequencyPreset() const;
+    void ApplyFrequencyPreset(int index);
+    void SyncFrequencyPreset(bool fromValues);
+
+    // --- applying ---
+    // The power-on settings when they differ from the station's, then SendParam. Waits for each.
+    void ApplyParam();
+    // The widgets into the block, then the set-parameter command, awaited.
+    void SendParam();
+    // With automatic gain selected: neutral gain texts, and the watch runs until the station records.
+    void StartAutoGainWatch();
+    bool IsWatchingAutoGain() const;
+    // The file-name edit, cut as when stored, equals the block's FILE.
+    bool IsSameFileName() const;
+
+private slots:
+    void onGainAuthSelected(int position);
+    void on_cmbCoilType_currentIndexChanged(const QString &text);
+    void onFrequencySelected(int position);
+    void onUpdateDataSizeEachHour();
+    void onBtnSyncTimeStart();
+    void onBtnSyncTimeStop();
+    void on_btnSetParam_clicked();
+    void on_btnImportTbl_clicked();
+    void on_btnOutputTbl_clicked();
+    void onTimer1S();
+
+private:
+    // A station is bound with a KEL object of the page's mode that has its board: the gain lists
+    // and the attenuation a store writes come from the board, so without one the page neither shows,
+    // stores, sends nor exchanges files.
+    bool HasParamBlock() const;
+    // The three held schedule texts into their edits.
+    void ShowHeldSchedule();
+    // A failed or overtime command named in a warning: the page must not look like it succeeded.
+    void WarnCmdFailed(const QString &what, uint16_t code);
+    // The path a file dialog of that caption chose; empty when none.
+    QString ChooseTblPath(bool save);
+
+    Ui::DlgKelSetParam *ui;
+    CDevPtr m_dev;
+    std::shared_ptr<CGeoAcqKel> m_acq;
+    const bool m_isAmt;
+    std::vector<int> m_coilIds;
+    QString m_highFreq;
+    QString m_midFreq;
+    QString m_interval;
+    QTimer *m_timer;
+};
+
+#endif

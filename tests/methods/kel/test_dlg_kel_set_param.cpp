@@ -1,0 +1,744 @@
+// The KEL parameter page: what it shows of a station's KEL parameter block and what it stores back,
+// the sampling schedule with its volume per hour, the GPS-synchronised times, and, against simulated
+// stations found by discovery, the power-on settings and parameters it sends, its warnings, the TBL
+// import and export and the automatic-gain watch. Time texts follow TZ=Asia/Shanghai (set by the
+// build).
+#include "methods/kel/dlg_kel_set_param.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/acq/geo_acq_kel.h"
+#include "core/live_acq_station.h"
+#include "core/station/board.h"
+#include "core/station/cmd_tx_dev.h"
+#include "core/text_forms.h"
+#include "foundation/byte_order.h"
+#include "processing/kel_schedule.h"
+#include "ui/ui_util.h"
+#include "views/modal_answers.h"
+#include "views/plot_fixture.h"
+
+namespace {
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+using view_test::Dialogs;
+
+constexpr uint32_t kBoards1k = 1u << BOARD_TYPE_AD1282;
+constexpr uint32_t kBoards10k = 1u << BOARD_TYPE_AK5576;
+constexpr uint32_t kKelMethods = (1u << GEO_AMT) | (1u << GEO_MT);
+constexpr uint16_t kRefused = 2;
+
+template <class W>
+W *child(QWidget &dlg, const char *name)
+{
+    W *w = dlg.findChild<W *>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+QString text_of(QWidget &dlg, const char *name)
+{
+    return child<QLineEdit>(dlg, name)->text();
+}
+
+QStringList items_of(QComboBox *cmb)
+{
+    QStringList out;
+    for (int i = 0; i < cmb->count(); ++i)
+        out << cmb->itemText(i);
+    return out;
+}
+
+void set_status(CDev &dev, uint32_t board_type, uint8_t job_state = 0)
+{
+    dev.m_info->UpdateStatus([&](DevStatus &s) {
+        byte_order::put_le32(s.bytes + 12, board_type);
+        s.SetJobState(job_state);
+    });
+}
+
+void set_config(CDev &dev, uint8_t power_on_acq, uint8_t auto_gain)
+{
+    DevCfgInfo cfg = dev.m_info->GetCfgInfo();
+    cfg.SetGpsAntenna(1);
+    cfg.SetDefaultMethod(GEO_MT);
+    cfg.SetPowerOnAcq(power_on_acq);
+    cfg.bytes[25] = auto_gain;
+    dev.m_info->SetCfgInfo(cfg);
+}
+
+// A page of one mode bound to a station whose KEL objects sit on the boards of board_mask and whose
+// status block names status_board. The station is offline unless given.
+struct Page {
+    Page(bool amt, uint32_t board_mask, uint32_t status_board, CDevPtr station = nullptr)
+        : dev(station ? station : std::make_shared<CDev>(nullptr, "kelpage")), dlg(amt)
+    {
+        dev->BuildBoardsAndAcqs(board_mask, kKelMethods);
+        set_status(*dev, status_board);
+        acq = dev->GetGeoAcqKel(amt);
+        EXPECT_NE(acq, nullptr);
+        EXPECT_NE(acq->GetBoard(), nullptr);
+    }
+    void show() { dlg.SetDev(dev); }
+    QLineEdit *edit(const char *name) { return child<QLineEdit>(dlg, name); }
+    QComboBox *combo(const char *name) { return child<QComboBox>(dlg, name); }
+
+    CDevPtr dev;
+    std::shared_ptr<CGeoAcqKel> acq;
+    DlgKelSetParam dlg;
+};
+
+TEST(DlgKelSetParam, FormBeforeAStationIsBound)
+{
+    for (bool amt : {true, false}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        DlgKelSetParam dlg(amt);
+        EXPECT_EQ(dlg.size(), QSize(809, 703));
+        EXPECT_EQ(items_of(child<QComboBox>(dlg, "cmbInputMode")),
+                  QStringList({QString::fromUtf8("2电道+3磁道"), QString::fromUtf8("6电道")}));
+        EXPECT_EQ(items_of(child<QComboBox>(dlg, "cmbNotchFilter")),
+                  QStringList({"50Hz", "60Hz", QString::fromUtf8("无")}));
+        const QStringList coils = items_of(child<QComboBox>(dlg, "cmbCoilType"));
+        ASSERT_EQ(coils.size(), amt ? 4 : 3);
+        EXPECT_EQ(coils[0], amt ? QStringLiteral("AHFA(VX-AH10)") : QStringLiteral("MLFA(VX-ML20)"));
+        EXPECT_EQ(text_of(dlg, "edtCoilHx"), coils[0].left(4)) << "the first coil type is selected";
+        EXPECT_EQ(items_of(child<QComboBox>(dlg, "cmbFrequency")),
+                  amt ? QStringList({QString::fromUtf8("高(10,10,30)"), QString::fromUtf8("中(5,5,30)"),
+                                     QString::fromUtf8("低(1,1,30)"), QString::fromUtf8("自定义")})
+                      : QStringList({QString::fromUtf8("高(2,8,60)"), QString::fromUtf8("中(2,8,120)"),
+                                     QString::fromUtf8("低(2,8,180)"), QString::fromUtf8("自定义")}));
+        EXPECT_EQ(child<QComboBox>(dlg, "cmbEGain")->count(), 0);
+        EXPECT_EQ(text_of(dlg, "edtStartTime"), QStringLiteral("1971/01/01 01:01:01"));
+        EXPECT_FALSE(dlg.IsWatchingAutoGain());
+        // Unbound: nothing stored, the set button off, a sync button does nothing.
+        dlg.ExchangeParam(true);
+        dlg.UpdateEnables();
+        EXPECT_FALSE(child<QPushButton>(dlg, "btnSetParam")->isEnabled());
+        EXPECT_EQ(child<QCheckBox>(dlg, "cbAutoMt")->isHidden(), !amt);
+        child<QPushButton>(dlg, "btnSyncTimeStart")->click();
+        EXPECT_EQ(text_of(dlg, "edtStartTime"), QStringLiteral("1971/01/01 01:01:01"));
+        EXPECT_FALSE(dlg.IsSameFileName());
+    }
+
+    // An AMT object on a station with the 1 kHz board only has no board: nothing shown or stored.
+    auto dev = std::make_shared<CDev>(nullptr, "kel-noboard");
+    dev->BuildBoardsAndAcqs(kBoards1k, kKelMethods);
+    const auto amt = dev->GetGeoAcqKel(true);
+    ASSERT_NE(amt, nullptr);
+    EXPECT_EQ(amt->GetBoard(), nullptr);
+    DlgKelSetParam dlg(true);
+    dlg.SetDev(dev);
+    EXPECT_TRUE(text_of(dlg, "edtProjName").isEmpty());
+    EXPECT_EQ(child<QLabel>(dlg, "lbDataSizeEachHour")->text(), QStringLiteral("1.5MB"));
+    child<QLineEdit>(dlg, "edtProjName")->setText(QStringLiteral("X"));
+    dlg.ExchangeParam(true);
+    EXPECT_STREQ(amt->GetSurveyBlock().SRVY, "PJ");
+}
+
+TEST(DlgKelSetParam, AutomaticGainRowsShowTheStagesOfTheBoard)
+{
+    struct Row {
+        bool amt;
+        uint32_t boards;
+        uint32_t status_board;
+        QStringList gain_items;
+        std::vector<const char *> rows;  // Hx, Hy, Hz, Ex, Ey
+    } rows[] = {
+        {true, kBoards10k, BOARD_TYPE_AK5576, {"1", "3", "9"}, {"3*1", "9*1", "1*1", "5*1", "1*1"}},
+        {false, kBoards1k, BOARD_TYPE_AD1282, {"1", "4", "16"}, {"3", "9", "1", "5", "1"}},
+    };
+    const char *gains[] = {"cmbHGainAuth_1", "cmbHGainAuth_2", "cmbHGainAuth_3", "cmbEGainAuth_1", "cmbEGainAuth_2"};
+    const char *atts[] = {"cmbHAttAuth_1", "cmbHAttAuth_2", "cmbHAttAuth_3", "cmbEAttAuth_1", "cmbEAttAuth_2"};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.amt ? "AMT" : "MT");
+        Page p(r.amt, r.boards, r.status_board);
+        KelGainBlock g = p.acq->GetGainBlock();
+        const uint8_t first[KEL_CH_NUM] = {3, 9, 1, 5, 1, 7};
+        const uint8_t att[KEL_CH_NUM] = {10, 0, 1, 1, 20, 30};
+        memcpy(g.gain1, first, sizeof(first));
+        memset(g.gain2, 1, sizeof(g.gain2));
+        memcpy(g.att, att, sizeof(att));
+        p.acq->SetGainBlock(g);
+        p.acq->SetAuth(true);
+        p.show();
+        EXPECT_EQ(items_of(p.combo("cmbEGain")), r.gain_items);
+        EXPECT_EQ(items_of(p.combo("cmbHGain")), r.gain_items);
+        EXPECT_EQ(p.combo("cmbGainAuth")->currentIndex(), 1);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(text_of(p.dlg, gains[i]), QString::fromLatin1(r.rows[size_t(i)])) << gains[i];
+        const char *att_texts[] = {"衰减1/10", "不衰减", "不衰减", "不衰减", "衰减1/20"};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(text_of(p.dlg, atts[i]), QString::fromUtf8(att_texts[i])) << atts[i];
+        EXPECT_TRUE(p.combo("cmbEGain")->isHidden());
+        EXPECT_FALSE(p.edit("cmbHGainAuth_1")->isHidden());
+        EXPECT_FALSE(p.combo("cmbNotchFilter")->isEnabled());
+
+        // Storing sends the instrument's choice back as 1 on every channel, and manual gain hides the rows.
+        p.dlg.ExchangeParam(true);
+        const KelGainBlock stored = p.acq->GetGainBlock();
+        for (int ch = 0; ch < KEL_CH_NUM; ++ch) {
+            EXPECT_EQ(stored.gain1[ch], 1);
+            EXPECT_EQ(stored.gain2[ch], 1);
+            EXPECT_EQ(stored.att[ch], 1);
+        }
+        p.combo("cmbGainAuth")->setCurrentIndex(0);
+        EXPECT_FALSE(p.combo("cmbEGain")->isHidden());
+        EXPECT_TRUE(p.edit("cmbHGainAuth_1")->isHidden());
+        EXPECT_TRUE(p.combo("cmbNotchFilter")->isEnabled());
+    }
+}
+
+TEST(DlgKelSetParam, ShowAndStoreTheBlocks)
+{
+    // Six electric channels: coil widgets off, manual gain forced, stored as TCHN 6 and AUTH 0.
+    {
+        Page p(true, kBoards10k, BOARD_TYPE_AK5576);
+        KelFilterBlock f = p.acq->GetFilterBlock();
+        f.TCHN = 6;
+        p.acq->SetFilterBlock(f);
+        p.acq->SetAuth(true);
+        p.show();
+        EXPECT_EQ(p.combo("cmbInputMode")->currentIndex(), 1);
+        for (const char *name : {"cmbCoilType", "edtCoilHx", "edtCoilHy", "edtCoilHz", "cmbHGain", "cmbHAtt", "edtEyLen"})
+            EXPECT_FALSE(child<QWidget>(p.dlg, name)->isEnabled()) << name;
+        EXPECT_EQ(p.combo("cmbGainAuth")->currentIndex(), 0);
+        EXPECT_FALSE(p.combo("cmbGainAuth")->isEnabled());
+        p.dlg.ExchangeParam(true);
+        EXPECT_EQ(p.acq->GetFilterBlock().TCHN, 6);
+        EXPECT_FALSE(p.acq->GetAuth());
+    }
+    // The mode's sampling flag and the automatic MT recording.
+    struct AumtRow {
+        bool amt;
+        bool checked;
+        const char *time;
+        uint8_t mtsr;
+        bool aumt;
+        float stored_time;
+    } aumt_rows[] = {
+        {false, true, "45", 1, false, 30.0f},
+        {true, false, "45", 0, false, 30.0f},
+        {true, true, "45.5", 0, true, 45.5f},
+        {true, true, "abc", 0, true, 0.0f},
+    };
+    for (const AumtRow &r : aumt_rows) {
+        SCOPED_TRACE(std::string(r.amt ? "AMT " : "MT ") + r.time);
+        Page p(r.amt, kBoards1k | kBoards10k, BOARD_TYPE_AD1282);
+        p.acq->SetAumt(true, 12.0f);
+        p.show();
+        if (r.amt) {
+            EXPECT_EQ(p.edit("edtAcqTime")->text(), QStringLiteral("12"));
+            EXPECT_TRUE(child<QCheckBox>(p.dlg, "cbAutoMt")->isChecked());
+        }
+        child<QCheckBox>(p.dlg, "cbAutoMt")->setChecked(r.checked);
+        p.edit("edtAcqTime")->setText(QString::fromLatin1(r.time));
+        p.dlg.ExchangeParam(true);
+        EXPECT_EQ(p.acq->GetTimeBlock().MTSR, r.mtsr);
+        EXPECT_EQ(p.acq->GetAumt(), r.aumt);
+        EXPECT_EQ(p.acq->GetAumtTime(), r.stored_time);
+    }
+    // The magnetic attenuation: offered only when the board's device ini reports one.
+    for (uint8_t ini : {uint8_t(1), uint8_t(10)}) {
+        SCOPED_TRACE(int(ini));
+        Page p(false, kBoards1k, BOARD_TYPE_AD1282);
+        p.acq->GetBoard()->SetIniAtt(&ini);
+        KelGainBlock g = p.acq->GetGainBlock();
+        g.HATT = 10;
+        p.acq->SetGainBlock(g);
+        p.show();
+        QComboBox *att = p.combo("cmbHAtt");
+        EXPECT_EQ(att->count(), ini == 1 ? 1 : 2);
+        EXPECT_EQ(att->currentIndex(), ini == 1 ? 0 : 1);
+        if (ini != 1) {
+            EXPECT_EQ(att->itemText(1), QString::fromUtf8("衰减1/10"));
+        }
+        p.dlg.ExchangeParam(true);
+        EXPECT_EQ(p.acq->GetGainBlock().HATT, ini);
+    }
+}
+
+TEST(DlgKelSetParam, TextsCoilsAndValuesOutsideThePageLists)
+{
+    Page p(true, kBoards10k, BOARD_TYPE_AK5576);
+    KelSurveyBlock s = p.acq->GetSurveyBlock();
+    s.coil_id = 99;
+    strcpy(s.HXSN, "X1");
+    strcpy(s.HYSN, "Y2");
+    strcpy(s.HZSN, "Z3");
+    s.EXLN = 80.0f;
+    s.EYLN = 12.5f;
+    p.acq->SetSurveyBlock(s);
+    KelGainBlock g = p.acq->GetGainBlock();
+    g.EGN = 9;
+    g.HGN = 7;  // not among 1, 3, 9
+    g.LFRQ = 1;
+    p.acq->SetGainBlock(g);
+    p.show();
+    // An unknown coil selects the first item but the stored probe numbers stay shown.
+    EXPECT_EQ(p.combo("cmbCoilType")->currentIndex(), 0);
+    EXPECT_EQ(p.edit("edtCoilHx")->text(), QStringLiteral("X1"));
+    EXPECT_EQ(p.edit("edtCoilHz")->text(), QStringLiteral("Z3"));
+    EXPECT_EQ(p.edit("edtExLen")->text(), QStringLiteral("80"));
+    EXPECT_EQ(p.edit("edtEyLen")->text(), QStringLiteral("12.5"));
+    EXPECT_EQ(p.combo("cmbEGain")->currentText(), QStringLiteral("9"));
+    EXPECT_EQ(p.combo("cmbHGain")->currentIndex(), 0) << "an unknown gain leaves the box where it was";
+    EXPECT_EQ(p.combo("cmbNotchFilter")->currentIndex(), 1);
+    g.LFRQ = 7;
+    p.acq->SetGainBlock(g);
+    p.dlg.ExchangeParam(false);
+    EXPECT_EQ(p.combo("cmbNotchFilter")->currentIndex(), 1) << "an unknown notch code leaves the box";
+
+    // Another coil type puts its code into the three probe numbers.
+    p.combo("cmbCoilType")->setCurrentIndex(2);
+    EXPECT_EQ(p.edit("edtCoilHx")->text(), QStringLiteral("AHFB"));
+    EXPECT_EQ(p.edit("edtCoilHy")->text(), QStringLiteral("AHFB"));
+    EXPECT_EQ(p.edit("edtCoilHz")->text(), QStringLiteral("AHFB"));
+
+    // Three Chinese characters are 9 bytes: two whole characters fit the field.
+    p.edit("edtProjName")->setText(QString::fromUtf8("项目名"));
+    p.edit("edtFileName")->setText(QStringLiteral("ABCDEFGHIJ"));
+    // The band edits take only what their byte holds: the third digit of 300 is refused.
+    p.combo("cmbFrequency")->setCurrentIndex(KEL_FREQ_PRESET_CUSTOM);
+    p.edit("edtHightFreq")->clear();
+    QTest::keyClicks(p.edit("edtHightFreq"), QStringLiteral("300"));
+    EXPECT_EQ(p.edit("edtHightFreq")->text(), QStringLiteral("30"));
+    p.edit("edtMidFreq")->setText(QStringLiteral("x"));
+    p.edit("edtInterval")->setText(QStringLiteral("70000"));
+    p.edit("edtExLen")->setText(QStringLiteral("abc"));
+    p.edit("edtStartTime")->setText(QStringLiteral("2026/12/15 20:00:00"));
+    p.dlg.ExchangeParam(true);
+    const KelSurveyBlock sv = p.acq->GetSurveyBlock();
+    EXPECT_STREQ(sv.SRVY, "项目");
+    EXPECT_STREQ(sv.FILE, "ABCDEFGH");
+    EXPECT_EQ(sv.coil_id, 2);
+    EXPECT_STREQ(sv.HXSN, "AHFB");
+    EXPECT_EQ(sv.EXLN, 0.0f);
+    const KelTimeBlock tm = p.acq->GetTimeBlock();
+    EXPECT_EQ(tm.smp_high, 30);
+    EXPECT_EQ(tm.smp_mid, 0);
+    EXPECT_EQ(tm.HSMP, 65535) << "held at the field's end, never wrapped";
+    EXPECT_EQ(tm.STIM, TextToTime(QStringLiteral("2026/12/15 12:00:00")));
+    EXPECT_EQ(p.acq->GetGainBlock().HGN, 1);
+    EXPECT_TRUE(p.dlg.IsSameFileName());
+    p.edit("edtFileName")->setText(QStringLiteral("ABCDEFGX"));
+    EXPECT_FALSE(p.dlg.IsSameFileName());
+}
+
+TEST(DlgKelSetParam, PresetsAndVolumePerHour)
+{
+    struct Row {
+        bool amt;
+        uint8_t high, mid;
+        uint16_t interval;
+        int preset;
+        const char *volume;
+    } rows[] = {
+        {false, 2, 8, 180, 2, "1.6MB"},   // 1,710,000 B
+        {false, 2, 8, 60, 0, "3.3MB"},    // 3,510,000 B
+        {true, 10, 10, 30, 0, "48.9MB"},  // 51,300,000 B
+        {true, 1, 1, 30, 2, "11.8MB"},    // 12,420,000 B
+        {true, 1, 2, 30, 3, "13.9MB"},    // 14,580,000 B
+        {true, 1, 2, 0, 3, "0B"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.amt ? "AMT " : "MT ") + std::to_string(r.interval));
+        Page p(r.amt, kBoards1k | kBoards10k, BOARD_TYPE_AD1282);
+        const std::vector<uint32_t> rates = p.acq->GetSampleRates();
+        EXPECT_EQ(rates, r.amt ? std::vector<uint32_t>({150, 2400, 24000}) : std::vector<uint32_t>({15, 150, 2400}));
+        KelTimeBlock t = p.acq->GetTimeBlock();
+        t.smp_high = r.high;
+        t.smp_mid = r.mid;
+        t.HSMP = r.interval;
+        p.acq->SetTimeBlock(t);
+        p.show();
+        EXPECT_EQ(p.combo("cmbFrequency")->currentIndex(), r.preset);
+        EXPECT_EQ(child<QLabel>(p.dlg, "lbDataSizeEachHour")->text(), QString::fromLatin1(r.volume));
+        EXPECT_EQ(p.edit("edtHightFreq")->isEnabled(), r.preset == KEL_FREQ_PRESET_CUSTOM);
+        EXPECT_EQ(p.edit("edtInterval")->text(), QString::number(r.interval));
+    }
+
+    // A preset chosen sets the three values and locks them; typing in the custom edits changes
+    // neither the held values nor the volume until they are stored and shown again.
+    Page p(true, kBoards10k, BOARD_TYPE_AK5576);
+    p.show();
+    p.combo("cmbFrequency")->setCurrentIndex(1);
+    EXPECT_EQ(p.edit("edtHightFreq")->text(), QStringLiteral("5"));
+    EXPECT_EQ(p.edit("edtMidFreq")->text(), QStringLiteral("5"));
+    EXPECT_EQ(p.edit("edtInterval")->text(), QStringLiteral("30"));
+    EXPECT_FALSE(p.edit("edtMidFreq")->isEnabled());
+    EXPECT_EQ(child<QLabel>(p.dlg, "lbDataSizeEachHour")->text(), QStringLiteral("28.3MB"));  // 29,700,000 B
+    p.combo("cmbFrequency")->setCurrentIndex(KEL_FREQ_PRESET_CUSTOM);
+    EXPECT_TRUE(p.edit("edtMidFreq")->isEnabled());
+    EXPECT_EQ(p.edit("edtMidFreq")->text(), QStringLiteral("5"));
+    p.edit("edtMidFreq")->setText(QStringLiteral("10"));
+    p.edit("edtHightFreq")->setText(QStringLiteral("10"));
+    EXPECT_EQ(child<QLabel>(p.dlg, "lbDataSizeEachHour")->text(), QStringLiteral("28.3MB"));
+    p.dlg.ExchangeParam(true);
+    p.dlg.ExchangeParam(false);
+    EXPECT_EQ(p.combo("cmbFrequency")->currentIndex(), 0);
+    EXPECT_EQ(child<QLabel>(p.dlg, "lbDataSizeEachHour")->text(), QStringLiteral("48.9MB"));
+}
+
+TEST(DlgKelSetParam, GpsSyncAndTheStopTimeWarning)
+{
+    Page p(false, kBoards1k, BOARD_TYPE_AD1282);
+    p.show();
+    struct Row {
+        const char *gps_local;  // the station's GPS time as the page shows it (8 h ahead)
+        const char *shown;
+    } rows[] = {{"2026/12/15 12:34:56", "2026/12/15 12:35:00"}, {"2026/12/15 12:34:00", "2026/12/15 12:35:00"}};
+    for (const Row &r : rows) {
+        DevGpsInfo gps = p.dev->m_info->GetGpsInfo();
+        byte_order::put_le32(gps.bytes + 21, uint32_t(TextToTime(QString::fromLatin1(r.gps_local)) - TIME_8H_SECS));
+        p.dev->m_info->SetGpsInfo(gps);
+        child<QPushButton>(p.dlg, "btnSyncTimeStart")->click();
+        child<QPushButton>(p.dlg, "btnSyncTimeStop")->click();
+        EXPECT_EQ(p.edit("edtStartTime")->text(), QString::fromLatin1(r.shown));
+        EXPECT_EQ(p.edit("edtStopTime")->text(), QString::fromLatin1(r.shown));
+    }
+
+    struct Warn {
+        const char *stop;
+        bool warned;
+    } warns[] = {{"2026/12/15 12:35:04", true}, {"2026/12/15 12:35:05", false}, {"2026/12/15 12:34:00", true}};
+    for (const Warn &w : warns) {
+        p.edit("edtStopTime")->setText(QString::fromLatin1(w.stop));
+        p.dlg.UpdateEnables();
+        EXPECT_EQ(p.edit("edtStopTime")->styleSheet(), w.warned ? QString::fromLatin1(UI_WARN_STYLE) : QString())
+            << w.stop;
+    }
+}
+
+// A station found by discovery with both KEL modes on both boards, answering config dev (54),
+// set parameters (62, remembered) and get parameters (63, the last set's).
+struct KelStation {
+    explicit KelStation(const char *base) : st(base, core_test::live_ports()), acq_sim(st.inst)
+    {
+        acq_sim.set_param_codes(CMD_CODE_KEL_SET_PARAM, CMD_CODE_KEL_GET_PARAM);
+    }
+    ~KelStation()
+    {
+        st.inst.set_hook(nullptr);
+        if (dev)
+            for (bool amt : {true, false})
+                if (auto acq = dev->GetGeoAcqKel(amt))
+                    acq->ClearDevCmds();
+    }
+    bool found()
+    {
+        if (!st.wait_found())
+            return false;
+        dev = std::make_shared<CDev>(nullptr, st.name);
+        return dev->IsOnline();
+    }
+    std::vector<sim::Request> requests() const { return st.inst.snapshot().requests; }
+    std::vector<int> codes() const
+    {
+        std::vector<int> out;
+        for (const sim::Request &r : requests())
+            out.push_back(r.frame.code);
+        return out;
+    }
+    // The next request of that code is answered with the result code.
+    void refuse(uint8_t code, uint16_t result)
+    {
+        st.inst.set_hook([code, result](const sim::Request &req, sim::Reply &reply) {
+            if (req.frame.code != code)
+                return false;
+            reply.set_result(result);
+            return true;
+        });
+    }
+
+    core_test::DiscoveredStation st;
+    sim::AcqStation acq_sim;
+    CDevPtr dev;
+};
+
+class DlgKelSetParamLive : public testing::Test {
+protected:
+    std::vector<QString> boxes() const
+    {
+        std::vector<QString> out;
+        for (const Dialogs::Seen &s : dialogs.seen)
+            out.push_back(s.title + "|" + s.text);
+        return out;
+    }
+    Dialogs dialogs;
+};
+
+TEST_F(DlgKelSetParamLive, PowerOnSettingsGoFirstAndOnlyWhenTheyDiffer)
+{
+    KelStation s("kelset");
+    ASSERT_TRUE(s.found());
+    Page p(true, kBoards10k, BOARD_TYPE_AK5576, s.dev);
+    set_config(*s.dev, 0, 0);
+    p.show();
+    EXPECT_TRUE(child<QPushButton>(p.dlg, "btnSetParam")->isEnabled());
+    p.combo("cmbStartAuth")->setCurrentIndex(1);
+    p.combo("cmbGainAuth")->setCurrentIndex(1);
+    p.edit("edtProjName")->setText(QStringLiteral("SENT"));
+    child<QPushButton>(p.dlg, "btnSetParam")->click();
+    ASSERT_EQ(s.codes(), std::vector<int>({CMD_CODE_CONFIG_DEV, CMD_CODE_KEL_SET_PARAM}));
+    const std::vector<sim::Request> sent = s.requests();
+    const sim::Frame &cfg = sent[0].frame;
+    EXPECT_EQ(core_test::sorted_tags(cfg), std::vector<int>({0, 1, 2, 7}));
+    EXPECT_EQ(cfg.find(CFG_DEV_REQ_GPS_ANTENNA)->as_u8(), 1);
+    EXPECT_EQ(cfg.find(CFG_DEV_REQ_DEF_METHOD)->as_s32(), GEO_MT);
+    EXPECT_EQ(cfg.find(CFG_DEV_REQ_POWER_ON_ACQ)->as_u8(), 1);
+    EXPECT_EQ(cfg.find(CFG_DEV_REQ_AUTO_GAIN)->as_u8(), 1);
+    const sim::Tlv *srvy = sent[1].frame.find(KEL_TAG_SRVY);
+    ASSERT_NE(srvy, nullptr);
+    EXPECT_EQ(srvy->as_str(), "SENT");
+    EXPECT_TRUE(p.acq->GetAuth());
+    EXPECT_TRUE(dialogs.seen.empty());
+
+    // Settings that match the station's: only the parameters. Six electric channels force manual
+    // gain, so the station's automatic gain is switched off on the way.
+    struct Row {
+        uint8_t power_on, auto_gain;
+        int start_auth, gain_auth, input_mode;
+        std::vector<int> codes;
+    } rows[] = {
+        {1, 1, 1, 1, 0, {CMD_CODE_KEL_SET_PARAM}},
+        {0, 0, 0, 0, 0, {CMD_CODE_KEL_SET_PARAM}},
+        {1, 1, 1, 1, 1, {CMD_CODE_CONFIG_DEV, CMD_CODE_KEL_SET_PARAM}},
+    };
+    for (const Row &r : rows) {
+        s.st.inst.clear_record();
+        set_config(*s.dev, r.power_on, r.auto_gain);
+        p.show();
+        p.combo("cmbStartAuth")->setCurrentIndex(r.start_auth);
+        p.combo("cmbGainAuth")->setCurrentIndex(r.gain_auth);
+        p.combo("cmbInputMode")->setCurrentIndex(r.input_mode);
+        p.dlg.UpdateEnables();
+        child<QPushButton>(p.dlg, "btnSetParam")->click();
+        EXPECT_EQ(s.codes(), r.codes);
+        if (r.codes.size() == 2) {
+            EXPECT_EQ(s.requests()[0].frame.find(CFG_DEV_REQ_AUTO_GAIN)->as_u8(), 0);
+        }
+    }
+}
+
+TEST_F(DlgKelSetParamLive, OfflineBusyAndRefusedStationsAreWarnedByName)
+{
+    KelStation s("kelwarn");
+    ASSERT_TRUE(s.found());
+    Page p(false, kBoards1k, BOARD_TYPE_AD1282, s.dev);
+    set_config(*s.dev, 0, 0);
+    const QString name = QString::fromStdString(s.st.name);
+
+    // Busy.
+    set_status(*s.dev, BOARD_TYPE_AD1282, 2);
+    p.show();
+    dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+    p.dlg.UpdateEnables();
+    EXPECT_FALSE(child<QPushButton>(p.dlg, "btnSetParam")->isEnabled());
+    QMetaObject::invokeMethod(&p.dlg, "on_btnSetParam_clicked");
+    EXPECT_EQ(boxes(), std::vector<QString>({QString::fromUtf8("设置提示|无法设置仪器%1，请先停止任务！").arg(name)}));
+    EXPECT_TRUE(s.codes().empty());
+    set_status(*s.dev, BOARD_TYPE_AD1282, 0);
+    p.dlg.UpdateEnables();
+    EXPECT_TRUE(child<QPushButton>(p.dlg, "btnSetParam")->isEnabled());
+
+    // A refused configuration is warned, and the parameters still go out; a refused set too.
+    p.combo("cmbStartAuth")->setCurrentIndex(1);
+    s.refuse(CMD_CODE_CONFIG_DEV, kRefused);
+    dialogs.seen.clear();
+    dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+    child<QPushButton>(p.dlg, "btnSetParam")->click();
+    EXPECT_EQ(s.codes(), std::vector<int>({CMD_CODE_CONFIG_DEV, CMD_CODE_KEL_SET_PARAM}));
+    EXPECT_EQ(boxes(), std::vector<QString>({QString::fromUtf8("设置提示|仪器%1的开机设置失败：%2")
+                                                 .arg(name, ErrCodeText(kRefused))}));
+    s.st.inst.clear_record();
+    p.combo("cmbStartAuth")->setCurrentIndex(0);
+    s.refuse(CMD_CODE_KEL_SET_PARAM, kRefused);
+    dialogs.seen.clear();
+    dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+    child<QPushButton>(p.dlg, "btnSetParam")->click();
+    EXPECT_EQ(s.codes(), std::vector<int>({CMD_CODE_KEL_SET_PARAM}));
+    EXPECT_EQ(boxes(), std::vector<QString>({QString::fromUtf8("设置提示|仪器%1的参数设置失败：%2")
+                                                 .arg(name, ErrCodeText(kRefused))}));
+
+    // Offline: a station of that name that no discovery connects.
+    auto gone = std::make_shared<CDev>(nullptr, "kel-never-online");
+    Page off(false, kBoards1k, BOARD_TYPE_AD1282, gone);
+    off.show();
+    dialogs.seen.clear();
+    dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+    QMetaObject::invokeMethod(&off.dlg, "on_btnSetParam_clicked");
+    EXPECT_EQ(boxes(), std::vector<QString>({QString::fromUtf8("设置提示|无法设置,仪器kel-never-online已离线！")}));
+}
+
+TEST_F(DlgKelSetParamLive, TblExportThenImportAndRefusedFiles)
+{
+    test_util::TempDir dir("vexa_kel_tbl");
+    KelStation s("keltbl");
+    ASSERT_TRUE(s.found());
+    Page p(true, kBoards10k, BOARD_TYPE_AK5576, s.dev);
+    KelFilterBlock f = p.acq->GetFilterBlock();
+    f.LPFR = 2;
+    f.NREF = 1;
+    f.DECL = 4.5f;
+    f.EAZM = 30.0f;
+    p.acq->SetFilterBlock(f);
+    p.show();
+    p.edit("edtProjName")->setText(QStringLiteral("TBLPJ"));
+    p.combo("cmbCoilType")->setCurrentIndex(3);
+    p.combo("cmbFrequency")->setCurrentIndex(1);
+    child<QCheckBox>(p.dlg, "cbAutoMt")->setChecked(true);
+    p.edit("edtAcqTime")->setText(QStringLiteral("40"));
+
+    const std::string file = dir.path("page.TBL");
+    dialogs.answers = {Dialogs::Choose(file), Dialogs::Return(QMessageBox::Ok)};
+    child<QPushButton>(p.dlg, "btnOutputTbl")->click();
+    ASSERT_EQ(dialogs.seen.size(), 2u);
+    EXPECT_EQ(dialogs.seen[0].title, QStringLiteral("Save TBL"));
+    EXPECT_EQ(dialogs.seen[0].accept_mode, int(QFileDialog::AcceptSave));
+    EXPECT_EQ(dialogs.seen[0].filters, QStringList({"TBL Files (*.TBL)"}));
+    EXPECT_EQ(dialogs.seen[1].title + "|" + dialogs.seen[1].text, QString::fromUtf8("TBL导出提示信息|导出成功！"));
+    KelParam exported = {};
+    exported.survey = p.acq->GetSurveyBlock();
+    exported.gain = p.acq->GetGainBlock();
+    exported.time = p.acq->GetTimeBlock();
+    exported.filter = p.acq->GetFilterBlock();
+    EXPECT_STREQ(exported.survey.SRVY, "TBLPJ");
+
+    // Other values held, then the file read back: everything returns but the recorder's fixed values.
+    KelSurveyBlock sv = p.acq->GetSurveyBlock();
+    strcpy(sv.SRVY, "OTHER");
+    p.acq->SetSurveyBlock(sv);
+    p.acq->SetAumt(false, 30.0f);
+    dialogs.seen.clear();
+    dialogs.answers = {Dialogs::Choose(file)};
+    child<QPushButton>(p.dlg, "btnImportTbl")->click();
+    ASSERT_EQ(dialogs.seen.size(), 1u) << "no box after a good import";
+    EXPECT_EQ(dialogs.seen[0].title, QStringLiteral("Open TBL"));
+    const KelSurveyBlock isv = p.acq->GetSurveyBlock();
+    EXPECT_STREQ(isv.SRVY, "TBLPJ");
+    EXPECT_EQ(isv.coil_id, exported.survey.coil_id);
+    EXPECT_STREQ(isv.HXSN, exported.survey.HXSN);
+    const KelTimeBlock itm = p.acq->GetTimeBlock();
+    EXPECT_EQ(itm.STIM, exported.time.STIM);
+    EXPECT_EQ(itm.smp_high, 5);
+    EXPECT_EQ(itm.HSMP, 30);
+    const KelGainBlock ign = p.acq->GetGainBlock();
+    EXPECT_EQ(memcmp(&exported.gain, &ign, sizeof(ign)), 0);
+    const KelFilterBlock ifl = p.acq->GetFilterBlock();
+    EXPECT_EQ(ifl.EAZM, 30.0f);
+    EXPECT_EQ(ifl.TCHN, exported.filter.TCHN);
+    EXPECT_EQ(ifl.LPFR, 0);
+    EXPECT_EQ(ifl.NREF, 0);
+    EXPECT_EQ(ifl.DECL, 0.0f);
+    EXPECT_TRUE(p.acq->GetAumt());
+    EXPECT_EQ(p.acq->GetAumtTime(), 40.0f);
+    EXPECT_EQ(p.edit("edtProjName")->text(), QStringLiteral("TBLPJ")) << "the import is shown";
+    EXPECT_TRUE(s.codes().empty()) << "the station gets the imported values only with 设置参数";
+
+    // Refused files: the block stays as it is.
+    const std::string over = dir.path("over.TBL");
+    const std::string empty = dir.path("empty.TBL");
+    std::ofstream(over, std::ios::binary) << std::string(25 * 301, '\0');
+    std::ofstream(empty, std::ios::binary).flush();
+    for (const std::string &bad : {over, empty}) {
+        SCOPED_TRACE(bad);
+        dialogs.seen.clear();
+        dialogs.answers = {Dialogs::Choose(bad), Dialogs::Return(QMessageBox::Ok)};
+        child<QPushButton>(p.dlg, "btnImportTbl")->click();
+        ASSERT_EQ(dialogs.seen.size(), 2u);
+        EXPECT_EQ(dialogs.seen[1].title + "|" + dialogs.seen[1].text, QString::fromUtf8("TBL导入提示信息|导入失败！"));
+        EXPECT_STREQ(p.acq->GetSurveyBlock().SRVY, "TBLPJ");
+    }
+    // An export that cannot be created.
+    dialogs.seen.clear();
+    dialogs.answers = {Dialogs::Choose(dir.path("no/such/folder/x.TBL")), Dialogs::Return(QMessageBox::Ok)};
+    child<QPushButton>(p.dlg, "btnOutputTbl")->click();
+    ASSERT_EQ(dialogs.seen.size(), 2u);
+    EXPECT_EQ(dialogs.seen[1].title + "|" + dialogs.seen[1].text, QString::fromUtf8("TBL导出提示信息|导出失败！"));
+    // A dialog closed without a choice does nothing.
+    dialogs.seen.clear();
+    dialogs.answers = {Dialogs::Return(QDialog::Rejected)};
+    child<QPushButton>(p.dlg, "btnImportTbl")->click();
+    EXPECT_EQ(dialogs.seen.size(), 1u);
+}
+
+TEST_F(DlgKelSetParamLive, AutoGainWatchFetchesOnceWhenTheStationRecords)
+{
+    KelStation s("kelwatch");
+    ASSERT_TRUE(s.found());
+    Page p(true, kBoards10k, BOARD_TYPE_AK5576, s.dev);
+    // What the instrument chose, held by the station for the get-parameter reply.
+    KelGainBlock chosen = p.acq->GetGainBlock();
+    chosen.gain1[0] = 9;
+    chosen.gain2[0] = 3;
+    chosen.att[3] = 10;
+    p.acq->SetGainBlock(chosen);
+    p.acq->SetAuth(true);
+    ASSERT_EQ(p.acq->SendCmdSetParam(true), 0);
+    KelGainBlock plain = chosen;
+    memset(plain.gain1, 1, sizeof(plain.gain1));
+    memset(plain.gain2, 1, sizeof(plain.gain2));
+    memset(plain.att, 1, sizeof(plain.att));
+    p.acq->SetGainBlock(plain);
+    s.st.inst.clear_record();
+
+    s.dev->SetTaskType(3);
+    p.show();
+    p.dlg.StartAutoGainWatch();
+    EXPECT_TRUE(p.dlg.IsWatchingAutoGain());
+    EXPECT_EQ(p.edit("cmbHGainAuth_1")->text(), QStringLiteral("1*1"));
+    // Ticks while the automatic gain runs send nothing and keep watching.
+    for (int tick = 0; tick < 2; ++tick)
+        QMetaObject::invokeMethod(&p.dlg, "onTimer1S");
+    EXPECT_TRUE(p.dlg.IsWatchingAutoGain());
+    EXPECT_TRUE(s.codes().empty());
+    // Recording: the page's own timer fetches the chosen gains once and stops.
+    s.dev->SetTaskType(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !p.dlg.IsWatchingAutoGain(); }, 5000));
+    EXPECT_EQ(s.codes(), std::vector<int>({CMD_CODE_KEL_GET_PARAM}));
+    EXPECT_EQ(p.edit("cmbHGainAuth_1")->text(), QStringLiteral("9*3"));
+    EXPECT_EQ(p.edit("cmbEAttAuth_1")->text(), QString::fromUtf8("衰减1/10"));
+
+    // Manual gain selected: no watch.
+    p.combo("cmbGainAuth")->setCurrentIndex(0);
+    p.dlg.StartAutoGainWatch();
+    EXPECT_FALSE(p.dlg.IsWatchingAutoGain());
+}
+
+TEST(DlgKelSetParam, Screenshots)
+{
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en(english ? new views_test::English : nullptr);
+        const QString lang = english ? QStringLiteral("en") : QStringLiteral("zh");
+        for (bool amt : {true, false}) {
+            for (bool autoGain : {false, true}) {
+                Page p(amt, kBoards1k | kBoards10k, amt ? BOARD_TYPE_AK5576 : BOARD_TYPE_AD1282);
+                p.acq->SetAuth(autoGain);
+                KelGainBlock g = p.acq->GetGainBlock();
+                g.gain1[0] = 3;
+                g.att[1] = 10;
+                p.acq->SetGainBlock(g);
+                p.show();
+                p.dlg.UpdateEnables();
+                test_util::SaveWidgetShot(p.dlg, QStringLiteral("kel_set_param_%1_%2_%3.png")
+                                                     .arg(amt ? "amt" : "mt", autoGain ? "auto" : "manual", lang));
+            }
+        }
+    }
+}
+
+} // namespace
