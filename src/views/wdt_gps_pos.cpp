@@ -141,11 +141,8 @@ void CWdtGpsPos::onItemChecked(QVector<CItem *>)
 void CWdtGpsPos::CalcReference()
 {
     m_has_ref = false;
-    if (m_items == nullptr)
-        return;
-    for (CItem *it : *m_items) {
-        const auto *item = qobject_cast<const CItemGpsPos *>(it);
-        if (item == nullptr || item->GetChecked() == 0 || !HasGpsPosition(*item))
+    for (const CItemGpsPos *item : CheckedItems()) {
+        if (!HasGpsPosition(*item))
             continue;
         if (!m_has_ref) {
             m_ref = *item;
@@ -159,6 +156,19 @@ void CWdtGpsPos::CalcReference()
         m_ref.ShiftLat(-GEO_ARC_SECOND);
         m_ref.ShiftLon(-GEO_ARC_SECOND);
     }
+}
+
+std::vector<const CItemGpsPos *> CWdtGpsPos::CheckedItems() const
+{
+    std::vector<const CItemGpsPos *> checked;
+    if (m_items == nullptr)
+        return checked;
+    for (CItem *it : *m_items) {
+        const auto *item = qobject_cast<const CItemGpsPos *>(it);
+        if (item != nullptr && item->GetChecked() != 0)
+            checked.push_back(item);
+    }
+    return checked;
 }
 
 void CWdtGpsPos::ClearMap(int map, const QString &title, const QString &x_label, const QString &y_label)
@@ -206,34 +216,25 @@ void CWdtGpsPos::onUpdatePlotGps(bool rescale)
     ClearMap(MAP_GPS, tr("GPS位置分布图"), tr("东相对坐标(m)"), tr("北相对坐标(m)"));
     bool any = false;
     double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
-    if (m_items != nullptr) {
-        for (CItem *it : *m_items) {
-            const auto *item = qobject_cast<const CItemGpsPos *>(it);
-            if (item == nullptr || item->GetChecked() == 0)
-                continue;
-            double x = 0, y = 0;
-            if (!AddMarker(MAP_GPS, *item, MARK_STATION, &x, &y))
-                continue;
-            if (!any) {
-                xmin = xmax = x;
-                ymin = ymax = y;
-                any = true;
-            } else {
-                xmin = std::min(xmin, x);
-                xmax = std::max(xmax, x);
-                ymin = std::min(ymin, y);
-                ymax = std::max(ymax, y);
-            }
+    for (const CItemGpsPos *item : CheckedItems()) {
+        double x = 0, y = 0;
+        if (!AddMarker(MAP_GPS, *item, MARK_STATION, &x, &y))
+            continue;
+        if (!any) {
+            xmin = xmax = x;
+            ymin = ymax = y;
+            any = true;
+        } else {
+            xmin = std::min(xmin, x);
+            xmax = std::max(xmax, x);
+            ymin = std::min(ymin, y);
+            ymax = std::max(ymax, y);
         }
     }
     // Without a station to place, the map keeps the ranges it had.
     if (any)
         SetGpsRanges(xmin, xmax, ymin, ymax);
-    ApplyShowHide(MAP_GPS);
-    ApplyRotate(MAP_GPS);
-    if (rescale)
-        m_plot[MAP_GPS]->RescaleAxes(PLOT_RESCALE_FACTOR);
-    m_plot[MAP_GPS]->replot();
+    FinishMap(MAP_GPS, rescale);
 }
 
 void CWdtGpsPos::SetGpsRanges(double xmin, double xmax, double ymin, double ymax)
@@ -254,26 +255,26 @@ void CWdtGpsPos::SetGpsRanges(double xmin, double xmax, double ymin, double ymax
 void CWdtGpsPos::onUpdatePlotUser(bool rescale)
 {
     ClearMap(MAP_DESIGN, tr("设计点位分布图"), tr("X坐标(m)"), tr("Y坐标(m)"));
-    if (m_items != nullptr) {
-        for (CItem *it : *m_items) {
-            const auto *item = qobject_cast<const CItemGpsPos *>(it);
-            if (item == nullptr || item->GetChecked() == 0)
-                continue;
-            double x = 0, y = 0;
-            AddMarker(MAP_DESIGN, *item, MARK_STATION, &x, &y);
-            if (item->m_vt_pole_point.empty() || item->m_vt_ch_layout.empty())
-                continue;
-            for (size_t ch = 0; ch < item->m_vt_ch_layout.size(); ++ch) {
-                for (int which = 0; which < GPS_POLE_NAMES; ++which)
-                    DrawPolePoint(*item, CItemGpsPos::PoleName(item->m_vt_ch_layout[ch], which), static_cast<int>(ch));
-            }
+    for (const CItemGpsPos *item : CheckedItems()) {
+        double x = 0, y = 0;
+        AddMarker(MAP_DESIGN, *item, MARK_STATION, &x, &y);
+        if (item->m_vt_pole_point.empty() || item->m_vt_ch_layout.empty())
+            continue;
+        for (size_t ch = 0; ch < item->m_vt_ch_layout.size(); ++ch) {
+            for (int which = 0; which < GPS_POLE_NAMES; ++which)
+                DrawPolePoint(*item, CItemGpsPos::PoleName(item->m_vt_ch_layout[ch], which), static_cast<int>(ch));
         }
     }
-    ApplyShowHide(MAP_DESIGN);
-    ApplyRotate(MAP_DESIGN);
+    FinishMap(MAP_DESIGN, rescale);
+}
+
+void CWdtGpsPos::FinishMap(int map, bool rescale)
+{
+    ApplyShowHide(map);
+    ApplyRotate(map);
     if (rescale)
-        m_plot[MAP_DESIGN]->RescaleAxes(PLOT_RESCALE_FACTOR);
-    m_plot[MAP_DESIGN]->replot();
+        m_plot[map]->RescaleAxes(PLOT_RESCALE_FACTOR);
+    m_plot[map]->replot();
 }
 
 // A name that matches no pole point is drawn at (0, 0), line and all, so that the operator sees the

@@ -60,6 +60,8 @@ public slots:
     void onRotateName();
 
 private:
+    // The checked position items of the list, in list order.
+    std::vector<const CItemGpsPos *> CheckedItems() const;
     void CalcReference();
     // Empties the map of what the last drawing put there and titles it.
     void ClearMap(int map, const QString &title, const QString &x_label, const QString &y_label);
@@ -68,6 +70,8 @@ private:
     bool AddMarker(int map, const CItemGpsPos &item, int kind, double *x, double *y);
     void DrawPolePoint(const CItemGpsPos &station, const std::string &name, int ch);
     void SetGpsRanges(double xmin, double xmax, double ymin, double ymax);
+    // The name switches, the rescale when asked, and the replot that end every drawing of a map.
+    void FinishMap(int map, bool rescale);
     void ApplyShowHide(int map);
     void ApplyRotate(int map);
 
