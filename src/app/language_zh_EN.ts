@@ -242,6 +242,29 @@
     </message>
 </context>
 <context>
+    <name>CModelStPos</name>
+    <message>
+        <source>X坐标</source>
+        <translation>X</translation>
+    </message>
+    <message>
+        <source>Y坐标</source>
+        <translation>Y</translation>
+    </message>
+    <message>
+        <source>经度°</source>
+        <translation>Longitude °</translation>
+    </message>
+    <message>
+        <source>纬度°</source>
+        <translation>Latitude °</translation>
+    </message>
+    <message>
+        <source>高程m</source>
+        <translation>Height m</translation>
+    </message>
+</context>
+<context>
     <name>CStatusBarDev</name>
     <message>
         <source>网络类型</source>
@@ -493,6 +516,57 @@
     <message>
         <source>保存测试数据</source>
         <translation>Save test data</translation>
+    </message>
+</context>
+<context>
+    <name>CWdtGpsPos</name>
+    <message>
+        <source>位置信息</source>
+        <translation>Positions</translation>
+    </message>
+    <message>
+        <source>分布图</source>
+        <translation>Maps</translation>
+    </message>
+    <message>
+        <source>隐藏点号</source>
+        <translation>Hide names</translation>
+    </message>
+    <message>
+        <source>旋转点号</source>
+        <translation>Rotate names</translation>
+    </message>
+    <message>
+        <source>----%1通道 </source>
+        <translation>----Channel %1 </translation>
+    </message>
+    <message>
+        <source>关 闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>GPS位置分布图</source>
+        <translation>GPS positions</translation>
+    </message>
+    <message>
+        <source>东相对坐标(m)</source>
+        <translation>East (m)</translation>
+    </message>
+    <message>
+        <source>北相对坐标(m)</source>
+        <translation>North (m)</translation>
+    </message>
+    <message>
+        <source>设计点位分布图</source>
+        <translation>Design positions</translation>
+    </message>
+    <message>
+        <source>X坐标(m)</source>
+        <translation>X (m)</translation>
+    </message>
+    <message>
+        <source>Y坐标(m)</source>
+        <translation>Y (m)</translation>
     </message>
 </context>
 <context>
@@ -1579,6 +1653,17 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     </message>
 </context>
 <context>
+    <name>DlgStation</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>PushButton</source>
+        <translation>PushButton</translation>
+    </message>
+</context>
+<context>
     <name>DlgSelfCheck</name>
     <message>
         <source>仪器自检</source>
@@ -2460,6 +2545,13 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     <message>
         <source>下一台</source>
         <translation>Next</translation>
+    </message>
+</context>
+<context>
+    <name>WdtStationPos</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
     </message>
 </context>
 <context>

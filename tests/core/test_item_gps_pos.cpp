@@ -1,0 +1,138 @@
+// The station position item: a fresh item, the whole copy, the NMEA shifts, the pole names of a
+// channel record (also when they fill their fields without a NUL) and the pole point lookup.
+#include "core/items/item_gps_pos.h"
+#include "processing/geodesy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+SipPwPoint Point(const std::string &name, float x, float y)
+{
+    SipPwPoint p{};
+    std::memcpy(p.name, name.data(), std::min(name.size(), sizeof p.name));
+    p.x = x;
+    p.y = y;
+    return p;
+}
+
+CItemGpsPos::ChLayout Layout(const std::string &a, const std::string &b)
+{
+    CItemGpsPos::ChLayout rec{};
+    rec.fill(0x5A); // the bytes this item does not read, and no NUL anywhere
+    std::memset(rec.data() + GPS_POLE_NAME_OFFSET, 0, 2 * GPS_POLE_NAME_SIZE);
+    std::memcpy(rec.data() + GPS_POLE_NAME_OFFSET, a.data(), a.size());
+    std::memcpy(rec.data() + GPS_POLE_NAME_OFFSET + GPS_POLE_NAME_SIZE, b.data(), b.size());
+    return rec;
+}
+
+TEST(ItemGpsPos, FreshItemAndWholeCopy)
+{
+    CItemGpsPos fresh(QStringLiteral("S1"));
+    EXPECT_EQ(fresh.GetChecked(), 1);
+    EXPECT_EQ(fresh.GetName(), QStringLiteral("S1"));
+    for (double v : {fresh.m_lat, fresh.m_lon, fresh.m_height, fresh.m_x, fresh.m_y})
+        EXPECT_EQ(v, 0.0);
+    EXPECT_TRUE(fresh.m_vt_pole_point.empty());
+    EXPECT_TRUE(fresh.m_vt_ch_layout.empty());
+
+    CItemGpsPos src(QStringLiteral("源"));
+    src.SetChecked(0);
+    src.m_lat = 3030.0;
+    src.m_lon = 11630.0;
+    src.m_height = 12.5;
+    src.m_x = 100;
+    src.m_y = -50;
+    src.m_vt_pole_point = {Point("A1", 1, 2), Point("B1", 3, 4)};
+    src.m_vt_ch_layout = {Layout("A1", "B1")};
+    fresh = src;
+    EXPECT_EQ(fresh.GetName(), src.GetName());
+    EXPECT_EQ(fresh.GetChecked(), 0);
+    EXPECT_EQ(fresh.m_lat, 3030.0);
+    EXPECT_EQ(fresh.m_lon, 11630.0);
+    EXPECT_EQ(fresh.m_height, 12.5);
+    EXPECT_EQ(fresh.m_x, 100.0);
+    EXPECT_EQ(fresh.m_y, -50.0);
+    ASSERT_EQ(fresh.m_vt_pole_point.size(), 2u);
+    EXPECT_STREQ(fresh.m_vt_pole_point[1].name, "B1");
+    EXPECT_EQ(fresh.m_vt_pole_point[1].y, 4.0f);
+    ASSERT_EQ(fresh.m_vt_ch_layout.size(), 1u);
+    EXPECT_TRUE(fresh.m_vt_ch_layout[0] == src.m_vt_ch_layout[0]);
+
+    fresh.ClearPos();
+    for (double v : {fresh.m_lat, fresh.m_lon, fresh.m_height, fresh.m_x, fresh.m_y})
+        EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(fresh.m_vt_pole_point.size(), 2u);
+}
+
+TEST(ItemGpsPos, ShiftsAndRelativePosition)
+{
+    CItemGpsPos ref, st;
+    ref.m_lat = 3030.0;
+    ref.m_lon = -3030.0;
+    ref.ShiftLat(-GEO_ARC_SECOND);
+    ref.ShiftLon(-GEO_ARC_SECOND);
+    EXPECT_NEAR(ref.m_lat, 3029.983333333333, 1e-9);
+    EXPECT_NEAR(ref.m_lon, -3030.016666666667, 1e-9); // west grows more negative
+
+    ref.m_lat = 3000.0;
+    ref.m_lon = 12000.0;
+    st.m_lat = 3000.0;
+    st.m_lon = 12001.0;
+    double east = 0, north = 0;
+    st.GetRelPos(ref, &east, &north);
+    EXPECT_NEAR(east, 1604.961522674762, 1e-6);
+    EXPECT_NEAR(north, 0.13744426396738574, 1e-6);
+    st.GetRelPosPlane(ref, &east, &north);
+    EXPECT_NEAR(east, 1604.961522, 1e-5);
+    EXPECT_NEAR(north, 0.0, 1e-6);
+}
+
+TEST(ItemGpsPos, PoleNamesStayInsideTheirFields)
+{
+    const std::string full_a(GPS_POLE_NAME_SIZE, 'a'); // no NUL before the next field
+    const std::string full_b(GPS_POLE_NAME_SIZE, 'b'); // no NUL before the record's end
+    const struct {
+        CItemGpsPos::ChLayout rec;
+        std::string first, second;
+    } rows[] = {
+        {Layout("A1", "B1"), "A1", "B1"},
+        {Layout(full_a, full_b), full_a, full_b},
+        {Layout("", ""), "", ""},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(CItemGpsPos::PoleName(r.rec, 0), r.first);
+        EXPECT_EQ(CItemGpsPos::PoleName(r.rec, 1), r.second);
+    }
+    EXPECT_EQ(CItemGpsPos::PoleName(rows[0].rec, 2), "");
+}
+
+TEST(ItemGpsPos, PolePointLookup)
+{
+    CItemGpsPos st;
+    SipPwPoint unterminated = Point(std::string(GPS_POLE_NAME_SIZE, 'z'), 9, 9);
+    st.m_vt_pole_point = {unterminated, Point(" A1\t", 10, 20), Point("A1", 30, 40), Point("B 2", 5, 6)};
+    const struct {
+        std::string name;
+        bool found;
+        double x, y;
+    } rows[] = {
+        {"A1", true, 10, 20}, // trimmed names match, the first match wins
+        {"B 2", true, 5, 6},  // inner blanks count
+        {"B2", false, -1, -1},
+        {"a1", false, -1, -1},
+        {std::string(GPS_POLE_NAME_SIZE, 'z'), true, 9, 9},
+    };
+    for (const auto &r : rows) {
+        double x = -1, y = -1;
+        EXPECT_EQ(st.FindPolePoint(r.name, &x, &y), r.found) << r.name;
+        EXPECT_EQ(x, r.x) << r.name;
+        EXPECT_EQ(y, r.y) << r.name;
+    }
+}
+
+} // namespace
