@@ -1,12 +1,13 @@
 // Arbitrary bytes as an SRS result file: the reader, then both text exports of whatever it took in,
-// whether it accepted the file or stopped part-way. Neither may stop the program or read past a
-// buffer.
+// whether it accepted the file or stopped part-way, and the re-processor on every file that reads.
+// None may stop the program or read past a buffer.
 #include <cstdint>
 #include <cstdio>
 
 #include "foundation/clog.h"
 #include "fuzz_bytes.h"
 #include "processing/format_srs.h"
+#include "processing/sip_res_recalc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -17,8 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FILE *f = fuzz_open_bytes(data, size);
     if (!f)
         return 0;
-    srs.Read(f);
+    const bool read = srs.Read(f);
     fclose(f);
+    if (read) {
+        CSipResRecalc recalc;
+        if (recalc.Attach(&srs)) {
+            CResultSip out;
+            recalc.Recalc(false, false, &out);
+            recalc.Recalc(true, true, &out);
+            recalc.RecalcGroups(recalc.IsComposed(), false, 2, 0.5f, &out);
+        }
+    }
     if (sink) {
         srs.ExportAll(sink);
         srs.ExportResOnly(sink);

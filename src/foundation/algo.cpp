@@ -560,13 +560,22 @@ void fft_real_forward(const fft_cfg *cfg, int n, const double *x, complex_t *out
         delete[] res;
         return;
     }
-    for (size_t i = 0; i < len; ++i)
-        in[i] = fft_cfg::cpx_t(x[i], 0.0);
-    cfg->transform(in, res);
-    for (size_t i = 0; i < len; ++i) {
-        out[i].re = res[i].real();
-        out[i].im = res[i].imag();
-    }
+    fft_real_forward(cfg, n, x, out, in, res);
     delete[] in;
     delete[] res;
+}
+
+void fft_real_forward(const fft_cfg *cfg, int n, const double *x, complex_t *out, fft_cfg::cpx_t *work_in,
+                      fft_cfg::cpx_t *work_out)
+{
+    if (cfg == nullptr || n <= 0 || work_in == nullptr || work_out == nullptr)
+        return;
+    const size_t len = static_cast<size_t>(n);
+    for (size_t i = 0; i < len; ++i)
+        work_in[i] = fft_cfg::cpx_t(x[i], 0.0);
+    cfg->transform(work_in, work_out);
+    for (size_t i = 0; i < len; ++i) {
+        out[i].re = work_out[i].real();
+        out[i].im = work_out[i].imag();
+    }
 }

@@ -116,5 +116,9 @@ void algo_dft_bin(complex_t *out, const double *x, int n, int k);
 using fft_cfg = kissfft<double>;
 // Forward FFT of n real samples into n complex values; cfg must have been made for n.
 void fft_real_forward(const fft_cfg *cfg, int n, const double *x, complex_t *out);
+// The same on the caller's work buffers of n values each, for callers that transform block after
+// block: two fresh arrays per call cost several times the transform itself at a few thousand points.
+void fft_real_forward(const fft_cfg *cfg, int n, const double *x, complex_t *out, fft_cfg::cpx_t *work_in,
+                      fft_cfg::cpx_t *work_out);
 
 #endif

@@ -343,6 +343,9 @@ TEST(Transform, DftBinOfPureTones)
 
 TEST(Transform, FftMatchesDirectDft)
 {
+    // The caller's work buffers are reused from length to length, stale values left in them.
+    std::vector<fft_cfg::cpx_t> work_in(96, fft_cfg::cpx_t(7, 7));
+    std::vector<fft_cfg::cpx_t> work_out(96, fft_cfg::cpx_t(7, 7));
     for (int n : {1, 7, 60, 64, 96}) {
         std::vector<double> x(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
@@ -351,6 +354,8 @@ TEST(Transform, FftMatchesDirectDft)
         const fft_cfg cfg(static_cast<size_t>(n), false);
         std::vector<complex_t> out(static_cast<size_t>(n), complex_t{99, 99});
         fft_real_forward(&cfg, n, x.data(), out.data());
+        std::vector<complex_t> out_buf(static_cast<size_t>(n), complex_t{99, 99});
+        fft_real_forward(&cfg, n, x.data(), out_buf.data(), work_in.data(), work_out.data());
 
         for (int k = 0; k < n; ++k) {
             double re = 0;
@@ -362,6 +367,8 @@ TEST(Transform, FftMatchesDirectDft)
             }
             EXPECT_NEAR(out[static_cast<size_t>(k)].re, re, 1e-12) << "n=" << n << " k=" << k;
             EXPECT_NEAR(out[static_cast<size_t>(k)].im, im, 1e-12) << "n=" << n << " k=" << k;
+            EXPECT_NEAR(out_buf[static_cast<size_t>(k)].re, re, 1e-12) << "buffers, n=" << n << " k=" << k;
+            EXPECT_NEAR(out_buf[static_cast<size_t>(k)].im, im, 1e-12) << "buffers, n=" << n << " k=" << k;
         }
     }
 }
