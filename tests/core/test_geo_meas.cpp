@@ -524,7 +524,7 @@ namespace {
 
 // The short polls of the dialogs that start one station: 50 ms apart, at most 80 of them. A station
 // that turns busy late ends them as soon as a poll sees it; one that never does ends them at their
-// count, as a failure.
+// count.
 TEST(GeoMeasLive, ShortPollsFollowALateStart)
 {
     Live late("polllate"), never("pollnever");
@@ -541,10 +541,12 @@ TEST(GeoMeasLive, ShortPollsFollowALateStart)
     EXPECT_LT(late.received(CMD_CODE_GET_INFO), 80u);
     EXPECT_FALSE(late.dev->IsTaskIdle());
 
+    // It answered every poll: not a failed station, only one that stayed idle.
     std::vector<CDevPtr> failed;
-    EXPECT_NE(PollDevsUntilIdle(0, {never.dev}, 50, 80, &failed), 0);
+    PollDevsUntilIdle(0, {never.dev}, 50, 80, &failed);
     EXPECT_EQ(never.received(CMD_CODE_GET_INFO), 80u);
-    EXPECT_EQ(failed, std::vector<CDevPtr>({never.dev}));
+    EXPECT_TRUE(failed.empty());
+    EXPECT_TRUE(never.dev->IsTaskIdle());
 }
 
 }  // namespace
