@@ -19,12 +19,15 @@
 #include "core/station/dev_info.h"
 #include "core/station/dev_mgr.h"
 #include "foundation/err.h"
+#include "methods/kel/wdt_cal_box.h"
+#include "methods/kel/wdt_cal_coil.h"
 #include "tools/dlg_download_file.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
 #include "ui/ui_util.h"
 #include "ui/wdt_choose_dev.h"
+#include "views/wdt_dev_test.h"
 #include "views/wdt_monitor_ts.h"
 
 namespace {
@@ -83,9 +86,9 @@ DlgKelMain::DlgKelMain(bool isAmt, QWidget *parent) : QDialog(parent), m_is_amt(
     layout->addWidget(m_tab_widget, 1);
 
     m_page_param = MakePlaceholder(QStringLiteral("pageParam"), this);
-    m_page_cal_box = MakePlaceholder(QStringLiteral("pageCalBox"), this);
-    m_page_cal_coil = MakePlaceholder(QStringLiteral("pageCalCoil"), this);
-    m_page_test = MakePlaceholder(QStringLiteral("pageTest"), this);
+    m_page_cal_box = new CWdtCalBox(this);
+    m_page_cal_coil = new CWdtCalCoil(isAmt, this);
+    m_page_test = new CWdtDevTest(this);
     m_page_cal_box->hide();
     m_page_cal_coil->hide();
     m_page_test->hide();
@@ -183,7 +186,11 @@ void DlgKelMain::UpdatePages(bool newList)
     const QVector<CDevPtr> devs(in_use.begin(), in_use.end());
     SyncTaskType(false);
     UpdateCtrlState();
+    const std::shared_ptr<CGeoAcqKel> kel = std::dynamic_pointer_cast<CGeoAcqKel>(m_curr->GetGeoAcqCurrent());
     m_monitor->SetDevs(devs);
+    m_page_cal_box->SetGeoAcq(kel);
+    m_page_cal_coil->SetGeoAcq(kel);
+    m_page_test->SetGeoAcq(kel);
     if (newList)
         m_download->SetDevs(m_curr, devs);
     else
@@ -281,6 +288,9 @@ void DlgKelMain::onTimerUpdate()
 {
     UpdateCtrlState();
     m_monitor->UpdateCtrlState();
+    m_page_cal_box->UpdateCtrlState();
+    m_page_cal_coil->UpdateCtrlState();
+    m_page_test->UpdateCtrlState();
     if (m_curr && m_pending_info && m_curr->IsTaskIdle()) {
         if (const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(m_is_amt))
             kel->SendCmdGetKelInfo(false);
@@ -311,6 +321,9 @@ void DlgKelMain::on_btnStartAcq_clicked()
         PollDevsUntilIdle(idle_wanted ? 1 : 0, {m_curr}, kPollMs, kPollNum);
     UpdateCtrlState();
     m_monitor->UpdateCtrlState();
+    m_page_cal_box->UpdateCtrlState();
+    m_page_cal_coil->UpdateCtrlState();
+    m_page_test->UpdateCtrlState();
 }
 
 bool DlgKelMain::StartTask(CUiCursorGuard &cursor, uint16_t *outcome)
@@ -335,6 +348,9 @@ bool DlgKelMain::StartTask(CUiCursorGuard &cursor, uint16_t *outcome)
 void DlgKelMain::UpdateParam(bool toObject)
 {
     SyncTaskType(toObject);
+    m_page_cal_coil->UpdateParam(toObject);
+    m_page_cal_box->UpdateParam(toObject);
+    m_page_test->UpdateParam(toObject);
 }
 
 void DlgKelMain::showEvent(QShowEvent *event)

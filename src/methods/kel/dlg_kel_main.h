@@ -16,6 +16,9 @@
 #include "core/station/dev.h"
 
 class CStatusBarDev;
+class CWdtCalBox;
+class CWdtCalCoil;
+class CWdtDevTest;
 class CUiCursorGuard;
 class DlgDownloadFile;
 class QComboBox;
@@ -76,12 +79,12 @@ private:
     QPushButton *m_btn_start_acq;
     QFrame *m_line;
     QTabWidget *m_tab_widget;
-    // The pages, owned through the tab widget or the dialog. The task pages that are not bound yet
-    // (parameters, box and coil calibration, test) are placeholders.
+    // The pages, owned through the tab widget or the dialog. The parameter page is a placeholder
+    // until it is bound.
     QWidget *m_page_param;
-    QWidget *m_page_cal_box;
-    QWidget *m_page_cal_coil;
-    QWidget *m_page_test;
+    CWdtCalBox *m_page_cal_box;
+    CWdtCalCoil *m_page_cal_coil;
+    CWdtDevTest *m_page_test;
     WdtMonitorTs *m_monitor;
     DlgDownloadFile *m_download;
     CStatusBarDev *m_status_bar;

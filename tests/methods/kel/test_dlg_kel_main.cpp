@@ -292,13 +292,15 @@ TEST(DlgKelMainLive, CalibrationsAndTest)
     box_run.tasks = {sim::kTaskCalBox};
     box_run.run_ms = 400;
     a.acq_sim.set_start_script(CMD_CODE_KEL_START_CAL_BOX, box_run);
-    a.mt->SetBoxCalCycles(5);
+    // The page's cycles go to the object before the start.
+    a.mt->SetBoxCalCycles(-1);
     const size_t info_before = a.count(CMD_CODE_KEL_GET_INFO);
     choose_task(dlg, 1);
     press_start(dlg);
     const std::vector<sim::Request> box = a.requests(CMD_CODE_KEL_START_CAL_BOX);
     ASSERT_EQ(box.size(), 1u);
-    EXPECT_EQ(tag_value(box[0], 1), sim::Tlv::s32(1, 5).value);
+    EXPECT_GT(a.mt->GetBoxCalCycles(), 0);
+    EXPECT_EQ(tag_value(box[0], 1), sim::Tlv::s32(1, a.mt->GetBoxCalCycles()).value);
     EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_CAL_BOX));
     EXPECT_EQ(a.count(CMD_CODE_KEL_GET_INFO), info_before) << "read while the calibration runs";
     a.acq_sim.set_kel_calibrated(true);
