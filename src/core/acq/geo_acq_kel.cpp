@@ -338,6 +338,7 @@ uint16_t CGeoAcqKel::ApplyConfig(bool power_on_acq, bool auto_gain)
     cmd->SetParamBool(CFG_DEV_REQ_POWER_ON_ACQ, power_on_acq);
     cmd->SetParamBool(CFG_DEV_REQ_AUTO_GAIN, auto_gain);
     return SendCmd(cmd, true);
+}
 
 uint16_t CGeoAcqKel::StartTask(uint32_t task_type)
 {
