@@ -1330,6 +1330,10 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <source>文件传输</source>
         <translation>File transfer</translation>
     </message>
+    <message>
+        <source>选择仪器</source>
+        <translation>Station</translation>
+    </message>
 </context>
 <context>
     <name>DlgKelMain</name>
@@ -1340,6 +1344,82 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     <message>
         <source>MT测量</source>
         <translation>MT</translation>
+    </message>
+    <message>
+        <source>更新信息</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>   采集任务</source>
+        <translation>   Task</translation>
+    </message>
+    <message>
+        <source>启动采集</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止采集</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>AMT采集</source>
+        <translation>AMT acquisition</translation>
+    </message>
+    <message>
+        <source>MT采集</source>
+        <translation>MT acquisition</translation>
+    </message>
+    <message>
+        <source>仪器标定</source>
+        <translation>Box calibration</translation>
+    </message>
+    <message>
+        <source>磁棒标定</source>
+        <translation>Coil calibration</translation>
+    </message>
+    <message>
+        <source>采集测试</source>
+        <translation>Acquisition test</translation>
+    </message>
+    <message>
+        <source>测试采集参数</source>
+        <translation>Test parameters</translation>
+    </message>
+    <message>
+        <source>仪器标定参数</source>
+        <translation>Box calibration</translation>
+    </message>
+    <message>
+        <source>磁棒标定参数</source>
+        <translation>Coil calibration</translation>
+    </message>
+    <message>
+        <source>时序采集参数</source>
+        <translation>Time-series parameters</translation>
+    </message>
+    <message>
+        <source>时序监控</source>
+        <translation>Time-series monitor</translation>
+    </message>
+    <message>
+        <source>数据下载</source>
+        <translation>Data download</translation>
+    </message>
+    <message>
+        <source>模式切换提示</source>
+        <translation>Mode switched</translation>
+    </message>
+    <message>
+        <source>%1测量模式已切换，请关闭页面后重新进入！</source>
+        <translation>The measuring mode of %1 has been switched; close this window and enter again.</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>仪器未标定，请先标定仪器！</source>
+        <translation>The instrument is not calibrated; calibrate the instrument first.</translation>
     </message>
 </context>
 <context>

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <string>
@@ -684,3 +685,56 @@ TEST(GeoAcqKelLive, PowerOnSettingsSentOnlyWhenTheyDiffer)
 }
 
 } // namespace
+
+namespace {
+
+// Each task of the KEL dialog sends its start, waits for it and leaves its task type in the station;
+// the coil calibration waits for a calibrated instrument, and a refused start comes back as the
+// station's code.
+TEST(GeoAcqKelLive, StartTaskByType)
+{
+    LiveKel a("kel-task");
+    ASSERT_TRUE(a.found());
+    struct Row {
+        uint32_t task;
+        bool calibrated;
+        uint16_t refuse;  // the station's answer to the start, 0 to accept it
+        int code;         // the start sent, 0 for none
+        uint16_t outcome;
+    } rows[] = {
+        {GEO_ACQ_TASK_ACQ, false, 0, CMD_CODE_KEL_START_TS, 0},
+        {GEO_ACQ_TASK_CAL_BOX, false, 0, CMD_CODE_KEL_START_CAL_BOX, 0},
+        {GEO_ACQ_TASK_CAL_COIL, false, 0, 0, ERR_STATE_NOT_OK},
+        {GEO_ACQ_TASK_CAL_COIL, true, 0, CMD_CODE_KEL_START_CAL_COIL, 0},
+        {GEO_ACQ_TASK_TEST, false, 0, sim::kCodeStartTest, 0},
+        {GEO_ACQ_TASK_SELF_CHECK, false, 0, 0, 0},
+        {GEO_ACQ_TASK_CAL_BOX, false, ERR_PARAM_ERROR, CMD_CODE_KEL_START_CAL_BOX, ERR_PARAM_ERROR},
+    };
+    const int starts[] = {CMD_CODE_KEL_START_TS, CMD_CODE_KEL_START_CAL_BOX, CMD_CODE_KEL_START_CAL_COIL,
+                          sim::kCodeStartTest, sim::kCodeStartSelfCheck};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "task " << r.task << " calibrated " << r.calibrated);
+        a.mt->SetCalibrated(r.calibrated);
+        const uint16_t refuse = r.refuse;
+        const int code = r.code;
+        a.st.inst.set_hook([refuse, code](const sim::Request &req, sim::Reply &reply) {
+            if (refuse == 0 || req.frame.code != code)
+                return false;
+            reply.set_result(refuse);
+            return true;
+        });
+        std::map<int, size_t> before;
+        for (int c : starts)
+            before[c] = a.requests(c).size();
+        a.dev->SetTaskType(0);
+        EXPECT_EQ(a.mt->StartTask(r.task), r.outcome);
+        for (int c : starts)
+            EXPECT_EQ(a.requests(c).size(), before[c] + (c == r.code ? 1 : 0)) << "code " << c;
+        if (r.code != 0) {
+            EXPECT_EQ(a.dev->GetTaskType(), r.task);
+        }
+        a.st.inst.set_hook(nullptr);
+    }
+}
+
+}  // namespace

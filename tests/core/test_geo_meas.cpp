@@ -519,3 +519,34 @@ TEST(GeoMeasLive, StartPollAndStopLeaveOtherTickedStationsAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// The short polls of the dialogs that start one station: 50 ms apart, at most 80 of them. A station
+// that turns busy late ends them as soon as a poll sees it; one that never does ends them at their
+// count.
+TEST(GeoMeasLive, ShortPollsFollowALateStart)
+{
+    Live late("polllate"), never("pollnever");
+    ASSERT_TRUE(late.found());
+    ASSERT_TRUE(never.found());
+
+    auto poll = std::async(std::launch::async, [&] { return PollDevsUntilIdle(0, {late.dev}, 50, 80); });
+    // Ten polls at 50 ms: a poll at the default period would not have come back yet.
+    ASSERT_TRUE(eventually([&] { return late.received(CMD_CODE_GET_INFO) >= 10; }));
+    sim::StatusBlock busy = late.acq_sim.status();
+    busy.job_state = sim::kJobRunning;
+    late.acq_sim.set_status(busy);
+    EXPECT_EQ(poll.get(), 0);
+    EXPECT_LT(late.received(CMD_CODE_GET_INFO), 80u);
+    EXPECT_FALSE(late.dev->IsTaskIdle());
+
+    // It answered every poll: not a failed station, only one that stayed idle.
+    std::vector<CDevPtr> failed;
+    PollDevsUntilIdle(0, {never.dev}, 50, 80, &failed);
+    EXPECT_EQ(never.received(CMD_CODE_GET_INFO), 80u);
+    EXPECT_TRUE(failed.empty());
+    EXPECT_TRUE(never.dev->IsTaskIdle());
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "core/station/board.h"
 #include "core/station/cmd_tx_dev.h"
 #include "core/station/dev.h"
+#include "foundation/clog.h"
 #include "foundation/err.h"
 #include "link/tlv.h"
 #include "processing/tbl_file.h"
@@ -337,4 +338,36 @@ uint16_t CGeoAcqKel::ApplyConfig(bool power_on_acq, bool auto_gain)
     cmd->SetParamBool(CFG_DEV_REQ_POWER_ON_ACQ, power_on_acq);
     cmd->SetParamBool(CFG_DEV_REQ_AUTO_GAIN, auto_gain);
     return SendCmd(cmd, true);
+}
+
+uint16_t CGeoAcqKel::StartTask(uint32_t task_type)
+{
+    uint16_t err = 0;
+    switch (task_type) {
+    case GEO_ACQ_TASK_ACQ:
+        err = SendCmdStartTs(true);
+        break;
+    case GEO_ACQ_TASK_CAL_BOX:
+        err = SendCmdStartCalBox(true);
+        break;
+    case GEO_ACQ_TASK_CAL_COIL:
+        // The coil response is measured against the box's own calibration.
+        if (!IsCalibrated()) {
+            err = ERR_STATE_NOT_OK;
+            break;
+        }
+        err = SendCmdStartCalCoil(true);
+        break;
+    case GEO_ACQ_TASK_TEST:
+        err = StartTest(true);
+        break;
+    default:
+        return 0;
+    }
+    if (err != 0) {
+        const CDevPtr dev = GetDev();
+        CLOG_WARN("task %u on %s not started: %u", unsigned(task_type), dev ? dev->m_name.c_str() : "?",
+                  unsigned(err));
+    }
+    return err;
 }

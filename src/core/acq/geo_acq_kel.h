@@ -96,6 +96,13 @@ public:
     // nothing needed sending, else the outcome as for the senders; the reply updates the block.
     uint16_t ApplyConfig(bool power_on_acq, bool auto_gain);
 
+    // Starts a task of the KEL dialog and waits for its start command: 2 the time series (66),
+    // 21 the box calibration (67), 22 the coil calibration (68, refused with ERR_STATE_NOT_OK and
+    // nothing sent while the instrument has not reported a box calibration), 6 the test (55). Any
+    // other type sends nothing and answers 0. A start that does not end well is logged with the
+    // station and its outcome.
+    uint16_t StartTask(uint32_t task_type);
+
 private:
     // The mode's defaults from a fresh TBL table; the constructor's, under the lock.
     void LoadDefaultParam();

@@ -1,7 +1,379 @@
 #include "methods/kel/dlg_kel_main.h"
 
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "core/acq/geo_acq.h"
+#include "core/acq/geo_acq_kel.h"
+#include "core/meas/geo_meas.h"
+#include "core/station/dev_info.h"
+#include "core/station/dev_mgr.h"
+#include "foundation/err.h"
+#include "methods/kel/wdt_cal_box.h"
+#include "methods/kel/wdt_cal_coil.h"
+#include "tools/dlg_download_file.h"
+#include "ui/status_bar_dev.h"
+#include "ui/ui_cursor.h"
+#include "ui/ui_modal.h"
+#include "ui/ui_util.h"
+#include "ui/wdt_choose_dev.h"
+#include "views/wdt_dev_test.h"
+#include "views/wdt_monitor_ts.h"
+
+namespace {
+
+// The polls after a start or a stop of the one station: short, so the controls follow at once.
+constexpr uint32_t kPollMs = 50;
+constexpr int kPollNum = 80;
+constexpr int kTimerMs = 50;
+
+// The status block's method word of each mode.
+constexpr int32_t kMethodAmt = 0;
+constexpr int32_t kMethodMt = 1;
+
+QWidget *MakePlaceholder(const QString &name, QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    w->setObjectName(name);
+    return w;
+}
+
+}  // namespace
+
 DlgKelMain::DlgKelMain(bool isAmt, QWidget *parent) : QDialog(parent), m_is_amt(isAmt)
 {
     setObjectName(QStringLiteral("DlgKelMain"));
+    resize(1000, 700);
+    setWindowFlags((windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint) &
+                   ~Qt::WindowContextHelpButtonHint);
+
+    auto *layout = new QVBoxLayout(this);
+    auto *row = new QHBoxLayout;
+    m_wdt_dev_choose = new WdtChooseDev(this);
+    m_wdt_dev_choose->setObjectName(QStringLiteral("wdtDevChoose"));
+    m_btn_dev_flush = new QPushButton(tr("更新信息"), this);
+    m_btn_dev_flush->setObjectName(QStringLiteral("btnDevFlush"));
+    m_label = new QLabel(tr("   采集任务"), this);
+    m_label->setObjectName(QStringLiteral("label"));
+    m_cmb_task_type = new QComboBox(this);
+    m_cmb_task_type->setObjectName(QStringLiteral("cmbTaskType"));
+    m_btn_start_acq = new QPushButton(tr("启动采集"), this);
+    m_btn_start_acq->setObjectName(QStringLiteral("btnStartAcq"));
+    row->addWidget(m_wdt_dev_choose);
+    row->addWidget(m_btn_dev_flush);
+    row->addWidget(m_label);
+    row->addWidget(m_cmb_task_type);
+    row->addWidget(m_btn_start_acq);
+    row->addStretch(1);
+    layout->addLayout(row);
+    m_line = new QFrame(this);
+    m_line->setObjectName(QStringLiteral("line"));
+    m_line->setFrameShape(QFrame::HLine);
+    m_line->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(m_line);
+    m_tab_widget = new QTabWidget(this);
+    m_tab_widget->setObjectName(QStringLiteral("tabWidget"));
+    layout->addWidget(m_tab_widget, 1);
+
+    m_page_param = MakePlaceholder(QStringLiteral("pageParam"), this);
+    m_page_cal_box = new CWdtCalBox(this);
+    m_page_cal_coil = new CWdtCalCoil(isAmt, this);
+    m_page_test = new CWdtDevTest(this);
+    m_page_cal_box->hide();
+    m_page_cal_coil->hide();
+    m_page_test->hide();
+    m_monitor = new WdtMonitorTs(this);
+    m_download = new DlgDownloadFile(isAmt ? 0 : 1, this);
+    // Embedded as a page, not a window of its own.
+    m_download->setWindowFlags(Qt::Widget);
+    m_tab_widget->addTab(m_page_param, tr("时序采集参数"));
+    m_tab_widget->addTab(m_monitor, tr("时序监控"));
+    m_tab_widget->addTab(m_download, tr("数据下载"));
+    m_status_bar = new CStatusBarDev(this);
+    layout->addWidget(m_status_bar);
+
     setWindowTitle(isAmt ? tr("AMT测量") : tr("MT测量"));
+    const struct {
+        QString text;
+        uint32_t task;
+    } tasks[] = {
+        {isAmt ? tr("AMT采集") : tr("MT采集"), GEO_ACQ_TASK_ACQ},
+        {tr("仪器标定"), GEO_ACQ_TASK_CAL_BOX},
+        {tr("磁棒标定"), GEO_ACQ_TASK_CAL_COIL},
+        {tr("采集测试"), GEO_ACQ_TASK_TEST},
+    };
+    for (const auto &t : tasks) {
+        m_cmb_task_type->addItem(t.text);
+        m_task_types.append(t.task);
+    }
+
+    connect(&m_timer, &QTimer::timeout, this, &DlgKelMain::onTimerUpdate);
+    connect(m_wdt_dev_choose, &WdtChooseDev::devSelChanged, this, &DlgKelMain::onDevSelChanged);
+    connect(m_btn_start_acq, &QPushButton::clicked, this, &DlgKelMain::on_btnStartAcq_clicked);
+    connect(m_cmb_task_type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DlgKelMain::on_cmbTaskType_currentIndexChanged);
+    UpdateCtrlState();
+}
+
+DlgKelMain::~DlgKelMain()
+{
+    m_timer.stop();
+    // The chooser borrows m_devs; let go of it before the member goes.
+    m_wdt_dev_choose->SetDevList(nullptr);
+}
+
+void DlgKelMain::SetDevList(const QList<CDevPtr> &devs)
+{
+    m_read.clear();
+    m_devs = devs.toVector();
+    m_wdt_dev_choose->SetDevList(&m_devs);
+    m_curr = m_wdt_dev_choose->GetCurrDev();
+    m_status_bar->SetDev(m_curr);
+    UpdateCurrDev(true);
+    // With no station left the controls still follow.
+    if (!m_curr)
+        UpdateCtrlState();
+}
+
+int DlgKelMain::IndexOfTaskType(uint32_t task) const
+{
+    const int idx = m_task_types.indexOf(task);
+    return idx < 0 ? 0 : idx;
+}
+
+void DlgKelMain::SyncTaskTypeAndCtrls()
+{
+    SyncTaskType(false);
+    UpdateCtrlState();
+}
+
+void DlgKelMain::onDevSelChanged(CDevPtr dev)
+{
+    m_curr = dev;
+    m_status_bar->SetDev(m_curr);
+    UpdateCurrDev(false);
+}
+
+void DlgKelMain::UpdateCurrDev(bool newList)
+{
+    if (!m_curr)
+        return;
+    CUiCursorGuard cursor;
+    if (m_curr->IsOnline() && !m_read.contains(m_curr)) {
+        if (const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(m_is_amt)) {
+            kel->SendCmdGetParam(true);
+            kel->SendCmdGetKelInfo(true);
+        }
+        m_read.append(m_curr);
+    }
+    UpdatePages(newList);
+}
+
+void DlgKelMain::UpdatePages(bool newList)
+{
+    std::vector<CDevPtr> in_use;
+    CDevMgr::Instance()->GetDevs(in_use);
+    const QVector<CDevPtr> devs(in_use.begin(), in_use.end());
+    SyncTaskType(false);
+    UpdateCtrlState();
+    const std::shared_ptr<CGeoAcqKel> kel = std::dynamic_pointer_cast<CGeoAcqKel>(m_curr->GetGeoAcqCurrent());
+    m_monitor->SetDevs(devs);
+    m_page_cal_box->SetGeoAcq(kel);
+    m_page_cal_coil->SetGeoAcq(kel);
+    m_page_test->SetGeoAcq(kel);
+    if (newList)
+        m_download->SetDevs(m_curr, devs);
+    else
+        m_download->SelectDev(m_curr);
+}
+
+void DlgKelMain::SyncTaskType(bool toStation)
+{
+    if (!m_curr)
+        return;
+    if (toStation) {
+        const int idx = m_cmb_task_type->currentIndex();
+        if (idx >= 0 && idx < m_task_types.size())
+            m_curr->SetTaskType(m_task_types[idx]);
+        return;
+    }
+    m_cmb_task_type->setCurrentIndex(IndexOfTaskType(m_curr->GetTaskType()));
+}
+
+QWidget *DlgKelMain::PageOfTaskType(uint32_t task, QString *title) const
+{
+    switch (task) {
+    case GEO_ACQ_TASK_TEST:
+        *title = tr("测试采集参数");
+        return m_page_test;
+    case GEO_ACQ_TASK_CAL_BOX:
+        *title = tr("仪器标定参数");
+        return m_page_cal_box;
+    case GEO_ACQ_TASK_CAL_COIL:
+        *title = tr("磁棒标定参数");
+        return m_page_cal_coil;
+    case GEO_ACQ_TASK_SELF_CHECK:
+        return nullptr;
+    default:
+        *title = tr("时序采集参数");
+        return m_page_param;
+    }
+}
+
+void DlgKelMain::on_cmbTaskType_currentIndexChanged(int index)
+{
+    if (index < 0 || index >= m_task_types.size())
+        return;
+    QString title;
+    QWidget *page = PageOfTaskType(m_task_types[index], &title);
+    if (!page)
+        return;
+    QWidget *old = m_tab_widget->widget(0);
+    m_tab_widget->removeTab(0);
+    if (old && old != page)
+        old->hide();
+    m_tab_widget->insertTab(0, page, title);
+    m_tab_widget->setCurrentIndex(0);
+}
+
+void DlgKelMain::UpdateCtrlState()
+{
+    if (!m_curr) {
+        m_btn_start_acq->setEnabled(false);
+        m_btn_dev_flush->setEnabled(false);
+        m_cmb_task_type->setEnabled(false);
+        SetWarnStyle(m_btn_start_acq, false);
+        return;
+    }
+    const bool online = m_curr->IsOnline();
+    const bool idle = m_curr->IsTaskIdle();
+    const int32_t method = m_curr->m_info->GetStatus().Method();
+    // A station that never reported a method (never online since the start, say) has not left
+    // this one: no box for it, its controls follow its connection.
+    if (method == (m_is_amt ? kMethodAmt : kMethodMt) || method == GEO_METHOD_UNSET) {
+        m_btn_start_acq->setEnabled(online);
+        m_btn_dev_flush->setEnabled(online);
+        m_cmb_task_type->setEnabled(online && idle);
+    } else {
+        const bool warn = m_btn_start_acq->isEnabled();
+        // Off before the box opens: the timer goes on ticking while it is open, and each tick
+        // that found the button still enabled would open another.
+        m_btn_start_acq->setEnabled(false);
+        m_btn_dev_flush->setEnabled(false);
+        m_cmb_task_type->setEnabled(false);
+        if (warn) {
+            UiMessage(this, tr("%1测量模式已切换，请关闭页面后重新进入！").arg(QString::fromStdString(m_curr->m_name)),
+                      QMessageBox::Warning, tr("模式切换提示"));
+        }
+    }
+    if (!online) {
+        SetWarnStyle(m_btn_start_acq, false);
+        return;
+    }
+    m_btn_start_acq->setText(idle ? tr("启动采集") : tr("停止采集"));
+    SetWarnStyle(m_btn_start_acq, !idle);
+}
+
+void DlgKelMain::onTimerUpdate()
+{
+    UpdateCtrlState();
+    m_monitor->UpdateCtrlState();
+    m_page_cal_box->UpdateCtrlState();
+    m_page_cal_coil->UpdateCtrlState();
+    m_page_test->UpdateCtrlState();
+    if (m_curr && m_pending_info && m_curr->IsTaskIdle()) {
+        if (const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(m_is_amt))
+            kel->SendCmdGetKelInfo(false);
+        m_pending_info = false;
+    }
+}
+
+void DlgKelMain::on_btnStartAcq_clicked()
+{
+    if (!m_curr)
+        return;
+    CUiCursorGuard cursor;
+    if (!m_curr->IsOnline())
+        return;
+    m_monitor->onStopMonitor();
+    uint16_t outcome = 0;
+    bool idle_wanted = true;
+    if (!m_curr->IsTaskIdle()) {
+        if (const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(m_is_amt))
+            outcome = kel->Stop(true);
+    } else {
+        if (!StartTask(cursor, &outcome))
+            return;
+        idle_wanted = false;
+    }
+    // A station that did not answer the command is not polled after it: one overtime is enough.
+    if (outcome != ERR_CMD_REQ_TIMEOUT && outcome != ERR_JOB_ABORTED)
+        PollDevsUntilIdle(idle_wanted ? 1 : 0, {m_curr}, kPollMs, kPollNum);
+    UpdateCtrlState();
+    m_monitor->UpdateCtrlState();
+    m_page_cal_box->UpdateCtrlState();
+    m_page_cal_coil->UpdateCtrlState();
+    m_page_test->UpdateCtrlState();
+}
+
+bool DlgKelMain::StartTask(CUiCursorGuard &cursor, uint16_t *outcome)
+{
+    SyncTaskType(true);
+    const uint32_t task = m_curr->GetTaskType();
+    const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(m_is_amt);
+    if (!kel)
+        return false;
+    UpdateParam(true);
+    if (task == GEO_ACQ_TASK_CAL_COIL && !kel->IsCalibrated()) {
+        cursor.Restore();
+        UiMessage(this, tr("仪器未标定，请先标定仪器！"), QMessageBox::Warning, tr("提示"));
+        return false;
+    }
+    *outcome = kel->StartTask(task);
+    if (task == GEO_ACQ_TASK_CAL_BOX)
+        m_pending_info = true;
+    return true;
+}
+
+void DlgKelMain::UpdateParam(bool toObject)
+{
+    SyncTaskType(toObject);
+    m_page_cal_coil->UpdateParam(toObject);
+    m_page_cal_box->UpdateParam(toObject);
+    m_page_test->UpdateParam(toObject);
+}
+
+void DlgKelMain::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->type() == QEvent::Show) {
+        onTimerUpdate();
+        m_timer.start(kTimerMs);
+    }
+}
+
+void DlgKelMain::closeEvent(QCloseEvent *event)
+{
+    m_timer.stop();
+    m_monitor->onStopMonitor();
+    QDialog::closeEvent(event);
+}
+
+void DlgKelMain::done(int result)
+{
+    // Escape and the window's own ending skip the close event; the stream must not run on behind
+    // a hidden dialog either.
+    m_timer.stop();
+    m_monitor->onStopMonitor();
+    QDialog::done(result);
 }

@@ -1,24 +1,154 @@
-// The KEL dialog in its two modes: the title of the mode, and the stations handed over before each
-// run replace those of the previous run.
+// The KEL dialog in its two modes, end to end against simulated KEL stations found by discovery (one
+// offering AMT and MT, one MT only, one never online): the reads of a new list and of a newly chosen
+// station, the starts and stops of each task with what the station received, the box calibration's
+// late KEL info read, the coil calibration waiting for a calibrated box, the download page's station
+// list, a station that left the method raising one box while the timer runs on, an empty list, and
+// the pictures of each task page in Chinese and in English.
 #include "methods/kel/dlg_kel_main.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "core/fake_addr_dev.h"
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "core/acq/geo_acq_kel.h"
+#include "core/cmd_catalog.h"
+#include "core/cmd_tx_get_info.h"
+#include "core/live_acq_station.h"
+#include "core/station/dev_mgr.h"
+#include "foundation/err.h"
+#include "tools/dlg_download_file.h"
+#include "ui/ui_modal.h"
+#include "views/plot_fixture.h"
+#include "widget_shot.h"
 
 namespace {
 
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+// A discovered station answering the KEL codes, reporting the MT method and idle.
+struct KelStation {
+    KelStation(const char *base, uint32_t methods) : st(base, core_test::live_ports()), acq_sim(st.inst), methods(methods)
+    {
+        acq_sim.set_kel(sim::KelParams{});
+        set_method(GEO_MT);
+    }
+    bool found()
+    {
+        if (!st.wait_found())
+            return false;
+        dev = std::make_shared<CDev>(nullptr, st.name);
+        dev->BuildBoardsAndAcqs(3, methods);
+        dev->SetGeoType(GEO_MT);
+        mt = dev->GetGeoAcqKel(false);
+        get_info();
+        return mt != nullptr;
+    }
+    // The main window's periodic "get info" brings the station's state; here the test asks.
+    void get_info()
+    {
+        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
+        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
+        g_job_get_info->AddCmd(cmd, true);
+        ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
+    }
+    void set_method(int32_t method)
+    {
+        sim::StatusBlock s = acq_sim.status();
+        s.method = method;
+        acq_sim.set_status(s);
+    }
+    std::vector<sim::Request> requests(int code) const
+    {
+        std::vector<sim::Request> out;
+        for (const sim::Request &r : st.inst.snapshot().requests) {
+            if (r.frame.code == code)
+                out.push_back(r);
+        }
+        return out;
+    }
+    size_t count(int code) const { return requests(code).size(); }
+    ~KelStation()
+    {
+        if (mt)
+            mt->ClearDevCmds();
+    }
+
+    core_test::DiscoveredStation st;
+    sim::AcqStation acq_sim;
+    const uint32_t methods;
+    CDevPtr dev;
+    std::shared_ptr<CGeoAcqKel> mt;
+};
+
+constexpr uint32_t kAmtAndMt = (1u << GEO_AMT) | (1u << GEO_MT);
+constexpr uint32_t kMtOnly = 1u << GEO_MT;
+
+// Every box the dialog opens, answered with answer; while open, the GUI's events run on for wait_ms
+// as they would in a real box's own loop.
+struct Boxes {
+    explicit Boxes(int answer = QMessageBox::Ok, int wait_ms = 0)
+    {
+        UiSetModalHook([this, answer, wait_ms](QDialog *dlg) {
+            auto *box = qobject_cast<QMessageBox *>(dlg);
+            texts.push_back(box ? box->windowTitle() + QStringLiteral("|") + box->text() : dlg->windowTitle());
+            if (wait_ms > 0)
+                QTest::qWait(wait_ms);
+            return answer;
+        });
+    }
+    ~Boxes() { UiSetModalHook(nullptr); }
+    std::vector<QString> texts;
+};
+
+template <class W>
+W *child(QWidget &dlg, const char *name)
+{
+    W *w = dlg.findChild<W *>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+void choose_task(DlgKelMain &dlg, int item)
+{
+    child<QComboBox>(dlg, "cmbTaskType")->setCurrentIndex(item);
+}
+
+void press_start(DlgKelMain &dlg)
+{
+    QPushButton *start = child<QPushButton>(dlg, "btnStartAcq");
+    ASSERT_TRUE(start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton);
+}
+
+// The value of one tag in a request.
+std::vector<uint8_t> tag_value(const sim::Request &r, uint8_t tag)
+{
+    for (const sim::Tlv &t : r.frame.params) {
+        if (t.tag == tag)
+            return t.value;
+    }
+    return {};
+}
+
 TEST(DlgKelMain, TitleOfTheModeAndTheStationsOfTheLastEntry)
 {
-    core_test::start_library();
     const auto a = std::make_shared<CDev>(nullptr, "kel-a");
     const auto b = std::make_shared<CDev>(nullptr, "kel-b");
     struct Row {
         bool amt;
         const char *title;
-    } rows[] = {{true, "AMT测量"}, {false, "MT测量"}};
+        const char *acq;
+    } rows[] = {{true, "AMT测量", "AMT采集"}, {false, "MT测量", "MT采集"}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.title);
         QWidget window;
@@ -27,9 +157,297 @@ TEST(DlgKelMain, TitleOfTheModeAndTheStationsOfTheLastEntry)
         EXPECT_EQ(dlg.IsAmt(), row.amt);
         EXPECT_EQ(dlg.parentWidget(), &window);
         EXPECT_TRUE(dlg.GetDevList().isEmpty());
+        QComboBox *tasks = child<QComboBox>(dlg, "cmbTaskType");
+        ASSERT_EQ(tasks->count(), 4);
+        EXPECT_EQ(tasks->itemText(0), QString::fromUtf8(row.acq));
+        EXPECT_EQ(dlg.IndexOfTaskType(GEO_ACQ_TASK_CAL_COIL), 2);
+        EXPECT_EQ(dlg.IndexOfTaskType(GEO_ACQ_TASK_SELF_CHECK), 0);
+        QTabWidget *tabs = child<QTabWidget>(dlg, "tabWidget");
+        ASSERT_EQ(tabs->count(), 3);
+        EXPECT_EQ(tabs->tabText(1), QStringLiteral("时序监控"));
+        EXPECT_EQ(tabs->tabText(2), QStringLiteral("数据下载"));
         dlg.SetDevList({a, b});
         dlg.SetDevList({b});
         EXPECT_EQ(dlg.GetDevList(), QList<CDevPtr>({b}));
+        EXPECT_EQ(dlg.GetCurrDev(), b);
+    }
+}
+
+// Each task item puts its page first under its title; the monitor and the download page stay.
+TEST(DlgKelMain, TaskPagesReplaceTheFirstTab)
+{
+    DlgKelMain dlg(false);
+    QTabWidget *tabs = child<QTabWidget>(dlg, "tabWidget");
+    const char *titles[] = {"磁棒标定参数", "测试采集参数", "仪器标定参数", "时序采集参数"};
+    const int items[] = {2, 3, 1, 0};
+    for (int i = 0; i < 4; ++i) {
+        choose_task(dlg, items[i]);
+        EXPECT_EQ(tabs->count(), 3);
+        EXPECT_EQ(tabs->tabText(0), QString::fromUtf8(titles[i]));
+        EXPECT_EQ(tabs->currentIndex(), 0);
+        EXPECT_EQ(tabs->tabText(1), QStringLiteral("时序监控"));
+    }
+}
+
+// A new list reads the current station only; another station is read when first chosen and not
+// again; the next list reads again. The offline station is sent nothing.
+TEST(DlgKelMainLive, ReadsEachStationOncePerList)
+{
+    test_util::WorkDir work("vexa_kel_read");
+    KelStation a("kelrd-a", kAmtAndMt), b("kelrd-b", kMtOnly);
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(b.found());
+    const auto off = std::make_shared<CDev>(nullptr, "kelrd-offline");
+    Boxes boxes;
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev, b.dev, off});
+    EXPECT_EQ(dlg.GetCurrDev(), a.dev);
+    EXPECT_EQ(a.count(CMD_CODE_KEL_GET_PARAM), 1u);
+    EXPECT_EQ(a.count(CMD_CODE_KEL_GET_INFO), 1u);
+    EXPECT_EQ(b.count(CMD_CODE_KEL_GET_PARAM), 0u);
+    // 63 before 72.
+    std::vector<int> codes;
+    for (const sim::Request &r : a.st.inst.snapshot().requests) {
+        if (r.frame.code == CMD_CODE_KEL_GET_PARAM || r.frame.code == CMD_CODE_KEL_GET_INFO)
+            codes.push_back(r.frame.code);
+    }
+    EXPECT_EQ(codes, std::vector<int>({CMD_CODE_KEL_GET_PARAM, CMD_CODE_KEL_GET_INFO}));
+
+    QPushButton *next = child<QPushButton>(dlg, "btnNextDev");
+    QPushButton *prev = child<QPushButton>(dlg, "btnPrevDev");
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(dlg.GetCurrDev(), b.dev);
+    EXPECT_EQ(b.count(CMD_CODE_KEL_GET_PARAM), 1u);
+    EXPECT_EQ(b.count(CMD_CODE_KEL_GET_INFO), 1u);
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(dlg.GetCurrDev(), off);
+    QTest::mouseClick(prev, Qt::LeftButton);
+    QTest::mouseClick(prev, Qt::LeftButton);
+    EXPECT_EQ(dlg.GetCurrDev(), a.dev);
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(a.count(CMD_CODE_KEL_GET_PARAM), 1u);
+    EXPECT_EQ(b.count(CMD_CODE_KEL_GET_PARAM), 1u);
+
+    // The chooser keeps its position over a refill: the new list's current station is a.
+    QTest::mouseClick(prev, Qt::LeftButton);
+    dlg.SetDevList({a.dev, b.dev, off});
+    EXPECT_EQ(a.count(CMD_CODE_KEL_GET_PARAM), 2u);
+    EXPECT_EQ(a.count(CMD_CODE_KEL_GET_INFO), 2u);
+    EXPECT_EQ(b.count(CMD_CODE_KEL_GET_PARAM), 1u);
+    // A station that never reported a method has not been switched out of this one.
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// The time series starts with the object's block (66), writes task type 2 and polls until busy;
+// the next press stops it (51) and polls until idle.
+TEST(DlgKelMainLive, TimeSeriesStartsAndStops)
+{
+    test_util::WorkDir work("vexa_kel_ts");
+    Boxes boxes;
+    KelStation a("kelts", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev});
+    KelSurveyBlock survey = a.mt->GetSurveyBlock();
+    std::snprintf(survey.SITE, sizeof survey.SITE, "%s", "TS9");
+    a.mt->SetSurveyBlock(survey);
+    choose_task(dlg, 0);
+    QPushButton *start = child<QPushButton>(dlg, "btnStartAcq");
+    EXPECT_EQ(start->text(), QStringLiteral("启动采集"));
+
+    press_start(dlg);
+    const std::vector<sim::Request> ts = a.requests(CMD_CODE_KEL_START_TS);
+    ASSERT_EQ(ts.size(), 1u);
+    const std::vector<uint8_t> site = tag_value(ts[0], 41);
+    EXPECT_EQ(std::string(site.begin(), std::find(site.begin(), site.end(), 0)), "TS9");
+    EXPECT_EQ(a.acq_sim.status().task_type, sim::kTaskAcq);
+    EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_ACQ));
+    EXPECT_FALSE(a.dev->IsTaskIdle()) << "the polls did not wait for the station to run";
+    EXPECT_EQ(start->text(), QStringLiteral("停止采集"));
+    EXPECT_FALSE(child<QComboBox>(dlg, "cmbTaskType")->isEnabled());
+
+    // Whatever task is chosen, a busy station is stopped.
+    choose_task(dlg, 2);
+    press_start(dlg);
+    EXPECT_EQ(a.count(CMD_CODE_TASK_STOP), 1u);
+    EXPECT_EQ(a.count(CMD_CODE_KEL_START_CAL_COIL), 0u);
+    EXPECT_TRUE(a.dev->IsTaskIdle());
+    EXPECT_EQ(start->text(), QStringLiteral("启动采集"));
+    EXPECT_TRUE(child<QComboBox>(dlg, "cmbTaskType")->isEnabled());
+}
+
+// The box calibration sends its cycles and, once the station is idle again, the timer reads the
+// KEL info once; the coil calibration waits for a calibrated box; the test sends 55.
+TEST(DlgKelMainLive, CalibrationsAndTest)
+{
+    test_util::WorkDir work("vexa_kel_cal");
+    KelStation a("kelcal", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev});
+    dlg.show();
+    Boxes boxes;
+
+    sim::StartScript box_run;
+    box_run.tasks = {sim::kTaskCalBox};
+    box_run.run_ms = 400;
+    a.acq_sim.set_start_script(CMD_CODE_KEL_START_CAL_BOX, box_run);
+    // The page's cycles go to the object before the start.
+    a.mt->SetBoxCalCycles(-1);
+    const size_t info_before = a.count(CMD_CODE_KEL_GET_INFO);
+    choose_task(dlg, 1);
+    press_start(dlg);
+    const std::vector<sim::Request> box = a.requests(CMD_CODE_KEL_START_CAL_BOX);
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_GT(a.mt->GetBoxCalCycles(), 0);
+    EXPECT_EQ(tag_value(box[0], 1), sim::Tlv::s32(1, a.mt->GetBoxCalCycles()).value);
+    EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_CAL_BOX));
+    EXPECT_EQ(a.count(CMD_CODE_KEL_GET_INFO), info_before) << "read while the calibration runs";
+    a.acq_sim.set_kel_calibrated(true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            a.get_info();
+            return a.dev->IsTaskIdle();
+        },
+        10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return a.count(CMD_CODE_KEL_GET_INFO) == info_before + 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return a.mt->IsCalibrated(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(a.count(CMD_CODE_KEL_GET_INFO), info_before + 1);
+
+    // Not calibrated: refused with its box, nothing sent; once calibrated, sent.
+    a.mt->SetCalibrated(false);
+    choose_task(dlg, 2);
+    press_start(dlg);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("提示|仪器未标定，请先标定仪器！"));
+    EXPECT_EQ(a.count(CMD_CODE_KEL_START_CAL_COIL), 0u);
+    EXPECT_TRUE(a.dev->IsTaskIdle());
+    a.mt->SetCalibrated(true);
+    press_start(dlg);
+    EXPECT_EQ(a.count(CMD_CODE_KEL_START_CAL_COIL), 1u);
+    EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_CAL_COIL));
+    EXPECT_FALSE(a.dev->IsTaskIdle());
+    press_start(dlg);
+    EXPECT_TRUE(a.dev->IsTaskIdle());
+
+    choose_task(dlg, 3);
+    press_start(dlg);
+    EXPECT_EQ(a.count(sim::kCodeStartTest), 1u);
+    EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_TEST));
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    press_start(dlg);
+    dlg.close();
+}
+
+// A refused start ends as the station answered; the dialog shows the idle station and stays usable.
+TEST(DlgKelMainLive, RefusedStartLeavesTheStationIdle)
+{
+    test_util::WorkDir work("vexa_kel_refuse");
+    Boxes boxes;
+    KelStation a("kelref", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    a.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_KEL_START_TS)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev});
+    choose_task(dlg, 0);
+    press_start(dlg);
+    a.st.inst.set_hook(nullptr);
+    EXPECT_EQ(a.count(CMD_CODE_KEL_START_TS), 1u);
+    a.get_info();
+    EXPECT_TRUE(a.dev->IsTaskIdle());
+    dlg.SyncTaskTypeAndCtrls();
+    EXPECT_TRUE(child<QPushButton>(dlg, "btnStartAcq")->isEnabled());
+    EXPECT_EQ(child<QPushButton>(dlg, "btnStartAcq")->text(), QStringLiteral("启动采集"));
+}
+
+// The download page lists the stations in use, the offline one marked, and follows the chooser.
+TEST(DlgKelMainLive, DownloadPageFollowsTheStations)
+{
+    test_util::WorkDir work("vexa_kel_dl");
+    Boxes boxes;
+    KelStation a("keldl-a", kAmtAndMt), b("keldl-b", kMtOnly);
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(b.found());
+    const auto off = std::make_shared<CDev>(nullptr, "keldl-offline");
+    CDevMgr::Instance()->SetDevList({a.dev, b.dev, off});
+    DlgKelMain dlg(true);
+    dlg.SetDevList({b.dev, a.dev, off});
+    DlgDownloadFile *page = dlg.findChild<DlgDownloadFile *>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetMode(), 0);
+    QComboBox *cmb = child<QComboBox>(*page, "cmbDev");
+    ASSERT_EQ(cmb->count(), 3);
+    EXPECT_EQ(cmb->itemText(0), QString::fromStdString(a.st.name));
+    EXPECT_EQ(cmb->itemText(2), QStringLiteral("keldl-offline(offline)"));
+    EXPECT_EQ(page->GetCurrDev(), b.dev);
+    QTest::mouseClick(child<QPushButton>(dlg, "btnNextDev"), Qt::LeftButton);
+    EXPECT_EQ(page->GetCurrDev(), a.dev);
+    CDevMgr::Instance()->SetDevList({});
+}
+
+// A station switched out of the dialog's method raises one box, although the timer ticks on while
+// the box is open, and its controls stay off; an empty list leaves every control off.
+TEST(DlgKelMainLive, ModeSwitchedAndEmptyList)
+{
+    test_util::WorkDir work("vexa_kel_switch");
+    KelStation b("kelsw", kMtOnly);
+    ASSERT_TRUE(b.found());
+    DlgKelMain dlg(false);
+    dlg.SetDevList({b.dev});
+    dlg.show();
+    QTest::qWait(100);
+    QPushButton *start = child<QPushButton>(dlg, "btnStartAcq");
+    EXPECT_TRUE(start->isEnabled());
+    {
+        Boxes boxes(QMessageBox::Ok, 300);
+        b.set_method(GEO_AMT);
+        b.get_info();
+        QTest::qWait(500);
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_EQ(boxes.texts[0], QStringLiteral("模式切换提示|%1测量模式已切换，请关闭页面后重新进入！")
+                                      .arg(QString::fromStdString(b.st.name)));
+        EXPECT_FALSE(start->isEnabled());
+        EXPECT_FALSE(child<QPushButton>(dlg, "btnDevFlush")->isEnabled());
+        EXPECT_FALSE(child<QComboBox>(dlg, "cmbTaskType")->isEnabled());
+    }
+
+    dlg.SetDevList({});
+    QTest::qWait(100);
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(dlg, "btnDevFlush")->isEnabled());
+    EXPECT_FALSE(child<QComboBox>(dlg, "cmbTaskType")->isEnabled());
+    EXPECT_TRUE(QMetaObject::invokeMethod(&dlg, "on_btnStartAcq_clicked"));
+    dlg.close();
+    EXPECT_EQ(b.count(CMD_CODE_KEL_START_TS), 0u);
+    EXPECT_EQ(b.count(CMD_CODE_TASK_STOP), 0u);
+}
+
+// Pictures of each task page, in Chinese and in English.
+TEST(DlgKelMainLive, Pictures)
+{
+    test_util::WorkDir work("vexa_kel_shot");
+    Boxes boxes;
+    KelStation a("kelshot", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        DlgKelMain dlg(false);
+        dlg.SetDevList({a.dev});
+        dlg.show();
+        for (int item = 0; item < 4; ++item) {
+            choose_task(dlg, item);
+            QTest::qWait(60);
+            test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_kel_main_%1_%2.png").arg(item).arg(english ? "en" : "zh"));
+        }
+        dlg.close();
     }
 }
 
