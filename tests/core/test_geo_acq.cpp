@@ -24,25 +24,12 @@
 #include "platform/plat_clock.h"
 #include "sim/sim_acq.h"
 #include "live_acq_station.h"
+#include "wall_clock.h"
 #include "sim_station.h"
 
 namespace {
 
-std::atomic<int64_t> g_wall_us{0};
-int64_t test_wall()
-{
-    return g_wall_us.load();
-}
-
-class WallClock {
-public:
-    explicit WallClock(int64_t sec)
-    {
-        g_wall_us.store(sec * 1000000);
-        plat_set_wall_clock(test_wall);
-    }
-    ~WallClock() { plat_set_wall_clock(nullptr); }
-};
+using core_test::WallClock;
 
 TEST(GeoAcq, WithoutABoard)
 {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -30,6 +29,7 @@
 #include "processing/kel_param.h"
 #include "sim/sim_acq.h"
 #include "live_acq_station.h"
+#include "wall_clock.h"
 #include "sim_station.h"
 
 using core_test::FakeDev;
@@ -41,21 +41,7 @@ namespace {
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
-std::atomic<int64_t> g_wall_us{0};
-int64_t test_wall()
-{
-    return g_wall_us.load();
-}
-
-class WallClock {
-public:
-    explicit WallClock(int64_t sec)
-    {
-        g_wall_us.store(sec * 1000000);
-        plat_set_wall_clock(test_wall);
-    }
-    ~WallClock() { plat_set_wall_clock(nullptr); }
-};
+using core_test::WallClock;
 
 // A station whose configuration offers both KEL modes: AMT (slot 0) and MT (slot 1).
 CDevPtr kel_dev(const std::string &name)
