@@ -61,6 +61,7 @@ bool net_guard_allows(const struct sockaddr *addr, socklen_t len)
         sockaddr_in in;
         std::memcpy(&in, addr, sizeof in);
         const uint32_t ip = ntohl(in.sin_addr.s_addr);
+        // Linux delivers a datagram or connection aimed at 0.0.0.0 to this host itself.
         return ip == INADDR_ANY || (ip & kLoopbackMask) == kLoopbackNet;
     }
     case AF_INET6: {

@@ -16,7 +16,8 @@ namespace net_test {
 
 // A port of the type (SOCK_DGRAM, SOCK_STREAM) that nobody holds right now on any address (TCP:
 // nothing listens there either). Tests use it on 127.0.0.1 and on stations' own 127.0.x.y, where
-// other test programs' stations listen too: a port free on 127.0.0.1 alone may be taken there.
+// other test programs' stations listen too: a port free on 127.0.0.1 alone may be taken there. The
+// socket is bound only to ask the kernel for the port: it never listens, receives or sends.
 inline uint16_t free_port(int type = SOCK_DGRAM)
 {
     int fd = socket(AF_INET, type, 0);

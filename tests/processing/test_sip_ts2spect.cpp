@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct SmtSpec {
+struct SmtRecording {
     int rate = 15;
     float base = 0.25f;
     int harm = 3;
@@ -27,13 +27,13 @@ struct SmtSpec {
 };
 
 // A version-2 SMT file whose channel 1 holds sample(k) for row k; the other channels are 0.
-void write_smt(const std::string &path, const SmtSpec &spec, int rows, const std::function<double(int)> &sample)
+void write_smt(const std::string &path, const SmtRecording &rec, int rows, const std::function<double(int)> &sample)
 {
     SipPrmMeas m;
     SipPubInitPrmMeas(&m);
-    m.samplerate = spec.rate;
-    m.base_freq = spec.base;
-    m.harm_num = spec.harm;
+    m.samplerate = rec.rate;
+    m.base_freq = rec.base;
+    m.harm_num = rec.harm;
     m.waveform = SIP_WAVE_SPREAD_SPECTRUM;
     SipPrmCh c;
     SipPubInitPrmCh(&c);
@@ -44,7 +44,7 @@ void write_smt(const std::string &path, const SmtSpec &spec, int rows, const std
     fwrite(&version, 4, 1, f);
     SipPubWritePrmMeas(f, &m);
     SipPubWritePrmCh(f, &c);
-    float gains[MAX_CH_NUM] = {spec.gain0, 1, 1, 1, 1, 1};
+    float gains[MAX_CH_NUM] = {rec.gain0, 1, 1, 1, 1, 1};
     fwrite(gains, sizeof(gains), 1, f);
     for (int k = 0; k < rows; ++k) {
         float row[MAX_CH_NUM] = {};
@@ -77,9 +77,9 @@ TEST(SipTs2Spect, BlockLayoutAndBins)
 
     // 1000 rows: 8 blocks of 120, the last 40 rows unused (a change there changes nothing).
     test_util::TempDir dir("vexa_ts2spect");
-    const SmtSpec spec{15, 0.25f, 16, 1.0f};
-    write_smt(dir.dir() + "/a.SMT", spec, 1000, [](int k) { return cosine(k, 2, 120, 0.5, 0.0); });
-    write_smt(dir.dir() + "/b.SMT", spec, 1000,
+    const SmtRecording rec{15, 0.25f, 16, 1.0f};
+    write_smt(dir.dir() + "/a.SMT", rec, 1000, [](int k) { return cosine(k, 2, 120, 0.5, 0.0); });
+    write_smt(dir.dir() + "/b.SMT", rec, 1000,
               [](int k) { return k < 960 ? cosine(k, 2, 120, 0.5, 0.0) : 1.0; });
     std::vector<SpectItem> a;
     std::vector<SpectItem> b;
@@ -96,10 +96,10 @@ TEST(SipTs2Spect, CosineAndIdenticalReference)
 {
     test_util::TempDir dir("vexa_ts2spect");
     // Stored at half amplitude with a gain of 0.5: the converter works on the input volts.
-    SmtSpec spec;
-    spec.gain0 = 0.5f;
+    SmtRecording rec;
+    rec.gain0 = 0.5f;
     const std::string sig = dir.dir() + "/sig.SMT";
-    write_smt(sig, spec, 240, [](int k) { return 0.5 * cosine(k, 4, 120, 1.0, 0.7); });
+    write_smt(sig, rec, 240, [](int k) { return 0.5 * cosine(k, 4, 120, 1.0, 0.7); });
     CSipTs2Spect c;
     setup(&c);
     ASSERT_TRUE(c.CheckFile(sig));
@@ -147,13 +147,13 @@ TEST(SipTs2Spect, SpectraMatchIndependentDft)
     test_util::TempDir dir("vexa_ts2spect");
     const std::string sig = dir.dir() + "/sig.SMT";
     const std::string ref = dir.dir() + "/ref.SMT";
-    write_smt(sig, SmtSpec{}, 360, [](int k) {
+    write_smt(sig, SmtRecording{}, 360, [](int k) {
         if (k == 250)
             return 1.5;
         return cosine(k, 2, 120, 0.8, 0.3) + cosine(k, 6, 120, 0.5, -1.1) + 0.02 * std::sin(0.37 * k * k);
     });
     // The reference is longer: the signal's rows bound the blocks.
-    write_smt(ref, SmtSpec{}, 400, [](int k) { return cosine(k, 2, 120, 1.0, 0.7) + cosine(k, 6, 120, 0.6, -0.7); });
+    write_smt(ref, SmtRecording{}, 400, [](int k) { return cosine(k, 2, 120, 1.0, 0.7) + cosine(k, 6, 120, 0.6, -0.7); });
 
     CSipTs2Spect c;
     setup(&c);
@@ -179,9 +179,9 @@ TEST(SipTs2Spect, RefusesWithoutStopping)
     proc_test::start_log();
     test_util::TempDir dir("vexa_ts2spect");
     const std::string good = dir.dir() + "/good.SMT";
-    write_smt(good, SmtSpec{15, 0.25f, 16, 1.0f}, 240, [](int k) { return cosine(k, 2, 120, 0.5, 0.0); });
+    write_smt(good, SmtRecording{15, 0.25f, 16, 1.0f}, 240, [](int k) { return cosine(k, 2, 120, 0.5, 0.0); });
     const std::string other_rate = dir.dir() + "/rate.SMT";
-    write_smt(other_rate, SmtSpec{16, 0.25f, 16, 1.0f}, 240, [](int) { return 0.1; });
+    write_smt(other_rate, SmtRecording{16, 0.25f, 16, 1.0f}, 240, [](int) { return 0.1; });
     const std::string junk = dir.dir() + "/junk.SMT";
     FILE *f = fopen(junk.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -228,7 +228,7 @@ TEST(SipTs2Spect, RefusesWithoutStopping)
     EXPECT_EQ(c.ConvertFile({good, 6}, nullptr, &out), -1);
     // An empty file is no error: no blocks.
     const std::string empty = dir.dir() + "/empty.SMT";
-    write_smt(empty, SmtSpec{15, 0.25f, 16, 1.0f}, 0, [](int) { return 0.0; });
+    write_smt(empty, SmtRecording{15, 0.25f, 16, 1.0f}, 0, [](int) { return 0.0; });
     EXPECT_EQ(c.ConvertFile({empty, 0}, nullptr, &out), 0);
 }
 
@@ -236,9 +236,9 @@ TEST(SipTs2Spect, ConvertWithResultFallsBackToSourceSpectra)
 {
     test_util::TempDir dir("vexa_ts2spect");
     const std::string d = dir.dir();
-    write_smt(d + "/a.SMT", SmtSpec{}, 360, [](int k) { return cosine(k, 2, 120, 0.25, 0.0); });
-    write_smt(d + "/b.SMT", SmtSpec{}, 100, [](int) { return 0.1; }); // shorter than one block
-    write_smt(d + "/c.SMT", SmtSpec{}, 240, [](int k) { return cosine(k, 6, 120, 0.5, 0.0); });
+    write_smt(d + "/a.SMT", SmtRecording{}, 360, [](int k) { return cosine(k, 2, 120, 0.25, 0.0); });
+    write_smt(d + "/b.SMT", SmtRecording{}, 100, [](int) { return 0.1; }); // shorter than one block
+    write_smt(d + "/c.SMT", SmtRecording{}, 240, [](int k) { return cosine(k, 6, 120, 0.5, 0.0); });
     const std::vector<SipTsSource> list = {{d + "/a.SMT", 0}, {d + "/b.SMT", 0}, {d + "/c.SMT", 0}, {d + "/a.SMT", 0}};
 
     CResult res;
