@@ -1,5 +1,6 @@
 #include "processing/format_smt.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -18,8 +19,7 @@ const char kMarker[] = "##";
 constexpr size_t kMarkerLen = 2;
 constexpr size_t kValueBytes = 4;
 constexpr size_t kRowBytes = MAX_CH_NUM * kValueBytes;
-// Rows moved per read or write: about 1 MiB.
-constexpr int64_t kChunkRows = (1 << 20) / kRowBytes;
+constexpr int64_t kChunkRows = SMT_CHUNK_ROWS;
 constexpr float kOverRange = 1.2f; // volts at the converter's input
 constexpr float kMilli = 1000.0f;
 
@@ -39,6 +39,30 @@ bool read_s32(FILE *f, int32_t *v)
         return false;
     *v = static_cast<int32_t>(byte_order::get_le32(b));
     return true;
+}
+
+// Up to want rows into dst in the file's order; returns the rows read whole. The bytes go straight
+// into dst; a big-endian host then takes each value from its little-endian bytes where it lies.
+size_t read_rows(FILE *f, float *dst, size_t want)
+{
+    uint8_t *bytes = reinterpret_cast<uint8_t *>(dst);
+    const size_t got = fread(bytes, kRowBytes, want, f);
+    if (!kHostLittleEndian) {
+        for (size_t k = 0; k < got * MAX_CH_NUM; ++k)
+            dst[k] = byte_order::bits_float(byte_order::get_le32(bytes + k * kValueBytes));
+    }
+    return got;
+}
+
+// Whether a row's channel idx_ch or the sum its converter input sees reaches the range.
+template <typename Sum> bool any_over_range(const float *rows, int idx_ch, int rows_num, Sum sum)
+{
+    for (int r = 0; r < rows_num; ++r) {
+        const float *x = rows + static_cast<size_t>(r) * MAX_CH_NUM;
+        if (std::fabs(x[idx_ch]) >= kOverRange || std::fabs(sum(x)) >= kOverRange)
+            return true;
+    }
+    return false;
 }
 
 double milli(float v)
@@ -80,10 +104,11 @@ bool CFormatSmt::Reserve(int64_t rows)
     return true;
 }
 
-bool CFormatSmt::Read(FILE *f)
+bool CFormatSmt::ReadHead(FILE *f, int64_t *rows_out)
 {
     // The storage stays for the next file; its rows do not.
     m_data_rows = 0;
+    *rows_out = 0;
     memset(&m_station, 0, sizeof(m_station));
     for (float &g : m_gain)
         g = 1.0f;
@@ -141,27 +166,64 @@ bool CFormatSmt::Read(FILE *f)
         CLOG_WARN("SMT file refused: %lld rows, at most %d are read", static_cast<long long>(rows), SMT_MAX_ROWS);
         return false;
     }
+    *rows_out = rows;
+    return true;
+}
+
+bool CFormatSmt::Read(FILE *f)
+{
+    CloseRows();
+    int64_t rows = 0;
+    if (!ReadHead(f, &rows))
+        return false;
     if (!Reserve(rows)) {
         CLOG_WARN("SMT file refused: no memory for %lld rows", static_cast<long long>(rows));
         return false;
     }
 
-    // Straight into the storage; a big-endian host then takes each value from its little-endian
-    // bytes where it lies.
     while (m_data_rows < rows) {
         const int64_t want = rows - m_data_rows < kChunkRows ? rows - m_data_rows : kChunkRows;
         float *dst = &m_rows[static_cast<size_t>(m_data_rows) * MAX_CH_NUM];
-        uint8_t *bytes = reinterpret_cast<uint8_t *>(dst);
-        const size_t got = fread(bytes, kRowBytes, static_cast<size_t>(want), f);
-        if (!kHostLittleEndian) {
-            for (size_t k = 0; k < got * MAX_CH_NUM; ++k)
-                dst[k] = byte_order::bits_float(byte_order::get_le32(bytes + k * kValueBytes));
-        }
+        const size_t got = read_rows(f, dst, static_cast<size_t>(want));
         m_data_rows += static_cast<int>(got);
         if (static_cast<int64_t>(got) < want)
             return false;
     }
     return true;
+}
+
+bool CFormatSmt::OpenRows(const char *path)
+{
+    CloseRows();
+    const long size = ex_file_size(path);
+    m_size = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+    std::unique_ptr<FILE, FileCloser> f(ex_fopen(path, "rb"));
+    if (!f)
+        return false;
+    m_path = path;
+    int64_t rows = 0;
+    if (!ReadHead(f.get(), &rows))
+        return false;
+    m_stream = std::move(f);
+    m_file_rows = static_cast<int>(rows);
+    m_stream_left = m_file_rows;
+    return true;
+}
+
+bool CFormatSmt::ReadRows(int rows_num, float *rows)
+{
+    if (!m_stream || rows_num < 0 || rows_num > m_stream_left)
+        return false;
+    const size_t got = read_rows(m_stream.get(), rows, static_cast<size_t>(rows_num));
+    m_stream_left -= static_cast<int>(got);
+    return got == static_cast<size_t>(rows_num);
+}
+
+void CFormatSmt::CloseRows()
+{
+    m_stream.reset();
+    m_file_rows = 0;
+    m_stream_left = 0;
 }
 
 bool CFormatSmt::Write(FILE *f)
@@ -192,10 +254,7 @@ bool CFormatSmt::GetChData(int idx_ch, int idx_begin_rows, int rows_num, float *
     PROC_ASSERT(idx_begin_rows >= 0 && rows_num >= 0 &&
                     static_cast<int64_t>(idx_begin_rows) + rows_num <= m_data_rows,
                 "idx_begin_rows+rows_num <= m_data_rows");
-    const float gain = m_gain[idx_ch];
-    const float *p = m_rows.get() + static_cast<size_t>(idx_begin_rows) * MAX_CH_NUM + idx_ch;
-    for (int k = 0; k < rows_num; ++k)
-        out[k] = p[static_cast<size_t>(k) * MAX_CH_NUM] / gain;
+    GetChDataOf(m_rows.get() + static_cast<size_t>(idx_begin_rows) * MAX_CH_NUM, idx_ch, rows_num, out);
     return true;
 }
 
@@ -205,31 +264,35 @@ bool CFormatSmt::IsOverRange(int idx_ch, int idx_begin_rows, int rows_num)
     PROC_ASSERT(idx_begin_rows >= 0 && rows_num >= 0 &&
                     static_cast<int64_t>(idx_begin_rows) + rows_num <= m_data_rows,
                 "idx_begin_rows+rows_num <= m_data_rows");
-    for (int r = idx_begin_rows; r < idx_begin_rows + rows_num; ++r) {
-        const float *x = &m_rows[static_cast<size_t>(r) * MAX_CH_NUM];
-        // Channels 1 and 2 see the sums of the channels stacked behind them at the converter, as do
-        // channels 5 and 6.
-        float sum = x[idx_ch];
-        switch (idx_ch) {
-        case 0:
-            sum = x[0] + x[1] + x[2];
-            break;
-        case 1:
-            sum = x[1] + x[2];
-            break;
-        case 4:
-            sum = x[3] + x[4];
-            break;
-        case 5:
-            sum = x[3] + x[4] + x[5];
-            break;
-        default:
-            break;
-        }
-        if (std::fabs(x[idx_ch]) >= kOverRange || std::fabs(sum) >= kOverRange)
-            return true;
+    return IsOverRangeOf(m_rows.get() + static_cast<size_t>(idx_begin_rows) * MAX_CH_NUM, idx_ch, rows_num);
+}
+
+void CFormatSmt::GetChDataOf(const float *rows, int idx_ch, int rows_num, float *out) const
+{
+    PROC_ASSERT(idx_ch >= 0 && idx_ch < MAX_CH_NUM, "idx_ch < MAX_CH_NUM");
+    const float gain = m_gain[idx_ch];
+    const float *p = rows + idx_ch;
+    for (int k = 0; k < rows_num; ++k)
+        out[k] = p[static_cast<size_t>(k) * MAX_CH_NUM] / gain;
+}
+
+bool CFormatSmt::IsOverRangeOf(const float *rows, int idx_ch, int rows_num)
+{
+    PROC_ASSERT(idx_ch >= 0 && idx_ch < MAX_CH_NUM, "idx_ch < MAX_CH_NUM");
+    // Channels 1 and 2 see the sums of the channels stacked behind them at the converter, as do
+    // channels 5 and 6.
+    switch (idx_ch) {
+    case 0:
+        return any_over_range(rows, 0, rows_num, [](const float *x) { return x[0] + x[1] + x[2]; });
+    case 1:
+        return any_over_range(rows, 1, rows_num, [](const float *x) { return x[1] + x[2]; });
+    case 4:
+        return any_over_range(rows, 4, rows_num, [](const float *x) { return x[3] + x[4]; });
+    case 5:
+        return any_over_range(rows, 5, rows_num, [](const float *x) { return x[3] + x[4] + x[5]; });
+    default:
+        return any_over_range(rows, idx_ch, rows_num, [idx_ch](const float *x) { return x[idx_ch]; });
     }
-    return false;
 }
 
 bool CFormatSmt::Export(FILE *f)

@@ -1,4 +1,5 @@
-// The SMT file: the SIP time series of one station, read whole into memory. Version 1 starts with the
+// The SMT file: the SIP time series of one station, read whole into memory or, for recordings too long
+// to hold, a run of rows at a time (OpenRows, ReadRows). Version 1 starts with the
 // measurement parameters; from version 2 the marker "##" and an int32 version come first and the six
 // channel gains follow the station's channel record; version 3 adds the station's GPS position, its
 // self-potential and grounding-resistance values and the start time. Then rows of six float32
@@ -6,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,8 @@ enum {
     // Rows a file may bring into memory: about 7.8 hours at 2400 Hz, 1.5 GiB of samples. A larger file
     // is refused rather than sized into an allocation that may not be there.
     SMT_MAX_ROWS = 1 << 26,
+    // Rows moved per read or write: about 1 MiB, large enough that a read costs what the copy costs.
+    SMT_CHUNK_ROWS = (1 << 20) / (MAX_CH_NUM * 4),
 };
 
 // The station values of a version-3 file; all 0 for older files.
@@ -55,6 +59,20 @@ public:
     // Releases the samples.
     void FreeRows();
 
+    // Block reading: OpenRows reads the header of the file at path as Read does, with the same
+    // refusals, and counts its rows (GetRowsInFile) without bringing them in; the rows held by an
+    // earlier Read are dropped, their storage kept. ReadRows then brings the file's next rows_num rows
+    // into rows (rows_num x MAX_CH_NUM values, the file's order); false when they are not all there
+    // (past the rows counted, or the file failed or shrank), the position then undefined. CloseRows
+    // closes the file (also done by the next OpenRows, Read and the destructor).
+    bool OpenRows(const char *path);
+    int GetRowsInFile() const { return m_file_rows; }
+    bool ReadRows(int rows_num, float *rows);
+    void CloseRows();
+    // GetChData and IsOverRange on rows_num rows in the file's order (as ReadRows gives them).
+    void GetChDataOf(const float *rows, int idx_ch, int rows_num, float *out) const;
+    static bool IsOverRangeOf(const float *rows, int idx_ch, int rows_num);
+
     SipPrmMeas &GetPrmMeas() { return m_prm_meas; }
     SipPrmCh &GetPrmCh() { return m_prm_ch; }
     float GetGain(int idx_ch) const { return m_gain[idx_ch]; }
@@ -62,6 +80,13 @@ public:
     const SmtStationValues &GetStation() const { return m_station; }
 
 private:
+    struct FileCloser {
+        void operator()(FILE *f) const { fclose(f); }
+    };
+
+    // The header up to the first row: resets the rows held and the values of a newer version, and
+    // gives the number of whole rows from the file's size (refused past SMT_MAX_ROWS).
+    bool ReadHead(FILE *f, int64_t *rows);
     // Room for rows, keeping the storage of an earlier file of a similar size (a fresh block of
     // hundreds of megabytes costs more to map than to fill); false when it cannot be had.
     bool Reserve(int64_t rows);
@@ -75,4 +100,7 @@ private:
     std::unique_ptr<float[]> m_rows;
     int64_t m_capacity = 0; // rows m_rows has room for
     SmtStationValues m_station;
+    std::unique_ptr<FILE, FileCloser> m_stream; // the file OpenRows opened
+    int m_file_rows = 0;                         // its rows
+    int m_stream_left = 0;                       // of them not yet read
 };

@@ -100,7 +100,7 @@ bool CSipTs2Spect::MatchesParam(CFormatSmt *smt, const std::string &path) const
 
 bool CSipTs2Spect::Load(CFormatSmt *smt, const std::string &path)
 {
-    if (path.empty() || !smt->Open(path.c_str())) {
+    if (path.empty() || !smt->OpenRows(path.c_str())) {
         CLOG_WARN("SMT file '%s' could not be read", path.c_str());
         return false;
     }
@@ -110,7 +110,7 @@ bool CSipTs2Spect::Load(CFormatSmt *smt, const std::string &path)
 bool CSipTs2Spect::CheckFile(const std::string &path)
 {
     const bool ok = CheckLayout() && Load(&m_smt_sig, path);
-    m_smt_sig.FreeRows();
+    m_smt_sig.CloseRows();
     return ok;
 }
 
@@ -121,8 +121,6 @@ void CSipTs2Spect::PrepareFft(int n)
     m_fft_coeff.reset(new fft_cfg(static_cast<size_t>(n), false));
     m_fft_len = n;
     const size_t len = static_cast<size_t>(n);
-    m_fft_x.resize(len);
-    m_fft_out.resize(len);
     m_fft_work_in.resize(len);
     m_fft_work_out.resize(len);
     m_sig.resize(len);
@@ -131,23 +129,33 @@ void CSipTs2Spect::PrepareFft(int n)
 
 void CSipTs2Spect::BlockSpect(const float *samples, std::vector<complex_t> *harm)
 {
-    const int n = m_fft_len;
-    for (int k = 0; k < n; ++k)
-        m_fft_x[static_cast<size_t>(k)] = samples[k];
-    fft_real_forward(m_fft_coeff.get(), n, m_fft_x.data(), m_fft_out.data(), m_fft_work_in.data(),
-                     m_fft_work_out.data());
-    const double f = m_scale * 2.0 / n;
+    // The transform of fft_real_forward, fed from the samples and read at the harmonic bins only:
+    // of the n values of a long block a few are kept, so nothing else is copied.
+    const size_t n = static_cast<size_t>(m_fft_len);
+    for (size_t k = 0; k < n; ++k)
+        m_fft_work_in[k] = fft_cfg::cpx_t(samples[k], 0.0);
+    m_fft_coeff->transform(m_fft_work_in.data(), m_fft_work_out.data());
+    const double f = m_scale * 2.0 / m_fft_len;
     harm->resize(m_bins.size());
     for (size_t i = 0; i < m_bins.size(); ++i) {
-        const complex_t &c = m_fft_out[static_cast<size_t>(m_bins[i])];
-        (*harm)[i].re = static_cast<float>(f * c.re);
-        (*harm)[i].im = static_cast<float>(f * c.im);
+        const fft_cfg::cpx_t &c = m_fft_work_out[static_cast<size_t>(m_bins[i])];
+        (*harm)[i].re = static_cast<float>(f * c.real());
+        (*harm)[i].im = static_cast<float>(f * c.imag());
     }
 }
 
 int CSipTs2Spect::ConvertFile(const SipTsSource &src, const SipTsSource *ref, std::vector<SpectItem> *out)
 {
-    out->clear();
+    const int blocks = ConvertBlocks(src, ref, out);
+    m_smt_sig.CloseRows();
+    m_smt_ref.CloseRows();
+    if (blocks < 0)
+        out->clear();
+    return blocks;
+}
+
+int CSipTs2Spect::ConvertBlocks(const SipTsSource &src, const SipTsSource *ref, std::vector<SpectItem> *out)
+{
     if (!CheckLayout())
         return -1;
     for (const SipTsSource *s : {&src, ref}) {
@@ -159,13 +167,13 @@ int CSipTs2Spect::ConvertFile(const SipTsSource &src, const SipTsSource *ref, st
     if (!Load(&m_smt_sig, src.path))
         return -1;
     bool with_ref = false;
-    int rows = m_smt_sig.GetRows();
+    int rows = m_smt_sig.GetRowsInFile();
     if (ref != nullptr) {
         if (!Load(&m_smt_ref, ref->path))
             return -1;
-        with_ref = m_smt_ref.GetRows() > 0;
+        with_ref = m_smt_ref.GetRowsInFile() > 0;
         if (with_ref)
-            rows = std::min(rows, m_smt_ref.GetRows());
+            rows = std::min(rows, m_smt_ref.GetRowsInFile());
     }
 
     const int n = GetBlockLen();
@@ -179,37 +187,51 @@ int CSipTs2Spect::ConvertFile(const SipTsSource &src, const SipTsSource *ref, st
     for (int i = 0; i < m_harm_num; ++i)
         m_bins[static_cast<size_t>(i)] = GetHarmBin(i);
     PrepareFft(n);
+    // The rows of whole blocks, about a chunk of the file at a time (at least one block).
+    const int chunk_blocks = std::max(1, static_cast<int>(SMT_CHUNK_ROWS) / n);
+    const size_t chunk_values = static_cast<size_t>(chunk_blocks) * static_cast<size_t>(n) * MAX_CH_NUM;
+    m_rows_sig.resize(chunk_values);
+    m_rows_ref.resize(with_ref ? chunk_values : 0);
 
+    // Every field of every item is set below: the caller's vector is only sized.
     out->resize(static_cast<size_t>(blocks) * static_cast<size_t>(m_harm_num));
-    std::vector<complex_t> harm_sig;
-    std::vector<complex_t> harm_ref;
-    for (int k = 0; k < blocks; ++k) {
-        const int first = k * n;
-        m_smt_sig.GetChData(src.ch, first, n, m_sig.data());
-        const bool over = m_smt_sig.IsOverRange(src.ch, first, n);
-        BlockSpect(m_sig.data(), &harm_sig);
-        float weight = 1.0f;
-        float coh_ts = 0.0f;
-        float coh_sp = 0.0f;
-        if (with_ref) {
-            m_smt_ref.GetChData(ref->ch, first, n, m_ref.data());
-            BlockSpect(m_ref.data(), &harm_ref);
-            coh_ts = std::fabs(algo_corr_coef(m_sig.data(), m_ref.data(), n));
-            coh_sp = std::fabs(SpectAlgoCoherence(&harm_sig, &harm_ref));
-            weight = SpectWeightOfCoh(coh_ts);
+    for (int k0 = 0; k0 < blocks; k0 += chunk_blocks) {
+        const int count = std::min(chunk_blocks, blocks - k0);
+        const int chunk_rows = count * n;
+        if (!m_smt_sig.ReadRows(chunk_rows, m_rows_sig.data()) ||
+            (with_ref && !m_smt_ref.ReadRows(chunk_rows, m_rows_ref.data()))) {
+            CLOG_WARN("SIP conversion failed: %s or its reference ended before block %d of %d", src.path.c_str(),
+                      k0, blocks);
+            return -1;
         }
-        for (int i = 0; i < m_harm_num; ++i) {
-            SpectItem &it = (*out)[static_cast<size_t>(k) * static_cast<size_t>(m_harm_num) + static_cast<size_t>(i)];
-            it.cpx = harm_sig[static_cast<size_t>(i)];
-            it.m_valid = true;
-            it.judge = over ? 1 : 0;
-            it.weight = weight;
-            it.coh_ts = coh_ts;
-            it.coh_sp = coh_sp;
+        for (int j = 0; j < count; ++j) {
+            const size_t at = static_cast<size_t>(j) * static_cast<size_t>(n) * MAX_CH_NUM;
+            const float *sig_rows = m_rows_sig.data() + at;
+            m_smt_sig.GetChDataOf(sig_rows, src.ch, n, m_sig.data());
+            const bool over = CFormatSmt::IsOverRangeOf(sig_rows, src.ch, n);
+            BlockSpect(m_sig.data(), &m_harm_sig);
+            float weight = 1.0f;
+            float coh_ts = 0.0f;
+            float coh_sp = 0.0f;
+            if (with_ref) {
+                m_smt_ref.GetChDataOf(m_rows_ref.data() + at, ref->ch, n, m_ref.data());
+                BlockSpect(m_ref.data(), &m_harm_ref);
+                coh_ts = std::fabs(algo_corr_coef(m_sig.data(), m_ref.data(), n));
+                coh_sp = std::fabs(SpectAlgoCoherence(&m_harm_sig, &m_harm_ref));
+                weight = SpectWeightOfCoh(coh_ts);
+            }
+            const size_t first = static_cast<size_t>(k0 + j) * static_cast<size_t>(m_harm_num);
+            for (int i = 0; i < m_harm_num; ++i) {
+                SpectItem &it = (*out)[first + static_cast<size_t>(i)];
+                it.cpx = m_harm_sig[static_cast<size_t>(i)];
+                it.m_valid = true;
+                it.judge = over ? 1 : 0;
+                it.weight = weight;
+                it.coh_ts = coh_ts;
+                it.coh_sp = coh_sp;
+            }
         }
     }
-    m_smt_sig.FreeRows();
-    m_smt_ref.FreeRows();
     return blocks;
 }
 

@@ -73,10 +73,13 @@ public:
 private:
     bool MatchesParam(CFormatSmt *smt, const std::string &path) const;
     bool CheckLayout() const;
+    // Opens path for block reading and checks it against the parameters.
     bool Load(CFormatSmt *smt, const std::string &path);
+    // ConvertFile without closing the files.
+    int ConvertBlocks(const SipTsSource &src, const SipTsSource *ref, std::vector<SpectItem> *out);
     // Makes the transform and its buffers for n samples when n differs from the last length.
     void PrepareFft(int n);
-    // Transforms the block in m_samples and leaves the harmonic values in harm.
+    // Transforms a block of samples and leaves the harmonic values in harm.
     void BlockSpect(const float *samples, std::vector<complex_t> *harm);
 
     double m_scale = 1.0;
@@ -89,15 +92,18 @@ private:
     std::unique_ptr<fft_cfg> m_fft_coeff;
     int m_fft_len = 0;
     // Work buffers of m_fft_len values, kept from block to block.
-    std::vector<double> m_fft_x;
-    std::vector<complex_t> m_fft_out;
     std::vector<fft_cfg::cpx_t> m_fft_work_in;
     std::vector<fft_cfg::cpx_t> m_fft_work_out;
     std::vector<float> m_sig;
     std::vector<float> m_ref;
+    std::vector<complex_t> m_harm_sig;
+    std::vector<complex_t> m_harm_ref;
     std::vector<int> m_bins;
+    // The rows of a run of whole blocks of each file, as the file holds them; kept from call to call.
+    std::vector<float> m_rows_sig;
+    std::vector<float> m_rows_ref;
 
-    CFormatSmt m_smt_sig; // kept so a file of a similar size reuses the storage
+    CFormatSmt m_smt_sig; // read block by block: an hour at 2400 Hz is 207 MB a file
     CFormatSmt m_smt_ref;
 
     std::vector<int> m_converted;

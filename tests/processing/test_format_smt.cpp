@@ -266,6 +266,7 @@ TEST(FormatSmt, RefusedAndShortFiles)
         {"gain of 0", smt_bytes(2, station(6), {1, 1, 1, 0.0f, 1, 1}, ""), 1},
         {"negative gain", smt_bytes(2, station(6), {-1, 1, 1, 1, 1, 1}, ""), 1},
     };
+    test_util::TempDir dir("vexa_smt_refused");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         test_util::LogCapture::get().clear();
@@ -273,6 +274,11 @@ TEST(FormatSmt, RefusedAndShortFiles)
         CFormatSmt smt;
         EXPECT_FALSE(smt.Read(in.f));
         EXPECT_EQ(smt.GetRows(), 0);
+        EXPECT_EQ(proc_test::logged("refused"), c.logged);
+        // Block reading refuses the same files with the same lines.
+        test_util::LogCapture::get().clear();
+        EXPECT_FALSE(smt.OpenRows(dir.write("f.SMT", c.bytes).c_str()));
+        EXPECT_EQ(smt.GetRowsInFile(), 0);
         EXPECT_EQ(proc_test::logged("refused"), c.logged);
     }
     // A gain refusal says which channel.
@@ -294,7 +300,76 @@ TEST(FormatSmt, RowCountOverTheMaximumIsRefused)
     CFormatSmt smt;
     EXPECT_FALSE(smt.Open(path.c_str()));
     EXPECT_EQ(smt.GetRows(), 0);
-    EXPECT_EQ(proc_test::logged("SMT file refused: " + std::to_string(SMT_MAX_ROWS + 1) + " rows"), 1u);
+    EXPECT_FALSE(smt.OpenRows(path.c_str()));
+    EXPECT_EQ(smt.GetRowsInFile(), 0);
+    EXPECT_EQ(proc_test::logged("SMT file refused: " + std::to_string(SMT_MAX_ROWS + 1) + " rows"), 2u);
+}
+
+// Rows read a run at a time are the rows of the whole read, for every version; a file that ends
+// before the rows counted at the start, or that is no longer open, gives no rows.
+TEST(FormatSmt, BlockReadingGivesTheRowsOfTheWholeRead)
+{
+    proc_test::start_log();
+    test_util::TempDir dir("vexa_smt_rows");
+    const std::vector<float> gains = {2.0f, 4.0f, 1.0f, 1.0f, 0.5f, 1.0f};
+    // 5 rows, the third over range on channel 3 (and so on 1 and 2); 4 stray bytes at the end.
+    std::vector<std::vector<float>> rows;
+    for (int r = 0; r < 5; ++r) {
+        std::vector<float> row;
+        for (int c = 0; c < 6; ++c)
+            row.push_back(r == 2 && c == 2 ? 1.3f : 0.01f * (6 * r + c));
+        rows.push_back(row);
+    }
+    for (int version : {1, 2, 3, 4}) {
+        SCOPED_TRACE(version);
+        const std::string bytes = smt_bytes(version, station(6), gains, rows_of(rows)) + "abcd";
+        const std::string path = dir.write("v" + std::to_string(version) + ".SMT", bytes);
+        CFormatSmt whole;
+        ASSERT_TRUE(whole.Open(path.c_str()));
+        CFormatSmt blocks;
+        ASSERT_TRUE(blocks.OpenRows(path.c_str()));
+        EXPECT_EQ(blocks.GetRows(), 0);
+        ASSERT_EQ(blocks.GetRowsInFile(), 5);
+        EXPECT_FLOAT_EQ(blocks.GetGain(1), whole.GetGain(1));
+        EXPECT_EQ(blocks.GetStation().start_time, whole.GetStation().start_time);
+        // Runs of 2 and 3 rows.
+        float run[5 * MAX_CH_NUM];
+        ASSERT_TRUE(blocks.ReadRows(2, run));
+        ASSERT_TRUE(blocks.ReadRows(3, run + 2 * MAX_CH_NUM));
+        for (int ch = 0; ch < MAX_CH_NUM; ++ch) {
+            float want[5], got[5];
+            whole.GetChData(ch, 0, 5, want);
+            blocks.GetChDataOf(run, ch, 5, got);
+            for (int r = 0; r < 5; ++r)
+                EXPECT_EQ(got[r], want[r]) << "channel " << ch << " row " << r;
+            EXPECT_EQ(CFormatSmt::IsOverRangeOf(run, ch, 5), whole.IsOverRange(ch, 0, 5)) << ch;
+            EXPECT_FALSE(CFormatSmt::IsOverRangeOf(run, ch, 2)) << ch;
+        }
+        EXPECT_TRUE(CFormatSmt::IsOverRangeOf(run, 0, 5));
+        EXPECT_FALSE(blocks.ReadRows(1, run)); // past the rows counted
+        EXPECT_TRUE(blocks.ReadRows(0, run));
+    }
+
+    // The file shrinks between the count and the read (past what the first read may have buffered).
+    const std::vector<std::vector<float>> many(2000, rows[0]);
+    const std::string path = dir.write("cut.SMT", smt_bytes(2, station(6), gains, rows_of(many)));
+    CFormatSmt smt;
+    ASSERT_TRUE(smt.OpenRows(path.c_str()));
+    ASSERT_EQ(smt.GetRowsInFile(), 2000);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(smt_bytes(2, station(6), gains, "").size() + 24)), 0);
+    std::vector<float> all(2000 * MAX_CH_NUM);
+    EXPECT_FALSE(smt.ReadRows(2000, all.data()));
+    float run[5 * MAX_CH_NUM];
+    // Closed, or replaced by a whole read: no more rows.
+    ASSERT_TRUE(smt.OpenRows(dir.path("v2.SMT").c_str()));
+    smt.CloseRows();
+    EXPECT_EQ(smt.GetRowsInFile(), 0);
+    EXPECT_FALSE(smt.ReadRows(1, run));
+    ASSERT_TRUE(smt.OpenRows(dir.path("v2.SMT").c_str()));
+    ASSERT_TRUE(smt.Open(dir.path("v1.SMT").c_str()));
+    EXPECT_FALSE(smt.ReadRows(1, run));
+    EXPECT_FALSE(smt.OpenRows(dir.path("none.SMT").c_str()));
+    EXPECT_FALSE(smt.ReadRows(1, run));
 }
 
 TEST(FormatSmt, OverRangeRule)

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -342,6 +344,58 @@ TEST(SipResRecalc, FilesWhosePartsDisagreeAreRefused)
         CResultSip out;
         EXPECT_FALSE(r.Recalc(false, false, &out));
         EXPECT_FALSE(r.RecalcGroups(false, false, 2, 1.0f, &out));
+    }
+}
+
+// The fuzz target's seed with spectra (SRS_FUZZ_SEED): this fixture with a repeated site, a run of
+// consecutive sites and a bad block, so that the fuzzer reaches every path of the re-processor from
+// its first run. It must recompute what the fixture gives; VEXA_WRITE_FUZZ_SEEDS=1 writes it anew
+// after a change of the file's layout.
+TEST(SipResRecalc, FuzzSeedReachesTheReprocessor)
+{
+    SrsShape s;
+    s.sites = {2, 1, 1};
+    s.harm = 4;
+    s.blocks = 2;
+    s.bad_block = 1;
+    const char *write = getenv("VEXA_WRITE_FUZZ_SEEDS");
+    if (write != nullptr && strcmp(write, "1") == 0) {
+        CFormatSRS srs;
+        fill(srs, s);
+        ASSERT_TRUE(srs.Save(SRS_FUZZ_SEED));
+    }
+    CFormatSRS seed;
+    ASSERT_TRUE(seed.Open(SRS_FUZZ_SEED)) << SRS_FUZZ_SEED;
+    EXPECT_LE(seed.GetSize(), 8192); // small enough for the fuzzer's mutations to matter
+    test_util::TempDir dir("vexa_recalc");
+    CFormatSRS fixture;
+    saved_and_read(s, seed.GetVersion(), dir.dir() + "/a.SRS", &fixture);
+
+    CSipResRecalc from_seed, from_fixture;
+    ASSERT_TRUE(from_seed.Attach(&seed));
+    ASSERT_TRUE(from_fixture.Attach(&fixture));
+    EXPECT_EQ(from_seed.GetChOrder(), (std::vector<int>{1, 0, 2}));
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        CResultSip got, want;
+        if (pass < 2) {
+            ASSERT_TRUE(from_seed.Recalc(pass == 1, pass == 1, &got));
+            ASSERT_TRUE(from_fixture.Recalc(pass == 1, pass == 1, &want));
+        } else {
+            ASSERT_TRUE(from_seed.RecalcGroups(true, false, 2, 0.5f, &got));
+            ASSERT_TRUE(from_fixture.RecalcGroups(true, false, 2, 0.5f, &want));
+        }
+        ASSERT_GT(got.GetChNum(), 0);
+        ASSERT_EQ(got.GetChNum(), want.GetChNum());
+        ASSERT_EQ(got.GetHarmNum(), want.GetHarmNum());
+        for (int c = 0; c < got.GetChNum(); ++c)
+            for (int p = 0; p < got.GetHarmNum(); ++p) {
+                const ResItem g = got.GetResItem(c, 0, p);
+                const ResItem w = want.GetResItem(c, 0, p);
+                EXPECT_GT(g.stat[RES_APP].count, 0) << c << " " << p;
+                EXPECT_EQ(g.stat[RES_APP].count, w.stat[RES_APP].count) << c << " " << p;
+                EXPECT_EQ(g.stat[RES_APP].value, w.stat[RES_APP].value) << c << " " << p;
+            }
     }
 }
 

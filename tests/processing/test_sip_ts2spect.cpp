@@ -174,6 +174,46 @@ TEST(SipTs2Spect, SpectraMatchIndependentDft)
     }
 }
 
+// A recording longer than one read: every block keeps its own rows and its reference's. Block k's
+// cosine has the amplitude 0.5 + 0.0005 k, and its reference is shifted by 0.3 (k % 5), so
+// coh_ts = |cos 0.3 (k % 5)|; one over-range row lies in a block of the second read.
+TEST(SipTs2Spect, LongRecordingKeepsEachBlocksRows)
+{
+    constexpr int kN = 120;
+    constexpr int kBlocks = 833;
+    constexpr int kOverBlock = 500;
+    test_util::TempDir dir("vexa_ts2spect");
+    const std::string sig = dir.dir() + "/sig.SMT";
+    const std::string ref = dir.dir() + "/ref.SMT";
+    write_smt(sig, SmtRecording{}, kBlocks * kN + 50, [](int k) {
+        if (k == kOverBlock * kN + 17)
+            return 1.25;
+        return cosine(k, 4, kN, 0.5 + 0.0005 * (k / kN), 0.0);
+    });
+    write_smt(ref, SmtRecording{}, (kBlocks + 3) * kN,
+              [](int k) { return cosine(k, 4, kN, 1.0, 0.3 * (k / kN % 5)); });
+
+    CSipTs2Spect c;
+    setup(&c);
+    std::vector<SpectItem> out;
+    const SipTsSource r{ref, 0};
+    ASSERT_EQ(c.ConvertFile({sig, 0}, &r, &out), kBlocks);
+    for (int k = 0; k < kBlocks; ++k) {
+        SCOPED_TRACE(k);
+        const SpectItem &it = out[static_cast<size_t>(k * 3 + 1)];
+        EXPECT_EQ(it.judge, k == kOverBlock ? 1 : 0);
+        if (k == kOverBlock)
+            continue;
+        EXPECT_NEAR(it.GetAmp(), 0.5 + 0.0005 * k, 1e-5);
+        EXPECT_NEAR(it.coh_ts, std::fabs(std::cos(0.3 * (k % 5))), 1e-4);
+    }
+    // The same converter again: the same values from its kept buffers.
+    std::vector<SpectItem> again;
+    ASSERT_EQ(c.ConvertFile({sig, 0}, &r, &again), kBlocks);
+    for (size_t j = 0; j < out.size(); ++j)
+        ASSERT_EQ(again[j].cpx.re, out[j].cpx.re) << j;
+}
+
 TEST(SipTs2Spect, RefusesWithoutStopping)
 {
     proc_test::start_log();
