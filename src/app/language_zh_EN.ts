@@ -448,6 +448,81 @@
     </message>
 </context>
 <context>
+    <name>CWdtDevSetParam</name>
+    <message>
+        <source>采集参数</source>
+        <translation>Acquisition</translation>
+    </message>
+    <message>
+        <source> DSP陷波:</source>
+        <translation> DSP notch:</translation>
+    </message>
+    <message>
+        <source>同步</source>
+        <translation>Sync</translation>
+    </message>
+    <message>
+        <source>  采样率:</source>
+        <translation>  Sample rate:</translation>
+    </message>
+    <message>
+        <source> 每小时数据量:</source>
+        <translation> Data per hour:</translation>
+    </message>
+    <message>
+        <source>开始时间:</source>
+        <translation>Start time:</translation>
+    </message>
+    <message>
+        <source>数据存储</source>
+        <translation>Data storage</translation>
+    </message>
+    <message>
+        <source>文件名:</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>保存通道:</source>
+        <translation>Saved channels:</translation>
+    </message>
+    <message>
+        <source>通道1-Hx</source>
+        <translation>Channel 1-Hx</translation>
+    </message>
+    <message>
+        <source>通道2-Hy</source>
+        <translation>Channel 2-Hy</translation>
+    </message>
+    <message>
+        <source>通道3-Hz</source>
+        <translation>Channel 3-Hz</translation>
+    </message>
+    <message>
+        <source>通道4-Ex</source>
+        <translation>Channel 4-Ex</translation>
+    </message>
+    <message>
+        <source>通道5-Ey</source>
+        <translation>Channel 5-Ey</translation>
+    </message>
+    <message>
+        <source>通道6</source>
+        <translation>Channel 6</translation>
+    </message>
+    <message>
+        <source>通道参数</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>标定信号频率(Hz):</source>
+        <translation>Calibration signal (Hz):</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+</context>
+<context>
     <name>CWdtDevTest</name>
     <message>
         <source>采集参数</source>
