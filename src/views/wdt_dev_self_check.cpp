@@ -9,6 +9,7 @@
 
 #include "core/station/acq_ch_prm.h"
 #include "core/text_forms.h"
+#include "ui/self_check_items.h"
 #include "ui/ui_util.h"
 
 namespace {
@@ -36,18 +37,11 @@ CWdtDevSelfCheck::CWdtDevSelfCheck(QWidget *parent)
     : CWdtGeo(parent), ui(new Ui::CWdtDevSelfCheck), m_timer(new QTimer(this))
 {
     ui->setupUi(this);
-    m_chk = {ui->chkCheckNoise, ui->chkCheckFpgaSig, ui->chkCheckGain,
-             ui->chkCheckAttrGain, ui->chkCheckThd, ui->chkCheckCrossTalk};
     m_ret = {ui->lbRetInputNoise, ui->lbRetFpgaSig, ui->lbRetGain, ui->lbRetAttrGain, ui->lbRetThd, ui->lbRetCrossTalk};
-    for (int i = 1; i <= kSigChNum; ++i)
-        ui->cmbCrossTalkSigChIdx->addItem(QString::number(i));
-    for (QRadioButton *radio : {ui->radioInputShort, ui->radioInputOpen, ui->radioInputSig})
-        connect(radio, &QRadioButton::clicked, this, &CWdtDevSelfCheck::onCmbInputChange);
-    connect(ui->chkCheckThd, &QCheckBox::clicked, this, &CWdtDevSelfCheck::onChkCheckThd);
-    connect(ui->chkCheckAttrGain, &QCheckBox::clicked, this, &CWdtDevSelfCheck::onChkCheckAttrGain);
-    connect(ui->chkCheckCrossTalk, &QCheckBox::clicked, this, &CWdtDevSelfCheck::onChkCheckCrossTalk);
-    connect(ui->cmbCrossTalkSigChIdx, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &CWdtDevSelfCheck::onUpdateMeasChShow);
+    const SelfCheckItemWidgets items = SelfCheckItemWidgetsOf(ui);
+    m_chk = items.chk;
+    m_items.reset(new CSelfCheckItems(items));
+    SelfCheckConnectItems(ui, this, kSigChNum);
     m_timer->setInterval(kPollMs);
     connect(m_timer, &QTimer::timeout, this, &CWdtDevSelfCheck::onTimer);
 }
@@ -55,14 +49,6 @@ CWdtDevSelfCheck::CWdtDevSelfCheck(QWidget *parent)
 CWdtDevSelfCheck::~CWdtDevSelfCheck()
 {
     delete ui;
-}
-
-uint32_t CWdtDevSelfCheck::InputMode() const
-{
-    return ui->radioInputShort->isChecked()  ? SELF_CHECK_SHORTED
-           : ui->radioInputOpen->isChecked() ? SELF_CHECK_OPEN
-           : ui->radioInputSig->isChecked()  ? SELF_CHECK_EXT_SIGNAL
-                                             : SELF_CHECK_NONE;
 }
 
 void CWdtDevSelfCheck::UpdateParam(bool save)
@@ -134,15 +120,12 @@ void CWdtDevSelfCheck::UpdateCtrlState()
                 ui->lbRetHeadAttrGain, ui->lbRetAttrGain, ui->chkCheckThd, ui->lbRetHeadThd, ui->lbRetThd,
                 ui->chkCheckCrossTalk, ui->lbRetHeadCrossTalk, ui->lbRetCrossTalk},
                signal);
-    SetCrossTalkPrmEnabled(signal && ui->chkCheckCrossTalk->isChecked());
+    m_items->SetCrossTalkPrmEnabled(signal && ui->chkCheckCrossTalk->isChecked());
 }
 
 bool CWdtDevSelfCheck::HasCheckedItem() const
 {
-    SelfCheckItems checked{};
-    for (size_t i = 0; i < m_chk.size(); ++i)
-        checked[i] = m_chk[i]->isChecked();
-    return SelfCheckHasItem(InputMode(), checked);
+    return m_items->HasCheckedItem();
 }
 
 void CWdtDevSelfCheck::StartPoll()
@@ -215,55 +198,26 @@ void CWdtDevSelfCheck::ShowResults()
 
 void CWdtDevSelfCheck::onCmbInputChange()
 {
-    const bool shorted = ui->radioInputShort->isChecked();
-    const bool open = ui->radioInputOpen->isChecked();
-    const bool signal = ui->radioInputSig->isChecked();
-    ui->chkCheckNoise->setChecked(shorted);
-    ui->chkCheckFpgaSig->setChecked(open);
-    ui->chkCheckGain->setChecked(open);
-    ui->chkCheckAttrGain->setChecked(signal);
-    ui->chkCheckThd->setChecked(signal);
-    if (!signal)
-        ui->chkCheckCrossTalk->setChecked(false);
+    m_items->CheckItemsOfInput();
     UpdateCtrlState();
 }
 
 void CWdtDevSelfCheck::onChkCheckThd()
 {
-    if (ui->chkCheckThd->isChecked()) {
-        ui->chkCheckCrossTalk->setChecked(false);
-        SetCrossTalkPrmEnabled(false);
-    }
+    m_items->OnThdOrAttrClicked(ui->chkCheckThd);
 }
 
 void CWdtDevSelfCheck::onChkCheckAttrGain()
 {
-    if (ui->chkCheckAttrGain->isChecked()) {
-        ui->chkCheckCrossTalk->setChecked(false);
-        SetCrossTalkPrmEnabled(false);
-    }
+    m_items->OnThdOrAttrClicked(ui->chkCheckAttrGain);
 }
 
 void CWdtDevSelfCheck::onChkCheckCrossTalk()
 {
-    const bool on = ui->chkCheckCrossTalk->isChecked();
-    SetCrossTalkPrmEnabled(on);
-    // The cross-talk check runs alone: its signal channel would disturb the others' measurements.
-    if (on) {
-        ui->chkCheckThd->setChecked(false);
-        ui->chkCheckAttrGain->setChecked(false);
-    }
-}
-
-void CWdtDevSelfCheck::SetCrossTalkPrmEnabled(bool on)
-{
-    SetEnabled({ui->lbHeadCrossTalkSigCh, ui->cmbCrossTalkSigChIdx, ui->lbHeadCrossTalkMeasCh, ui->lbCrossTalkMeasChs,
-                ui->lbHeadCrossTalkResist, ui->edtCrossTalkResist},
-               on);
+    m_items->OnCrossTalkClicked();
 }
 
 void CWdtDevSelfCheck::onUpdateMeasChShow()
 {
-    ui->lbCrossTalkMeasChs->setText(
-        SelfCheckMeasChsText(ui->cmbCrossTalkSigChIdx->count(), ui->cmbCrossTalkSigChIdx->currentIndex()));
+    m_items->ShowMeasChs();
 }

@@ -10,10 +10,12 @@
 #define VEXA_VIEWS_WDT_DEV_SELF_CHECK_H
 
 #include <array>
+#include <memory>
 
 #include "core/acq/self_check_rules.h"
 #include "views/wdt_geo.h"
 
+class CSelfCheckItems;
 class QCheckBox;
 class QLabel;
 class QTimer;
@@ -55,14 +57,12 @@ public slots:
     void onUpdateMeasChShow();
 
 private:
-    // The checked input mode; SELF_CHECK_NONE when none is.
-    uint32_t InputMode() const;
-    void SetCrossTalkPrmEnabled(bool on);
     // Words 0 (result present) and the six verdicts, read under the object's lock.
     std::array<int32_t, 1 + SELF_CHECK_TYPE_NUM> ReadResults() const;
 
     Ui::CWdtDevSelfCheck *ui;
     QTimer *m_timer;
+    std::unique_ptr<CSelfCheckItems> m_items;
     std::array<QCheckBox *, SELF_CHECK_TYPE_NUM> m_chk{};
     std::array<QLabel *, SELF_CHECK_TYPE_NUM> m_ret{};
 };

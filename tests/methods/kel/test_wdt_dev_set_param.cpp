@@ -29,6 +29,7 @@
 namespace {
 
 using views_test::BuiltStation;
+using views_test::WithPrm;
 
 // 2020/01/01 10:00:00 in Shanghai (ctest pins TZ), on the instrument's clock.
 constexpr int32_t kT = 1577844000 - TIME_8H_SECS;
@@ -61,14 +62,6 @@ struct Page {
 
     CWdtDevSetParam page;
 };
-
-template <typename F>
-void WithPrm(const CGeoAcqPtr &acq, F f)
-{
-    acq->Lock();
-    f(acq->GetTestPrm());
-    acq->Unlock();
-}
 
 std::string Extra(const AcqChPrm *r)
 {
@@ -158,17 +151,8 @@ TEST(WdtDevSetParam, CalibrationFrequencyFoundFromItsFloat)
     const CGeoAcqPtr acq = st.Kel(true);
     Page p;
     p.page.SetGeoAcq(acq);
-    QComboBox *freq = p.cmb("cmbClbFreq_ali");
-    ASSERT_EQ(freq->count(), 11);
-    for (int i = 0; i < freq->count(); ++i) {
-        const QString item = freq->itemText(i);
-        freq->setCurrentIndex(i == 0 ? 1 : 0);
-        WithPrm(acq, [&](AcqChPrm *r) { r->cal_freq = item.toFloat(); });
-        p.page.UpdateParam(false);
-        EXPECT_EQ(freq->currentText(), item);
-        p.page.UpdateParam(true);
-        WithPrm(acq, [&](AcqChPrm *r) { EXPECT_EQ(r->cal_freq, item.toFloat()) << item.toStdString(); });
-    }
+    views_test::ExpectCalFreqsFoundAgain(p.page, p.cmb("cmbClbFreq_ali"), acq);
+    EXPECT_EQ(p.cmb("cmbClbFreq_ali")->count(), 11);
 }
 
 // Values no item offers leave each combo where it was, and a save with nothing chosen keeps the
