@@ -448,6 +448,156 @@
     </message>
 </context>
 <context>
+    <name>CWdtDevSelfCheck</name>
+    <message>
+        <source>输入短路   </source>
+        <translation>Input shorted   </translation>
+    </message>
+    <message>
+        <source>噪音检测</source>
+        <translation>Noise</translation>
+    </message>
+    <message>
+        <source>  结果:</source>
+        <translation>  Result:</translation>
+    </message>
+    <message>
+        <source>待检测</source>
+        <translation>Not checked</translation>
+    </message>
+    <message>
+        <source>输入开路   </source>
+        <translation>Input open   </translation>
+    </message>
+    <message>
+        <source>标定信号检测</source>
+        <translation>Calibration signal</translation>
+    </message>
+    <message>
+        <source>放大倍数检测</source>
+        <translation>Gain</translation>
+    </message>
+    <message>
+        <source>外接信号源    </source>
+        <translation>External signal    </translation>
+    </message>
+    <message>
+        <source>频率(Hz)</source>
+        <translation>Frequency (Hz)</translation>
+    </message>
+    <message>
+        <source>振幅(mV)</source>
+        <translation>Amplitude (mV)</translation>
+    </message>
+    <message>
+        <source>衰减倍数检测</source>
+        <translation>Attenuation</translation>
+    </message>
+    <message>
+        <source>THD检测</source>
+        <translation>THD</translation>
+    </message>
+    <message>
+        <source>串音检测</source>
+        <translation>Cross-talk</translation>
+    </message>
+    <message>
+        <source>   信号通道:</source>
+        <translation>   Signal channel:</translation>
+    </message>
+    <message>
+        <source>   测量通道:</source>
+        <translation>   Measured channels:</translation>
+    </message>
+    <message>
+        <source>   外接电阻(Ω):</source>
+        <translation>   External resistor (Ω):</translation>
+    </message>
+    <message>
+        <source>检测已终止</source>
+        <translation>Check stopped</translation>
+    </message>
+    <message>
+        <source>检测中</source>
+        <translation>Checking</translation>
+    </message>
+</context>
+<context>
+    <name>CWdtDevSetParam</name>
+    <message>
+        <source>采集参数</source>
+        <translation>Acquisition</translation>
+    </message>
+    <message>
+        <source> DSP陷波:</source>
+        <translation> DSP notch:</translation>
+    </message>
+    <message>
+        <source>同步</source>
+        <translation>Sync</translation>
+    </message>
+    <message>
+        <source>  采样率:</source>
+        <translation>  Sample rate:</translation>
+    </message>
+    <message>
+        <source> 每小时数据量:</source>
+        <translation> Data per hour:</translation>
+    </message>
+    <message>
+        <source>开始时间:</source>
+        <translation>Start time:</translation>
+    </message>
+    <message>
+        <source>数据存储</source>
+        <translation>Data storage</translation>
+    </message>
+    <message>
+        <source>文件名:</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>保存通道:</source>
+        <translation>Saved channels:</translation>
+    </message>
+    <message>
+        <source>通道1-Hx</source>
+        <translation>Channel 1-Hx</translation>
+    </message>
+    <message>
+        <source>通道2-Hy</source>
+        <translation>Channel 2-Hy</translation>
+    </message>
+    <message>
+        <source>通道3-Hz</source>
+        <translation>Channel 3-Hz</translation>
+    </message>
+    <message>
+        <source>通道4-Ex</source>
+        <translation>Channel 4-Ex</translation>
+    </message>
+    <message>
+        <source>通道5-Ey</source>
+        <translation>Channel 5-Ey</translation>
+    </message>
+    <message>
+        <source>通道6</source>
+        <translation>Channel 6</translation>
+    </message>
+    <message>
+        <source>通道参数</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>标定信号频率(Hz):</source>
+        <translation>Calibration signal (Hz):</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+</context>
+<context>
     <name>CWdtDevTest</name>
     <message>
         <source>采集参数</source>
@@ -1674,6 +1824,13 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     </message>
 </context>
 <context>
+    <name>DlgKelStatus</name>
+    <message>
+        <source>信号统计</source>
+        <translation>Signal statistics</translation>
+    </message>
+</context>
+<context>
     <name>DlgLoginPasswordMgr</name>
     <message>
         <source>云用户密码修改</source>
@@ -2323,6 +2480,14 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
 </context>
 <context>
     <name>QObject</name>
+    <message>
+        <source>已通过</source>
+        <translation>Passed</translation>
+    </message>
+    <message>
+        <source>未通过</source>
+        <translation>Failed</translation>
+    </message>
     <message>
         <source>程序已经运行，无法重复打开！</source>
         <translation>The program is already running and cannot be opened twice!</translation>

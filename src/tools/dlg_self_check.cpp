@@ -10,6 +10,7 @@
 #include "core/station/dev_info_rows.h"
 #include "core/text_forms.h"
 #include "foundation/clog.h"
+#include "ui/self_check_items.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
@@ -52,19 +53,11 @@ DlgSelfCheck::DlgSelfCheck(QWidget *parent)
     setWindowTitle(tr("仪器自检"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     layout()->addWidget(m_status_bar);
-    m_chk = {ui->chkCheckNoise, ui->chkCheckFpgaSig, ui->chkCheckGain,
-             ui->chkCheckAttrGain, ui->chkCheckThd, ui->chkCheckCrossTalk};
     m_ret = {ui->lbRetInputNoise, ui->lbRetFpgaSig, ui->lbRetGain, ui->lbRetAttrGain, ui->lbRetThd, ui->lbRetCrossTalk};
-    for (int i = 1; i <= kSigChNum; ++i)
-        ui->cmbCrossTalkSigChIdx->addItem(QString::number(i));
-
-    for (QRadioButton *radio : {ui->radioInputShort, ui->radioInputOpen, ui->radioInputSig})
-        connect(radio, &QRadioButton::clicked, this, &DlgSelfCheck::onCmbInputChange);
-    connect(ui->chkCheckThd, &QCheckBox::clicked, this, &DlgSelfCheck::onChkCheckThd);
-    connect(ui->chkCheckAttrGain, &QCheckBox::clicked, this, &DlgSelfCheck::onChkCheckAttrGain);
-    connect(ui->chkCheckCrossTalk, &QCheckBox::clicked, this, &DlgSelfCheck::onChkCheckCrossTalk);
-    connect(ui->cmbCrossTalkSigChIdx, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &DlgSelfCheck::onUpdateMeasChShow);
+    const SelfCheckItemWidgets items = SelfCheckItemWidgetsOf(ui);
+    m_chk = items.chk;
+    m_items.reset(new CSelfCheckItems(items));
+    SelfCheckConnectItems(ui, this, kSigChNum);
     m_timer->setInterval(kWatchMs);
     connect(m_timer, &QTimer::timeout, this, &DlgSelfCheck::onTimerUpdate);
     connect(ui->wdtDevChoose, &WdtChooseDev::devSelChanged, this, &DlgSelfCheck::onDevSelChanged);
@@ -118,58 +111,28 @@ void DlgSelfCheck::onDevSelChanged(CDevPtr dev)
 
 void DlgSelfCheck::onCmbInputChange()
 {
-    const bool shorted = ui->radioInputShort->isChecked();
-    const bool open = ui->radioInputOpen->isChecked();
-    const bool signal = ui->radioInputSig->isChecked();
-    ui->chkCheckNoise->setChecked(shorted);
-    ui->chkCheckFpgaSig->setChecked(open);
-    ui->chkCheckGain->setChecked(open);
-    ui->chkCheckAttrGain->setChecked(signal);
-    ui->chkCheckThd->setChecked(signal);
-    if (!signal)
-        ui->chkCheckCrossTalk->setChecked(false);
+    m_items->CheckItemsOfInput();
     UpdateCtrlState();
 }
 
 void DlgSelfCheck::onChkCheckThd()
 {
-    if (ui->chkCheckThd->isChecked()) {
-        ui->chkCheckCrossTalk->setChecked(false);
-        SetCrossTalkPrmEnabled(false);
-    }
+    m_items->OnThdOrAttrClicked(ui->chkCheckThd);
 }
 
 void DlgSelfCheck::onChkCheckAttrGain()
 {
-    if (ui->chkCheckAttrGain->isChecked()) {
-        ui->chkCheckCrossTalk->setChecked(false);
-        SetCrossTalkPrmEnabled(false);
-    }
+    m_items->OnThdOrAttrClicked(ui->chkCheckAttrGain);
 }
 
 void DlgSelfCheck::onChkCheckCrossTalk()
 {
-    const bool on = ui->chkCheckCrossTalk->isChecked();
-    SetCrossTalkPrmEnabled(on);
-    // The cross-talk check runs alone.
-    if (on) {
-        ui->chkCheckThd->setChecked(false);
-        ui->chkCheckAttrGain->setChecked(false);
-    }
-}
-
-void DlgSelfCheck::SetCrossTalkPrmEnabled(bool on)
-{
-    for (QWidget *w : std::initializer_list<QWidget *>{ui->lbHeadCrossTalkSigCh, ui->cmbCrossTalkSigChIdx,
-                                                       ui->lbHeadCrossTalkMeasCh, ui->lbCrossTalkMeasChs,
-                                                       ui->lbHeadCrossTalkResist, ui->edtCrossTalkResist})
-        w->setEnabled(on);
+    m_items->OnCrossTalkClicked();
 }
 
 void DlgSelfCheck::onUpdateMeasChShow()
 {
-    ui->lbCrossTalkMeasChs->setText(
-        SelfCheckMeasChsText(ui->cmbCrossTalkSigChIdx->count(), ui->cmbCrossTalkSigChIdx->currentIndex()));
+    m_items->ShowMeasChs();
 }
 
 void DlgSelfCheck::UpdateParam(bool save)
@@ -222,14 +185,7 @@ void DlgSelfCheck::UpdateParam(bool save)
 
 bool DlgSelfCheck::HasCheckedItem() const
 {
-    const uint32_t mode = ui->radioInputShort->isChecked()  ? SELF_CHECK_SHORTED
-                          : ui->radioInputOpen->isChecked() ? SELF_CHECK_OPEN
-                          : ui->radioInputSig->isChecked()  ? SELF_CHECK_EXT_SIGNAL
-                                                            : SELF_CHECK_NONE;
-    SelfCheckItems checked{};
-    for (int i = 0; i < SELF_CHECK_TYPE_NUM; ++i)
-        checked[size_t(i)] = m_chk[size_t(i)]->isChecked();
-    return SelfCheckHasItem(mode, checked);
+    return m_items->HasCheckedItem();
 }
 
 void DlgSelfCheck::UpdateCtrlState()
@@ -256,7 +212,7 @@ void DlgSelfCheck::UpdateCtrlState()
         w->setEnabled(open);
     for (QWidget *w : signal_items)
         w->setEnabled(signal);
-    SetCrossTalkPrmEnabled(signal && ui->chkCheckCrossTalk->isChecked());
+    m_items->SetCrossTalkPrmEnabled(signal && ui->chkCheckCrossTalk->isChecked());
 }
 
 void DlgSelfCheck::UpdateItemVisibility()

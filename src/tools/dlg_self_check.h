@@ -7,6 +7,7 @@
 #define VEXA_TOOLS_DLG_SELF_CHECK_H
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include <QDialog>
@@ -15,6 +16,7 @@
 #include "core/acq/self_check_rules.h"
 #include "core/station/dev.h"
 
+class CSelfCheckItems;
 class CStatusBarDev;
 class QCheckBox;
 class QLabel;
@@ -40,13 +42,16 @@ public:
     // The items of the last reported mask, one byte per item.
     const std::array<uint8_t, SELF_CHECK_TYPE_NUM> &GetItemMask() const { return m_item_mask; }
 
-private slots:
-    void onDevSelChanged(CDevPtr dev);
+public slots:
+    // The item rules of the form (CSelfCheckItems), connected by SelfCheckConnectItems.
     void onCmbInputChange();
     void onChkCheckThd();
     void onChkCheckAttrGain();
     void onChkCheckCrossTalk();
     void onUpdateMeasChShow();
+
+private slots:
+    void onDevSelChanged(CDevPtr dev);
     void on_btnStart_clicked();
     void onTimerUpdate();
 
@@ -58,7 +63,6 @@ private:
     void UpdateItemVisibility();
     void PollCheckState();
     void SetCheckResult(const QString &fail_text);
-    void SetCrossTalkPrmEnabled(bool on);
 
     Ui::DlgSelfCheck *ui;
     std::vector<CDevPtr> m_devs;
@@ -70,6 +74,7 @@ private:
     CStatusBarDev *m_status_bar;
     std::array<QCheckBox *, SELF_CHECK_TYPE_NUM> m_chk{};
     std::array<QLabel *, SELF_CHECK_TYPE_NUM> m_ret{};
+    std::unique_ptr<CSelfCheckItems> m_items;
 };
 
 #endif

@@ -17,30 +17,6 @@ namespace {
 // A stop time this close to the start leaves the instrument no acquisition.
 constexpr time_t kMinSpanS = 4;
 
-// Remembers the choice, refills, and chooses the same index again (none for a box that was empty).
-void Refill(QComboBox *cmb, const QStringList &items)
-{
-    const int sel = cmb->currentIndex();
-    cmb->clear();
-    cmb->addItems(items);
-    cmb->setCurrentIndex(sel);
-}
-
-// value as the combo's index when it names an item; otherwise the combo stays where it was.
-void SelectIndex(QComboBox *cmb, int value)
-{
-    if (value >= 0 && value < cmb->count())
-        cmb->setCurrentIndex(value);
-}
-
-// The item of that text; otherwise the combo stays where it was.
-void SelectText(QComboBox *cmb, const QString &text)
-{
-    const int i = cmb->findText(text);
-    if (i >= 0)
-        cmb->setCurrentIndex(i);
-}
-
 }  // namespace
 
 CWdtDevTest::CWdtDevTest(QWidget *parent) : CWdtGeo(parent), ui(new Ui::CWdtDevTest), m_model(new CModelChParam)
@@ -74,14 +50,11 @@ void CWdtDevTest::OnGeoAcqChanged()
     QStringList rates;
     for (uint32_t rate : m_geo_acq->GetSampleRates())
         rates << QString::number(rate);
-    Refill(ui->cmbSampleRate, rates);
-    Refill(ui->cmbDspNotch, {QStringLiteral("50Hz"), QStringLiteral("60Hz"), tr("无")});
-    Refill(ui->cmbAcqType, {tr("非同步采集"), tr("GPS同步采集")});
-    Refill(ui->cmbDataSave, {tr("不保存"), tr("保存测试数据")});
-    QStringList freqs;
-    for (const AcqCalFreq &f : ACQ_CAL_FREQS)
-        freqs << QString::fromLatin1(f.text);
-    Refill(ui->cmbClbFreq, freqs);
+    ComboRefill(ui->cmbSampleRate, rates);
+    ComboRefill(ui->cmbDspNotch, {QStringLiteral("50Hz"), QStringLiteral("60Hz"), tr("无")});
+    ComboRefill(ui->cmbAcqType, {tr("非同步采集"), tr("GPS同步采集")});
+    ComboRefill(ui->cmbDataSave, {tr("不保存"), tr("保存测试数据")});
+    ComboRefill(ui->cmbClbFreq, CalFreqItems());
 }
 
 void CWdtDevTest::UpdateParam(bool save)
@@ -132,10 +105,10 @@ void CWdtDevTest::UpdateParam(bool save)
     const float freq = prm->cal_freq;
     m_geo_acq->Unlock();
 
-    SelectText(ui->cmbSampleRate, QString::number(rate));
-    SelectIndex(ui->cmbDspNotch, notch);
-    SelectIndex(ui->cmbAcqType, timed);
-    SelectIndex(ui->cmbDataSave, data_save);
+    ComboSelectText(ui->cmbSampleRate, QString::number(rate));
+    ComboSelectIndex(ui->cmbDspNotch, notch);
+    ComboSelectIndex(ui->cmbAcqType, timed);
+    ComboSelectIndex(ui->cmbDataSave, data_save);
     ui->edtStartTime->setText(TimeToText(TimePlus8h(start)));
     ui->edtStopTime->setText(TimeToText(TimePlus8h(stop)));
     ui->edtDataSaveName->setText(name);
@@ -175,17 +148,6 @@ void CWdtDevTest::onCmbAcqTypeChanged(int sel)
 void CWdtDevTest::onCmbDataSaveChanged(int sel)
 {
     ui->edtDataSaveName->setEnabled(sel == DATA_SAVED);
-}
-
-bool CWdtDevTest::NextGpsMinute(time_t *t) const
-{
-    if (!HasTestPrm())
-        return false;
-    const std::shared_ptr<CDev> dev = m_geo_acq->GetDev();
-    if (!dev)
-        return false;
-    *t = NextMinutePlus8h(dev->m_info->GetGpsInfo().Time());
-    return true;
 }
 
 void CWdtDevTest::onBtnSyncTimeStart()

@@ -49,9 +49,6 @@ protected:
     void OnGeoAcqChanged() override;
 
 private:
-    // The next whole minute after the bound station's GPS clock; false without a record or station.
-    bool NextGpsMinute(time_t *t) const;
-
     Ui::CWdtDevTest *ui;
     std::unique_ptr<CModelChParam> m_model;
 };

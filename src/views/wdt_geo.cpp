@@ -1,6 +1,9 @@
 #include "views/wdt_geo.h"
 
+#include "core/acq/acq_page_calc.h"
 #include "core/station/board.h"
+#include "core/station/dev.h"
+#include "core/text_forms.h"
 
 CWdtGeo::CWdtGeo(QWidget *parent) : QWidget(parent)
 {
@@ -37,6 +40,25 @@ bool CWdtGeo::HasTestPrm() const
     const bool has = m_geo_acq->GetTestPrm() != nullptr;
     m_geo_acq->Unlock();
     return has;
+}
+
+bool CWdtGeo::NextGpsMinute(time_t *t) const
+{
+    if (!HasTestPrm())
+        return false;
+    const std::shared_ptr<CDev> dev = m_geo_acq->GetDev();
+    if (!dev)
+        return false;
+    *t = NextMinutePlus8h(dev->m_info->GetGpsInfo().Time());
+    return true;
+}
+
+QStringList CWdtGeo::CalFreqItems()
+{
+    QStringList freqs;
+    for (const AcqCalFreq &f : ACQ_CAL_FREQS)
+        freqs << QString::fromLatin1(f.text);
+    return freqs;
 }
 
 CWdtGeoMain::CWdtGeoMain(QWidget *parent) : CWdtGeo(parent)

@@ -8,6 +8,9 @@
 #ifndef VEXA_VIEWS_WDT_GEO_H
 #define VEXA_VIEWS_WDT_GEO_H
 
+#include <ctime>
+
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
@@ -36,6 +39,11 @@ protected:
     // nothing to show and leaves its widgets and models as they are. The board is asked first,
     // since the record is made with it.
     bool HasTestPrm() const;
+    // The next whole minute after the bound station's GPS clock, on the computer's clock (see
+    // NextMinutePlus8h); false without a record or station.
+    bool NextGpsMinute(time_t *t) const;
+    // The calibration-signal frequencies the test pages offer, as their items read.
+    static QStringList CalFreqItems();
 
     CGeoAcqPtr m_geo_acq;
 };

@@ -1,6 +1,7 @@
 // What the device page tests share: a station whose boards and KEL objects are built from its two
 // configuration masks, as a get-info reply builds them, with its GPS clock set as a reply would set
-// it. Header-only; the library is started on first use.
+// it; the test record read or written under its object's lock; and the calibration frequencies
+// found again from their float records. Header-only; the library is started on first use.
 //
 //   views_test::BuiltStation st(views_test::kBoard10k);   // AMT and MT objects on the 10 kHz board
 //   page.SetGeoAcq(st.Kel(false));  st.SetGpsTime(t);
@@ -14,7 +15,13 @@
 #include "core/station/board.h"
 #include "core/station/dev.h"
 #include "core/station/dev_info.h"
+#include "core/station/acq_ch_prm.h"
 #include "foundation/byte_order.h"
+#include "views/wdt_geo.h"
+
+#include <QComboBox>
+
+#include <gtest/gtest.h>
 
 namespace views_test {
 
@@ -41,5 +48,30 @@ struct BuiltStation {
 
     std::shared_ptr<CDev> dev;
 };
+
+// The record as a test writes or reads it, under the object's lock.
+template <typename F>
+void WithPrm(const CGeoAcqPtr &acq, F f)
+{
+    acq->Lock();
+    f(acq->GetTestPrm());
+    acq->Unlock();
+}
+
+// Every item of the page's calibration-frequency combo is chosen again from its float record (which
+// no longer reads as the item's text), and a save writes the same float back.
+inline void ExpectCalFreqsFoundAgain(CWdtGeo &page, QComboBox *freq, const CGeoAcqPtr &acq)
+{
+    ASSERT_GT(freq->count(), 1);
+    for (int i = 0; i < freq->count(); ++i) {
+        const QString item = freq->itemText(i);
+        freq->setCurrentIndex(i == 0 ? 1 : 0);
+        WithPrm(acq, [&](AcqChPrm *r) { r->cal_freq = item.toFloat(); });
+        page.UpdateParam(false);
+        EXPECT_EQ(freq->currentText(), item);
+        page.UpdateParam(true);
+        WithPrm(acq, [&](AcqChPrm *r) { EXPECT_EQ(r->cal_freq, item.toFloat()) << item.toStdString(); });
+    }
+}
 
 }  // namespace views_test

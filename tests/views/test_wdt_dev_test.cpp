@@ -32,6 +32,7 @@
 namespace {
 
 using views_test::BuiltStation;
+using views_test::WithPrm;
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
@@ -73,15 +74,6 @@ struct Page {
 
     CWdtDevTest page;
 };
-
-// The record as a test writes or reads it, under the object's lock.
-template <typename F>
-void WithPrm(const CGeoAcqPtr &acq, F f)
-{
-    acq->Lock();
-    f(acq->GetTestPrm());
-    acq->Unlock();
-}
 
 TEST(WdtDevTest, RecordShownAndSavedBack)
 {
@@ -158,16 +150,7 @@ TEST(WdtDevTest, RecordShownAndSavedBack)
         EXPECT_FLOAT_EQ(r->cal_freq, 2.5f);
     });
 
-    // Every calibration frequency is chosen again from its float record.
-    for (int i = 0; i < p.cmb("cmbClbFreq")->count(); ++i) {
-        const QString item = p.cmb("cmbClbFreq")->itemText(i);
-        p.cmb("cmbClbFreq")->setCurrentIndex(i == 0 ? 1 : 0);
-        WithPrm(acq, [&](AcqChPrm *r) { r->cal_freq = item.toFloat(); });
-        p.page.UpdateParam(false);
-        EXPECT_EQ(p.text("cmbClbFreq"), item);
-        p.page.UpdateParam(true);
-        WithPrm(acq, [&](AcqChPrm *r) { EXPECT_EQ(r->cal_freq, item.toFloat()) << item.toStdString(); });
-    }
+    views_test::ExpectCalFreqsFoundAgain(p.page, p.cmb("cmbClbFreq"), acq);
 }
 
 // An instrument's values that no item offers leave each combo where it was: on a first binding that

@@ -1,8 +1,19 @@
 #include "core/acq/self_check_rules.h"
 
+#include <QCoreApplication>
+
 #include "core/station/acq_ch_prm.h"
 
 namespace {
+
+const char *const kNotJudged = "  ";
+const char *const kPassed = QT_TRANSLATE_NOOP("QObject", "已通过");
+const char *const kFailed = QT_TRANSLATE_NOOP("QObject", "未通过");
+
+QString tr_q(const char *text)
+{
+    return QCoreApplication::translate("QObject", text);
+}
 
 bool bit(uint32_t mask, int n)
 {
@@ -64,4 +75,30 @@ std::vector<SelfCheckShown> SelfCheckVerdicts(uint32_t mask, const std::array<in
     if (bit(mask, SELF_CHECK_TYPE_CROSS_TALK))
         add(SELF_CHECK_TYPE_CROSS_TALK);
     return out;
+}
+
+SelfCheckVerdictText SelfCheckPolledText(int32_t word)
+{
+    switch (word) {
+    case 0:
+        return {QString::fromLatin1(kNotJudged), false};
+    case SELF_CHECK_PASSED:
+        return {tr_q(kPassed), false};
+    default:
+        return {tr_q(kFailed), true};
+    }
+}
+
+SelfCheckVerdictText SelfCheckStoredText(int32_t word)
+{
+    switch (word) {
+    case 0:
+        return {QString::fromLatin1(kNotJudged), false};
+    case SELF_CHECK_PASSED:
+        return {tr_q(kPassed), false};
+    case SELF_CHECK_FAILED:
+        return {tr_q(kFailed), true};
+    default:
+        return {QString(), false};
+    }
 }

@@ -1,7 +1,7 @@
-// The rules of the instrument self-check dialog that need no widget: which items belong to which
-// input condition, the measured channels of the cross-talk check, and which reported verdict words
-// the dialog evaluates, in which order. The instrument judges; these only choose what to show.
-// No lock, any thread.
+// The rules of the instrument self-check dialog and page that need no widget: which items belong to
+// which input condition, the measured channels of the cross-talk check, which reported verdict words
+// the dialog evaluates, in which order, and how a verdict word reads. The instrument judges; these
+// only choose what to show. No lock, any thread (the texts: GUI thread, as translations are).
 #ifndef VEXA_CORE_ACQ_SELF_CHECK_RULES_H
 #define VEXA_CORE_ACQ_SELF_CHECK_RULES_H
 
@@ -47,5 +47,17 @@ struct SelfCheckShown {
 // shown: noise on bit 0; calibration signal on bit 1 or 2; gain on bit 2; attenuation then THD on
 // bit 3 or 4 (the instrument reports the two together); cross-talk on bit 5. Empty for mask 0.
 std::vector<SelfCheckShown> SelfCheckVerdicts(uint32_t mask, const std::array<int32_t, SELF_CHECK_TYPE_NUM> &words);
+
+// How a verdict word reads: its text, and whether it is shown in the warning style.
+struct SelfCheckVerdictText {
+    QString text;
+    bool warn;
+};
+// A verdict the poll has just received for a checked item: passed for 1, two blanks for 0 (the
+// instrument did not judge the item, which is no failure), failed for any other word.
+SelfCheckVerdictText SelfCheckPolledText(int32_t word);
+// A stored verdict of any item: two blanks for 0, passed for 1, failed for 2, the empty text for a
+// word the instrument does not define.
+SelfCheckVerdictText SelfCheckStoredText(int32_t word);
 
 #endif
