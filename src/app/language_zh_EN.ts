@@ -1571,6 +1571,10 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <source>仪器未标定，请先标定仪器！</source>
         <translation>The instrument is not calibrated; calibrate the instrument first.</translation>
     </message>
+    <message>
+        <source>项目名和文件名与上一次采集相同，请确认是否覆盖？</source>
+        <translation>The project and file names are those of the last acquisition. Overwrite it?</translation>
+    </message>
 </context>
 <context>
     <name>DlgKelSetParam</name>

@@ -30,3 +30,11 @@ void CUiCursorGuard::Restore()
         CUiCursor::RestoreCursor();
     }
 }
+
+void CUiCursorGuard::Push()
+{
+    if (!m_pushed) {
+        m_pushed = true;
+        CUiCursor::SetWaitCursor();
+    }
+}

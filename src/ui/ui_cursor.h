@@ -26,6 +26,8 @@ public:
 
     // Pops now, before a message box, say; the end then pops nothing.
     void Restore();
+    // Pushes again after a Restore (the wait goes on once a box is answered); nothing while pushed.
+    void Push();
 
 private:
     bool m_pushed = true;

@@ -31,9 +31,16 @@ int wait_with_returns(int path, int *depth_inside)
         wait.Restore();  // before a message box
         return 1;
     }
+    if (path == 2) {
+        wait.Restore();  // a box answered, and the wait goes on
+        wait.Push();
+        wait.Push();
+        *depth_inside = depth();
+        return 2;
+    }
     CUiCursorGuard nested;
     *depth_inside = depth();
-    return 2;
+    return 3;
 }
 
 TEST(UiCursor, EveryPathPopsWhatItPushed)
@@ -47,10 +54,10 @@ TEST(UiCursor, EveryPathPopsWhatItPushed)
 
     // Under an outer cursor of the caller's, which must survive every path.
     QApplication::setOverrideCursor(QCursor(Qt::CrossCursor));
-    for (int path = 0; path < 3; ++path) {
+    for (int path = 0; path < 4; ++path) {
         int inside = 0;
         EXPECT_EQ(wait_with_returns(path, &inside), path);
-        EXPECT_EQ(inside, path == 2 ? 3 : 2) << path;
+        EXPECT_EQ(inside, path == 3 ? 3 : 2) << path;
         EXPECT_EQ(depth(), 1) << path;
         EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::CrossCursor) << path;
     }

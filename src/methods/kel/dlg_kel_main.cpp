@@ -21,6 +21,7 @@
 #include "foundation/err.h"
 #include "methods/kel/wdt_cal_box.h"
 #include "methods/kel/wdt_cal_coil.h"
+#include "methods/kel/dlg_kel_set_param.h"
 #include "tools/dlg_download_file.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_cursor.h"
@@ -40,13 +41,6 @@ constexpr int kTimerMs = 50;
 // The status block's method word of each mode.
 constexpr int32_t kMethodAmt = 0;
 constexpr int32_t kMethodMt = 1;
-
-QWidget *MakePlaceholder(const QString &name, QWidget *parent)
-{
-    auto *w = new QWidget(parent);
-    w->setObjectName(name);
-    return w;
-}
 
 }  // namespace
 
@@ -85,7 +79,9 @@ DlgKelMain::DlgKelMain(bool isAmt, QWidget *parent) : QDialog(parent), m_is_amt(
     m_tab_widget->setObjectName(QStringLiteral("tabWidget"));
     layout->addWidget(m_tab_widget, 1);
 
-    m_page_param = MakePlaceholder(QStringLiteral("pageParam"), this);
+    m_page_param = new DlgKelSetParam(isAmt, this);
+    // Embedded as a page, not a window of its own.
+    m_page_param->setWindowFlags(Qt::Widget);
     m_page_cal_box = new CWdtCalBox(this);
     m_page_cal_coil = new CWdtCalCoil(isAmt, this);
     m_page_test = new CWdtDevTest(this);
@@ -187,6 +183,7 @@ void DlgKelMain::UpdatePages(bool newList)
     SyncTaskType(false);
     UpdateCtrlState();
     const std::shared_ptr<CGeoAcqKel> kel = std::dynamic_pointer_cast<CGeoAcqKel>(m_curr->GetGeoAcqCurrent());
+    m_page_param->SetDev(m_curr);
     m_monitor->SetDevs(devs);
     m_page_cal_box->SetGeoAcq(kel);
     m_page_cal_coil->SetGeoAcq(kel);
@@ -287,6 +284,7 @@ void DlgKelMain::UpdateCtrlState()
 void DlgKelMain::onTimerUpdate()
 {
     UpdateCtrlState();
+    m_page_param->UpdateEnables();
     m_monitor->UpdateCtrlState();
     m_page_cal_box->UpdateCtrlState();
     m_page_cal_coil->UpdateCtrlState();
@@ -320,6 +318,7 @@ void DlgKelMain::on_btnStartAcq_clicked()
     if (outcome != ERR_CMD_REQ_TIMEOUT && outcome != ERR_JOB_ABORTED)
         PollDevsUntilIdle(idle_wanted ? 1 : 0, {m_curr}, kPollMs, kPollNum);
     UpdateCtrlState();
+    m_page_param->UpdateEnables();
     m_monitor->UpdateCtrlState();
     m_page_cal_box->UpdateCtrlState();
     m_page_cal_coil->UpdateCtrlState();
@@ -333,6 +332,14 @@ bool DlgKelMain::StartTask(CUiCursorGuard &cursor, uint16_t *outcome)
     const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(m_is_amt);
     if (!kel)
         return false;
+    // Asked before the page goes into the block: afterwards the two names are always the same.
+    if (task == GEO_ACQ_TASK_ACQ && m_page_param->IsSameFileName()) {
+        cursor.Restore();
+        if (UiMessage(this, tr("项目名和文件名与上一次采集相同，请确认是否覆盖？"), QMessageBox::Warning, tr("提示"),
+                      QMessageBox::No | QMessageBox::Yes, QMessageBox::No) != QMessageBox::Yes)
+            return false;
+        cursor.Push();
+    }
     UpdateParam(true);
     if (task == GEO_ACQ_TASK_CAL_COIL && !kel->IsCalibrated()) {
         cursor.Restore();
@@ -340,6 +347,8 @@ bool DlgKelMain::StartTask(CUiCursorGuard &cursor, uint16_t *outcome)
         return false;
     }
     *outcome = kel->StartTask(task);
+    if (task == GEO_ACQ_TASK_ACQ)
+        m_page_param->StartAutoGainWatch();
     if (task == GEO_ACQ_TASK_CAL_BOX)
         m_pending_info = true;
     return true;
@@ -348,6 +357,7 @@ bool DlgKelMain::StartTask(CUiCursorGuard &cursor, uint16_t *outcome)
 void DlgKelMain::UpdateParam(bool toObject)
 {
     SyncTaskType(toObject);
+    m_page_param->ExchangeParam(toObject);
     m_page_cal_coil->UpdateParam(toObject);
     m_page_cal_box->UpdateParam(toObject);
     m_page_test->UpdateParam(toObject);

@@ -21,6 +21,7 @@ class CWdtCalCoil;
 class CWdtDevTest;
 class CUiCursorGuard;
 class DlgDownloadFile;
+class DlgKelSetParam;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -79,9 +80,8 @@ private:
     QPushButton *m_btn_start_acq;
     QFrame *m_line;
     QTabWidget *m_tab_widget;
-    // The pages, owned through the tab widget or the dialog. The parameter page is a placeholder
-    // until it is bound.
-    QWidget *m_page_param;
+    // The pages, owned through the tab widget or the dialog.
+    DlgKelSetParam *m_page_param;
     CWdtCalBox *m_page_cal_box;
     CWdtCalCoil *m_page_cal_coil;
     CWdtDevTest *m_page_test;

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -26,6 +28,9 @@
 #include "core/live_acq_station.h"
 #include "core/station/dev_mgr.h"
 #include "foundation/err.h"
+#include "methods/kel/dlg_kel_set_param.h"
+#include "processing/kel_param.h"
+#include "processing/kel_schedule.h"
 #include "tools/dlg_download_file.h"
 #include "ui/ui_modal.h"
 #include "views/plot_fixture.h"
@@ -96,17 +101,18 @@ constexpr uint32_t kMtOnly = 1u << GEO_MT;
 // Every box the dialog opens, answered with answer; while open, the GUI's events run on for wait_ms
 // as they would in a real box's own loop.
 struct Boxes {
-    explicit Boxes(int answer = QMessageBox::Ok, int wait_ms = 0)
+    explicit Boxes(int answer = QMessageBox::Ok, int wait_ms = 0) : answer(answer)
     {
-        UiSetModalHook([this, answer, wait_ms](QDialog *dlg) {
+        UiSetModalHook([this, wait_ms](QDialog *dlg) {
             auto *box = qobject_cast<QMessageBox *>(dlg);
             texts.push_back(box ? box->windowTitle() + QStringLiteral("|") + box->text() : dlg->windowTitle());
             if (wait_ms > 0)
                 QTest::qWait(wait_ms);
-            return answer;
+            return this->answer;
         });
     }
     ~Boxes() { UiSetModalHook(nullptr); }
+    int answer;
     std::vector<QString> texts;
 };
 
@@ -238,9 +244,10 @@ TEST(DlgKelMainLive, ReadsEachStationOncePerList)
     EXPECT_TRUE(boxes.texts.empty());
 }
 
-// The time series starts with the object's block (66), writes task type 2 and polls until busy;
-// the next press stops it (51) and polls until idle.
-TEST(DlgKelMainLive, TimeSeriesStartsAndStops)
+// Values typed into the parameter page reach the station with the time-series start (66), task
+// type 2 is written and the dialog polls until busy; the automatic-gain watch runs after the start.
+// The next press stops it (51) and polls until idle.
+TEST(DlgKelMainLive, TimeSeriesStartCarriesThePageAndStops)
 {
     test_util::WorkDir work("vexa_kel_ts");
     Boxes boxes;
@@ -248,23 +255,40 @@ TEST(DlgKelMainLive, TimeSeriesStartsAndStops)
     ASSERT_TRUE(a.found());
     DlgKelMain dlg(false);
     dlg.SetDevList({a.dev});
-    KelSurveyBlock survey = a.mt->GetSurveyBlock();
-    std::snprintf(survey.SITE, sizeof survey.SITE, "%s", "TS9");
-    a.mt->SetSurveyBlock(survey);
+    DlgKelSetParam *page = dlg.findChild<DlgKelSetParam *>();
+    ASSERT_NE(page, nullptr);
     choose_task(dlg, 0);
+    EXPECT_EQ(child<QTabWidget>(dlg, "tabWidget")->widget(0), page);
+    child<QLineEdit>(*page, "edtProjName")->setText(QStringLiteral("PJ7"));
+    child<QLineEdit>(*page, "edtPointName")->setText(QStringLiteral("TS9"));
+    child<QLineEdit>(*page, "edtFileName")->setText(QStringLiteral("RUN2"));
+    child<QLineEdit>(*page, "edtExLen")->setText(QStringLiteral("55.5"));
+    child<QComboBox>(*page, "cmbFrequency")->setCurrentIndex(KEL_FREQ_PRESET_CUSTOM);
+    child<QLineEdit>(*page, "edtInterval")->setText(QStringLiteral("123"));
+    child<QComboBox>(*page, "cmbGainAuth")->setCurrentIndex(1);
     QPushButton *start = child<QPushButton>(dlg, "btnStartAcq");
     EXPECT_EQ(start->text(), QStringLiteral("启动采集"));
 
     press_start(dlg);
+    EXPECT_TRUE(boxes.texts.empty()) << "a new file name is not asked about";
     const std::vector<sim::Request> ts = a.requests(CMD_CODE_KEL_START_TS);
     ASSERT_EQ(ts.size(), 1u);
-    const std::vector<uint8_t> site = tag_value(ts[0], 41);
-    EXPECT_EQ(std::string(site.begin(), std::find(site.begin(), site.end(), 0)), "TS9");
+    const sim::Frame &f = ts[0].frame;
+    ASSERT_NE(f.find(KEL_TAG_HSMP), nullptr);
+    EXPECT_EQ(f.find(KEL_TAG_SRVY)->as_str(), "PJ7");
+    EXPECT_EQ(f.find(KEL_TAG_SITE)->as_str(), "TS9");
+    EXPECT_EQ(f.find(KEL_TAG_FILE)->as_str(), "RUN2");
+    EXPECT_FLOAT_EQ(f.find(KEL_TAG_EXLN)->as_f32(), 55.5f);
+    EXPECT_EQ(f.find(KEL_TAG_HSMP)->as_u16(), 123);
+    EXPECT_EQ(f.find(KEL_TAG_AUTH)->as_u8(), 1);
     EXPECT_EQ(a.acq_sim.status().task_type, sim::kTaskAcq);
     EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_ACQ));
     EXPECT_FALSE(a.dev->IsTaskIdle()) << "the polls did not wait for the station to run";
     EXPECT_EQ(start->text(), QStringLiteral("停止采集"));
     EXPECT_FALSE(child<QComboBox>(dlg, "cmbTaskType")->isEnabled());
+    // The watch fetches the gains the station chose once it records.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->IsWatchingAutoGain(); }, 5000));
+    EXPECT_EQ(a.count(CMD_CODE_KEL_GET_PARAM), 2u);
 
     // Whatever task is chosen, a busy station is stopped.
     choose_task(dlg, 2);
@@ -274,6 +298,54 @@ TEST(DlgKelMainLive, TimeSeriesStartsAndStops)
     EXPECT_TRUE(a.dev->IsTaskIdle());
     EXPECT_EQ(start->text(), QStringLiteral("启动采集"));
     EXPECT_TRUE(child<QComboBox>(dlg, "cmbTaskType")->isEnabled());
+}
+
+// The file name of the last run is asked about before anything goes into the block: No sends
+// nothing and leaves the page's edits out of the block, Yes starts. The other tasks never ask.
+TEST(DlgKelMainLive, SameFileNameIsAskedAbout)
+{
+    test_util::WorkDir work("vexa_kel_same");
+    Boxes boxes(QMessageBox::No);
+    KelStation a("kelsame", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev});
+    DlgKelSetParam *page = dlg.findChild<DlgKelSetParam *>();
+    ASSERT_NE(page, nullptr);
+    const std::string file = a.mt->GetSurveyBlock().FILE;
+    EXPECT_EQ(child<QLineEdit>(*page, "edtFileName")->text(), QString::fromStdString(file));
+    child<QLineEdit>(*page, "edtPointName")->setText(QStringLiteral("NEW"));
+    a.dev->SetTaskType(GEO_ACQ_TASK_TEST);
+    choose_task(dlg, 0);
+
+    press_start(dlg);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("提示|项目名和文件名与上一次采集相同，请确认是否覆盖？"));
+    EXPECT_EQ(a.count(CMD_CODE_KEL_START_TS), 0u);
+    EXPECT_TRUE(a.dev->IsTaskIdle());
+    EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_ACQ));
+    EXPECT_STRNE(a.mt->GetSurveyBlock().SITE, "NEW");
+    EXPECT_FALSE(QApplication::overrideCursor()) << "the wait cursor outlived the answer";
+
+    boxes.answer = QMessageBox::Yes;
+    press_start(dlg);
+    EXPECT_EQ(boxes.texts.size(), 2u);
+    const std::vector<sim::Request> ts = a.requests(CMD_CODE_KEL_START_TS);
+    ASSERT_EQ(ts.size(), 1u);
+    ASSERT_NE(ts[0].frame.find(KEL_TAG_SITE), nullptr);
+    EXPECT_EQ(ts[0].frame.find(KEL_TAG_SITE)->as_str(), "NEW");
+    EXPECT_EQ(ts[0].frame.find(KEL_TAG_FILE)->as_str(), file);
+    EXPECT_FALSE(a.dev->IsTaskIdle());
+    EXPECT_FALSE(QApplication::overrideCursor());
+    press_start(dlg);
+    EXPECT_TRUE(a.dev->IsTaskIdle());
+
+    // The test task sends the same block's name without a question.
+    choose_task(dlg, 3);
+    press_start(dlg);
+    EXPECT_EQ(a.count(sim::kCodeStartTest), 1u);
+    EXPECT_EQ(boxes.texts.size(), 2u);
+    press_start(dlg);
 }
 
 // The box calibration sends its cycles and, once the station is idle again, the timer reads the
@@ -344,7 +416,7 @@ TEST(DlgKelMainLive, CalibrationsAndTest)
 TEST(DlgKelMainLive, RefusedStartLeavesTheStationIdle)
 {
     test_util::WorkDir work("vexa_kel_refuse");
-    Boxes boxes;
+    Boxes boxes(QMessageBox::Yes);
     KelStation a("kelref", kAmtAndMt);
     ASSERT_TRUE(a.found());
     a.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
