@@ -3,8 +3,9 @@
 // /dev/shm (tmpfs) when there is one, else under TMPDIR, removed at the end.
 //
 // - BM_SrsWrite: CFormatSRS::Write of the whole object beside a plain fwrite of the same bytes in
-//   1 MiB chunks, alternately in the same run; also the voltage array's DoWrite alone (spect_s), where
-//   nearly all of the bytes are. Bound: rate ratio (Write / plain) >= 0.5.
+//   1 MiB chunks, the two taking turns to go first; also the voltage array's DoWrite alone (spect_s),
+//   where nearly all of the bytes are. Figures are medians of the rounds. Bound: rate ratio
+//   (Write / plain) >= 0.5.
 // - BM_SrsRead: CFormatSRS::Open of the file by an object that has read it before (its storage mapped
 //   and reused) beside a plain read of it in 1 MiB chunks into one reused buffer, the two taking turns
 //   to go first; also the voltage array's DoRead alone, where nearly all of the bytes are. Figures are
@@ -210,25 +211,40 @@ void BM_SrsWrite(benchmark::State &state)
     CFormatSRS &srs = survey();
     const std::string path = folder().path("s.SRS");
     std::vector<char> buf(kChunk, 'x');
-    double t_write = 0, t_plain = 0, t_spect = 0;
+    std::vector<double> t_write, t_plain, t_spect;
     double bytes = 0;
-    for (auto _ : state) {
-        t_write += timed_file(path, "wb", [&](FILE *f) { return srs.Write(f); });
+    auto write = [&] {
+        t_write.push_back(timed_file(path, "wb", [&](FILE *f) { return srs.Write(f); }));
         bytes = static_cast<double>(file_size(path));
-        t_plain += seconds_of([&] { plain_write(folder().path("plain.bin"), static_cast<size_t>(bytes), buf); });
-        t_spect += timed_file(folder().path("volt.bin"), "wb", [&](FILE *f) { return srs.m_spect_volt.DoWrite(f); });
+    };
+    auto plain = [&] {
+        t_plain.push_back(
+            seconds_of([&] { plain_write(folder().path("plain.bin"), static_cast<size_t>(bytes), buf); }));
+    };
+    for (auto _ : state) {
+        // Each goes first every other round (the first round needs the file's size first).
+        if (t_write.size() % 2 == 0) {
+            write();
+            plain();
+        } else {
+            plain();
+            write();
+        }
+        t_spect.push_back(
+            timed_file(folder().path("volt.bin"), "wb", [&](FILE *f) { return srs.m_spect_volt.DoWrite(f); }));
     }
-    const double n = static_cast<double>(state.iterations());
+    const double write_s = bench_counts::Median(t_write);
+    const double plain_s = bench_counts::Median(t_plain);
     state.counters["file_MB"] = bytes / 1e6;
-    state.counters["write_s"] = t_write / n;
-    state.counters["spect_s"] = t_spect / n;
-    state.counters["plain_s"] = t_plain / n;
-    state.counters["write_MBps"] = bytes * n / t_write / 1e6;
-    state.counters["plain_MBps"] = bytes * n / t_plain / 1e6;
-    state.counters["ratio"] = t_plain / t_write;
+    state.counters["write_s"] = write_s;
+    state.counters["spect_s"] = bench_counts::Median(t_spect);
+    state.counters["plain_s"] = plain_s;
+    state.counters["write_MBps"] = bytes / write_s / 1e6;
+    state.counters["plain_MBps"] = bytes / plain_s / 1e6;
+    state.counters["ratio"] = plain_s / write_s;
     state.counters["bound"] = kRateBound;
 }
-BENCHMARK(BM_SrsWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SrsWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The file's bytes read in 1 MiB chunks into memory the process has not touched yet, as a fresh
 // object's storage is: both then pay for mapping it.
