@@ -206,6 +206,36 @@ template <class Body> double timed_file(const std::string &path, const char *mod
     return t;
 }
 
+// Runs a and b, each going first every other round, so that neither finds the other's traces more
+// often.
+template <class A, class B> void in_turns(size_t round, A a, B b)
+{
+    if (round % 2 == 0) {
+        a();
+        b();
+    } else {
+        b();
+        a();
+    }
+}
+
+// The medians of the rounds of the SRS operation (name "write" or "read"), of the plain one beside it
+// and of the voltage array's part alone.
+void report(benchmark::State &state, const std::string &name, double bytes, std::vector<double> &t_srs,
+            std::vector<double> &t_plain, std::vector<double> &t_spect)
+{
+    const double srs_s = bench_counts::Median(t_srs);
+    const double plain_s = bench_counts::Median(t_plain);
+    state.counters["file_MB"] = bytes / 1e6;
+    state.counters[name + "_s"] = srs_s;
+    state.counters["spect_s"] = bench_counts::Median(t_spect);
+    state.counters["plain_s"] = plain_s;
+    state.counters[name + "_MBps"] = bytes / srs_s / 1e6;
+    state.counters["plain_MBps"] = bytes / plain_s / 1e6;
+    state.counters["ratio"] = plain_s / srs_s;
+    state.counters["bound"] = kRateBound;
+}
+
 void BM_SrsWrite(benchmark::State &state)
 {
     CFormatSRS &srs = survey();
@@ -222,27 +252,11 @@ void BM_SrsWrite(benchmark::State &state)
             seconds_of([&] { plain_write(folder().path("plain.bin"), static_cast<size_t>(bytes), buf); }));
     };
     for (auto _ : state) {
-        // Each goes first every other round (the first round needs the file's size first).
-        if (t_write.size() % 2 == 0) {
-            write();
-            plain();
-        } else {
-            plain();
-            write();
-        }
+        in_turns(t_write.size(), write, plain); // the first round takes the file's size first
         t_spect.push_back(
             timed_file(folder().path("volt.bin"), "wb", [&](FILE *f) { return srs.m_spect_volt.DoWrite(f); }));
     }
-    const double write_s = bench_counts::Median(t_write);
-    const double plain_s = bench_counts::Median(t_plain);
-    state.counters["file_MB"] = bytes / 1e6;
-    state.counters["write_s"] = write_s;
-    state.counters["spect_s"] = bench_counts::Median(t_spect);
-    state.counters["plain_s"] = plain_s;
-    state.counters["write_MBps"] = bytes / write_s / 1e6;
-    state.counters["plain_MBps"] = bytes / plain_s / 1e6;
-    state.counters["ratio"] = plain_s / write_s;
-    state.counters["bound"] = kRateBound;
+    report(state, "write", bytes, t_write, t_plain, t_spect);
 }
 BENCHMARK(BM_SrsWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -292,27 +306,12 @@ void BM_SrsRead(benchmark::State &state)
     open_of(srs, path); // maps the object's storage, which every later read of the file reuses
     std::vector<double> t_read, t_plain, t_spect;
     for (auto _ : state) {
-        // Each goes first every other round, so that neither finds the other's traces more often.
-        if (t_read.size() % 2 == 0) {
-            t_read.push_back(open_of(srs, path));
-            t_plain.push_back(plain());
-        } else {
-            t_plain.push_back(plain());
-            t_read.push_back(open_of(srs, path));
-        }
+        in_turns(
+            t_read.size(), [&] { t_read.push_back(open_of(srs, path)); }, [&] { t_plain.push_back(plain()); });
         t_spect.push_back(
             timed_file(folder().path("volt.bin"), "rb", [&](FILE *f) { return srs.m_spect_volt.DoRead(f); }));
     }
-    const double read = bench_counts::Median(t_read);
-    const double plain_s = bench_counts::Median(t_plain);
-    state.counters["file_MB"] = bytes / 1e6;
-    state.counters["read_s"] = read;
-    state.counters["spect_s"] = bench_counts::Median(t_spect);
-    state.counters["plain_s"] = plain_s;
-    state.counters["read_MBps"] = bytes / read / 1e6;
-    state.counters["plain_MBps"] = bytes / plain_s / 1e6;
-    state.counters["ratio"] = plain_s / read;
-    state.counters["bound"] = kRateBound;
+    report(state, "read", bytes, t_read, t_plain, t_spect);
 }
 BENCHMARK(BM_SrsRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 
