@@ -3,10 +3,16 @@
 // /dev/shm (tmpfs) when there is one, else under TMPDIR, removed at the end.
 //
 // - BM_SrsWrite: CFormatSRS::Write of the whole object beside a plain fwrite of the same bytes in
-//   1 MiB chunks, alternately in the same run; also the voltage array's DoWrite alone (spect_s), where
-//   nearly all of the bytes are. Bound: rate ratio (Write / plain) >= 0.5.
-// - BM_SrsRead: CFormatSRS::Open of the file beside a plain read of it in 1 MiB chunks into one
-//   reused buffer, and the voltage array's DoRead alone. Bound: rate ratio (Read / plain) >= 0.5.
+//   1 MiB chunks, the two taking turns to go first; also the voltage array's DoWrite alone (spect_s),
+//   where nearly all of the bytes are. Figures are medians of the rounds. Bound: rate ratio
+//   (Write / plain) >= 0.5.
+// - BM_SrsRead: CFormatSRS::Open of the file by an object that has read it before (its storage mapped
+//   and reused) beside a plain read of it in 1 MiB chunks into one reused buffer, the two taking turns
+//   to go first; also the voltage array's DoRead alone, where nearly all of the bytes are. Figures are
+//   medians of the rounds. Bound: rate ratio (Read / plain) >= 0.5.
+// - BM_SrsReadFirst: a fresh object's first Open beside a plain read into fresh memory of the file's
+//   size: both pay for mapping about 120 MB, which on a virtual machine costs more than the reading.
+//   Bound: rate ratio >= 0.5.
 // - BM_SrsExport: ExportAll to a sink that notes the heap in use at every block it is handed, for a
 //   tenth of the stack blocks and for all of them: the heap the export holds over what was held
 //   before must not grow with the output (it streams). Its rate is reported, without a bound.
@@ -20,11 +26,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/clog.h"
 #include "processing/format_srs.h"
+#include "bench_counts.h"
 #include "bench_heap_watch.h"
 
 namespace {
@@ -198,68 +206,138 @@ template <class Body> double timed_file(const std::string &path, const char *mod
     return t;
 }
 
+// Runs a and b, each going first every other round, so that neither finds the other's traces more
+// often.
+template <class A, class B> void in_turns(size_t round, A a, B b)
+{
+    if (round % 2 == 0) {
+        a();
+        b();
+    } else {
+        b();
+        a();
+    }
+}
+
+// The medians of the rounds of the SRS operation (name "write" or "read"), of the plain one beside it
+// and of the voltage array's part alone.
+void report(benchmark::State &state, const std::string &name, double bytes, std::vector<double> &t_srs,
+            std::vector<double> &t_plain, std::vector<double> &t_spect)
+{
+    const double srs_s = bench_counts::Median(t_srs);
+    const double plain_s = bench_counts::Median(t_plain);
+    state.counters["file_MB"] = bytes / 1e6;
+    state.counters[name + "_s"] = srs_s;
+    state.counters["spect_s"] = bench_counts::Median(t_spect);
+    state.counters["plain_s"] = plain_s;
+    state.counters[name + "_MBps"] = bytes / srs_s / 1e6;
+    state.counters["plain_MBps"] = bytes / plain_s / 1e6;
+    state.counters["ratio"] = plain_s / srs_s;
+    state.counters["bound"] = kRateBound;
+}
+
 void BM_SrsWrite(benchmark::State &state)
 {
     CFormatSRS &srs = survey();
     const std::string path = folder().path("s.SRS");
     std::vector<char> buf(kChunk, 'x');
-    double t_write = 0, t_plain = 0, t_spect = 0;
+    std::vector<double> t_write, t_plain, t_spect;
     double bytes = 0;
-    for (auto _ : state) {
-        t_write += timed_file(path, "wb", [&](FILE *f) { return srs.Write(f); });
+    auto write = [&] {
+        t_write.push_back(timed_file(path, "wb", [&](FILE *f) { return srs.Write(f); }));
         bytes = static_cast<double>(file_size(path));
-        t_plain += seconds_of([&] { plain_write(folder().path("plain.bin"), static_cast<size_t>(bytes), buf); });
-        t_spect += timed_file(folder().path("volt.bin"), "wb", [&](FILE *f) { return srs.m_spect_volt.DoWrite(f); });
+    };
+    auto plain = [&] {
+        t_plain.push_back(
+            seconds_of([&] { plain_write(folder().path("plain.bin"), static_cast<size_t>(bytes), buf); }));
+    };
+    for (auto _ : state) {
+        in_turns(t_write.size(), write, plain); // the first round takes the file's size first
+        t_spect.push_back(
+            timed_file(folder().path("volt.bin"), "wb", [&](FILE *f) { return srs.m_spect_volt.DoWrite(f); }));
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["file_MB"] = bytes / 1e6;
-    state.counters["write_s"] = t_write / n;
-    state.counters["spect_s"] = t_spect / n;
-    state.counters["plain_s"] = t_plain / n;
-    state.counters["write_MBps"] = bytes * n / t_write / 1e6;
-    state.counters["plain_MBps"] = bytes * n / t_plain / 1e6;
-    state.counters["ratio"] = t_plain / t_write;
-    state.counters["bound"] = kRateBound;
+    report(state, "write", bytes, t_write, t_plain, t_spect);
 }
-BENCHMARK(BM_SrsWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SrsWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The file's bytes read in 1 MiB chunks into memory the process has not touched yet, as a fresh
+// object's storage is: both then pay for mapping it.
+double plain_read_fresh(const std::string &path, size_t bytes)
+{
+    std::unique_ptr<char[]> mem;
+    const double t = timed_file(path, "rb", [&](FILE *f) {
+        mem.reset(new char[bytes]);
+        size_t done = 0;
+        for (size_t n; done < bytes && (n = fread(mem.get() + done, 1, std::min(kChunk, bytes - done), f)) > 0;)
+            done += n;
+        return done == bytes;
+    });
+    benchmark::DoNotOptimize(mem);
+    return t;
+}
+
+// The survey's file, written once.
+const std::string &survey_file()
+{
+    static const std::string path = [] {
+        const std::string p = folder().path("s.SRS");
+        timed_file(p, "wb", [](FILE *f) { return survey().Write(f); });
+        timed_file(folder().path("volt.bin"), "wb", [](FILE *f) { return survey().m_spect_volt.DoWrite(f); });
+        return p;
+    }();
+    return path;
+}
+
+double open_of(CFormatSRS &srs, const std::string &path)
+{
+    return seconds_of([&] {
+        if (!srs.Open(path.c_str()) || srs.m_spect_volt.DoGetItemNum() != kChannels * kHarms * kCals)
+            abort();
+    });
+}
 
 void BM_SrsRead(benchmark::State &state)
 {
-    const std::string path = folder().path("s.SRS");
-    if (file_size(path) <= 0 || file_size(folder().path("volt.bin")) <= 0) {
-        timed_file(path, "wb", [](FILE *f) { return survey().Write(f); });
-        timed_file(folder().path("volt.bin"), "wb", [](FILE *f) { return survey().m_spect_volt.DoWrite(f); });
-    }
+    const std::string &path = survey_file();
+    const double bytes = static_cast<double>(file_size(path));
     std::vector<char> buf(kChunk);
+    auto plain = [&] { return seconds_of([&] { plain_read(path, buf); }); };
     CFormatSRS srs;
-    // The first read also maps the object's storage, which later reads of a file of the same size
-    // reuse: reported apart.
-    const double first = seconds_of([&] {
-        if (!srs.Open(path.c_str()))
-            abort();
-    });
-    double t_read = 0, t_plain = 0, t_spect = 0;
-    double bytes = 0;
+    open_of(srs, path); // maps the object's storage, which every later read of the file reuses
+    std::vector<double> t_read, t_plain, t_spect;
     for (auto _ : state) {
-        t_read += seconds_of([&] {
-            if (!srs.Open(path.c_str()) || srs.m_spect_volt.DoGetItemNum() != kChannels * kHarms * kCals)
-                abort();
-        });
-        t_plain += seconds_of([&] { bytes = static_cast<double>(plain_read(path, buf)); });
-        t_spect += timed_file(folder().path("volt.bin"), "rb", [&](FILE *f) { return srs.m_spect_volt.DoRead(f); });
+        in_turns(
+            t_read.size(), [&] { t_read.push_back(open_of(srs, path)); }, [&] { t_plain.push_back(plain()); });
+        t_spect.push_back(
+            timed_file(folder().path("volt.bin"), "rb", [&](FILE *f) { return srs.m_spect_volt.DoRead(f); }));
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["file_MB"] = bytes / 1e6;
+    report(state, "read", bytes, t_read, t_plain, t_spect);
+}
+BENCHMARK(BM_SrsRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A fresh object's first read, which also maps its storage, beside a plain read into fresh memory of
+// the file's size. Apart from BM_SrsRead: returning a quarter of a gigabyte after every round would
+// disturb the reads there.
+void BM_SrsReadFirst(benchmark::State &state)
+{
+    const std::string &path = survey_file();
+    const size_t bytes = static_cast<size_t>(file_size(path));
+    std::vector<double> t_first, t_plain;
+    for (auto _ : state) {
+        {
+            CFormatSRS fresh;
+            t_first.push_back(open_of(fresh, path));
+        }
+        t_plain.push_back(plain_read_fresh(path, bytes));
+    }
+    const double first = bench_counts::Median(t_first);
+    const double plain_s = bench_counts::Median(t_plain);
     state.counters["first_read_s"] = first;
-    state.counters["read_s"] = t_read / n;
-    state.counters["spect_s"] = t_spect / n;
-    state.counters["plain_s"] = t_plain / n;
-    state.counters["read_MBps"] = bytes * n / t_read / 1e6;
-    state.counters["plain_MBps"] = bytes * n / t_plain / 1e6;
-    state.counters["ratio"] = t_plain / t_read;
+    state.counters["plain_s"] = plain_s;
+    state.counters["ratio"] = plain_s / first;
     state.counters["bound"] = kRateBound;
 }
-BENCHMARK(BM_SrsRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SrsReadFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SrsExport(benchmark::State &state)
 {

@@ -377,10 +377,11 @@ bool CResult::Read(FILE *f)
         return false;
     }
 
-    CResult tmp;
-    tmp.Init(ch_num, freq_num, harm_num);
-    block_io::Reader records(f, static_cast<size_t>(record_bytes(version)), tmp.m_VtChInfo.size());
-    for (ResChInfo &c : tmp.m_VtChInfo) {
+    // The records and frequencies are small; they are read aside so that a refused item count leaves
+    // the result as it was.
+    std::vector<ResChInfo> records_in(static_cast<size_t>(ch_num));
+    block_io::Reader records(f, static_cast<size_t>(record_bytes(version)), records_in.size());
+    for (ResChInfo &c : records_in) {
         records.NextItem();
         c.idx_dev = records.S32(0);
         c.idx_dev_ch = records.S32(0);
@@ -392,8 +393,9 @@ bool CResult::Read(FILE *f)
         c.vd2ab = records.F32(0.0f);
         c.ch_type = records.S32(0);
     }
-    block_io::Reader freqs(f, 4, tmp.m_VtFreq.size());
-    for (float &v : tmp.m_VtFreq) {
+    std::vector<float> freqs_in(static_cast<size_t>(freq_total));
+    block_io::Reader freqs(f, 4, freqs_in.size());
+    for (float &v : freqs_in) {
         freqs.NextItem();
         v = freqs.F32(1.0f);
     }
@@ -403,8 +405,17 @@ bool CResult::Read(FILE *f)
         CLOG_WARN("result block refused: res_num %u for %lld items, type_num %u", res_num, item_total, type_num);
         return false;
     }
-    block_io::Reader items(f, static_cast<size_t>(item_bytes(version)), tmp.m_VtResItem.size());
-    for (ResItem &it : tmp.m_VtResItem) {
+
+    // Nothing below can fail: the items go straight into the result's own storage, which a block of a
+    // similar size reuses (a fresh megabyte for every read costs more page faults than the read takes).
+    // Old items are not copied into a larger block.
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (m_VtResItem.capacity() < static_cast<size_t>(item_total))
+        m_VtResItem.clear();
+    m_VtResItem.resize(static_cast<size_t>(item_total));
+    block_io::Reader items(f, static_cast<size_t>(item_bytes(version)), m_VtResItem.size());
+    for (ResItem &it : m_VtResItem) {
+        it.Init();
         items.NextItem();
         if (version > 3)
             it.bad = items.U8(0);
@@ -415,15 +426,8 @@ bool CResult::Read(FILE *f)
             s.err2 = version > 2 ? items.F32(s.err2) : s.err;
         }
     }
-    tmp.m_ax = ax;
-    tmp.m_ay = ay;
-    tmp.m_bx = bx;
-    tmp.m_by = by;
-
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_VtChInfo.swap(tmp.m_VtChInfo);
-    m_VtResItem.swap(tmp.m_VtResItem);
-    m_VtFreq.swap(tmp.m_VtFreq);
+    m_VtChInfo.swap(records_in);
+    m_VtFreq.swap(freqs_in);
     m_ch_num = ch_num;
     m_freq_num = freq_num;
     m_harm_num = harm_num;

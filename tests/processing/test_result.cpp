@@ -407,7 +407,12 @@ TEST(Result, OlderBlocksRestoreWhatTheyCarry)
         SCOPED_TRACE(row.version);
         const Bytes b = result_block(row.version);
         ASSERT_EQ(b.size(), row.size);
+        // A result that held a larger block of other values: what the block does not carry must not
+        // keep them.
         CResult r;
+        r.Init(3, 2, 4);
+        for (int i = 0; i < 3 * 2 * 4; ++i)
+            r.SetResItem(i % 3, i / 12, i / 3 % 4, item_with(9.0f));
         MemFile in(b.str());
         ASSERT_TRUE(r.Read(in.f));
         EXPECT_EQ(r.GetChInfo(0).reserved, row.reserved);
