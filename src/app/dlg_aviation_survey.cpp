@@ -13,6 +13,7 @@
 #include "core/job.h"
 #include "core/meas/geo_meas.h"
 #include "core/station/dev_mgr.h"
+#include "methods/kel/wdt_dev_set_param.h"
 #include "tools/dlg_download_file.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_cursor.h"
@@ -20,7 +21,6 @@
 #include "ui/ui_util.h"
 #include "ui/wdt_choose_dev.h"
 #include "ui_dlg_aviation_survey.h"
-#include "views/wdt_geo.h"
 #include "views/wdt_monitor_ts.h"
 
 namespace {
@@ -40,7 +40,7 @@ constexpr uint8_t kWantBusy = 0;
 }  // namespace
 
 DlgAviationSurvey::DlgAviationSurvey(QWidget *parent)
-    : QDialog(parent), ui(new Ui::DlgAviationSurvey), m_page_param(new CWdtGeo(this)),
+    : QDialog(parent), ui(new Ui::DlgAviationSurvey), m_page_param(new CWdtDevSetParam(this)),
       m_monitor(new WdtMonitorTs(this)), m_status_bar(new CStatusBarDev(this)),
       m_download(new DlgDownloadFile(kDownloadMode, this))
 {
@@ -48,7 +48,6 @@ DlgAviationSurvey::DlgAviationSurvey(QWidget *parent)
     setWindowTitle(tr("航空电磁测量"));
     setWindowFlags((windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint) &
                    ~Qt::WindowContextHelpButtonHint);
-    m_page_param->setObjectName(QStringLiteral("pageParam"));
     // Embedded as a page, not a window of its own.
     m_download->setWindowFlags(Qt::Widget);
     ui->tabWidget->addTab(m_page_param, tr("采集参数"));

@@ -19,7 +19,7 @@
 #include "core/station/dev.h"
 
 class CStatusBarDev;
-class CWdtGeo;
+class CWdtDevSetParam;
 class DlgDownloadFile;
 class WdtMonitorTs;
 namespace Ui {
@@ -69,7 +69,7 @@ private:
     QVector<CDevPtr> DevsInUse() const;
 
     Ui::DlgAviationSurvey *ui;
-    CWdtGeo *m_page_param;
+    CWdtDevSetParam *m_page_param;
     WdtMonitorTs *m_monitor;
     CStatusBarDev *m_status_bar;
     DlgDownloadFile *m_download;

@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -18,6 +21,7 @@
 #include "app_fixture.h"
 #include "core/acq/cmd_tx_acq.h"
 #include "core/cmd_catalog.h"
+#include "core/station/acq_ch_prm.h"
 #include "core/station/dev_mgr.h"
 #include "methods/kel/kel_station.h"
 #include "ui/ui_util.h"
@@ -145,9 +149,9 @@ TEST(DlgAviationSurveyLive, ReadsEachStationOncePerOpening)
     EXPECT_TRUE(boxes.texts.empty());
 }
 
-// The start stops the monitor, sends the test start (55) with the AMT object's record and polls
-// until the station runs: "停止采集" in the warning style; the next press stops (51) and polls
-// until it is idle again.
+// The start stops the monitor, writes the parameter page into the AMT object and sends the test
+// start (55) with that record, then polls until the station runs: "停止采集" in the warning style;
+// the next press stops (51) and polls until it is idle again.
 TEST(DlgAviationSurveyLive, StartsTheTestAndStopsIt)
 {
     test_util::WorkDir work("vexa_avi_start");
@@ -158,13 +162,25 @@ TEST(DlgAviationSurveyLive, StartsTheTestAndStopsIt)
     a.acq_sim.set_raw(raw);
     ASSERT_TRUE(a.found());
     InUse in_use({a.dev});
+    // A timed start the page turns into an immediate one.
+    a.amt->Lock();
+    AcqChPrm *prm = a.amt->GetTestPrm();
+    if (prm)
+        prm->timed = 1;
+    a.amt->Unlock();
+    ASSERT_NE(prm, nullptr);
     DlgAviationSurvey dlg;
     dlg.SetDevs({a.dev});
     dlg.show();
-    a.amt->Lock();
-    ASSERT_NE(a.amt->GetTestPrm(), nullptr);
-    const uint32_t rate = a.amt->GetTestPrm()->sample_rate;
-    a.amt->Unlock();
+
+    // The operator's choices on the page: another rate, a file name, channel 2 not saved.
+    QComboBox *rates = child<QComboBox>(dlg, "cmbSampleRate_ali");
+    ASSERT_GT(rates->count(), 1);
+    rates->setCurrentIndex(rates->currentIndex() == 0 ? 1 : 0);
+    const uint32_t rate = rates->currentText().toUInt();
+    child<QLineEdit>(dlg, "edtDataSaveName_ali")->setText(QStringLiteral("avi_run7"));
+    child<QCheckBox>(dlg, "cb1")->setChecked(true);
+    child<QCheckBox>(dlg, "cb2")->setChecked(false);
 
     auto *monitor = dlg.findChild<WdtMonitorTs *>();
     ASSERT_NE(monitor, nullptr);
@@ -178,6 +194,13 @@ TEST(DlgAviationSurveyLive, StartsTheTestAndStopsIt)
     const std::vector<sim::Request> test = a.requests(sim::kCodeStartTest);
     ASSERT_EQ(test.size(), 1u);
     EXPECT_EQ(tag_value(test[0], ACQ_TEST_TAG_SAMPLE_RATE), sim::Tlv::u32(0, rate).value);
+    EXPECT_EQ(tag_value(test[0], ACQ_TEST_TAG_FILE_NAME), sim::Tlv::str(0, "avi_run7").value);
+    EXPECT_EQ(tag_value(test[0], ACQ_TEST_TAG_TIMED), std::vector<uint8_t>({0}));
+    EXPECT_EQ(tag_value(test[0], ACQ_TEST_TAG_SAVE), std::vector<uint8_t>({1}));
+    const std::vector<uint8_t> saved = tag_value(test[0], ACQ_TEST_TAG_SAVE_LIST);
+    ASSERT_GE(saved.size(), 2u);
+    EXPECT_EQ(saved[0], 1);
+    EXPECT_EQ(saved[1], 0);
     EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_TEST));
     EXPECT_FALSE(a.dev->IsTaskIdle()) << "the polls did not wait for the station to run";
     EXPECT_EQ(start->text(), QStringLiteral("停止采集"));
