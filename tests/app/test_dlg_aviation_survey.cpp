@@ -56,10 +56,22 @@ std::vector<int> reads(const KelStation &s)
 
 const std::vector<int> kOneRead = {CMD_CODE_KEL_GET_PARAM, CMD_CODE_KEL_GET_INFO};
 
-// The station list in use while this lives: the monitor and the download page list it.
-struct InUse {
-    explicit InUse(const std::vector<CDevPtr> &devs) { CDevMgr::Instance()->SetDevList(devs); }
-    ~InUse() { CDevMgr::Instance()->SetDevList({}); }
+// An AMT station that streams raw samples to the monitor, found, and the only station in use while
+// this lives (the monitor and the download page list the stations in use).
+struct InUseStation {
+    explicit InUseStation(const char *base) : kel(base, kAmtAndMt, GEO_AMT)
+    {
+        sim::RawScript raw;
+        raw.total = 1000;
+        kel.acq_sim.set_raw(raw);
+        found = kel.found();
+        if (found)
+            CDevMgr::Instance()->SetDevList({kel.dev});
+    }
+    ~InUseStation() { CDevMgr::Instance()->SetDevList({}); }
+
+    KelStation kel;
+    bool found = false;
 };
 
 TEST(DlgAviationSurvey, FormAndTheStationsOfTheLastEntry)
@@ -156,12 +168,9 @@ TEST(DlgAviationSurveyLive, StartsTheTestAndStopsIt)
 {
     test_util::WorkDir work("vexa_avi_start");
     Boxes boxes;
-    KelStation a("avist", kAmtAndMt, GEO_AMT);
-    sim::RawScript raw;
-    raw.total = 1000;
-    a.acq_sim.set_raw(raw);
-    ASSERT_TRUE(a.found());
-    InUse in_use({a.dev});
+    InUseStation in_use("avist");
+    ASSERT_TRUE(in_use.found);
+    KelStation &a = in_use.kel;
     // A timed start the page turns into an immediate one.
     a.amt->Lock();
     AcqChPrm *prm = a.amt->GetTestPrm();
@@ -250,12 +259,9 @@ TEST(DlgAviationSurveyLive, ClosingStopsTheRefreshAndTheMonitor)
 {
     test_util::WorkDir work("vexa_avi_close");
     Boxes boxes;
-    KelStation a("avicl", kAmtAndMt, GEO_AMT);
-    sim::RawScript raw;
-    raw.total = 1000;
-    a.acq_sim.set_raw(raw);
-    ASSERT_TRUE(a.found());
-    InUse in_use({a.dev});
+    InUseStation in_use("avicl");
+    ASSERT_TRUE(in_use.found);
+    KelStation &a = in_use.kel;
     // The station reports its job state (0 idle, 2 running) to the next get info, asked at once.
     auto report_job = [&a](uint8_t state) {
         sim::StatusBlock s = a.acq_sim.status();
@@ -301,9 +307,9 @@ TEST(DlgAviationSurveyLive, Pictures)
 {
     test_util::WorkDir work("vexa_avi_shot");
     Boxes boxes;
-    KelStation a("avishot", kAmtAndMt, GEO_AMT);
-    ASSERT_TRUE(a.found());
-    InUse in_use({a.dev});
+    InUseStation in_use("avishot");
+    ASSERT_TRUE(in_use.found);
+    KelStation &a = in_use.kel;
     for (const bool english : {false, true}) {
         app_test::English en(english);
         DlgAviationSurvey dlg;
