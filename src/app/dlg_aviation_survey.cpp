@@ -1,7 +1,211 @@
 #include "app/dlg_aviation_survey.h"
 
-DlgAviationSurvey::DlgAviationSurvey(QWidget *parent) : QDialog(parent)
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTabWidget>
+
+#include <memory>
+
+#include "core/acq/acq_start_button.h"
+#include "core/acq/geo_acq_kel.h"
+#include "core/job.h"
+#include "core/meas/geo_meas.h"
+#include "core/station/dev_mgr.h"
+#include "methods/kel/wdt_dev_set_param.h"
+#include "tools/dlg_download_file.h"
+#include "ui/status_bar_dev.h"
+#include "ui/ui_cursor.h"
+#include "ui/ui_modal.h"
+#include "ui/ui_util.h"
+#include "ui/wdt_choose_dev.h"
+#include "ui_dlg_aviation_survey.h"
+#include "views/wdt_monitor_ts.h"
+
+namespace {
+
+constexpr int kTimerMs = 50;
+// The polls after a start or a stop of the one station: short, so the button follows at once.
+constexpr uint32_t kPollMs = 50;
+constexpr int kPollNum = 80;
+// The survey records through the station's AMT object.
+constexpr bool kAmt = true;
+// The download page's method mode.
+constexpr int kDownloadMode = 0;
+// PollDevsUntilIdle's wanted flag.
+constexpr uint8_t kWantIdle = 1;
+constexpr uint8_t kWantBusy = 0;
+
+}  // namespace
+
+DlgAviationSurvey::DlgAviationSurvey(QWidget *parent)
+    : QDialog(parent), ui(new Ui::DlgAviationSurvey), m_page_param(new CWdtDevSetParam(this)),
+      m_monitor(new WdtMonitorTs(this)), m_status_bar(new CStatusBarDev(this)),
+      m_download(new DlgDownloadFile(kDownloadMode, this))
 {
-    setObjectName(QStringLiteral("DlgAviationSurvey"));
+    ui->setupUi(this);
     setWindowTitle(tr("航空电磁测量"));
+    setWindowFlags((windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint) &
+                   ~Qt::WindowContextHelpButtonHint);
+    // Embedded as a page, not a window of its own.
+    m_download->setWindowFlags(Qt::Widget);
+    ui->tabWidget->addTab(m_page_param, tr("采集参数"));
+    ui->tabWidget->addTab(m_monitor, tr("时序监控"));
+    ui->tabWidget->addTab(m_download, tr("数据下载"));
+    layout()->addWidget(m_status_bar);
+
+    connect(&m_timer, &QTimer::timeout, this, &DlgAviationSurvey::onTimerUpdate);
+    connect(ui->wdtDevChoose, &WdtChooseDev::devSelChanged, this, &DlgAviationSurvey::onDevSelChanged);
+    // No station yet: nothing to start.
+    UpdateStartButton();
+}
+
+DlgAviationSurvey::~DlgAviationSurvey()
+{
+    m_timer.stop();
+    // The chooser borrows m_devs; let go of it before the member goes.
+    ui->wdtDevChoose->SetDevList(nullptr);
+    delete ui;
+}
+
+void DlgAviationSurvey::SetDevs(const std::vector<CDevPtr> &devs)
+{
+    m_read.clear();
+    m_devs = QVector<CDevPtr>(devs.begin(), devs.end());
+    ui->wdtDevChoose->SetDevList(&m_devs);
+    m_curr = ui->wdtDevChoose->GetCurrDev();
+    m_status_bar->SetDev(m_curr);
+    LoadDev();
+    // With no station left the button still follows.
+    if (!m_curr)
+        UpdateStartButton();
+}
+
+void DlgAviationSurvey::onDevSelChanged(CDevPtr dev)
+{
+    m_curr = dev;
+    m_status_bar->SetDev(m_curr);
+    LoadDev();
+}
+
+void DlgAviationSurvey::LoadDev()
+{
+    if (!m_curr)
+        return;
+    CUiCursorGuard cursor;
+    if (m_curr->IsOnline() && !m_read.contains(m_curr)) {
+        if (const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(kAmt)) {
+            if (CmdOutcomeAnswered(kel->SendCmdGetParam(true)))
+                kel->SendCmdGetKelInfo(true);
+        }
+        m_read.append(m_curr);
+    }
+    BindPages();
+}
+
+QVector<CDevPtr> DlgAviationSurvey::DevsInUse() const
+{
+    std::vector<CDevPtr> in_use;
+    CDevMgr::Instance()->GetDevs(in_use);
+    return QVector<CDevPtr>(in_use.begin(), in_use.end());
+}
+
+void DlgAviationSurvey::BindPages()
+{
+    const QVector<CDevPtr> devs = DevsInUse();
+    UpdateStartButton();
+    const std::shared_ptr<CGeoAcqKel> kel = std::dynamic_pointer_cast<CGeoAcqKel>(m_curr->GetGeoAcqCurrent());
+    m_monitor->SetDevs(devs);
+    m_page_param->SetGeoAcq(kel);
+    m_download->SetDevs(m_curr, devs);
+}
+
+void DlgAviationSurvey::onTimerUpdate()
+{
+    RefreshCtrls();
+}
+
+void DlgAviationSurvey::RefreshCtrls()
+{
+    UpdateStartButton();
+    m_monitor->UpdateCtrlState();
+    m_page_param->UpdateCtrlState();
+}
+
+void DlgAviationSurvey::UpdateStartButton()
+{
+    QPushButton *btn = ui->btnStartAcq;
+    const AcqStartButton state = AcqStartButtonOf(m_curr.get(), GEO_AMT, btn->isEnabled());
+    btn->setEnabled(state.enabled);
+    if (state.label != AcqStartLabel::Keep)
+        btn->setText(state.label == AcqStartLabel::Start ? tr("启动采集") : tr("停止采集"));
+    SetWarnStyle(btn, state.warn);
+    if (state.mode_switched) {
+        UiMessage(this, tr("%1测量模式已切换，请关闭页面后重新进入！").arg(QString::fromStdString(m_curr->m_name)),
+                  QMessageBox::Warning, tr("模式切换提示"));
+    }
+}
+
+void DlgAviationSurvey::on_btnStartAcq_clicked()
+{
+    if (!m_curr)
+        return;
+    CUiCursorGuard cursor;
+    if (!m_curr->IsOnline())
+        return;
+    m_monitor->onStopMonitor();
+    if (!m_curr->IsTaskIdle()) {
+        if (StopAcq())
+            PollDevsUntilIdle(kWantIdle, {m_curr}, kPollMs, kPollNum);
+    } else if (StartAcq()) {
+        PollDevsUntilIdle(kWantBusy, {m_curr}, kPollMs, kPollNum);
+    }
+    RefreshCtrls();
+}
+
+bool DlgAviationSurvey::StartAcq()
+{
+    UpdateParam(true);
+    const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(kAmt);
+    // Without a board the object has no test record and sends nothing.
+    if (!kel || !kel->GetBoard())
+        return false;
+    return CmdOutcomeAnswered(kel->StartTest(true));
+}
+
+bool DlgAviationSurvey::StopAcq()
+{
+    const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(kAmt);
+    return kel && CmdOutcomeAnswered(kel->Stop(true));
+}
+
+void DlgAviationSurvey::UpdateParam(bool save)
+{
+    m_page_param->UpdateParam(save);
+}
+
+void DlgAviationSurvey::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->type() == QEvent::Show) {
+        onTimerUpdate();
+        m_timer.start(kTimerMs);
+    }
+}
+
+void DlgAviationSurvey::closeEvent(QCloseEvent *event)
+{
+    m_timer.stop();
+    m_monitor->onStopMonitor();
+    QDialog::closeEvent(event);
+}
+
+void DlgAviationSurvey::done(int result)
+{
+    // Escape and the window's own ending skip the close event; the stream must not run on behind
+    // a hidden dialog either.
+    m_timer.stop();
+    m_monitor->onStopMonitor();
+    QDialog::done(result);
 }

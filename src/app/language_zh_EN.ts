@@ -1048,6 +1048,34 @@
         <source>航空电磁测量</source>
         <translation>Airborne EM</translation>
     </message>
+    <message>
+        <source>采集参数</source>
+        <translation>Acquisition parameters</translation>
+    </message>
+    <message>
+        <source>时序监控</source>
+        <translation>Time-series monitor</translation>
+    </message>
+    <message>
+        <source>数据下载</source>
+        <translation>Data download</translation>
+    </message>
+    <message>
+        <source>启动采集</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止采集</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>模式切换提示</source>
+        <translation>Mode switched</translation>
+    </message>
+    <message>
+        <source>%1测量模式已切换，请关闭页面后重新进入！</source>
+        <translation>The measuring mode of %1 has been switched; close this window and enter again.</translation>
+    </message>
 </context>
 <context>
     <name>DlgCliCmd</name>

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include "core/cmd.h"
+#include "foundation/err.h"
 
 struct CSem;
 struct ThreadRec;
@@ -221,5 +222,13 @@ private:
 // its own code, ERR_JOB_ABORTED for a cancel, ERR_CMD_REQ_TIMEOUT for an overtime or a wait that
 // ran out. Not on a job's own threads.
 uint16_t job_run_cmd(CJob *job, const std::shared_ptr<CCmdTx> &cmd);
+
+// Whether a waited outcome came from the station (0 or its own code) rather than from an overtime or
+// a cancel: a chain of waits leaves out a station that did not answer, so a silent station costs
+// one overtime, not one per step.
+inline bool CmdOutcomeAnswered(uint16_t outcome)
+{
+    return outcome != ERR_CMD_REQ_TIMEOUT && outcome != ERR_JOB_ABORTED;
+}
 
 #endif

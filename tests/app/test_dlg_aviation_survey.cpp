@@ -1,28 +1,329 @@
-// The aviation survey dialog as the main window keeps it: titled, parented, and the stations handed
-// over before each run replace those of the previous run.
+// The aviation survey dialog: its form, the stations it is handed and, end to end against simulated
+// KEL stations found by discovery, the reads of a chosen station once per opening (an offline one
+// when it is next chosen online), the test acquisition's start and stop with their polls, a station
+// that left the survey's method raising one box, closing that stops the refresh and the live
+// monitor, and its pictures in Chinese and in English.
 #include "app/dlg_aviation_survey.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
-#include "core/fake_addr_dev.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "app_fixture.h"
+#include "core/acq/cmd_tx_acq.h"
+#include "core/cmd_catalog.h"
+#include "core/station/acq_ch_prm.h"
+#include "core/station/dev_mgr.h"
+#include "methods/kel/kel_station.h"
+#include "ui/ui_util.h"
+#include "views/wdt_monitor_ts.h"
 
 namespace {
 
-TEST(DlgAviationSurvey, TitledAndKeepsTheStationsOfTheLastEntry)
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+using kel_test::Boxes;
+using kel_test::child;
+using kel_test::kAmtAndMt;
+using kel_test::KelStation;
+using kel_test::press_start;
+using kel_test::tag_value;
+
+QPushButton *start_button(QWidget &dlg)
 {
-    core_test::start_library();
+    return child<QPushButton>(dlg, "btnStartAcq");
+}
+
+// Codes 63 and 72 as the station received them, in order.
+std::vector<int> reads(const KelStation &s)
+{
+    std::vector<int> out;
+    for (const sim::Request &r : s.st.inst.snapshot().requests) {
+        if (r.frame.code == CMD_CODE_KEL_GET_PARAM || r.frame.code == CMD_CODE_KEL_GET_INFO)
+            out.push_back(r.frame.code);
+    }
+    return out;
+}
+
+const std::vector<int> kOneRead = {CMD_CODE_KEL_GET_PARAM, CMD_CODE_KEL_GET_INFO};
+
+// An AMT station that streams raw samples to the monitor, found, and the only station in use while
+// this lives (the monitor and the download page list the stations in use).
+struct InUseStation {
+    explicit InUseStation(const char *base) : kel(base, kAmtAndMt, GEO_AMT)
+    {
+        sim::RawScript raw;
+        raw.total = 1000;
+        kel.acq_sim.set_raw(raw);
+        found = kel.found();
+        if (found)
+            CDevMgr::Instance()->SetDevList({kel.dev});
+    }
+    ~InUseStation() { CDevMgr::Instance()->SetDevList({}); }
+
+    KelStation kel;
+    bool found = false;
+};
+
+TEST(DlgAviationSurvey, FormAndTheStationsOfTheLastEntry)
+{
+    test_util::WorkDir work("vexa_avi_form");
     QWidget window;
     DlgAviationSurvey dlg(&window);
-    EXPECT_EQ(dlg.windowTitle(), QString::fromUtf8("航空电磁测量"));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("航空电磁测量"));
     EXPECT_EQ(dlg.parentWidget(), &window);
-    EXPECT_TRUE(dlg.GetDevs().empty());
+    EXPECT_EQ(dlg.size(), QSize(888, 596));
+    EXPECT_TRUE(dlg.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(dlg.windowFlags() & Qt::WindowContextHelpButtonHint);
+    QTabWidget *tabs = child<QTabWidget>(dlg, "tabWidget");
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("采集参数"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("时序监控"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("数据下载"));
+    EXPECT_FALSE(start_button(dlg)->isEnabled()) << "no station to start";
+
+    // Stations never online: nothing read, nothing to start, no box.
+    Boxes boxes;
     const auto a = std::make_shared<CDev>(nullptr, "avi-a");
     const auto b = std::make_shared<CDev>(nullptr, "avi-b");
     dlg.SetDevs({a, b});
+    EXPECT_EQ(dlg.GetCurrDev(), a);
+    EXPECT_FALSE(start_button(dlg)->isEnabled());
     dlg.SetDevs({b});
     EXPECT_EQ(dlg.GetDevs(), std::vector<CDevPtr>({b}));
+    EXPECT_EQ(dlg.GetCurrDev(), b);
+
+    // An empty list: the button stays off and its slot does nothing.
+    dlg.show();
+    dlg.SetDevs({});
+    QTest::qWait(100);
+    EXPECT_EQ(dlg.GetCurrDev(), nullptr);
+    EXPECT_FALSE(start_button(dlg)->isEnabled());
+    EXPECT_TRUE(QMetaObject::invokeMethod(&dlg, "on_btnStartAcq_clicked"));
+    dlg.close();
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// A station is read (63 then 72) the first time it is chosen while online, not when chosen again;
+// one offline when chosen is read when next chosen online; a new list reads again.
+TEST(DlgAviationSurveyLive, ReadsEachStationOncePerOpening)
+{
+    test_util::WorkDir work("vexa_avi_read");
+    Boxes boxes;
+    KelStation a("avird-a", kAmtAndMt, GEO_AMT), b("avird-b", kAmtAndMt, GEO_AMT);
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(b.found());
+    // b drops its connections and stays quiet to discovery: offline until it answers again.
+    sim::Faults quiet = b.st.inst.faults();
+    quiet.discovery_silent = true;
+    b.st.inst.set_faults(quiet);
+    b.st.inst.close_connections();
+    ASSERT_TRUE(test_util::eventually([&] { return !b.dev->IsOnline(); }));
+
+    DlgAviationSurvey dlg;
+    dlg.SetDevs({a.dev, b.dev});
+    EXPECT_EQ(dlg.GetCurrDev(), a.dev);
+    EXPECT_EQ(reads(a), kOneRead);
+    QPushButton *next = child<QPushButton>(dlg, "btnNextDev");
+    QPushButton *prev = child<QPushButton>(dlg, "btnPrevDev");
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(dlg.GetCurrDev(), b.dev);
+    EXPECT_TRUE(reads(b).empty()) << "read while offline";
+    EXPECT_FALSE(start_button(dlg)->isEnabled());
+
+    quiet.discovery_silent = false;
+    b.st.inst.set_faults(quiet);
+    ASSERT_TRUE(test_util::eventually([&] { return b.dev->IsOnline(); }));
+    QTest::mouseClick(prev, Qt::LeftButton);
+    EXPECT_EQ(reads(a), kOneRead) << "read again when chosen again";
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(reads(b), kOneRead);
+    QTest::mouseClick(prev, Qt::LeftButton);
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(reads(a), kOneRead);
+    EXPECT_EQ(reads(b), kOneRead);
+
+    // The next opening: the chooser keeps b, which is read once more.
+    dlg.SetDevs({a.dev, b.dev});
+    EXPECT_EQ(dlg.GetCurrDev(), b.dev);
+    EXPECT_EQ(reads(b), std::vector<int>({CMD_CODE_KEL_GET_PARAM, CMD_CODE_KEL_GET_INFO, CMD_CODE_KEL_GET_PARAM,
+                                          CMD_CODE_KEL_GET_INFO}));
+    EXPECT_EQ(reads(a), kOneRead);
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// The start stops the monitor, writes the parameter page into the AMT object and sends the test
+// start (55) with that record, then polls until the station runs: "停止采集" in the warning style;
+// the next press stops (51) and polls until it is idle again.
+TEST(DlgAviationSurveyLive, StartsTheTestAndStopsIt)
+{
+    test_util::WorkDir work("vexa_avi_start");
+    Boxes boxes;
+    InUseStation in_use("avist");
+    ASSERT_TRUE(in_use.found);
+    KelStation &a = in_use.kel;
+    // A timed start the page turns into an immediate one.
+    a.amt->Lock();
+    AcqChPrm *prm = a.amt->GetTestPrm();
+    if (prm)
+        prm->timed = 1;
+    a.amt->Unlock();
+    ASSERT_NE(prm, nullptr);
+    DlgAviationSurvey dlg;
+    dlg.SetDevs({a.dev});
+    dlg.show();
+
+    // The operator's choices on the page: another rate, a file name, channel 2 not saved.
+    QComboBox *rates = child<QComboBox>(dlg, "cmbSampleRate_ali");
+    ASSERT_GT(rates->count(), 1);
+    rates->setCurrentIndex(rates->currentIndex() == 0 ? 1 : 0);
+    const uint32_t rate = rates->currentText().toUInt();
+    child<QLineEdit>(dlg, "edtDataSaveName_ali")->setText(QStringLiteral("avi_run7"));
+    child<QCheckBox>(dlg, "cb1")->setChecked(true);
+    child<QCheckBox>(dlg, "cb2")->setChecked(false);
+
+    auto *monitor = dlg.findChild<WdtMonitorTs *>();
+    ASSERT_NE(monitor, nullptr);
+    QTest::mouseClick(child<QPushButton>(*monitor, "btnStart"), Qt::LeftButton);
+    ASSERT_TRUE(a.amt->IsRawFileOpen());
+
+    QPushButton *start = start_button(dlg);
+    EXPECT_EQ(start->text(), QStringLiteral("启动采集"));
+    press_start(dlg);
+    EXPECT_FALSE(a.amt->IsRawFileOpen()) << "the monitor went on streaming";
+    const std::vector<sim::Request> test = a.requests(sim::kCodeStartTest);
+    ASSERT_EQ(test.size(), 1u);
+    EXPECT_EQ(tag_value(test[0], ACQ_TEST_TAG_SAMPLE_RATE), sim::Tlv::u32(0, rate).value);
+    EXPECT_EQ(tag_value(test[0], ACQ_TEST_TAG_FILE_NAME), sim::Tlv::str(0, "avi_run7").value);
+    EXPECT_EQ(tag_value(test[0], ACQ_TEST_TAG_TIMED), std::vector<uint8_t>({0}));
+    EXPECT_EQ(tag_value(test[0], ACQ_TEST_TAG_SAVE), std::vector<uint8_t>({1}));
+    const std::vector<uint8_t> saved = tag_value(test[0], ACQ_TEST_TAG_SAVE_LIST);
+    ASSERT_GE(saved.size(), 2u);
+    EXPECT_EQ(saved[0], 1);
+    EXPECT_EQ(saved[1], 0);
+    EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_TEST));
+    EXPECT_FALSE(a.dev->IsTaskIdle()) << "the polls did not wait for the station to run";
+    EXPECT_EQ(start->text(), QStringLiteral("停止采集"));
+    EXPECT_EQ(start->styleSheet(), QString::fromLatin1(UI_WARN_STYLE));
+    EXPECT_TRUE(start->isEnabled());
+
+    press_start(dlg);
+    EXPECT_EQ(a.count(CMD_CODE_TASK_STOP), 1u);
+    EXPECT_EQ(a.count(sim::kCodeStartTest), 1u);
+    EXPECT_TRUE(a.dev->IsTaskIdle()) << "the polls did not wait for the station to stop";
+    EXPECT_EQ(start->text(), QStringLiteral("启动采集"));
+    EXPECT_TRUE(start->styleSheet().isEmpty());
+    dlg.close();
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// A station switched to another method while the dialog is open raises one box, although the timer
+// ticks on while it is open, and the button stays off.
+TEST(DlgAviationSurveyLive, ModeSwitchedRaisesOneBox)
+{
+    test_util::WorkDir work("vexa_avi_switch");
+    KelStation a("avisw", kAmtAndMt, GEO_AMT);
+    ASSERT_TRUE(a.found());
+    DlgAviationSurvey dlg;
+    dlg.SetDevs({a.dev});
+    dlg.show();
+    QTest::qWait(100);
+    QPushButton *start = start_button(dlg);
+    EXPECT_TRUE(start->isEnabled());
+    Boxes boxes(QMessageBox::Ok, 300);
+    a.set_method(GEO_MT);
+    a.get_info();
+    QTest::qWait(500);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("模式切换提示|%1测量模式已切换，请关闭页面后重新进入！")
+                                  .arg(QString::fromStdString(a.st.name)));
+    EXPECT_FALSE(start->isEnabled());
+    QTest::qWait(200);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    dlg.close();
+    EXPECT_EQ(a.count(sim::kCodeStartTest), 0u);
+}
+
+// Closing, by the window or by Escape, stops the refresh and the monitor's stream; the station's
+// acquisition is left as it is.
+TEST(DlgAviationSurveyLive, ClosingStopsTheRefreshAndTheMonitor)
+{
+    test_util::WorkDir work("vexa_avi_close");
+    Boxes boxes;
+    InUseStation in_use("avicl");
+    ASSERT_TRUE(in_use.found);
+    KelStation &a = in_use.kel;
+    // The station reports its job state (0 idle, 2 running) to the next get info, asked at once.
+    auto report_job = [&a](uint8_t state) {
+        sim::StatusBlock s = a.acq_sim.status();
+        s.job_state = state;
+        a.acq_sim.set_status(s);
+        a.get_info();
+    };
+    const struct {
+        const char *how;
+        bool escape;
+    } rows[] = {{"close", false}, {"escape", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.how);
+        DlgAviationSurvey dlg;
+        dlg.SetDevs({a.dev});
+        dlg.show();
+        QPushButton *start = start_button(dlg);
+        // Shown: the timer follows the station's state.
+        report_job(2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return start->text() == QStringLiteral("停止采集"); }, 2000));
+        report_job(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return start->text() == QStringLiteral("启动采集"); }, 2000));
+
+        QTest::mouseClick(child<QPushButton>(*dlg.findChild<WdtMonitorTs *>(), "btnStart"), Qt::LeftButton);
+        ASSERT_TRUE(a.amt->IsRawFileOpen());
+        if (row.escape)
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+        else
+            dlg.close();
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_FALSE(a.amt->IsRawFileOpen());
+        report_job(2);
+        QTest::qWait(200);
+        EXPECT_EQ(start->text(), QStringLiteral("启动采集")) << "refreshed after closing";
+        report_job(0);
+    }
+    EXPECT_EQ(a.count(CMD_CODE_TASK_STOP), 0u);
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// Pictures of the dialog on a station, in Chinese and in English.
+TEST(DlgAviationSurveyLive, Pictures)
+{
+    test_util::WorkDir work("vexa_avi_shot");
+    Boxes boxes;
+    InUseStation in_use("avishot");
+    ASSERT_TRUE(in_use.found);
+    KelStation &a = in_use.kel;
+    for (const bool english : {false, true}) {
+        app_test::English en(english);
+        DlgAviationSurvey dlg;
+        dlg.SetDevs({a.dev});
+        dlg.show();
+        QTest::qWait(600);
+        QTabWidget *tabs = child<QTabWidget>(dlg, "tabWidget");
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            QTest::qWait(60);
+            test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_aviation_survey_%1_%2.png").arg(tab).arg(english ? "en" : "zh"));
+        }
+        dlg.close();
+    }
 }
 
 } // namespace

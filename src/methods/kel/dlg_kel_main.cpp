@@ -13,12 +13,13 @@
 
 #include <vector>
 
+#include "core/acq/acq_start_button.h"
 #include "core/acq/geo_acq.h"
 #include "core/acq/geo_acq_kel.h"
+#include "core/job.h"
 #include "core/meas/geo_meas.h"
 #include "core/station/dev_info.h"
 #include "core/station/dev_mgr.h"
-#include "foundation/err.h"
 #include "methods/kel/wdt_cal_box.h"
 #include "methods/kel/wdt_cal_coil.h"
 #include "methods/kel/dlg_kel_set_param.h"
@@ -245,40 +246,18 @@ void DlgKelMain::on_cmbTaskType_currentIndexChanged(int index)
 
 void DlgKelMain::UpdateCtrlState()
 {
-    if (!m_curr) {
-        m_btn_start_acq->setEnabled(false);
-        m_btn_dev_flush->setEnabled(false);
-        m_cmb_task_type->setEnabled(false);
-        SetWarnStyle(m_btn_start_acq, false);
-        return;
+    const AcqStartButton state = AcqStartButtonOf(m_curr.get(), m_is_amt ? kMethodAmt : kMethodMt,
+                                                  m_btn_start_acq->isEnabled());
+    m_btn_start_acq->setEnabled(state.enabled);
+    m_btn_dev_flush->setEnabled(state.enabled);
+    m_cmb_task_type->setEnabled(state.enabled && m_curr->IsTaskIdle());
+    if (state.label != AcqStartLabel::Keep)
+        m_btn_start_acq->setText(state.label == AcqStartLabel::Start ? tr("启动采集") : tr("停止采集"));
+    SetWarnStyle(m_btn_start_acq, state.warn);
+    if (state.mode_switched) {
+        UiMessage(this, tr("%1测量模式已切换，请关闭页面后重新进入！").arg(QString::fromStdString(m_curr->m_name)),
+                  QMessageBox::Warning, tr("模式切换提示"));
     }
-    const bool online = m_curr->IsOnline();
-    const bool idle = m_curr->IsTaskIdle();
-    const int32_t method = m_curr->m_info->GetStatus().Method();
-    // A station that never reported a method (never online since the start, say) has not left
-    // this one: no box for it, its controls follow its connection.
-    if (method == (m_is_amt ? kMethodAmt : kMethodMt) || method == GEO_METHOD_UNSET) {
-        m_btn_start_acq->setEnabled(online);
-        m_btn_dev_flush->setEnabled(online);
-        m_cmb_task_type->setEnabled(online && idle);
-    } else {
-        const bool warn = m_btn_start_acq->isEnabled();
-        // Off before the box opens: the timer goes on ticking while it is open, and each tick
-        // that found the button still enabled would open another.
-        m_btn_start_acq->setEnabled(false);
-        m_btn_dev_flush->setEnabled(false);
-        m_cmb_task_type->setEnabled(false);
-        if (warn) {
-            UiMessage(this, tr("%1测量模式已切换，请关闭页面后重新进入！").arg(QString::fromStdString(m_curr->m_name)),
-                      QMessageBox::Warning, tr("模式切换提示"));
-        }
-    }
-    if (!online) {
-        SetWarnStyle(m_btn_start_acq, false);
-        return;
-    }
-    m_btn_start_acq->setText(idle ? tr("启动采集") : tr("停止采集"));
-    SetWarnStyle(m_btn_start_acq, !idle);
 }
 
 void DlgKelMain::onTimerUpdate()
@@ -315,7 +294,7 @@ void DlgKelMain::on_btnStartAcq_clicked()
         idle_wanted = false;
     }
     // A station that did not answer the command is not polled after it: one overtime is enough.
-    if (outcome != ERR_CMD_REQ_TIMEOUT && outcome != ERR_JOB_ABORTED)
+    if (CmdOutcomeAnswered(outcome))
         PollDevsUntilIdle(idle_wanted ? 1 : 0, {m_curr}, kPollMs, kPollNum);
     UpdateCtrlState();
     m_page_param->UpdateEnables();

@@ -24,10 +24,10 @@
 
 #include "core/acq/geo_acq_kel.h"
 #include "core/cmd_catalog.h"
-#include "core/cmd_tx_get_info.h"
 #include "core/live_acq_station.h"
 #include "core/station/dev_mgr.h"
 #include "foundation/err.h"
+#include "methods/kel/kel_station.h"
 #include "methods/kel/dlg_kel_set_param.h"
 #include "processing/kel_param.h"
 #include "processing/kel_schedule.h"
@@ -40,110 +40,17 @@ namespace {
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
-// A discovered station answering the KEL codes, reporting the MT method and idle.
-struct KelStation {
-    KelStation(const char *base, uint32_t methods) : st(base, core_test::live_ports()), acq_sim(st.inst), methods(methods)
-    {
-        acq_sim.set_kel(sim::KelParams{});
-        set_method(GEO_MT);
-    }
-    bool found()
-    {
-        if (!st.wait_found())
-            return false;
-        dev = std::make_shared<CDev>(nullptr, st.name);
-        dev->BuildBoardsAndAcqs(3, methods);
-        dev->SetGeoType(GEO_MT);
-        mt = dev->GetGeoAcqKel(false);
-        get_info();
-        return mt != nullptr;
-    }
-    // The main window's periodic "get info" brings the station's state; here the test asks.
-    void get_info()
-    {
-        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
-        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
-        g_job_get_info->AddCmd(cmd, true);
-        ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
-    }
-    void set_method(int32_t method)
-    {
-        sim::StatusBlock s = acq_sim.status();
-        s.method = method;
-        acq_sim.set_status(s);
-    }
-    std::vector<sim::Request> requests(int code) const
-    {
-        std::vector<sim::Request> out;
-        for (const sim::Request &r : st.inst.snapshot().requests) {
-            if (r.frame.code == code)
-                out.push_back(r);
-        }
-        return out;
-    }
-    size_t count(int code) const { return requests(code).size(); }
-    ~KelStation()
-    {
-        if (mt)
-            mt->ClearDevCmds();
-    }
-
-    core_test::DiscoveredStation st;
-    sim::AcqStation acq_sim;
-    const uint32_t methods;
-    CDevPtr dev;
-    std::shared_ptr<CGeoAcqKel> mt;
-};
-
-constexpr uint32_t kAmtAndMt = (1u << GEO_AMT) | (1u << GEO_MT);
-constexpr uint32_t kMtOnly = 1u << GEO_MT;
-
-// Every box the dialog opens, answered with answer; while open, the GUI's events run on for wait_ms
-// as they would in a real box's own loop.
-struct Boxes {
-    explicit Boxes(int answer = QMessageBox::Ok, int wait_ms = 0) : answer(answer)
-    {
-        UiSetModalHook([this, wait_ms](QDialog *dlg) {
-            auto *box = qobject_cast<QMessageBox *>(dlg);
-            texts.push_back(box ? box->windowTitle() + QStringLiteral("|") + box->text() : dlg->windowTitle());
-            if (wait_ms > 0)
-                QTest::qWait(wait_ms);
-            return this->answer;
-        });
-    }
-    ~Boxes() { UiSetModalHook(nullptr); }
-    int answer;
-    std::vector<QString> texts;
-};
-
-template <class W>
-W *child(QWidget &dlg, const char *name)
-{
-    W *w = dlg.findChild<W *>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
+using kel_test::Boxes;
+using kel_test::child;
+using kel_test::KelStation;
+using kel_test::kAmtAndMt;
+using kel_test::kMtOnly;
+using kel_test::press_start;
+using kel_test::tag_value;
 
 void choose_task(DlgKelMain &dlg, int item)
 {
     child<QComboBox>(dlg, "cmbTaskType")->setCurrentIndex(item);
-}
-
-void press_start(DlgKelMain &dlg)
-{
-    QPushButton *start = child<QPushButton>(dlg, "btnStartAcq");
-    ASSERT_TRUE(start->isEnabled());
-    QTest::mouseClick(start, Qt::LeftButton);
-}
-
-// The value of one tag in a request.
-std::vector<uint8_t> tag_value(const sim::Request &r, uint8_t tag)
-{
-    for (const sim::Tlv &t : r.frame.params) {
-        if (t.tag == tag)
-            return t.value;
-    }
-    return {};
 }
 
 TEST(DlgKelMain, TitleOfTheModeAndTheStationsOfTheLastEntry)

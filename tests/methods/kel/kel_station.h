@@ -1,0 +1,131 @@
+// What the tests of the dialogs working on KEL stations share: a discovered simulated station that
+// answers the KEL codes and reports a method, the boxes a dialog opens answered and noted, and small
+// look-ups of children and request tags. Header-only; widget tests with the global jobs
+// (core_test::GlobalJobsEnv).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/acq/geo_acq_kel.h"
+#include "core/cmd_tx_get_info.h"
+#include "core/live_acq_station.h"
+#include "ui/ui_modal.h"
+
+namespace kel_test {
+
+constexpr uint32_t kAmtAndMt = (1u << GEO_AMT) | (1u << GEO_MT);
+constexpr uint32_t kMtOnly = 1u << GEO_MT;
+
+// A discovered station answering the KEL codes, reporting method (MT unless told) and idle.
+struct KelStation {
+    KelStation(const char *base, uint32_t methods, int32_t method = GEO_MT)
+        : st(base, core_test::live_ports()), acq_sim(st.inst), methods(methods), method(method)
+    {
+        acq_sim.set_kel(sim::KelParams{});
+        set_method(method);
+    }
+    // Found by discovery, its boards and objects built for both boards and its methods, its state
+    // read once.
+    bool found()
+    {
+        if (!st.wait_found())
+            return false;
+        dev = std::make_shared<CDev>(nullptr, st.name);
+        dev->BuildBoardsAndAcqs(3, methods);
+        dev->SetGeoType(method);
+        mt = dev->GetGeoAcqKel(false);
+        amt = dev->GetGeoAcqKel(true);
+        get_info();
+        return (method == GEO_AMT ? amt : mt) != nullptr;
+    }
+    // The main window's periodic "get info" brings the station's state; here the test asks.
+    void get_info()
+    {
+        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
+        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
+        g_job_get_info->AddCmd(cmd, true);
+        ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
+    }
+    void set_method(int32_t m)
+    {
+        sim::StatusBlock s = acq_sim.status();
+        s.method = m;
+        acq_sim.set_status(s);
+    }
+    std::vector<sim::Request> requests(int code) const
+    {
+        std::vector<sim::Request> out;
+        for (const sim::Request &r : st.inst.snapshot().requests) {
+            if (r.frame.code == code)
+                out.push_back(r);
+        }
+        return out;
+    }
+    size_t count(int code) const { return requests(code).size(); }
+    ~KelStation()
+    {
+        for (const auto &acq : {mt, amt})
+            if (acq)
+                acq->ClearDevCmds();
+    }
+
+    core_test::DiscoveredStation st;
+    sim::AcqStation acq_sim;
+    const uint32_t methods;
+    const int32_t method;
+    CDevPtr dev;
+    std::shared_ptr<CGeoAcqKel> mt, amt;
+};
+
+// Every box the dialog opens, answered with answer; while open, the GUI's events run on for wait_ms
+// as they would in a real box's own loop.
+struct Boxes {
+    explicit Boxes(int answer = QMessageBox::Ok, int wait_ms = 0) : answer(answer)
+    {
+        UiSetModalHook([this, wait_ms](QDialog *dlg) {
+            auto *box = qobject_cast<QMessageBox *>(dlg);
+            texts.push_back(box ? box->windowTitle() + QStringLiteral("|") + box->text() : dlg->windowTitle());
+            if (wait_ms > 0)
+                QTest::qWait(wait_ms);
+            return this->answer;
+        });
+    }
+    ~Boxes() { UiSetModalHook(nullptr); }
+    int answer;
+    std::vector<QString> texts;
+};
+
+template <class W>
+W *child(QWidget &dlg, const char *name)
+{
+    W *w = dlg.findChild<W *>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+inline void press_start(QWidget &dlg)
+{
+    QPushButton *start = child<QPushButton>(dlg, "btnStartAcq");
+    ASSERT_TRUE(start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton);
+}
+
+// The value of one tag in a request.
+inline std::vector<uint8_t> tag_value(const sim::Request &r, uint8_t tag)
+{
+    for (const sim::Tlv &t : r.frame.params) {
+        if (t.tag == tag)
+            return t.value;
+    }
+    return {};
+}
+
+}  // namespace kel_test
