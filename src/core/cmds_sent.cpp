@@ -80,7 +80,7 @@ bool CCmdsSent::CanSendMore()
     return more;
 }
 
-bool CCmdsSent::Admit(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
+bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
 {
     EX_ASSERT(cmd != nullptr && job != nullptr);
     // Read before the registry's lock: it is never held together with a command's. The key's
@@ -125,8 +125,18 @@ bool CCmdsSent::Admit(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
     EX_ASSERT(m_addrs_cnt.size() <= m_cmds.size());
     CheckCountsNoLock();
     sem_up(m_lock);
+    *err = 0;
+    return true;
+}
 
+bool CCmdsSent::Admit(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
+{
+    if (!Register(cmd, job, err, wake))
+        return false;
+    if (*err != 0)
+        return true;
     // Registered first, so that a reply racing the return of the send finds its key.
+    const CmdKey key = cmd->GetKeyLocked();
     uint16_t e = cmd->Exec();
     if (e != 0)
         Remove(key);

@@ -60,6 +60,9 @@ public:
     // (ERR_CMD_SEND_FAILED, the command ends in its send-failed state) and never counted: replacing
     // the other entry would strand its count and shrink the window for good.
     bool Admit(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake = nullptr);
+    // Admit without the send: an admitted request is registered (*err = 0) and the caller sends it
+    // and, when its send fails, removes its key. The key still registered is refused as in Admit.
+    bool Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake = nullptr);
     // Takes the job out of the queue of refused jobs: its send thread no longer offers the command
     // it was refused (cleared, or the thread ends). A job woken for a slot that leaves without
     // taking it passes the slot on.
