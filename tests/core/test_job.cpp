@@ -368,8 +368,9 @@ TEST_F(JobTest, CommandQueuedAgainTakesAFreshIndex)
 // connection whose output is full does the same for up to the transport's time-out.
 class StalledSendCmd : public CCmdTx {
 public:
-    explicit StalledSendCmd(Station &st)
-        : CCmdTx(QString::fromStdString(st.name), st.dev, kCodeEcho, QStringLiteral("stalled"))
+    explicit StalledSendCmd(Station &st) : StalledSendCmd(st.name, st.dev) {}
+    StalledSendCmd(const std::string &target, dev_addr_dev *dev)
+        : CCmdTx(QString::fromStdString(target), dev, kCodeEcho, QStringLiteral("stalled"))
     {
     }
     void DoSetDataToReq(cmd_t *req) override
@@ -660,63 +661,19 @@ TEST_F(JobTest, RequestsRefusedByTheWindowFollowInQueueOrder)
     EXPECT_EQ(job.WaitFinished(), 0);
 }
 
-// The first of the ready requests stalls while it is built, so that a clear lands while the
-// requests behind it are admitted but not yet written.
-class StallBuildCmd : public CCmdTx {
-public:
-    explicit StallBuildCmd(GatherStation &g)
-        : CCmdTx(QString::fromStdString(g.st.name()), g.st.dev, kCodeEcho, QStringLiteral("stall build"))
-    {
-    }
-    void DoSetDataToReq(cmd_t *req) override
-    {
-        CCmdTx::DoSetDataToReq(req);
-        std::unique_lock<std::mutex> lk(m);
-        stalled = true;
-        cv.notify_all();
-        cv.wait(lk, [this] { return open; });
-    }
-    bool wait_stalled()
-    {
-        std::unique_lock<std::mutex> lk(m);
-        return cv.wait_for(lk, kWait, [this] { return stalled; });
-    }
-    void let_go()
-    {
-        std::lock_guard<std::mutex> g(m);
-        open = true;
-        cv.notify_all();
-    }
-
-private:
-    std::mutex m;
-    std::condition_variable cv;
-    bool stalled = false;
-    bool open = false;
-};
-
 TEST_F(JobTest, RequestsClearedBeforeTheirWriteNeverLeave)
 {
     // The first request leaves alone; the two ready behind it are admitted together, and the
-    // clear lands while the first of those is still being built.
+    // clear lands while the first of those is still being built (it stalls there).
     GatherStation g;
     CCmdsSent own;
     CJob job("gather clear", nullptr, 10, &own);
-    auto stalled = std::make_shared<StallBuildCmd>(g);
+    auto stalled = std::make_shared<StalledSendCmd>(g.st.name(), g.st.dev);
     std::vector<std::shared_ptr<CCmdTx>> cmds{g.cmd(), stalled, g.cmd()};
     for (const auto &cmd : cmds)
         job.AddCmd(cmd, true);
     std::thread clearer;
-    struct Guard {
-        StallBuildCmd &cmd;
-        std::thread &t;
-        ~Guard()
-        {
-            cmd.let_go();
-            if (t.joinable())
-                t.join();
-        }
-    } guard{*stalled, clearer};
+    StallGuard guard{*stalled, clearer};
     job.Start(false);
     ASSERT_TRUE(stalled->wait_stalled());
     EXPECT_EQ(own.GetSentCnt(), 3);
