@@ -10,6 +10,9 @@
 //   empty:    the anchor: QApplication, a QWidget shown.
 //   centre:   the program's start-up up to the main window shown; vs_empty is its time over the
 //             anchor's in the same run, bound 1.5.
+//   Both also give the median time of each step (<step>_ms): load (from the spawn to main, the
+//   program's loading and its static constructors), qapp (the QApplication), then the steps the
+//   start-up reports (CAppStartup's on_step) or, for the anchor, the window shown.
 //   idle:     the centre started as above, without any station, left alone: the context switches
 //             of all its threads per second over kIdleMs once it has settled (wakeups_per_s,
 //             bound 20), and its share of one core.
@@ -28,11 +31,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,20 +90,42 @@ void SayIdle()
     std::fflush(stdout);
 }
 
+// The child's step clock: each step's milliseconds since the one before, from main.
+constexpr char kStepsLine[] = "steps";
+std::string g_steps;
+std::chrono::steady_clock::time_point g_mark;
+
+void MarkStep(const char *name)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::string key = name;
+    for (char &ch : key) {
+        if (ch == ' ')
+            ch = '_';
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, " %s=%.3f", key.c_str(), std::chrono::duration<double, std::milli>(now - g_mark).count());
+    g_steps += text;
+    g_mark = now;
+}
+
 void SayShown(QWidget *w)
 {
     while (w->windowHandle() == nullptr || !w->windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     w->repaint();
-    std::fputs("shown\n", stdout);
+    MarkStep("window");
+    std::printf("shown\n%s%s\n", kStepsLine, g_steps.c_str());
     std::fflush(stdout);
 }
 
 // The child: "--child empty" or "--child centre <folder>".
 [[noreturn]] void RunChild(int argc, char **argv)
 {
+    g_mark = std::chrono::steady_clock::now();
     const std::string kind = argv[2];
     QApplication app(argc, argv);
+    MarkStep("qapp");
     if (kind == "empty") {
         QWidget w;
         w.show();
@@ -113,6 +141,7 @@ void SayShown(QWidget *w)
     opt.dev_port = FreePort(SOCK_STREAM);
     opt.instance_key = QStringLiteral("vexa_bench_app_start_%1").arg(getpid());
     opt.work_dir = QString::fromLocal8Bit(argv[3]);
+    opt.on_step = MarkStep;
     CAppStartup startup(opt);
     if (startup.Start(&app, QStringLiteral("zh_CN")) != 0)
         Fail("start-up failed");
@@ -126,8 +155,8 @@ std::string g_self;
 std::string g_work;
 
 // Spawns a child of the kind and returns the seconds until it said "shown"; *rest (when not null)
-// receives the line the child says after it, before it ends.
-double SpawnOnce(const std::vector<std::string> &args, std::string *rest = nullptr)
+// receives the lines (as many as asked) the child says after it, before it ends.
+double SpawnOnce(const std::vector<std::string> &args, std::string *rest = nullptr, long lines = 1)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -159,7 +188,7 @@ double SpawnOnce(const std::vector<std::string> &args, std::string *rest = nullp
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (rest != nullptr) {
         got.erase(0, got.find("shown\n") + 6);
-        for (ssize_t n = 1; n > 0 && got.find('\n') == std::string::npos;) {
+        for (ssize_t n = 1; n > 0 && std::count(got.begin(), got.end(), '\n') < lines;) {
             n = read(out[0], buf, sizeof(buf));
             if (n > 0)
                 got.append(buf, size_t(n));
@@ -177,12 +206,34 @@ double SpawnOnce(const std::vector<std::string> &args, std::string *rest = nullp
 
 double g_empty_s = 0;
 
+// Adds the figures of a "steps name=ms ..." line to *steps; the time before main is what the
+// spawn took beyond them.
+void AddSteps(const std::string &line, double total_s, std::map<std::string, std::vector<double>> *steps)
+{
+    if (line.rfind(kStepsLine, 0) != 0)
+        Fail("the child said no steps");
+    std::istringstream in(line.substr(std::strlen(kStepsLine)));
+    double sum = 0;
+    for (std::string item; in >> item;) {
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos)
+            Fail("a step without its time");
+        const double ms = std::atof(item.c_str() + eq + 1);
+        (*steps)[item.substr(0, eq)].push_back(ms);
+        sum += ms;
+    }
+    (*steps)["load"].push_back(total_s * 1e3 - sum);
+}
+
 void Measure(benchmark::State &state, const std::vector<std::string> &args, double *mean_s)
 {
     SpawnOnce(args); // warm-up: page cache, and the centre's settings written once
     double total = 0;
+    std::map<std::string, std::vector<double>> steps;
     for (auto _ : state) {
-        const double s = SpawnOnce(args);
+        std::string line;
+        const double s = SpawnOnce(args, &line);
+        AddSteps(line, s, &steps);
         state.SetIterationTime(s);
         total += s;
     }
@@ -190,6 +241,8 @@ void Measure(benchmark::State &state, const std::vector<std::string> &args, doub
     if (mean_s)
         *mean_s = mean;
     state.counters["shown_ms"] = mean * 1e3;
+    for (auto &st : steps)
+        state.counters[st.first + "_ms"] = bench_counts::Median(st.second);
 }
 
 void BM_Empty(benchmark::State &state) { Measure(state, {kChildFlag, "empty"}, &g_empty_s); }
@@ -208,8 +261,9 @@ void BM_Idle(benchmark::State &state)
     std::vector<double> wakeups;
     std::vector<double> core;
     for (auto _ : state) {
-        std::string line;
-        SpawnOnce({kChildFlag, "idle", g_work}, &line);
+        std::string lines;
+        SpawnOnce({kChildFlag, "idle", g_work}, &lines, 2);
+        const std::string line = lines.substr(lines.find('\n') + 1);
         double w = 0;
         double c = 0;
         if (line.rfind(kIdleLine, 0) != 0 || std::sscanf(line.c_str() + std::strlen(kIdleLine), "%lf %lf", &w, &c) != 2)

@@ -132,10 +132,15 @@ bool CAppStartup::TakeInstance()
 
 int CAppStartup::Start(QApplication *app, const QString &locale_name)
 {
+    auto step_done = [this](const char *name) {
+        if (m_opt.on_step)
+            m_opt.on_step(name);
+    };
     InitAppResources();
     if (!m_opt.work_dir.isEmpty())
         QDir::setCurrent(m_opt.work_dir);
     SetAppStyle(app);
+    step_done("resources");
 
     const QString locale = locale_name.isEmpty() ? QLocale::system().name() : locale_name;
     if (AppWantsEnglish(locale) && m_translator.load(QString::fromLatin1(APP_TRANSLATION), QString(),
@@ -143,12 +148,14 @@ int CAppStartup::Start(QApplication *app, const QString &locale_name)
         QCoreApplication::installTranslator(&m_translator);
         m_english = true;
     }
+    step_done("translation");
 
     if (!TakeInstance()) {
         UiMessage(nullptr, QObject::tr("程序已经运行，无法重复打开！"), QMessageBox::Critical,
                   QObject::tr("打开程序失败"), QMessageBox::Ok);
         return APP_EXIT_RUNNING;
     }
+    step_done("instance");
 
     m_splash = std::make_unique<QSplashScreen>(QPixmap());
     m_splash_pic.load(QString::fromLatin1(APP_SPLASH_IMAGE));
@@ -156,6 +163,7 @@ int CAppStartup::Start(QApplication *app, const QString &locale_name)
     m_splash->show();
     m_splash->showMessage(QObject::tr("程序正在启动..."), Qt::AlignBottom | Qt::AlignHCenter,
                           QColor(0, 0, 0, 255));
+    step_done("splash");
 
     // The socket layer needs no start of its own here; cutils_init brings it up (and ignores
     // SIGPIPE).
@@ -164,18 +172,24 @@ int CAppStartup::Start(QApplication *app, const QString &locale_name)
     dev_addr_set_local_class(DEV_CLASS_CENTRE);
     dev_addr_set_change_cb(OnDevChangeNone);
     dev_addr_accept_class(DEV_CLASS_INSTRUMENT);
+    step_done("library");
 
     AppAddCfgDevs(CDevMgr::Instance(),
                   GetCfgCenter()->GetString(QString::fromLatin1(CFG_KEY_DEVS), QString()));
+    step_done("settings");
     zigbee_init();
     zig_scan_host_port();
+    step_done("radio");
     socket_bc_tx_start(kBcThreadName, m_opt.bc_port, m_opt.reply_port, m_opt.dev_port);
     cmd_routine_regist_req(CMD_CODE_DEFAULT, OnReqDefault);
+    step_done("discovery");
 
     m_main = new CWdtMain(nullptr);
+    step_done("main window");
     m_main->show();
     WaitExposed(m_main);
     m_splash->finish(m_main);
+    step_done("main window shown");
     m_started = true;
     return 0;
 }

@@ -11,6 +11,7 @@
 #ifndef VEXA_APP_APP_START_H
 #define VEXA_APP_APP_START_H
 
+#include <functional>
 #include <QPixmap>
 #include <QString>
 #include <QTranslator>
@@ -40,6 +41,9 @@ struct AppStartOptions {
     QString instance_key = QString::fromLatin1(APP_INSTANCE_KEY);
     // Where "./cfg_center.xml" and "logger.d/" live; empty keeps the current folder.
     QString work_dir;
+    // Told the name of each step of Start once it is done, in order (the start-up benchmark times
+    // them); none by default.
+    std::function<void(const char *step)> on_step;
 };
 
 // The "fusion" style and the style sheet "QLineEdit{width:50;}".

@@ -142,8 +142,10 @@ uint16_t CCmdTx::DoCheckReq()
     return 0;
 }
 
-uint16_t CCmdTx::Send()
+uint16_t CCmdTx::BeginSend(cmd_req_ticket *t)
 {
+    t->req = nullptr;
+    t->seq = 0;
     Lock();
     if (IsCancelledNoLock() || IsCancelPending()) {
         // Cleared from its job between admission and this send: it stays cancelled.
@@ -168,9 +170,15 @@ uint16_t CCmdTx::Send()
             QByteArray name = m_target.toUtf8();
             cmd_set_str(req, TLV_TAG_TARGET_NAME, name.constData());
         }
-        r = cmd_send_req(req);
+        r = cmd_req_file(req, t);
     }
+    if (r != 0)
+        EndSend(r);
+    return r;
+}
 
+void CCmdTx::EndSend(uint16_t r)
+{
     if (r != 0) {
         SetErrCodeNoLock(r);
         m_state = CMD_TX_STATE_SEND_FAILED;
@@ -179,6 +187,23 @@ uint16_t CCmdTx::Send()
         m_state = CMD_TX_STATE_REQ_DOING;
     }
     Unlock();
+}
+
+void CCmdTx::AbandonSend(cmd_req_ticket *t)
+{
+    cmd_req_settle(t, ERR_JOB_ABORTED);
+    Unlock();
+}
+
+uint16_t CCmdTx::Send()
+{
+    cmd_req_ticket t;
+    uint16_t r = BeginSend(&t);
+    if (r != 0)
+        return r;
+    cmd_req_write(&t, 1, &r);
+    cmd_req_settle(&t, r);
+    EndSend(r);
     return r;
 }
 

@@ -17,6 +17,8 @@
 
 #include "core/cmd.h"
 
+struct cmd_req_ticket;
+
 // The life of one execution of a request.
 enum CmdTxState : int {
     CMD_TX_STATE_IDLE = 0,         // constructed, or the start of a send
@@ -41,6 +43,8 @@ public:
     CCmdTx(const QString &target, dev_addr_dev *addr, int code, const QString &log_name);
     ~CCmdTx() override;
 
+    // A job sends a request that is ready alone through Exec, and several at once through
+    // BeginSend and EndSend.
     uint16_t Exec() override { return Send(); }
     int GetCode() const override { return m_code; }
     bool IsRemote() const override { return true; }
@@ -73,6 +77,17 @@ public:
     // A request that is cancelled, or whose cancel is pending, is not sent: ERR_JOB_ABORTED.
     // Sending a request still waiting for its reply breaks the job machinery's invariant.
     uint16_t Send();
+    // Send in two halves around the write, for a sender that writes several requests together
+    // (cmd_req_write). BeginSend builds the request and files it with the command layer: 0 with
+    // the command's lock held and *t filed, or the error with which the execution has already
+    // ended (as Send), the lock released and *t empty. EndSend, after the ticket is settled with
+    // the write's result, ends the send as Send would with that result and releases the lock.
+    uint16_t BeginSend(cmd_req_ticket *t);
+    void EndSend(uint16_t r);
+    // Instead of the write and EndSend, for a request whose cancel was marked pending meanwhile:
+    // drops the ticket, so the frame never leaves, and releases the lock; the pending cancel ends
+    // the execution.
+    void AbandonSend(cmd_req_ticket *t);
     // Ends this execution as a send that never happened (state 2 with err, finished failed), for the
     // in-flight registry when it refuses to register the request. Takes the command's lock.
     void FailUnsent(uint16_t err);

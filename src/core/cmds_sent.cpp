@@ -65,11 +65,50 @@ CCmdsSent::~CCmdsSent()
     sem_free(m_lock);
 }
 
-bool CCmdsSent::IsRefusedNoLock(dev_addr_dev *addr) const
+bool CCmdsSent::IsRefusedNoLock(dev_addr_dev *addr, CJob *job) const
 {
-    if (m_cnt_sent >= MAX_SENT_NUM_FLOW_CTRL)
+    // Slots promised to woken jobs are theirs: a sender that beat one of them to its slot would
+    // send it back to sleep, at the cost of two context switches for nothing.
+    const Refused *own = nullptr;
+    auto at = m_refused_of.find(job);
+    if (at != m_refused_of.end() && at->second->woken)
+        own = &*at->second;
+    if (m_cnt_sent + m_promised - (own ? 1 : 0) >= MAX_SENT_NUM_FLOW_CTRL)
         return true;
-    return int(m_addrs_cnt.size()) >= MAX_SENT_ADDR_FLOW_CTRL && m_addrs_cnt.find(addr) == m_addrs_cnt.end();
+    if (m_addrs_cnt.find(addr) != m_addrs_cnt.end())
+        return false;
+    size_t busy = m_addrs_cnt.size();
+    for (const auto &p : m_promised_addrs) {
+        const int others = p.second - (own && own->addr == p.first ? 1 : 0);
+        if (others <= 0 || m_addrs_cnt.find(p.first) != m_addrs_cnt.end())
+            continue;
+        if (p.first == addr)
+            return false;
+        ++busy;
+    }
+    return int(busy) >= MAX_SENT_ADDR_FLOW_CTRL;
+}
+
+void CCmdsSent::SetWokenNoLock(Refused &r, bool woken)
+{
+    if (r.woken == woken)
+        return;
+    r.woken = woken;
+    const int d = woken ? 1 : -1;
+    m_promised += d;
+    if ((m_promised_addrs[r.addr] += d) == 0)
+        m_promised_addrs.erase(r.addr);
+    if ((m_waiting_addrs[r.addr] -= d) == 0)
+        m_waiting_addrs.erase(r.addr);
+}
+
+void CCmdsSent::EraseRefusedNoLock(std::list<Refused>::iterator it)
+{
+    SetWokenNoLock(*it, false);
+    if (--m_waiting_addrs[it->addr] == 0)
+        m_waiting_addrs.erase(it->addr);
+    m_refused_of.erase(it->job);
+    m_refused.erase(it);
 }
 
 bool CCmdsSent::CanSendMore()
@@ -80,7 +119,7 @@ bool CCmdsSent::CanSendMore()
     return more;
 }
 
-bool CCmdsSent::Admit(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
+bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
 {
     EX_ASSERT(cmd != nullptr && job != nullptr);
     // Read before the registry's lock: it is never held together with a command's. The key's
@@ -88,19 +127,23 @@ bool CCmdsSent::Admit(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
     const CmdKey key = cmd->GetKeyLocked();
 
     sem_down(m_lock);
-    if (IsRefusedNoLock(key.addr)) {
+    if (IsRefusedNoLock(key.addr, job)) {
         if (wake != nullptr) {
-            auto it = m_refused.begin();
-            while (it != m_refused.end() && it->job != job)
-                ++it;
-            if (it == m_refused.end()) {
+            auto at = m_refused_of.find(job);
+            if (at == m_refused_of.end()) {
                 m_refused.push_back(Refused{job, key.addr, wake, false});
+                m_refused_of[job] = std::prev(m_refused.end());
+                ++m_waiting_addrs[key.addr];
             } else {
                 // Back from a wake that another sender beat it to: it keeps its place. Its
                 // promise is void, which may let a job behind it through.
-                it->addr = key.addr;
-                it->wake = wake;
-                it->woken = false;
+                Refused &r = *at->second;
+                SetWokenNoLock(r, false);
+                if (--m_waiting_addrs[r.addr] == 0)
+                    m_waiting_addrs.erase(r.addr);
+                r.addr = key.addr;
+                ++m_waiting_addrs[r.addr];
+                r.wake = wake;
                 WakeRefusedNoLock();
             }
         }
@@ -125,8 +168,18 @@ bool CCmdsSent::Admit(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
     EX_ASSERT(m_addrs_cnt.size() <= m_cmds.size());
     CheckCountsNoLock();
     sem_up(m_lock);
+    *err = 0;
+    return true;
+}
 
+bool CCmdsSent::Admit(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
+{
+    if (!Register(cmd, job, err, wake))
+        return false;
+    if (*err != 0)
+        return true;
     // Registered first, so that a reply racing the return of the send finds its key.
+    const CmdKey key = cmd->GetKeyLocked();
     uint16_t e = cmd->Exec();
     if (e != 0)
         Remove(key);
@@ -184,24 +237,21 @@ void CCmdsSent::Withdraw(CJob *job)
 
 void CCmdsSent::DropRefusedNoLock(CJob *job)
 {
-    for (auto it = m_refused.begin(); it != m_refused.end();) {
-        if (it->job == job)
-            it = m_refused.erase(it);
-        else
-            ++it;
-    }
+    auto at = m_refused_of.find(job);
+    if (at != m_refused_of.end())
+        EraseRefusedNoLock(at->second);
 }
 
 void CCmdsSent::WakeRefusedNoLock()
 {
-    if (m_refused.empty())
-        return;
     // What the window will hold once every job already woken has come back for its slot. Waking
     // only the jobs a slot is there for keeps the others asleep: with 30 stations, a freed slot
     // would otherwise wake 29 threads to be refused again.
-    int cnt = m_cnt_sent;
+    int cnt = m_cnt_sent + m_promised;
+    if (m_waiting_addrs.empty() || cnt >= MAX_SENT_NUM_FLOW_CTRL)
+        return;
     std::vector<dev_addr_dev *> busy;
-    busy.reserve(m_addrs_cnt.size() + MAX_SENT_NUM_FLOW_CTRL);
+    busy.reserve(m_addrs_cnt.size() + m_promised_addrs.size() + MAX_SENT_NUM_FLOW_CTRL);
     for (const auto &a : m_addrs_cnt)
         busy.push_back(a.first);
     auto is_busy = [&busy](dev_addr_dev *addr) {
@@ -211,22 +261,29 @@ void CCmdsSent::WakeRefusedNoLock()
         }
         return false;
     };
-    for (const Refused &r : m_refused) {
-        if (!r.woken)
-            continue;
-        ++cnt;
-        if (!is_busy(r.addr))
-            busy.push_back(r.addr);
+    for (const auto &a : m_promised_addrs) {
+        if (!is_busy(a.first))
+            busy.push_back(a.first);
     }
-    for (Refused &r : m_refused) {
-        if (cnt >= MAX_SENT_NUM_FLOW_CTRL)
-            return;
+    // With every address slot taken only jobs for those addresses fit: none waits for one, so
+    // the queue need not be walked (with hundreds of stations, once per freed slot).
+    auto any_fits = [&] {
+        if (int(busy.size()) < MAX_SENT_ADDR_FLOW_CTRL)
+            return true;
+        for (dev_addr_dev *b : busy) {
+            if (m_waiting_addrs.find(b) != m_waiting_addrs.end())
+                return true;
+        }
+        return false;
+    };
+    for (auto it = m_refused.begin(); it != m_refused.end() && cnt < MAX_SENT_NUM_FLOW_CTRL && any_fits(); ++it) {
+        Refused &r = *it;
         if (r.woken)
             continue;
         const bool known = is_busy(r.addr);
         if (!known && int(busy.size()) >= MAX_SENT_ADDR_FLOW_CTRL)
             continue;
-        r.woken = true;
+        SetWokenNoLock(r, true);
         sem_up(r.wake);
         ++cnt;
         if (!known)

@@ -60,6 +60,9 @@ public:
     // (ERR_CMD_SEND_FAILED, the command ends in its send-failed state) and never counted: replacing
     // the other entry would strand its count and shrink the window for good.
     bool Admit(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake = nullptr);
+    // Admit without the send: an admitted request is registered (*err = 0) and the caller sends it
+    // and, when its send fails, removes its key. The key still registered is refused as in Admit.
+    bool Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake = nullptr);
     // Takes the job out of the queue of refused jobs: its send thread no longer offers the command
     // it was refused (cleared, or the thread ends). A job woken for a slot that leaves without
     // taking it passes the slot on.
@@ -98,7 +101,9 @@ protected:
 
 private:
     // Under the lock.
-    bool IsRefusedNoLock(dev_addr_dev *addr) const;
+    // The job's request for addr does not fit the window, counting the slots promised to woken
+    // jobs other than this one.
+    bool IsRefusedNoLock(dev_addr_dev *addr, CJob *job) const;
     void ReleaseAddrNoLock(dev_addr_dev *addr);
     // Stops the program unless the count in flight equals the keys registered, in total and for
     // every address. Every build checks it after each change.
@@ -116,12 +121,22 @@ private:
         CSem *wake;          // the job's; raised once per promised slot
         bool woken;          // a slot is promised to it until it offers its request again
     };
+    // Every change of a queued job's promise and every removal from the queue goes through these,
+    // which keep the counts below.
+    void SetWokenNoLock(Refused &r, bool woken);
+    void EraseRefusedNoLock(std::list<Refused>::iterator it);
 
     std::map<CmdKey, CJob *> m_cmds;           // jobs are not owned
     std::map<dev_addr_dev *, int> m_addrs_cnt; // an entry goes when its count reaches 0
     int m_cnt_sent = 0;
     std::map<CJob *, int> m_dispatching;       // replies and time-outs being handed to each job
     std::list<Refused> m_refused;              // in the order the jobs were refused
+    std::map<CJob *, std::list<Refused>::iterator> m_refused_of;
+    // Counts kept with the queue, so that neither a refusal nor a freed slot walks it: the slots
+    // promised, per address too, and the jobs not yet woken per address of their request.
+    int m_promised = 0;
+    std::map<dev_addr_dev *, int> m_promised_addrs;
+    std::map<dev_addr_dev *, int> m_waiting_addrs;
     std::atomic<uint32_t> m_retry_ms{CMDS_SENT_RETRY_MS};
     CSem *m_lock;
 };

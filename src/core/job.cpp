@@ -12,6 +12,7 @@
 #include "foundation/ex_assert.h"
 #include "foundation/ex_time.h"
 #include "foundation/thread.h"
+#include "link/cmd_routine.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
     }
 
     uint16_t err = 0;
+    CmdKey key;
     // Set while the registry keeps the job in its queue of refused jobs: every way out of the loop
     // but an admission takes it out again, so that no slot stays promised to a job that left.
     bool queued = false;
@@ -150,36 +152,36 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
         }
         // From here until the send has returned a clear must not take the command's lock, which
         // the send holds for as long as the transport takes: it marks the cancel pending instead.
-        m_in_send = cmd.get();
+        m_in_send.assign(1, cmd.get());
         Unlock();
         cmd->RenewIdxIfSpent();
-        const CmdKey key = cmd->GetKey();
+        key = cmd->GetKey();
         // A wake-up left over from an earlier refusal must not cut the next wait short.
         while (sem_try_down(m_admit)) {
         }
-        const bool admitted = m_cmds_sent->Admit(cmd.get(), this, &err, m_admit);
+        const bool admitted = m_cmds_sent->Register(cmd.get(), this, &err, m_admit);
         queued = !admitted;
 
         Lock();
-        m_in_send = nullptr;
         m_refused_cmd = admitted ? nullptr : cmd.get();
         if (cmd->IsCancelPending()) {
+            m_in_send.clear();
             m_refused_cmd = nullptr;
-            // Cleared while it was offered or sent; the clear has already reported the abort.
+            // Cleared while it was offered; the clear has already reported the abort.
             EraseSentNoLock(cmd.get());
             cmd->FinishPendingCancel();
             Unlock();
-            if (admitted) {
-                CLOG_WARN("clean cmd after sending");
+            // A key refused as still in flight is another request's.
+            if (admitted && err == 0)
                 m_cmds_sent->Remove(key);
-            } else {
+            else if (!admitted)
                 m_cmds_sent->Withdraw(this);
-                CLOG_WARN("clean cmd before sending");
-            }
+            CLOG_WARN("clean cmd before sending");
             return true;
         }
         if (admitted)
             break;
+        m_in_send.clear();
         Unlock();
         // Woken when a freed slot admits the job, the registry's retry period at the latest; a
         // stop raises the semaphore too, so a stopping job returns at once.
@@ -194,14 +196,167 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
         }
     }
 
-    // Job's lock held. Gone from the list: its reply has already been handled on "Cmd_Recv", an
-    // outcome that stands.
-    if (err != 0 && EraseSentNoLock(cmd.get())) {
-        // The request has already ended in its send-failed state.
-        FailureStepNoLock(cmd.get());
+    // Job's lock held.
+    if (err != 0) {
+        // Refused as a key still in flight: it has already ended in its send-failed state.
+        m_in_send.clear();
+        if (EraseSentNoLock(cmd.get()))
+            FailureStepNoLock(cmd.get());
+        Unlock();
+        return true;
     }
     Unlock();
+    // The first request leaves as soon as it is admitted; those that are ready behind it leave
+    // together in the next write. Building a frame does no I/O, so gathered frames wait for
+    // nothing but one another's builds, and a stalled write holds the frames behind it in either
+    // form.
+    std::vector<Offer> batch{Offer{cmd, key, 0}};
+    do {
+        SendOffers(&batch);
+        batch.clear();
+        GatherReadyNoWake(&batch);
+    } while (!batch.empty());
     return true;
+}
+
+void CJob::GatherReadyNoWake(std::vector<Offer> *batch)
+{
+    while (batch->size() < size_t(MAX_SENT_NUM_FLOW_CTRL)) {
+        Lock();
+        if (m_stop || m_to_send.empty() || dynamic_cast<CCmdTx *>(m_to_send.front().get()) == nullptr) {
+            Unlock();
+            return;
+        }
+        CCmdPtr cmd = m_to_send.front();
+        m_to_send.pop_front();
+        m_sent.push_back(cmd);
+        m_in_send.push_back(cmd.get());
+        // Its unit of the wake count: it is handed over in this step, not in a wake-up of its own.
+        sem_try_down(m_wake);
+        Unlock();
+        cmd->RenewIdxIfSpent();
+        const CmdKey key = cmd->GetKey();
+        uint16_t err = 0;
+        // Without the wake semaphore: a refused command goes back to the head of the queue and
+        // waits its turn in the next step, as the first of it.
+        const bool admitted = m_cmds_sent->Register(cmd.get(), this, &err);
+
+        Lock();
+        if (admitted && err == 0 && !cmd->IsCancelPending()) {
+            Unlock();
+            batch->push_back(Offer{cmd, key, 0});
+            continue;
+        }
+        DropInSendNoLock(cmd.get());
+        bool again = false;
+        if (cmd->IsCancelPending()) {
+            EraseSentNoLock(cmd.get());
+            cmd->FinishPendingCancel();
+        } else if (!admitted) {
+            EraseSentNoLock(cmd.get());
+            m_to_send.push_front(cmd);
+            again = true;
+        } else if (EraseSentNoLock(cmd.get())) {
+            FailureStepNoLock(cmd.get());
+        }
+        Unlock();
+        if (admitted && err == 0)
+            m_cmds_sent->Remove(key);
+        if (again) {
+            sem_up(m_wake);
+            return;
+        }
+    }
+}
+
+void CJob::SendOffers(std::vector<Offer> *batch)
+{
+    std::vector<Offer> &b = *batch;
+    if (b.size() == 1) {
+        // Alone, the command sends itself.
+        b[0].err = b[0].cmd->Exec();
+    } else {
+        // Every request is built and filed first, so that one write carries the frames of each
+        // station; each command's lock is held from its build until its send has ended.
+        std::vector<cmd_req_ticket> tickets;
+        std::vector<size_t> built;  // the offer of each ticket
+        tickets.reserve(b.size());
+        built.reserve(b.size());
+        for (size_t i = 0; i < b.size(); ++i) {
+            cmd_req_ticket t;
+            b[i].err = static_cast<CCmdTx *>(b[i].cmd.get())->BeginSend(&t);
+            if (b[i].err == 0) {
+                tickets.push_back(t);
+                built.push_back(i);
+            }
+        }
+        // Cleared while the others were built: it does not leave.
+        size_t n = 0;
+        for (size_t k = 0; k < tickets.size(); ++k) {
+            Offer &o = b[built[k]];
+            if (o.cmd->IsCancelPending()) {
+                static_cast<CCmdTx *>(o.cmd.get())->AbandonSend(&tickets[k]);
+                o.err = ERR_JOB_ABORTED;
+            } else {
+                tickets[n] = tickets[k];
+                built[n] = built[k];
+                ++n;
+            }
+        }
+        std::vector<uint16_t> results(n, 0);
+        cmd_req_write(tickets.data(), uint32_t(n), results.data());
+        for (size_t k = 0; k < n; ++k) {
+            Offer &o = b[built[k]];
+            cmd_req_settle(&tickets[k], results[k]);
+            static_cast<CCmdTx *>(o.cmd.get())->EndSend(results[k]);
+            o.err = results[k];
+        }
+    }
+    for (const Offer &o : b) {
+        if (o.err != 0)
+            m_cmds_sent->Remove(o.key);
+    }
+
+    std::vector<CmdKey> cleared;
+    Lock();
+    for (const Offer &o : b) {
+        if (o.cmd->IsCancelPending()) {
+            // Cleared while it was being sent; the clear has already reported the abort.
+            EraseSentNoLock(o.cmd.get());
+            o.cmd->FinishPendingCancel();
+            if (o.err == 0)
+                cleared.push_back(o.key);
+        } else if (o.err != 0 && EraseSentNoLock(o.cmd.get())) {
+            // Gone from the list: its reply has already been handled on "Cmd_Recv", an outcome
+            // that stands. Otherwise it has already ended in its send-failed state.
+            FailureStepNoLock(o.cmd.get());
+        }
+    }
+    m_in_send.clear();
+    Unlock();
+    for (const CmdKey &key : cleared) {
+        CLOG_WARN("clean cmd after sending");
+        m_cmds_sent->Remove(key);
+    }
+}
+
+void CJob::DropInSendNoLock(const CCmd *cmd)
+{
+    for (auto it = m_in_send.begin(); it != m_in_send.end(); ++it) {
+        if (*it == cmd) {
+            m_in_send.erase(it);
+            return;
+        }
+    }
+}
+
+bool CJob::IsInSendNoLock(const CCmd *cmd) const
+{
+    for (const CCmd *c : m_in_send) {
+        if (c == cmd)
+            return true;
+    }
+    return false;
 }
 
 void CJob::AddCmd(const CCmdPtr &cmd, bool at_tail)
@@ -246,8 +401,8 @@ int CJob::CancelNoLock(const CmdMatch &match, std::list<CCmdPtr> *unregister, st
             continue;
         }
         // Queued again while its send still runs: the send thread ends both.
-        if (it->get() == m_in_send)
-            m_in_send->SetCancelPending();
+        if (IsInSendNoLock(it->get()))
+            (*it)->SetCancelPending();
         else
             (*it)->CancelLocked();
         ++any;
@@ -264,10 +419,10 @@ int CJob::CancelNoLock(const CmdMatch &match, std::list<CCmdPtr> *unregister, st
             continue;
         }
         ++any;
-        if (it->get() == m_in_send) {
+        if (IsInSendNoLock(it->get())) {
             // Stays listed, so that HasCmd still sees it, until its send thread has ended it and
             // taken its key out of the registry.
-            m_in_send->SetCancelPending();
+            (*it)->SetCancelPending();
             ++it;
             continue;
         }

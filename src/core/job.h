@@ -166,6 +166,20 @@ private:
     static uint16_t SendThreadMain(ThreadRec *rec);
     // One step of the send thread; false when it is to end.
     bool ThreadCmdSend(ThreadRec *rec);
+    // A remote command admitted (its key registered) and about to be sent by the send thread.
+    struct Offer {
+        CCmdPtr cmd;
+        CmdKey key;
+        uint16_t err;  // the send's result
+    };
+    // Takes the requests (CCmdTx) at the head of the queue while the registry admits them, each
+    // without a wake-up of its own, and adds them to *batch. Without the job's lock.
+    void GatherReadyNoWake(std::vector<Offer> *batch);
+    // Sends the admitted commands, the frames of each station in one write, and ends each send
+    // (failure, a cancel marked meanwhile). Without the job's lock.
+    void SendOffers(std::vector<Offer> *batch);
+    void DropInSendNoLock(const CCmd *cmd);
+    bool IsInSendNoLock(const CCmd *cmd) const;
     // Puts the command into the queue without waking the send thread; false for none.
     bool QueueNoLock(const CCmdPtr &cmd, bool at_tail);
     void SuccessStepNoLock(CCmd *cmd, bool more);
@@ -210,8 +224,8 @@ private:
     // Raised by the registry when a freed slot admits the command it refused, and by a stop.
     CSem *m_admit;
     std::list<CCmdPtr> m_sent;
-    // The command the send thread is offering to the registry or sending; null otherwise.
-    CCmd *m_in_send = nullptr;
+    // The commands the send thread is offering to the registry or sending; empty otherwise.
+    std::vector<CCmd *> m_in_send;
     // The command the registry refused and the send thread waits to offer again; null otherwise.
     CCmd *m_refused_cmd = nullptr;
     CCmdsSent *const m_cmds_sent;

@@ -419,24 +419,25 @@ u32 calc_checksum(const void *bytes, u32 len)
     return ~calc_sum(bytes, len);
 }
 
-// The frame reader sums every received body: add eight bytes per step in four 16-bit lanes (each
-// step adds at most 510 to a lane, so a lane is folded into the total every 128 steps).
+// The frame reader sums every received body, at close to memory speed: 32-byte blocks add into
+// sixteen independent 16-bit lanes (a form the compiler turns into vector adds), each block adding
+// at most 2 x 255 to a lane, so the lanes are folded into the total every 128 blocks.
 u32 calc_sum(const void *bytes, u32 len)
 {
     const u8 *p = static_cast<const u8 *>(bytes);
-    const u64 low_bytes = 0x00FF00FF00FF00FFull;
     u32 sum = 0;
-    while (len >= 8) {
-        u32 words = len / 8 < 128 ? len / 8 : 128;
-        u64 lanes = 0;
-        for (u32 i = 0; i < words; ++i) {
-            u64 w;
-            std::memcpy(&w, p + 8 * i, sizeof w);
-            lanes += (w & low_bytes) + ((w >> 8) & low_bytes);
+    while (len >= 32) {
+        const u32 blocks = len / 32 < 128 ? len / 32 : 128;
+        u16 lanes[16] = {};
+        for (u32 b = 0; b < blocks; ++b) {
+            const u8 *q = p + 32 * b;
+            for (int k = 0; k < 16; ++k)
+                lanes[k] = u16(lanes[k] + q[2 * k] + q[2 * k + 1]);
         }
-        sum += u32(lanes & 0xFFFF) + u32((lanes >> 16) & 0xFFFF) + u32((lanes >> 32) & 0xFFFF) + u32(lanes >> 48);
-        p += 8 * words;
-        len -= 8 * words;
+        for (int k = 0; k < 16; ++k)
+            sum += lanes[k];
+        p += 32 * blocks;
+        len -= 32 * blocks;
     }
     for (u32 i = 0; i < len; ++i)
         sum += p[i];

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/byte_order.h"
 #include "foundation/chash.h"
@@ -299,26 +300,85 @@ void cmd_to_data(const cmd_t *cmd, uint8_t *buf)
     body[cmd->head.len] = frame_checksum(body, cmd->head.len);
 }
 
-uint16_t cmd_send(cmd_t *cmd)
+namespace {
+
+// The 16-bit length would wrap and the peer would read the rest of the body as new frames.
+uint16_t fill_head_checked(cmd_t *cmd)
 {
-    // The 16-bit length would wrap and the peer would read the rest of the body as new frames.
-    if (cmd_fill_head(cmd) != 0) {
-        CLOG_ERR("cmd code:%d body of %u bytes exceeds the frame", int(cmd_get_code(cmd)),
-                 unsigned(tlvp_size(cmd->tlvp)));
-        return ERR_CMD_LENGTH_ERROR;
-    }
-    uint32_t size = cmd_sizeof(cmd);
-    auto *buf = static_cast<uint8_t *>(malloc(size));
-    EX_ASSERT(buf != nullptr);
-    cmd_to_data(cmd, buf);
-    int r = dev_addr_send(cmd->dev, buf, size);
-    free(buf);
+    if (cmd_fill_head(cmd) == 0)
+        return 0;
+    CLOG_ERR("cmd code:%d body of %u bytes exceeds the frame", int(cmd_get_code(cmd)), unsigned(tlvp_size(cmd->tlvp)));
+    return ERR_CMD_LENGTH_ERROR;
+}
+
+// What a send of size bytes that the transport answered with r returns.
+uint16_t send_result(int r, uint32_t size)
+{
     if (r == int(size))
         return 0;
     CLOG_ERR("cmd send data failed: %d", r);
     if (r < 0)
         return uint16_t(-r);
     return ERR_CMD_SEND_FAILED;
+}
+
+}  // namespace
+
+uint16_t cmd_send(cmd_t *cmd)
+{
+    if (uint16_t e = fill_head_checked(cmd))
+        return e;
+    uint32_t size = cmd_sizeof(cmd);
+    auto *buf = static_cast<uint8_t *>(malloc(size));
+    EX_ASSERT(buf != nullptr);
+    cmd_to_data(cmd, buf);
+    int r = dev_addr_send(cmd->dev, buf, size);
+    free(buf);
+    return send_result(r, size);
+}
+
+void cmd_send_joined(cmd_t *const *cmds, uint32_t n, uint16_t *results)
+{
+    if (n == 0)
+        return;
+    dev_addr_dev *const dev = cmds[0]->dev;
+    std::vector<uint32_t> sizes(n, 0);
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        EX_ASSERT(cmds[i]->dev == dev);
+        results[i] = fill_head_checked(cmds[i]);
+        if (results[i] == 0) {
+            sizes[i] = cmd_sizeof(cmds[i]);
+            total += sizes[i];
+        }
+    }
+    if (total == 0)
+        return;
+    // Every frame is written out before any leaves: once a frame is on the wire its reply may free
+    // the record.
+    auto *buf = static_cast<uint8_t *>(malloc(total));
+    EX_ASSERT(buf != nullptr);
+    uint32_t off = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (sizes[i] != 0) {
+            cmd_to_data(cmds[i], buf + off);
+            off += sizes[i];
+        }
+    }
+    const int r = n > 1 ? dev_addr_send_joined(dev, buf, total) : dev_addr_send(dev, buf, total);
+    // A shortfall may have cut any frame of the run: none of them counts as sent.
+    const uint16_t joined = r == DEV_ADDR_NOT_STREAM ? 0 : send_result(r, total);
+    off = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (sizes[i] == 0)
+            continue;
+        if (r == DEV_ADDR_NOT_STREAM)
+            results[i] = send_result(dev_addr_send(dev, buf + off, sizes[i]), sizes[i]);
+        else
+            results[i] = joined;
+        off += sizes[i];
+    }
+    free(buf);
 }
 
 void cmd_receive(dev_addr_item *item, const uint8_t *bytes, uint32_t count)

@@ -125,6 +125,12 @@ void cmd_to_data(const cmd_t *cmd, uint8_t *buf);
 // a body beyond 65535 bytes; ERR_CMD_SEND_FAILED when fewer bytes were accepted; another code a
 // transport reports (negated).
 uint16_t cmd_send(cmd_t *cmd);
+// The same for n frames of one device, written in one go where its best address carries a byte
+// stream (otherwise one after the other); the records stay the caller's. results[i] is what
+// cmd_send would have returned for frame i, except that a write that does not take the whole run
+// fails every frame of it: none is known to have left whole. A frame whose body does not fit fails
+// alone and is left out of the run.
+void cmd_send_joined(cmd_t *const *cmds, uint32_t n, uint16_t *results);
 
 // --- reading ---------------------------------------------------------------------------------
 // Feeds one received chunk into the address's reader under its receive lock. A frame may be split

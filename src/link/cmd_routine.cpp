@@ -395,8 +395,10 @@ void cmd_set_resp_observer(cmd_resp_observer fn) { g_observer.store(fn); }
 
 // --- requests -------------------------------------------------------------------------------------
 
-uint16_t cmd_send_req(cmd_t *req)
+uint16_t cmd_req_file(cmd_t *req, cmd_req_ticket *t)
 {
+    t->req = nullptr;
+    t->seq = 0;
     if (req == nullptr)
         return ERR_CMD_IS_NULL;
     if (!g_running.load()) {
@@ -404,14 +406,10 @@ uint16_t cmd_send_req(cmd_t *req)
         cmd_free(req);
         return ERR_CMD_SEND_FAILED;
     }
-    if (req->timeout_ms == 0) {
-        const uint16_t r = cmd_send(req);
-        cmd_free(req);
-        return r;
-    }
+    t->req = req;
+    if (req->timeout_ms == 0)
+        return 0;
 
-    // Filed before the frame leaves, so that a fast response finds it. From here on `req` belongs
-    // to the list: a response may free it as soon as the frame is out.
     auto *p = static_cast<cmd_pending *>(ex_malloc(sizeof(cmd_pending)));
     p->req = req;
     p->sent = 0;
@@ -419,26 +417,64 @@ uint16_t cmd_send_req(cmd_t *req)
     p->remaining_ms = req->timeout_ms;
     p->timeout_ms = req->timeout_ms;
     list_lock(g_pending);
-    const uint64_t seq = ++g_next_seq;
-    p->seq = seq;
+    p->seq = ++g_next_seq;
+    t->seq = p->seq;
     list_push_back(g_pending, cobj_new(p, &k_pending_type));
     list_unlock(g_pending);
+    return 0;
+}
 
-    const uint16_t r = cmd_send(req);
+void cmd_req_write(const cmd_req_ticket *t, uint32_t n, uint16_t *results)
+{
+    // Read before anything leaves: a frame on the wire may have its record freed by its reply.
+    std::vector<cmd_t *> reqs(n);
+    for (uint32_t i = 0; i < n; ++i)
+        reqs[i] = t[i].req;
+    std::vector<dev_addr_dev *> devs(n);
+    for (uint32_t i = 0; i < n; ++i)
+        devs[i] = reqs[i]->dev;
+    for (uint32_t i = 0; i < n;) {
+        uint32_t j = i + 1;
+        while (j < n && devs[j] == devs[i])
+            ++j;
+        cmd_send_joined(reqs.data() + i, j - i, results + i);
+        i = j;
+    }
+}
 
+void cmd_req_settle(cmd_req_ticket *t, uint16_t result)
+{
+    if (t->req == nullptr)
+        return;
+    if (t->seq == 0) {
+        cmd_free(t->req);
+        t->req = nullptr;
+        return;
+    }
+    t->req = nullptr;
     list_lock(g_pending);
     CListIter it;
     for (list_iter_begin(&it, g_pending); !list_iter_end(&it); list_iter_next(&it)) {
         cmd_pending *e = pending_of(list_iter_item(&it));
-        if (e->seq != seq)
+        if (e->seq != t->seq)
             continue;
-        if (r != 0)
+        if (result != 0)
             list_iter_erase(&it);
         else
             e->sent = 1;
         break;
     }
     list_unlock(g_pending);
+}
+
+uint16_t cmd_send_req(cmd_t *req)
+{
+    cmd_req_ticket t;
+    uint16_t r = cmd_req_file(req, &t);
+    if (r != 0)
+        return r;
+    cmd_req_write(&t, 1, &r);
+    cmd_req_settle(&t, r);
     return r;
 }
 

@@ -76,6 +76,22 @@ CList *cmd_routine_resp_table();
 // failed send the request is dropped and no handler runs. Any thread.
 uint16_t cmd_send_req(cmd_t *req);
 
+// cmd_send_req in three steps, so that a sender may write several requests together:
+// cmd_req_file takes the record and files it as pending but not yet sent (a response that comes as
+// soon as the frame is out finds it; the time-out does not run yet); cmd_req_write writes the frames
+// of n filed requests, those of one device that follow each other in one write (cmd_send_joined),
+// and gives each its result; cmd_req_settle then marks each one sent, or drops it after a failed
+// write (no handler runs). Every filed ticket must be settled. A ticket's record must not be read
+// once its frame is written: its response may already have freed it.
+struct cmd_req_ticket {
+    cmd_t *req;    // null once settled
+    uint64_t seq;  // 0: no response awaited; the record stays the ticket's until settled
+};
+// 0, or the error of a record that was refused and freed (the ticket is then empty).
+uint16_t cmd_req_file(cmd_t *req, cmd_req_ticket *t);
+void cmd_req_write(const cmd_req_ticket *t, uint32_t n, uint16_t *results);
+void cmd_req_settle(cmd_req_ticket *t, uint16_t result);
+
 void cmd_set_resp_observer(cmd_resp_observer fn);
 
 // The console command "sh ni cli_cmd argv...": runs the command line on the station named ni and

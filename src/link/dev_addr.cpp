@@ -251,6 +251,13 @@ void dev_addr_type_regist(uint8_t index, const char *name, uint8_t priority, con
         t->ops = *ops;
     else
         t->ops = dev_addr_ops{};
+    t->stream.store(false);
+}
+
+void dev_addr_type_set_stream(uint8_t index, bool stream)
+{
+    if (dev_addr_type *t = slot(index))
+        t->stream.store(stream);
 }
 
 dev_addr_type *dev_addr_type_get(uint8_t index) { return slot(index); }
@@ -483,16 +490,35 @@ dev_addr_item *dev_addr_best_addr(dev_addr_dev *dev)
     return best;
 }
 
-int dev_addr_send(dev_addr_dev *dev, const uint8_t *bytes, uint32_t count)
+namespace {
+
+int send_over(dev_addr_item *item, const uint8_t *bytes, uint32_t count)
 {
-    dev_addr_item *item = dev_addr_best_addr(dev);
-    if (item == nullptr)
-        return -int(DEV_ADDR_ERR_NO_ADDR);
     auto fn = item->type->ops.send;
     sem_down(item->send_lock);
     int r = fn != nullptr ? fn(item->value, bytes, count) : 0;
     sem_up(item->send_lock);
     return r;
+}
+
+}  // namespace
+
+int dev_addr_send(dev_addr_dev *dev, const uint8_t *bytes, uint32_t count)
+{
+    dev_addr_item *item = dev_addr_best_addr(dev);
+    if (item == nullptr)
+        return -int(DEV_ADDR_ERR_NO_ADDR);
+    return send_over(item, bytes, count);
+}
+
+int dev_addr_send_joined(dev_addr_dev *dev, const uint8_t *bytes, uint32_t count)
+{
+    dev_addr_item *item = dev_addr_best_addr(dev);
+    if (item == nullptr)
+        return -int(DEV_ADDR_ERR_NO_ADDR);
+    if (!item->type->stream.load())
+        return DEV_ADDR_NOT_STREAM;
+    return send_over(item, bytes, count);
 }
 
 int dev_addr_max_data_len(dev_addr_dev *dev)

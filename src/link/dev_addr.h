@@ -29,6 +29,9 @@ enum : uint32_t {
     DEV_ADDR_ERR_NO_ADDR = 900,   // returned negated by the send and block-size functions
 };
 
+// What dev_addr_send_joined returns, sending nothing, when the best address is no byte stream.
+enum : int { DEV_ADDR_NOT_STREAM = -1 - int(DEV_ADDR_ERR_NO_ADDR) };
+
 // Device classes.
 enum : uint16_t {
     DEV_CLASS_NONE = 0,        // stations, radio nodes
@@ -69,6 +72,9 @@ struct dev_addr_type {
     uint8_t index;
     uint8_t priority;   // higher wins; 0 is never chosen
     dev_addr_ops ops;
+    // The transport carries a byte stream, so frames may go back to back in one send
+    // (dev_addr_send_joined); a datagram transport would take such a run for one frame.
+    std::atomic<bool> stream;
 };
 
 struct dev_addr_dev {
@@ -104,6 +110,8 @@ void dev_addr_deinit();
 // Run by the transports at start-up, before any frame is sent.
 void dev_addr_type_regist(uint8_t index, const char *name, uint8_t priority, const dev_addr_ops *ops);
 dev_addr_type *dev_addr_type_get(uint8_t index);  // null outside 0-31
+// Marks the type as a byte stream (see dev_addr_type); a new registration clears the mark.
+void dev_addr_type_set_stream(uint8_t index, bool stream);
 
 // --- devices ---------------------------------------------------------------------------------
 // Finds a device as dev_addr_find_dev (alias first) or creates it; a found one takes `cls` unless 0.
@@ -174,6 +182,10 @@ bool dev_addr_item_connected(dev_addr_item *item);
 dev_addr_item *dev_addr_best_addr(dev_addr_dev *dev);
 // Over the best address under its send lock: bytes accepted, or -900 without a connected address.
 int dev_addr_send(dev_addr_dev *dev, const uint8_t *bytes, uint32_t count);
+// Several frames back to back in one send, over the best address only when its type carries a byte
+// stream: bytes accepted, -900 without a connected address, or DEV_ADDR_NOT_STREAM (nothing sent)
+// over another type.
+int dev_addr_send_joined(dev_addr_dev *dev, const uint8_t *bytes, uint32_t count);
 // Largest block for the best address (1 when its type does not say), -900 without one.
 int dev_addr_max_data_len(dev_addr_dev *dev);
 

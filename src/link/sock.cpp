@@ -552,6 +552,7 @@ void addr_sock_type_regist()
     ops.set_state = op_set_state;
     ops.max_data_len = op_max_data_len;
     dev_addr_type_regist(DEV_ADDR_TYPE_ETHERNET, "ETHERNET", DEV_ADDR_PRIO_ETHERNET, &ops);
+    dev_addr_type_set_stream(DEV_ADDR_TYPE_ETHERNET, true);
 }
 
 void socket_init()

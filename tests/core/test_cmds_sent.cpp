@@ -16,6 +16,7 @@
 #include "core/cmds_sent.h"
 #include "core/job.h"
 #include "foundation/clog.h"
+#include "foundation/csem.h"
 #include "foundation/err.h"
 #include "link/cmd.h"
 #include "link/cutils.h"
@@ -361,6 +362,37 @@ TEST_F(CmdsSentTest, RefusedJobsAreWokenInRefusalOrderBySlotsThatAdmitThem)
     EXPECT_EQ(finished(to_d), 0);
     EXPECT_EQ(own.GetSentCnt(), 0);
     EXPECT_EQ(own.GetRefusedCnt(), 0);
+}
+
+TEST_F(CmdsSentTest, SlotPromisedToAWokenJobIsKeptForIt)
+{
+    // A sender that comes while a woken job is on its way to the slot freed for it would send that
+    // job back to sleep: it is refused instead, and the woken job takes its slot.
+    CCmdsSent own;
+    dev_addr_dev *dev = dev_addr_mgr_add("promised-slot", DEV_CLASS_INSTRUMENT);
+    CJob filler("filler", nullptr, 10, &own), woken("woken", nullptr, 10, &own), late("late", nullptr, 10, &own);
+    auto cmd = [dev] { return std::make_shared<CCmdTx>(QStringLiteral("promised-slot"), dev, kCodeEcho, QStringLiteral("promise")); };
+    std::vector<CCmdTxPtr> in_flight;
+    uint16_t err = 1;
+    for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL; ++i) {
+        in_flight.push_back(cmd());
+        ASSERT_TRUE(own.Register(in_flight.back().get(), &filler, &err));
+        ASSERT_EQ(err, 0);
+    }
+    CSem *wake = sem_new(0);
+    CCmdTxPtr mine = cmd(), theirs = cmd();
+    EXPECT_FALSE(own.Register(mine.get(), &woken, &err, wake));
+    own.Remove(in_flight[0]->GetKeyLocked());
+    EXPECT_TRUE(sem_try_down(wake));
+    EXPECT_FALSE(own.Register(theirs.get(), &late, &err));
+    EXPECT_TRUE(own.Register(mine.get(), &woken, &err, wake));
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(own.GetRefusedCnt(), 0);
+    EXPECT_EQ(own.GetSentCnt(), MAX_SENT_NUM_FLOW_CTRL);
+    own.RemoveJob(&filler);
+    own.RemoveJob(&woken);
+    EXPECT_EQ(own.GetSentCnt(), 0);
+    sem_free(wake);
 }
 
 // A job refused and destroyed while it waits leaves the queue, and the slot it was promised goes to

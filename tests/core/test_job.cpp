@@ -18,6 +18,7 @@
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
+#include "core/fake_addr_dev.h"
 #include "core/job.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
@@ -367,8 +368,9 @@ TEST_F(JobTest, CommandQueuedAgainTakesAFreshIndex)
 // connection whose output is full does the same for up to the transport's time-out.
 class StalledSendCmd : public CCmdTx {
 public:
-    explicit StalledSendCmd(Station &st)
-        : CCmdTx(QString::fromStdString(st.name), st.dev, kCodeEcho, QStringLiteral("stalled"))
+    explicit StalledSendCmd(Station &st) : StalledSendCmd(st.name, st.dev) {}
+    StalledSendCmd(const std::string &target, dev_addr_dev *dev)
+        : CCmdTx(QString::fromStdString(target), dev, kCodeEcho, QStringLiteral("stalled"))
     {
     }
     void DoSetDataToReq(cmd_t *req) override
@@ -521,6 +523,175 @@ TEST_F(JobTest, ClearedCommandBeingSentIsHeldUntilItsSendEnds)
     std::vector<sim::Request> reqs = st.inst.snapshot().requests;
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_NE(reqs[0].frame.index, reqs[1].frame.index);
+}
+
+// --- requests handed over together -------------------------------------------------------------
+
+// A station on the fake transport, marked as a byte stream, so that the test sees each write the
+// send thread makes; the job sends through a registry of its own, to which the test hands replies.
+struct GatherStation {
+    static bool mark_stream()
+    {
+        static const bool done = [] {
+            fake::register_type(core_test::kFakeSlot, "FAKEADDR", DEV_ADDR_PRIO_ETHERNET);
+            dev_addr_type_set_stream(core_test::kFakeSlot, true);
+            return true;
+        }();
+        return done;
+    }
+    const bool marked = mark_stream();  // before the station: its address needs the type
+    std::shared_ptr<CCmdTx> cmd()
+    {
+        return std::make_shared<CCmdTx>(QString::fromStdString(st.name()), st.dev, kCodeEcho, QStringLiteral("gather"));
+    }
+    // The request indices of each write, in the order the writes were made.
+    std::vector<std::vector<uint16_t>> writes()
+    {
+        std::vector<std::vector<uint16_t>> out;
+        for (const std::vector<uint8_t> &w : st.addr().writes()) {
+            sim::FrameParser p;
+            std::vector<sim::RxFrame> frames;
+            p.feed(w.data(), w.size(), &frames);
+            out.emplace_back();
+            for (const sim::RxFrame &f : frames)
+                out.back().push_back(f.frame.index);
+        }
+        return out;
+    }
+    core_test::FakeDev st{"gather"};
+};
+
+std::vector<uint16_t> indices_of(const std::vector<std::shared_ptr<CCmdTx>> &cmds, size_t from, size_t to)
+{
+    std::vector<uint16_t> out;
+    for (size_t i = from; i < to; ++i)
+        out.push_back(cmds[i]->GetIdx());
+    return out;
+}
+
+TEST_F(JobTest, RequestsReadyBehindTheFirstLeaveInOneWriteAndFailTogether)
+{
+    struct Case {
+        const char *what;
+        int send_result;  // the fake transport's answer to every write: -1 takes every byte
+        uint16_t err;     // of each request
+    } cases[] = {
+        {"taken whole", -1, 0},
+        // The run behind the first was taken up to part of its third frame: its two whole frames
+        // were on the wire, yet none of them counts as sent.
+        {"cut short", 2 * int(CMD_FRAME_MIN) + 3, ERR_CMD_SEND_FAILED},
+        {"transport error", -int(DEV_ADDR_ERR_NO_ADDR), DEV_ADDR_ERR_NO_ADDR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GatherStation g;
+        g.st.addr().set_send_result(c.send_result);
+        CCmdsSent own;
+        Sink sink;
+        CJob job("gather", &sink, 10, &own);
+        std::vector<std::shared_ptr<CCmdTx>> cmds;
+        for (int i = 0; i < 4; ++i) {
+            cmds.push_back(g.cmd());
+            job.AddCmd(cmds.back(), true);
+        }
+        job.Start(false);
+        if (c.err == 0) {
+            ASSERT_TRUE(eventually([&] { return cmds[3]->GetState() == CMD_TX_STATE_REQ_DOING; }));
+            // The first leaves at once, the three ready behind it in one write.
+            EXPECT_EQ(g.writes(), (std::vector<std::vector<uint16_t>>{indices_of(cmds, 0, 1), indices_of(cmds, 1, 4)}));
+            EXPECT_EQ(own.GetSentCnt(), 4);
+            for (const auto &cmd : cmds)
+                core_test::deliver_reply(own, cmd->GetKeyLocked());
+            EXPECT_EQ(job.WaitFinished(), 0);
+            EXPECT_EQ(job.GetState(), JOB_STATE_FINISHED);
+        } else {
+            EXPECT_EQ(job.WaitFinished(), c.err);
+            EXPECT_EQ(job.GetState(), JOB_STATE_FAILED);
+            const std::vector<std::vector<uint16_t>> writes = g.writes();
+            ASSERT_EQ(writes.size(), 2u);
+            if (c.send_result > 0) {
+                EXPECT_EQ(writes[1], indices_of(cmds, 1, 3));
+            }
+            for (const auto &cmd : cmds) {
+                EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_SEND_FAILED);
+                EXPECT_EQ(cmd->GetErrCode(), c.err);
+                EXPECT_EQ(cmd->Wait(0), CMD_WAIT_FAILED);
+            }
+            // A late reply to one of them changes nothing.
+            core_test::deliver_reply(own, cmds[2]->GetKeyLocked());
+            EXPECT_EQ(cmds[2]->GetState(), CMD_TX_STATE_SEND_FAILED);
+        }
+        EXPECT_EQ(sink.cmd_events(), 4u);
+        EXPECT_EQ(own.GetSentCnt(), 0);
+        EXPECT_EQ(own.GetBusyAddrCnt(), 0);
+    }
+}
+
+TEST_F(JobTest, RequestsRefusedByTheWindowFollowInQueueOrder)
+{
+    // Eight ready requests: the window takes six, the two it refuses go back to the head of the
+    // queue and leave, in their order, once replies free slots.
+    GatherStation g;
+    CCmdsSent own;
+    own.SetRetryMs(60000);
+    CJob job("gather window", nullptr, 10, &own);
+    std::vector<std::shared_ptr<CCmdTx>> cmds;
+    for (int i = 0; i < 8; ++i) {
+        cmds.push_back(g.cmd());
+        job.AddCmd(cmds.back(), true);
+    }
+    auto flat = [&g] {
+        std::vector<uint16_t> order;
+        for (const std::vector<uint16_t> &w : g.writes())
+            order.insert(order.end(), w.begin(), w.end());
+        return order;
+    };
+    job.Start(false);
+    ASSERT_TRUE(eventually([&] { return cmds[5]->GetState() == CMD_TX_STATE_REQ_DOING; }));
+    EXPECT_EQ(own.GetSentCnt(), MAX_SENT_NUM_FLOW_CTRL);
+    EXPECT_EQ(g.writes().size(), 2u);
+    EXPECT_EQ(flat(), indices_of(cmds, 0, 6));
+    EXPECT_EQ(cmds[6]->GetState(), CMD_TX_STATE_IDLE);
+    core_test::deliver_reply(own, cmds[0]->GetKeyLocked());
+    core_test::deliver_reply(own, cmds[1]->GetKeyLocked());
+    ASSERT_TRUE(eventually([&] { return cmds[7]->GetState() == CMD_TX_STATE_REQ_DOING; }));
+    EXPECT_EQ(flat(), indices_of(cmds, 0, 8));
+    for (size_t i = 2; i < cmds.size(); ++i)
+        core_test::deliver_reply(own, cmds[i]->GetKeyLocked());
+    EXPECT_EQ(job.WaitFinished(), 0);
+}
+
+TEST_F(JobTest, RequestsClearedBeforeTheirWriteNeverLeave)
+{
+    // The first request leaves alone; the two ready behind it are admitted together, and the
+    // clear lands while the first of those is still being built (it stalls there).
+    GatherStation g;
+    CCmdsSent own;
+    CJob job("gather clear", nullptr, 10, &own);
+    auto stalled = std::make_shared<StalledSendCmd>(g.st.name(), g.st.dev);
+    std::vector<std::shared_ptr<CCmdTx>> cmds{g.cmd(), stalled, g.cmd()};
+    for (const auto &cmd : cmds)
+        job.AddCmd(cmd, true);
+    std::thread clearer;
+    StallGuard guard{*stalled, clearer};
+    job.Start(false);
+    ASSERT_TRUE(stalled->wait_stalled());
+    EXPECT_EQ(own.GetSentCnt(), 3);
+    // The clear waits for no send: it only marks the cancels.
+    std::atomic<bool> cleared{false};
+    clearer = std::thread([&] {
+        job.ClearCmds();
+        cleared = true;
+    });
+    ASSERT_TRUE(eventually([&] { return cleared.load(); }));
+    stalled->let_go();
+    EXPECT_EQ(job.WaitFinished(), ERR_JOB_ABORTED);
+    EXPECT_EQ(g.writes(), (std::vector<std::vector<uint16_t>>{indices_of(cmds, 0, 1)}));
+    for (const auto &cmd : cmds) {
+        EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_CANCELLED);
+        EXPECT_EQ(cmd->GetErrCode(), ERR_JOB_ABORTED);
+    }
+    EXPECT_EQ(own.GetSentCnt(), 0);
 }
 
 // Run in a process of its own: the command layer does not come back for the other tests.

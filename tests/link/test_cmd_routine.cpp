@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -389,6 +390,64 @@ TEST_F(CmdRoutine, SendFailureDropsTheRequest)
     for (uint16_t idx : failed)
         expect_discarded(peer, m_dev, 34, idx);
     EXPECT_TRUE(g_rec.of('R', 34).empty());
+}
+
+TEST_F(CmdRoutine, FiledRequestsOfAStationLeaveInOneWriteAndFailTogether)
+{
+    cmd_routine_regist_resp(36, on_resp, on_ot);
+    dev_addr_dev *other = dev_addr_mgr_add(unique_name("other").c_str(), DEV_CLASS_INSTRUMENT);
+    loop::Peer a(m_dev), b(other);
+    a.on(36, [](const sim::Frame &, loop::Plan &) {});
+    b.on(36, [](const sim::Frame &, loop::Plan &) {});
+    std::atomic<size_t> a_writes{0}, b_writes{0};
+    a.set_after_send([&] { ++a_writes; });
+    b.set_after_send([&] { ++b_writes; });
+    struct Case {
+        const char *what;
+        bool stream;     // the transport carries a byte stream
+        int a_result;    // what a's transport answers; -1 takes every byte
+        size_t writes;   // to a
+        uint16_t a_err;  // of each of a's three requests
+    } cases[] = {
+        {"joined", true, -1, 1, 0},
+        // Part of the run was taken: any of its frames may have been cut.
+        {"joined, cut short", true, int(CMD_FRAME_MIN) + 5, 1, ERR_CMD_SEND_FAILED},
+        {"no stream: one by one", false, -1, 3, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dev_addr_type_set_stream(loop::kSlot, c.stream);
+        a.set_send_result(c.a_result);
+        g_rec.clear();
+        a_writes = 0;
+        b_writes = 0;
+        dev_addr_dev *to[] = {m_dev, m_dev, m_dev, other};
+        cmd_req_ticket t[4];
+        uint16_t idx[4];
+        uint16_t res[4] = {99, 99, 99, 99};
+        for (int i = 0; i < 4; ++i) {
+            idx[i] = dev_addr_next_cmd_idx(to[i]);
+            ASSERT_EQ(cmd_req_file(cmd_new(to[i], 36, idx[i], 60000), &t[i]), 0);
+        }
+        cmd_req_write(t, 4, res);
+        for (int i = 0; i < 4; ++i)
+            cmd_req_settle(&t[i], res[i]);
+        EXPECT_EQ(a_writes.load(), c.writes);
+        EXPECT_EQ(b_writes.load(), 1u);
+        EXPECT_EQ(std::vector<uint16_t>(res, res + 3), std::vector<uint16_t>(3, c.a_err));
+        EXPECT_EQ(res[3], 0);
+        const size_t answered = c.a_err == 0 ? 4 : 1;
+        ASSERT_TRUE(g_rec.wait_for('R', 36, answered));
+        if (c.a_err != 0) {
+            // Nothing of a failed run stays pending.
+            a.set_send_result(-1);
+            for (int i = 0; i < 3; ++i)
+                expect_discarded(a, m_dev, 36, idx[i]);
+        }
+        EXPECT_TRUE(a.wait_idle(kWait));
+        EXPECT_EQ(g_rec.of('R', 36).size(), answered);
+    }
+    dev_addr_type_set_stream(loop::kSlot, false);
 }
 
 TEST_F(CmdRoutine, ResponseOfAnotherDeviceIsNotOurs)
