@@ -82,3 +82,16 @@ function(vexa_add_forms target)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
   endif()
 endfunction()
+
+# vexa_line_tables_only()
+# In the current folder and the folders it adds: debug info cut down to line tables and function
+# names (-g1) where the build type asks for debug info. That is all a failing test's or a sanitizer
+# report's stack trace needs, and full debug info of the test code was about half of its compile
+# time. A macro, so that the flags change in the caller's scope.
+macro(vexa_line_tables_only)
+  foreach(_lang C CXX)
+    foreach(_cfg DEBUG RELWITHDEBINFO)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${_lang}_FLAGS_${_cfg} "${CMAKE_${_lang}_FLAGS_${_cfg}}")
+    endforeach()
+  endforeach()
+endmacro()
