@@ -95,3 +95,20 @@ macro(vexa_line_tables_only)
     endforeach()
   endforeach()
 endmacro()
+
+# vexa_fast_linker()
+# In the current folder and the folders it adds: programs linked with gold where the compiler can
+# use it. The ~150 test programs and benchmarks each link the static libraries whole,
+# and gold links them in about half the time. The test network guard's interposition holds under it
+# (test_net_guard checks a call from a shared library).
+macro(vexa_fast_linker)
+  if(NOT DEFINED VEXA_GOLD_WORKS)
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=gold)
+    check_cxx_source_compiles("int main() { return 0; }" VEXA_GOLD_WORKS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  endif()
+  if(VEXA_GOLD_WORKS)
+    add_link_options(-fuse-ld=gold)
+  endif()
+endmacro()
