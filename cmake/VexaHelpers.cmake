@@ -82,3 +82,33 @@ function(vexa_add_forms target)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
   endif()
 endfunction()
+
+# vexa_line_tables_only()
+# In the current folder and the folders it adds: debug info cut down to line tables and function
+# names (-g1) where the build type asks for debug info. That is all a failing test's or a sanitizer
+# report's stack trace needs, and full debug info of the test code was about half of its compile
+# time. A macro, so that the flags change in the caller's scope.
+macro(vexa_line_tables_only)
+  foreach(_lang C CXX)
+    foreach(_cfg DEBUG RELWITHDEBINFO)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${_lang}_FLAGS_${_cfg} "${CMAKE_${_lang}_FLAGS_${_cfg}}")
+    endforeach()
+  endforeach()
+endmacro()
+
+# vexa_fast_linker()
+# In the current folder and the folders it adds: programs linked with gold where the compiler can
+# use it. The ~150 test programs and benchmarks each link the static libraries whole,
+# and gold links them in about half the time. The test network guard's interposition holds under it
+# (test_net_guard checks a call from a shared library).
+macro(vexa_fast_linker)
+  if(NOT DEFINED VEXA_GOLD_WORKS)
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=gold)
+    check_cxx_source_compiles("int main() { return 0; }" VEXA_GOLD_WORKS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  endif()
+  if(VEXA_GOLD_WORKS)
+    add_link_options(-fuse-ld=gold)
+  endif()
+endmacro()

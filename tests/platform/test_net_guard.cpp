@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <event2/bufferevent.h>
+#include <event2/event.h>
 #include <gtest/gtest.h>
 
 #include "net_guard.h"
@@ -139,6 +141,23 @@ TEST(NetGuardDeathTest, OutsideLoopbackEndsTheProgram)
             sendmsg(fd, &msg, MSG_NOSIGNAL);
         },
         "net guard: sendmsg towards 192.0.2.1");
+}
+
+// Libraries (libevent, Qt) reach connect through the dynamic symbol table, not through the
+// program's own call; the guard must come first there too, whichever linker built the program.
+TEST(NetGuardDeathTest, CallsFromSharedLibrariesAreGuarded)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const sockaddr_storage lan = v4("192.0.2.1");
+    EXPECT_DEATH(
+        {
+            // libevent connects the socket it is given: a UDP one, whose connect sends nothing.
+            event_base *base = event_base_new();
+            bufferevent *bev = bufferevent_socket_new(base, socket(AF_INET, SOCK_DGRAM, 0), 0);
+            sockaddr_storage to = lan;
+            bufferevent_socket_connect(bev, reinterpret_cast<sockaddr *>(&to), sizeof(sockaddr_in));
+        },
+        "net guard: connect towards 192.0.2.1");
 }
 
 }  // namespace
