@@ -40,6 +40,12 @@ sockaddr_storage v6(const char *ip)
 
 const sockaddr *sa(const sockaddr_storage &ss) { return reinterpret_cast<const sockaddr *>(&ss); }
 
+// The one destination outside this host that the refusal tests name: a documentation address
+// (192.0.2.0/24 is never routed), used only with calls that send nothing even without the guard.
+constexpr const char *kOutside = "192.0.2.1";
+
+std::string RefusalOf(const char *call) { return std::string("net guard: ") + call + " towards " + kOutside; }
+
 // The addresses below are only classified: nothing is sent to them.
 TEST(NetGuard, AllowsOnlyAddressesOfThisHost)
 {
@@ -118,20 +124,20 @@ TEST(NetGuard, LoopbackTrafficPasses)
 TEST(NetGuardDeathTest, OutsideLoopbackEndsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // A documentation address; the guard ends the child before the call reaches the kernel.
-    const sockaddr_storage lan = v4("192.0.2.1");
+    // The guard ends the child before the call reaches the kernel.
+    const sockaddr_storage lan = v4(kOutside);
     EXPECT_DEATH(
         {
             const int fd = socket(AF_INET, SOCK_DGRAM, 0);
             connect(fd, sa(lan), sizeof(sockaddr_in));
         },
-        "net guard: connect towards 192.0.2.1");
+        RefusalOf("connect"));
     EXPECT_DEATH(
         {
             const int fd = socket(AF_INET, SOCK_STREAM, 0);
             sendto(fd, "x", 1, MSG_NOSIGNAL, sa(lan), sizeof(sockaddr_in));
         },
-        "net guard: sendto towards 192.0.2.1");
+        RefusalOf("sendto"));
     EXPECT_DEATH(
         {
             const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -140,7 +146,7 @@ TEST(NetGuardDeathTest, OutsideLoopbackEndsTheProgram)
             msg.msg_namelen = sizeof(sockaddr_in);
             sendmsg(fd, &msg, MSG_NOSIGNAL);
         },
-        "net guard: sendmsg towards 192.0.2.1");
+        RefusalOf("sendmsg"));
 }
 
 // Libraries (libevent, Qt) reach connect through the dynamic symbol table, not through the
@@ -148,7 +154,7 @@ TEST(NetGuardDeathTest, OutsideLoopbackEndsTheProgram)
 TEST(NetGuardDeathTest, CallsFromSharedLibrariesAreGuarded)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const sockaddr_storage lan = v4("192.0.2.1");
+    const sockaddr_storage lan = v4(kOutside);
     EXPECT_DEATH(
         {
             // libevent connects the socket it is given: a UDP one, whose connect sends nothing.
@@ -157,7 +163,7 @@ TEST(NetGuardDeathTest, CallsFromSharedLibrariesAreGuarded)
             sockaddr_storage to = lan;
             bufferevent_socket_connect(bev, reinterpret_cast<sockaddr *>(&to), sizeof(sockaddr_in));
         },
-        "net guard: connect towards 192.0.2.1");
+        RefusalOf("connect"));
 }
 
 }  // namespace
