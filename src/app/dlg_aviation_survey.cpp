@@ -91,10 +91,8 @@ void DlgAviationSurvey::onDevSelChanged(CDevPtr dev)
 
 void DlgAviationSurvey::LoadDev()
 {
-    if (!m_curr)
-        return;
     CUiCursorGuard cursor;
-    if (m_curr->IsOnline() && !m_read.contains(m_curr)) {
+    if (m_curr && m_curr->IsOnline() && !m_read.contains(m_curr)) {
         if (const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(kAmt)) {
             if (CmdOutcomeAnswered(kel->SendCmdGetParam(true)))
                 kel->SendCmdGetKelInfo(true);
@@ -115,7 +113,9 @@ void DlgAviationSurvey::BindPages()
 {
     const QVector<CDevPtr> devs = DevsInUse();
     UpdateStartButton();
-    const std::shared_ptr<CGeoAcqKel> kel = std::dynamic_pointer_cast<CGeoAcqKel>(m_curr->GetGeoAcqCurrent());
+    // Without a station the pages let go of the last one.
+    const std::shared_ptr<CGeoAcqKel> kel =
+        m_curr ? std::dynamic_pointer_cast<CGeoAcqKel>(m_curr->GetGeoAcqCurrent()) : nullptr;
     m_monitor->SetDevs(devs);
     m_page_param->SetGeoAcq(kel);
     m_download->SetDevs(m_curr, devs);

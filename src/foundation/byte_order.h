@@ -36,10 +36,14 @@ inline uint32_t get_le32(const uint8_t *p)
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+// Written out byte by byte, which the compiler folds into one store; a loop over the bytes stays a
+// loop, and block writers call this per field.
 inline void put_le32(uint8_t *p, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
 }
 
 inline uint64_t get_le64(const uint8_t *p)

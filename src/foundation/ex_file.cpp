@@ -146,6 +146,13 @@ long ex_fsize(FILE *f)
     return size;
 }
 
+long ex_fbytes_left(FILE *f)
+{
+    const long size = ex_fsize(f);
+    const long pos = std::ftell(f);
+    return size < 0 || pos < 0 || pos > size ? 0 : size - pos;
+}
+
 long ex_file_size(const char *path)
 {
     FILE *f = std::fopen(path, "rb");

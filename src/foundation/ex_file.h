@@ -29,6 +29,9 @@ int ex_fseek_end0(FILE *f);
 
 // Size of an open file; the position is left where it was. Negative when the file cannot seek.
 long ex_fsize(FILE *f);
+// Bytes from the position to the end of an open file: what a count read from the file may cover.
+// 0 when the file cannot seek or the position is past the end.
+long ex_fbytes_left(FILE *f);
 // Size of the file at path; 0 (with a level-2 log line) when it cannot be opened.
 long ex_file_size(const char *path);
 bool ex_file_exist(const char *path);

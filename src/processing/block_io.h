@@ -18,21 +18,6 @@ namespace block_io {
 
 constexpr size_t kChunkBytes = 1 << 20;
 
-// Stores written out byte by byte, which the compiler folds into one store each; a loop over the
-// bytes stays a loop.
-inline void store_le32(u8 *p, u32 v)
-{
-    p[0] = static_cast<u8>(v);
-    p[1] = static_cast<u8>(v >> 8);
-    p[2] = static_cast<u8>(v >> 16);
-    p[3] = static_cast<u8>(v >> 24);
-}
-inline void store_le64(u8 *p, uint64_t v)
-{
-    store_le32(p, static_cast<u32>(v));
-    store_le32(p + 4, static_cast<u32>(v >> 32));
-}
-
 // Reads items fixed-size items; the caller calls NextItem before the fields of each, in order.
 class Reader {
 public:
@@ -112,10 +97,10 @@ public:
     Writer(FILE *f, size_t bytes) : m_f(f), m_buf(std::min(std::max<size_t>(bytes, 8), kChunkBytes)) {}
 
     void U8(u8 v) { Room(1)[0] = v; }
-    void U32(u32 v) { store_le32(Room(4), v); }
+    void U32(u32 v) { byte_order::put_le32(Room(4), v); }
     void S32(s32 v) { U32(static_cast<u32>(v)); }
     void F32(float v) { U32(byte_order::float_bits(v)); }
-    void F64(double v) { store_le64(Room(8), byte_order::double_bits(v)); }
+    void F64(double v) { byte_order::put_le64(Room(8), byte_order::double_bits(v)); }
     // The bytes the file took in all.
     size_t Finish()
     {

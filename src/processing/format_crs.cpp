@@ -40,9 +40,7 @@ bool FormatCrsRead(FILE *f, CCsamtRes *res, CsamtPrmMeas *prm, std::vector<Csamt
     if (count != chs->size()) {
         if (!allow_resize)
             return false;
-        const long size = ex_fsize(f);
-        const long pos = ex_ftell(f);
-        const long left = size < 0 || pos < 0 || pos > size ? 0 : size - pos;
+        const long left = ex_fbytes_left(f);
         if (count > CRS_MAX_STATIONS || static_cast<long>(count) > left / kMinChBlockBytes) {
             CLOG_WARN("CRS file refused: %u stations (at most %d, %ld bytes left)", count, CRS_MAX_STATIONS, left);
             return false;

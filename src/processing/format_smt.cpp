@@ -195,11 +195,12 @@ bool CFormatSmt::Read(FILE *f)
 bool CFormatSmt::OpenRows(const char *path)
 {
     CloseRows();
-    const long size = ex_file_size(path);
-    m_size = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+    m_size = 0;
     std::unique_ptr<FILE, FileCloser> f(ex_fopen(path, "rb"));
     if (!f)
         return false;
+    const long size = ex_fsize(f.get());
+    m_size = size < 0 ? 0 : size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
     m_path = path;
     int64_t rows = 0;
     if (!ReadHead(f.get(), &rows))

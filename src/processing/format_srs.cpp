@@ -26,13 +26,6 @@ constexpr float kPi = static_cast<float>(M_PI);
 const char *const kLayoutNames[] = {"SIP_MID_GRADIENT", "SIP_POLE3_SOUNDING", "SIP_POLE4_SOUNDING",
                                     "SIP_ALL_GRADIENT"};
 
-long bytes_left(FILE *f)
-{
-    const long size = ex_fsize(f);
-    const long pos = ex_ftell(f);
-    return size < 0 || pos < 0 || pos > size ? 0 : size - pos;
-}
-
 // A fixed text field as printf takes it, also when a record lacks its NUL.
 int text_len(const char *field, size_t size)
 {
@@ -114,7 +107,7 @@ bool CFormatSRS::Read(FILE *f)
     }
     if (!SipPubReadPrmMeas(f, &m_prm_meas))
         return false;
-    const long left = bytes_left(f);
+    const long left = ex_fbytes_left(f);
     if (acq_num > SRS_MAX_STATIONS || static_cast<long>(acq_num) > left / kMinStationBytes) {
         CLOG_WARN("SRS file refused: %u stations (at most %d, %ld bytes left)", acq_num, SRS_MAX_STATIONS, left);
         return false;
@@ -144,7 +137,7 @@ bool CFormatSRS::Read(FILE *f)
             return false;
         }
         const s32 count = ex_fread_s32(f, 0);
-        const long pw_left = bytes_left(f);
+        const long pw_left = ex_fbytes_left(f);
         if (count < 0 || count > SRS_MAX_PW_POINTS || count > pw_left / kMinPointBytes) {
             CLOG_WARN("SRS file refused: %d supply points (at most %d, %ld bytes left)", count, SRS_MAX_PW_POINTS,
                       pw_left);
@@ -446,8 +439,7 @@ ResChInfo CFormatSRS::MakeChInfo(const SipPrmCh &dev, int idx_dev_ch) const
     info.idx_dev_ch = idx_dev_ch;
     info.site_no = copy.site_no[idx_dev_ch];
     info.mn = m_prm_meas.mn;
-    info.m_pos = copy.use_coord ? copy.mx[idx_dev_ch]
-                                : m_prm_meas.mn * static_cast<float>(idx_dev_ch) + m_prm_meas.first_pole;
+    info.m_pos = copy.mx[idx_dev_ch]; // fill_coords has given the record its coordinates
     info.vd2ab = copy.vd2ab;
     info.ch_type = SIP_CH_ELECTRIC;
     return info;

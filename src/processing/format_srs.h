@@ -98,7 +98,7 @@ public:
     int m_version = SRS_FILE_VER; // after a read, the file's
 
 private:
-    // Read steps 9 to 11: A and B positions, channel names from the station records, line number.
+    // After the blocks are read: A and B positions, channel names from the station records, line number.
     bool FinishResults();
     void ExportResTable(CFormatOut &out, CResultSip &res);
     void ExportResList(CFormatOut &out, CResultSip &res);

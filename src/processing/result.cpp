@@ -361,9 +361,7 @@ bool CResult::Read(FILE *f)
         CLOG_WARN("result block refused: shape %d ch x %d freq x %d harm", ch_num, freq_num, harm_num);
         return false;
     }
-    const long size = ex_fsize(f);
-    const long pos = ex_ftell(f);
-    const long left = (size < 0 || pos < 0 || pos > size) ? 0 : size - pos;
+    const long left = ex_fbytes_left(f);
     const long long need =
         4 + ch_num * record_bytes(version) + freq_total * 4 + 8 + item_total * item_bytes(version);
     if (need > left) {

@@ -48,8 +48,7 @@ bool CSipResRecalc::Attach(CFormatSRS *file)
     int per_point = 1;
     if (composed) {
         const int points = file->m_res_composed.GetHarmNum();
-        if (points <= 0 || file->m_res_composed.GetFreqNum() < 1 || res.GetHarmNum() % points != 0 ||
-            res.GetHarmNum() / points * points > harm) {
+        if (points <= 0 || file->m_res_composed.GetFreqNum() < 1 || res.GetHarmNum() % points != 0) {
             CLOG_WARN("SRS re-processing refused: %d harmonics do not divide into %d composed points", res.GetHarmNum(),
                       points);
             return false;
@@ -57,26 +56,24 @@ bool CSipResRecalc::Attach(CFormatSRS *file)
         per_point = res.GetHarmNum() / points;
     }
 
-    // Site order: a bubble sort keeps equal sites in file order; a repeat goes to the end, the later
-    // repeats in front of the earlier ones.
+    // Site order, equal sites in file order (the channel count comes from the file: no quadratic
+    // sort); a repeat goes to the end, the later repeats in front of the earlier ones.
     std::vector<int> idx(static_cast<size_t>(ch_num));
     std::vector<int> site(static_cast<size_t>(ch_num));
     for (int c = 0; c < ch_num; ++c) {
         idx[static_cast<size_t>(c)] = c;
         site[static_cast<size_t>(c)] = res.GetChInfo(c).site_no;
     }
-    for (size_t i = 0; i + 1 < idx.size(); ++i)
-        for (size_t j = 0; j + 1 < idx.size() - i; ++j)
-            if (site[static_cast<size_t>(idx[j])] > site[static_cast<size_t>(idx[j + 1])])
-                std::swap(idx[j], idx[j + 1]);
+    std::stable_sort(idx.begin(), idx.end(),
+                     [&site](int a, int b) { return site[static_cast<size_t>(a)] < site[static_cast<size_t>(b)]; });
     std::vector<int> repeats;
     for (size_t i = 0; i < idx.size(); ++i) {
         if (i > 0 && site[static_cast<size_t>(idx[i])] == site[static_cast<size_t>(idx[i - 1])])
-            repeats.insert(repeats.begin(), idx[i]);
+            repeats.push_back(idx[i]);
         else
             m_order.push_back(idx[i]);
     }
-    m_order.insert(m_order.end(), repeats.begin(), repeats.end());
+    m_order.insert(m_order.end(), repeats.rbegin(), repeats.rend());
 
     m_composed = composed;
     m_harm_per_point = per_point;
@@ -110,7 +107,7 @@ float CSipResRecalc::GetK(int idx_ch, float mn) const
     return algo_geo_k(ax, ay, meas.bx, meas.by, mx, my, nx, ny);
 }
 
-bool CSipResRecalc::PrepareOut(bool composed, const std::vector<std::vector<int>> &groups, CResult *out)
+void CSipResRecalc::PrepareOut(bool composed, const std::vector<std::vector<int>> &groups, CResult *out)
 {
     CResultSip &res = m_file->m_res;
     CResultSip &src = composed ? m_file->m_res_composed : m_file->m_res;
@@ -126,7 +123,6 @@ bool CSipResRecalc::PrepareOut(bool composed, const std::vector<std::vector<int>
     }
     for (int p = 0; p < points; ++p)
         out->SetFreq(0, p, src.GetFreq(0, p));
-    return true;
 }
 
 void CSipResRecalc::BuildWork(const std::vector<int> &group, bool reject_bad)
@@ -254,7 +250,8 @@ bool CSipResRecalc::RecalcGroups(bool composed, bool reject_bad, int n, float st
         for (int j = 0; j < n; ++j) {
             const int c = m_order[static_cast<size_t>(s + j)];
             const int site = m_file->m_res.GetChInfo(c).site_no;
-            if (j > 0 && site != prev_site + 1)
+            // Widened: a site number from the file may be the largest int.
+            if (j > 0 && static_cast<long long>(site) != static_cast<long long>(prev_site) + 1)
                 break;
             group.push_back(c);
             prev_site = site;

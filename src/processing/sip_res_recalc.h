@@ -44,7 +44,7 @@ public:
     bool RecalcGroups(bool composed, bool reject_bad, int n, float step, CResult *out);
 
 private:
-    bool PrepareOut(bool composed, const std::vector<std::vector<int>> &groups, CResult *out);
+    void PrepareOut(bool composed, const std::vector<std::vector<int>> &groups, CResult *out);
     // Sums the groups' voltage items block by block into m_work (channel 0).
     void BuildWork(const std::vector<int> &group, bool reject_bad);
     void CalcPoints(bool composed, float k, int idx_out, CResult *out);

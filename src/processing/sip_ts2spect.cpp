@@ -7,6 +7,7 @@
 #include "foundation/clog.h"
 #include "processing/pub_define.h"
 #include "processing/result.h"
+#include "processing/sip_prm.h"
 #include "processing/spect_algo.h"
 
 namespace {
@@ -186,9 +187,15 @@ int CSipTs2Spect::ConvertBlocks(const SipTsSource &src, const SipTsSource *ref, 
     m_bins.resize(static_cast<size_t>(m_harm_num));
     for (int i = 0; i < m_harm_num; ++i)
         m_bins[static_cast<size_t>(i)] = GetHarmBin(i);
+    // A recording shorter than one block sizes nothing: a block may be very long.
+    if (blocks == 0) {
+        out->clear();
+        return 0;
+    }
     PrepareFft(n);
-    // The rows of whole blocks, about a chunk of the file at a time (at least one block).
-    const int chunk_blocks = std::max(1, static_cast<int>(SMT_CHUNK_ROWS) / n);
+    // The rows of whole blocks, about a chunk of the file at a time (at least one block, at most
+    // what the file holds).
+    const int chunk_blocks = std::max(1, std::min(blocks, static_cast<int>(SMT_CHUNK_ROWS) / n));
     const size_t chunk_values = static_cast<size_t>(chunk_blocks) * static_cast<size_t>(n) * MAX_CH_NUM;
     m_rows_sig.resize(chunk_values);
     m_rows_ref.resize(with_ref ? chunk_values : 0);
@@ -279,7 +286,7 @@ bool CSipTs2Spect::ConvertWithResult(const std::vector<SipTsSource> &list, const
     std::vector<SpectItem> items;
     for (int i = 0; i < ch_num; ++i) {
         const ResChInfo info = result->GetChInfo(i);
-        if (info.ch_type != 1)
+        if (info.ch_type != SIP_CH_ELECTRIC)
             continue;
         const int blocks = ConvertFile(list[static_cast<size_t>(i)], ref, &items);
         if (blocks < 0)

@@ -566,9 +566,7 @@ bool CSpectArray::DoRead(FILE *f)
         CLOG_WARN("spect block refused: %d channels for a channel mask of %d", ch_num, kMaskBits);
         return false;
     }
-    const long size = ex_fsize(f);
-    const long pos = ex_ftell(f);
-    const long left = (size < 0 || pos < 0 || pos > size) ? 0 : size - pos;
+    const long left = ex_fbytes_left(f);
     if (item_num > left / item_bytes(version)) {
         CLOG_WARN("spect block refused: %u items, %ld bytes left", item_num, left);
         return false;

@@ -659,6 +659,19 @@ TEST(GeoAcqKelLive, PowerOnSettingsSentOnlyWhenTheyDiffer)
         EXPECT_EQ(f.find(CFG_DEV_REQ_AUTO_GAIN)->as_u8(), r.gain ? 1 : 0);
     }
 
+    // The reply does not report the automatic gain: an accepted change is remembered, so turning it
+    // back off is sent too, not taken for what the block already holds.
+    DevCfgInfo cfg = a.dev->m_info->GetCfgInfo();
+    cfg.SetPowerOnAcq(0);
+    cfg.SetPowerOnAutoGain(0);
+    a.dev->m_info->SetCfgInfo(cfg);
+    a.st.inst.clear_record();
+    EXPECT_EQ(kel->ApplyConfig(false, true), 0);
+    EXPECT_EQ(a.dev->m_info->GetCfgInfo().PowerOnAutoGain(), 1);
+    EXPECT_EQ(kel->ApplyConfig(a.dev->m_info->GetCfgInfo().PowerOnAcq() != 0, false), 0);
+    EXPECT_EQ(a.dev->m_info->GetCfgInfo().PowerOnAutoGain(), 0);
+    EXPECT_EQ(a.st.inst.snapshot().requests.size(), 2u);
+
     // A refused change gives the station's code back.
     a.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
         if (req.frame.code != CMD_CODE_CONFIG_DEV)

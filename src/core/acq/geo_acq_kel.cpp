@@ -336,7 +336,7 @@ uint16_t CGeoAcqKel::ApplyConfig(bool power_on_acq, bool auto_gain)
     cmd->SetParamBool(CFG_DEV_REQ_GPS_ANTENNA, cfg.GpsAntenna() != 0);
     cmd->SetParamS32(CFG_DEV_REQ_DEF_METHOD, static_cast<int32_t>(cfg.DefaultMethod()));
     cmd->SetParamBool(CFG_DEV_REQ_POWER_ON_ACQ, power_on_acq);
-    cmd->SetParamBool(CFG_DEV_REQ_AUTO_GAIN, auto_gain);
+    cmd->SetAutoGain(auto_gain);
     return SendCmd(cmd, true);
 }
 

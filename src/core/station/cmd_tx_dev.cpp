@@ -45,6 +45,12 @@ CCmdTxConfigDev::CCmdTxConfigDev(const std::shared_ptr<CDev> &dev)
 {
 }
 
+void CCmdTxConfigDev::SetAutoGain(bool on)
+{
+    SetParamBool(CFG_DEV_REQ_AUTO_GAIN, on);
+    m_auto_gain = on ? 1 : 0;
+}
+
 uint16_t CCmdTxConfigDev::DoGetDataFromResp(const cmd_t *resp)
 {
     DevCfgInfo cfg = m_dev->m_info->GetCfgInfo();
@@ -65,6 +71,8 @@ uint16_t CCmdTxConfigDev::DoGetDataFromResp(const cmd_t *resp)
         byte_order::put_le32(b + kCfgMethodMask, cmd_get_u32(resp, CFG_DEV_TAG_METHOD_MASK, 0));
     if (cmd_param_contain(resp, CFG_DEV_TAG_RESERVED21))
         byte_order::put_le32(b + kCfgReserved21, uint32_t(cmd_get_int(resp, CFG_DEV_TAG_RESERVED21, 0)));
+    if (m_auto_gain >= 0)
+        cfg.SetPowerOnAutoGain(uint8_t(m_auto_gain));
     m_dev->m_info->SetCfgInfo(cfg);
     return 0;
 }

@@ -37,10 +37,14 @@ enum : uint8_t {
 class CCmdTxConfigDev : public CCmdTx {
 public:
     explicit CCmdTxConfigDev(const std::shared_ptr<CDev> &dev);
+    // The power-on automatic gain to set. The reply does not carry it back, so an accepted request
+    // stores it in the station's block itself.
+    void SetAutoGain(bool on);
     uint16_t DoGetDataFromResp(const cmd_t *resp) override;
 
 private:
     const std::shared_ptr<CDev> m_dev;
+    int m_auto_gain = -1; // -1: not part of this request
 };
 
 // No parameters; the reply marks the station idle until its next status report.

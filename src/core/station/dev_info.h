@@ -159,6 +159,7 @@ struct DevCfgInfo {
     void SetGpsAntenna(uint8_t v) { bytes[0] = v; }
     void SetDefaultMethod(uint32_t v) { byte_order::put_le32(bytes + 1, v); }
     void SetPowerOnAcq(uint8_t v) { bytes[5] = v; }
+    void SetPowerOnAutoGain(uint8_t v) { bytes[25] = v; }
 };
 
 // The mask of spectrum blocks a station holds for one method. Owns data (len bytes, null when len

@@ -137,9 +137,6 @@ void DlgKelMain::SetDevList(const QList<CDevPtr> &devs)
     m_curr = m_wdt_dev_choose->GetCurrDev();
     m_status_bar->SetDev(m_curr);
     UpdateCurrDev(true);
-    // With no station left the controls still follow.
-    if (!m_curr)
-        UpdateCtrlState();
 }
 
 int DlgKelMain::IndexOfTaskType(uint32_t task) const
@@ -163,10 +160,8 @@ void DlgKelMain::onDevSelChanged(CDevPtr dev)
 
 void DlgKelMain::UpdateCurrDev(bool newList)
 {
-    if (!m_curr)
-        return;
     CUiCursorGuard cursor;
-    if (m_curr->IsOnline() && !m_read.contains(m_curr)) {
+    if (m_curr && m_curr->IsOnline() && !m_read.contains(m_curr)) {
         if (const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(m_is_amt)) {
             kel->SendCmdGetParam(true);
             kel->SendCmdGetKelInfo(true);
@@ -183,7 +178,9 @@ void DlgKelMain::UpdatePages(bool newList)
     const QVector<CDevPtr> devs(in_use.begin(), in_use.end());
     SyncTaskType(false);
     UpdateCtrlState();
-    const std::shared_ptr<CGeoAcqKel> kel = std::dynamic_pointer_cast<CGeoAcqKel>(m_curr->GetGeoAcqCurrent());
+    // Without a station the pages let go of the last one: nothing may still be sent to it from here.
+    const std::shared_ptr<CGeoAcqKel> kel =
+        m_curr ? std::dynamic_pointer_cast<CGeoAcqKel>(m_curr->GetGeoAcqCurrent()) : nullptr;
     m_page_param->SetDev(m_curr);
     m_monitor->SetDevs(devs);
     m_page_cal_box->SetGeoAcq(kel);

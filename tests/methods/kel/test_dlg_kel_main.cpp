@@ -371,7 +371,7 @@ TEST(DlgKelMainLive, DownloadPageFollowsTheStations)
 }
 
 // A station switched out of the dialog's method raises one box, although the timer ticks on while
-// the box is open, and its controls stay off; an empty list leaves every control off.
+// the box is open, and its controls stay off; an empty list leaves every control off, the pages unbound.
 TEST(DlgKelMainLive, ModeSwitchedAndEmptyList)
 {
     test_util::WorkDir work("vexa_kel_switch");
@@ -396,8 +396,12 @@ TEST(DlgKelMainLive, ModeSwitchedAndEmptyList)
         EXPECT_FALSE(child<QComboBox>(dlg, "cmbTaskType")->isEnabled());
     }
 
+    // The parameter page lets go of the station that left: its set button would still reach it.
+    QPushButton *set_param = child<QPushButton>(dlg, "btnSetParam");
+    EXPECT_TRUE(set_param->isEnabled());
     dlg.SetDevList({});
     QTest::qWait(100);
+    EXPECT_FALSE(set_param->isEnabled());
     EXPECT_FALSE(start->isEnabled());
     EXPECT_FALSE(child<QPushButton>(dlg, "btnDevFlush")->isEnabled());
     EXPECT_FALSE(child<QComboBox>(dlg, "cmbTaskType")->isEnabled());
