@@ -1,6 +1,8 @@
 #include "core/job.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <functional>
 
 #include <QByteArray>
 
@@ -278,15 +280,24 @@ void CJob::SendOffers(std::vector<Offer> *batch)
     } else {
         // Every request is built and filed first, so that one write carries the frames of each
         // station; each command's lock is held from its build until its send has ended.
+        // The locks are taken in address order, the same whatever the queue order, so two sends
+        // that hold several never wait on each other in a cycle; the write keeps the queue order.
+        std::vector<size_t> lock_order(b.size());
+        for (size_t i = 0; i < b.size(); ++i)
+            lock_order[i] = i;
+        std::sort(lock_order.begin(), lock_order.end(), [&b](size_t x, size_t y) {
+            return std::less<const CCmd *>()(b[x].cmd.get(), b[y].cmd.get());
+        });
+        std::vector<cmd_req_ticket> filed(b.size());
+        for (size_t i : lock_order)
+            b[i].err = static_cast<CCmdTx *>(b[i].cmd.get())->BeginSend(&filed[i]);
         std::vector<cmd_req_ticket> tickets;
         std::vector<size_t> built;  // the offer of each ticket
         tickets.reserve(b.size());
         built.reserve(b.size());
         for (size_t i = 0; i < b.size(); ++i) {
-            cmd_req_ticket t;
-            b[i].err = static_cast<CCmdTx *>(b[i].cmd.get())->BeginSend(&t);
             if (b[i].err == 0) {
-                tickets.push_back(t);
+                tickets.push_back(filed[i]);
                 built.push_back(i);
             }
         }
