@@ -25,9 +25,13 @@ esac
 
 # VEXA_BUILD_DIR puts a flavour elsewhere (several builds side by side).
 dir="${VEXA_BUILD_DIR:-$dir}"
+generator=()
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   echo "build: first build of $dir with $jobs parallel jobs (VEXA_JOBS); this takes a while" >&2
+  # Ninja starts a target's compiles before the libraries it links are built, which keeps few cores
+  # busy; a build folder made earlier keeps the generator it was made with.
+  if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 fi
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" >/dev/null
+cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs" "${targets[@]}" >&2
 echo "$dir"

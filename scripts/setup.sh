@@ -8,7 +8,7 @@
 set -euo pipefail
 
 RUN=(
-  build-essential cmake pkg-config
+  build-essential cmake ninja-build pkg-config
   qtbase5-dev qttools5-dev-tools qttools5-dev libqt5svg5-dev
   libqcustomplot-dev libkissfft-dev libevent-dev
   libsodium-dev libsecret-1-dev

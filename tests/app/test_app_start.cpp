@@ -72,7 +72,7 @@ TEST(AppStart, EnglishForEveryChineseText)
     ASSERT_TRUE(tr.load(QString::fromLatin1(APP_TRANSLATION), QString(), QString(), QString()));
     int texts = 0;
     int chinese_texts = 0;
-    EXPECT_TRUE(ForEachMessage(QStringLiteral(APP_TS_FILE), [&](const QString &context, const QString &source) {
+    EXPECT_TRUE(ForEachMessage(QStringLiteral(VEXA_APP_TS_FILE), [&](const QString &context, const QString &source) {
         const QString english = tr.translate(context.toUtf8().constData(), source.toUtf8().constData());
         ++texts;
         if (source.contains(ChineseText()))

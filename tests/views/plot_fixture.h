@@ -3,9 +3,7 @@
 #pragma once
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QMouseEvent>
 #include <QTranslator>
@@ -22,10 +20,7 @@ class EnglishTexts : public QTranslator {
 public:
     EnglishTexts()
     {
-        // A relative __FILE__ is relative to the folder the test was compiled in, which is the one
-        // its program is built into: the program then also finds the file when started elsewhere.
-        const QFileInfo header(QDir(QCoreApplication::applicationDirPath()), QStringLiteral(__FILE__));
-        const QString ts = header.absolutePath() + QStringLiteral("/../../src/app/language_zh_EN.ts");
+        const QString ts = QStringLiteral(VEXA_APP_TS_FILE);
         QFile f(ts);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << ts.toStdString();
         QXmlStreamReader xml(&f);
