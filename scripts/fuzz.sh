@@ -23,7 +23,9 @@ if [ -n "$total" ]; then
 else
   secs="${1:-60}"
 fi
-for t in "${targets[@]}"; do
+# Runs one target for its time; its output goes to build-fuzz/<target>.log.
+run_target() {
+  local t=$1 name corpus seeds flags
   name=$(basename "$t")
   corpus="$dir/corpus/$name"
   mkdir -p "$corpus"
@@ -37,8 +39,31 @@ for t in "${targets[@]}"; do
     fuzz_file_replies) flags=(-max_len=20600) ;; # a whole 20480-byte chunk in its reply
     fuzz_tbl_file) flags=(-max_len=7600) ;;      # a table of the 300 records a file may hold
   esac
-  echo "fuzz: $name for ${secs}s"
   "$t" -max_total_time="$secs" -print_final_stats=0 -artifact_prefix="$dir/$name-" "${flags[@]}" \
-    "$corpus" "${seeds[@]}" >"$dir/$name.log" 2>&1 \
-    || { tail -n 60 "$dir/$name.log"; exit 1; }
+    "$corpus" "${seeds[@]}" >"$dir/$name.log" 2>&1
+}
+
+# As many targets at once as there are compile jobs: each still runs for its whole time, so the
+# fuzzing done is the same and only the waiting is shorter.
+jobs="${VEXA_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+declare -A running=()
+failed=""
+finish_one() {
+  local pid rc=0
+  wait -n -p pid "${!running[@]}" || rc=$?
+  if [ "$rc" -ne 0 ] && [ -z "$failed" ]; then failed="${running[$pid]}"; fi
+  unset "running[$pid]"
+}
+for t in "${targets[@]}"; do
+  [ -n "$failed" ] && break
+  while [ ${#running[@]} -ge "$jobs" ]; do finish_one; done
+  [ -n "$failed" ] && break
+  echo "fuzz: $(basename "$t") for ${secs}s"
+  run_target "$t" &
+  running[$!]=$(basename "$t")
 done
+while [ ${#running[@]} -gt 0 ]; do finish_one; done
+if [ -n "$failed" ]; then
+  tail -n 60 "$dir/$failed.log"
+  exit 1
+fi
