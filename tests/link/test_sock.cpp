@@ -766,6 +766,45 @@ TEST(SockListen, InstrumentCallingInIsReachedOverItsConnection)
     thread_stop(listen_thread(port).c_str());
 }
 
+// A station the centre connected to is read on "Sock Recv", one that called in on its listener's
+// thread: both at once, with bursts of large replies (more than one read holds), each reply arrives
+// whole and unmixed with the other's bytes.
+TEST(SockListen, LargeRepliesOnAnAcceptedAndAConnectedStationAtOnceArriveIntact)
+{
+    const uint16_t port = free_tcp_port();
+    ASSERT_EQ(sock_server_start(port), ERR_OK);
+    Station out("st_out_big");
+    ASSERT_TRUE(out.connect());
+    sim::Instrument in("caller_big");
+    in.set_host("127.0.0.8");
+    ASSERT_EQ(in.start(), 0);
+    ASSERT_EQ(in.connect_out(port), 0);
+    const std::string name = "127.0.0.8:" + std::to_string(in.out_port());
+    dev_addr_dev *in_dev = nullptr;
+    ASSERT_TRUE(eventually([&] { return (in_dev = dev_addr_find_dev_own(name.c_str())) != nullptr && dev_addr_is_online(in_dev, nullptr); }));
+
+    const std::vector<uint8_t> body_out = pattern(30000, 11);
+    const std::vector<uint8_t> body_in = pattern(30000, 201);
+    out.inst.set_handler(kCodeBig, [&](const sim::Request &, sim::Reply &r) { r.params.push_back(sim::Tlv::raw(kTagData, body_out)); });
+    in.set_handler(kCodeBig, [&](const sim::Request &, sim::Reply &r) { r.params.push_back(sim::Tlv::raw(kTagData, body_in)); });
+
+    constexpr int kEach = 12;
+    std::vector<std::pair<dev_addr_dev *, uint16_t>> asked;
+    for (int i = 0; i < kEach; ++i) {
+        asked.emplace_back(out.dev, out.request(kCodeBig, 30000));
+        cmd_t *c = cmd_new(in_dev, kCodeBig, dev_addr_next_cmd_idx(in_dev), 30000);
+        asked.emplace_back(in_dev, cmd_get_idx(c));
+        ASSERT_EQ(cmd_send_req(c), 0);
+    }
+    for (const auto &a : asked) {
+        Outcome o;
+        ASSERT_TRUE(Replies::get().wait(a.first, kCodeBig, a.second, &o));
+        EXPECT_FALSE(o.timed_out);
+        EXPECT_EQ(o.data, a.first == out.dev ? body_out : body_in) << "index " << a.second;
+    }
+    thread_stop(listen_thread(port).c_str());
+}
+
 TEST(SockListen, BusyPortAndBothBasesInUseAreRefused)
 {
     sim::Instrument holder("holder");  // listens on its port
