@@ -892,6 +892,40 @@ TEST(SockUtil, PlainConnectSendAndReceive)
     EXPECT_GE(LogCapture::get().count("failed to connect 127.0.0.1:" + std::to_string(st.port())), 1u);
 }
 
+// Taking what the socket holds without waiting: nothing there is 0, not an end; a closed peer is -1
+// without an error, once its bytes are taken.
+TEST(SockUtil, ReceiveNowNeverWaitsAndTellsAnEndFromNothing)
+{
+    sim::Instrument st("plain_now");
+    ASSERT_EQ(st.start(), 0);
+    const int fd = socket_connect("127.0.0.1", st.port());
+    ASSERT_GE(fd, 0);
+    uint8_t buf[512];
+    int err = -1;
+    EXPECT_EQ(plat_sock_recv_now(fd, buf, sizeof buf, &err), 0);
+    sim::Frame req;
+    req.code = kCodeEcho;
+    req.index = 43;
+    const std::vector<uint8_t> bytes = sim::frame_encode(req);
+    ASSERT_EQ(socket_send(fd, bytes.data(), int(bytes.size())), int(bytes.size()));
+    ASSERT_TRUE(st.wait_requests(1, kWait));
+
+    sim::FrameParser parser;
+    std::vector<sim::RxFrame> got;
+    ASSERT_TRUE(eventually([&] {
+        const int n = plat_sock_recv_now(fd, buf, sizeof buf, &err);
+        if (n > 0)
+            parser.feed(buf, size_t(n), &got);
+        return !got.empty();
+    }));
+    EXPECT_EQ(got[0].frame.index, 43);
+    EXPECT_EQ(plat_sock_recv_now(fd, buf, sizeof buf, &err), 0);
+    st.close_connections();
+    ASSERT_TRUE(eventually([&] { return plat_sock_recv_now(fd, buf, sizeof buf, &err) == -1; }));
+    EXPECT_EQ(err, 0);
+    plat_sock_close(fd);
+}
+
 TEST(SockUtil, OneDatagram)
 {
     int rx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
