@@ -724,6 +724,20 @@ uint16_t free_tcp_port()
 
 std::string listen_thread(uint16_t port) { return "sock " + std::to_string(port) + " listen"; }
 
+// Starts st on host and has it call in on port: the centre's device for it once it is online (its
+// name in *name), or null.
+dev_addr_dev *call_in(sim::Instrument &st, const std::string &host, uint16_t port, std::string *name)
+{
+    st.set_host(host);
+    if (st.start() != 0 || st.connect_out(port) != 0)
+        return nullptr;
+    *name = host + ":" + std::to_string(st.out_port());
+    dev_addr_dev *dev = nullptr;
+    const bool online = eventually(
+        [&] { return (dev = dev_addr_find_dev_own(name->c_str())) != nullptr && dev_addr_is_online(dev, nullptr); });
+    return online ? dev : nullptr;
+}
+
 // An instrument that calls the centre: its connection becomes a device of its own, reached by
 // requests like any other, and its close is seen.
 TEST(SockListen, InstrumentCallingInIsReachedOverItsConnection)
@@ -734,12 +748,9 @@ TEST(SockListen, InstrumentCallingInIsReachedOverItsConnection)
     EXPECT_NE(test_util::cli_output("thread").find(listen_thread(port)), std::string::npos);
 
     sim::Instrument st("caller");
-    st.set_host("127.0.0.7");
-    ASSERT_EQ(st.start(), 0);
-    ASSERT_EQ(st.connect_out(port), 0);
-    const std::string name = "127.0.0.7:" + std::to_string(st.out_port());
-    dev_addr_dev *dev = nullptr;
-    ASSERT_TRUE(eventually([&] { return (dev = dev_addr_find_dev_own(name.c_str())) != nullptr && dev_addr_is_online(dev, nullptr); }));
+    std::string name;
+    dev_addr_dev *dev = call_in(st, "127.0.0.7", port, &name);
+    ASSERT_NE(dev, nullptr);
     EXPECT_GE(LogCapture::get().count("Accept connect from:" + name + ", fd = "), 1u);
     EXPECT_EQ(dev_addr_get_class(dev), DEV_CLASS_NONE);
     dev_addr_item *item = dev_addr_get(dev, DEV_ADDR_TYPE_ETHERNET);
@@ -776,12 +787,9 @@ TEST(SockListen, LargeRepliesOnAnAcceptedAndAConnectedStationAtOnceArriveIntact)
     Station out("st_out_big");
     ASSERT_TRUE(out.connect());
     sim::Instrument in("caller_big");
-    in.set_host("127.0.0.8");
-    ASSERT_EQ(in.start(), 0);
-    ASSERT_EQ(in.connect_out(port), 0);
-    const std::string name = "127.0.0.8:" + std::to_string(in.out_port());
-    dev_addr_dev *in_dev = nullptr;
-    ASSERT_TRUE(eventually([&] { return (in_dev = dev_addr_find_dev_own(name.c_str())) != nullptr && dev_addr_is_online(in_dev, nullptr); }));
+    std::string name;
+    dev_addr_dev *in_dev = call_in(in, "127.0.0.8", port, &name);
+    ASSERT_NE(in_dev, nullptr);
 
     const std::vector<uint8_t> body_out = pattern(30000, 11);
     const std::vector<uint8_t> body_in = pattern(30000, 201);
