@@ -1,9 +1,9 @@
 // What the transport benchmarks share: the process's context switches and read/write calls, which
 // explain a figure per operation, and the median of latency samples, which a single sample on a
-// loaded machine does not give. Header-only, Linux (/proc).
+// loaded machine does not give. Header-only, Linux (/proc, getrusage).
 #pragma once
 
-#include <dirent.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +17,7 @@ namespace bench_counts {
 struct Counts {
     long switches = 0;  // voluntary and involuntary context switches
     long rw_calls = 0;  // read, readv, write and writev calls (/proc counts no send or recv)
+    double cpu_s = 0;   // user and system time of every thread
 };
 
 inline long field_of(const std::string &line, const char *key)
@@ -28,17 +29,12 @@ inline long field_of(const std::string &line, const char *key)
 inline Counts Now()
 {
     Counts c;
-    if (DIR *d = opendir("/proc/self/task")) {
-        while (dirent *e = readdir(d)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/status");
-            for (std::string line; std::getline(in, line);) {
-                c.switches += field_of(line, "voluntary_ctxt_switches:");
-                c.switches += field_of(line, "nonvoluntary_ctxt_switches:");
-            }
-        }
-        closedir(d);
+    // The process's own counts take in the threads that have ended meanwhile (a download's job
+    // thread lives for one file), which the threads listed in /proc/self/task do not.
+    rusage ru{};
+    if (getrusage(RUSAGE_SELF, &ru) == 0) {
+        c.switches = ru.ru_nvcsw + ru.ru_nivcsw;
+        c.cpu_s = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
     }
     std::ifstream io("/proc/self/io");
     for (std::string line; std::getline(io, line);) {
@@ -50,7 +46,7 @@ inline Counts Now()
 
 inline Counts operator-(const Counts &a, const Counts &b)
 {
-    return Counts{a.switches - b.switches, a.rw_calls - b.rw_calls};
+    return Counts{a.switches - b.switches, a.rw_calls - b.rw_calls, a.cpu_s - b.cpu_s};
 }
 
 // Median of the samples (0 when there are none); sorts them.

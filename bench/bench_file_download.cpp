@@ -6,8 +6,8 @@
 // so the program-wide window of 6 requests and 3 stations is full and the download's send thread
 // is refused until a freed slot wakes it. One download runs first, unmeasured (files, caches and
 // the first connection's buffers settle). ratio = MB/s / bound, goals >= 0.5 alone and >= 0.3
-// beside 30 polled stations; cs_per_chunk and rw_per_chunk: context switches and read/write calls
-// of the whole process per chunk.
+// beside 30 polled stations; cs_per_chunk, rw_per_chunk and cpu_us_per_chunk: context switches,
+// read/write calls and CPU time (every thread, the simulated stations' too) of the process per chunk.
 // Run: ./bench_file_download
 #include <benchmark/benchmark.h>
 
@@ -144,7 +144,12 @@ void BM_FileDownload(benchmark::State &state)
     int failed = !download(b, folder);
     double secs = 0;
     bench_counts::Counts used;
+    const std::string local = std::string(folder) + "/" + kName;
     for (auto _ : state) {
+        // Each download makes a new file, as a first download does: replacing the last one would
+        // add the file system's eviction of its 4 MiB (and on ext4 the start of the new file's
+        // write-back, which a rename over a file triggers) to the download's last step.
+        std::remove(local.c_str());
         const bench_counts::Counts c0 = bench_counts::Now();
         const auto t0 = std::chrono::steady_clock::now();
         failed += !download(b, folder);
@@ -152,6 +157,7 @@ void BM_FileDownload(benchmark::State &state)
         const bench_counts::Counts d = bench_counts::Now() - c0;
         used.switches += d.switches;
         used.rw_calls += d.rw_calls;
+        used.cpu_s += d.cpu_s;
         // The bound is the round trip of a chunk alone: beside polled stations it is taken before
         // they start only, never under their load.
         if (polled == 0) {
@@ -164,7 +170,7 @@ void BM_FileDownload(benchmark::State &state)
     for (auto &j : poll_jobs)
         j->WaitFinished();
     poll_jobs.clear();
-    std::remove((std::string(folder) + "/" + kName).c_str());
+    std::remove(local.c_str());
     std::remove(folder);
 
     if (failed != 0)
@@ -180,6 +186,7 @@ void BM_FileDownload(benchmark::State &state)
     state.counters["ratio"] = rate / bound;
     state.counters["cs_per_chunk"] = double(used.switches) / chunks;
     state.counters["rw_per_chunk"] = double(used.rw_calls) / chunks;
+    state.counters["cpu_us_per_chunk"] = 1e6 * used.cpu_s / chunks;
 }
 BENCHMARK(BM_FileDownload)->Arg(0)->Arg(kPollers)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 

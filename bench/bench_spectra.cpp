@@ -5,8 +5,8 @@
 // the bound requests x RTT / the requests that can be in flight at once (bound_ms): a station's
 // get-spectra command is one object, so each station has one request in flight, and the registry
 // serves at most 3 stations (6 requests) at a time; a refused job is woken when a slot frees.
-// ratio = bound / time, goal >= 0.5; cs_per_req and rw_per_req: context switches and read/write
-// calls of the whole process per request.
+// ratio = bound / time, goal >= 0.5; cs_per_req, rw_per_req and cpu_us_per_req: context switches,
+// read/write calls and CPU time of the whole process per request.
 // Run: ./bench_spectra
 #include <benchmark/benchmark.h>
 
@@ -132,6 +132,7 @@ void BM_SpectraBacklog(benchmark::State &state)
         const bench_counts::Counts d = bench_counts::Now() - c0;
         used.switches += d.switches;
         used.rw_calls += d.rw_calls;
+        used.cpu_s += d.cpu_s;
         state.PauseTiming();
         for (int i = 0; i < n; ++i)
             incomplete += !pool[size_t(i)]->full();
@@ -151,6 +152,7 @@ void BM_SpectraBacklog(benchmark::State &state)
     state.counters["ratio"] = bound_s * double(state.iterations()) / secs;
     state.counters["cs_per_req"] = double(used.switches) / reqs;
     state.counters["rw_per_req"] = double(used.rw_calls) / reqs;
+    state.counters["cpu_us_per_req"] = 1e6 * used.cpu_s / reqs;
 }
 BENCHMARK(BM_SpectraBacklog)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SpectraBacklog)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);

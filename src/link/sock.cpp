@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <cstring>
+#include <memory>
 
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
@@ -28,8 +29,7 @@ namespace {
 
 constexpr uint16_t kFamilyInet = 2;            // AF_INET on every system this runs on
 constexpr int kReadChunk = 64 * 1024;
-// The library reads 16 KiB at most per wake-up by default: a 20 KiB file chunk would take two rounds
-// of the loop and the reply would wait for the second. Whatever the kernel holds is taken at once.
+// The library reads 16 KiB at most per wake-up by default; the read callback takes the rest.
 constexpr size_t kMaxSingleRead = 4 * kReadChunk;
 constexpr uint32_t kLoopRetryMs = 100;         // pause after a failed dispatch before the next
 constexpr int kSendWaitMs = 1;
@@ -183,9 +183,11 @@ void sock_read_cb(bufferevent *bev, void *arg)
     auto *item = static_cast<dev_addr_item *>(arg);
     sock_addr *sa = sa_of(dev_addr_item_value(item));
     evbuffer *in = bufferevent_get_input(bev);
-    // Runs on "Sock Recv" only. A plain array: that thread lives until the process ends, so a
-    // buffer with a destructor would be freed under it at exit.
-    static uint8_t chunk[kReadChunk];
+    // "Sock Recv" and every listener thread read here, each into a buffer of its own. Freed when
+    // its own thread ends, never under a thread that still reads.
+    thread_local std::unique_ptr<uint8_t[]> chunk;
+    if (!chunk)
+        chunk.reset(new uint8_t[kReadChunk]);
     for (;;) {
         sem_down(item->recv_lock);
         if (!is_current(sa, bev)) {
@@ -193,11 +195,20 @@ void sock_read_cb(bufferevent *bev, void *arg)
             sem_up(item->recv_lock);
             return;
         }
-        int n = evbuffer_remove(in, chunk, sizeof chunk);
+        int n = evbuffer_remove(in, chunk.get(), kReadChunk);
+        bool more = n > 0;
+        if (n <= 0) {
+            // The library takes at most 4 KiB per read and round of its loop: a 20 KiB reply would
+            // take five rounds. The rest of what the kernel holds is taken here; an end or an error
+            // is left in the socket for the library's next read to report.
+            int err = 0;
+            n = plat_sock_recv_now(bufferevent_getfd(bev), chunk.get(), size_t(kReadChunk), &err);
+            more = n == kReadChunk;
+        }
         if (n > 0)
-            cmd_receive_locked(item, chunk, uint32_t(n));
+            cmd_receive_locked(item, chunk.get(), uint32_t(n));
         sem_up(item->recv_lock);
-        if (n <= 0)
+        if (!more)
             return;
     }
 }

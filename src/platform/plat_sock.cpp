@@ -181,6 +181,25 @@ int plat_sock_recv(int fd, void *buf, size_t size, int timeout_ms, int *err)
     }
 }
 
+int plat_sock_recv_now(int fd, void *buf, size_t size, int *err)
+{
+    for (;;) {
+        ssize_t n = recv(fd, buf, size, MSG_DONTWAIT);
+        if (n > 0)
+            return int(n);
+        if (n == 0) {
+            *err = 0;
+            return -1;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        if (errno != EINTR) {
+            *err = errno;
+            return -1;
+        }
+    }
+}
+
 void plat_sock_set_nodelay(int fd)
 {
     int one = 1;

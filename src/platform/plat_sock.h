@@ -38,6 +38,9 @@ int plat_sock_send_now(int fd, const void *bytes, size_t count, int *err);
 // Waits at most timeout_ms (< 0: without limit) for bytes and takes what is there, at most size:
 // the count, 0 when the peer closed, or -1 with *err (ETIMEDOUT when nothing came in time).
 int plat_sock_recv(int fd, void *buf, size_t size, int timeout_ms, int *err);
+// Takes what the socket holds now, at most size, without waiting: the count, 0 when nothing is
+// there, or -1 when the peer closed (*err = 0) or the socket failed (*err).
+int plat_sock_recv_now(int fd, void *buf, size_t size, int *err);
 
 // Dotted text of addr into buf (at least 16 bytes).
 void plat_sock_ip_text(uint32_t addr_be, char *buf, size_t size);

@@ -487,12 +487,31 @@ int CSpectArray::DoGetMaskOf(bool full, u8 *mask, int mask_len, int max)
     const int block_num = BlockNum();
     if (block_num == 0 || m_buff_freq_num <= 0 || mask_len <= 0 || max == 0)
         return 0;
+    // Every request of a spectra poll scans the whole array here. The items of block b are the
+    // ch x harm items from ch x harm x b on (DoGetIndexOf with b = freq + freq_num x cal), so a block
+    // is checked at offsets worked out once instead of an index computed and checked per item.
+    const size_t per_block = size_t(m_buff_ch_num) * size_t(m_buff_harm_num);
+    std::vector<size_t> offsets;
+    for (int c = 0; c < m_buff_ch_num; ++c) {
+        if (!IsChValid(c))
+            continue;
+        for (int h = 0; h < m_buff_harm_num; ++h)
+            offsets.push_back(size_t(c) + size_t(m_buff_ch_num) * size_t(h));
+    }
     int marked = 0;
     for (int b = 0; b < block_num && b < 8 * mask_len && (max < 0 || marked < max); ++b) {
-        int idx_freq = 0;
-        int idx_cal = 0;
-        DoGetFreqCalOfBlock(b, &idx_freq, &idx_cal);
-        if (DoIsBlockFull(idx_freq, idx_cal) == full) {
+        const size_t base = per_block * size_t(b);
+        bool is_full = true;
+        if (base + per_block <= m_vt_spect.size()) {
+            for (size_t k = 0; k < offsets.size() && is_full; ++k)
+                is_full = m_vt_spect[base + offsets[k]].m_valid;
+        } else {
+            int idx_freq = 0;
+            int idx_cal = 0;
+            DoGetFreqCalOfBlock(b, &idx_freq, &idx_cal);
+            is_full = DoIsBlockFull(idx_freq, idx_cal);
+        }
+        if (is_full == full) {
             PubBitSet8(&mask[b / 8], b % 8, true);
             ++marked;
         }

@@ -724,6 +724,20 @@ uint16_t free_tcp_port()
 
 std::string listen_thread(uint16_t port) { return "sock " + std::to_string(port) + " listen"; }
 
+// Starts st on host and has it call in on port: the centre's device for it once it is online (its
+// name in *name), or null.
+dev_addr_dev *call_in(sim::Instrument &st, const std::string &host, uint16_t port, std::string *name)
+{
+    st.set_host(host);
+    if (st.start() != 0 || st.connect_out(port) != 0)
+        return nullptr;
+    *name = host + ":" + std::to_string(st.out_port());
+    dev_addr_dev *dev = nullptr;
+    const bool online = eventually(
+        [&] { return (dev = dev_addr_find_dev_own(name->c_str())) != nullptr && dev_addr_is_online(dev, nullptr); });
+    return online ? dev : nullptr;
+}
+
 // An instrument that calls the centre: its connection becomes a device of its own, reached by
 // requests like any other, and its close is seen.
 TEST(SockListen, InstrumentCallingInIsReachedOverItsConnection)
@@ -734,12 +748,9 @@ TEST(SockListen, InstrumentCallingInIsReachedOverItsConnection)
     EXPECT_NE(test_util::cli_output("thread").find(listen_thread(port)), std::string::npos);
 
     sim::Instrument st("caller");
-    st.set_host("127.0.0.7");
-    ASSERT_EQ(st.start(), 0);
-    ASSERT_EQ(st.connect_out(port), 0);
-    const std::string name = "127.0.0.7:" + std::to_string(st.out_port());
-    dev_addr_dev *dev = nullptr;
-    ASSERT_TRUE(eventually([&] { return (dev = dev_addr_find_dev_own(name.c_str())) != nullptr && dev_addr_is_online(dev, nullptr); }));
+    std::string name;
+    dev_addr_dev *dev = call_in(st, "127.0.0.7", port, &name);
+    ASSERT_NE(dev, nullptr);
     EXPECT_GE(LogCapture::get().count("Accept connect from:" + name + ", fd = "), 1u);
     EXPECT_EQ(dev_addr_get_class(dev), DEV_CLASS_NONE);
     dev_addr_item *item = dev_addr_get(dev, DEV_ADDR_TYPE_ETHERNET);
@@ -763,6 +774,42 @@ TEST(SockListen, InstrumentCallingInIsReachedOverItsConnection)
     EXPECT_GE(LogCapture::get().count("listen " + std::to_string(port) + " event_base_dispatch end!"), 1u);
     // The port is free again, and so is the listener base.
     ASSERT_EQ(sock_server_start(port), ERR_OK);
+    thread_stop(listen_thread(port).c_str());
+}
+
+// A station the centre connected to is read on "Sock Recv", one that called in on its listener's
+// thread: both at once, with bursts of large replies (more than one read holds), each reply arrives
+// whole and unmixed with the other's bytes.
+TEST(SockListen, LargeRepliesOnAnAcceptedAndAConnectedStationAtOnceArriveIntact)
+{
+    const uint16_t port = free_tcp_port();
+    ASSERT_EQ(sock_server_start(port), ERR_OK);
+    Station out("st_out_big");
+    ASSERT_TRUE(out.connect());
+    sim::Instrument in("caller_big");
+    std::string name;
+    dev_addr_dev *in_dev = call_in(in, "127.0.0.8", port, &name);
+    ASSERT_NE(in_dev, nullptr);
+
+    const std::vector<uint8_t> body_out = pattern(30000, 11);
+    const std::vector<uint8_t> body_in = pattern(30000, 201);
+    out.inst.set_handler(kCodeBig, [&](const sim::Request &, sim::Reply &r) { r.params.push_back(sim::Tlv::raw(kTagData, body_out)); });
+    in.set_handler(kCodeBig, [&](const sim::Request &, sim::Reply &r) { r.params.push_back(sim::Tlv::raw(kTagData, body_in)); });
+
+    constexpr int kEach = 12;
+    std::vector<std::pair<dev_addr_dev *, uint16_t>> asked;
+    for (int i = 0; i < kEach; ++i) {
+        asked.emplace_back(out.dev, out.request(kCodeBig, 30000));
+        cmd_t *c = cmd_new(in_dev, kCodeBig, dev_addr_next_cmd_idx(in_dev), 30000);
+        asked.emplace_back(in_dev, cmd_get_idx(c));
+        ASSERT_EQ(cmd_send_req(c), 0);
+    }
+    for (const auto &a : asked) {
+        Outcome o;
+        ASSERT_TRUE(Replies::get().wait(a.first, kCodeBig, a.second, &o));
+        EXPECT_FALSE(o.timed_out);
+        EXPECT_EQ(o.data, a.first == out.dev ? body_out : body_in) << "index " << a.second;
+    }
     thread_stop(listen_thread(port).c_str());
 }
 
@@ -851,6 +898,40 @@ TEST(SockUtil, PlainConnectSendAndReceive)
     st.stop();
     EXPECT_EQ(socket_connect("127.0.0.1", st.port()), -1);
     EXPECT_GE(LogCapture::get().count("failed to connect 127.0.0.1:" + std::to_string(st.port())), 1u);
+}
+
+// Taking what the socket holds without waiting: nothing there is 0, not an end; a closed peer is -1
+// without an error, once its bytes are taken.
+TEST(SockUtil, ReceiveNowNeverWaitsAndTellsAnEndFromNothing)
+{
+    sim::Instrument st("plain_now");
+    ASSERT_EQ(st.start(), 0);
+    const int fd = socket_connect("127.0.0.1", st.port());
+    ASSERT_GE(fd, 0);
+    uint8_t buf[512];
+    int err = -1;
+    EXPECT_EQ(plat_sock_recv_now(fd, buf, sizeof buf, &err), 0);
+    sim::Frame req;
+    req.code = kCodeEcho;
+    req.index = 43;
+    const std::vector<uint8_t> bytes = sim::frame_encode(req);
+    ASSERT_EQ(socket_send(fd, bytes.data(), int(bytes.size())), int(bytes.size()));
+    ASSERT_TRUE(st.wait_requests(1, kWait));
+
+    sim::FrameParser parser;
+    std::vector<sim::RxFrame> got;
+    ASSERT_TRUE(eventually([&] {
+        const int n = plat_sock_recv_now(fd, buf, sizeof buf, &err);
+        if (n > 0)
+            parser.feed(buf, size_t(n), &got);
+        return !got.empty();
+    }));
+    EXPECT_EQ(got[0].frame.index, 43);
+    EXPECT_EQ(plat_sock_recv_now(fd, buf, sizeof buf, &err), 0);
+    st.close_connections();
+    ASSERT_TRUE(eventually([&] { return plat_sock_recv_now(fd, buf, sizeof buf, &err) == -1; }));
+    EXPECT_EQ(err, 0);
+    plat_sock_close(fd);
 }
 
 TEST(SockUtil, OneDatagram)

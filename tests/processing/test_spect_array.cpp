@@ -236,6 +236,33 @@ TEST(SpectArray, CalNumUsedCountsUpToTheLastValidBlock)
     }
 }
 
+// Block b is frequency b % freq_num of calibration b / freq_num, and only the valid channels' items
+// decide whether it is full.
+TEST(SpectArray, MaskOfABlockFollowsItsFrequencyCalibrationAndValidChannels)
+{
+    CSpectArray a;
+    ASSERT_TRUE(a.DoInit(3, 3, 2, 4, 0x5, 2)); // channels 0 and 2 valid; 12 blocks
+    fill_block(a, 1, 0);                       // block 1
+    fill_block(a, 0, 2);                       // block 6
+    fill_block(a, 2, 3);                       // block 11
+    for (int c : {0, 2})                       // block 4 item by item, its invalid channel left out
+        for (int h : {0, 1})
+            a.DoSetSpectOf(c, 1, h, 1, cpx(2, 0), 0);
+    a.DoSetSpectOf(0, 2, 0, 1, cpx(3, 0), 0); // block 5: one item of four
+    a.DoSetSpectOf(1, 0, 1, 1, cpx(4, 0), 0); // block 3: the invalid channel only
+
+    u8 full[2] = {0, 0};
+    u8 missing[2] = {0, 0};
+    EXPECT_EQ(a.DoGetMaskOf(true, full, 2, -1), 4);
+    EXPECT_EQ(a.DoGetMaskOf(false, missing, 2, -1), 8);
+    EXPECT_EQ(full[0], 0x52);
+    EXPECT_EQ(full[1], 0x08);
+    EXPECT_EQ(missing[0], 0xAD);
+    EXPECT_EQ(missing[1], 0x07);
+    for (int b = 0; b < 12; ++b)
+        EXPECT_EQ(a.DoIsBlockFullLocked(b % 3, b / 3), (full[b / 8] >> (b % 8) & 1) != 0) << b;
+}
+
 TEST(SpectArray, MasksOfFullAndMissingBlocks)
 {
     CSpectArray a;
