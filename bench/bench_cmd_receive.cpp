@@ -1,8 +1,8 @@
 // Frame reader throughput: streams of frames with 16 B, 1 KiB and 60 KiB bodies fed to
 // cmd_receive in 16 KiB chunks (a typical socket read), beside a memcpy of the same bytes into a
-// buffer of the stream's size. The reader copies each body twice (into the frame buffer, then into
-// its parameter with a terminating NUL) and sums it once, so for large bodies it should stay within
-// a small factor (about 3-4) of memcpy; small bodies are bound by the per-frame records.
+// buffer of the stream's size. The reader copies each body once, into the frame buffer its
+// parameters then refer into, and sums it in the same pass, so for large bodies it should reach at
+// least half of memcpy; small bodies are bound by the per-frame records.
 // Run: ./bench_cmd_receive
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,8 @@
 // load that comes and goes weighs on both) and the bound the flow-control window alone allows, 6 in
 // flight / RTT (bound_per_s); ratio = requests/s / bound. Goals: >= 0.8 (1 station), 0.6 (3), 0.5
 // (30 and 256). cs_per_req and rw_per_req: context switches and read/write calls of the whole
-// process per request.
+// process per request; cpu_us_per_req: CPU time of the whole process per request (with two cores,
+// 2 s of CPU per second of run bound the rate whatever the window allows).
 // Run: ./bench_jobs
 #include <benchmark/benchmark.h>
 
@@ -114,6 +115,7 @@ void BM_JobsThroughput(benchmark::State &state)
         const bench_counts::Counts d = bench_counts::Now() - c0;
         used.switches += d.switches;
         used.rw_calls += d.rw_calls;
+        used.cpu_s += d.cpu_s;
         state.PauseTiming();
         sample_rtt(*pool[0], &rtts);
         state.ResumeTiming();
@@ -131,6 +133,7 @@ void BM_JobsThroughput(benchmark::State &state)
     state.counters["ratio"] = rate / bound;
     state.counters["cs_per_req"] = double(used.switches) / reqs;
     state.counters["rw_per_req"] = double(used.rw_calls) / reqs;
+    state.counters["cpu_us_per_req"] = used.cpu_s * 1e6 / reqs;
 }
 BENCHMARK(BM_JobsThroughput)->Arg(1)->Arg(3)->Arg(30)->Arg(kMaxStations)->UseRealTime()->Unit(benchmark::kMillisecond);
 

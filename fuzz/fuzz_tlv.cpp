@@ -1,6 +1,6 @@
 // TLV parser on arbitrary bodies: never reads past the body, every getter stays within its item,
 // and a cleanly parsed body serialises back (lengths in their shortest form) to at most its own
-// size with the same items.
+// size with the same items, also when the items refer into the body instead of copying it.
 // Run: ./fuzz_tlv [corpus dir]
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +48,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (out_size > size) {
         __builtin_trap();
     }
+    // Parsed in place (as a received frame is), the same bytes give the same items: an exact copy
+    // with one byte behind it, so that a write or read beyond those is caught.
+    uint8_t *frame = static_cast<uint8_t *>(malloc(size + 1));
+    if (size != 0)
+        memcpy(frame, data, size);
+    frame[size] = 0xA5;
+    tlv_list *in_place = tlvp_new();
+    if (tlvp_parse_in_place(in_place, frame, uint32_t(size)) != rc || tlvp_size(in_place) != out_size)
+        __builtin_trap();
+    std::vector<uint8_t> same(out_size);
+    tlv_to_data(in_place, same.data());
+    if (same != out)
+        __builtin_trap();
+    for (CListNode *n = in_place->head; n != nullptr; n = n->next) {
+        const auto *it = static_cast<const tlv_item_t *>(n->item->payload);
+        if (tlv_is_bytes(it) && it->bytes[it->len] != 0)
+            __builtin_trap();
+    }
+    tlvp_free(in_place);
+    free(frame);
     cmd_free(c);
     return 0;
 }

@@ -70,8 +70,8 @@ void recv_entry_release(void *payload)
     ex_free(e);
 }
 
-// The record takes nothing from the body: every value is copied into its item, so the command
-// layer may keep or drop the body independently.
+// The record's byte strings refer into the body, which the entry frees after the record: a large
+// value is not copied a second time on the thread that reads every link.
 void deliver(cmd_recv_state *rs, dev_addr_dev *dev)
 {
     cmd_t *cmd = cmd_alloc();
@@ -79,7 +79,7 @@ void deliver(cmd_recv_state *rs, dev_addr_dev *dev)
     cmd->head = head_from_bytes(rs->head);
     if (cmd->head.len != 0) {
         cmd->tlvp = tlvp_new();
-        tlvp_parse(cmd->tlvp, rs->body, cmd->head.len);
+        tlvp_parse_in_place(cmd->tlvp, rs->body, cmd->head.len);
     }
     auto *e = static_cast<cmd_recv_entry *>(ex_malloc(sizeof(cmd_recv_entry)));
     e->cmd = cmd;
@@ -107,7 +107,8 @@ void log_skipped(cmd_recv_state *rs)
 }
 
 // The chunk is parsed in place: header bytes gather in the state, the body is allocated once per
-// frame and filled by block copies, so the cost per byte stays near a memcpy.
+// frame and filled by block copies that sum it on the way, so the cost per byte stays near a
+// memcpy.
 void recv_feed(cmd_recv_state *rs, dev_addr_dev *dev, const uint8_t *p, uint32_t n)
 {
     uint32_t pos = 0;
@@ -140,6 +141,7 @@ void recv_feed(cmd_recv_state *rs, dev_addr_dev *dev, const uint8_t *p, uint32_t
             }
             rs->body_need = uint32_t(len) + 1;
             rs->body_got = 0;
+            rs->body_sum = 0;
             rs->body = static_cast<uint8_t *>(malloc(rs->body_need));
             EX_ASSERT(rs->body != nullptr);
             rs->state = CMD_RECV_BODY;
@@ -149,13 +151,19 @@ void recv_feed(cmd_recv_state *rs, dev_addr_dev *dev, const uint8_t *p, uint32_t
             uint32_t take = rs->body_need - rs->body_got;
             if (take > n - pos)
                 take = n - pos;
-            memcpy(rs->body + rs->body_got, p + pos, take);
+            const uint32_t len = rs->body_need - 1;
+            // The checksum byte itself is not summed.
+            uint32_t summed = 0;
+            if (rs->body_got < len)
+                summed = take < len - rs->body_got ? take : len - rs->body_got;
+            rs->body_sum = uint8_t(rs->body_sum + copy_sum8(rs->body + rs->body_got, p + pos, summed));
+            if (take > summed)
+                rs->body[rs->body_got + summed] = p[pos + summed];
             rs->body_got += take;
             pos += take;
             if (rs->body_got < rs->body_need)
                 return;
-            uint32_t len = rs->body_need - 1;
-            uint8_t want = frame_checksum(rs->body, len);
+            const uint8_t want = uint8_t(~rs->body_sum);
             if (want != rs->body[len]) {
                 CLOG_WARN("Cmd Body Check failed, we want:0x%02X, but result is 0x%02X", unsigned(want),
                           unsigned(rs->body[len]));
@@ -407,6 +415,7 @@ void cmd_recv_state_clear(cmd_recv_state *rs)
     rs->head_cnt = 0;
     rs->body_need = 0;
     rs->body_got = 0;
+    rs->body_sum = 0;
 }
 
 void cmd_print_cmd(const cmd_t *cmd)

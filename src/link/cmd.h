@@ -69,6 +69,7 @@ struct cmd_recv_state {
     uint8_t *body;          // body and its checksum byte, allocated once per frame
     uint32_t body_need;     // body length + 1
     uint32_t body_got;
+    uint8_t body_sum;       // low byte of the sum of the body bytes received so far
     // The run of bytes skipped while hunting for a start byte, told in one log line when the run
     // ends: a peer's garbage must not cost a line per byte on the thread that reads every link.
     uint32_t skipped;
@@ -76,7 +77,8 @@ struct cmd_recv_state {
 };
 
 // A received frame on its way to the command layer (item kind "CmdRecv"): the record and the body
-// it was parsed from. Freeing the item frees both.
+// it was parsed from, into which the record's byte strings refer, so the record lives no longer
+// than the item. Freeing the item frees both.
 struct cmd_recv_entry {
     cmd_t *cmd;
     uint8_t *body;

@@ -302,12 +302,25 @@ void tlv_to_data(tlv_list *list, uint8_t *buf)
     }
 }
 
-int tlvp_parse(tlv_list *list, const uint8_t *data, uint32_t n)
+namespace {
+
+enum : uint32_t { TLV_NO_NUL = UINT32_MAX };
+
+// `in_place` is null (values are copied) or `data` itself, writable, with a byte past the end.
+int parse_items(tlv_list *list, const uint8_t *data, uint32_t n, uint8_t *in_place)
 {
+    // The NUL after a value that refers into the body lands on the next item's tag, so it is
+    // written only once that tag has been read.
+    uint32_t nul_at = TLV_NO_NUL;
+    int result = 0;
     uint32_t pos = 0;
     while (pos < n) {
         uint32_t start = pos;
         uint8_t tag_flag = data[pos++];
+        if (nul_at != TLV_NO_NUL) {
+            in_place[nul_at] = 0;
+            nul_at = TLV_NO_NUL;
+        }
         if (pos >= n)
             goto malformed;
         uint32_t len;
@@ -328,7 +341,11 @@ int tlvp_parse(tlv_list *list, const uint8_t *data, uint32_t n)
             bool is_bytes = (tag_flag & TLV_BYTES_FLAG) != 0;
             tlv_item_t *it = item_new(tag_flag & TLV_TAG_MASK, is_bytes);
             it->len = len;
-            if (is_bytes) {
+            if (is_bytes && in_place != nullptr) {
+                it->own = TLV_OWN_REF;
+                it->bytes = in_place + pos;
+                nul_at = pos + len;
+            } else if (is_bytes) {
                 copy_received(it, data + pos, len);
             } else if (len <= TLV_SCALAR_MAX) {
                 memcpy(it->val, data + pos, len);
@@ -341,10 +358,19 @@ int tlvp_parse(tlv_list *list, const uint8_t *data, uint32_t n)
     malformed:
         CLOG_WARN("tlv item at %u of %u passes the end of the body, rest dropped", unsigned(start),
                   unsigned(n));
-        return ERR_TLV_DATA_LEN_NOT_ENOUGH;
+        result = ERR_TLV_DATA_LEN_NOT_ENOUGH;
+        break;
     }
-    return 0;
+    if (nul_at != TLV_NO_NUL)
+        in_place[nul_at] = 0;
+    return result;
 }
+
+}  // namespace
+
+int tlvp_parse(tlv_list *list, const uint8_t *data, uint32_t n) { return parse_items(list, data, n, nullptr); }
+
+int tlvp_parse_in_place(tlv_list *list, uint8_t *data, uint32_t n) { return parse_items(list, data, n, data); }
 
 // --- setters ---------------------------------------------------------------------------------
 

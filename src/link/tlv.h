@@ -85,6 +85,10 @@ void tlv_to_data(tlv_list *list, uint8_t *buf);
 // ERR_TLV_DATA_LEN_NOT_ENOUGH when the body is malformed: the items before the fault are kept,
 // the rest of the body is skipped. Never reads past `n` bytes.
 int tlvp_parse(tlv_list *list, const uint8_t *data, uint32_t n);
+// The same for a body that outlives the list (a received frame's): byte strings refer into `data`
+// instead of being copied, and the byte after each, the next item's tag or the one past the body
+// (`data` holds n + 1 bytes), is overwritten with their NUL once it has been read.
+int tlvp_parse_in_place(tlv_list *list, uint8_t *data, uint32_t n);
 
 // --- command-level accessors (a record without a list gets one on the first setter) ----------
 int cmd_set_u8(cmd_t *cmd, uint8_t tag, uint8_t v);

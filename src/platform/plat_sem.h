@@ -1,6 +1,7 @@
-// Counting semaphore of the host (mutex + condition variable), with timed waits measured on the
-// monotonic clock so that a change of the wall clock neither stretches nor cuts a wait.
-// There is no owner: any thread may post a unit another thread took.
+// Counting semaphore on a futex of the host, with timed waits measured on the monotonic clock so
+// that a change of the wall clock neither stretches nor cuts a wait. There is no owner: any thread
+// may post a unit another thread took. A post touches nothing of the semaphore once its unit can
+// be taken, so the taker may free it at once.
 #pragma once
 #include <cstdint>
 

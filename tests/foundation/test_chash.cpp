@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
@@ -231,6 +233,16 @@ TEST_F(HashTest, PrintAndDump)
     EXPECT_NE(std::string::npos, dump.find(line)) << dump;
 }
 
+std::vector<u8> varied(size_t n)
+{
+    std::vector<u8> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = u8(i * 7 + i / 251);
+    return v;
+}
+
+u32 plain_sum(const std::vector<u8> &v) { return std::accumulate(v.begin(), v.end(), 0u); }
+
 TEST(Checksum, SumAndComplement)
 {
     struct Row {
@@ -242,10 +254,20 @@ TEST(Checksum, SumAndComplement)
         {{1, 2}, 3},
         {{0xFF, 0xFF, 0x80}, 0x27E},  // bytes add as unsigned values
         {std::vector<u8>(70000, 0xFF), 70000u * 0xFF},  // the sum is wider than 16 bits
+        // Varied bytes over a length that ends inside a vector block, past two copy pieces.
+        {varied(8230), plain_sum(varied(8230))},
     };
     for (const Row &r : rows) {
-        EXPECT_EQ(r.sum, calc_sum(r.bytes.data(), u32(r.bytes.size())));
-        EXPECT_EQ(~r.sum, calc_checksum(r.bytes.data(), u32(r.bytes.size())));
+        const u32 n = u32(r.bytes.size());
+        const u32 want = r.sum;
+        EXPECT_EQ(want, calc_sum(r.bytes.data(), n));
+        EXPECT_EQ(~want, calc_checksum(r.bytes.data(), n));
+        // Frames keep the low byte only: the short forms must give exactly that byte.
+        EXPECT_EQ(u8(want), calc_sum8(r.bytes.data(), n));
+        std::vector<u8> copy(n + 1, 0x5A);
+        EXPECT_EQ(u8(want), copy_sum8(copy.data(), r.bytes.data(), n));
+        EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), copy.begin()));
+        EXPECT_EQ(copy[n], 0x5A) << "nothing written past the copy";
     }
     EXPECT_EQ(0xFFFFFFFFu, calc_checksum(nullptr, 0));
 }

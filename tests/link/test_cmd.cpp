@@ -291,6 +291,53 @@ TEST_F(CmdTest, ReaderYieldsTheSameRecordsHoweverTheStreamIsCut)
     EXPECT_EQ(log_count("failed"), 0u);
 }
 
+// Bodies far longer than a socket read are summed while they are copied: however the stream is
+// cut, the good frames come through whole and a byte changed anywhere in a body fails that frame.
+TEST_F(CmdTest, LargeBodiesAreCheckedWhereverTheyAreCut)
+{
+    sim::Frame big;
+    big.code = 59;
+    big.index = 7;
+    big.response = true;
+    Bytes data(60 * 1024);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 13 + i / 256);
+    big.params = {sim::Tlv::str(0, "file"), sim::Tlv::raw(1, data), sim::Tlv::u16(sim::kTagResult, 0)};
+    const Bytes good = sim::frame_encode(big);
+    Bytes bad = good;
+    bad[CMD_FRAME_MIN + 40000] ^= 0x01;
+    Bytes stream = good;
+    stream.insert(stream.end(), bad.begin(), bad.end());
+    stream.insert(stream.end(), good.begin(), good.end());
+
+    struct Row {
+        std::string name;
+        std::vector<size_t> cuts;
+    };
+    const std::vector<Row> rows = {
+        {"whole", {}},
+        {"16 KiB chunks", every(16 * 1024, stream.size())},
+        {"4095-byte chunks", every(4095, stream.size())},
+        {"each checksum byte alone", {good.size() - 1, good.size(), 2 * good.size() - 1, 2 * good.size(),
+                                      3 * good.size() - 1}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        test_util::LogCapture::get().clear();
+        fake::Addr addr(kSlot);
+        dev_addr_item *item = nullptr;
+        new_dev(addr, &item);
+        feed(item, stream, row.cuts);
+        std::vector<Rx> rx = received();
+        ASSERT_EQ(rx.size(), 2u);
+        for (const Rx &r : rx) {
+            EXPECT_TRUE(r.frame.params_ok);
+            expect_same(r.frame, big);
+        }
+        EXPECT_EQ(log_count("Cmd Body Check failed, we want:0x"), 1u);
+    }
+}
+
 TEST_F(CmdTest, AddressesAreParsedIndependently)
 {
     std::vector<sim::Frame> frames = sample_frames();

@@ -3,6 +3,7 @@
 // instrument's own codec so that an encoder fault is not mirrored by our own parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -271,6 +272,52 @@ TEST(Tlv, MalformedBodiesKeepWhatCameBeforeAndNeverReadPastTheEnd)
     Bytes again = body_of(rx.get());
     EXPECT_EQ(again.size(), rows[5].body.size()) << "it serialises at its length, value zeroed";
     EXPECT_EQ(again[2], 0);
+}
+
+// A received frame's list refers into its body: it must read as the copying parse does, with each
+// text bounded where the peer left it unterminated, in the middle of the body too, and never write
+// outside the body and its one byte behind.
+TEST(Tlv, InPlaceParseReadsAsTheCopyingOneAndBoundsEveryText)
+{
+    const std::vector<Bytes> bodies = {
+        sim::tlv_encode({sim::Tlv::u16(125, 7), sim::Tlv::str(0, "hello"), sim::Tlv::f32(3, 0.5f),
+                         sim::Tlv::raw(4, Bytes(5000, 0x5A)), sim::Tlv::u8(5, 9)}),
+        {0x80, 0x02, 'h', 'i', 0x81, 0x03, 'a', 'b', 'c', 0x02, 0x01, 0x05},  // unterminated texts
+        {0x80, 0x00, 0x81, 0x00, 0x82, 0x01, 'z'},                             // empty values back to back
+        {0x80, 0x02, 'h', 'i', 0x81, 0x05, 'x'},                               // malformed behind a text
+        {},
+    };
+    for (size_t b = 0; b < bodies.size(); ++b) {
+        SCOPED_TRACE(b);
+        const Bytes &body = bodies[b];
+        const uint32_t n = uint32_t(body.size());
+        int rc_copy = -1;
+        CmdPtr copied = parse_exact(body, &rc_copy);
+        // Exactly the body and the byte behind it (a frame's checksum), so ASan sees any stray access.
+        std::unique_ptr<uint8_t[]> frame(new uint8_t[n + 1]);
+        if (n != 0)
+            memcpy(frame.get(), body.data(), n);
+        frame[n] = 0x77;
+        CmdPtr rx = new_cmd();
+        rx->tlvp = tlvp_new();
+        EXPECT_EQ(tlvp_parse_in_place(rx->tlvp, frame.get(), n), rc_copy);
+        ASSERT_EQ(tlvp_count(rx->tlvp), tlvp_count(copied->tlvp));
+        for (CListNode *x = rx->tlvp->head, *y = copied->tlvp->head; x != nullptr; x = x->next, y = y->next) {
+            const auto *got = static_cast<const tlv_item_t *>(x->item->payload);
+            const auto *want = static_cast<const tlv_item_t *>(y->item->payload);
+            EXPECT_EQ(got->tag_flag, want->tag_flag);
+            ASSERT_EQ(got->len, want->len);
+            EXPECT_EQ(memcmp(tlv_value(got), tlv_value(want), std::min<uint32_t>(got->len, TLV_SCALAR_MAX)), 0);
+            if (tlv_is_bytes(got)) {
+                EXPECT_EQ(memcmp(got->bytes, want->bytes, got->len), 0);
+                EXPECT_EQ(got->bytes[got->len], 0) << "bounded as a C string";
+                EXPECT_TRUE(got->bytes >= frame.get() && got->bytes + got->len <= frame.get() + n)
+                    << "refers into the body";
+            }
+        }
+        EXPECT_EQ(body_of(rx.get()), body_of(copied.get())) << "serialises as the copy does";
+        rx.reset();  // before the body it refers into
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 TEST(PlatSem, CountStaysWithinZeroAndMax)
 {
@@ -62,4 +63,58 @@ TEST(PlatSem, UnlimitedWaitReturnsOnPost)
     EXPECT_EQ(plat_sem_wait(s, -1), 0);
     poster.join();
     plat_sem_free(s);
+}
+
+// Posters and waiters race on one semaphore, waiters with short deadlines so that time-outs race
+// the posts too: every unit posted is taken exactly once, and none is lost to a wake that reached a
+// thread no longer waiting.
+TEST(PlatSem, EveryUnitPostedFromManyThreadsIsTakenOnce)
+{
+    constexpr int kThreads = 4, kUnitsEach = 20000;
+    PlatSem *s = plat_sem_new(0, PLAT_SEM_MAX_COUNT);
+    std::atomic<int> taken{0};
+    std::atomic<bool> posting{true};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            for (int k = 0; k < kUnitsEach; ++k)
+                plat_sem_post(s);
+        });
+        threads.emplace_back([&, i] {
+            while (posting.load() || plat_sem_value(s) > 0) {
+                if (plat_sem_wait(s, i % 2 == 0 ? 1 : -1) == 0)
+                    taken++;
+                if (taken.load() >= kThreads * kUnitsEach)
+                    break;
+            }
+        });
+    }
+    for (int i = 0; i < kThreads; ++i)
+        threads[size_t(2 * i)].join();
+    posting = false;
+    const uint64_t t0 = plat_mono_us();
+    while (taken.load() < kThreads * kUnitsEach && plat_mono_us() - t0 < 10u * 1000 * 1000)
+        std::this_thread::yield();
+    EXPECT_EQ(taken.load(), kThreads * kUnitsEach);
+    // Waiters without a deadline that found nothing left are let go by units of their own.
+    // A deadline waiter may take one of these on its way out too.
+    for (int i = 0; i < 2 * kThreads; ++i)
+        plat_sem_post(s);
+    for (int i = 0; i < kThreads; ++i)
+        threads[size_t(2 * i + 1)].join();
+    plat_sem_free(s);
+}
+
+// A waiter that takes its unit may free the semaphore at once, while the poster is still returning
+// from its post (a reply handed to a waiter that then drops the command): the post must not touch
+// the semaphore once its unit is visible. The sanitizer builds see any access after the free.
+TEST(PlatSem, WaiterMayFreeTheSemaphoreAsSoonAsItHasItsUnit)
+{
+    for (int i = 0; i < 2000; ++i) {
+        PlatSem *s = plat_sem_new(0, PLAT_SEM_MAX_COUNT);
+        std::thread poster([s] { plat_sem_post(s); });
+        ASSERT_EQ(plat_sem_wait(s, -1), 0);
+        plat_sem_free(s);
+        poster.join();
+    }
 }
