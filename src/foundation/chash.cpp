@@ -444,25 +444,9 @@ u32 calc_sum(const void *bytes, u32 len)
     return sum;
 }
 
-// Modulo 256 the lanes never need folding: 32 byte lanes add with wrap-around, the vector form
-// of the plain loop, and the low byte of their total is the low byte of the whole sum.
-u8 calc_sum8(const void *bytes, u32 len)
-{
-    const u8 *p = static_cast<const u8 *>(bytes);
-    u8 lanes[32] = {};
-    for (; len >= 32; p += 32, len -= 32) {
-        for (int k = 0; k < 32; ++k)
-            lanes[k] = u8(lanes[k] + p[k]);
-    }
-    u8 sum = 0;
-    for (int k = 0; k < 32; ++k)
-        sum = u8(sum + lanes[k]);
-    for (u32 i = 0; i < len; ++i)
-        sum = u8(sum + p[i]);
-    return sum;
-}
-
-// One pass: each 32-byte block is stored and added while it is in registers.
+// One pass: each 32-byte block is stored and added while it is in registers. Modulo 256 the lanes
+// never need folding: 32 byte lanes add with wrap-around, and the low byte of their total is the
+// low byte of the whole sum.
 u8 copy_sum8(void *dst, const void *src, u32 len)
 {
     u8 *__restrict d = static_cast<u8 *>(dst);

@@ -104,7 +104,6 @@ void hash_dump(FILE *file, CHash *hash);
 u32 calc_checksum(const void *bytes, u32 len);
 // Plain 32-bit byte sum.
 u32 calc_sum(const void *bytes, u32 len);
-// The byte sum's low byte, all a frame checksum keeps; the second form also copies the bytes to
-// `dst` (not overlapping them) and reads each byte once for both.
-u8 calc_sum8(const void *bytes, u32 len);
+// Copies the bytes to `dst` (not overlapping them) and returns their sum's low byte, all a frame
+// checksum keeps, reading each byte once for both.
 u8 copy_sum8(void *dst, const void *src, u32 len);

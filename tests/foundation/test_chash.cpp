@@ -262,8 +262,7 @@ TEST(Checksum, SumAndComplement)
         const u32 want = r.sum;
         EXPECT_EQ(want, calc_sum(r.bytes.data(), n));
         EXPECT_EQ(~want, calc_checksum(r.bytes.data(), n));
-        // Frames keep the low byte only: the short forms must give exactly that byte.
-        EXPECT_EQ(u8(want), calc_sum8(r.bytes.data(), n));
+        // Frames keep the low byte only: the copying form must give exactly that byte.
         std::vector<u8> copy(n + 1, 0x5A);
         EXPECT_EQ(u8(want), copy_sum8(copy.data(), r.bytes.data(), n));
         EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), copy.begin()));
