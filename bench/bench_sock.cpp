@@ -9,7 +9,8 @@
 // - BM_BulkFrames: frames of 20 KiB bodies through the command layer until the simulated station
 //   has parsed them, vs the same frames written by a blocking socket to the same station (one way,
 //   as the frames go). ratio = frames / blocking; goal >= 0.5.
-// cs_* and rw_*: context switches and read/write calls of the whole process per operation.
+// cs_* and rw_*: context switches and read/write calls of the whole process per operation;
+// cpu_us_per_rt: CPU time of the whole process (simulated station included) per job round trip.
 // Run alone: ./bench_sock
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
@@ -308,6 +309,7 @@ void BM_JobRoundTrip(benchmark::State &state)
     state.counters["ratio_same_station"] = same_station > 0 ? rate / same_station : 0.0;
     state.counters["cs_per_rt"] = double(used.switches) / double(state.iterations());
     state.counters["rw_per_rt"] = double(used.rw_calls) / double(state.iterations());
+    state.counters["cpu_us_per_rt"] = used.cpu_s * 1e6 / double(state.iterations());
 }
 BENCHMARK(BM_JobRoundTrip)->Arg(1)->Arg(6)->UseRealTime();
 

@@ -27,7 +27,12 @@ template <class Map, class Setter> void write_map(cmd_t *req, const Map &map, Se
 }  // namespace
 
 CCmdTx::CCmdTx(const QString &target, dev_addr_dev *addr, int code, const QString &log_name)
-    : CCmd(log_name), m_target(target), m_addr(addr), m_code(code), m_idx(addr ? dev_addr_next_cmd_idx(addr) : 0)
+    : CCmd(log_name),
+      m_target(target),
+      m_target_utf8(target.toUtf8()),
+      m_addr(addr),
+      m_code(code),
+      m_idx(addr ? dev_addr_next_cmd_idx(addr) : 0)
 {
 }
 
@@ -87,7 +92,7 @@ bool CCmdTx::IsRelayed() const
 {
     if (!m_addr)
         return false;
-    return m_target.toUtf8() != QByteArray(dev_addr_dev_name(m_addr));
+    return m_target_utf8 != dev_addr_dev_name(m_addr);
 }
 
 CmdTxState CCmdTx::GetState() const
@@ -167,8 +172,7 @@ uint16_t CCmdTx::BeginSend(cmd_req_ticket *t)
         cmd_set_pkt_type(req, uint8_t(m_pkt_type));
         DoSetDataToReq(req);
         if (IsRelayed()) {
-            QByteArray name = m_target.toUtf8();
-            cmd_set_str(req, TLV_TAG_TARGET_NAME, name.constData());
+            cmd_set_str(req, TLV_TAG_TARGET_NAME, m_target_utf8.constData());
         }
         r = cmd_req_file(req, t);
     }
@@ -228,7 +232,7 @@ uint16_t CCmdTx::ProcResp(const cmd_t *resp)
     uint16_t result = cmd_get_result(resp);
     // The relay tells that it no longer reaches the station, whatever became of this request.
     if (result == CMD_TX_RESULT_ALIAS_GONE && m_addr)
-        dev_addr_alias_del(m_addr, m_target.toUtf8().constData());
+        dev_addr_alias_del(m_addr, m_target_utf8.constData());
 
     uint16_t e = 0;
     Lock();
@@ -251,7 +255,7 @@ uint16_t CCmdTx::ProcResp(const cmd_t *resp)
 uint16_t CCmdTx::ProcOT()
 {
     if (IsRelayed())
-        dev_addr_alias_del(m_addr, m_target.toUtf8().constData());
+        dev_addr_alias_del(m_addr, m_target_utf8.constData());
 
     Lock();
     if (m_state == CMD_TX_STATE_REQ_DOING) {

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include <QByteArray>
+
 #include "core/cmd.h"
 
 struct cmd_req_ticket;
@@ -118,6 +120,7 @@ private:
 
     const int m_pkt_type = CMD_TX_PKT_TYPE;
     const QString m_target;
+    const QByteArray m_target_utf8;  // what the address layer and the relay compare, made once
     CmdTxState m_state = CMD_TX_STATE_IDLE;
     dev_addr_dev *const m_addr;
     const int m_code;

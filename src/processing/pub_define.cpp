@@ -154,7 +154,7 @@ int PubMaskAndLimit(const u8 *a, int len_a, u8 *b, int len_b, int max)
     int kept = 0;
     for (int i = 0; i < len_b; ++i) {
         u8 v = i < len_a ? static_cast<u8>(b[i] & a[i]) : 0;
-        for (int bit = 0; bit < 8; ++bit) {
+        for (int bit = 0; bit < 8 && v != 0; ++bit) {
             if (!PubBitGet8(v, bit))
                 continue;
             if (max >= 0 && kept >= max)

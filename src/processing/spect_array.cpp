@@ -1,5 +1,6 @@
 #include "processing/spect_array.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iomanip>
 #include <locale>
@@ -46,7 +47,7 @@ private:
 
 bool mask_bit(const u8 *mask, int bit)
 {
-    return PubBitGet8(mask[bit / 8], bit % 8) != 0;
+    return ((mask[bit / 8] >> (bit % 8)) & 1) != 0;
 }
 
 // The dump's numbers, formatted like printf's "%<width>.<prec>f" and "%E" in the C locale whatever
@@ -481,6 +482,22 @@ bool CSpectArray::DoIsMaskFull(const u8 *mask, int mask_len)
 
 int CSpectArray::DoGetMaskOf(bool full, u8 *mask, int mask_len, int max)
 {
+    return MaskScan(full, nullptr, 0, mask, mask_len, max);
+}
+
+int CSpectArray::DoGetMaskOfAmong(bool full, const u8 *among, int among_len, u8 *mask, int mask_len, int max)
+{
+    // No bytes to choose from: nothing is marked (the mask is still cleared).
+    static const u8 k_none = 0;
+    if (among == nullptr || among_len <= 0) {
+        among = &k_none;
+        among_len = 0;
+    }
+    return MaskScan(full, among, among_len, mask, mask_len, max);
+}
+
+int CSpectArray::MaskScan(bool full, const u8 *among, int among_len, u8 *mask, int mask_len, int max)
+{
     if (mask_len > 0)
         memset(mask, 0, static_cast<size_t>(mask_len));
     SemGuard g(m_sem);
@@ -499,7 +516,12 @@ int CSpectArray::DoGetMaskOf(bool full, u8 *mask, int mask_len, int max)
             offsets.push_back(size_t(c) + size_t(m_buff_ch_num) * size_t(h));
     }
     int marked = 0;
-    for (int b = 0; b < block_num && b < 8 * mask_len && (max < 0 || marked < max); ++b) {
+    int end = std::min(block_num, 8 * mask_len);
+    if (among != nullptr)
+        end = std::min(end, 8 * among_len);
+    for (int b = 0; b < end && (max < 0 || marked < max); ++b) {
+        if (among != nullptr && !mask_bit(among, b))
+            continue;
         const size_t base = per_block * size_t(b);
         bool is_full = true;
         if (base + per_block <= m_vt_spect.size()) {
@@ -512,7 +534,7 @@ int CSpectArray::DoGetMaskOf(bool full, u8 *mask, int mask_len, int max)
             is_full = DoIsBlockFull(idx_freq, idx_cal);
         }
         if (is_full == full) {
-            PubBitSet8(&mask[b / 8], b % 8, true);
+            mask[b / 8] = u8(mask[b / 8] | (1u << (b % 8)));
             ++marked;
         }
     }

@@ -131,6 +131,10 @@ public:
     // Clears mask_len bytes of mask, then marks blocks 0, 1, ... whose fullness equals full, up to
     // the last block held, bit mask_len x 8 or max marks (max < 0: no limit). Returns the marks.
     int DoGetMaskOf(bool full, u8 *mask, int mask_len, int max);
+    // The same, marking only blocks whose bit is set in among (among_len bytes; bits past them
+    // are clear; none when among is null): what DoGetMaskOf then PubMaskAndLimit(among, ..., max)
+    // give, without scanning the blocks behind the max-th mark.
+    int DoGetMaskOfAmong(bool full, const u8 *among, int among_len, u8 *mask, int mask_len, int max);
 
     // ---- lock, file, text ----
     void DoLock();
@@ -165,6 +169,8 @@ private:
     int CalNum() const;
     int BlockNum() const;
     bool ReserveCal(long long cal_num, const char *what);
+    // DoGetMaskOf's scan; a null among chooses every block.
+    int MaskScan(bool full, const u8 *among, int among_len, u8 *mask, int mask_len, int max);
 
     std::vector<SpectItem> m_vt_spect;
     int m_buff_ch_num = 0;

@@ -218,6 +218,24 @@ TEST(SimWire, HeaderFieldsAreBigEndianAndResponseBitIsSeparate)
     EXPECT_EQ(b[10], byte_checksum(b.data() + 1, 9));
 }
 
+// The station's checksum adds many bytes at a time: it must equal the plain byte sum at every
+// length, across its folds, and with all bytes at 0xFF (the largest lane sums).
+TEST(SimWire, ChecksumIsThePlainByteSumAtAnyLength)
+{
+    for (size_t n : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(1023), size_t(1024),
+                     size_t(1025), size_t(2051), size_t(20485)}) {
+        for (int fill : {0xFF, -1}) {
+            Bytes b(n);
+            for (size_t i = 0; i < n; ++i)
+                b[i] = fill >= 0 ? uint8_t(fill) : uint8_t(i * 131 + i / 7);
+            uint32_t sum = 0;
+            for (uint8_t v : b)
+                sum += v;
+            EXPECT_EQ(byte_checksum(b.data(), n), uint8_t(~sum)) << n << " " << fill;
+        }
+    }
+}
+
 TEST(SimWire, TlvEncodings)
 {
     struct Row {

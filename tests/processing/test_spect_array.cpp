@@ -1,4 +1,5 @@
 #include "processing/spect_array.h"
+#include "processing/pub_define.h"
 
 #include "block_bytes.h"
 #include "proc_log.h"
@@ -261,6 +262,40 @@ TEST(SpectArray, MaskOfABlockFollowsItsFrequencyCalibrationAndValidChannels)
     EXPECT_EQ(missing[1], 0x07);
     for (int b = 0; b < 12; ++b)
         EXPECT_EQ(a.DoIsBlockFullLocked(b % 3, b / 3), (full[b / 8] >> (b % 8) & 1) != 0) << b;
+}
+
+// What a spectra request asks for: the missing blocks the station names, the first max of them.
+// The one-scan form must give what the two-step form gives, whatever the station names.
+TEST(SpectArray, MaskAmongTheStationsBlocksMatchesTheMaskThenTheLimit)
+{
+    CSpectArray a;
+    ASSERT_TRUE(a.DoInit(1, 3, 1, 6, -1, 2)); // 18 blocks, 3 mask bytes
+    for (int b : {0, 1, 4, 9, 10, 17})
+        fill_block(a, b % 3, b / 3);
+
+    struct Row {
+        std::vector<u8> among;  // empty: none given (null)
+        int max;
+    };
+    const Row rows[] = {
+        {{0xFF, 0xFF, 0xFF}, -1}, {{0xFF, 0xFF, 0xFF}, 2}, {{0xFF, 0xFF, 0xFF}, 0},
+        {{0x00, 0xF0, 0x03}, -1}, {{0x00, 0xF0, 0x03}, 1}, {{0x13}, -1}, // bytes past among: clear
+        {{0x00, 0x00, 0x00}, 3},  {{}, -1},                              // none named
+        {{0xFF, 0xFF, 0xFF, 0xFF}, -1},                                  // longer than the array
+    };
+    for (const Row &r : rows) {
+        for (bool full : {false, true}) {
+            u8 want[3] = {0xEE, 0xEE, 0xEE};
+            a.DoGetMaskOf(full, want, 3, -1);
+            const int want_n = PubMaskAndLimit(r.among.data(), int(r.among.size()), want, 3, r.max);
+            u8 got[3] = {0xEE, 0xEE, 0xEE};
+            const u8 *among = r.among.empty() ? nullptr : r.among.data();
+            EXPECT_EQ(a.DoGetMaskOfAmong(full, among, int(r.among.size()), got, 3, r.max), want_n)
+                << r.among.size() << " " << r.max << " " << full;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(got[i], want[i]) << i << " " << r.max << " " << full;
+        }
+    }
 }
 
 TEST(SpectArray, MasksOfFullAndMissingBlocks)

@@ -67,10 +67,26 @@ size_t len_part_size(size_t len)
 
 uint8_t byte_checksum(const uint8_t *data, size_t n)
 {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < n; ++i)
-        sum += data[i];
-    return static_cast<uint8_t>(~sum);
+    // Only the sum's low byte counts. The station sums every 20 KiB chunk it serves, on the
+    // process's own cores in a benchmark: bytes are added eight at a time, two into each 16-bit
+    // lane, and the lanes are folded before any can overflow (128 words add 65280 at most).
+    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+    constexpr size_t kWordsPerFold = 128;
+    uint64_t total = 0;
+    size_t i = 0;
+    while (n - i >= 8) {
+        uint64_t lanes = 0;
+        for (size_t w = 0; w < kWordsPerFold && n - i >= 8; ++w, i += 8) {
+            uint64_t word;
+            std::memcpy(&word, data + i, sizeof word);
+            lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+        }
+        for (int lane = 0; lane < 4; ++lane)
+            total += (lanes >> (16 * lane)) & 0xFFFF;
+    }
+    for (; i < n; ++i)
+        total += data[i];
+    return static_cast<uint8_t>(~total);
 }
 
 Tlv Tlv::u8(uint8_t tag, uint8_t v) { return scalar(tag, {v}); }
@@ -153,9 +169,11 @@ size_t tlv_size(const Tlv &t)
     return 1 + len_part_size(t.value.size()) + t.value.size();
 }
 
-std::vector<uint8_t> tlv_encode(const std::vector<Tlv> &items)
+namespace {
+
+// Appends the items' wire form to out.
+void tlv_append(const std::vector<Tlv> &items, std::vector<uint8_t> &out)
 {
-    std::vector<uint8_t> out;
     for (const Tlv &t : items) {
         out.push_back(static_cast<uint8_t>((t.bytes ? kTlvBytesFlag : 0) | (t.tag & kTlvTagMask)));
         const size_t len = t.value.size();
@@ -170,6 +188,40 @@ std::vector<uint8_t> tlv_encode(const std::vector<Tlv> &items)
         }
         out.insert(out.end(), t.value.begin(), t.value.end());
     }
+}
+
+size_t tlv_list_size(const std::vector<Tlv> &items)
+{
+    size_t n = 0;
+    for (const Tlv &t : items)
+        n += tlv_size(t);
+    return n;
+}
+
+// Writes the start byte and the header for a body of body_len bytes at the front of out.
+void put_head(const Frame &f, size_t body_len, uint8_t *out)
+{
+    uint8_t *head = out + 1;
+    out[0] = kStartByte;
+    head[0] = static_cast<uint8_t>((f.pkt_type & kPktTypeMask) << kPktTypeShift);
+    head[1] = f.result;
+    head[2] = static_cast<uint8_t>(f.index >> 8);
+    head[3] = static_cast<uint8_t>(f.index);
+    head[4] = static_cast<uint8_t>((f.response ? kRespFlag : 0) | (f.code & kCodeMask));
+    head[5] = static_cast<uint8_t>(f.reserved >> 8);
+    head[6] = static_cast<uint8_t>(f.reserved);
+    head[7] = static_cast<uint8_t>(body_len >> 8);
+    head[8] = static_cast<uint8_t>(body_len);
+    head[9] = byte_checksum(head, kHeadSize - 1);
+}
+
+} // namespace
+
+std::vector<uint8_t> tlv_encode(const std::vector<Tlv> &items)
+{
+    std::vector<uint8_t> out;
+    out.reserve(tlv_list_size(items));
+    tlv_append(items, out);
     return out;
 }
 
@@ -220,22 +272,9 @@ std::vector<uint8_t> frame_encode_body(const Frame &f, const std::vector<uint8_t
 {
     if (body.size() > kMaxBody)
         return {};
-    uint8_t head[kHeadSize];
-    head[0] = static_cast<uint8_t>((f.pkt_type & kPktTypeMask) << kPktTypeShift);
-    head[1] = f.result;
-    head[2] = static_cast<uint8_t>(f.index >> 8);
-    head[3] = static_cast<uint8_t>(f.index);
-    head[4] = static_cast<uint8_t>((f.response ? kRespFlag : 0) | (f.code & kCodeMask));
-    head[5] = static_cast<uint8_t>(f.reserved >> 8);
-    head[6] = static_cast<uint8_t>(f.reserved);
-    head[7] = static_cast<uint8_t>(body.size() >> 8);
-    head[8] = static_cast<uint8_t>(body.size());
-    head[9] = byte_checksum(head, kHeadSize - 1);
-
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out(1 + kHeadSize);
     out.reserve(1 + kHeadSize + body.size() + 1);
-    out.push_back(kStartByte);
-    out.insert(out.end(), head, head + kHeadSize);
+    put_head(f, body.size(), out.data());
     if (!body.empty()) {
         out.insert(out.end(), body.begin(), body.end());
         out.push_back(byte_checksum(body.data(), body.size()));
@@ -245,7 +284,18 @@ std::vector<uint8_t> frame_encode_body(const Frame &f, const std::vector<uint8_t
 
 std::vector<uint8_t> frame_encode(const Frame &f)
 {
-    return frame_encode_body(f, tlv_encode(f.params));
+    // The body is written straight behind the header: a 20 KiB reply is copied once.
+    const size_t body_len = tlv_list_size(f.params);
+    if (body_len > kMaxBody)
+        return {};
+    std::vector<uint8_t> out(1 + kHeadSize);
+    out.reserve(1 + kHeadSize + body_len + 1);
+    put_head(f, body_len, out.data());
+    if (body_len != 0) {
+        tlv_append(f.params, out);
+        out.push_back(byte_checksum(out.data() + 1 + kHeadSize, body_len));
+    }
+    return out;
 }
 
 void FrameParser::feed(const uint8_t *data, size_t n, std::vector<RxFrame> *out)

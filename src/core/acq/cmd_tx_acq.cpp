@@ -254,8 +254,7 @@ void CCmdTxAcqGetSpect::DoSetDataToReq(cmd_t *req)
     if (len > 0) {
         const int per_req = std::max(1, int(ACQ_SPECT_REQ_BYTES / (uint32_t(items) * ACQ_SPECT_VALUE_SIZE)));
         m_asked.assign(size_t(len), 0);
-        spect.DoGetMaskOf(false, m_asked.data(), len, -1);
-        kept = PubMaskAndLimit(blob.data, int(blob.len), m_asked.data(), len, per_req);
+        kept = spect.DoGetMaskOfAmong(false, blob.data, int(blob.len), m_asked.data(), len, per_req);
     }
     DevBlobFree(&blob);
     cmd_set_u32(req, ACQ_SPECT_TAG_MASK_LEN, uint32_t(len));

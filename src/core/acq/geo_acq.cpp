@@ -409,8 +409,7 @@ bool CGeoAcq::HasMissingSpect()
         // must not keep the poll going either.
         const int len = m_spect.DoGetBlockMaskLen();
         std::vector<uint8_t> lack(size_t(len), 0);
-        if (len > 0 && m_spect.DoGetMaskOf(false, lack.data(), len, -1) > 0)
-            missing = PubMaskAndLimit(blob.data, int(blob.len), lack.data(), len, 1) > 0;
+        missing = len > 0 && m_spect.DoGetMaskOfAmong(false, blob.data, int(blob.len), lack.data(), len, 1) > 0;
     }
     DevBlobFree(&blob);
     return missing;
