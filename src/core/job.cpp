@@ -134,6 +134,8 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
     if (!cmd->IsRemote()) {
         cmd->Exec();
         OnResp(cmd->GetKeyLocked(), nullptr);
+        // A slot kept for the job's next request would wait for a request that never comes.
+        m_cmds_sent->ReleaseKept(this);
         return true;
     }
 
@@ -395,6 +397,7 @@ bool CJob::QueueNoLock(const CCmdPtr &cmd, bool at_tail)
         cmd->SetItfCmdInfo(sink);
     // A caller that queues a command it keeps and then waits for it waits for this execution.
     cmd->Rearm();
+    ++m_queued_cnt;
     if (at_tail)
         m_to_send.push_back(cmd);
     else
@@ -468,6 +471,9 @@ void CJob::ClearCmds()
     Unlock();
     if (refused_cleared)
         LeaveRefusedQueue();
+    // Slots kept for queued requests that are gone go back to the refused jobs.
+    if (!dropped.empty())
+        m_cmds_sent->ReleaseKept(this);
     // Without the job's lock: later replies and time-outs for them are dropped by the registry.
     for (const CCmdPtr &cmd : moved)
         m_cmds_sent->Remove(cmd->GetKeyLocked());
@@ -493,6 +499,8 @@ int CJob::RemoveCmdsIf(const CmdMatch &match)
     Unlock();
     if (refused_cleared)
         LeaveRefusedQueue();
+    if (!dropped.empty())
+        m_cmds_sent->ReleaseKept(this);
     for (const CCmdPtr &cmd : moved)
         m_cmds_sent->Remove(cmd->GetKeyLocked());
     return cancelled;
@@ -742,21 +750,22 @@ CCmdPtr CJob::FindSentNoLock(const CmdKey &key, bool *waiting)
     return cmd;
 }
 
-void CJob::OnResp(const CmdKey &key, const cmd_t *resp)
+bool CJob::OnResp(const CmdKey &key, const cmd_t *resp)
 {
     Lock();
+    const uint64_t queued_before = m_queued_cnt;
     bool waiting = false;
     CCmdPtr cmd = FindSentNoLock(key, &waiting);
     if (!cmd) {
         Unlock();
-        return;
+        return false;
     }
     const uint16_t e = cmd->ProcResp(resp);
     // A reply to a request whose send failed (or that has ended otherwise) changes nothing: the
     // send thread reports the failure.
     if (!waiting) {
         Unlock();
-        return;
+        return false;
     }
     // The command decided it when it finished, and held back its waiter accordingly.
     const bool more = e == 0 && cmd->IsMorePending();
@@ -766,11 +775,15 @@ void CJob::OnResp(const CmdKey &key, const cmd_t *resp)
         FailureStepNoLock(cmd.get());
     else
         SuccessStepNoLock(cmd.get(), more);
+    // Only a new request counts: one that goes back after every reply is a repeat (a poll, a
+    // stream), which takes its turn with the others.
+    const bool queued = m_queued_cnt != queued_before && m_running && !m_stop;
     if (more) {
         cmd->NewIdx();
         AddCmdNoLock(cmd, at_tail);
     }
     Unlock();
+    return queued;
 }
 
 void CJob::OnOvertime(const CmdKey &key)

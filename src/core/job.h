@@ -127,8 +127,10 @@ public:
     QString GetThreadName();
 
     // From the registry: a reply ("Cmd_Recv"; the send thread with null for a local command) and a
-    // time-out ("Cmd_OT_Proc"). A key that matches no sent command is ignored.
-    void OnResp(const CmdKey &key, const cmd_t *resp);
+    // time-out ("Cmd_OT_Proc"). A key that matches no sent command is ignored. OnResp tells whether
+    // the reply's handling queued a new command (the job's next step, not the same command again)
+    // that the running send thread will offer.
+    bool OnResp(const CmdKey &key, const cmd_t *resp);
     void OnOvertime(const CmdKey &key);
 
     // The next number of the process-wide counter that numbers job threads (send threads and the
@@ -228,6 +230,8 @@ private:
     std::vector<CCmd *> m_in_send;
     // The command the registry refused and the send thread waits to offer again; null otherwise.
     CCmd *m_refused_cmd = nullptr;
+    // Commands queued so far, counted under the lock.
+    uint64_t m_queued_cnt = 0;
     CCmdsSent *const m_cmds_sent;
 };
 

@@ -445,6 +445,136 @@ TEST_F(CmdsSentTest, StoppedRefusedJobLeavesTheQueueAndPassesItsSlotOn)
     EXPECT_EQ(second.WaitFinished(), 0);
 }
 
+// A transfer: each request that ends queues the next one to its station from the reply's handling,
+// while steps remain, as a download asks for its next chunk.
+class ChainJob : public CJob {
+public:
+    ChainJob(Station &st, CCmdsSent *reg, int steps) : CJob("chain", nullptr, 10, reg), m_st(st), m_steps(steps)
+    {
+        m_last = m_st.echo();
+        AddCmd(m_last, true);
+    }
+    ~ChainJob() override { StopSendThread(); }
+    CCmdTxPtr Last()
+    {
+        Lock();
+        CCmdTxPtr c = m_last;
+        Unlock();
+        return c;
+    }
+
+protected:
+    void DoProcessAfterCmdFinished(CCmd *, bool) override
+    {
+        if (m_steps <= 0)
+            return;
+        --m_steps;
+        m_last = m_st.echo();
+        AddCmdNoLock(m_last, true);
+    }
+
+private:
+    Station &m_st;
+    int m_steps;
+    CCmdTxPtr m_last;
+};
+
+void deliver_overtime(CCmdsSent &reg, const CmdKey &key)
+{
+    cmd_t *req = cmd_new(key.addr, uint8_t(key.code), uint16_t(key.idx), 0);
+    reg.OnOvertime(req);
+    cmd_free(req);
+}
+
+// The window full: five requests of a blocker at a, one of a transfer at b, and three jobs refused
+// for a. What the transfer's end does with its slot decides who is admitted next.
+struct FullWindow {
+    FullWindow(CCmdsSent &own, Station &a, Station &b, int steps) : blocker("blocker", nullptr, 10, &own)
+    {
+        for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL - 1; ++i)
+            blocker.AddCmd(a.echo(), true);
+        blocker.Start(false);
+        EXPECT_TRUE(eventually([&] { return own.GetSentCnt() == MAX_SENT_NUM_FLOW_CTRL - 1; }));
+        transfer = std::make_unique<ChainJob>(b, &own, steps);
+        first = transfer->Last();
+        transfer->Start(false);
+        EXPECT_TRUE(eventually([&] { return own.IsRegistered(first->GetKeyLocked()); }));
+        for (int i = 0; i < 3; ++i) {
+            polls.push_back(a.echo());
+            pollers.push_back(std::make_unique<CJob>("poller " + QString::number(i), nullptr, 10, &own));
+            pollers.back()->AddCmd(polls.back(), true);
+            pollers.back()->Start(false);
+            EXPECT_TRUE(eventually([&] { return own.GetRefusedCnt() == i + 1; }));
+        }
+        EXPECT_TRUE(eventually([&] { return first->GetState() == CMD_TX_STATE_REQ_DOING; }));
+    }
+    ~FullWindow()
+    {
+        pollers.clear();
+        transfer.reset();
+    }
+    CJob blocker;
+    std::unique_ptr<ChainJob> transfer;
+    CCmdTxPtr first;
+    std::vector<std::unique_ptr<CJob>> pollers;
+    std::vector<CCmdTxPtr> polls;
+};
+
+TEST_F(CmdsSentTest, ReplyKeepsItsSlotForTheNextRequestItsHandlingQueues)
+{
+    Station a("keep-a"), b("keep-b");
+    a.hold();
+    b.hold();
+    struct Row {
+        const char *name;
+        int steps;       // requests the transfer queues after its first
+        bool overtime;   // the first ends without a reply
+        bool queue_old;  // the first refused job has waited a retry period when the reply comes
+        bool kept;       // the transfer's next request takes the slot
+    } rows[] = {
+        {"reply, next request queued", 1, false, false, true},
+        {"reply, nothing queued", 0, false, false, false},
+        {"time-out, next request queued", 1, true, false, false},
+        {"reply, a refused job waited a retry period", 1, false, true, false},
+    };
+    constexpr milliseconds kShortRetry(100);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        CCmdsSent own;
+        own.SetRetryMs(row.queue_old ? uint32_t(kShortRetry.count()) : 60000);
+        FullWindow w(own, a, b, row.steps);
+        if (row.queue_old)
+            std::this_thread::sleep_for(kShortRetry + milliseconds(20));
+        if (row.overtime)
+            deliver_overtime(own, w.first->GetKeyLocked());
+        else
+            core_test::deliver_reply(own, w.first->GetKeyLocked());
+
+        const CmdKey poll0 = w.polls[0]->GetKeyLocked();
+        if (row.kept) {
+            ASSERT_TRUE(eventually([&] {
+                CCmdTxPtr next = w.transfer->Last();
+                return next != w.first && own.IsRegistered(next->GetKeyLocked());
+            }));
+            EXPECT_FALSE(own.IsRegistered(poll0));
+            EXPECT_EQ(own.GetRefusedCnt(), 3);
+        } else {
+            ASSERT_TRUE(eventually([&] { return own.IsRegistered(poll0); }));
+            EXPECT_EQ(own.GetRefusedCnt(), row.steps > 0 ? 3 : 2);
+            if (row.steps > 0) {
+                CCmdTxPtr next = w.transfer->Last();
+                EXPECT_NE(next, w.first);
+                EXPECT_FALSE(own.IsRegistered(next->GetKeyLocked()));
+            }
+        }
+        for (size_t i = 1; i < w.polls.size(); ++i)
+            EXPECT_FALSE(own.IsRegistered(w.polls[i]->GetKeyLocked()));
+        EXPECT_EQ(own.GetSentCnt(), MAX_SENT_NUM_FLOW_CTRL);
+        EXPECT_EQ(own.GetPromisedCnt(), 0);
+        EXPECT_EQ(own.GetKeptCnt(w.transfer.get()), 0);
+    }
+}
+
 // A registry that holds each dispatch between its unlock and the job's call until RemoveJob of
 // that job has started to wait for it, or has returned without waiting.
 class SeamRegistry : public CCmdsSent {
@@ -522,6 +652,31 @@ TEST_F(CmdsSentTest, RemovedJobIsFreedOnlyAfterTheReplyOnItsWay)
     EXPECT_LT(sink.finished_at.load(), removed_at);
     EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_RESP_OK);
     EXPECT_EQ(own.GetSentCnt(), 0);
+}
+
+TEST_F(CmdsSentTest, TransferRemovedWhileItHandlesAReplyLeavesNothingPromised)
+{
+    // The slot the reply keeps for the transfer's next request goes to the refused jobs when the
+    // transfer is destroyed before its handling has run.
+    Station a("gone-a"), b("gone-b");
+    a.hold();
+    b.hold();
+    SeamRegistry own;
+    own.SetRetryMs(60000);
+    FullWindow w(own, a, b, 1);
+    const CmdKey key = w.first->GetKeyLocked();
+    std::thread recv([&] { core_test::deliver_reply(own, key); });
+    own.wait_dispatching();
+    std::thread destroy([&] {
+        w.transfer.reset();
+        own.removed();
+    });
+    recv.join();
+    destroy.join();
+    EXPECT_TRUE(eventually([&] { return own.IsRegistered(w.polls[0]->GetKeyLocked()); }, kWokenWithin));
+    EXPECT_EQ(own.GetSentCnt(), MAX_SENT_NUM_FLOW_CTRL);
+    EXPECT_EQ(own.GetPromisedCnt(), 0);
+    EXPECT_EQ(own.GetRefusedCnt(), 2);
 }
 
 }  // namespace
