@@ -245,13 +245,14 @@ bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
         if (wake != nullptr) {
             auto at = m_refused_of.find(job);
             if (at == m_refused_of.end()) {
-                m_refused.push_back(Refused{job, key.addr, wake, false, plat_mono_ms()});
+                m_refused.push_back(Refused{job, key.addr, wake, false, plat_mono_ms(), false});
                 m_refused_of[job] = std::prev(m_refused.end());
                 ++m_waiting_addrs[key.addr];
             } else {
                 // Back from a wake that another sender beat it to: it keeps its place. Its
                 // promise is void, which may let a job behind it through.
                 Refused &r = *at->second;
+                r.parked = false;
                 freed = freed || r.woken;
                 SetWokenNoLock(r, false);
                 if (--m_waiting_addrs[r.addr] == 0)
@@ -345,6 +346,32 @@ void CCmdsSent::Remove(const CmdKey &key)
         ReleaseAddrNoLock(key.addr);
         CheckCountsNoLock();
         WakeRefusedNoLock();
+    }
+    sem_up(m_lock);
+}
+
+bool CCmdsSent::Park(CJob *job, dev_addr_dev *addr, CSem *wake)
+{
+    EX_ASSERT(job != nullptr && wake != nullptr);
+    sem_down(m_lock);
+    const bool park = m_refused_of.find(job) == m_refused_of.end() && IsRefusedNoLock(addr, job);
+    if (park) {
+        m_refused.push_back(Refused{job, addr, wake, false, plat_mono_ms(), true});
+        m_refused_of[job] = std::prev(m_refused.end());
+        ++m_waiting_addrs[addr];
+    }
+    sem_up(m_lock);
+    return park;
+}
+
+void CCmdsSent::Unpark(CJob *job)
+{
+    sem_down(m_lock);
+    auto at = m_refused_of.find(job);
+    if (at != m_refused_of.end() && at->second->parked) {
+        EraseRefusedNoLock(at->second);
+        WakeRefusedNoLock();
+        CheckCountsNoLock();
     }
     sem_up(m_lock);
 }

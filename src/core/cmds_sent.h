@@ -64,6 +64,19 @@ public:
     // Admit without the send: an admitted request is registered (*err = 0) and the caller sends it
     // and, when its send fails, removes its key. The key still registered is refused as in Admit.
     bool Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake = nullptr);
+    // For a job whose send thread sleeps with nothing queued, before a command is queued for addr:
+    // when the window would refuse that command now, the job joins the queue of refused jobs
+    // (parked) and wake is raised when a freed slot admits it, so that the thread wakes once, for
+    // a slot, instead of once to be refused and again for the slot. True when parked; false (and
+    // nothing changed) when the window admits it or the job is queued already. Every change that
+    // can admit a queued job raises the wake of the first one it admits, so a parked job needs no
+    // periodic retry: its wait ends with the first freed slot that admits it in queue order, and
+    // every request in flight ends with its reply or its time-out.
+    bool Park(CJob *job, dev_addr_dev *addr, CSem *wake);
+    // Takes the job's parked place (and any slot promised to it) back, if the job is still parked:
+    // the command it was parked for is gone, or was never queued. A place its send thread has
+    // taken over by offering a command stays.
+    void Unpark(CJob *job);
     // Takes the job out of the queue of refused jobs: its send thread no longer offers the command
     // it was refused (cleared, or the thread ends). A job woken for a slot that leaves without
     // taking it passes the slot on.
@@ -136,6 +149,7 @@ private:
         CSem *wake;          // the job's; raised once per promised slot
         bool woken;          // a slot is promised to it until it offers its request again
         uint64_t since_ms;   // first refused (monotonic clock); it keeps its place
+        bool parked;         // by Park, until its send thread offers a command
     };
     // Every change of a queued job's promise and every removal from the queue goes through these,
     // which keep the counts below.

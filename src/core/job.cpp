@@ -109,8 +109,19 @@ uint16_t CJob::SendThreadMain(ThreadRec *rec)
     return 0;
 }
 
+bool CJob::IsSendThreadWaiting()
+{
+    Lock();
+    const bool w = m_waiting;
+    Unlock();
+    return w;
+}
+
 bool CJob::ThreadCmdSend(ThreadRec *rec)
 {
+    Lock();
+    m_waiting = true;
+    Unlock();
     const int w = thread_wait_sem(rec, m_wake, -1);
     if (w == THREAD_WAIT_STOPPED || m_stop) {
         m_running = false;
@@ -122,6 +133,7 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
     }
 
     Lock();
+    m_waiting = false;
     if (m_to_send.empty()) {
         Unlock();
         return true;
@@ -129,7 +141,16 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
     CCmdPtr cmd = m_to_send.front();
     m_to_send.pop_front();
     m_sent.push_back(cmd);
+    // Woken while parked (by the registry's slot, as a rule): this unit is the head's, and the
+    // commands queued behind it get theirs now.
+    size_t units = 0;
+    if (m_parked) {
+        m_parked = false;
+        units = m_to_send.size();
+    }
     Unlock();
+    for (size_t i = 0; i < units; ++i)
+        sem_up(m_wake);
 
     if (!cmd->IsRemote()) {
         cmd->Exec();
@@ -374,18 +395,39 @@ bool CJob::IsInSendNoLock(const CCmd *cmd) const
 
 void CJob::AddCmd(const CCmdPtr &cmd, bool at_tail)
 {
+    if (!cmd)
+        return;
+    // The registry's lock is never taken with the job's: the job may park before the command is
+    // queued, and takes the place back when the thread turns out to be busy after all.
+    bool parked = false;
+    if (cmd->IsRemote()) {
+        Lock();
+        const bool idle = m_waiting && !m_parked && m_to_send.empty() && m_running && !m_stop;
+        Unlock();
+        if (idle)
+            parked = m_cmds_sent->Park(this, cmd->GetKeyLocked().addr, m_wake);
+    }
     Lock();
-    const bool queued = QueueNoLock(cmd, at_tail);
+    QueueNoLock(cmd, at_tail);
+    bool wake = !m_parked;
+    if (parked && wake && m_waiting && m_to_send.size() == 1 && m_running && !m_stop) {
+        m_parked = true;
+        parked = false;
+        wake = false;
+    }
     Unlock();
+    if (parked)
+        m_cmds_sent->Unpark(this);
     // After the unlock: the send thread, woken, takes the lock first. A clear in between that drops
     // the command leaves one unit too many, which only makes the thread look at an empty queue.
-    if (queued)
+    if (wake)
         sem_up(m_wake);
 }
 
 void CJob::AddCmdNoLock(const CCmdPtr &cmd, bool at_tail)
 {
-    if (QueueNoLock(cmd, at_tail))
+    // While parked, the registry's wake covers every queued command.
+    if (QueueNoLock(cmd, at_tail) && !m_parked)
         sem_up(m_wake);
 }
 
@@ -406,7 +448,7 @@ bool CJob::QueueNoLock(const CCmdPtr &cmd, bool at_tail)
 }
 
 int CJob::CancelNoLock(const CmdMatch &match, std::list<CCmdPtr> *unregister, std::list<CCmdPtr> *dropped,
-                       bool *refused_cleared)
+                       bool *refused_cleared, bool *unpark)
 {
     int any = 0;
     for (auto it = m_to_send.begin(); it != m_to_send.end();) {
@@ -425,7 +467,13 @@ int CJob::CancelNoLock(const CmdMatch &match, std::list<CCmdPtr> *unregister, st
         dropped->push_back(*it);
         it = m_to_send.erase(it);
         // The wake count follows the queue; the send thread may already have taken this unit.
-        sem_try_down(m_wake);
+        // A parked job's queued commands have none.
+        if (!m_parked)
+            sem_try_down(m_wake);
+    }
+    if (m_parked && m_to_send.empty()) {
+        m_parked = false;
+        *unpark = true;
     }
     for (auto it = m_sent.begin(); it != m_sent.end();) {
         if (match && !match(**it)) {
@@ -464,13 +512,16 @@ void CJob::ClearCmds()
     std::list<CCmdPtr> moved;
     std::list<CCmdPtr> dropped;
     bool refused_cleared = false;
+    bool unpark = false;
     Lock();
-    if (CancelNoLock(nullptr, &moved, &dropped, &refused_cleared) > 0)
+    if (CancelNoLock(nullptr, &moved, &dropped, &refused_cleared, &unpark) > 0)
         m_error = ERR_JOB_ABORTED;
     SetState(JOB_STATE_ABORTED);
     Unlock();
     if (refused_cleared)
         LeaveRefusedQueue();
+    if (unpark)
+        m_cmds_sent->Unpark(this);
     // Slots kept for queued requests that are gone go back to the refused jobs.
     if (!dropped.empty())
         m_cmds_sent->ReleaseKept(this);
@@ -489,8 +540,9 @@ int CJob::RemoveCmdsIf(const CmdMatch &match)
     std::list<CCmdPtr> moved;
     std::list<CCmdPtr> dropped;
     bool refused_cleared = false;
+    bool unpark = false;
     Lock();
-    const int cancelled = CancelNoLock(match, &moved, &dropped, &refused_cleared);
+    const int cancelled = CancelNoLock(match, &moved, &dropped, &refused_cleared, &unpark);
     if (HasNoLiveCmdNoLock()) {
         if (cancelled > 0)
             m_error = ERR_JOB_ABORTED;
@@ -499,6 +551,8 @@ int CJob::RemoveCmdsIf(const CmdMatch &match)
     Unlock();
     if (refused_cleared)
         LeaveRefusedQueue();
+    if (unpark)
+        m_cmds_sent->Unpark(this);
     if (!dropped.empty())
         m_cmds_sent->ReleaseKept(this);
     for (const CCmdPtr &cmd : moved)

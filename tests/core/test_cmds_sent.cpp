@@ -560,7 +560,9 @@ TEST_F(CmdsSentTest, ReplyKeepsItsSlotForTheNextRequestItsHandlingQueues)
             EXPECT_EQ(own.GetRefusedCnt(), 3);
         } else {
             ASSERT_TRUE(eventually([&] { return own.IsRegistered(poll0); }));
-            EXPECT_EQ(own.GetRefusedCnt(), row.steps > 0 ? 3 : 2);
+            // The transfer's next request, if any, is refused and queued behind the others.
+            const int refused = row.steps > 0 ? 3 : 2;
+            EXPECT_TRUE(eventually([&] { return own.GetRefusedCnt() == refused; }));
             if (row.steps > 0) {
                 CCmdTxPtr next = w.transfer->Last();
                 EXPECT_NE(next, w.first);
@@ -572,6 +574,118 @@ TEST_F(CmdsSentTest, ReplyKeepsItsSlotForTheNextRequestItsHandlingQueues)
         EXPECT_EQ(own.GetSentCnt(), MAX_SENT_NUM_FLOW_CTRL);
         EXPECT_EQ(own.GetPromisedCnt(), 0);
         EXPECT_EQ(own.GetKeptCnt(w.transfer.get()), 0);
+    }
+}
+
+// A command run inside the centre: it never meets the window.
+class LocalCmd : public CCmdLocal {
+public:
+    LocalCmd() : CCmdLocal(QStringLiteral("park local")) {}
+    uint16_t Run() override { return 0; }
+};
+
+// A job whose send thread is started and asleep with nothing queued.
+class IdleJob : public CJob {
+public:
+    IdleJob(CCmdsSent *reg) : CJob("idle", nullptr, 10, reg)
+    {
+        Start(false);
+        EXPECT_TRUE(eventually([this] { return IsSendThreadWaiting(); }));
+    }
+    ~IdleJob() override { StopSendThread(); }
+    using CJob::IsSendThreadWaiting;
+};
+
+TEST_F(CmdsSentTest, RequestQueuedIntoAFullWindowParksItsJobUntilASlotAdmitsIt)
+{
+    Station a("park");
+    a.hold();
+    enum Then { kSlotFrees, kMoreQueuedThenSlotsFree, kCleared, kDestroyed };
+    struct Row {
+        const char *name;
+        Then then;
+    } rows[] = {
+        {"a slot frees", kSlotFrees},
+        {"more queued behind it, then slots free", kMoreQueuedThenSlotsFree},
+        {"cleared while parked", kCleared},
+        {"destroyed while parked", kDestroyed},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        CCmdsSent own;
+        own.SetRetryMs(60000);
+        CJob blocker("blocker", nullptr, 10, &own);
+        std::vector<CCmdTxPtr> in_flight;
+        for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL; ++i) {
+            in_flight.push_back(a.echo());
+            blocker.AddCmd(in_flight.back(), true);
+        }
+        blocker.Start(false);
+        ASSERT_TRUE(eventually([&] { return own.GetSentCnt() == MAX_SENT_NUM_FLOW_CTRL; }));
+        auto job = std::make_unique<IdleJob>(&own);
+
+        // Parked at once, by the caller: the send thread stays asleep.
+        std::vector<CCmdTxPtr> cmds{a.echo()};
+        auto local = std::make_shared<LocalCmd>();
+        job->AddCmd(cmds[0], true);
+        EXPECT_EQ(own.GetRefusedCnt(), 1);
+        EXPECT_TRUE(job->IsSendThreadWaiting());
+        size_t frees = 1;
+        switch (row.then) {
+        case kMoreQueuedThenSlotsFree:
+            for (int i = 0; i < 2; ++i) {
+                cmds.push_back(a.echo());
+                job->AddCmd(cmds.back(), true);
+            }
+            // Behind the requests, where the requests the send thread takes together end.
+            job->AddCmd(local, true);
+            EXPECT_EQ(own.GetRefusedCnt(), 1);
+            frees = cmds.size();
+            // fall through
+        case kSlotFrees:
+            for (size_t i = 0; i < frees; ++i) {
+                EXPECT_LT(admitted_after(own, in_flight[i], cmds[i]->GetKeyLocked()), kWokenWithin) << i;
+                EXPECT_EQ(own.GetPromisedCnt(), 0);
+            }
+            EXPECT_EQ(own.GetRefusedCnt(), 0);
+            for (const CCmdTxPtr &c : cmds)
+                reply_to(own, c);
+            EXPECT_EQ(finished(*job), 0);
+            for (const CCmdTxPtr &c : cmds)
+                EXPECT_EQ(c->GetState(), CMD_TX_STATE_RESP_OK);
+            EXPECT_EQ(local->IsDone(), row.then == kMoreQueuedThenSlotsFree);
+            break;
+        case kCleared:
+            job->ClearCmds();
+            EXPECT_EQ(own.GetRefusedCnt(), 0);
+            EXPECT_EQ(job->GetState(), JOB_STATE_ABORTED);
+            break;
+        case kDestroyed:
+            job.reset();
+            EXPECT_EQ(own.GetRefusedCnt(), 0);
+            break;
+        }
+        if (row.then == kCleared || row.then == kDestroyed) {
+            EXPECT_EQ(cmds[0]->GetState(), CMD_TX_STATE_CANCELLED);
+            // The slot that frees goes to nobody, and the job queues and sends again afterwards.
+            core_test::deliver_reply(own, in_flight[0]->GetKeyLocked());
+            EXPECT_EQ(own.GetPromisedCnt(), 0);
+            EXPECT_EQ(own.GetSentCnt(), MAX_SENT_NUM_FLOW_CTRL - 1);
+            if (job) {
+                CCmdTxPtr again = a.echo();
+                job->Start(false);
+                job->AddCmd(again, true);
+                EXPECT_TRUE(eventually([&] { return own.IsRegistered(again->GetKeyLocked()); }));
+                reply_to(own, again);
+                EXPECT_EQ(finished(*job), 0);
+            }
+            frees = 1;
+        }
+        for (size_t i = frees; i < in_flight.size(); ++i)
+            reply_to(own, in_flight[i]);
+        EXPECT_EQ(finished(blocker), 0);
+        EXPECT_EQ(own.GetSentCnt(), 0);
+        EXPECT_EQ(own.GetPromisedCnt(), 0);
     }
 }
 
