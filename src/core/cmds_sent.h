@@ -29,7 +29,8 @@ enum : int {
     MAX_SENT_NUM_FLOW_CTRL = 6,   // requests in flight, over every station
     MAX_SENT_ADDR_FLOW_CTRL = 3,  // device-address entries with requests in flight
     // A refused job's send thread is woken when a freed slot admits it, and offers its command
-    // again after this at the latest.
+    // again after this at the latest (a parked job waits for the slot alone: see Park). A reply
+    // keeps its slot for its job only while no refused job has waited this long.
     CMDS_SENT_RETRY_MS = 20,
 };
 

@@ -284,6 +284,20 @@ milliseconds admitted_after(CCmdsSent &own, const CCmdTxPtr &freed, const CmdKey
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0);
 }
 
+// Has blocker (not started yet) send n requests to st through own; returns them once all are in
+// flight.
+std::vector<CCmdTxPtr> fill_window(CCmdsSent &own, CJob &blocker, Station &st, int n = MAX_SENT_NUM_FLOW_CTRL)
+{
+    std::vector<CCmdTxPtr> cmds;
+    for (int i = 0; i < n; ++i) {
+        cmds.push_back(st.echo());
+        blocker.AddCmd(cmds.back(), true);
+    }
+    blocker.Start(false);
+    EXPECT_TRUE(eventually([&] { return own.GetSentCnt() == n; }));
+    return cmds;
+}
+
 TEST_F(CmdsSentTest, RefusedJobsAreWokenInRefusalOrderBySlotsThatAdmitThem)
 {
     CCmdsSent own;
@@ -294,13 +308,7 @@ TEST_F(CmdsSentTest, RefusedJobsAreWokenInRefusalOrderBySlotsThatAdmitThem)
 
     // One station: every freed slot admits the job refused longest ago, and only that one.
     CJob blocker("blocker", nullptr, 10, &own);
-    std::vector<CCmdTxPtr> in_flight;
-    for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL; ++i) {
-        in_flight.push_back(a.echo());
-        blocker.AddCmd(in_flight.back(), true);
-    }
-    blocker.Start(false);
-    ASSERT_TRUE(eventually([&] { return own.GetSentCnt() == MAX_SENT_NUM_FLOW_CTRL; }));
+    const std::vector<CCmdTxPtr> in_flight = fill_window(own, blocker, a);
     constexpr int kRefused = 10;
     std::vector<std::unique_ptr<CJob>> jobs;
     std::vector<CCmdTxPtr> cmds;
@@ -404,13 +412,7 @@ TEST_F(CmdsSentTest, StoppedRefusedJobLeavesTheQueueAndPassesItsSlotOn)
     Station st("leave");
     st.hold();
     CJob blocker("blocker", nullptr, 10, &own);
-    std::vector<CCmdTxPtr> in_flight;
-    for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL; ++i) {
-        in_flight.push_back(st.echo());
-        blocker.AddCmd(in_flight.back(), true);
-    }
-    blocker.Start(false);
-    ASSERT_TRUE(eventually([&] { return own.GetSentCnt() == MAX_SENT_NUM_FLOW_CTRL; }));
+    const std::vector<CCmdTxPtr> in_flight = fill_window(own, blocker, st);
     auto first = std::make_unique<CJob>("first", nullptr, 10, &own);
     CJob second("second", nullptr, 10, &own);
     CCmdTxPtr c1 = st.echo(), c2 = st.echo();
@@ -491,10 +493,7 @@ void deliver_overtime(CCmdsSent &reg, const CmdKey &key)
 struct FullWindow {
     FullWindow(CCmdsSent &own, Station &a, Station &b, int steps) : blocker("blocker", nullptr, 10, &own)
     {
-        for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL - 1; ++i)
-            blocker.AddCmd(a.echo(), true);
-        blocker.Start(false);
-        EXPECT_TRUE(eventually([&] { return own.GetSentCnt() == MAX_SENT_NUM_FLOW_CTRL - 1; }));
+        fill_window(own, blocker, a, MAX_SENT_NUM_FLOW_CTRL - 1);
         transfer = std::make_unique<ChainJob>(b, &own, steps);
         first = transfer->Last();
         transfer->Start(false);
@@ -615,13 +614,7 @@ TEST_F(CmdsSentTest, RequestQueuedIntoAFullWindowParksItsJobUntilASlotAdmitsIt)
         CCmdsSent own;
         own.SetRetryMs(60000);
         CJob blocker("blocker", nullptr, 10, &own);
-        std::vector<CCmdTxPtr> in_flight;
-        for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL; ++i) {
-            in_flight.push_back(a.echo());
-            blocker.AddCmd(in_flight.back(), true);
-        }
-        blocker.Start(false);
-        ASSERT_TRUE(eventually([&] { return own.GetSentCnt() == MAX_SENT_NUM_FLOW_CTRL; }));
+        const std::vector<CCmdTxPtr> in_flight = fill_window(own, blocker, a);
         auto job = std::make_unique<IdleJob>(&own);
 
         // Parked at once, by the caller: the send thread stays asleep.
