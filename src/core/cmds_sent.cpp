@@ -361,6 +361,8 @@ bool CCmdsSent::Park(CJob *job, dev_addr_dev *addr, CSem *wake)
         ++m_waiting_addrs[addr];
     }
     sem_up(m_lock);
+    if (park)
+        OnParkedUnlocked(job);
     return park;
 }
 

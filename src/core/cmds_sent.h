@@ -123,10 +123,12 @@ public:
 
 protected:
     // Test seams, empty here: a reply or time-out taken out of the registry for the job, between
-    // the registry's unlock and the job's call; and RemoveJob starting to wait for such a call.
-    // Neither runs with the registry's lock held.
+    // the registry's unlock and the job's call; RemoveJob starting to wait for such a call; and a
+    // job just parked. None runs with the registry's lock held.
     virtual void OnDispatchUnlocked(CJob *job) { (void)job; }
     virtual void OnRemoveJobWaits(CJob *job) { (void)job; }
+    // Park has parked the job, whose caller has not queued its command yet.
+    virtual void OnParkedUnlocked(CJob *job) { (void)job; }
 
 private:
     // Under the lock.

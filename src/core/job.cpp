@@ -117,6 +117,14 @@ bool CJob::IsSendThreadWaiting()
     return w;
 }
 
+uint64_t CJob::GetSendThreadWakes()
+{
+    Lock();
+    const uint64_t n = m_wakes;
+    Unlock();
+    return n;
+}
+
 bool CJob::ThreadCmdSend(ThreadRec *rec)
 {
     Lock();
@@ -134,6 +142,7 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
 
     Lock();
     m_waiting = false;
+    ++m_wakes;
     if (m_to_send.empty()) {
         Unlock();
         return true;
@@ -400,9 +409,11 @@ void CJob::AddCmd(const CCmdPtr &cmd, bool at_tail)
     // The registry's lock is never taken with the job's: the job may park before the command is
     // queued, and takes the place back when the thread turns out to be busy after all.
     bool parked = false;
+    uint64_t wakes = 0;
     if (cmd->IsRemote()) {
         Lock();
         const bool idle = m_waiting && !m_parked && m_to_send.empty() && m_running && !m_stop;
+        wakes = m_wakes;
         Unlock();
         if (idle)
             parked = m_cmds_sent->Park(this, cmd->GetKeyLocked().addr, m_wake);
@@ -410,7 +421,10 @@ void CJob::AddCmd(const CCmdPtr &cmd, bool at_tail)
     Lock();
     QueueNoLock(cmd, at_tail);
     bool wake = !m_parked;
-    if (parked && wake && m_waiting && m_to_send.size() == 1 && m_running && !m_stop) {
+    // A thread that woke meanwhile may have taken the registry's wake for the parked place while
+    // the queue was still empty, and gone back to sleep: parked now, it would sleep on with a slot
+    // promised to it for good.
+    if (parked && wake && m_waiting && m_wakes == wakes && m_to_send.size() == 1 && m_running && !m_stop) {
         m_parked = true;
         parked = false;
         wake = false;

@@ -161,6 +161,8 @@ protected:
     // Whether the send thread sleeps until a command is queued for it (or a slot admits the one it
     // is parked for).
     bool IsSendThreadWaiting();
+    // How often the send thread has come back from its wait for commands.
+    uint64_t GetSendThreadWakes();
 
     void SetProgressNoLock(int total, int done)
     {
@@ -240,6 +242,8 @@ private:
     uint64_t m_queued_cnt = 0;
     // The send thread sleeps on m_wake (or is about to) and touches no command until woken.
     bool m_waiting = false;
+    // Counts the send thread's returns from that wait, under the lock.
+    uint64_t m_wakes = 0;
     // The job sits parked in the registry's queue (CCmdsSent::Park) for the command at the head of
     // its queue: the registry raises m_wake for it, and no queued command has a unit of m_wake of
     // its own until the send thread, woken, gives the others theirs.

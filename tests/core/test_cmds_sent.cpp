@@ -592,6 +592,7 @@ public:
         EXPECT_TRUE(eventually([this] { return IsSendThreadWaiting(); }));
     }
     ~IdleJob() override { StopSendThread(); }
+    using CJob::GetSendThreadWakes;
     using CJob::IsSendThreadWaiting;
 };
 
@@ -680,6 +681,59 @@ TEST_F(CmdsSentTest, RequestQueuedIntoAFullWindowParksItsJobUntilASlotAdmitsIt)
         EXPECT_EQ(own.GetSentCnt(), 0);
         EXPECT_EQ(own.GetPromisedCnt(), 0);
     }
+}
+
+// A registry that frees a slot as soon as a job is parked, before its caller has queued the
+// command, and lets the caller go on only once the job's send thread has woken for that slot and
+// gone back to sleep with nothing queued.
+class FreeOnParkRegistry : public CCmdsSent {
+public:
+    CCmdTxPtr to_free;
+    IdleJob *parked_job = nullptr;
+    bool slept_again = false;
+
+protected:
+    void OnParkedUnlocked(CJob *) override
+    {
+        if (!to_free)
+            return;
+        const uint64_t wakes = parked_job->GetSendThreadWakes();
+        core_test::deliver_reply(*this, to_free->GetKeyLocked());
+        to_free.reset();
+        slept_again = eventually(
+            [&] { return parked_job->GetSendThreadWakes() > wakes && parked_job->IsSendThreadWaiting(); });
+    }
+};
+
+TEST_F(CmdsSentTest, ParkedJobWhoseSlotFreesBeforeItsCommandIsQueuedSendsIt)
+{
+    // The send thread takes the slot's wake while the queue is still empty: the command must still
+    // leave, and no slot may stay promised to a thread that sleeps.
+    Station a("park race");
+    a.hold();
+    FreeOnParkRegistry own;
+    own.SetRetryMs(60000);
+    CJob blocker("blocker", nullptr, 10, &own);
+    const std::vector<CCmdTxPtr> in_flight = fill_window(own, blocker, a);
+    IdleJob job(&own);
+    own.parked_job = &job;
+    own.to_free = in_flight[0];
+
+    CCmdTxPtr cmd = a.echo();
+    job.AddCmd(cmd, true);
+    EXPECT_TRUE(own.slept_again);
+    EXPECT_TRUE(eventually([&] { return own.IsRegistered(cmd->GetKeyLocked()); }));
+    EXPECT_EQ(own.GetRefusedCnt(), 0);
+    EXPECT_EQ(own.GetPromisedCnt(), 0);
+
+    reply_to(own, cmd);
+    EXPECT_EQ(finished(job), 0);
+    EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_RESP_OK);
+    for (size_t i = 1; i < in_flight.size(); ++i)
+        reply_to(own, in_flight[i]);
+    EXPECT_EQ(finished(blocker), 0);
+    EXPECT_EQ(own.GetSentCnt(), 0);
+    EXPECT_EQ(own.GetPromisedCnt(), 0);
 }
 
 // A registry that holds each dispatch between its unlock and the job's call until RemoveJob of
