@@ -145,9 +145,10 @@ void set_hold(Station &st, bool hold)
 }
 
 // How long a request refused by a full window waits once a slot frees: six requests to three
-// stations are held, a seventh to a fourth station is refused, then one station answers. Its send
-// thread is woken when the station's last slot frees, and offers the request again after 20 ms at
-// the latest, so the wait stays well within 20 ms (bound_ms) plus one round trip.
+// stations are held, a seventh to a fourth station is refused, then one station answers. Queued
+// while its job's send thread sleeps, the request parks the job in the queue of refused jobs, and
+// the thread is woken when the station's last slot frees, so the wait stays well within the 20 ms
+// retry period of a refused send thread (bound_ms) plus one round trip.
 void BM_RefusalWait(benchmark::State &state)
 {
     std::vector<std::unique_ptr<Station>> &pool = stations();

@@ -12,6 +12,7 @@
 #include "foundation/ex_time.h"
 #include "link/cmd.h"
 #include "link/cmd_routine.h"
+#include "platform/plat_clock.h"
 
 namespace {
 
@@ -68,18 +69,21 @@ CCmdsSent::~CCmdsSent()
 bool CCmdsSent::IsRefusedNoLock(dev_addr_dev *addr, CJob *job) const
 {
     // Slots promised to woken jobs are theirs: a sender that beat one of them to its slot would
-    // send it back to sleep, at the cost of two context switches for nothing.
-    const Refused *own = nullptr;
+    // send it back to sleep, at the cost of two context switches for nothing. The job's own
+    // promises (its woken place, the slots kept for it) are its to use.
+    const Refused *woken = nullptr;
     auto at = m_refused_of.find(job);
     if (at != m_refused_of.end() && at->second->woken)
-        own = &*at->second;
-    if (m_cnt_sent + m_promised - (own ? 1 : 0) >= MAX_SENT_NUM_FLOW_CTRL)
+        woken = &*at->second;
+    auto own_at = [&](dev_addr_dev *a) { return (woken && woken->addr == a ? 1 : 0) + KeptOfNoLock(job, a); };
+    const int own = (woken ? 1 : 0) + KeptOfNoLock(job, nullptr);
+    if (m_cnt_sent + m_promised - own >= MAX_SENT_NUM_FLOW_CTRL)
         return true;
     if (m_addrs_cnt.find(addr) != m_addrs_cnt.end())
         return false;
     size_t busy = m_addrs_cnt.size();
     for (const auto &p : m_promised_addrs) {
-        const int others = p.second - (own && own->addr == p.first ? 1 : 0);
+        const int others = p.second - (own > 0 ? own_at(p.first) : 0);
         if (others <= 0 || m_addrs_cnt.find(p.first) != m_addrs_cnt.end())
             continue;
         if (p.first == addr)
@@ -87,6 +91,114 @@ bool CCmdsSent::IsRefusedNoLock(dev_addr_dev *addr, CJob *job) const
         ++busy;
     }
     return int(busy) >= MAX_SENT_ADDR_FLOW_CTRL;
+}
+
+void CCmdsSent::KeepNoLock(CJob *job, dev_addr_dev *addr)
+{
+    ++m_promised;
+    ++m_promised_addrs[addr];
+    for (Kept &k : m_kept) {
+        if (k.job == job && k.addr == addr) {
+            ++k.n;
+            return;
+        }
+    }
+    m_kept.push_back(Kept{job, addr, 1});
+}
+
+bool CCmdsSent::UnkeepNoLock(CJob *job, dev_addr_dev *addr)
+{
+    for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+        if (it->job != job || (addr != nullptr && it->addr != addr))
+            continue;
+        --m_promised;
+        if (--m_promised_addrs[it->addr] == 0)
+            m_promised_addrs.erase(it->addr);
+        if (--it->n == 0)
+            m_kept.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool CCmdsSent::UnkeepAllNoLock(CJob *job)
+{
+    bool any = false;
+    while (UnkeepNoLock(job, nullptr))
+        any = true;
+    return any;
+}
+
+int CCmdsSent::KeptOfNoLock(const CJob *job, dev_addr_dev *addr) const
+{
+    int n = 0;
+    for (const Kept &k : m_kept) {
+        if (k.job == job && (addr == nullptr || k.addr == addr))
+            n += k.n;
+    }
+    return n;
+}
+
+bool CCmdsSent::QueueWaitedLongNoLock() const
+{
+    return !m_refused.empty() && plat_mono_ms() - m_refused.front().since_ms >= m_retry_ms.load();
+}
+
+void CCmdsSent::SettleKeptNoLock(CJob *job, dev_addr_dev *addr, bool queued)
+{
+    if (KeptOfNoLock(job, addr) == 0)
+        return;  // used already, or given back by a clear, a refusal or the job's removal
+    if (queued) {
+        auto at = m_refused_of.find(job);
+        if (at == m_refused_of.end())
+            return;  // the send thread, woken by the queueing, comes for it
+        Refused &r = *at->second;
+        if (r.woken)
+            return;  // on its way for its own slot; it takes this one in the same step
+        if (r.addr == addr) {
+            // It waits in the queue for a request to this station: the slot is its now.
+            UnkeepNoLock(job, addr);
+            SetWokenNoLock(r, true);
+            sem_up(r.wake);
+            return;
+        }
+    }
+    UnkeepNoLock(job, addr);
+    WakeRefusedNoLock();
+}
+
+bool CCmdsSent::UsePromiseNoLock(CJob *job, dev_addr_dev *addr)
+{
+    bool freed = false;
+    auto at = m_refused_of.find(job);
+    bool used = false;
+    if (at != m_refused_of.end()) {
+        const Refused &r = *at->second;
+        if (r.woken && (r.addr == addr || KeptOfNoLock(job, addr) == 0)) {
+            used = true;
+            freed = r.addr != addr;  // its address slot goes back
+        } else {
+            freed = r.woken;
+        }
+        EraseRefusedNoLock(at->second);
+    }
+    if (!used) {
+        if (UnkeepNoLock(job, addr))
+            return freed;
+        if (UnkeepNoLock(job, nullptr))
+            freed = true;  // kept at another station: that station's slot goes back
+    }
+    return freed;
+}
+
+void CCmdsSent::CheckPromisesNoLock() const
+{
+    // A promise counted twice, or never given back, would shrink the window for good.
+    int by_addr = 0;
+    for (const auto &p : m_promised_addrs)
+        by_addr += p.second;
+    EX_ASSERT(by_addr == m_promised);
+    EX_ASSERT(m_cnt_sent + m_promised <= MAX_SENT_NUM_FLOW_CTRL);
 }
 
 void CCmdsSent::SetWokenNoLock(Refused &r, bool woken)
@@ -128,32 +240,39 @@ bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
 
     sem_down(m_lock);
     if (IsRefusedNoLock(key.addr, job)) {
+        // Slots kept for it could not admit it (its request is for another station): they go on.
+        bool freed = UnkeepAllNoLock(job);
         if (wake != nullptr) {
             auto at = m_refused_of.find(job);
             if (at == m_refused_of.end()) {
-                m_refused.push_back(Refused{job, key.addr, wake, false});
+                m_refused.push_back(Refused{job, key.addr, wake, false, plat_mono_ms(), false});
                 m_refused_of[job] = std::prev(m_refused.end());
                 ++m_waiting_addrs[key.addr];
             } else {
                 // Back from a wake that another sender beat it to: it keeps its place. Its
                 // promise is void, which may let a job behind it through.
                 Refused &r = *at->second;
+                r.parked = false;
+                freed = freed || r.woken;
                 SetWokenNoLock(r, false);
                 if (--m_waiting_addrs[r.addr] == 0)
                     m_waiting_addrs.erase(r.addr);
                 r.addr = key.addr;
                 ++m_waiting_addrs[r.addr];
                 r.wake = wake;
-                WakeRefusedNoLock();
             }
         }
+        if (freed)
+            WakeRefusedNoLock();
+        CheckCountsNoLock();
         sem_up(m_lock);
         *err = 0;
         return false;
     }
-    DropRefusedNoLock(job);
     if (m_cmds.find(key) != m_cmds.end()) {
+        UsePromiseNoLock(job, key.addr);
         WakeRefusedNoLock();
+        CheckCountsNoLock();
         sem_up(m_lock);
         CLOG_WARN("cmd key already in flight, refused: %s", key.ToString().toUtf8().constData());
         if (CCmdTx *tx = dynamic_cast<CCmdTx *>(cmd))
@@ -166,7 +285,10 @@ bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
     ++m_cnt_sent;
     EX_ASSERT(m_cnt_sent <= MAX_SENT_NUM_FLOW_CTRL);
     EX_ASSERT(m_addrs_cnt.size() <= m_cmds.size());
+    const bool freed = UsePromiseNoLock(job, key.addr);
     CheckCountsNoLock();
+    if (freed)
+        WakeRefusedNoLock();
     sem_up(m_lock);
     *err = 0;
     return true;
@@ -202,6 +324,7 @@ void CCmdsSent::CheckCountsNoLock() const
         EX_ASSERT(cnt != m_addrs_cnt.end() && cnt->second == keys);
     }
     EX_ASSERT(addrs == m_addrs_cnt.size());
+    CheckPromisesNoLock();
 }
 
 void CCmdsSent::ReleaseAddrNoLock(dev_addr_dev *addr)
@@ -227,11 +350,48 @@ void CCmdsSent::Remove(const CmdKey &key)
     sem_up(m_lock);
 }
 
+bool CCmdsSent::Park(CJob *job, dev_addr_dev *addr, CSem *wake)
+{
+    EX_ASSERT(job != nullptr && wake != nullptr);
+    sem_down(m_lock);
+    const bool park = m_refused_of.find(job) == m_refused_of.end() && IsRefusedNoLock(addr, job);
+    if (park) {
+        m_refused.push_back(Refused{job, addr, wake, false, plat_mono_ms(), true});
+        m_refused_of[job] = std::prev(m_refused.end());
+        ++m_waiting_addrs[addr];
+    }
+    sem_up(m_lock);
+    if (park)
+        OnParkedUnlocked(job);
+    return park;
+}
+
+void CCmdsSent::Unpark(CJob *job)
+{
+    sem_down(m_lock);
+    auto at = m_refused_of.find(job);
+    if (at != m_refused_of.end() && at->second->parked) {
+        EraseRefusedNoLock(at->second);
+        WakeRefusedNoLock();
+        CheckCountsNoLock();
+    }
+    sem_up(m_lock);
+}
+
 void CCmdsSent::Withdraw(CJob *job)
 {
     sem_down(m_lock);
     DropRefusedNoLock(job);
     WakeRefusedNoLock();
+    sem_up(m_lock);
+}
+
+void CCmdsSent::ReleaseKept(CJob *job)
+{
+    sem_down(m_lock);
+    if (UnkeepAllNoLock(job))
+        WakeRefusedNoLock();
+    CheckCountsNoLock();
     sem_up(m_lock);
 }
 
@@ -302,8 +462,9 @@ void CCmdsSent::RemoveJob(CJob *job)
             ++it;
         }
     }
-    CheckCountsNoLock();
     DropRefusedNoLock(job);
+    UnkeepAllNoLock(job);
+    CheckCountsNoLock();
     WakeRefusedNoLock();
     // A reply taken out just before may still be on its way into the job, which its owner is about
     // to free.
@@ -329,24 +490,37 @@ void CCmdsSent::Dispatch(const CmdKey &key, const cmd_t *resp, bool overtime)
         return;
     }
     CJob *job = it->second;
+    EX_ASSERT(job != nullptr);
     m_cmds.erase(it);
     ReleaseAddrNoLock(key.addr);
+    // A transfer asks for its next chunk while it handles the reply to the last: the slot waits
+    // for that request, unless a refused job has waited a whole retry period already, so that
+    // jobs that ask again after every reply cannot keep the window from the others for long.
+    const bool keep = !overtime && !QueueWaitedLongNoLock();
+    if (keep)
+        KeepNoLock(job, key.addr);
+    else
+        WakeRefusedNoLock();
     CheckCountsNoLock();
-    WakeRefusedNoLock();
-    EX_ASSERT(job != nullptr);
     ++m_dispatching[job];
     sem_up(m_lock);
     OnDispatchUnlocked(job);
 
+    bool queued = false;
     if (overtime)
         job->OnOvertime(key);
     else
-        job->OnResp(key, resp);
+        queued = job->OnResp(key, resp);
 
     sem_down(m_lock);
     auto d = m_dispatching.find(job);
     if (d != m_dispatching.end() && --d->second <= 0)
         m_dispatching.erase(d);
+    // A job removed meanwhile has had this slot taken back already: nothing keeps a slot anew.
+    if (keep) {
+        SettleKeptNoLock(job, key.addr, queued);
+        CheckCountsNoLock();
+    }
     sem_up(m_lock);
 }
 
@@ -391,6 +565,22 @@ int CCmdsSent::GetRefusedCnt()
 {
     sem_down(m_lock);
     int n = int(m_refused.size());
+    sem_up(m_lock);
+    return n;
+}
+
+int CCmdsSent::GetPromisedCnt()
+{
+    sem_down(m_lock);
+    int n = m_promised;
+    sem_up(m_lock);
+    return n;
+}
+
+int CCmdsSent::GetKeptCnt(CJob *job)
+{
+    sem_down(m_lock);
+    int n = KeptOfNoLock(job, nullptr);
     sem_up(m_lock);
     return n;
 }

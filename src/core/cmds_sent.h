@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <vector>
 
 #include "core/cmd.h"
 
@@ -28,7 +29,8 @@ enum : int {
     MAX_SENT_NUM_FLOW_CTRL = 6,   // requests in flight, over every station
     MAX_SENT_ADDR_FLOW_CTRL = 3,  // device-address entries with requests in flight
     // A refused job's send thread is woken when a freed slot admits it, and offers its command
-    // again after this at the latest.
+    // again after this at the latest (a parked job waits for the slot alone: see Park). A reply
+    // keeps its slot for its job only while no refused job has waited this long.
     CMDS_SENT_RETRY_MS = 20,
 };
 
@@ -63,6 +65,19 @@ public:
     // Admit without the send: an admitted request is registered (*err = 0) and the caller sends it
     // and, when its send fails, removes its key. The key still registered is refused as in Admit.
     bool Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake = nullptr);
+    // For a job whose send thread sleeps with nothing queued, before a command is queued for addr:
+    // when the window would refuse that command now, the job joins the queue of refused jobs
+    // (parked) and wake is raised when a freed slot admits it, so that the thread wakes once, for
+    // a slot, instead of once to be refused and again for the slot. True when parked; false (and
+    // nothing changed) when the window admits it or the job is queued already. Every change that
+    // can admit a queued job raises the wake of the first one it admits, so a parked job needs no
+    // periodic retry: its wait ends with the first freed slot that admits it in queue order, and
+    // every request in flight ends with its reply or its time-out.
+    bool Park(CJob *job, dev_addr_dev *addr, CSem *wake);
+    // Takes the job's parked place (and any slot promised to it) back, if the job is still parked:
+    // the command it was parked for is gone, or was never queued. A place its send thread has
+    // taken over by offering a command stays.
+    void Unpark(CJob *job);
     // Takes the job out of the queue of refused jobs: its send thread no longer offers the command
     // it was refused (cleared, or the thread ends). A job woken for a slot that leaves without
     // taking it passes the slot on.
@@ -71,6 +86,10 @@ public:
     uint32_t GetRetryMs() const { return m_retry_ms; }
     // Tests: a longer bound shows that refused jobs are woken by freed slots, not by the retry.
     void SetRetryMs(uint32_t ms) { m_retry_ms = ms; }
+
+    // Gives back the slots kept for the job's next requests (see OnResp): the requests they were
+    // kept for are gone. Any thread, holding no job lock.
+    void ReleaseKept(CJob *job);
 
     // Unregisters one key, if present, and releases its address's count.
     void Remove(const CmdKey &key);
@@ -81,6 +100,12 @@ public:
 
     // The routines of code 0: on "Cmd_Recv" (a reply) and "Cmd_OT_Proc" (a request that got none).
     // A key that is not registered (cleared, already ended, a stray frame) is dropped silently.
+    // A reply keeps the slot it frees for its job while the job handles it: when the handling
+    // queues a new request (CJob::OnResp), the slot stays kept until the job's send thread offers one (or the job is
+    // refused, cleared, withdrawn or removed), so a transfer that asks for its next chunk in its
+    // reply handler keeps its window instead of queueing behind every refused poller. Otherwise,
+    // and for a time-out, the slot goes to the refused jobs; so does every slot a reply frees while
+    // the job refused longest ago has waited a retry period or more.
     void OnResp(const cmd_t *resp);
     void OnOvertime(const cmd_t *req);
 
@@ -91,13 +116,19 @@ public:
     bool IsRegistered(const CmdKey &key);
     // Jobs in the queue of refused jobs.
     int GetRefusedCnt();
+    // Slots promised to woken jobs or kept for jobs' next requests.
+    int GetPromisedCnt();
+    // Slots kept for the job's next requests.
+    int GetKeptCnt(CJob *job);
 
 protected:
     // Test seams, empty here: a reply or time-out taken out of the registry for the job, between
-    // the registry's unlock and the job's call; and RemoveJob starting to wait for such a call.
-    // Neither runs with the registry's lock held.
+    // the registry's unlock and the job's call; RemoveJob starting to wait for such a call; and a
+    // job just parked. None runs with the registry's lock held.
     virtual void OnDispatchUnlocked(CJob *job) { (void)job; }
     virtual void OnRemoveJobWaits(CJob *job) { (void)job; }
+    // Park has parked the job, whose caller has not queued its command yet.
+    virtual void OnParkedUnlocked(CJob *job) { (void)job; }
 
 private:
     // Under the lock.
@@ -120,11 +151,37 @@ private:
         dev_addr_dev *addr;  // of the request it offers
         CSem *wake;          // the job's; raised once per promised slot
         bool woken;          // a slot is promised to it until it offers its request again
+        uint64_t since_ms;   // first refused (monotonic clock); it keeps its place
+        bool parked;         // by Park, until its send thread offers a command
     };
     // Every change of a queued job's promise and every removal from the queue goes through these,
     // which keep the counts below.
     void SetWokenNoLock(Refused &r, bool woken);
     void EraseRefusedNoLock(std::list<Refused>::iterator it);
+
+    // A slot freed by a reply and kept for the next request of the job that sent it: promised like
+    // a woken job's slot (counted in m_promised and m_promised_addrs), at the reply's address.
+    struct Kept {
+        CJob *job;
+        dev_addr_dev *addr;
+        int n;
+    };
+    void KeepNoLock(CJob *job, dev_addr_dev *addr);
+    // Gives back one kept slot of the job at addr (any address for null); false when it had none.
+    bool UnkeepNoLock(CJob *job, dev_addr_dev *addr);
+    // Gives back every kept slot of the job; false when it had none.
+    bool UnkeepAllNoLock(CJob *job);
+    int KeptOfNoLock(const CJob *job, dev_addr_dev *addr) const;  // null addr: every address
+    // The job refused longest ago has waited a retry period or more.
+    bool QueueWaitedLongNoLock() const;
+    // After a reply's handling: keeps the slot kept for it when the handling queued a request,
+    // hands it to the job's own place in the queue when the job waits there for that station, and
+    // gives it back otherwise.
+    void SettleKeptNoLock(CJob *job, dev_addr_dev *addr, bool queued);
+    // Takes the promise (woken place or kept slot) that an admission of the job at addr uses and
+    // drops its place in the queue; true when a promise went back that may admit another job.
+    bool UsePromiseNoLock(CJob *job, dev_addr_dev *addr);
+    void CheckPromisesNoLock() const;
 
     std::map<CmdKey, CJob *> m_cmds;           // jobs are not owned
     std::map<dev_addr_dev *, int> m_addrs_cnt; // an entry goes when its count reaches 0
@@ -137,6 +194,7 @@ private:
     int m_promised = 0;
     std::map<dev_addr_dev *, int> m_promised_addrs;
     std::map<dev_addr_dev *, int> m_waiting_addrs;
+    std::vector<Kept> m_kept;  // a handful at most: a slot each
     std::atomic<uint32_t> m_retry_ms{CMDS_SENT_RETRY_MS};
     CSem *m_lock;
 };

@@ -109,8 +109,27 @@ uint16_t CJob::SendThreadMain(ThreadRec *rec)
     return 0;
 }
 
+bool CJob::IsSendThreadWaiting()
+{
+    Lock();
+    const bool w = m_waiting;
+    Unlock();
+    return w;
+}
+
+uint64_t CJob::GetSendThreadWakes()
+{
+    Lock();
+    const uint64_t n = m_wakes;
+    Unlock();
+    return n;
+}
+
 bool CJob::ThreadCmdSend(ThreadRec *rec)
 {
+    Lock();
+    m_waiting = true;
+    Unlock();
     const int w = thread_wait_sem(rec, m_wake, -1);
     if (w == THREAD_WAIT_STOPPED || m_stop) {
         m_running = false;
@@ -122,6 +141,8 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
     }
 
     Lock();
+    m_waiting = false;
+    ++m_wakes;
     if (m_to_send.empty()) {
         Unlock();
         return true;
@@ -129,11 +150,22 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
     CCmdPtr cmd = m_to_send.front();
     m_to_send.pop_front();
     m_sent.push_back(cmd);
+    // Woken while parked (by the registry's slot, as a rule): this unit is the head's, and the
+    // commands queued behind it get theirs now.
+    size_t units = 0;
+    if (m_parked) {
+        m_parked = false;
+        units = m_to_send.size();
+    }
     Unlock();
+    for (size_t i = 0; i < units; ++i)
+        sem_up(m_wake);
 
     if (!cmd->IsRemote()) {
         cmd->Exec();
         OnResp(cmd->GetKeyLocked(), nullptr);
+        // A slot kept for the job's next request would wait for a request that never comes.
+        m_cmds_sent->ReleaseKept(this);
         return true;
     }
 
@@ -372,18 +404,44 @@ bool CJob::IsInSendNoLock(const CCmd *cmd) const
 
 void CJob::AddCmd(const CCmdPtr &cmd, bool at_tail)
 {
+    if (!cmd)
+        return;
+    // The registry's lock is never taken with the job's: the job may park before the command is
+    // queued, and takes the place back when the thread turns out to be busy after all.
+    bool parked = false;
+    uint64_t wakes = 0;
+    if (cmd->IsRemote()) {
+        Lock();
+        const bool idle = m_waiting && !m_parked && m_to_send.empty() && m_running && !m_stop;
+        wakes = m_wakes;
+        Unlock();
+        if (idle)
+            parked = m_cmds_sent->Park(this, cmd->GetKeyLocked().addr, m_wake);
+    }
     Lock();
-    const bool queued = QueueNoLock(cmd, at_tail);
+    QueueNoLock(cmd, at_tail);
+    bool wake = !m_parked;
+    // A thread that woke meanwhile may have taken the registry's wake for the parked place while
+    // the queue was still empty, and gone back to sleep: parked now, it would sleep on with a slot
+    // promised to it for good.
+    if (parked && wake && m_waiting && m_wakes == wakes && m_to_send.size() == 1 && m_running && !m_stop) {
+        m_parked = true;
+        parked = false;
+        wake = false;
+    }
     Unlock();
+    if (parked)
+        m_cmds_sent->Unpark(this);
     // After the unlock: the send thread, woken, takes the lock first. A clear in between that drops
     // the command leaves one unit too many, which only makes the thread look at an empty queue.
-    if (queued)
+    if (wake)
         sem_up(m_wake);
 }
 
 void CJob::AddCmdNoLock(const CCmdPtr &cmd, bool at_tail)
 {
-    if (QueueNoLock(cmd, at_tail))
+    // While parked, the registry's wake covers every queued command.
+    if (QueueNoLock(cmd, at_tail) && !m_parked)
         sem_up(m_wake);
 }
 
@@ -395,6 +453,7 @@ bool CJob::QueueNoLock(const CCmdPtr &cmd, bool at_tail)
         cmd->SetItfCmdInfo(sink);
     // A caller that queues a command it keeps and then waits for it waits for this execution.
     cmd->Rearm();
+    ++m_queued_cnt;
     if (at_tail)
         m_to_send.push_back(cmd);
     else
@@ -403,7 +462,7 @@ bool CJob::QueueNoLock(const CCmdPtr &cmd, bool at_tail)
 }
 
 int CJob::CancelNoLock(const CmdMatch &match, std::list<CCmdPtr> *unregister, std::list<CCmdPtr> *dropped,
-                       bool *refused_cleared)
+                       bool *refused_cleared, bool *unpark)
 {
     int any = 0;
     for (auto it = m_to_send.begin(); it != m_to_send.end();) {
@@ -422,7 +481,13 @@ int CJob::CancelNoLock(const CmdMatch &match, std::list<CCmdPtr> *unregister, st
         dropped->push_back(*it);
         it = m_to_send.erase(it);
         // The wake count follows the queue; the send thread may already have taken this unit.
-        sem_try_down(m_wake);
+        // A parked job's queued commands have none.
+        if (!m_parked)
+            sem_try_down(m_wake);
+    }
+    if (m_parked && m_to_send.empty()) {
+        m_parked = false;
+        *unpark = true;
     }
     for (auto it = m_sent.begin(); it != m_sent.end();) {
         if (match && !match(**it)) {
@@ -461,13 +526,19 @@ void CJob::ClearCmds()
     std::list<CCmdPtr> moved;
     std::list<CCmdPtr> dropped;
     bool refused_cleared = false;
+    bool unpark = false;
     Lock();
-    if (CancelNoLock(nullptr, &moved, &dropped, &refused_cleared) > 0)
+    if (CancelNoLock(nullptr, &moved, &dropped, &refused_cleared, &unpark) > 0)
         m_error = ERR_JOB_ABORTED;
     SetState(JOB_STATE_ABORTED);
     Unlock();
     if (refused_cleared)
         LeaveRefusedQueue();
+    if (unpark)
+        m_cmds_sent->Unpark(this);
+    // Slots kept for queued requests that are gone go back to the refused jobs.
+    if (!dropped.empty())
+        m_cmds_sent->ReleaseKept(this);
     // Without the job's lock: later replies and time-outs for them are dropped by the registry.
     for (const CCmdPtr &cmd : moved)
         m_cmds_sent->Remove(cmd->GetKeyLocked());
@@ -483,8 +554,9 @@ int CJob::RemoveCmdsIf(const CmdMatch &match)
     std::list<CCmdPtr> moved;
     std::list<CCmdPtr> dropped;
     bool refused_cleared = false;
+    bool unpark = false;
     Lock();
-    const int cancelled = CancelNoLock(match, &moved, &dropped, &refused_cleared);
+    const int cancelled = CancelNoLock(match, &moved, &dropped, &refused_cleared, &unpark);
     if (HasNoLiveCmdNoLock()) {
         if (cancelled > 0)
             m_error = ERR_JOB_ABORTED;
@@ -493,6 +565,10 @@ int CJob::RemoveCmdsIf(const CmdMatch &match)
     Unlock();
     if (refused_cleared)
         LeaveRefusedQueue();
+    if (unpark)
+        m_cmds_sent->Unpark(this);
+    if (!dropped.empty())
+        m_cmds_sent->ReleaseKept(this);
     for (const CCmdPtr &cmd : moved)
         m_cmds_sent->Remove(cmd->GetKeyLocked());
     return cancelled;
@@ -742,21 +818,22 @@ CCmdPtr CJob::FindSentNoLock(const CmdKey &key, bool *waiting)
     return cmd;
 }
 
-void CJob::OnResp(const CmdKey &key, const cmd_t *resp)
+bool CJob::OnResp(const CmdKey &key, const cmd_t *resp)
 {
     Lock();
+    const uint64_t queued_before = m_queued_cnt;
     bool waiting = false;
     CCmdPtr cmd = FindSentNoLock(key, &waiting);
     if (!cmd) {
         Unlock();
-        return;
+        return false;
     }
     const uint16_t e = cmd->ProcResp(resp);
     // A reply to a request whose send failed (or that has ended otherwise) changes nothing: the
     // send thread reports the failure.
     if (!waiting) {
         Unlock();
-        return;
+        return false;
     }
     // The command decided it when it finished, and held back its waiter accordingly.
     const bool more = e == 0 && cmd->IsMorePending();
@@ -766,11 +843,15 @@ void CJob::OnResp(const CmdKey &key, const cmd_t *resp)
         FailureStepNoLock(cmd.get());
     else
         SuccessStepNoLock(cmd.get(), more);
+    // Only a new request counts: one that goes back after every reply is a repeat (a poll, a
+    // stream), which takes its turn with the others.
+    const bool queued = m_queued_cnt != queued_before && m_running && !m_stop;
     if (more) {
         cmd->NewIdx();
         AddCmdNoLock(cmd, at_tail);
     }
     Unlock();
+    return queued;
 }
 
 void CJob::OnOvertime(const CmdKey &key)

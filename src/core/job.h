@@ -60,7 +60,9 @@ public:
     // Queues the command at the back or the front; with a sink of its own the job gives it to the
     // command. A completion of the command that nobody waited for is forgotten (CCmd::Rearm), so a
     // Wait after queueing is for this execution. The NoLock form is for callers that hold the
-    // job's lock. A command the job still holds (HasCmd) must not be queued again: a caller that
+    // job's lock. A request queued while the send thread sleeps with nothing to do and the window
+    // would refuse it does not wake the thread: the job is parked in the registry's queue of
+    // refused jobs and its thread wakes when a freed slot admits it. A command the job still holds (HasCmd) must not be queued again: a caller that
     // may repeat one checks HasCmd under the job's lock first.
     void AddCmd(const CCmdPtr &cmd, bool at_tail);
     void AddCmdNoLock(const CCmdPtr &cmd, bool at_tail);
@@ -127,8 +129,10 @@ public:
     QString GetThreadName();
 
     // From the registry: a reply ("Cmd_Recv"; the send thread with null for a local command) and a
-    // time-out ("Cmd_OT_Proc"). A key that matches no sent command is ignored.
-    void OnResp(const CmdKey &key, const cmd_t *resp);
+    // time-out ("Cmd_OT_Proc"). A key that matches no sent command is ignored. OnResp tells whether
+    // the reply's handling queued a new command (the job's next step, not the same command again)
+    // that the running send thread will offer.
+    bool OnResp(const CmdKey &key, const cmd_t *resp);
     void OnOvertime(const CmdKey &key);
 
     // The next number of the process-wide counter that numbers job threads (send threads and the
@@ -154,6 +158,11 @@ protected:
     void StopSendThread();
     // Whether the send thread was started and has not ended. No lock.
     bool IsSendThreadRunning() const { return m_running; }
+    // Whether the send thread sleeps until a command is queued for it (or a slot admits the one it
+    // is parked for).
+    bool IsSendThreadWaiting();
+    // How often the send thread has come back from its wait for commands.
+    uint64_t GetSendThreadWakes();
 
     void SetProgressNoLock(int total, int done)
     {
@@ -197,8 +206,9 @@ private:
     // and the queued ones to *dropped. Lock held. Returns how many it cancelled: a waiter then must read the abort, not
     // an older success. *refused_cleared tells that the command the registry refused, for which
     // the send thread waits, is among them.
+    // *unpark tells that the job was parked and nothing is left queued.
     int CancelNoLock(const CmdMatch &match, std::list<CCmdPtr> *unregister, std::list<CCmdPtr> *dropped,
-                     bool *refused_cleared);
+                     bool *refused_cleared, bool *unpark);
     // After such a clear, without the job's lock.
     void LeaveRefusedQueue();
 
@@ -228,6 +238,16 @@ private:
     std::vector<CCmd *> m_in_send;
     // The command the registry refused and the send thread waits to offer again; null otherwise.
     CCmd *m_refused_cmd = nullptr;
+    // Commands queued so far, counted under the lock.
+    uint64_t m_queued_cnt = 0;
+    // The send thread sleeps on m_wake (or is about to) and touches no command until woken.
+    bool m_waiting = false;
+    // Counts the send thread's returns from that wait, under the lock.
+    uint64_t m_wakes = 0;
+    // The job sits parked in the registry's queue (CCmdsSent::Park) for the command at the head of
+    // its queue: the registry raises m_wake for it, and no queued command has a unit of m_wake of
+    // its own until the send thread, woken, gives the others theirs.
+    bool m_parked = false;
     CCmdsSent *const m_cmds_sent;
 };
 

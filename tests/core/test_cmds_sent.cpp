@@ -284,6 +284,20 @@ milliseconds admitted_after(CCmdsSent &own, const CCmdTxPtr &freed, const CmdKey
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0);
 }
 
+// Has blocker (not started yet) send n requests to st through own; returns them once all are in
+// flight.
+std::vector<CCmdTxPtr> fill_window(CCmdsSent &own, CJob &blocker, Station &st, int n = MAX_SENT_NUM_FLOW_CTRL)
+{
+    std::vector<CCmdTxPtr> cmds;
+    for (int i = 0; i < n; ++i) {
+        cmds.push_back(st.echo());
+        blocker.AddCmd(cmds.back(), true);
+    }
+    blocker.Start(false);
+    EXPECT_TRUE(eventually([&] { return own.GetSentCnt() == n; }));
+    return cmds;
+}
+
 TEST_F(CmdsSentTest, RefusedJobsAreWokenInRefusalOrderBySlotsThatAdmitThem)
 {
     CCmdsSent own;
@@ -294,13 +308,7 @@ TEST_F(CmdsSentTest, RefusedJobsAreWokenInRefusalOrderBySlotsThatAdmitThem)
 
     // One station: every freed slot admits the job refused longest ago, and only that one.
     CJob blocker("blocker", nullptr, 10, &own);
-    std::vector<CCmdTxPtr> in_flight;
-    for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL; ++i) {
-        in_flight.push_back(a.echo());
-        blocker.AddCmd(in_flight.back(), true);
-    }
-    blocker.Start(false);
-    ASSERT_TRUE(eventually([&] { return own.GetSentCnt() == MAX_SENT_NUM_FLOW_CTRL; }));
+    const std::vector<CCmdTxPtr> in_flight = fill_window(own, blocker, a);
     constexpr int kRefused = 10;
     std::vector<std::unique_ptr<CJob>> jobs;
     std::vector<CCmdTxPtr> cmds;
@@ -404,13 +412,7 @@ TEST_F(CmdsSentTest, StoppedRefusedJobLeavesTheQueueAndPassesItsSlotOn)
     Station st("leave");
     st.hold();
     CJob blocker("blocker", nullptr, 10, &own);
-    std::vector<CCmdTxPtr> in_flight;
-    for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL; ++i) {
-        in_flight.push_back(st.echo());
-        blocker.AddCmd(in_flight.back(), true);
-    }
-    blocker.Start(false);
-    ASSERT_TRUE(eventually([&] { return own.GetSentCnt() == MAX_SENT_NUM_FLOW_CTRL; }));
+    const std::vector<CCmdTxPtr> in_flight = fill_window(own, blocker, st);
     auto first = std::make_unique<CJob>("first", nullptr, 10, &own);
     CJob second("second", nullptr, 10, &own);
     CCmdTxPtr c1 = st.echo(), c2 = st.echo();
@@ -443,6 +445,295 @@ TEST_F(CmdsSentTest, StoppedRefusedJobLeavesTheQueueAndPassesItsSlotOn)
     core_test::deliver_reply(own, c2->GetKeyLocked());
     EXPECT_EQ(blocker.WaitFinished(), 0);
     EXPECT_EQ(second.WaitFinished(), 0);
+}
+
+// A transfer: each request that ends queues the next one to its station from the reply's handling,
+// while steps remain, as a download asks for its next chunk.
+class ChainJob : public CJob {
+public:
+    ChainJob(Station &st, CCmdsSent *reg, int steps) : CJob("chain", nullptr, 10, reg), m_st(st), m_steps(steps)
+    {
+        m_last = m_st.echo();
+        AddCmd(m_last, true);
+    }
+    ~ChainJob() override { StopSendThread(); }
+    CCmdTxPtr Last()
+    {
+        Lock();
+        CCmdTxPtr c = m_last;
+        Unlock();
+        return c;
+    }
+
+protected:
+    void DoProcessAfterCmdFinished(CCmd *, bool) override
+    {
+        if (m_steps <= 0)
+            return;
+        --m_steps;
+        m_last = m_st.echo();
+        AddCmdNoLock(m_last, true);
+    }
+
+private:
+    Station &m_st;
+    int m_steps;
+    CCmdTxPtr m_last;
+};
+
+void deliver_overtime(CCmdsSent &reg, const CmdKey &key)
+{
+    cmd_t *req = cmd_new(key.addr, uint8_t(key.code), uint16_t(key.idx), 0);
+    reg.OnOvertime(req);
+    cmd_free(req);
+}
+
+// The window full: five requests of a blocker at a, one of a transfer at b, and three jobs refused
+// for a. What the transfer's end does with its slot decides who is admitted next.
+struct FullWindow {
+    FullWindow(CCmdsSent &own, Station &a, Station &b, int steps) : blocker("blocker", nullptr, 10, &own)
+    {
+        fill_window(own, blocker, a, MAX_SENT_NUM_FLOW_CTRL - 1);
+        transfer = std::make_unique<ChainJob>(b, &own, steps);
+        first = transfer->Last();
+        transfer->Start(false);
+        EXPECT_TRUE(eventually([&] { return own.IsRegistered(first->GetKeyLocked()); }));
+        for (int i = 0; i < 3; ++i) {
+            polls.push_back(a.echo());
+            pollers.push_back(std::make_unique<CJob>("poller " + QString::number(i), nullptr, 10, &own));
+            pollers.back()->AddCmd(polls.back(), true);
+            pollers.back()->Start(false);
+            EXPECT_TRUE(eventually([&] { return own.GetRefusedCnt() == i + 1; }));
+        }
+        EXPECT_TRUE(eventually([&] { return first->GetState() == CMD_TX_STATE_REQ_DOING; }));
+    }
+    ~FullWindow()
+    {
+        pollers.clear();
+        transfer.reset();
+    }
+    CJob blocker;
+    std::unique_ptr<ChainJob> transfer;
+    CCmdTxPtr first;
+    std::vector<std::unique_ptr<CJob>> pollers;
+    std::vector<CCmdTxPtr> polls;
+};
+
+TEST_F(CmdsSentTest, ReplyKeepsItsSlotForTheNextRequestItsHandlingQueues)
+{
+    Station a("keep-a"), b("keep-b");
+    a.hold();
+    b.hold();
+    struct Row {
+        const char *name;
+        int steps;       // requests the transfer queues after its first
+        bool overtime;   // the first ends without a reply
+        bool queue_old;  // the first refused job has waited a retry period when the reply comes
+        bool kept;       // the transfer's next request takes the slot
+    } rows[] = {
+        {"reply, next request queued", 1, false, false, true},
+        {"reply, nothing queued", 0, false, false, false},
+        {"time-out, next request queued", 1, true, false, false},
+        {"reply, a refused job waited a retry period", 1, false, true, false},
+    };
+    constexpr milliseconds kShortRetry(100);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        CCmdsSent own;
+        own.SetRetryMs(row.queue_old ? uint32_t(kShortRetry.count()) : 60000);
+        FullWindow w(own, a, b, row.steps);
+        if (row.queue_old)
+            std::this_thread::sleep_for(kShortRetry + milliseconds(20));
+        if (row.overtime)
+            deliver_overtime(own, w.first->GetKeyLocked());
+        else
+            core_test::deliver_reply(own, w.first->GetKeyLocked());
+
+        const CmdKey poll0 = w.polls[0]->GetKeyLocked();
+        if (row.kept) {
+            ASSERT_TRUE(eventually([&] {
+                CCmdTxPtr next = w.transfer->Last();
+                return next != w.first && own.IsRegistered(next->GetKeyLocked());
+            }));
+            EXPECT_FALSE(own.IsRegistered(poll0));
+            EXPECT_EQ(own.GetRefusedCnt(), 3);
+        } else {
+            ASSERT_TRUE(eventually([&] { return own.IsRegistered(poll0); }));
+            // The transfer's next request, if any, is refused and queued behind the others.
+            const int refused = row.steps > 0 ? 3 : 2;
+            EXPECT_TRUE(eventually([&] { return own.GetRefusedCnt() == refused; }));
+            if (row.steps > 0) {
+                CCmdTxPtr next = w.transfer->Last();
+                EXPECT_NE(next, w.first);
+                EXPECT_FALSE(own.IsRegistered(next->GetKeyLocked()));
+            }
+        }
+        for (size_t i = 1; i < w.polls.size(); ++i)
+            EXPECT_FALSE(own.IsRegistered(w.polls[i]->GetKeyLocked()));
+        EXPECT_EQ(own.GetSentCnt(), MAX_SENT_NUM_FLOW_CTRL);
+        EXPECT_EQ(own.GetPromisedCnt(), 0);
+        EXPECT_EQ(own.GetKeptCnt(w.transfer.get()), 0);
+    }
+}
+
+// A command run inside the centre: it never meets the window.
+class LocalCmd : public CCmdLocal {
+public:
+    LocalCmd() : CCmdLocal(QStringLiteral("park local")) {}
+    uint16_t Run() override { return 0; }
+};
+
+// A job whose send thread is started and asleep with nothing queued.
+class IdleJob : public CJob {
+public:
+    IdleJob(CCmdsSent *reg) : CJob("idle", nullptr, 10, reg)
+    {
+        Start(false);
+        EXPECT_TRUE(eventually([this] { return IsSendThreadWaiting(); }));
+    }
+    ~IdleJob() override { StopSendThread(); }
+    using CJob::GetSendThreadWakes;
+    using CJob::IsSendThreadWaiting;
+};
+
+TEST_F(CmdsSentTest, RequestQueuedIntoAFullWindowParksItsJobUntilASlotAdmitsIt)
+{
+    Station a("park");
+    a.hold();
+    enum Then { kSlotFrees, kMoreQueuedThenSlotsFree, kCleared, kDestroyed };
+    struct Row {
+        const char *name;
+        Then then;
+    } rows[] = {
+        {"a slot frees", kSlotFrees},
+        {"more queued behind it, then slots free", kMoreQueuedThenSlotsFree},
+        {"cleared while parked", kCleared},
+        {"destroyed while parked", kDestroyed},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        CCmdsSent own;
+        own.SetRetryMs(60000);
+        CJob blocker("blocker", nullptr, 10, &own);
+        const std::vector<CCmdTxPtr> in_flight = fill_window(own, blocker, a);
+        auto job = std::make_unique<IdleJob>(&own);
+
+        // Parked at once, by the caller: the send thread stays asleep.
+        std::vector<CCmdTxPtr> cmds{a.echo()};
+        auto local = std::make_shared<LocalCmd>();
+        job->AddCmd(cmds[0], true);
+        EXPECT_EQ(own.GetRefusedCnt(), 1);
+        EXPECT_TRUE(job->IsSendThreadWaiting());
+        size_t frees = 1;
+        switch (row.then) {
+        case kMoreQueuedThenSlotsFree:
+            for (int i = 0; i < 2; ++i) {
+                cmds.push_back(a.echo());
+                job->AddCmd(cmds.back(), true);
+            }
+            // Behind the requests, where the requests the send thread takes together end.
+            job->AddCmd(local, true);
+            EXPECT_EQ(own.GetRefusedCnt(), 1);
+            frees = cmds.size();
+            // fall through
+        case kSlotFrees:
+            for (size_t i = 0; i < frees; ++i) {
+                EXPECT_LT(admitted_after(own, in_flight[i], cmds[i]->GetKeyLocked()), kWokenWithin) << i;
+                EXPECT_EQ(own.GetPromisedCnt(), 0);
+            }
+            EXPECT_EQ(own.GetRefusedCnt(), 0);
+            for (const CCmdTxPtr &c : cmds)
+                reply_to(own, c);
+            EXPECT_EQ(finished(*job), 0);
+            for (const CCmdTxPtr &c : cmds)
+                EXPECT_EQ(c->GetState(), CMD_TX_STATE_RESP_OK);
+            EXPECT_EQ(local->IsDone(), row.then == kMoreQueuedThenSlotsFree);
+            break;
+        case kCleared:
+            job->ClearCmds();
+            EXPECT_EQ(own.GetRefusedCnt(), 0);
+            EXPECT_EQ(job->GetState(), JOB_STATE_ABORTED);
+            break;
+        case kDestroyed:
+            job.reset();
+            EXPECT_EQ(own.GetRefusedCnt(), 0);
+            break;
+        }
+        if (row.then == kCleared || row.then == kDestroyed) {
+            EXPECT_EQ(cmds[0]->GetState(), CMD_TX_STATE_CANCELLED);
+            // The slot that frees goes to nobody, and the job queues and sends again afterwards.
+            core_test::deliver_reply(own, in_flight[0]->GetKeyLocked());
+            EXPECT_EQ(own.GetPromisedCnt(), 0);
+            EXPECT_EQ(own.GetSentCnt(), MAX_SENT_NUM_FLOW_CTRL - 1);
+            if (job) {
+                CCmdTxPtr again = a.echo();
+                job->Start(false);
+                job->AddCmd(again, true);
+                EXPECT_TRUE(eventually([&] { return own.IsRegistered(again->GetKeyLocked()); }));
+                reply_to(own, again);
+                EXPECT_EQ(finished(*job), 0);
+            }
+            frees = 1;
+        }
+        for (size_t i = frees; i < in_flight.size(); ++i)
+            reply_to(own, in_flight[i]);
+        EXPECT_EQ(finished(blocker), 0);
+        EXPECT_EQ(own.GetSentCnt(), 0);
+        EXPECT_EQ(own.GetPromisedCnt(), 0);
+    }
+}
+
+// A registry that frees a slot as soon as a job is parked, before its caller has queued the
+// command, and lets the caller go on only once the job's send thread has woken for that slot and
+// gone back to sleep with nothing queued.
+class FreeOnParkRegistry : public CCmdsSent {
+public:
+    CCmdTxPtr to_free;
+    IdleJob *parked_job = nullptr;
+    bool slept_again = false;
+
+protected:
+    void OnParkedUnlocked(CJob *) override
+    {
+        if (!to_free)
+            return;
+        const uint64_t wakes = parked_job->GetSendThreadWakes();
+        core_test::deliver_reply(*this, to_free->GetKeyLocked());
+        to_free.reset();
+        slept_again = eventually(
+            [&] { return parked_job->GetSendThreadWakes() > wakes && parked_job->IsSendThreadWaiting(); });
+    }
+};
+
+TEST_F(CmdsSentTest, ParkedJobWhoseSlotFreesBeforeItsCommandIsQueuedSendsIt)
+{
+    // The send thread takes the slot's wake while the queue is still empty: the command must still
+    // leave, and no slot may stay promised to a thread that sleeps.
+    Station a("park race");
+    a.hold();
+    FreeOnParkRegistry own;
+    own.SetRetryMs(60000);
+    CJob blocker("blocker", nullptr, 10, &own);
+    const std::vector<CCmdTxPtr> in_flight = fill_window(own, blocker, a);
+    IdleJob job(&own);
+    own.parked_job = &job;
+    own.to_free = in_flight[0];
+
+    CCmdTxPtr cmd = a.echo();
+    job.AddCmd(cmd, true);
+    EXPECT_TRUE(own.slept_again);
+    EXPECT_TRUE(eventually([&] { return own.IsRegistered(cmd->GetKeyLocked()); }));
+    EXPECT_EQ(own.GetRefusedCnt(), 0);
+    EXPECT_EQ(own.GetPromisedCnt(), 0);
+
+    reply_to(own, cmd);
+    EXPECT_EQ(finished(job), 0);
+    EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_RESP_OK);
+    for (size_t i = 1; i < in_flight.size(); ++i)
+        reply_to(own, in_flight[i]);
+    EXPECT_EQ(finished(blocker), 0);
+    EXPECT_EQ(own.GetSentCnt(), 0);
+    EXPECT_EQ(own.GetPromisedCnt(), 0);
 }
 
 // A registry that holds each dispatch between its unlock and the job's call until RemoveJob of
@@ -522,6 +813,31 @@ TEST_F(CmdsSentTest, RemovedJobIsFreedOnlyAfterTheReplyOnItsWay)
     EXPECT_LT(sink.finished_at.load(), removed_at);
     EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_RESP_OK);
     EXPECT_EQ(own.GetSentCnt(), 0);
+}
+
+TEST_F(CmdsSentTest, TransferRemovedWhileItHandlesAReplyLeavesNothingPromised)
+{
+    // The slot the reply keeps for the transfer's next request goes to the refused jobs when the
+    // transfer is destroyed before its handling has run.
+    Station a("gone-a"), b("gone-b");
+    a.hold();
+    b.hold();
+    SeamRegistry own;
+    own.SetRetryMs(60000);
+    FullWindow w(own, a, b, 1);
+    const CmdKey key = w.first->GetKeyLocked();
+    std::thread recv([&] { core_test::deliver_reply(own, key); });
+    own.wait_dispatching();
+    std::thread destroy([&] {
+        w.transfer.reset();
+        own.removed();
+    });
+    recv.join();
+    destroy.join();
+    EXPECT_TRUE(eventually([&] { return own.IsRegistered(w.polls[0]->GetKeyLocked()); }, kWokenWithin));
+    EXPECT_EQ(own.GetSentCnt(), MAX_SENT_NUM_FLOW_CTRL);
+    EXPECT_EQ(own.GetPromisedCnt(), 0);
+    EXPECT_EQ(own.GetRefusedCnt(), 2);
 }
 
 }  // namespace
