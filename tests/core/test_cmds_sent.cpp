@@ -584,6 +584,17 @@ public:
 };
 
 // A job whose send thread is started and asleep with nothing queued.
+// Answers the window's requests from the first not answered yet; then the blocker ends and the
+// registry holds nothing, promised slots included.
+void drain_window(CCmdsSent &own, CJob &blocker, const std::vector<CCmdTxPtr> &in_flight, size_t from)
+{
+    for (size_t i = from; i < in_flight.size(); ++i)
+        reply_to(own, in_flight[i]);
+    EXPECT_EQ(finished(blocker), 0);
+    EXPECT_EQ(own.GetSentCnt(), 0);
+    EXPECT_EQ(own.GetPromisedCnt(), 0);
+}
+
 class IdleJob : public CJob {
 public:
     IdleJob(CCmdsSent *reg) : CJob("idle", nullptr, 10, reg)
@@ -675,11 +686,7 @@ TEST_F(CmdsSentTest, RequestQueuedIntoAFullWindowParksItsJobUntilASlotAdmitsIt)
             }
             frees = 1;
         }
-        for (size_t i = frees; i < in_flight.size(); ++i)
-            reply_to(own, in_flight[i]);
-        EXPECT_EQ(finished(blocker), 0);
-        EXPECT_EQ(own.GetSentCnt(), 0);
-        EXPECT_EQ(own.GetPromisedCnt(), 0);
+        drain_window(own, blocker, in_flight, frees);
     }
 }
 
@@ -729,11 +736,7 @@ TEST_F(CmdsSentTest, ParkedJobWhoseSlotFreesBeforeItsCommandIsQueuedSendsIt)
     reply_to(own, cmd);
     EXPECT_EQ(finished(job), 0);
     EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_RESP_OK);
-    for (size_t i = 1; i < in_flight.size(); ++i)
-        reply_to(own, in_flight[i]);
-    EXPECT_EQ(finished(blocker), 0);
-    EXPECT_EQ(own.GetSentCnt(), 0);
-    EXPECT_EQ(own.GetPromisedCnt(), 0);
+    drain_window(own, blocker, in_flight, 1);
 }
 
 // A registry that holds each dispatch between its unlock and the job's call until RemoveJob of
