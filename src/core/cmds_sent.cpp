@@ -214,6 +214,13 @@ void CCmdsSent::SetWokenNoLock(Refused &r, bool woken)
         m_waiting_addrs.erase(r.addr);
 }
 
+void CCmdsSent::QueueRefusedNoLock(CJob *job, dev_addr_dev *addr, CSem *wake, bool parked)
+{
+    m_refused.push_back(Refused{job, addr, wake, false, plat_mono_ms(), parked});
+    m_refused_of[job] = std::prev(m_refused.end());
+    ++m_waiting_addrs[addr];
+}
+
 void CCmdsSent::EraseRefusedNoLock(std::list<Refused>::iterator it)
 {
     SetWokenNoLock(*it, false);
@@ -245,9 +252,7 @@ bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
         if (wake != nullptr) {
             auto at = m_refused_of.find(job);
             if (at == m_refused_of.end()) {
-                m_refused.push_back(Refused{job, key.addr, wake, false, plat_mono_ms(), false});
-                m_refused_of[job] = std::prev(m_refused.end());
-                ++m_waiting_addrs[key.addr];
+                QueueRefusedNoLock(job, key.addr, wake, false);
             } else {
                 // Back from a wake that another sender beat it to: it keeps its place. Its
                 // promise is void, which may let a job behind it through.
@@ -356,9 +361,7 @@ bool CCmdsSent::Park(CJob *job, dev_addr_dev *addr, CSem *wake)
     sem_down(m_lock);
     const bool park = m_refused_of.find(job) == m_refused_of.end() && IsRefusedNoLock(addr, job);
     if (park) {
-        m_refused.push_back(Refused{job, addr, wake, false, plat_mono_ms(), true});
-        m_refused_of[job] = std::prev(m_refused.end());
-        ++m_waiting_addrs[addr];
+        QueueRefusedNoLock(job, addr, wake, true);
     }
     sem_up(m_lock);
     if (park)

@@ -101,11 +101,11 @@ public:
     // The routines of code 0: on "Cmd_Recv" (a reply) and "Cmd_OT_Proc" (a request that got none).
     // A key that is not registered (cleared, already ended, a stray frame) is dropped silently.
     // A reply keeps the slot it frees for its job while the job handles it: when the handling
-    // queues a new request (CJob::OnResp), the slot stays kept until the job's send thread offers one (or the job is
-    // refused, cleared, withdrawn or removed), so a transfer that asks for its next chunk in its
-    // reply handler keeps its window instead of queueing behind every refused poller. Otherwise,
-    // and for a time-out, the slot goes to the refused jobs; so does every slot a reply frees while
-    // the job refused longest ago has waited a retry period or more.
+    // queues a new request (CJob::OnResp), the slot stays kept until the job's send thread offers
+    // one (or the job is refused, cleared, withdrawn or removed), so a transfer that asks for its
+    // next chunk in its reply handler keeps its window instead of queueing behind every refused
+    // poller. Otherwise, and for a time-out, the slot goes to the refused jobs; so does every slot
+    // a reply frees while the job refused longest ago has waited a retry period or more.
     void OnResp(const cmd_t *resp);
     void OnOvertime(const cmd_t *req);
 
@@ -158,6 +158,8 @@ private:
     // which keep the counts below.
     void SetWokenNoLock(Refused &r, bool woken);
     void EraseRefusedNoLock(std::list<Refused>::iterator it);
+    // Puts the job, not queued yet, at the end of the queue.
+    void QueueRefusedNoLock(CJob *job, dev_addr_dev *addr, CSem *wake, bool parked);
 
     // A slot freed by a reply and kept for the next request of the job that sent it: promised like
     // a woken job's slot (counted in m_promised and m_promised_addrs), at the reply's address.

@@ -461,8 +461,7 @@ bool CJob::QueueNoLock(const CCmdPtr &cmd, bool at_tail)
     return true;
 }
 
-int CJob::CancelNoLock(const CmdMatch &match, std::list<CCmdPtr> *unregister, std::list<CCmdPtr> *dropped,
-                       bool *refused_cleared, bool *unpark)
+int CJob::CancelNoLock(const CmdMatch &match, Cancelled *out)
 {
     int any = 0;
     for (auto it = m_to_send.begin(); it != m_to_send.end();) {
@@ -478,7 +477,7 @@ int CJob::CancelNoLock(const CmdMatch &match, std::list<CCmdPtr> *unregister, st
         ++any;
         // Freed by the caller after the job's lock: the last share of a command may hold the last
         // share of what it acts on.
-        dropped->push_back(*it);
+        out->dropped.push_back(*it);
         it = m_to_send.erase(it);
         // The wake count follows the queue; the send thread may already have taken this unit.
         // A parked job's queued commands have none.
@@ -487,7 +486,7 @@ int CJob::CancelNoLock(const CmdMatch &match, std::list<CCmdPtr> *unregister, st
     }
     if (m_parked && m_to_send.empty()) {
         m_parked = false;
-        *unpark = true;
+        out->unpark = true;
     }
     for (auto it = m_sent.begin(); it != m_sent.end();) {
         if (match && !match(**it)) {
@@ -504,44 +503,42 @@ int CJob::CancelNoLock(const CmdMatch &match, std::list<CCmdPtr> *unregister, st
         }
         if (it->get() == m_refused_cmd) {
             m_refused_cmd = nullptr;
-            *refused_cleared = true;
+            out->refused_cleared = true;
         }
         (*it)->CancelLocked();
-        unregister->push_back(*it);
+        out->unregister.push_back(*it);
         it = m_sent.erase(it);
     }
     return any;
 }
 
-void CJob::LeaveRefusedQueue()
+void CJob::FinishCancel(const Cancelled &c)
 {
-    // The send thread waits for a slot for a command that is gone: it need not wait on, and no
-    // slot may stay promised to it meanwhile.
-    m_cmds_sent->Withdraw(this);
-    sem_up(m_admit);
+    if (c.refused_cleared) {
+        // The send thread waits for a slot for a command that is gone: it need not wait on, and no
+        // slot may stay promised to it meanwhile.
+        m_cmds_sent->Withdraw(this);
+        sem_up(m_admit);
+    }
+    if (c.unpark)
+        m_cmds_sent->Unpark(this);
+    // Slots kept for queued requests that are gone go back to the refused jobs.
+    if (!c.dropped.empty())
+        m_cmds_sent->ReleaseKept(this);
+    // Later replies and time-outs for them are dropped by the registry.
+    for (const CCmdPtr &cmd : c.unregister)
+        m_cmds_sent->Remove(cmd->GetKeyLocked());
 }
 
 void CJob::ClearCmds()
 {
-    std::list<CCmdPtr> moved;
-    std::list<CCmdPtr> dropped;
-    bool refused_cleared = false;
-    bool unpark = false;
+    Cancelled c;
     Lock();
-    if (CancelNoLock(nullptr, &moved, &dropped, &refused_cleared, &unpark) > 0)
+    if (CancelNoLock(nullptr, &c) > 0)
         m_error = ERR_JOB_ABORTED;
     SetState(JOB_STATE_ABORTED);
     Unlock();
-    if (refused_cleared)
-        LeaveRefusedQueue();
-    if (unpark)
-        m_cmds_sent->Unpark(this);
-    // Slots kept for queued requests that are gone go back to the refused jobs.
-    if (!dropped.empty())
-        m_cmds_sent->ReleaseKept(this);
-    // Without the job's lock: later replies and time-outs for them are dropped by the registry.
-    for (const CCmdPtr &cmd : moved)
-        m_cmds_sent->Remove(cmd->GetKeyLocked());
+    FinishCancel(c);
 }
 
 void CJob::RemoveCmdsOfDev(const QString &name)
@@ -551,26 +548,16 @@ void CJob::RemoveCmdsOfDev(const QString &name)
 
 int CJob::RemoveCmdsIf(const CmdMatch &match)
 {
-    std::list<CCmdPtr> moved;
-    std::list<CCmdPtr> dropped;
-    bool refused_cleared = false;
-    bool unpark = false;
+    Cancelled c;
     Lock();
-    const int cancelled = CancelNoLock(match, &moved, &dropped, &refused_cleared, &unpark);
+    const int cancelled = CancelNoLock(match, &c);
     if (HasNoLiveCmdNoLock()) {
         if (cancelled > 0)
             m_error = ERR_JOB_ABORTED;
         SetState(JOB_STATE_ABORTED);
     }
     Unlock();
-    if (refused_cleared)
-        LeaveRefusedQueue();
-    if (unpark)
-        m_cmds_sent->Unpark(this);
-    if (!dropped.empty())
-        m_cmds_sent->ReleaseKept(this);
-    for (const CCmdPtr &cmd : moved)
-        m_cmds_sent->Remove(cmd->GetKeyLocked());
+    FinishCancel(c);
     return cancelled;
 }
 

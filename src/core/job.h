@@ -62,8 +62,9 @@ public:
     // Wait after queueing is for this execution. The NoLock form is for callers that hold the
     // job's lock. A request queued while the send thread sleeps with nothing to do and the window
     // would refuse it does not wake the thread: the job is parked in the registry's queue of
-    // refused jobs and its thread wakes when a freed slot admits it. A command the job still holds (HasCmd) must not be queued again: a caller that
-    // may repeat one checks HasCmd under the job's lock first.
+    // refused jobs and its thread wakes when a freed slot admits it. A command the job still holds
+    // (HasCmd) must not be queued again: a caller that may repeat one checks HasCmd under the job's
+    // lock first.
     void AddCmd(const CCmdPtr &cmd, bool at_tail);
     void AddCmdNoLock(const CCmdPtr &cmd, bool at_tail);
     // Cancels (error 33) and drops every command; state aborted. Not from a sink. Never waits for a
@@ -202,15 +203,20 @@ private:
     // The sent command with that key whose cancel is not pending, and whether it waits for a reply
     // or a time-out now (CCmd::IsWaitingNoLock); null when there is none.
     CCmdPtr FindSentNoLock(const CmdKey &key, bool *waiting);
-    // Cancels the matching commands (every one without match), moves the sent ones to *unregister
-    // and the queued ones to *dropped. Lock held. Returns how many it cancelled: a waiter then must read the abort, not
-    // an older success. *refused_cleared tells that the command the registry refused, for which
-    // the send thread waits, is among them.
-    // *unpark tells that the job was parked and nothing is left queued.
-    int CancelNoLock(const CmdMatch &match, std::list<CCmdPtr> *unregister, std::list<CCmdPtr> *dropped,
-                     bool *refused_cleared, bool *unpark);
-    // After such a clear, without the job's lock.
-    void LeaveRefusedQueue();
+    // What a cancel under the lock leaves for after it. Freed after the job's lock: the last share
+    // of a command may hold the last share of what it acts on.
+    struct Cancelled {
+        std::list<CCmdPtr> unregister;  // sent: their keys leave the registry
+        std::list<CCmdPtr> dropped;     // queued
+        bool refused_cleared = false;   // the command the registry refused, for which the send
+                                        // thread waits, is among them
+        bool unpark = false;            // the job was parked and nothing is left queued
+    };
+    // Cancels the matching commands (every one without match). Lock held. Returns how many it
+    // cancelled: a waiter then must read the abort, not an older success.
+    int CancelNoLock(const CmdMatch &match, Cancelled *out);
+    // After such a cancel, without the job's lock: the registry's places and keys go back.
+    void FinishCancel(const Cancelled &c);
 
     int m_progress_total = 0;
     int m_progress_done = 0;

@@ -173,19 +173,6 @@ int PubBitGet(int value, int n)
     return static_cast<int>((static_cast<u32>(value) >> n) & 1u);
 }
 
-int PubBitGet8(u8 value, int n)
-{
-    EX_ASSERT(n >= 0 && n < 8);
-    return (value >> n) & 1;
-}
-
-void PubBitSet8(u8 *value, int n, bool on)
-{
-    EX_ASSERT(n >= 0 && n < 8);
-    const u8 bit = static_cast<u8>(1u << n);
-    *value = on ? static_cast<u8>(*value | bit) : static_cast<u8>(*value & ~bit);
-}
-
 void PubBitSet(int *value, int n, bool on)
 {
     EX_ASSERT(n >= 0 && n < 32);

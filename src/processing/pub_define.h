@@ -4,6 +4,7 @@
 // Plain functions without state; the preconditions marked "asserts" are the callers' duty.
 #pragma once
 
+#include "foundation/ex_assert.h"
 #include "foundation/ex_types.h"
 
 struct StatValue;
@@ -44,8 +45,18 @@ int PubArrToMask(const int *arr, int n);
 // b stay set (all of them when max < 0). Returns the bits kept.
 int PubMaskAndLimit(const u8 *a, int len_a, u8 *b, int len_b, int max);
 
-// Bit n of an int (0 to 31) or a byte (0 to 7); other n assert.
+// Bit n of an int (0 to 31) or a byte (0 to 7); other n assert. The byte forms are inline: the
+// spectra poll reads and sets a mask bit per block of every request.
 int PubBitGet(int value, int n);
-int PubBitGet8(u8 value, int n);
-void PubBitSet8(u8 *value, int n, bool on);
+inline int PubBitGet8(u8 value, int n)
+{
+    EX_ASSERT(n >= 0 && n < 8);
+    return (value >> n) & 1;
+}
+inline void PubBitSet8(u8 *value, int n, bool on)
+{
+    EX_ASSERT(n >= 0 && n < 8);
+    const u8 bit = static_cast<u8>(1u << n);
+    *value = on ? static_cast<u8>(*value | bit) : static_cast<u8>(*value & ~bit);
+}
 void PubBitSet(int *value, int n, bool on);

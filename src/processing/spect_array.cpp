@@ -47,7 +47,7 @@ private:
 
 bool mask_bit(const u8 *mask, int bit)
 {
-    return ((mask[bit / 8] >> (bit % 8)) & 1) != 0;
+    return PubBitGet8(mask[bit / 8], bit % 8) != 0;
 }
 
 // The dump's numbers, formatted like printf's "%<width>.<prec>f" and "%E" in the C locale whatever
@@ -534,7 +534,7 @@ int CSpectArray::MaskScan(bool full, const u8 *among, int among_len, u8 *mask, i
             is_full = DoIsBlockFull(idx_freq, idx_cal);
         }
         if (is_full == full) {
-            mask[b / 8] = u8(mask[b / 8] | (1u << (b % 8)));
+            PubBitSet8(&mask[b / 8], b % 8, true);
             ++marked;
         }
     }

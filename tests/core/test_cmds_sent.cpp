@@ -583,7 +583,6 @@ public:
     uint16_t Run() override { return 0; }
 };
 
-// A job whose send thread is started and asleep with nothing queued.
 // Answers the window's requests from the first not answered yet; then the blocker ends and the
 // registry holds nothing, promised slots included.
 void drain_window(CCmdsSent &own, CJob &blocker, const std::vector<CCmdTxPtr> &in_flight, size_t from)
@@ -595,6 +594,7 @@ void drain_window(CCmdsSent &own, CJob &blocker, const std::vector<CCmdTxPtr> &i
     EXPECT_EQ(own.GetPromisedCnt(), 0);
 }
 
+// A job whose send thread is started and asleep with nothing queued.
 class IdleJob : public CJob {
 public:
     IdleJob(CCmdsSent *reg) : CJob("idle", nullptr, 10, reg)
