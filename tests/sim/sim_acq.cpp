@@ -83,8 +83,16 @@ template <class T> std::vector<uint8_t> packed(uint32_t mask, const std::array<T
 std::array<double, 2> SpectScript::value(int ch, int harm, int block) const
 {
     const size_t at = size_t(ch * harm_num + harm);
-    const double a = (at < amp.size() ? amp[at] : 1.0) * (block + 1);
-    const double p = at < phase.size() ? phase[at] : 0.0;
+    double a = at < amp.size() ? amp[at] : 1.0;
+    double p = at < phase.size() ? phase[at] : 0.0;
+    if (!amp_f.empty() || !phase_f.empty()) {
+        const int freq = freq_num > 0 ? block % freq_num : 0;
+        const size_t at_f = size_t((freq * ch_num + ch) * harm_num + harm);
+        a = at_f < amp_f.size() ? amp_f[at_f] : 1.0;
+        p = at_f < phase_f.size() ? phase_f[at_f] : 0.0;
+    }
+    if (!same_every_block)
+        a *= block + 1;
     return {{a * std::cos(p), a * std::sin(p)}};
 }
 
@@ -99,8 +107,10 @@ int SpectScript::values_per_block() const
 std::vector<uint8_t> SpectScript::mask() const
 {
     std::vector<uint8_t> m(size_t((blocks + 7) / 8), 0);
-    for (int b = 0; b < blocks; ++b)
-        m[size_t(b / 8)] |= uint8_t(1u << (b % 8));
+    for (int b = 0; b < blocks; ++b) {
+        if (std::find(hidden.begin(), hidden.end(), b) == hidden.end())
+            m[size_t(b / 8)] |= uint8_t(1u << (b % 8));
+    }
     return m;
 }
 
@@ -248,6 +258,19 @@ void AcqStation::set_param_codes(uint8_t set_code, uint8_t get_code)
     install(get_code, &AcqStation::on_get_param);
 }
 
+void AcqStation::set_params(std::vector<Tlv> params)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_params = std::move(params);
+}
+
+void AcqStation::keep_start_params(uint8_t code)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    if (std::find(m_keep_start_params.begin(), m_keep_start_params.end(), code) == m_keep_start_params.end())
+        m_keep_start_params.push_back(code);
+}
+
 void AcqStation::set_switch(const SwitchScript &s)
 {
     {
@@ -340,6 +363,9 @@ void AcqStation::on_start(const Request &req, Reply &)
     auto it = m_start_task.find(req.frame.code);
     if (it != m_start_task.end())
         m_status.task_type = it->second;
+    if (std::find(m_keep_start_params.begin(), m_keep_start_params.end(), req.frame.code) !=
+        m_keep_start_params.end())
+        m_params = req.frame.params;
     m_status.job_state = kJobRunning;
     m_start_running = false;
     auto script = m_start_script.find(req.frame.code);

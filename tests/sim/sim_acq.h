@@ -75,14 +75,23 @@ struct SpectScript {
     int blocks = 0;
     std::vector<double> amp;            // ch_num x harm_num at ch x harm_num + harm; empty: 1.0
     std::vector<double> phase;          // radians, same layout; empty: 0.0
+    // Per frequency entry as well: freq_num x ch_num x harm_num at
+    // (freq x ch_num + ch) x harm_num + harm; when set they take the place of amp and phase.
+    std::vector<double> amp_f;
+    std::vector<double> phase_f;
+    // Every stack block carries the same values (a steady ground) instead of amplitude x (b + 1).
+    bool same_every_block = false;
+    // Blocks held but left out of the advertised mask (and of replies) until a later set_spect.
+    std::vector<int> hidden;
     uint8_t judge = 0;                  // every value's judge byte
 
-    // The value of a channel and harmonic in block b: amplitude x (b + 1) at the phase, so a value
-    // stored in the wrong block or slot shows.
+    // The value of a channel and harmonic in block b (frequency entry b % freq_num): amplitude x
+    // (b + 1) at the phase, so a value stored in the wrong block or slot shows; the amplitude alone
+    // with same_every_block.
     std::array<double, 2> value(int ch, int harm, int block) const;
     // Values a block carries: valid channels x harmonics.
     int values_per_block() const;
-    // The advertised block mask: ceil(blocks / 8) bytes, bits 0 .. blocks - 1 set.
+    // The advertised block mask: ceil(blocks / 8) bytes, bits 0 .. blocks - 1 set but the hidden.
     std::vector<uint8_t> mask() const;
 };
 
@@ -239,6 +248,12 @@ public:
     // the last set.
     void set_start_task(uint8_t code, uint32_t task_type);
     void set_param_codes(uint8_t set_code, uint8_t get_code);
+    // The parameters the get-parameter codes answer from now on (a station's own record before any
+    // set, or a refused form a test builds).
+    void set_params(std::vector<Tlv> params);
+    // A start of code (registered by set_start_task) also keeps its request body as the parameters
+    // the get-parameter codes answer, as an instrument keeps the block it was started with.
+    void keep_start_params(uint8_t code);
     // Registers the KEL codes 62, 63, 66, 67, 68 and 72: 63 answers p until a set (62) or a
     // time-series start (66) brings another set, whose request body it then gives back; 66 sets
     // task type 2, 67 type 21 and 68 type 22 unless a start script says otherwise; 72 answers the
@@ -296,6 +311,7 @@ private:
     bool m_ini_send = true;
     DevConfig m_config;
     std::map<uint8_t, uint32_t> m_start_task;
+    std::vector<uint8_t> m_keep_start_params;   // start codes whose body becomes m_params
     uint8_t m_get_param_code = 0;
     std::vector<Tlv> m_params;          // of the last set-parameter request
     RawScript m_raw;
