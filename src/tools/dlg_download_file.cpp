@@ -282,6 +282,9 @@ void DlgDownloadFile::Interrupt()
 
 void DlgDownloadFile::ShowJobEnd()
 {
+    // A range of 0 draws as a busy bar: a job that ended before its total was known is shown full.
+    if (ui->progressBarTrans->maximum() <= 0)
+        ui->progressBarTrans->setMaximum(1);
     ui->progressBarTrans->setValue(ui->progressBarTrans->maximum());
     if (m_active) {
         m_active->setText(m_active_caption);
@@ -339,6 +342,7 @@ void DlgDownloadFile::onUpdateWhenJobFinsihed(CJob *job, bool succeed)
     }
     m_end_pending = false;
     ApplyFilesGot();
+    ui->progressBarTrans->setMaximum(m_running->GetProgressTotal());
     m_running.reset();
     ShowJobEnd();
     if (m_list_after_job) {

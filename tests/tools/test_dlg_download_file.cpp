@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,6 @@ struct Station {
     explicit Station(const char *base) : st(base, core_test::live_ports())
     {
         tree.install(st.inst);
-        found = st.wait_found() != nullptr;
         dev = std::make_shared<CDev>(nullptr, st.name);
     }
     std::vector<sim::Request> requests(uint8_t code) const
@@ -199,6 +199,34 @@ struct Infos {
     std::vector<std::string> texts;
 };
 
+
+// The stations of the live tests, started together so that one round of discovery finds them all;
+// each test has its own.
+class DlgDownloadFileLive : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const char *base : {"dl-list", "dl-list", "dl-emb", "dl-emb", "dl-stop", "dl-down", "dl-untick", "dl-del",
+                                 "dl-again", "dl-host", "dl-shot"})
+            s_stations.push_back(std::make_unique<Station>(base));
+        for (auto &st : s_stations)
+            st->found = st->st.wait_found() != nullptr;
+    }
+    static void TearDownTestSuite() { s_stations.clear(); }
+    // The n-th station of that base name.
+    static Station &St(const char *base, int n = 0)
+    {
+        for (auto &st : s_stations) {
+            if (st->st.name.rfind(std::string(base) + "-d", 0) == 0 && n-- == 0)
+                return *st;
+        }
+        throw std::runtime_error(base);
+    }
+
+private:
+    static inline std::vector<std::unique_ptr<Station>> s_stations;
+};
+
 TEST(DlgDownloadFile, FormAndDirectoriesPerMode)
 {
     InUse in_use({});
@@ -241,10 +269,10 @@ TEST(DlgDownloadFile, FormAndDirectoriesPerMode)
 // The stand-alone dialog lists the first station's "MT/DATA" when shown, every file ticked; an
 // offline station lists nothing; the combined calibration entry lists "AMT/CLB"; dates choose both
 // ends included; a header click unticks the date box before it toggles or sorts.
-TEST(DlgDownloadFileLive, ListsChoosesAndSorts)
+TEST_F(DlgDownloadFileLive, ListsChoosesAndSorts)
 {
     test_util::WorkDir work("vexa_dl_list");
-    Station a("dl-list"), b("dl-list");
+    Station &a = St("dl-list", 0), &b = St("dl-list", 1);
     ASSERT_TRUE(a.found);
     ASSERT_TRUE(b.found);
     a.tree.add("MT/DATA", "b.dat", pattern(300), at("2026/12/14 23:59:59"));
@@ -314,10 +342,10 @@ TEST(DlgDownloadFileLive, ListsChoosesAndSorts)
 
 // An embedding dialog's stations: nothing lists until the page is shown, then its station's first
 // directory of the method.
-TEST(DlgDownloadFileLive, EmbeddedListsOnlyWhenShown)
+TEST_F(DlgDownloadFileLive, EmbeddedListsOnlyWhenShown)
 {
     test_util::WorkDir work("vexa_dl_embed");
-    Station a("dl-emb"), b("dl-emb");
+    Station &a = St("dl-emb", 0), &b = St("dl-emb", 1);
     ASSERT_TRUE(a.found);
     ASSERT_TRUE(b.found);
     b.tree.add("AMT/DATA", "x.ts", pattern(5));
@@ -340,10 +368,10 @@ TEST(DlgDownloadFileLive, EmbeddedListsOnlyWhenShown)
 }
 
 // A listing stopped by its button keeps the files listed so far.
-TEST(DlgDownloadFileLive, InterruptedListingKeepsItsFiles)
+TEST_F(DlgDownloadFileLive, InterruptedListingKeepsItsFiles)
 {
     test_util::WorkDir work("vexa_dl_stop");
-    Station a("dl-stop");
+    Station &a = St("dl-stop");
     ASSERT_TRUE(a.found);
     for (const char *n : {"1", "2", "3", "4"})
         a.tree.add("MT/DATA", n, pattern(5));
@@ -373,10 +401,10 @@ TEST(DlgDownloadFileLive, InterruptedListingKeepsItsFiles)
 
 // Downloads from the station buttons into a chosen folder: the overwrite question's three answers,
 // a sub-folder per station, the batch emptied by downloaded files while the listing keeps them.
-TEST(DlgDownloadFileLive, DownloadsWithExistingFiles)
+TEST_F(DlgDownloadFileLive, DownloadsWithExistingFiles)
 {
     test_util::WorkDir work("vexa_dl_down");
-    Station a("dl-down");
+    Station &a = St("dl-down");
     ASSERT_TRUE(a.found);
     a.tree.add("MT/DATA", "a.dat", pattern(100));
     a.tree.add("MT/DATA", "b.dat", pattern(50000, 9));
@@ -449,10 +477,10 @@ TEST(DlgDownloadFileLive, DownloadsWithExistingFiles)
 
 // Unticking a file still to come in the batch table makes the running download skip it;
 // interrupting a download empties the batch and leaves no file under its real name.
-TEST(DlgDownloadFileLive, UntickAndInterruptADownload)
+TEST_F(DlgDownloadFileLive, UntickAndInterruptADownload)
 {
     test_util::WorkDir work("vexa_dl_untick");
-    Station a("dl-untick");
+    Station &a = St("dl-untick");
     ASSERT_TRUE(a.found);
     for (const char *n : {"a.dat", "b.dat", "c.dat"})
         a.tree.add("MT/DATA", n, pattern(100));
@@ -503,10 +531,10 @@ TEST(DlgDownloadFileLive, UntickAndInterruptADownload)
 
 // Deletes: the question with the ticked count, files gone from both tables and the station; a
 // delete with nothing ticked still asks (0) and ends at once; an interrupted delete keeps its batch.
-TEST(DlgDownloadFileLive, Deletes)
+TEST_F(DlgDownloadFileLive, Deletes)
 {
     test_util::WorkDir work("vexa_dl_del");
-    Station a("dl-del");
+    Station &a = St("dl-del");
     ASSERT_TRUE(a.found);
     for (const char *n : {"a.dat", "b.dat", "c.dat"})
         a.tree.add("MT/DATA", n, pattern(10));
@@ -567,10 +595,10 @@ TEST(DlgDownloadFileLive, Deletes)
 
 // Shown again while a listing, a download or a delete runs: the job runs to its end, then the
 // listing follows.
-TEST(DlgDownloadFileLive, ShownAgainLetsTheJobEnd)
+TEST_F(DlgDownloadFileLive, ShownAgainLetsTheJobEnd)
 {
     test_util::WorkDir work("vexa_dl_again");
-    Station a("dl-again");
+    Station &a = St("dl-again");
     ASSERT_TRUE(a.found);
     for (const char *n : {"a.dat", "b.dat"})
         a.tree.add("MT/DATA", n, pattern(3000));
@@ -617,10 +645,10 @@ TEST(DlgDownloadFileLive, ShownAgainLetsTheJobEnd)
 // Names from the station as the dialog meets them: refused and reported, nothing written outside the
 // chosen folder, the other files downloaded; no folder chosen writes nothing; a connection dropped
 // in the middle of a file leaves nothing under its name.
-TEST(DlgDownloadFileLive, HostileNamesNoFolderAndADroppedConnection)
+TEST_F(DlgDownloadFileLive, HostileNamesNoFolderAndADroppedConnection)
 {
     test_util::WorkDir work("vexa_dl_hostile");
-    Station a("dl-host");
+    Station &a = St("dl-host");
     ASSERT_TRUE(a.found);
     a.tree.add("MT/DATA", "../../x", pattern(10));
     a.tree.add("MT/DATA", "ok.dat", pattern(10));
@@ -673,10 +701,10 @@ TEST(DlgDownloadFileLive, HostileNamesNoFolderAndADroppedConnection)
 }
 
 // Pictures of the stand-alone dialog listing and during a download, in Chinese and in English.
-TEST(DlgDownloadFileLive, Pictures)
+TEST_F(DlgDownloadFileLive, Pictures)
 {
     test_util::WorkDir work("vexa_dl_shots");
-    Station a("dl-shot");
+    Station &a = St("dl-shot");
     ASSERT_TRUE(a.found);
     const char *names[] = {"20261215_000000.ts", "20261215_120000.ts", "20261216_000000.ts", "station.log",
                            "20261216_080000.ts"};
