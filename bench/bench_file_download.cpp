@@ -60,7 +60,8 @@ constexpr int kRttSamples = 10;  // per download, between the downloads
 constexpr uint8_t kCodePoll = 20;  // answered at once with result 0
 const char kDir[] = "/bench";
 const char kName[] = "data.bin";
-// What the stand-alone dialog lists first, and two directories of its list for the listing bench.
+// What the stand-alone dialog lists first, and two directories of its list for the listing bench
+// (on a station of their own).
 const char kDialogDir[] = "MT/DATA";
 struct ListDir {
     int files;
@@ -90,18 +91,21 @@ public:
 };
 
 struct Bench {
-    Bench() : source("bench-files")
+    Bench() : source("bench-files"), lister("bench-list")
     {
         std::vector<uint8_t> data(kFileSize);
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = uint8_t(i * 31 + i / 4093);
         tree.add(kDialogDir, kName, data);
         tree.add(kDir, kName, std::move(data));
+        tree.install(source.inst);
+        // A station of its own: the simulated station looks a path up among all its files.
         for (const ListDir &d : kListDirs) {
             for (int i = 0; i < d.files; ++i)
-                tree.add(d.dir, "f" + std::to_string(100000 + i) + ".dat", std::vector<uint8_t>(size_t(i % 7)), 1765000000 + i);
+                list_tree.add(d.dir, "f" + std::to_string(100000 + i) + ".dat", std::vector<uint8_t>(size_t(i % 7)),
+                              1765000000 + i);
         }
-        tree.install(source.inst);
+        list_tree.install(lister.inst);
         for (int i = 0; i < kPollers; ++i)
             pollers.push_back(std::make_unique<Station>("bench-poll-" + std::to_string(i)));
         file = std::make_shared<CTransFileInfo>(source.dev, QString::fromLatin1(kName));
@@ -110,7 +114,9 @@ struct Bench {
         file->SetSize(uint32_t(kFileSize));
     }
     sim::FileTree tree;  // outlives the station's thread
+    sim::FileTree list_tree;
     Station source;
+    Station lister;
     std::vector<std::unique_ptr<Station>> pollers;
     CTransFileInfoPtr file;
 };
@@ -236,9 +242,9 @@ double thread_cpu_s()
 // The stand-alone dialog over the bench's station, shown (it lists "MT/DATA"), with folder as its
 // local folder.
 struct Dialog {
-    explicit Dialog(Bench &b, const char *folder)
+    Dialog(const Station &st, const char *folder)
     {
-        dev = std::make_shared<CDev>(nullptr, b.source.name);
+        dev = std::make_shared<CDev>(nullptr, st.name);
         CDevMgr::Instance()->SetDevList({dev});
         dlg = std::make_unique<DlgDownloadFile>(-1);
         dlg->show();
@@ -276,7 +282,7 @@ void BM_DialogDownload(benchmark::State &state)
     std::vector<double> rtts;
     sample_chunk_rtt(b, &rtts);
     {
-        Dialog d(b, folder);
+        Dialog d(b.source, folder);
         auto *button = d.dlg->findChild<QPushButton *>(QStringLiteral("btnStationDownload"));
         failed += d.Rows() != 1;
         // One of each first, unmeasured.
@@ -324,11 +330,11 @@ void BM_DialogListing(benchmark::State &state)
         if (d.files == state.range(0))
             dir = &d;
     }
-    if (!b.source.dev || dir == nullptr) {
+    if (!b.lister.dev || dir == nullptr) {
         state.SkipWithError("no station or no such directory");
         return;
     }
-    Dialog d(b, "/tmp");
+    Dialog d(b.lister, "/tmp");
     auto *dirs = d.dlg->findChild<QComboBox *>(QStringLiteral("cmbGeoMethod"));
     int failed = 0;
     double gui_s = 0;

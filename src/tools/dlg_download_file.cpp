@@ -190,7 +190,10 @@ void DlgDownloadFile::OnCmdInfo(const QString &text)
 
 void DlgDownloadFile::OnCmdFinished(CCmd *cmd, bool ok)
 {
-    emit transFilesFinished(cmd, ok);
+    // One signal waits at a time: the slot reads the job, not the command, so a download's chunks
+    // need not wake the GUI thread one by one.
+    if (!m_finished_posted.exchange(true))
+        emit transFilesFinished(cmd, ok);
 }
 
 void DlgDownloadFile::OnJobFinished(CJob *job, bool ok)
@@ -356,6 +359,7 @@ void DlgDownloadFile::onTransFilesFinished(CCmd *cmd, bool succeed)
 {
     (void)cmd;
     (void)succeed;
+    m_finished_posted = false;
     // The tables follow at the next tick: a listing of thousands of files finishes a command per
     // file, and a refresh per file costs the whole table each time.
     if (m_running)

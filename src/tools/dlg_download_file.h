@@ -11,6 +11,7 @@
 #ifndef VEXA_TOOLS_DLG_DOWNLOAD_FILE_H
 #define VEXA_TOOLS_DLG_DOWNLOAD_FILE_H
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -141,6 +142,8 @@ private:
     bool m_dev_change_ignored = true;
     // Files finished since the tables last followed the running job.
     bool m_files_pending = false;
+    // A transFilesFinished is on its way (job threads set it, the slot clears it).
+    std::atomic<bool> m_finished_posted{false};
     // The job told its end before its last command had left it: the next tick looks again.
     bool m_end_pending = false;
     // Shown while a job ran: the listing comes when the job ends.
