@@ -1509,8 +1509,100 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>File transfer</translation>
     </message>
     <message>
-        <source>选择仪器</source>
-        <translation>Station</translation>
+        <source>仪器目录</source>
+        <translation>Station files</translation>
+    </message>
+    <message>
+        <source>仪器号:</source>
+        <translation>Station:</translation>
+    </message>
+    <message>
+        <source>   目录:</source>
+        <translation>   Directory:</translation>
+    </message>
+    <message>
+        <source>刷  新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>删  除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>下  载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>   开始日期:</source>
+        <translation>   From:</translation>
+    </message>
+    <message>
+        <source>   结束日期:</source>
+        <translation>   To:</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>添加到批处理</source>
+        <translation>Add to batch</translation>
+    </message>
+    <message>
+        <source>批处理目标_10个</source>
+        <translation>Batch</translation>
+    </message>
+    <message>
+        <source>取消批处理</source>
+        <translation>Remove from batch</translation>
+    </message>
+    <message>
+        <source>开始删除</source>
+        <translation>Delete batch</translation>
+    </message>
+    <message>
+        <source>开始下载</source>
+        <translation>Download batch</translation>
+    </message>
+    <message>
+        <source>本地目录</source>
+        <translation>Local folder</translation>
+    </message>
+    <message>
+        <source>按仪器号建子目录</source>
+        <translation>Sub-folder per station</translation>
+    </message>
+    <message>
+        <source>传输信息显示栏</source>
+        <translation>Transfer messages</translation>
+    </message>
+    <message>
+        <source>批处理目标</source>
+        <translation>Batch</translation>
+    </message>
+    <message>
+        <source>中 断</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>文件删除后无法恢复，确定删除仪器中的%1个文件？</source>
+        <translation>Deleted files cannot be recovered. Delete %1 files on the station?</translation>
+    </message>
+    <message>
+        <source>删除提示</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>本地目录中%1存在%2个重复的文件！</source>
+        <translation>%2 of the files already exist in %1!</translation>
+    </message>
+    <message>
+        <source>是否需要覆盖?</source>
+        <translation>Overwrite them?</translation>
+    </message>
+    <message>
+        <source>%1(共%2个文件，已选%3，总共%4)</source>
+        <translation>%1 (%2 files, %3 selected, %4)</translation>
     </message>
 </context>
 <context>

@@ -456,6 +456,12 @@ CJobFilesDeal::~CJobFilesDeal()
     StopSendThread();
 }
 
+void CJobFilesDeal::OnStart()
+{
+    if (GetCmdCnt() == 0)
+        SetState(JOB_STATE_FINISHED);
+}
+
 void CJobFilesDeal::DoProcessAfterCmdFinished(CCmd *cmd, bool ok)
 {
     if (!ok)

@@ -360,7 +360,7 @@ TEST(DlgKelMainLive, DownloadPageFollowsTheStations)
     DlgDownloadFile *page = dlg.findChild<DlgDownloadFile *>();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->GetMode(), 0);
-    QComboBox *cmb = child<QComboBox>(*page, "cmbDev");
+    QComboBox *cmb = child<QComboBox>(*page, "cmbDevName");
     ASSERT_EQ(cmb->count(), 3);
     EXPECT_EQ(cmb->itemText(0), QString::fromStdString(a.st.name));
     EXPECT_EQ(cmb->itemText(2), QStringLiteral("keldl-offline(offline)"));
