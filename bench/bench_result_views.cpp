@@ -49,13 +49,20 @@ struct Survey {
     CGeoMeasSip meas;
 };
 
+// One survey of each kind and size for the whole run, made on first use.
+template <class S>
+S &Cached(int size)
+{
+    static std::map<int, std::unique_ptr<S>> all;
+    std::unique_ptr<S> &s = all[size];
+    if (!s)
+        s = std::make_unique<S>(size);
+    return *s;
+}
+
 Survey &survey(int channels)
 {
-    static std::map<int, std::unique_ptr<Survey>> all;
-    std::unique_ptr<Survey> &s = all[channels];
-    if (!s)
-        s = std::make_unique<Survey>(channels);
-    return *s;
+    return Cached<Survey>(channels);
 }
 
 void BM_Table(benchmark::State &state)
@@ -195,15 +202,6 @@ struct CsamtSurvey {
     CGeoMeasCsamt meas;
 };
 
-CsamtSurvey &csamt_survey(int positions)
-{
-    static std::map<int, std::unique_ptr<CsamtSurvey>> all;
-    std::unique_ptr<CsamtSurvey> &s = all[positions];
-    if (!s)
-        s = std::make_unique<CsamtSurvey>(positions);
-    return *s;
-}
-
 // The three curves of every row as the CSAMT views ask for them (lines off, as at the start).
 std::vector<LibCurve> CsamtCurvesOf(CWdtResPlot *w, int type)
 {
@@ -233,7 +231,7 @@ void Reset(CWdtCsamtShowSpace *w) { w->UpdateFreqSelList(); }
 template <class View>
 void MeasureCsamt(benchmark::State &state, bool colour)
 {
-    CsamtSurvey &s = csamt_survey(int(state.range(0)));
+    CsamtSurvey &s = Cached<CsamtSurvey>(int(state.range(0)));
     View w(&s.meas);
     w.resize(kWidth, kHeight);
     w.show();

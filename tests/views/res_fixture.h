@@ -134,6 +134,23 @@ inline void FillCsamtResult(CGeoMeasCsamt *meas, int ch_num, int count)
     }
 }
 
+// The keys and the values of a curve as the plot holds them.
+inline std::vector<double> Keys(const QCPGraph *g)
+{
+    std::vector<double> v;
+    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
+        v.push_back(it->key);
+    return v;
+}
+
+inline std::vector<double> Values(const QCPGraph *g)
+{
+    std::vector<double> v;
+    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
+        v.push_back(it->value);
+    return v;
+}
+
 // Lets QSignalSpy take the layout signals' arguments.
 inline void RegisterModelTypes()
 {

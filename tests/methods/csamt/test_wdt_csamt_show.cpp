@@ -29,6 +29,8 @@
 namespace {
 
 using Vec = std::vector<double>;
+using views_test::Keys;
+using views_test::Values;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr int kCurves = 3; // star, disc, line
 
@@ -52,22 +54,6 @@ struct Survey {
 
     CGeoMeasCsamt meas;
 };
-
-Vec Keys(const QCPGraph *g)
-{
-    Vec v;
-    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
-        v.push_back(it->key);
-    return v;
-}
-
-Vec Values(const QCPGraph *g)
-{
-    Vec v;
-    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
-        v.push_back(it->value);
-    return v;
-}
 
 const QCPGraph *Curve(const std::vector<QCPGraph *> &graphs, int row, int k)
 {
