@@ -1,6 +1,7 @@
-// The selection models of the result plots: rows from a result and from a frequency list, the
-// rainbow of row colours, the check and colour writes with their own signals, and the refusal of a
-// frequency list of the wrong length. Each model runs under QAbstractItemModelTester in Fatal mode;
+// The selection models of the result plots: rows from a result, from a frequency list and from the
+// showable harmonics of a CSAMT table (with their gaps and counts), the rainbow of row colours, the
+// check and colour writes with their own signals, and the refusal of a frequency list of the wrong
+// length. Each model runs under QAbstractItemModelTester in Fatal mode;
 // a refill that changes the row count is announced with a reset.
 #include "views/model_plot_sel.h"
 
