@@ -448,6 +448,35 @@
     </message>
 </context>
 <context>
+    <name>CWdtCsamtShow</name>
+    <message>
+        <source>视电阻率</source>
+        <translation>App. resistivity</translation>
+    </message>
+    <message>
+        <source>电场信号</source>
+        <translation>E field</translation>
+    </message>
+    <message>
+        <source>磁场信号</source>
+        <translation>H field</translation>
+    </message>
+</context>
+<context>
+    <name>CWdtCsamtShowFreq</name>
+    <message>
+        <source>频率(Hz)</source>
+        <translation>Frequency (Hz)</translation>
+    </message>
+</context>
+<context>
+    <name>CWdtCsamtShowSpace</name>
+    <message>
+        <source>M位置(m)</source>
+        <translation>M position (m)</translation>
+    </message>
+</context>
+<context>
     <name>CWdtDevSelfCheck</name>
     <message>
         <source>输入短路   </source>
