@@ -36,7 +36,9 @@ public:
 
     // One output channel per file result channel, in GetChOrder's order. composed picks the composed
     // result (refused without the composed mode), else the per-harmonic one. With reject_bad the
-    // working series end at the first block a channel judged bad, as at a missing block.
+    // working series end at the first block a channel judged bad, as at a missing block. A block the
+    // live coherence pass could not rate (SPECT_COH_NOT_RATED in a channel) weighs 0 and is left out
+    // of every statistic, as in the live processing.
     bool Recalc(bool composed, bool reject_bad, CResult *out);
     // One output channel per group of n channels adjacent in site order (consecutive site numbers),
     // their spectra summed and their M-N distances added; groups start round(n x step) channels
