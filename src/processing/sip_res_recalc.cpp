@@ -230,7 +230,12 @@ bool CSipResRecalc::Run(bool composed, bool reject_bad, const std::vector<std::v
     for (size_t g = 0; g < groups.size(); ++g) {
         BuildWork(groups[g], reject_bad);
         const ResChInfo info = out->GetChInfo(static_cast<int>(g));
-        CalcPoints(composed, GetK(groups[g].front(), info.mn), static_cast<int>(g), out);
+        const float k = GetK(groups[g].front(), info.mn);
+        if (!algo_geo_k_usable(k))
+            CLOG_WARN("SRS re-processing: the electrodes of result channel %d (site %d) give no geometric factor, its "
+                      "apparent resistivity is left out",
+                      groups[g].front(), info.site_no);
+        CalcPoints(composed, k, static_cast<int>(g), out);
     }
     return true;
 }

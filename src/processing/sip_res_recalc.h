@@ -31,7 +31,8 @@ public:
     int GetHarmPerPoint() const { return m_harm_per_point; }
     // File result channels by ascending site number, a repeated site placed at the end.
     const std::vector<int> &GetChOrder() const { return m_order; }
-    // Geometric factor of file result channel idx_ch, with the M-N distance mn.
+    // Geometric factor of file result channel idx_ch, with the M-N distance mn; not a number where
+    // the electrodes give none (the channel's points then carry no apparent resistivity).
     float GetK(int idx_ch, float mn) const;
 
     // One output channel per file result channel, in GetChOrder's order. composed picks the composed

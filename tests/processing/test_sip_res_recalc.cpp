@@ -328,6 +328,35 @@ TEST(SipResRecalc, BlocksTheLiveProcessingCouldNotRateStayOut)
     expect_items(out, 0, want);
 }
 
+// A channel whose M lies on A has a factor of 0 by the formula: its points carry no apparent
+// resistivity (not one of 0), while the other channels are recomputed as ever.
+TEST(SipResRecalc, AChannelWithoutAGeometricFactorHasNoResistivity)
+{
+    proc_test::start_log();
+    SrsShape s;
+    s.waveform = SIP_WAVE_SQUARE;
+    CFormatSRS srs;
+    fill(srs, s);
+    ResChInfo info = srs.m_res.GetChInfo(2); // site 11, second in order
+    info.m_pos = -1000.0f;
+    srs.m_res.SetChInfo(2, info);
+    CSipResRecalc r;
+    ASSERT_TRUE(r.Attach(&srs));
+    EXPECT_FALSE(algo_geo_k_usable(r.GetK(2, 10.0f)));
+    CResultSip out;
+    ASSERT_TRUE(r.Recalc(false, false, &out));
+    EXPECT_EQ(proc_test::logged("the electrodes of result channel 2 (site 11) give no geometric factor"), 1u);
+    for (int p = 0; p < out.GetHarmNum(); ++p) {
+        SCOPED_TRACE(p);
+        const ResItem none = out.GetResItem(1, 0, p);
+        EXPECT_EQ(none.stat[RES_APP].count, 0);
+        EXPECT_EQ(none.stat[RES_E_AMP].count, 6);
+        EXPECT_EQ(none.stat[RES_APP_PH].count, 6);
+        EXPECT_EQ(out.GetResItem(0, 0, p).stat[RES_APP].count, 6);
+        EXPECT_GT(out.GetResItem(0, 0, p).stat[RES_APP].value, 0.0f);
+    }
+}
+
 TEST(SipResRecalc, PoleThreeFilesOfVersionFourUseTheThreeElectrodeFactor)
 {
     struct Case {
