@@ -119,26 +119,22 @@ TEST(SipTs2Spect, CosineAndIdenticalReference)
         EXPECT_EQ(h1.coh_ts, 0.0f);
     }
 
+    // The signal itself as reference, and one wired the other way round: as coherent, its
+    // correlation of -1 counts by its size, not at the weight curve's floor.
     c.SetScale(3.0);
-    const SipTsSource self{sig, 0};
-    ASSERT_EQ(c.ConvertFile(self, &self, &out), 2);
-    for (const SpectItem &it : out) {
-        EXPECT_NEAR(it.coh_ts, 1.0, 1e-5);
-        EXPECT_NEAR(it.coh_sp, 1.0, 1e-5);
-        EXPECT_NEAR(it.weight, 1.0, 1e-4);
-    }
-    EXPECT_NEAR(out[1].GetAmp(), 3.0, 1e-5);
-
-    // A reference wired the other way round is as coherent: its correlation of -1 counts by its
-    // size, not at the weight curve's floor.
     const std::string reversed = dir.dir() + "/rev.SMT";
     write_smt(reversed, rec, 240, [](int k) { return -0.5 * cosine(k, 4, 120, 1.0, 0.7); });
+    const SipTsSource self{sig, 0};
     const SipTsSource rev{reversed, 0};
-    ASSERT_EQ(c.ConvertFile(self, &rev, &out), 2);
-    for (const SpectItem &it : out) {
-        EXPECT_NEAR(it.coh_ts, 1.0, 1e-5);
-        EXPECT_NEAR(it.coh_sp, 1.0, 1e-5);
-        EXPECT_NEAR(it.weight, 1.0, 1e-4);
+    for (const SipTsSource *ref : {&self, &rev}) {
+        SCOPED_TRACE(ref->path);
+        ASSERT_EQ(c.ConvertFile(self, ref, &out), 2);
+        for (const SpectItem &it : out) {
+            EXPECT_NEAR(it.coh_ts, 1.0, 1e-5);
+            EXPECT_NEAR(it.coh_sp, 1.0, 1e-5);
+            EXPECT_NEAR(it.weight, 1.0, 1e-4);
+        }
+        EXPECT_NEAR(out[1].GetAmp(), 3.0, 1e-5);
     }
 }
 
