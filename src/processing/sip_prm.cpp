@@ -147,24 +147,44 @@ bool SipPubReadPrmCh(FILE *f, SipPrmCh *prm)
     return true;
 }
 
-float SipPubCalK(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, bool pole)
+namespace {
+
+// M and N of station channel idx_dev_ch as SipPubCalK places them.
+void potential_electrodes(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, float *mx, float *my, float *nx,
+                          float *ny)
 {
     EX_ASSERT(idx_dev_ch >= 0 && idx_dev_ch < MAX_CH_NUM);
-    float mx, my, nx, ny;
     if (meas->layout_type == SIP_ALL_GRADIENT) {
-        mx = ch->mx[idx_dev_ch];
-        my = ch->my[idx_dev_ch];
-        nx = ch->nx[idx_dev_ch];
-        ny = ch->ny[idx_dev_ch];
+        *mx = ch->mx[idx_dev_ch];
+        *my = ch->my[idx_dev_ch];
+        *nx = ch->nx[idx_dev_ch];
+        *ny = ch->ny[idx_dev_ch];
     } else {
-        mx = ch->mx[idx_dev_ch];
-        my = meas->ay + ch->vd2ab;
-        nx = mx + meas->mn;
-        ny = my;
+        *mx = ch->mx[idx_dev_ch];
+        *my = meas->ay + ch->vd2ab;
+        *nx = *mx + meas->mn;
+        *ny = *my;
     }
+}
+
+} // namespace
+
+float SipPubCalK(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, bool pole)
+{
+    float mx, my, nx, ny;
+    potential_electrodes(idx_dev_ch, meas, ch, &mx, &my, &nx, &ny);
     CLOG_INFO("=====>idx_dev_ch=%d Ax=%.4f Ay=%.4f Bx=%.4f By=%.4f Mx=%f My=%f Nx=%f Ny=%f", idx_dev_ch, meas->ax,
               meas->ay, meas->bx, meas->by, mx, my, nx, ny);
     if (pole && meas->layout_type == SIP_POLE3_SOUNDING)
         return algo_geo_k_pole(meas->ax, meas->ay, mx, my, nx, ny);
     return algo_geo_k(meas->ax, meas->ay, meas->bx, meas->by, mx, my, nx, ny);
+}
+
+int SipPubCheckGeo(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, bool pole)
+{
+    float mx, my, nx, ny;
+    potential_electrodes(idx_dev_ch, meas, ch, &mx, &my, &nx, &ny);
+    if (pole && meas->layout_type == SIP_POLE3_SOUNDING)
+        return algo_geo_check_pole(meas->ax, meas->ay, mx, my, nx, ny);
+    return algo_geo_check(meas->ax, meas->ay, meas->bx, meas->by, mx, my, nx, ny);
 }

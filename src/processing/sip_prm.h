@@ -91,4 +91,9 @@ bool SipPubReadPrmCh(FILE *f, SipPrmCh *prm);
 // all-gradient layout M and N are the channel's own coordinates; otherwise M lies at the channel's mx
 // on the station's line (ay + vd2ab) and N mn further on. pole asks for the three-electrode factor
 // (B far away) in the pole-3 sounding layout; every other case is the four-electrode factor.
+// Not a number where the geometry gives no factor (SipPubCheckGeo).
 float SipPubCalK(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, bool pole);
+// Whether the electrodes of station channel idx_dev_ch, placed as SipPubCalK places them, give a
+// geometric factor: ALGO_GEO_OK, or the AlgoGeoFault (foundation/algo.h) that says why not, for the
+// layout to refuse the site with.
+int SipPubCheckGeo(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, bool pole);
