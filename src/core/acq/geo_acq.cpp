@@ -277,8 +277,10 @@ uint16_t CGeoAcq::StartTest(bool wait)
     Lock();
     const bool has_record = m_test_prm != nullptr;
     Unlock();
-    if (!has_record)
-        return 0;
+    if (!has_record) {
+        CLOG_WARN("test not started: no test parameters");
+        return ERR_PARAM_ERROR;
+    }
     WriteTaskType(GEO_ACQ_TASK_TEST);
     return SendCmd(Recurring(m_cmd_start_test, MakeCmd<CCmdTxAcqStartTest>), wait);
 }

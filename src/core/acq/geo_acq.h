@@ -233,7 +233,7 @@ public:
     // has ended; see SendCmd for what they return. The starts first write their task type into the
     // station's status block. With queued, the command queued (if any) goes there, for a caller
     // that waits for several at once. ---
-    // Nothing queued without a test record (no board): 0.
+    // Nothing queued without a test record (no board): ERR_PARAM_ERROR.
     uint16_t StartTest(bool wait);
     uint16_t StartSelfCheck(bool wait);
     // Nothing queued without a channel selection: ERR_PARAM_ERROR.
