@@ -417,15 +417,18 @@ bool CGeoAcq::HasMissingSpect()
     return missing;
 }
 
-bool CGeoAcq::NeedGetRet()
+bool CGeoAcq::IsGetRetPending()
 {
-    const CDevPtr dev = GetDev();
-    if (!m_ret_poll.load() || !dev)
-        return false;
     Lock();
     const CCmdPtr cmd = m_cmd_get_ret.lock();
     Unlock();
-    if (!g_job_geo_acq || (cmd && g_job_geo_acq->HasCmdLocked(cmd.get())))
+    return cmd && g_job_geo_acq && g_job_geo_acq->HasCmdLocked(cmd.get());
+}
+
+bool CGeoAcq::NeedGetRet()
+{
+    const CDevPtr dev = GetDev();
+    if (!m_ret_poll.load() || !dev || !g_job_geo_acq || IsGetRetPending())
         return false;
     Lock();
     const DevStatus st = dev->m_info->GetStatus();

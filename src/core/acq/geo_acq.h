@@ -264,6 +264,8 @@ public:
     // the mask names. Takes the station information lock, then the array's.
     bool HasMissingSpect();
     bool NeedGetRet();
+    // The get-results request is queued or awaits its reply on "geo acq".
+    bool IsGetRetPending();
 
 signals:
     void spectUpdated(CGeoAcq *acq);
