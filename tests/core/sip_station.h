@@ -57,15 +57,7 @@ struct SipStation {
         g_job_get_info->AddCmd(cmd, true);
         ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
     }
-    std::vector<sim::Request> requests(int code) const
-    {
-        std::vector<sim::Request> out;
-        for (const sim::Request &r : st.inst.snapshot().requests) {
-            if (r.frame.code == code)
-                out.push_back(r);
-        }
-        return out;
-    }
+    std::vector<sim::Request> requests(int code) const { return st.inst.snapshot().requests_of(uint8_t(code)); }
     size_t count(int code) const { return requests(code).size(); }
     ~SipStation()
     {
