@@ -122,7 +122,9 @@ void CGeoAcqSip::EncodeParam(cmd_t *req)
     const SipPrmCh rec = m_param_dev;
     Unlock();
     sip_prm_to_cmd(req, &meas);
-    sip_ch_to_cmd(req, &rec);
+    // A record whose channel count the codec cannot carry goes out without its channel block.
+    if (sip_ch_to_cmd(req, &rec) != 0)
+        CLOG_WARN("SIP station record of %s not sent: channel count %d", m_dev_name.c_str(), rec.ch_num);
 }
 
 uint16_t CGeoAcqSip::DecodeParam(const cmd_t *resp)

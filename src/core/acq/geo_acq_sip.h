@@ -42,7 +42,8 @@ public:
     void SetParamMeas(const void *meas) override;
     // The 1 kHz board with DSP type 2, else the 10 kHz board with DSP type 1.
     const std::vector<AcqBoard> &GetAcqBoards() const override;
-    // The block (tags 40-59), then the record (80-83), copied under the lock. On the send thread.
+    // The block (tags 40-59), then the record (80-83), copied under the lock; a record whose
+    // ch_num lies outside 0..6 is left out with a log line. On the send thread.
     void EncodeParam(cmd_t *req) override;
     // A get-parameter reply: the block and the record are read into copies and taken whole, the
     // array reshaped and the coordinates of a record without them set from its site numbers; 0.
