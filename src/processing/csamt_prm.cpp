@@ -149,6 +149,20 @@ bool CsamtFtbWrite(FILE *f, const CsamtPrmMeas *prm)
     return fflush(f) == 0 && whole && ferror(f) == 0;
 }
 
+bool CsamtFtbRead(FILE *f, CsamtPrmMeas *prm)
+{
+    CsamtPrmMeas tmp = *prm;
+    if (!CsamtPubReadPrmMeas(f, &tmp))
+        return false; // the reader logged why
+    // Values the reader takes but that would size arrays or leave 0 Hz frequencies later.
+    if (const char *bad = CsamtPubBadField(&tmp)) {
+        CLOG_WARN("frequency table refused: %s out of range", bad);
+        return false;
+    }
+    *prm = tmp;
+    return true;
+}
+
 bool CsamtFtbImport(const char *path, CsamtPrmMeas *prm)
 {
     std::vector<uint8_t> bytes;
@@ -164,18 +178,9 @@ bool CsamtFtbImport(const char *path, CsamtPrmMeas *prm)
     FILE *f = fmemopen(bytes.data(), bytes.size(), "rb");
     if (!f)
         return false;
-    CsamtPrmMeas tmp = *prm;
-    const bool read = CsamtPubReadPrmMeas(f, &tmp);
+    const bool ok = CsamtFtbRead(f, prm);
     fclose(f);
-    if (!read)
-        return false; // the reader logged why
-    // Values the reader takes but that would size arrays or leave 0 Hz frequencies later.
-    if (const char *bad = CsamtPubBadField(&tmp)) {
-        CLOG_WARN("FTB file %s not imported: %s out of range", path, bad);
-        return false;
-    }
-    *prm = tmp;
-    return true;
+    return ok;
 }
 
 bool CsamtFtbExport(const char *path, const CsamtPrmMeas *prm)

@@ -99,7 +99,10 @@ const char *CsamtPubBadField(const CsamtPrmMeas *prm);
 // something other than a regular file. Paths in the local encoding.
 bool CsamtFtbImport(const char *path, CsamtPrmMeas *prm);
 bool CsamtFtbExport(const char *path, const CsamtPrmMeas *prm);
-// The block into an open stream, flushed; false on a short write or a failed flush.
+// The stream halves of both: the block read from the current position into a copy that replaces
+// *prm only when whole and sound (false, *prm untouched, otherwise); the block written and flushed
+// (false on a short write or a failed flush).
+bool CsamtFtbRead(FILE *f, CsamtPrmMeas *prm);
 bool CsamtFtbWrite(FILE *f, const CsamtPrmMeas *prm);
 
 // Timing of the frequency entries. An entry records cycle_num periods at samplerate; a frequency
