@@ -1,7 +1,7 @@
 // What the tests of the CSAMT objects share: a discovered simulated station that answers the CSAMT
 // get-parameter code (80) with a parameter set of its own and keeps the body of a start (82) as the
 // set it answers next, with a CDev whose method mask builds a real CSAMT acquisition object; and
-// the tags of a request it recorded. Header-only; tests with the global jobs
+// the requests it recorded. Header-only; tests with the global jobs
 // (core_test::GlobalJobsEnv).
 #pragma once
 
@@ -44,22 +44,8 @@ struct CsamtStation {
         return acq != nullptr;
     }
     // The main window's periodic "get info" brings the station's state; here the test asks.
-    void get_info()
-    {
-        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
-        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
-        g_job_get_info->AddCmd(cmd, true);
-        ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
-    }
-    std::vector<sim::Request> requests(int code) const
-    {
-        std::vector<sim::Request> out;
-        for (const sim::Request &r : st.inst.snapshot().requests) {
-            if (r.frame.code == code)
-                out.push_back(r);
-        }
-        return out;
-    }
+    void get_info() { core_test::ask_info(dev); }
+    std::vector<sim::Request> requests(int code) const { return core_test::requests_of(st, code); }
     size_t count(int code) const { return requests(code).size(); }
     ~CsamtStation()
     {
@@ -72,15 +58,5 @@ struct CsamtStation {
     CDevPtr dev;
     std::shared_ptr<CGeoAcqCsamt> acq;
 };
-
-// The value of one tag in a request; empty when absent.
-inline std::vector<uint8_t> tag_value(const sim::Request &r, uint8_t tag)
-{
-    for (const sim::Tlv &t : r.frame.params) {
-        if (t.tag == tag)
-            return t.value;
-    }
-    return {};
-}
 
 }  // namespace csamt_test

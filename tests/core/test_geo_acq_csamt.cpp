@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -59,6 +60,47 @@ std::vector<uint8_t> bytes_of(const cmd_t *c, uint8_t tag)
     const uint8_t *p = nullptr;
     const uint32_t n = cmd_get_bytes_ref(c, tag, &p);
     return std::vector<uint8_t>(p, p + n);
+}
+
+// The forms of a get-parameter reply the object refuses, with the field its log line names and the
+// name of the fuzz target's seed that holds it.
+struct Refused {
+    const char *what;
+    const char *field;
+    const char *seed;
+    std::function<void(sim::CsamtParams &)> spoil;
+};
+const std::vector<Refused> &refused_forms()
+{
+    static const std::vector<Refused> rows = {
+        {"129 entries", "freq_num", "csamt_80_freq_129",
+         [](sim::CsamtParams &p) {
+             p.freq_num = 129;
+             p.entries.assign(129, {2400, 16.0f, 8, 16.0f});
+         }},
+        {"-1 entries", "freq_num", "csamt_80_freq_neg",
+         [](sim::CsamtParams &p) {
+             p.freq_num = -1;
+             p.entries.clear();
+         }},
+        {"waveform 4", "waveform", "csamt_80_waveform_4", [](sim::CsamtParams &p) { p.waveform = 4; }},
+        {"harm_num -1", "harm_num", "csamt_80_harm_neg", [](sim::CsamtParams &p) { p.harm_num = -1; }},
+        {"harm_num over the maximum", "harm_num", "csamt_80_harm_over",
+         [](sim::CsamtParams &p) { p.harm_num = CSAMT_MAX_HARM + 1; }},
+        {"no tag 40", "project_name", "csamt_80_no_project", [](sim::CsamtParams &p) { p.send_project = false; }},
+        {"no tag 48", "file_name", "csamt_80_no_file", [](sim::CsamtParams &p) { p.send_file = false; }},
+        {"7 E channels", "channel layout", "csamt_80_e_7",
+         [](sim::CsamtParams &p) {
+             p.e.clear();
+             for (uint8_t i = 0; i < 7; ++i)
+                 p.e.push_back({uint8_t(i % 6), i, "H1"});
+         }},
+        {"index 6", "channel layout", "csamt_80_index_6", [](sim::CsamtParams &p) { p.h = {{6, "H1"}}; }},
+        {"9-byte compute coil", "cal_coil_name", "csamt_80_cal_coil_9",
+         [](sim::CsamtParams &p) { p.e[1].cal_coil = "ABCDEFGHI"; }},
+        {"9-byte coil", "coil_name", "csamt_80_coil_9", [](sim::CsamtParams &p) { p.h[0].coil = "ABCDEFGHI"; }},
+    };
+    return rows;
 }
 
 } // namespace
@@ -199,40 +241,9 @@ TEST(GeoAcqCsamt, FullTableAndEightByteNamesRoundTrip)
 // the parameters still unknown.
 TEST(GeoAcqCsamt, RefusedRepliesChangeNothing)
 {
-    struct Row {
-        const char *what;
-        const char *field;
-        std::function<void(sim::CsamtParams &)> spoil;
-    };
-    const Row rows[] = {
-        {"129 entries", "freq_num",
-         [](sim::CsamtParams &p) {
-             p.freq_num = 129;
-             p.entries.assign(129, {2400, 16.0f, 8, 16.0f});
-         }},
-        {"-1 entries", "freq_num",
-         [](sim::CsamtParams &p) {
-             p.freq_num = -1;
-             p.entries.clear();
-         }},
-        {"waveform 4", "waveform", [](sim::CsamtParams &p) { p.waveform = 4; }},
-        {"harm_num -1", "harm_num", [](sim::CsamtParams &p) { p.harm_num = -1; }},
-        {"harm_num over the maximum", "harm_num", [](sim::CsamtParams &p) { p.harm_num = CSAMT_MAX_HARM + 1; }},
-        {"no tag 40", "project_name", [](sim::CsamtParams &p) { p.send_project = false; }},
-        {"no tag 48", "file_name", [](sim::CsamtParams &p) { p.send_file = false; }},
-        {"7 E channels", "channel layout",
-         [](sim::CsamtParams &p) {
-             p.e.clear();
-             for (uint8_t i = 0; i < 7; ++i)
-                 p.e.push_back({uint8_t(i % 6), i, "H1"});
-         }},
-        {"index 6", "channel layout", [](sim::CsamtParams &p) { p.h = {{6, "H1"}}; }},
-        {"9-byte compute coil", "cal_coil_name", [](sim::CsamtParams &p) { p.e[1].cal_coil = "ABCDEFGHI"; }},
-        {"9-byte coil", "coil_name", [](sim::CsamtParams &p) { p.h[0].coil = "ABCDEFGHI"; }},
-    };
     test_util::LogCapture &log = test_util::LogCapture::get();
     int n = 0;
-    for (const Row &row : rows) {
+    for (const Refused &row : refused_forms()) {
         SCOPED_TRACE(row.what);
         const std::string name = "csamt-refused-" + std::to_string(++n);
         Obj o(name);
@@ -300,4 +311,35 @@ TEST(GeoAcqCsamtLive, GetParamThenStartThenGetParamAgain)
     EXPECT_STREQ(st.acq->GetParamMeas().project_name, "NEXT");
     EXPECT_TRUE(same(st.acq->GetPrmCh(), ch));
     EXPECT_TRUE(same(st.acq->GetPrmChSent(), ch));
+}
+
+// The reply fuzz target's seeds: the good reply and each refused form, behind the three bytes that
+// shape its test object (3 harmonics, channels 0-5, block mask 1). VEXA_WRITE_FUZZ_SEEDS=1 writes
+// them anew after a change of the forms.
+TEST(GeoAcqCsamt, FuzzSeedsHoldTheGoodAndEachRefusedReply)
+{
+    std::vector<std::pair<std::string, sim::CsamtParams>> seeds = {{"csamt_80_good", sim::CsamtParams{}}};
+    for (const Refused &row : refused_forms()) {
+        sim::CsamtParams p;
+        row.spoil(p);
+        seeds.emplace_back(row.seed, p);
+    }
+    const char *write = getenv("VEXA_WRITE_FUZZ_SEEDS");
+    for (const auto &seed : seeds) {
+        SCOPED_TRACE(seed.first);
+        std::string bytes = {3, 0x3F, 1};
+        const std::vector<uint8_t> body = sim::tlv_encode(seed.second.tlvs());
+        bytes.append(body.begin(), body.end());
+        const std::string path = std::string(ACQ_FUZZ_SEEDS) + "/" + seed.first;
+        if (write != nullptr && strcmp(write, "1") == 0) {
+            FILE *f = fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr) << path;
+            fwrite(bytes.data(), 1, bytes.size(), f);
+            fclose(f);
+        }
+        EXPECT_EQ(test_util::TempDir::read(path), bytes);
+        Obj o("csamt-seed");
+        Body reply(seed.second.tlvs());
+        EXPECT_EQ(o.acq->DecodeParam(reply.c), seed.first == "csamt_80_good" ? 0 : ERR_PARAM_ERROR);
+    }
 }

@@ -330,16 +330,16 @@ TEST(GeoMeasCsamtLive, EnterLoadsEachStationOnceThenStartSendsBlockAndLayout)
         tags.erase(std::remove_if(tags.begin(), tags.end(), [](int tag) { return tag < 40 || tag > 78; }),
                    tags.end());
         EXPECT_EQ(tags, want) << st->st.name;
-        EXPECT_EQ(csamt_test::tag_value(starts[0], 41), sim::Tlv::s32(41, 33).value);
+        EXPECT_EQ(core_test::tag_value(starts[0], 41), sim::Tlv::s32(41, 33).value);
         // The table of station a's two entries, 16 little-endian bytes each.
         std::vector<uint8_t> table;
         for (const sim::Tlv &tlv : good.tlvs())
             if (tlv.tag == 51)
                 table = tlv.value;
-        EXPECT_EQ(csamt_test::tag_value(starts[0], 51), table);
+        EXPECT_EQ(core_test::tag_value(starts[0], 51), table);
     }
-    EXPECT_EQ(csamt_test::tag_value(b.requests(CMD_CODE_CSAMT_START)[0], 76), (std::vector<uint8_t>{0}));
-    EXPECT_EQ(csamt_test::tag_value(b.requests(CMD_CODE_CSAMT_START)[0], 71), (std::vector<uint8_t>{3, 4}));
+    EXPECT_EQ(core_test::tag_value(b.requests(CMD_CODE_CSAMT_START)[0], 76), (std::vector<uint8_t>{0}));
+    EXPECT_EQ(core_test::tag_value(b.requests(CMD_CODE_CSAMT_START)[0], 71), (std::vector<uint8_t>{3, 4}));
 
     // The next entry asks only the station whose parameters are still unknown; it now answers the
     // set its start kept.
