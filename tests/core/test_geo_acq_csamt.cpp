@@ -324,20 +324,12 @@ TEST(GeoAcqCsamt, FuzzSeedsHoldTheGoodAndEachRefusedReply)
         row.spoil(p);
         seeds.emplace_back(row.seed, p);
     }
-    const char *write = getenv("VEXA_WRITE_FUZZ_SEEDS");
     for (const auto &seed : seeds) {
         SCOPED_TRACE(seed.first);
         std::string bytes = {3, 0x3F, 1};
         const std::vector<uint8_t> body = sim::tlv_encode(seed.second.tlvs());
         bytes.append(body.begin(), body.end());
-        const std::string path = std::string(ACQ_FUZZ_SEEDS) + "/" + seed.first;
-        if (write != nullptr && strcmp(write, "1") == 0) {
-            FILE *f = fopen(path.c_str(), "wb");
-            ASSERT_NE(f, nullptr) << path;
-            fwrite(bytes.data(), 1, bytes.size(), f);
-            fclose(f);
-        }
-        EXPECT_EQ(test_util::TempDir::read(path), bytes);
+        test_util::CheckFuzzSeed(std::string(ACQ_FUZZ_SEEDS) + "/" + seed.first, bytes);
         Obj o("csamt-seed");
         Body reply(seed.second.tlvs());
         EXPECT_EQ(o.acq->DecodeParam(reply.c), seed.first == "csamt_80_good" ? 0 : ERR_PARAM_ERROR);

@@ -300,23 +300,9 @@ std::string empty_table_bytes()
     return b.str();
 }
 
-// The fuzz target's seeds are these golden files; VEXA_WRITE_FUZZ_SEEDS=1 writes them anew after a
-// change of the layout.
-void check_seed(const char *name, const std::string &bytes)
-{
-    const std::string path = std::string(FTB_FUZZ_SEEDS) + "/" + name;
-    const char *write = getenv("VEXA_WRITE_FUZZ_SEEDS");
-    if (write != nullptr && strcmp(write, "1") == 0) {
-        FILE *f = fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr) << path;
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
-    }
-    EXPECT_EQ(test_util::TempDir::read(path), bytes) << path;
-}
-
 } // namespace
 
+// The golden files are also the parameter-file fuzz target's seeds.
 TEST(CsamtFtb, GoldenFilesExportAndImport)
 {
     test_util::TempDir dir("vexa_ftb");
@@ -324,7 +310,7 @@ TEST(CsamtFtb, GoldenFilesExportAndImport)
     const std::string path = dir.path("two.FTB");
     ASSERT_TRUE(CsamtFtbExport(path.c_str(), &two));
     EXPECT_EQ(test_util::TempDir::read(path), two_entry_bytes());
-    check_seed("ftb_two_entries", two_entry_bytes());
+    test_util::CheckFuzzSeed(std::string(FTB_FUZZ_SEEDS) + "/ftb_two_entries", two_entry_bytes());
 
     CsamtPrmMeas empty = two;
     empty.project_name[0] = '\0';
@@ -343,7 +329,7 @@ TEST(CsamtFtb, GoldenFilesExportAndImport)
     const std::string out = test_util::TempDir::read(empty_path);
     EXPECT_EQ(out.size(), 53u + 5u) << "53 bytes and the file name's 5";
     EXPECT_EQ(out, empty_table_bytes());
-    check_seed("ftb_empty", empty_table_bytes());
+    test_util::CheckFuzzSeed(std::string(FTB_FUZZ_SEEDS) + "/ftb_empty", empty_table_bytes());
 
     // Exporting over an existing file replaces it; no temporary stays behind.
     ASSERT_TRUE(CsamtFtbExport(empty_path.c_str(), &two));
