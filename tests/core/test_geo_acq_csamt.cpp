@@ -311,6 +311,13 @@ TEST(GeoAcqCsamtLive, GetParamThenStartThenGetParamAgain)
     EXPECT_STREQ(st.acq->GetParamMeas().project_name, "NEXT");
     EXPECT_TRUE(same(st.acq->GetPrmCh(), ch));
     EXPECT_TRUE(same(st.acq->GetPrmChSent(), ch));
+
+    // A refused reply is the command's outcome.
+    sim::CsamtParams bad;
+    bad.harm_num = -1;
+    st.acq_sim.set_params(bad.tlvs());
+    EXPECT_EQ(st.acq->GetParam(true), ERR_PARAM_ERROR);
+    EXPECT_STREQ(st.acq->GetParamMeas().project_name, "NEXT");
 }
 
 // The reply fuzz target's seeds: the good reply and each refused form, behind the three bytes that
