@@ -846,10 +846,6 @@
         <translation>%1</translation>
     </message>
     <message>
-        <source> %1</source>
-        <translation> %1</translation>
-    </message>
-    <message>
         <source>无法切换仪器%1，请先停止任务！</source>
         <translation>Cannot switch instrument %1: stop its task first!</translation>
     </message>
