@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cmd_tx_get_info.h"
-#include "core/live_acq_station.h"
-#include "core/station/dev_mgr.h"
+#include "core/config_station.h"
 #include "foundation/err.h"
 
 namespace {
@@ -23,70 +21,7 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJob
 
 using test_util::eventually;
 
-// The 26-byte block a station reports for c, laid out as the instrument lays it out.
-std::vector<uint8_t> cfg_bytes(const sim::DevConfig &c)
-{
-    std::vector<uint8_t> b(sim::kInfoCfgSize, 0);
-    auto le32 = [&](size_t off, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b[off + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    b[0] = c.gps_antenna;
-    le32(1, uint32_t(int32_t(c.default_method)));
-    b[5] = c.power_on_acq;
-    b[6] = uint8_t(c.reserved6);
-    b[7] = uint8_t(c.reserved7);
-    le32(13, c.board_mask);
-    le32(17, c.method_mask);
-    le32(21, uint32_t(c.reserved21));
-    return b;
-}
-
-struct CfgStation {
-    explicit CfgStation(const char *base) : st(base, core_test::live_ports()), acq(st.inst)
-    {
-        report(sim::DevConfig(), sim::kJobIdle);
-    }
-    // What the station's next get-info reply carries.
-    void report(const sim::DevConfig &c, uint8_t job_state)
-    {
-        sim::InfoReply info;
-        info.blocks[sim::kInfoTagCfg] = cfg_bytes(c);
-        acq.set_info(info);
-        sim::StatusBlock s;
-        s.job_state = job_state;
-        acq.set_status(s);
-    }
-    bool found()
-    {
-        if (!st.wait_found())
-            return false;
-        dev = std::make_shared<CDev>(nullptr, st.name);
-        return true;
-    }
-    // One "get info" for the status and configuration blocks, as the main window's poll asks.
-    void get_info()
-    {
-        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
-        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
-        cmd->SetParamS8(GET_INFO_TAG_CFG, 1);
-        g_job_get_info->AddCmd(cmd, true);
-        ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
-    }
-    std::vector<sim::Frame> configs() const
-    {
-        std::vector<sim::Frame> out;
-        for (const sim::Request &r : st.inst.snapshot().requests) {
-            if (r.frame.code == CMD_CODE_CONFIG_DEV)
-                out.push_back(r.frame);
-        }
-        return out;
-    }
-
-    core_test::DiscoveredStation st;
-    sim::AcqStation acq;
-    CDevPtr dev;
-};
+using core_test::CfgStation;
 
 TEST(ConfigDev, NamesJoinedByOneBlank)
 {
@@ -109,7 +44,7 @@ TEST(ConfigDev, SendsChangedRowsNamesBusyAndSilentStations)
     busy2.report(sim::DevConfig(), sim::kJobRunning);
     for (CfgStation *s : all) {
         ASSERT_TRUE(s->found()) << s->st.name;
-        s->get_info();
+        ASSERT_TRUE(s->get_info());
     }
     const auto offline = std::make_shared<CDev>(nullptr, "cfg-nowhere");
     unchecked.dev->m_checked = 0;
@@ -169,10 +104,10 @@ TEST(ConfigDev, ChangedFlagFromEitherReplyAndWhileRepliesAreStored)
 {
     CfgStation s("cfg-flag");
     ASSERT_TRUE(s.found());
-    s.get_info();
+    ASSERT_TRUE(s.get_info());
     EXPECT_TRUE(s.dev->m_info->TestAndClearCfgChanged()) << "the first block is news";
     EXPECT_FALSE(s.dev->m_info->TestAndClearCfgChanged());
-    s.get_info();
+    ASSERT_TRUE(s.get_info());
     EXPECT_FALSE(s.dev->m_info->TestAndClearCfgChanged()) << "an equal get-info block";
 
     const DevCfgInfo stored = s.dev->m_info->GetCfgInfo();
@@ -187,7 +122,7 @@ TEST(ConfigDev, ChangedFlagFromEitherReplyAndWhileRepliesAreStored)
     sim::DevConfig other;
     other.method_mask = 0x3f;  // a byte the operator never edits
     s.report(other, sim::kJobIdle);
-    s.get_info();
+    ASSERT_TRUE(s.get_info());
     EXPECT_TRUE(s.dev->m_info->TestAndClearCfgChanged()) << "a differing get-info block";
     EXPECT_EQ(s.dev->m_info->GetCfgInfo().MethodMask(), 0x3fu);
 

@@ -15,8 +15,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/cmd_tx_get_info.h"
-#include "core/live_acq_station.h"
+#include "core/config_station.h"
 #include "core/station/cmd_tx_dev.h"
 #include "core/station/dev_mgr.h"
 #include "core/station/dev_text.h"
@@ -44,50 +43,7 @@ QString text(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-// A simulated station reporting the default configuration of the simulator, idle or running.
-struct CfgStation {
-    CfgStation(const char *base, uint8_t job_state) : st(base, core_test::live_ports()), acq(st.inst)
-    {
-        const sim::DevConfig c;
-        std::vector<uint8_t> b(sim::kInfoCfgSize, 0);
-        b[0] = c.gps_antenna;
-        b[1] = uint8_t(c.default_method);
-        b[5] = c.power_on_acq;
-        b[13] = uint8_t(c.board_mask);
-        b[17] = uint8_t(c.method_mask);
-        sim::InfoReply info;
-        info.blocks[sim::kInfoTagCfg] = b;
-        acq.set_info(info);
-        sim::StatusBlock s;
-        s.job_state = job_state;
-        acq.set_status(s);
-    }
-    // Found, listed in mgr, and its status and configuration blocks reported once.
-    bool join(CDevMgr &mgr)
-    {
-        if (!st.wait_found())
-            return false;
-        dev = mgr.AddDev(QString::fromStdString(st.name));
-        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
-        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
-        cmd->SetParamS8(GET_INFO_TAG_CFG, 1);
-        g_job_get_info->AddCmd(cmd, true);
-        return cmd->Wait(int(test_util::kWait.count())) == CMD_WAIT_OK;
-    }
-    std::vector<sim::Frame> configs() const
-    {
-        std::vector<sim::Frame> out;
-        for (const sim::Request &r : st.inst.snapshot().requests) {
-            if (r.frame.code == CMD_CODE_CONFIG_DEV)
-                out.push_back(r.frame);
-        }
-        return out;
-    }
-
-    core_test::DiscoveredStation st;
-    sim::AcqStation acq;
-    CDevPtr dev;
-};
+using core_test::CfgStation;
 
 QString seen_text(const Dialogs::Seen &s)
 {
@@ -101,7 +57,7 @@ TEST(DlgConfigDev, ConfiguresSimulatedStations)
         busy2("cfgd", sim::kJobRunning), silent("cfgd", sim::kJobIdle);
     CfgStation *all[] = {&changed, &same, &busy1, &busy2, &silent};
     for (CfgStation *s : all)
-        ASSERT_TRUE(s->join(mgr)) << s->st.name;
+        ASSERT_TRUE(s->found(&mgr) && s->get_info()) << s->st.name;
 
     DlgConfigDev dlg(nullptr, &mgr);
     EXPECT_EQ(dlg.windowTitle(), text("配置仪器"));
