@@ -47,7 +47,8 @@ void DlgConfigDev::onUpdateTable()
 
 void DlgConfigDev::onTimerUpdate()
 {
-    if (m_pressing)
+    // Once the dialog has ended (the timer stopped) a reload would uncheck the stations again.
+    if (m_pressing || !m_timer.isActive())
         return;
     bool changed = false;
     // Every flag is cleared, not only up to the first raised one: one reload covers them all.
@@ -95,6 +96,7 @@ void DlgConfigDev::ConfigCheckedDevs()
 
 void DlgConfigDev::CheckAllDevs()
 {
+    m_timer.stop();
     for (const CDevPtr &dev : m_devs)
         dev->m_checked = 1;
 }
@@ -108,11 +110,13 @@ void DlgConfigDev::on_btnQuit_clicked()
 void DlgConfigDev::closeEvent(QCloseEvent *event)
 {
     CheckAllDevs();
+    QDialog::closeEvent(event);
     event->accept();
 }
 
 void DlgConfigDev::done(int r)
 {
+    // Escape and a modal run's own ending skip the close event.
     CheckAllDevs();
     QDialog::done(r);
 }

@@ -45,6 +45,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Every station of the list checked, and no reload after it.
     void CheckAllDevs();
     // The press's sends, their wait and the boxes after it.
     void ConfigCheckedDevs();

@@ -166,10 +166,14 @@ TEST(DlgConfigDev, EveryWayOutChecksEveryStation)
         dlg.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
         EXPECT_EQ(a->m_checked.load() + b->m_checked.load(), 0);
+        a->m_info->SetCfgInfo(DevCfgInfo{});  // a report the next tick would reload
         way.second(dlg);
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(a->m_checked.load(), 1);
         EXPECT_EQ(b->m_checked.load(), 1);
+        // A tick that comes before the dialog is gone reloads nothing, so unchecks nothing.
+        dlg.onTimerUpdate();
+        EXPECT_EQ(a->m_checked.load(), 1);
     }
 }
 
