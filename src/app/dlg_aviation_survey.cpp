@@ -116,7 +116,7 @@ void DlgAviationSurvey::BindPages()
     // Without a station the pages let go of the last one.
     const std::shared_ptr<CGeoAcqKel> kel =
         m_curr ? std::dynamic_pointer_cast<CGeoAcqKel>(m_curr->GetGeoAcqCurrent()) : nullptr;
-    m_monitor->SetDevs(devs);
+    m_monitor->SetDevs(devs, m_curr);
     m_page_param->SetGeoAcq(kel);
     m_download->SetDevs(m_curr, devs);
 }

@@ -182,7 +182,7 @@ void DlgKelMain::UpdatePages(bool newList)
     const std::shared_ptr<CGeoAcqKel> kel =
         m_curr ? std::dynamic_pointer_cast<CGeoAcqKel>(m_curr->GetGeoAcqCurrent()) : nullptr;
     m_page_param->SetDev(m_curr);
-    m_monitor->SetDevs(devs);
+    m_monitor->SetDevs(devs, m_curr);
     m_page_cal_box->SetGeoAcq(kel);
     m_page_cal_coil->SetGeoAcq(kel);
     m_page_test->SetGeoAcq(kel);
