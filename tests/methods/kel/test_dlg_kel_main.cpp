@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 
@@ -165,7 +166,8 @@ TEST(DlgKelMainLive, TimeSeriesStartCarriesThePageAndStops)
     DlgKelSetParam *page = dlg.findChild<DlgKelSetParam *>();
     ASSERT_NE(page, nullptr);
     choose_task(dlg, 0);
-    EXPECT_EQ(child<QTabWidget>(dlg, "tabWidget")->widget(0), page);
+    EXPECT_EQ(child<QScrollArea>(dlg, "scrollTaskPage")->widget(), page);
+    EXPECT_EQ(child<QTabWidget>(dlg, "tabWidget")->widget(0), child<QScrollArea>(dlg, "scrollTaskPage"));
     child<QLineEdit>(*page, "edtProjName")->setText(QStringLiteral("PJ7"));
     child<QLineEdit>(*page, "edtPointName")->setText(QStringLiteral("TS9"));
     child<QLineEdit>(*page, "edtFileName")->setText(QStringLiteral("RUN2"));
@@ -431,6 +433,37 @@ TEST(DlgKelMainLive, Pictures)
             test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_kel_main_%1_%2.png").arg(item).arg(english ? "en" : "zh"));
         }
         dlg.close();
+    }
+}
+
+// Each mode's dialog with each task page, shown at its own size, fits the smallest screen in both
+// languages.
+TEST(DlgKelMainLive, FitsTheScreenWithEveryPage)
+{
+    test_util::WorkDir work("vexa_kel_fit");
+    Boxes boxes;
+    KelStation a("kelfit", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        for (const bool amt : {true, false}) {
+            DlgKelMain dlg(amt);
+            dlg.SetDevList({a.dev});
+            dlg.show();
+            for (int item = 0; item < 4; ++item) {
+                choose_task(dlg, item);
+                QApplication::processEvents();
+                const QString name = QStringLiteral("dlg_kel_%1_fit_%2_%3.png")
+                                         .arg(amt ? "amt" : "mt")
+                                         .arg(item)
+                                         .arg(english ? "en" : "zh");
+                test_util::ExpectFitsScreen(dlg, name);
+                test_util::SaveWidgetShot(dlg, name);
+            }
+            dlg.close();
+        }
     }
 }
 
