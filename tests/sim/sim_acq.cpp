@@ -352,6 +352,7 @@ void AcqStation::on_switch(const Request &req, Reply &)
 void AcqStation::on_stop(const Request &, Reply &)
 {
     std::lock_guard<std::mutex> lk(m_mu);
+    advance_raw_locked();
     m_check_running = false;
     m_start_running = false;
     m_status.job_state = kJobIdle;
@@ -361,6 +362,8 @@ void AcqStation::on_stop(const Request &, Reply &)
 void AcqStation::on_start(const Request &req, Reply &)
 {
     std::lock_guard<std::mutex> lk(m_mu);
+    // A stream that grows while recording counts from the start on, not the idle time before it.
+    advance_raw_locked();
     auto it = m_start_task.find(req.frame.code);
     if (it != m_start_task.end())
         m_status.task_type = it->second;
@@ -641,6 +644,13 @@ RawScript AcqStation::raw() const
 
 void AcqStation::advance_raw_locked()
 {
+    if (m_raw.while_recording)
+        advance_start_locked();
+    count_raw_locked();
+}
+
+void AcqStation::count_raw_locked()
+{
     const Clock::time_point now = Clock::now();
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - m_raw_at).count();
     m_raw_at = now;
@@ -653,11 +663,8 @@ void AcqStation::advance_raw_locked()
     }
     if (rate == 0 || us <= 0)
         return;
-    if (m_raw.while_recording) {
-        advance_start_locked();
-        if (m_status.job_state != kJobRunning || m_status.task_type != kTaskAcq)
-            return;
-    }
+    if (m_raw.while_recording && (m_status.job_state != kJobRunning || m_status.task_type != kTaskAcq))
+        return;
     m_raw_carry += uint64_t(us) * rate;
     m_raw.total += uint32_t(m_raw_carry / 1000000u);
     m_raw_carry %= 1000000u;

@@ -289,8 +289,11 @@ private:
     void advance_self_check_locked();
     // The scripted start under way moves on (and publishes); m_mu held.
     void advance_start_locked();
-    // A growing raw stream takes the samples made since it was last looked at; m_mu held.
+    // A growing raw stream takes the samples made since it was last looked at (the scripted start
+    // moved on first); m_mu held.
     void advance_raw_locked();
+    // The same with the status as it stands; m_mu held.
+    void count_raw_locked();
     void on_info(const Request &req, Reply &reply);
     void on_switch(const Request &req, Reply &reply);
     void on_stop(const Request &req, Reply &reply);
