@@ -272,6 +272,8 @@ TEST(DlgKelMainLive, CalibrationsAndTest)
     sim::StartScript box_run;
     box_run.tasks = {sim::kTaskCalBox};
     box_run.run_ms = 400;
+    // The station reports itself calibrated once the run has ended.
+    box_run.sets_calibrated = true;
     a.acq_sim.set_start_script(CMD_CODE_KEL_START_CAL_BOX, box_run);
     // The page's cycles go to the object before the start.
     a.mt->SetBoxCalCycles(-1);
@@ -284,7 +286,6 @@ TEST(DlgKelMainLive, CalibrationsAndTest)
     EXPECT_EQ(tag_value(box[0], 1), sim::Tlv::s32(1, a.mt->GetBoxCalCycles()).value);
     EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_CAL_BOX));
     EXPECT_EQ(a.count(CMD_CODE_KEL_GET_INFO), info_before) << "read while the calibration runs";
-    a.acq_sim.set_kel_calibrated(true);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             a.get_info();
