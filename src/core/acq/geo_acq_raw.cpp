@@ -47,9 +47,12 @@ uint16_t CGeoAcq::StartMonitorRaw(bool new_stream)
         CLOG_ERR("file %s(mode: %s) open failed: %s", GEO_ACQ_RAW_FILE_NAME, keep ? "rb+" : "wb+",
                  std::strerror(errno));
     Unlock();
-    return SendCmd(Recurring(m_cmd_get_raw,
-                             [](const CGeoAcqPtr &acq) -> CCmdPtr { return std::make_shared<CCmdTxAcqGetRaw>(acq); }),
-                   false);
+    const CCmdPtr cmd =
+        Recurring(m_cmd_get_raw, [](const CGeoAcqPtr &acq) -> CCmdPtr { return std::make_shared<CCmdTxAcqGetRaw>(acq); });
+    // A new start asks at once, whatever pause the stream's last reply left.
+    if (cmd)
+        cmd->SetHoldUntil(0);
+    return SendCmd(cmd, false);
 }
 
 void CGeoAcq::StopMonitorRaw()
