@@ -34,6 +34,7 @@
 #include "processing/kel_schedule.h"
 #include "tools/dlg_download_file.h"
 #include "ui/ui_modal.h"
+#include "views/wdt_monitor_ts.h"
 #include "views/plot_fixture.h"
 #include "widget_shot.h"
 
@@ -113,6 +114,7 @@ TEST(DlgKelMainLive, ReadsEachStationOncePerList)
     ASSERT_TRUE(b.found());
     const auto off = std::make_shared<CDev>(nullptr, "kelrd-offline");
     Boxes boxes;
+    CDevMgr::Instance()->SetDevList({a.dev, b.dev});
     DlgKelMain dlg(false);
     dlg.SetDevList({a.dev, b.dev, off});
     EXPECT_EQ(dlg.GetCurrDev(), a.dev);
@@ -129,8 +131,13 @@ TEST(DlgKelMainLive, ReadsEachStationOncePerList)
 
     QPushButton *next = child<QPushButton>(dlg, "btnNextDev");
     QPushButton *prev = child<QPushButton>(dlg, "btnPrevDev");
+    // The monitor offers the stations in use; its box follows the dialog's station.
+    WdtMonitorTs *monitor = dlg.findChild<WdtMonitorTs *>();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->GetCurrentDev(), a.dev);
     QTest::mouseClick(next, Qt::LeftButton);
     EXPECT_EQ(dlg.GetCurrDev(), b.dev);
+    EXPECT_EQ(monitor->GetCurrentDev(), b.dev) << "the monitor's station box follows the dialog's";
     EXPECT_EQ(b.count(CMD_CODE_KEL_GET_PARAM), 1u);
     EXPECT_EQ(b.count(CMD_CODE_KEL_GET_INFO), 1u);
     QTest::mouseClick(next, Qt::LeftButton);
@@ -150,6 +157,7 @@ TEST(DlgKelMainLive, ReadsEachStationOncePerList)
     EXPECT_EQ(b.count(CMD_CODE_KEL_GET_PARAM), 1u);
     // A station that never reported a method has not been switched out of this one.
     EXPECT_TRUE(boxes.texts.empty());
+    CDevMgr::Instance()->SetDevList({});
 }
 
 // Values typed into the parameter page reach the station with the time-series start (66), task
