@@ -2380,10 +2380,6 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <source>关  闭</source>
         <translation>Close</translation>
     </message>
-    <message>
-        <source>本机 -&gt; 6001(41dB) -&gt; 6002(59dB) -&gt; 6003(52dB)</source>
-        <translation>This centre -&gt; 6001(41dB) -&gt; 6002(59dB) -&gt; 6003(52dB)</translation>
-    </message>
 </context>
 <context>
     <name>ModelDevMgr</name>

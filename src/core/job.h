@@ -184,6 +184,9 @@ private:
     static uint16_t SendThreadMain(ThreadRec *rec);
     // One step of the send thread; false when it is to end.
     bool ThreadCmdSend(ThreadRec *rec);
+    // The step's end when every queued command is held (CCmd::SetHoldUntil): entered with the job's
+    // lock held, releases it, sleeps ms at most or until a command is queued; false on a stop.
+    bool WaitHeld(ThreadRec *rec, uint64_t ms);
     // A remote command admitted (its key registered) and about to be sent by the send thread.
     struct Offer {
         CCmdPtr cmd;

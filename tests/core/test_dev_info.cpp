@@ -413,7 +413,7 @@ TEST(DevText, NameTables)
         {FormatByteSize(5368709120.0), "5.0GB"},
         {AlarmNameEn(0), "too wet in box"},
         {AlarmNameEn(5), "soft is not compatible"},
-        {AlarmNameEn(-1), "null"},
+        {AlarmNameEn(-1), "no alarm"},
         {AlarmNameEn(6), "wrong alarm event"},
         {AlarmNameCn(1), "温度过高"},
         {AlarmNameCn(4), "磁盘空间不足"},

@@ -129,6 +129,13 @@ struct RawScript {
     // One-shot: the next request is answered with no samples and this stream start (a restart
     // lower down); negative: none.
     int64_t restart_at = -1;
+    // The stream grows by rate_hz samples a second from set_raw on (0: it stays as set); with
+    // while_recording only while the station runs an acquisition (task type 2, job running).
+    uint32_t rate_hz = 0;
+    bool while_recording = false;
+    // The rate is the sample rate (KEL tag 59) of the parameters the station holds, when they
+    // carry one; rate_hz otherwise.
+    bool rate_from_params = false;
 };
 
 // A 24-bit count that differs per index and channel and takes both signs.
@@ -258,6 +265,8 @@ struct StartScript {
     std::vector<uint32_t> tasks;
     int step_ms = 0;
     int run_ms = -1;
+    // A run that ends sets the KEL calibrated flag (a calibration that completed).
+    bool sets_calibrated = false;
 };
 
 class AcqStation {
@@ -324,6 +333,11 @@ private:
     void advance_self_check_locked();
     // The scripted start under way moves on (and publishes); m_mu held.
     void advance_start_locked();
+    // A growing raw stream takes the samples made since it was last looked at (the scripted start
+    // moved on first); m_mu held.
+    void advance_raw_locked();
+    // The same with the status as it stands; m_mu held.
+    void count_raw_locked();
     void on_info(const Request &req, Reply &reply);
     void on_switch(const Request &req, Reply &reply);
     void on_stop(const Request &req, Reply &reply);
@@ -360,6 +374,8 @@ private:
     std::vector<Tlv> m_params;          // of the last set-parameter request
     RawScript m_raw;
     int m_raw_requests = 0;
+    std::chrono::steady_clock::time_point m_raw_at;   // the growth counted up to here
+    uint64_t m_raw_carry = 0;                         // samples x 1e6 not yet whole
     using Clock = std::chrono::steady_clock;
     SwitchScript m_switch;
     // The switch under way: what it reports once applied, and when it applies and ends.
