@@ -1,8 +1,9 @@
 // Reply bodies of the acquisition and device commands (58, 59, 54, 56, 93), and of the get-parameter
 // request of each method's acquisition object the station builds (KEL AMT and MT, SIP, CSAMT), into
 // one station and a test acquisition object whose spectrum array the first input bytes shape (harmonics, valid
-// channels, the station's block mask). No read past a body, no assertion, and a get-spectra reply
-// that is taken stores only finite values into blocks it asked for.
+// channels, the station's block mask). No read past a body, no assertion, a get-spectra reply
+// that is taken stores only finite values into blocks it asked for, and a SIP parameter reply that
+// is taken leaves a harmonic count of 1..SIP_MAX_HARM with the spectrum array shaped to it.
 // Run: ./fuzz_acq_replies [corpus dir] (seeds in fuzz/seeds/fuzz_acq_replies)
 #include <cmath>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/acq/cmd_tx_acq.h"
+#include "core/acq/geo_acq_sip.h"
 #include "core/cmd_catalog.h"
 #include "core/geo_acq_test.h"
 #include "core/station/board.h"
@@ -95,7 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             CGeoAcqPtr acq = rig->dev->GetGeoAcq(method);
             trap_unless(acq != nullptr);
             CCmdTxAcqGetParam get_param(acq->GetCmdCodeGetParam(), acq);
-            get_param.DoGetDataFromResp(resp);
+            const uint16_t taken = get_param.DoGetDataFromResp(resp);
+            if (method == GEO_SIP && taken == 0) {
+                const auto sip = std::static_pointer_cast<CGeoAcqSip>(acq);
+                const SipPrmMeas p = sip->GetParamMeas();
+                trap_unless(p.harm_num >= 1 && p.harm_num <= SIP_MAX_HARM);
+                CSpectArray &sip_spect = sip->GetSpectArray();
+                trap_unless(sip_spect.DoIsSameSize(MAX_CH_NUM, 1, p.harm_num) &&
+                            sip_spect.DoGetBuffCalNum() == SIP_STACK_BLOCKS);
+            }
         }
         // A configuration reply changes the stored block only, never the boards.
         trap_unless(rig->dev->GetGeoAcq(GEO_SIP) != nullptr);

@@ -2962,6 +2962,29 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     </message>
 </context>
 <context>
+    <name>SipWaveType</name>
+    <message>
+        <source>五阶扩频波</source>
+        <translation>Five-order spread-spectrum wave</translation>
+    </message>
+    <message>
+        <source>三阶多频波</source>
+        <translation>Three-order multi-frequency wave</translation>
+    </message>
+    <message>
+        <source>五阶多频波</source>
+        <translation>Five-order multi-frequency wave</translation>
+    </message>
+    <message>
+        <source>三阶方波</source>
+        <translation>Three-order square wave</translation>
+    </message>
+    <message>
+        <source>9倍双频波</source>
+        <translation>Double-frequency wave (ratio 9)</translation>
+    </message>
+</context>
+<context>
     <name>WdtChooseDev</name>
     <message>
         <source>Form</source>

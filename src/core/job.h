@@ -171,6 +171,14 @@ protected:
         m_progress_done = done;
     }
     CItfCmdInfo *GetSinkNoLock() const { return m_sink; }
+    // A step that ended well by its command's code but not by what the reply held (a chunk the
+    // instrument did not take whole): the job ends failed with err once its commands have ended,
+    // as after a failed command. The first failure stays. Lock held.
+    void NoteFailureNoLock(uint16_t err)
+    {
+        if (m_first_err == 0)
+            m_first_err = err;
+    }
 
 private:
     static uint16_t SendThreadMain(ThreadRec *rec);

@@ -23,18 +23,9 @@ class CFormatSmt;
 enum {
     SRS_FILE_VER = 5,                   // the version Write writes; Read takes 1 to 5
     SRS_PW_LIST_VER = SIP_TS_FILE_VER,  // the supply-point list's own version
-    SRS_PW_NAME_SIZE = 256,             // a supply-point name, NUL included
     // Stations a file may name (bounded by the bytes left as well); the supply points are bounded by
     // the point list (processing/sip_point_list.h).
     SRS_MAX_STATIONS = 4096,
-};
-
-// A SIP supply point: its name, then X and Y in metres, in the order the SIP parameter page imports
-// them.
-struct SipPwPoint {
-    char name[SRS_PW_NAME_SIZE]; // NUL-terminated, at most 255 characters
-    float x;
-    float y;
 };
 
 class CFormatSRS : public CFormat {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "processing/format_srs.h"
+#include "processing/sip_prm.h"
 
 enum {
     // Points a list may hold; the bytes left in the file bound a count as well.

@@ -276,6 +276,7 @@ TEST(GeoMeas, SipLayoutOverTheElectricChannels)
     CGeoMeasSip meas;
     meas.AddGeoAcq(a.acq);
     meas.AddGeoAcq(b.acq);
+    meas.SetSingleFreq(1);  // the per-harmonic result for every waveform
     SipPrmMeas *p = meas.GetParamMeasSip();
     p->base_freq = 1.0f;
     p->harm_num = 3;
@@ -348,6 +349,7 @@ TEST(GeoMeas, LoadParamFromStationZero)
     EXPECT_EQ(sip.GetParamMeasSip()->harm_num, harm_default);
     sip.ClearGeoAcqs();
     sip.AddGeoAcq(sip_acq);
+    sip.SetSingleFreq(1);
     sip.LoadParamFromGeoAcq();
     EXPECT_EQ(sip.GetParamMeasSip()->harm_num, 4);
     EXPECT_STREQ(sip.GetParamMeasSip()->file_name, "line9");

@@ -892,6 +892,8 @@ TEST_F(JobFilesTest, SendJobStopsAtTheFirstFailedChunk)
     fs.st.inst.set_handler(109, [](const sim::Request &q, sim::Reply &reply) {
         if (q.frame.find(0)->as_u32() == 20480)
             reply.set_result(28);
+        else  // the others are taken whole, as the station counts them
+            reply.params.push_back(sim::Tlv::u32(0, uint32_t(q.frame.find(2)->value.size())));
     });
     TempDir tmp("vexa_sendfail");
     const std::string path = tmp.write("f", text_of(pattern(300000)));
@@ -906,6 +908,30 @@ TEST_F(JobFilesTest, SendJobStopsAtTheFirstFailedChunk)
     // What was queued before the failure still went; nothing after it.
     EXPECT_LE(fs.requests(109).size(), 6u);
     EXPECT_FALSE(sink.has("发送完成"));
+}
+
+// The reply counts the bytes the instrument took; a chunk taken short or counted over fails the
+// upload, which would otherwise end "发送完成" with a hole in the instrument's copy.
+TEST_F(JobFilesTest, SendJobFailsWhenAChunkIsNotTakenWhole)
+{
+    for (int32_t off : {-1, 1}) {
+        SCOPED_TRACE(off);
+        FileStation fs("sendshort");
+        sim::UploadFault fault;
+        fault.last_count_off = off;
+        fs.tree.set_upload_fault(fault);
+        TempDir tmp("vexa_sendshort");
+        const std::string path = tmp.write("f", text_of(pattern(50000)));
+        LogCapture::get().clear();
+        Sink sink;
+        CJobFilesSend job(fs.dev, fs.name(), QString::fromStdString(path), &sink);
+        job.Start(false);
+        ASSERT_TRUE(wait_job(job));
+        EXPECT_EQ(job.GetState(), JOB_STATE_FAILED);
+        EXPECT_EQ(job.GetErrCode(), ERR_CMD_LENGTH_ERROR);
+        EXPECT_TRUE(LogCapture::get().has("chunk at 40960: count"));
+        EXPECT_FALSE(sink.has("发送完成"));
+    }
 }
 
 // The chunk plan follows the link's block: over Ethernet 20480-byte chunks, over the radio the

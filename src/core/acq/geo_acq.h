@@ -183,6 +183,7 @@ public:
     bool IsDevChecked() const;
     void SetSpectPoll(bool on) { m_spect_poll = on ? 1 : 0; }
     void SetRetPoll(bool on) { m_ret_poll = on ? 1 : 0; }
+    bool GetRetPoll() const { return m_ret_poll.load() != 0; }
     // The self-check function flags := the flag tags 0-2 of a code-93 reply (1, 1, 0 when absent).
     // Returns 0.
     uint16_t GetSelfCheckFunStatus(const cmd_t *resp);
@@ -233,7 +234,7 @@ public:
     // has ended; see SendCmd for what they return. The starts first write their task type into the
     // station's status block. With queued, the command queued (if any) goes there, for a caller
     // that waits for several at once. ---
-    // Nothing queued without a test record (no board): 0.
+    // Nothing queued without a test record (no board): ERR_PARAM_ERROR.
     uint16_t StartTest(bool wait);
     uint16_t StartSelfCheck(bool wait);
     // Nothing queued without a channel selection: ERR_PARAM_ERROR.
@@ -263,6 +264,8 @@ public:
     // the mask names. Takes the station information lock, then the array's.
     bool HasMissingSpect();
     bool NeedGetRet();
+    // The get-results request is queued or awaits its reply on "geo acq".
+    bool IsGetRetPending();
 
 signals:
     void spectUpdated(CGeoAcq *acq);

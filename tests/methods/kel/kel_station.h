@@ -60,15 +60,7 @@ struct KelStation {
         s.method = m;
         acq_sim.set_status(s);
     }
-    std::vector<sim::Request> requests(int code) const
-    {
-        std::vector<sim::Request> out;
-        for (const sim::Request &r : st.inst.snapshot().requests) {
-            if (r.frame.code == code)
-                out.push_back(r);
-        }
-        return out;
-    }
+    std::vector<sim::Request> requests(int code) const { return st.inst.snapshot().requests_of(uint8_t(code)); }
     size_t count(int code) const { return requests(code).size(); }
     ~KelStation()
     {
