@@ -910,10 +910,6 @@
         <translation>%1</translation>
     </message>
     <message>
-        <source> %1</source>
-        <translation> %1</translation>
-    </message>
-    <message>
         <source>无法切换仪器%1，请先停止任务！</source>
         <translation>Cannot switch instrument %1: stop its task first!</translation>
     </message>
@@ -1205,12 +1201,80 @@
         <source>配置仪器</source>
         <translation>Configure instrument</translation>
     </message>
+    <message>
+        <source>基本配置</source>
+        <translation>Basic configuration</translation>
+    </message>
+    <message>
+        <source>配置</source>
+        <translation>Configure</translation>
+    </message>
+    <message>
+        <source>退   出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>配置前请先选中设备！</source>
+        <translation>Select the stations to configure first!</translation>
+    </message>
+    <message>
+        <source>配置提示</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>仪器%1配置失败！</source>
+        <translation>Configuring instrument %1 failed! </translation>
+    </message>
+    <message>
+        <source>无法配置仪器%1，请先停止任务！</source>
+        <translation>Cannot configure instrument %1: stop its task first!</translation>
+    </message>
 </context>
 <context>
     <name>DlgConvertFiles</name>
     <message>
         <source>文件转换</source>
         <translation>Convert files</translation>
+    </message>
+    <message>
+        <source>CRS文件转换为TXT文件</source>
+        <translation>Convert CRS files to TXT files</translation>
+    </message>
+    <message>
+        <source>CMT文件转换为TXT文件</source>
+        <translation>Convert CMT files to TXT files</translation>
+    </message>
+    <message>
+        <source>SRS文件转换为TXT文件</source>
+        <translation>Convert SRS files to TXT files</translation>
+    </message>
+    <message>
+        <source>SMT文件转换为TXT文件</source>
+        <translation>Convert SMT files to TXT files</translation>
+    </message>
+    <message>
+        <source>Open %1</source>
+        <translation>Open %1</translation>
+    </message>
+    <message>
+        <source>%1 Files (*.%1)</source>
+        <translation>%1 Files (*.%1)</translation>
+    </message>
+    <message>
+        <source>文件%1读取失败！</source>
+        <translation>Reading file %1 failed!</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>文件%1写入失败！</source>
+        <translation>Writing file %1 failed!</translation>
+    </message>
+    <message>
+        <source>文件转换完成！</source>
+        <translation>File conversion finished!</translation>
     </message>
 </context>
 <context>

@@ -530,6 +530,79 @@ void AcqStation::on_get_param(const Request &, Reply &reply)
     reply.params = m_params;
 }
 
+std::vector<Tlv> CsamtParams::tlvs() const
+{
+    auto le32 = [](std::vector<uint8_t> &out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return u;
+    };
+    std::vector<Tlv> out;
+    if (send_project)
+        out.push_back(Tlv::str(40, project));
+    out.push_back(Tlv::s32(41, line_no));
+    out.push_back(Tlv::f32(42, line_dist));
+    out.push_back(Tlv::f32(43, a_pos));
+    out.push_back(Tlv::f32(44, b_pos));
+    out.push_back(Tlv::f32(45, mn));
+    out.push_back(Tlv::f32(46, first_pole));
+    out.push_back(Tlv::s32(47, start_time));
+    if (send_file)
+        out.push_back(Tlv::str(48, file));
+    out.push_back(Tlv::s8(49, harm_num));
+    out.push_back(Tlv::s8(53, waveform));
+    out.push_back(Tlv::s16(50, freq_num));
+    if (!entries.empty()) {
+        std::vector<uint8_t> table;
+        for (const CsamtEntry &it : entries) {
+            le32(table, uint32_t(it.samplerate));
+            le32(table, bits(it.frequency));
+            le32(table, uint32_t(it.cycle_num));
+            le32(table, bits(it.gap));
+        }
+        out.push_back(Tlv::raw(51, std::move(table)));
+    }
+    // One side of the layout: count, indexes, (site numbers,) the names' length and the names.
+    auto side = [&out](uint8_t tag, const std::vector<uint8_t> &idx, const std::vector<uint8_t> *sites,
+                       const std::vector<std::string> &names) {
+        out.push_back(Tlv::u8(tag, uint8_t(idx.size())));
+        if (idx.empty())
+            return;
+        out.push_back(Tlv::raw(uint8_t(tag + 1), idx));
+        uint8_t next = uint8_t(tag + 2);
+        if (sites)
+            out.push_back(Tlv::raw(next++, *sites));
+        std::vector<uint8_t> block;
+        for (const std::string &n : names) {
+            block.insert(block.end(), n.begin(), n.end());
+            block.push_back(0);
+        }
+        out.push_back(Tlv::u16(next++, uint16_t(block.size())));
+        out.push_back(Tlv::raw(next, std::move(block)));
+    };
+    std::vector<uint8_t> idx, sites;
+    std::vector<std::string> names;
+    for (const CsamtECh &c : e) {
+        idx.push_back(c.idx);
+        sites.push_back(uint8_t(c.site));
+        sites.push_back(uint8_t(c.site >> 8));
+        names.push_back(c.cal_coil);
+    }
+    side(70, idx, &sites, names);
+    idx.clear();
+    names.clear();
+    for (const CsamtHCh &c : h) {
+        idx.push_back(c.idx);
+        names.push_back(c.coil);
+    }
+    side(75, idx, nullptr, names);
+    return out;
+}
+
 std::vector<Tlv> KelParams::tlvs() const
 {
     auto bytes = [](uint8_t tag, const std::array<uint8_t, 6> &a) { return Tlv::raw(tag, {a.begin(), a.end()}); };

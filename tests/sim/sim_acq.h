@@ -208,6 +208,50 @@ struct KelParams {
     std::vector<Tlv> tlvs() const;
 };
 
+// A CSAMT station's parameters as its get-parameter reply (80) carries them and its start (82)
+// sends them: the measurement block (40 project, 41 line, 42-46 distances and positions, 47 start
+// time, 48 file, 49 harmonics and 53 waveform as signed bytes, 50 the entry count as a signed
+// 16-bit value, 51 the entries, 16 little-endian bytes each) and the channel layout (70 E count,
+// 71 E indexes, 72 E site numbers as little-endian u16, 73 the length of 74, 74 the E compute coils
+// one after the other with their NULs; 75-78 the same for the H channels and their coils, without
+// site numbers). Counts and lists go out as given, so a test can build forms a centre must refuse.
+struct CsamtEntry {
+    int32_t samplerate;
+    float frequency;
+    int32_t cycle_num;
+    float gap;
+};
+struct CsamtECh {
+    uint8_t idx;
+    uint16_t site;
+    std::string cal_coil;
+};
+struct CsamtHCh {
+    uint8_t idx;
+    std::string coil;
+};
+struct CsamtParams {
+    std::string project = "P7";
+    bool send_project = true;     // tag 40
+    int32_t line_no = 12;
+    float line_dist = 4500.0f;
+    float a_pos = -1500.0f;
+    float b_pos = 1500.0f;
+    float mn = 25.0f;
+    float first_pole = 50.0f;
+    int32_t start_time = 1700000000;
+    std::string file = "F7";
+    bool send_file = true;        // tag 48
+    int8_t harm_num = 3;
+    int8_t waveform = 1;
+    int16_t freq_num = 2;
+    std::vector<CsamtEntry> entries = {{2400, 16.0f, 8, 20.0f}, {24000, 1024.0f, 64, 16.0f}};  // 51 when not empty
+    std::vector<CsamtECh> e = {{0, 7, "H1"}, {2, 8, "H1"}};
+    std::vector<CsamtHCh> h = {{5, "H1"}};
+
+    std::vector<Tlv> tlvs() const;
+};
+
 // How a start code runs: the task types it shows in turn, each for step_ms (the last one stays),
 // and run_ms after the start the station reports idle (negative: it runs until stopped).
 struct StartScript {
