@@ -21,6 +21,41 @@
     </message>
 </context>
 <context>
+    <name>CDlgDataLimit</name>
+    <message>
+        <source>合格数据统计标准</source>
+        <translation>Criteria for qualified data</translation>
+    </message>
+    <message>
+        <source>视电阻率误差(%)</source>
+        <translation>Apparent resistivity error (%)</translation>
+    </message>
+    <message>
+        <source>相对相位误差(mrad)</source>
+        <translation>Relative phase error (mrad)</translation>
+    </message>
+    <message>
+        <source>频散率误差(%)</source>
+        <translation>Frequency dispersion error (%)</translation>
+    </message>
+    <message>
+        <source>说明：误差小于设置值的通道为合格数据，否则为不合格。</source>
+        <translation>Note: channels whose errors are below the settings are qualified; all others are not.</translation>
+    </message>
+    <message>
+        <source>恢复默认</source>
+        <translation>Restore defaults</translation>
+    </message>
+    <message>
+        <source>确  定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取  消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>CDlgOkCancel</name>
     <message>
         <source>确  认</source>

@@ -1,5 +1,6 @@
 #include "processing/format_srs.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -8,16 +9,15 @@
 #include "foundation/ex_file.h"
 #include "foundation/ex_time.h"
 #include "processing/format_smt.h"
-#include "processing/prm_io.h"
 #include "processing/proc_assert.h"
 #include "processing/pub_define.h"
+#include "processing/sip_point_list.h"
 
 namespace {
 
-// The smallest station record a file can hold (version, empty name, ch_num, vd2ab) and the smallest
-// supply point (empty name, X, Y): the bytes left bound the counts before they size anything.
+// The smallest station record a file can hold (version, empty name, ch_num, vd2ab): the bytes left
+// bound the station count before it sizes anything.
 constexpr long kMinStationBytes = 16;
-constexpr long kMinPointBytes = 12;
 constexpr int kSmtChannels = 6;
 constexpr int kCurrChannelNo = 4; // the current station's current channel, as the label prints it
 constexpr float kHalfPi = static_cast<float>(M_PI / 2);
@@ -130,33 +130,8 @@ bool CFormatSRS::Read(FILE *f)
 
     if (m_version >= 4) {
         m_vt_pw_point.clear();
-        PrmReader rd(f, "SRS supply-point list");
-        s32 list_ver = 0;
-        if (!rd.S32(&list_ver, "version") || list_ver > SRS_PW_LIST_VER) {
-            CLOG_WARN("SRS file refused: supply-point list version %d", list_ver);
+        if (!SipPubReadPointList(f, INT32_MIN, SRS_PW_LIST_VER, &m_vt_pw_point, "SRS supply-point list"))
             return false;
-        }
-        const s32 count = ex_fread_s32(f, 0);
-        const long pw_left = ex_fbytes_left(f);
-        if (count < 0 || count > SRS_MAX_PW_POINTS || count > pw_left / kMinPointBytes) {
-            CLOG_WARN("SRS file refused: %d supply points (at most %d, %ld bytes left)", count, SRS_MAX_PW_POINTS,
-                      pw_left);
-            return false;
-        }
-        m_vt_pw_point.reserve(static_cast<size_t>(count));
-        for (s32 i = 0; i < count; ++i) {
-            // One byte more than a name may hold: a name of 255 characters is stored with 256 bytes.
-            char name[SRS_PW_NAME_SIZE + 1];
-            SipPwPoint pt;
-            memset(&pt, 0, sizeof(pt));
-            if (ex_fread_str(f, name, sizeof name) < 4 || strlen(name) >= SRS_PW_NAME_SIZE || !rd.F32(&pt.x, "x") ||
-                !rd.F32(&pt.y, "y")) {
-                CLOG_WARN("SRS file refused: supply point %d does not read", i);
-                return false;
-            }
-            memcpy(pt.name, name, strlen(name) + 1);
-            m_vt_pw_point.push_back(pt);
-        }
     }
 
     if (!m_spect_curr.DoRead(f) || !m_spect_volt.DoRead(f) || !m_res.Read(f) || !m_res_composed.Read(f))
@@ -228,13 +203,7 @@ bool CFormatSRS::Write(FILE *f)
         ex_fwrite_double(f, m_gps_lat[i]);
         ex_fwrite_float(f, m_gps_alti[i]);
     }
-    ex_fwrite_s32(f, SRS_PW_LIST_VER);
-    ex_fwrite_s32(f, static_cast<s32>(m_vt_pw_point.size()));
-    for (const SipPwPoint &pt : m_vt_pw_point) {
-        PrmWriteText(f, pt.name, sizeof(pt.name));
-        ex_fwrite_float(f, pt.x);
-        ex_fwrite_float(f, pt.y);
-    }
+    SipPubWritePointList(f, SRS_PW_LIST_VER, m_vt_pw_point);
     bool ok = m_spect_curr.DoWrite(f);
     ok = m_spect_volt.DoWrite(f) && ok;
     ok = m_res.Write(f) && ok;

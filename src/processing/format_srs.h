@@ -23,10 +23,9 @@ class CFormatSmt;
 enum {
     SRS_FILE_VER = 5,                   // the version Write writes; Read takes 1 to 5
     SRS_PW_LIST_VER = SIP_TS_FILE_VER,  // the supply-point list's own version
-    SRS_PW_NAME_SIZE = SIP_PRM_TEXT_SIZE, // a supply-point name, NUL included
-    // Stations and supply points a file may name. Both are bounded by the bytes left as well.
+    // Stations a file may name (bounded by the bytes left as well); the supply points are bounded by
+    // the point list (processing/sip_point_list.h).
     SRS_MAX_STATIONS = 4096,
-    SRS_MAX_PW_POINTS = 1 << 16,
 };
 
 class CFormatSRS : public CFormat {

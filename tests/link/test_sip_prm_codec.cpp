@@ -7,6 +7,7 @@
 
 #include "foundation/err.h"
 #include "prm_codec_bytes.h"
+#include "processing/sip_records.h"
 
 namespace {
 
@@ -61,30 +62,6 @@ const Bytes kMeasBody = cat({
     scalar(55, {0x00, 0x00, 0xA0, 0x40}),
 });
 
-void expect_same_meas(const SipPrmMeas &a, const SipPrmMeas &b)
-{
-    EXPECT_STREQ(a.project_name, b.project_name);
-    EXPECT_EQ(a.line_no, b.line_no);
-    EXPECT_EQ(a.ax, b.ax);
-    EXPECT_EQ(a.ay, b.ay);
-    EXPECT_EQ(a.bx, b.bx);
-    EXPECT_EQ(a.by, b.by);
-    EXPECT_EQ(a.layout_type, b.layout_type);
-    EXPECT_EQ(a.waveform, b.waveform);
-    EXPECT_EQ(a.base_freq, b.base_freq);
-    EXPECT_EQ(a.harm_num, b.harm_num);
-    EXPECT_EQ(a.start_time, b.start_time);
-    EXPECT_STREQ(a.file_name, b.file_name);
-    EXPECT_EQ(a.samplerate, b.samplerate);
-    EXPECT_EQ(a.cycle_num, b.cycle_num);
-    EXPECT_EQ(a.mn, b.mn);
-    EXPECT_EQ(a.first_pole, b.first_pole);
-    EXPECT_EQ(a.curr_by_station, b.curr_by_station);
-    EXPECT_STREQ(a.curr_station, b.curr_station);
-    EXPECT_EQ(a.volt_to_curr, b.volt_to_curr);
-    EXPECT_EQ(a.curr_value, b.curr_value);
-}
-
 // Different from sample_meas() in every field, texts terminated.
 SipPrmMeas other_meas()
 {
@@ -136,7 +113,7 @@ TEST(SipPrmCodec, MeasBlockReadsBackEveryField)
     TestCmd cmd(kMeasBody);
     SipPrmMeas m = other_meas();
     ASSERT_EQ(sip_prm_from_cmd(&cmd.c, &m), 0);
-    expect_same_meas(m, sample_meas());
+    proc_test::expect_same_sip_meas(m, sample_meas());
 }
 
 TEST(SipPrmCodec, MeasDecodeKeepsAbsentFieldsWidensSignedBytesAndCutsLongTexts)
@@ -154,7 +131,7 @@ TEST(SipPrmCodec, MeasDecodeKeepsAbsentFieldsWidensSignedBytesAndCutsLongTexts)
     SipPrmMeas expect = before;
     strcpy(expect.project_name, m.project_name);
     expect.waveform = -1;
-    expect_same_meas(m, expect);
+    proc_test::expect_same_sip_meas(m, expect);
 }
 
 TEST(SipPrmCodec, MeasTextWithoutNulInItsFieldGoesOutCut)

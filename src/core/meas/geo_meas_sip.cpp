@@ -8,7 +8,10 @@
 #include "foundation/clog.h"
 #include "foundation/err.h"
 #include "foundation/ex_assert.h"
+#include "foundation/ex_file.h"
+#include "processing/prm_io.h"
 #include "processing/pub_define.h"
+#include "processing/sip_point_list.h"
 #include "processing/sip_ref.h"
 
 namespace {
@@ -302,4 +305,95 @@ bool CGeoMeasSip::SaveResToFile(FILE *f)
     }
     m_srs.m_vt_pw_point = m_name_list;
     return m_srs.Write(f);
+}
+
+// ---------------------------------------------------------------- the SPM parameter file
+
+bool CGeoMeasSip::ExportParamFile(FILE *f)
+{
+    ex_fwrite_s32(f, FILE_SPM_VER);
+    SipPubWritePrmMeas(f, &Prm());
+    const int n = GetGeoAcqCnt();
+    ex_fwrite_s32(f, n);
+    for (int i = 0; i < n; ++i) {
+        SipPrmCh rec;
+        if (const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(i)) {
+            rec = sip->GetParamDev();
+        } else {
+            // Keeps the records in step with the count a reader checks.
+            SipPubInitPrmCh(&rec);
+        }
+        SipPubWritePrmCh(f, &rec);
+    }
+    WriteNameList(f, m_name_list);
+    // A failed write leaves the stream's error flag set, whichever field it hit.
+    return fflush(f) == 0 && !ferror(f);
+}
+
+bool CGeoMeasSip::ImportParamFile(FILE *f)
+{
+    PrmReader rd(f, "SPM file");
+    int32_t version = 0;
+    if (!rd.Version(&version, FILE_SPM_VER))
+        return false;
+    SipPrmMeas block;
+    if (!SipPubReadPrmMeas(f, &block))
+        return false;
+    // The harmonic count sizes every station's spectra and both results.
+    if (block.harm_num < 1 || block.harm_num > SIP_MAX_HARM) {
+        CLOG_WARN("SPM file refused: harm_num %d outside 1 to %d", block.harm_num, SIP_MAX_HARM);
+        return false;
+    }
+    Prm() = block;
+
+    const int n = GetGeoAcqCnt();
+    int32_t count = 0;
+    if (!rd.S32(&count, "the station count"))
+        return false;
+    if (count != n) {
+        CLOG_WARN("SPM file refused: %d station records for %d stations", count, n);
+        return false;
+    }
+    std::vector<std::shared_ptr<CGeoAcqSip>> stations(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        stations[static_cast<size_t>(i)] = GetGeoAcqSip(i);
+        if (!stations[static_cast<size_t>(i)]) {
+            CLOG_WARN("SPM file refused: station %d is no SIP station", i);
+            return false;
+        }
+    }
+    // Every record is read before any is taken, so a file cut inside them changes no station.
+    std::vector<SipPrmCh> records(static_cast<size_t>(n));
+    for (SipPrmCh &rec : records) {
+        if (!SipPubReadPrmCh(f, &rec))
+            return false;
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        CGeoAcqSip &sip = *stations[i];
+        // Records go by position; a station keeps its own name.
+        SipPrmCh rec = records[i];
+        const SipPrmCh own = sip.GetParamDev();
+        memcpy(rec.name, own.name, sizeof(rec.name));
+        sip.SetParamDev(rec);
+        sip.CopyParamMeas(block);
+        sip.UpdatePosByPole();
+    }
+    // A damaged electrode list (logged by its reader) leaves the list as it was.
+    if (version > 1)
+        ReadNameList(f);
+    return true;
+}
+
+size_t CGeoMeasSip::WriteNameList(FILE *f, const std::vector<SipPolePoint> &list)
+{
+    return SipPubWritePointList(f, FILE_SPM_LIST_VER, list);
+}
+
+bool CGeoMeasSip::ReadNameList(FILE *f)
+{
+    std::vector<SipPolePoint> list;
+    if (!SipPubReadPointList(f, 1, FILE_SPM_LIST_VER, &list, "SPM electrode list"))
+        return false;
+    m_name_list = std::move(list);
+    return true;
 }

@@ -24,6 +24,11 @@
 class CGeoAcqSip;
 
 enum : int {
+    FILE_SPM_VER = 2,      // the SPM parameter file as written; 1 has no electrode list
+    FILE_SPM_LIST_VER = 2, // its electrode list's own version
+};
+
+enum : int {
     SIP_STACK_PLAIN = 0,     // stacking method: plain average
     SIP_STACK_COHERENCE = 1, // coherence-weighted (the default)
 };
@@ -109,6 +114,24 @@ public:
     // current array (channel 3 of the current-measuring station, or of the synthetic reference, in
     // amperes). False when a shape is refused.
     bool BuildResSpect();
+
+    // --- the SPM parameter file (f opened by the caller) ---
+    // Writes the file (FILE_SPM_VER): the block, the station count, each station's record in station
+    // order and the electrode list. False when a write or the final flush did not go through.
+    bool ExportParamFile(FILE *f);
+    // Reads a file of version 1 or 2 into the block, the stations and the electrode list. Records go
+    // by position and each station keeps its own name; a station whose record has no coordinates
+    // takes them from its site numbers. False, after one log line, when the file's version, its
+    // block or the station count cannot be taken (a block with a harmonic count outside
+    // 1..SIP_MAX_HARM is not taken; once it has been, a count unlike the station count or a record
+    // that does not read leaves every station as it was). A damaged electrode list is logged and
+    // leaves the list as it was; the import still succeeds.
+    bool ImportParamFile(FILE *f);
+    // The electrode list block alone (FILE_SPM_LIST_VER); the bytes written.
+    static size_t WriteNameList(FILE *f, const std::vector<SipPolePoint> &list);
+    // Replaces the electrode list with a list block of version 1 or 2 read whole; false, the list
+    // unchanged and one log line, otherwise.
+    bool ReadNameList(FILE *f);
 
 private:
     SipPrmMeas &Prm() { return m_srs.m_prm_meas; }

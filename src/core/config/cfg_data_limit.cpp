@@ -1,0 +1,48 @@
+#include "core/config/cfg_data_limit.h"
+
+namespace {
+
+// The limits kept in the file: item 1 by its error ratio, items 2 and 3 by their error.
+struct LimitKeys {
+    int idx;
+    bool ratio;
+    const char *valid_key;
+    const char *value_key;
+};
+
+const LimitKeys kKeys[] = {
+    {DATA_LIMIT_APP, true, CFG_KEY_SIP_APP_ERR_VALID, CFG_KEY_SIP_APP_ERR_VALUE},
+    {DATA_LIMIT_CP, false, CFG_KEY_SIP_CP_ERR_VALID, CFG_KEY_SIP_CP_ERR_VALUE},
+    {DATA_LIMIT_FS, false, CFG_KEY_SIP_FS_ERR_VALID, CFG_KEY_SIP_FS_ERR_VALUE},
+};
+
+} // namespace
+
+void CfgLoadDataLimit(CCfgXml *cfg, DataLimit *limit)
+{
+    for (const LimitKeys &k : kKeys) {
+        const bool had = k.ratio ? limit->GetRatioValid(k.idx) : limit->GetErrValid(k.idx);
+        const float had_bound = k.ratio ? limit->GetRatioValue(k.idx) : limit->GetErrValue(k.idx);
+        const bool on = cfg->GetBool(QString::fromLatin1(k.valid_key), had);
+        const float bound = static_cast<float>(cfg->GetDouble(QString::fromLatin1(k.value_key), had_bound));
+        if (on && k.ratio)
+            limit->SetRatio(k.idx, bound);
+        else if (on)
+            limit->SetErr(k.idx, bound);
+        else if (k.ratio)
+            limit->ClearRatio(k.idx);
+        else
+            limit->ClearErr(k.idx);
+    }
+}
+
+bool CfgSaveDataLimit(CCfgXml *cfg, const DataLimit &limit)
+{
+    for (const LimitKeys &k : kKeys) {
+        const bool on = k.ratio ? limit.GetRatioValid(k.idx) : limit.GetErrValid(k.idx);
+        const float bound = k.ratio ? limit.GetRatioValue(k.idx) : limit.GetErrValue(k.idx);
+        cfg->SetBool(QString::fromLatin1(k.valid_key), on);
+        cfg->SetDouble(QString::fromLatin1(k.value_key), bound);
+    }
+    return cfg->Save();
+}

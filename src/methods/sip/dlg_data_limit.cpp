@@ -1,0 +1,94 @@
+#include "methods/sip/dlg_data_limit.h"
+
+#include "foundation/ex_assert.h"
+#include "processing/data_limit.h"
+#include "ui_dlg_data_limit.h"
+
+namespace {
+
+// The record keeps ratios and radians; the operator types percent and milliradians.
+constexpr float kPercent = 100.0f;
+constexpr float kMilli = 1000.0f;
+
+QString bound_text(float v)
+{
+    return QString::asprintf("%.1f", static_cast<double>(v));
+}
+
+} // namespace
+
+CDlgDataLimit::CDlgDataLimit(DataLimit *threshold, QWidget *parent)
+    : QDialog(parent), ui(new Ui::CDlgDataLimit), m_threshold(threshold)
+{
+    EX_ASSERT(m_threshold != nullptr);
+    ui->setupUi(this);
+    connect(ui->btnRestoreDefault, &QPushButton::clicked, this, &CDlgDataLimit::onBtnRestoreDefault);
+    connect(ui->btnOk, &QPushButton::clicked, this, &CDlgDataLimit::onBtnOk);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &CDlgDataLimit::onBtnCancel);
+    connect(ui->chkErrApp, &QCheckBox::toggled, this, &CDlgDataLimit::onChkAppErr);
+    connect(ui->chkErrCp, &QCheckBox::toggled, this, &CDlgDataLimit::onChkCpErr);
+    connect(ui->chkErrFs, &QCheckBox::toggled, this, &CDlgDataLimit::onChkFsErr);
+    FillWidgets();
+}
+
+CDlgDataLimit::~CDlgDataLimit()
+{
+    delete ui;
+}
+
+void CDlgDataLimit::FillWidgets()
+{
+    ui->chkErrApp->setChecked(m_threshold->GetRatioValid(DATA_LIMIT_APP));
+    ui->chkErrCp->setChecked(m_threshold->GetErrValid(DATA_LIMIT_CP));
+    ui->chkErrFs->setChecked(m_threshold->GetErrValid(DATA_LIMIT_FS));
+    ui->edtAppErr->setText(bound_text(m_threshold->GetRatioValue(DATA_LIMIT_APP) * kPercent));
+    ui->edtCpErr->setText(bound_text(m_threshold->GetErrValue(DATA_LIMIT_CP) * kMilli));
+    ui->edtFsErr->setText(bound_text(m_threshold->GetErrValue(DATA_LIMIT_FS) * kPercent));
+    ui->edtAppErr->setEnabled(ui->chkErrApp->isChecked());
+    ui->edtCpErr->setEnabled(ui->chkErrCp->isChecked());
+    ui->edtFsErr->setEnabled(ui->chkErrFs->isChecked());
+}
+
+void CDlgDataLimit::onBtnRestoreDefault()
+{
+    m_threshold->SetDefault();
+    FillWidgets();
+}
+
+void CDlgDataLimit::onBtnOk()
+{
+    // A text that does not read as a number reads as 0, as the parameter pages read theirs.
+    if (ui->chkErrApp->isChecked())
+        m_threshold->SetRatio(DATA_LIMIT_APP, ui->edtAppErr->text().toFloat() / kPercent);
+    else
+        m_threshold->ClearRatio(DATA_LIMIT_APP);
+    if (ui->chkErrCp->isChecked())
+        m_threshold->SetErr(DATA_LIMIT_CP, ui->edtCpErr->text().toFloat() / kMilli);
+    else
+        m_threshold->ClearErr(DATA_LIMIT_CP);
+    if (ui->chkErrFs->isChecked())
+        m_threshold->SetErr(DATA_LIMIT_FS, ui->edtFsErr->text().toFloat() / kPercent);
+    else
+        m_threshold->ClearErr(DATA_LIMIT_FS);
+    accept();
+}
+
+void CDlgDataLimit::onBtnCancel()
+{
+    reject();
+}
+
+void CDlgDataLimit::onChkAppErr(bool on)
+{
+    ui->edtAppErr->setEnabled(on);
+}
+
+void CDlgDataLimit::onChkCpErr(bool on)
+{
+    ui->edtCpErr->setEnabled(on);
+}
+
+void CDlgDataLimit::onChkFsErr(bool on)
+{
+    ui->edtFsErr->setEnabled(on);
+}

@@ -1,0 +1,165 @@
+// The SIP data-limits dialog run as the results page runs it: what OK takes from the three rows and
+// what the page then saves, the defaults restored at once, Cancel, the edits following their boxes,
+// and its pictures in Chinese and English.
+#include "methods/sip/dlg_data_limit.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/config/cfg_data_limit.h"
+#include "processing/data_limit.h"
+#include "test_util.h"
+#include "ui/ui_modal.h"
+#include "views/plot_fixture.h"
+
+namespace {
+
+template <class W>
+W *child(QWidget &dlg, const char *name)
+{
+    W *w = dlg.findChild<W *>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+// Runs the dialog through the modal entry point with act in the operator's place; the result.
+int run(CDlgDataLimit &dlg, const std::function<void(QDialog *)> &act)
+{
+    UiSetModalHook([&](QDialog *d) {
+        act(d);
+        return d->result();
+    });
+    const int r = UiExecModal(&dlg);
+    UiSetModalHook(nullptr);
+    return r;
+}
+
+class DlgDataLimitTest : public testing::Test {
+protected:
+    void TearDown() override { UiSetModalHook(nullptr); }
+};
+
+TEST_F(DlgDataLimitTest, OkTakesTheTickedRowsAndThePageSavesThem)
+{
+    test_util::WorkDir work("vexa_data_limit");
+    DataLimit limit;
+    limit.SetErr(DATA_LIMIT_FS, 0.04f);
+    limit.ClearErr(DATA_LIMIT_FS);
+    CDlgDataLimit dlg(&limit);
+    // The bounds in percent and milliradians, one decimal.
+    EXPECT_EQ(child<QLineEdit>(dlg, "edtAppErr")->text(), "1.0");
+    EXPECT_EQ(child<QLineEdit>(dlg, "edtCpErr")->text(), "5.0");
+    EXPECT_EQ(child<QLineEdit>(dlg, "edtFsErr")->text(), "4.0");
+
+    const int r = run(dlg, [](QDialog *d) {
+        child<QLineEdit>(*d, "edtAppErr")->setText("2.5");
+        child<QLineEdit>(*d, "edtCpErr")->setText("7.5");
+        child<QCheckBox>(*d, "chkErrCp")->click(); // off: its bound stays
+        child<QCheckBox>(*d, "chkErrFs")->click();
+        child<QLineEdit>(*d, "edtFsErr")->setText("3,5"); // no number: 0
+        child<QPushButton>(*d, "btnOk")->click();
+    });
+    EXPECT_EQ(r, QDialog::Accepted);
+    EXPECT_TRUE(limit.GetRatioValid(DATA_LIMIT_APP));
+    EXPECT_FLOAT_EQ(limit.GetRatioValue(DATA_LIMIT_APP), 0.025f);
+    EXPECT_FALSE(limit.GetErrValid(DATA_LIMIT_CP));
+    EXPECT_FLOAT_EQ(limit.GetErrValue(DATA_LIMIT_CP), 0.005f);
+    EXPECT_TRUE(limit.GetErrValid(DATA_LIMIT_FS));
+    EXPECT_FLOAT_EQ(limit.GetErrValue(DATA_LIMIT_FS), 0.0f);
+
+    // The page, not the dialog, saves after an OK.
+    EXPECT_EQ(test_util::TempDir::read("cfg_center.xml"), "");
+    ASSERT_TRUE(CfgSaveDataLimit(GetCfgCenter(), limit));
+    const std::string text = test_util::TempDir::read("cfg_center.xml");
+    EXPECT_NE(text.find("<app_err_valid>TRUE</app_err_valid>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<app_err_value>0.025</app_err_value>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<cp_err_valid>FALSE</cp_err_valid>"), std::string::npos) << text;
+}
+
+TEST_F(DlgDataLimitTest, RestoreDefaultsHoldsThroughCancel)
+{
+    DataLimit limit;
+    limit.ClearRatio(DATA_LIMIT_APP);
+    limit.SetErr(DATA_LIMIT_CP, 0.02f);
+    limit.SetErr(DATA_LIMIT_FS, 0.03f);
+    limit.SetMax(DATA_LIMIT_APP, 9.0f);
+    CDlgDataLimit dlg(&limit);
+    EXPECT_FALSE(child<QCheckBox>(dlg, "chkErrApp")->isChecked());
+    EXPECT_EQ(child<QLineEdit>(dlg, "edtCpErr")->text(), "20.0");
+
+    const int r = run(dlg, [&](QDialog *d) {
+        child<QPushButton>(*d, "btnRestoreDefault")->click();
+        // The record changes at once and the rows show it.
+        EXPECT_TRUE(limit.GetRatioValid(DATA_LIMIT_APP));
+        EXPECT_FALSE(limit.GetMaxValid(DATA_LIMIT_APP));
+        EXPECT_TRUE(child<QCheckBox>(*d, "chkErrApp")->isChecked());
+        EXPECT_TRUE(child<QCheckBox>(*d, "chkErrCp")->isChecked());
+        EXPECT_FALSE(child<QCheckBox>(*d, "chkErrFs")->isChecked());
+        EXPECT_EQ(child<QLineEdit>(*d, "edtAppErr")->text(), "1.0");
+        EXPECT_EQ(child<QLineEdit>(*d, "edtCpErr")->text(), "5.0");
+        EXPECT_EQ(child<QLineEdit>(*d, "edtFsErr")->text(), "0.0");
+        EXPECT_FALSE(child<QLineEdit>(*d, "edtFsErr")->isEnabled());
+        child<QLineEdit>(*d, "edtCpErr")->setText("9");
+        child<QPushButton>(*d, "btnCancel")->click();
+    });
+    EXPECT_EQ(r, QDialog::Rejected);
+    const DataLimit defaults;
+    for (int i = 0; i < DATA_LIMIT_NUM; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(limit.GetRatioValid(i), defaults.GetRatioValid(i));
+        EXPECT_EQ(limit.GetRatioValue(i), defaults.GetRatioValue(i));
+        EXPECT_EQ(limit.GetErrValid(i), defaults.GetErrValid(i));
+        EXPECT_EQ(limit.GetErrValue(i), defaults.GetErrValue(i));
+        EXPECT_EQ(limit.GetMaxValid(i), defaults.GetMaxValid(i));
+    }
+    // Reopened after Cancel, the edits keep what was typed.
+    EXPECT_EQ(child<QLineEdit>(dlg, "edtCpErr")->text(), "9");
+}
+
+TEST_F(DlgDataLimitTest, EachEditIsEnabledOnlyWithItsBox)
+{
+    DataLimit limit;
+    CDlgDataLimit dlg(&limit);
+    const struct {
+        const char *box;
+        const char *edit;
+    } rows[] = {{"chkErrApp", "edtAppErr"}, {"chkErrCp", "edtCpErr"}, {"chkErrFs", "edtFsErr"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.box);
+        QCheckBox *box = child<QCheckBox>(dlg, row.box);
+        QLineEdit *edit = child<QLineEdit>(dlg, row.edit);
+        EXPECT_EQ(edit->isEnabled(), box->isChecked());
+        box->click();
+        EXPECT_EQ(edit->isEnabled(), box->isChecked());
+        box->click();
+        EXPECT_EQ(edit->isEnabled(), box->isChecked());
+    }
+}
+
+TEST_F(DlgDataLimitTest, PicturesInChineseAndEnglish)
+{
+    for (bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Chinese");
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        DataLimit limit;
+        CDlgDataLimit dlg(&limit);
+        dlg.show();
+        EXPECT_EQ(dlg.windowTitle(), "Dialog");
+        EXPECT_EQ(child<QPushButton>(dlg, "btnRestoreDefault")->text(),
+                  english ? QStringLiteral("Restore defaults") : QString::fromUtf8("恢复默认"));
+        EXPECT_EQ(child<QCheckBox>(dlg, "chkErrFs")->text(),
+                  english ? QStringLiteral("Frequency dispersion error (%)") : QString::fromUtf8("频散率误差(%)"));
+        test_util::SaveWidgetShot(dlg, english ? QStringLiteral("data_limit_en.png") : QStringLiteral("data_limit_zh.png"));
+    }
+}
+
+} // namespace
