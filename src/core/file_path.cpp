@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
+#include "foundation/ex_file.h"
+
 QString FileNameOf(const QString &path)
 {
     return QFileInfo(path).fileName();
@@ -40,7 +44,19 @@ bool IsExistingFile(const QString &path)
 
 bool CopyFileOver(const QString &source, const QString &target, bool overwrite)
 {
-    if (overwrite && IsExistingFile(target) && !QFile::remove(target))
+    if (!overwrite && QFileInfo::exists(target))
         return false;
-    return QFile::copy(source, target);
+    FILE *in = ex_fopen_read(QFile::encodeName(source).constData());
+    if (!in)
+        return false;
+    const bool ok = ex_file_save(QFile::encodeName(target).constData(), [in](FILE *out) {
+        char buf[64 * 1024];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+            if (std::fwrite(buf, 1, n, out) != n)
+                return false;
+        return !std::ferror(in);
+    });
+    std::fclose(in);
+    return ok;
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/byte_order.h"
 #include "foundation/clog.h"
+#include "foundation/ex_file.h"
 #include "foundation/version.h"
 #include "processing/csamt_prm.h"
 
@@ -463,12 +464,9 @@ void CTblFile::BuildDefault(bool is_amt)
 
 int CTblFile::ReadFile(const char *path)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f) {
-        CLOG_WARN("TBL file %s cannot be opened: %s", path,
-                   strerror(errno));
+    FILE *f = ex_fopen_read(path);
+    if (!f)
         return -1;
-    }
     const int n = ReadStream(f);
     fclose(f);
     return n;
@@ -500,18 +498,7 @@ int CTblFile::ReadStream(FILE *f)
 
 bool CTblFile::WriteFile(const char *path)
 {
-    FILE *f = fopen(path, "wb");
-    if (!f) {
-        CLOG_WARN("TBL file %s cannot be created: %s", path,
-                   strerror(errno));
-        return false;
-    }
-    bool ok = WriteStream(f);
-    if (fclose(f) != 0)
-        ok = false;
-    if (!ok)
-        CLOG_WARN("TBL file %s not written whole", path);
-    return ok;
+    return ex_file_save(path, [this](FILE *f) { return WriteStream(f); });
 }
 
 bool CTblFile::WriteStream(FILE *f)
@@ -979,56 +966,53 @@ bool CTblFile::DumpText(const char *base) const
 {
     LockGuard g(*this);
     const std::string b(base);
-    FILE *f1 = fopen((b + "_1.txt").c_str(), "wb");
-    if (!f1)
-        return false;
-    fprintf(f1, "Total items in TBL file is %d\r\n", m_count);
-    for (int i = 0; i < m_count; ++i) {
-        const TblRecord &r = m_rec[i];
-        fprintf(f1, "%-6s%-10u%-8d%-5u%s\r\n", key_text(r).c_str(), r.attr, r.word, r.type,
-                value_text(r).c_str());
-    }
-    bool ok = !ferror(f1);
-    ok = fclose(f1) == 0 && ok;
-
-    FILE *f2 = fopen((b + "_2.txt").c_str(), "wb");
-    if (!f2)
-        return false;
-    fprintf(f2, "Total items in TBL file is %d\r\n", m_count);
-    fprintf(f2, "Table Entry type:\r\n");
-    for (int i = 0; i < m_count; ++i) {
-        const TblRecord &r = m_rec[i];
-        fprintf(f2, "{\"%s\", %u, %d, %u},\r\n", key_text(r).c_str(), r.attr, r.word, r.type);
-    }
-    struct Group {
-        uint8_t type;
-        const char *title;
-    };
-    const Group groups[] = {{TBL_TYPE_INT, "int value type:"},
-                            {TBL_TYPE_DOUBLE, "double value type:"},
-                            {TBL_TYPE_STR8, "string[9] value type:"},
-                            {TBL_TYPE_STR12, "string[13] value type:"},
-                            {TBL_TYPE_TIME, "time struct value type:"}};
-    for (const Group &grp : groups) {
-        fprintf(f2, "%s\r\n", grp.title);
+    const bool ok1 = ex_file_save((b + "_1.txt").c_str(), [this](FILE *f1) {
+        fprintf(f1, "Total items in TBL file is %d\r\n", m_count);
         for (int i = 0; i < m_count; ++i) {
             const TblRecord &r = m_rec[i];
-            if (r.type != grp.type)
-                continue;
-            if (r.type == TBL_TYPE_TIME) {
-                fprintf(f2, "{\"%s\", {%u, %u, %u, %u, %u, %u, %u, %u}},\r\n", key_text(r).c_str(),
-                        r.value[0], r.value[1], r.value[2], r.value[3], r.value[4], r.value[5],
-                        r.value[6], r.value[7]);
-            } else if (r.type == TBL_TYPE_STR8 || r.type == TBL_TYPE_STR12) {
-                fprintf(f2, "{\"%s\", \"%s\"},\r\n", key_text(r).c_str(), value_text(r).c_str());
-            } else {
-                fprintf(f2, "{\"%s\", %s},\r\n", key_text(r).c_str(), value_text(r).c_str());
+            fprintf(f1, "%-6s%-10u%-8d%-5u%s\r\n", key_text(r).c_str(), r.attr, r.word, r.type,
+                    value_text(r).c_str());
+        }
+        return true;
+    });
+    if (!ok1)
+        return false;
+
+    return ex_file_save((b + "_2.txt").c_str(), [this](FILE *f2) {
+        fprintf(f2, "Total items in TBL file is %d\r\n", m_count);
+        fprintf(f2, "Table Entry type:\r\n");
+        for (int i = 0; i < m_count; ++i) {
+            const TblRecord &r = m_rec[i];
+            fprintf(f2, "{\"%s\", %u, %d, %u},\r\n", key_text(r).c_str(), r.attr, r.word, r.type);
+        }
+        struct Group {
+            uint8_t type;
+            const char *title;
+        };
+        const Group groups[] = {{TBL_TYPE_INT, "int value type:"},
+                                {TBL_TYPE_DOUBLE, "double value type:"},
+                                {TBL_TYPE_STR8, "string[9] value type:"},
+                                {TBL_TYPE_STR12, "string[13] value type:"},
+                                {TBL_TYPE_TIME, "time struct value type:"}};
+        for (const Group &grp : groups) {
+            fprintf(f2, "%s\r\n", grp.title);
+            for (int i = 0; i < m_count; ++i) {
+                const TblRecord &r = m_rec[i];
+                if (r.type != grp.type)
+                    continue;
+                if (r.type == TBL_TYPE_TIME) {
+                    fprintf(f2, "{\"%s\", {%u, %u, %u, %u, %u, %u, %u, %u}},\r\n", key_text(r).c_str(),
+                            r.value[0], r.value[1], r.value[2], r.value[3], r.value[4], r.value[5],
+                            r.value[6], r.value[7]);
+                } else if (r.type == TBL_TYPE_STR8 || r.type == TBL_TYPE_STR12) {
+                    fprintf(f2, "{\"%s\", \"%s\"},\r\n", key_text(r).c_str(), value_text(r).c_str());
+                } else {
+                    fprintf(f2, "{\"%s\", %s},\r\n", key_text(r).c_str(), value_text(r).c_str());
+                }
             }
         }
-    }
-    ok = !ferror(f2) && ok;
-    ok = fclose(f2) == 0 && ok;
-    return ok;
+        return true;
+    });
 }
 
 int KelParamReadTblStream(FILE *f, KelParam *prm)
@@ -1054,11 +1038,9 @@ int KelParamReadTblStream(FILE *f, KelParam *prm)
 
 int KelParamReadTbl(const char *path, KelParam *prm)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f) {
-        CLOG_WARN("TBL file %s cannot be opened: %s", path, strerror(errno));
+    FILE *f = ex_fopen_read(path);
+    if (!f)
         return -1;
-    }
     const int n = KelParamReadTblStream(f, prm);
     fclose(f);
     return n;
