@@ -263,6 +263,8 @@ void copy_block_text(char (&dst)[KEL_STR_SIZE], const char *src)
 
 // An attenuation stored as its factor (1/divisor): the divisor's low byte. A factor of 0 or below,
 // not a number, or one whose divisor does not fit 32 bits has no divisor: it reads as 1.
+// A stage's divisor byte from the factor a table stores (the low byte of the rounded divisor); 1
+// where that byte would be 0, so that nothing is ever divided by it.
 uint8_t divisor_of(double factor)
 {
     if (!(factor > 0.0))
@@ -270,7 +272,14 @@ uint8_t divisor_of(double factor)
     const double d = 1.0 / factor + 0.5;
     if (!(d < 4294967296.0))
         return 1;
-    return static_cast<uint8_t>(static_cast<uint32_t>(d));
+    const uint8_t b = static_cast<uint8_t>(static_cast<uint32_t>(d));
+    return b == 0 ? 1 : b;
+}
+
+// The factor a table stores for a stage's divisor: a divisor byte of 0 sets no stage and stores 1.
+double factor_of(uint8_t divisor)
+{
+    return divisor == 0 ? 1.0 : 1.0 / divisor;
 }
 
 int32_t narrow_time(time_t t)
@@ -901,13 +910,13 @@ bool CTblFile::WriteTimeGroup(const KelTimeBlock &in)
 bool CTblFile::WriteGainGroup(const KelGainBlock &in)
 {
     LockGuard g(*this);
-    if (!SetInt("EGN", in.EGN) || !SetInt("HGN", in.HGN) || !SetDouble("HATT", 1.0 / in.HATT))
+    if (!SetInt("EGN", in.EGN) || !SetInt("HGN", in.HGN) || !SetDouble("HATT", factor_of(in.HATT)))
         return false;
     for (int i = 0; i < KEL_CH_NUM; ++i)
         if (!SetInt(kGain1Keys[i], in.gain1[i]) || !SetInt(kGain2Keys[i], in.gain2[i]))
             return false;
     for (int i = 0; i < KEL_CH_NUM; ++i)
-        if (!SetDouble(kAttKeys[i], 1.0 / in.att[i]))
+        if (!SetDouble(kAttKeys[i], factor_of(in.att[i])))
             return false;
     return MapWrite("LFRQ", MapLfrq, in.LFRQ);
 }

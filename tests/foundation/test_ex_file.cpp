@@ -200,6 +200,21 @@ TEST_F(ExFile, SizesKeepThePosition)
         << said;
 }
 
+TEST_F(ExFile, AFailedSeekIsALogLine)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE *f = fdopen(fds[0], "rb");
+    ASSERT_NE(f, nullptr);
+    ::testing::internal::CaptureStdout(); // the log is not started: its lines reach standard output
+    EXPECT_LT(ex_fseek_set(f, 5), 0);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    std::fclose(f);
+    close(fds[1]);
+    // A whole line of the log, not a bare text without its end.
+    EXPECT_EQ(said, "fseek failed:Illegal seek offset:5 whence:0\r\n");
+}
+
 TEST_F(ExFile, MkdirCreatesMissingParents)
 {
     const std::string abc = path("a/b/c");
