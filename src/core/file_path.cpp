@@ -3,8 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
-
 #include "foundation/ex_file.h"
 
 QString FileNameOf(const QString &path)
@@ -46,17 +44,5 @@ bool CopyFileOver(const QString &source, const QString &target, bool overwrite)
 {
     if (!overwrite && QFileInfo::exists(target))
         return false;
-    FILE *in = ex_fopen_read(QFile::encodeName(source).constData());
-    if (!in)
-        return false;
-    const bool ok = ex_file_save(QFile::encodeName(target).constData(), [in](FILE *out) {
-        char buf[64 * 1024];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
-            if (std::fwrite(buf, 1, n, out) != n)
-                return false;
-        return !std::ferror(in);
-    });
-    std::fclose(in);
-    return ok;
+    return ex_file_copy(QFile::encodeName(source).constData(), QFile::encodeName(target).constData());
 }

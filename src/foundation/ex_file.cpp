@@ -191,13 +191,13 @@ bool ex_file_save(const char *path, const std::function<bool(FILE *)> &write)
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
         plat_file_remove(tmp.c_str());
-        CLOG_ERR("file %s not saved, the old one kept: not written whole", full.c_str());
+        CLOG_ERR("file %s not saved, what held its name kept: not written whole", full.c_str());
         return false;
     }
     if (plat_file_rename(tmp.c_str(), full.c_str()) != 0) {
         const int err = errno;
         plat_file_remove(tmp.c_str());
-        CLOG_ERR("file %s not saved, the old one kept: %s", full.c_str(), std::strerror(err));
+        CLOG_ERR("file %s not saved, what held its name kept: %s", full.c_str(), std::strerror(err));
         return false;
     }
     return true;
@@ -206,6 +206,23 @@ bool ex_file_save(const char *path, const std::function<bool(FILE *)> &write)
 bool ex_file_save_bytes(const char *path, const void *data, size_t n)
 {
     return ex_file_save(path, [data, n](FILE *f) { return n == 0 || std::fwrite(data, 1, n, f) == n; });
+}
+
+bool ex_file_copy(const char *from, const char *to)
+{
+    FILE *in = ex_fopen_read(from);
+    if (!in)
+        return false;
+    const bool ok = ex_file_save(to, [in](FILE *out) {
+        char buf[64 * 1024];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+            if (std::fwrite(buf, 1, n, out) != n)
+                return false;
+        return !std::ferror(in);
+    });
+    std::fclose(in);
+    return ok;
 }
 
 FILE *ex_fopen_read_write(const char *path) { return ex_fopen(path, "r+"); }

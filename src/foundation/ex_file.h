@@ -32,6 +32,9 @@ int ex_file_read(const char *path, size_t max, std::vector<uint8_t> *out);
 bool ex_file_save(const char *path, const std::function<bool(FILE *)> &write);
 // The same for bytes already held.
 bool ex_file_save_bytes(const char *path, const void *data, size_t n);
+// Copies the regular file from to to, streamed, saved as ex_file_save does: a copy that fails leaves
+// to as it was. False when from cannot be read (or is no regular file) or the save fails.
+bool ex_file_copy(const char *from, const char *to);
 FILE *ex_fopen_read_write(const char *path); // "r+"
 FILE *ex_fopen_append(const char *path);     // "a+"
 FILE *ex_fopen_create(const char *path);     // "w+"

@@ -150,8 +150,7 @@ bool CCfgXml::KeepUnparsedFile()
         return true;
     if (QFileInfo::exists(m_file_name)) {
         const QString bad = m_file_name + QString::fromLatin1(CFG_BAD_SUFFIX);
-        QFile::remove(bad);
-        if (!QFile::copy(m_file_name, bad)) {
+        if (!ex_file_copy(QFile::encodeName(m_file_name).constData(), QFile::encodeName(bad).constData())) {
             // Overwriting it now would lose what the operator may still want to recover.
             CLOG_WARN("cannot keep the unparsed settings file as %s; it is not overwritten", bad.toUtf8().constData());
             return false;
