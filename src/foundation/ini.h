@@ -24,8 +24,8 @@ struct IniDoc {
 struct IniSectionIter;
 struct IniKeyIter;
 
-// Null when the file cannot be opened, is no regular file or holds a line too long for the read buffer (told on
-// standard error). Lines with syntax errors are told and skipped.
+// Null when the file cannot be opened, is no regular file or holds a line too long for the read
+// buffer (told on standard error). Lines with syntax errors are told and skipped.
 IniDoc *ini_load(const char *path);
 // Null is ignored.
 void ini_free(IniDoc *doc);
