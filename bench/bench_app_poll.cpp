@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "tmp_path.h"
 #include "app/app_start.h"
 #include "app/wdt_main.h"
 #include "bench_app_util.h"
@@ -98,10 +99,10 @@ sim::InfoReply RunningStation(int index)
 struct Centre {
     Centre()
     {
-        char dir[] = "/tmp/vexa_bench_app_poll_XXXXXX";
-        if (mkdtemp(dir) == nullptr)
+        std::string dir_tmpl = tmp_folder() + "/vexa_bench_app_poll_XXXXXX";
+        if (mkdtemp(&dir_tmpl[0]) == nullptr)
             Fail("no working folder", true);
-        work = dir;
+        work = dir_tmpl;
         // No radio module: the scan would only cost time before the stations are found.
         setenv("VEXA_RADIO_PORT", (work + "/no-radio").c_str(), 1);
         // The host's adapters replaced by loopback: discovery reaches the simulated instruments

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "tmp_path.h"
 #include "app/app_start.h"
 #include "app/wdt_main.h"
 #include "bench_app_util.h"
@@ -296,10 +297,10 @@ int main(int argc, char **argv)
     if (n <= 0)
         Fail("cannot find the program's own path", true);
     g_self.assign(self, size_t(n));
-    char dir[] = "/tmp/vexa_bench_app_start_XXXXXX";
-    if (mkdtemp(dir) == nullptr)
+    std::string dir_tmpl = tmp_folder() + "/vexa_bench_app_start_XXXXXX";
+    if (mkdtemp(&dir_tmpl[0]) == nullptr)
         Fail("no working folder", true);
-    g_work = dir;
+    g_work = dir_tmpl;
     setenv("VEXA_RADIO_PORT", (g_work + "/no-radio").c_str(), 1);
 
     benchmark::Initialize(&argc, argv);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tmp_path.h"
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
 #include "core/file/cmd_trans.h"
@@ -164,11 +165,12 @@ void BM_FileDownload(benchmark::State &state)
         state.SkipWithError("station not connected");
         return;
     }
-    char folder[] = "/tmp/vexa_bench_dl_XXXXXX";
-    if (!mkdtemp(folder)) {
+    std::string folder_tmpl = tmp_folder() + "/vexa_bench_dl_XXXXXX";
+    if (!mkdtemp(&folder_tmpl[0])) {
         state.SkipWithError("no temporary folder");
         return;
     }
+    const char *folder = folder_tmpl.c_str();
     std::vector<double> rtts;
     for (int i = 0; i < (polled == 0 ? 1 : 3); ++i)
         sample_chunk_rtt(b, &rtts);

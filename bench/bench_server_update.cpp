@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tmp_path.h"
 #include "core/cmds_sent.h"
 #include "core/file/cmd_trans.h"
 #include "core/file/server_update.h"
@@ -34,9 +35,9 @@ struct Bench {
         tree.install(inst);
         inst.start();
         dev = socket_connect_dev("127.0.0.1", inst.port(), "bench-update");
-        char tmpl[] = "/tmp/vexa_bench_upd_XXXXXX";
-        if (mkdtemp(tmpl)) {
-            folder = tmpl;
+        std::string tmpl_s = tmp_folder() + "/vexa_bench_upd_XXXXXX";
+        if (mkdtemp(&tmpl_s[0])) {
+            folder = tmpl_s;
             path = folder + "/Norvad";
             std::vector<uint8_t> data(kFileSize);
             for (size_t i = 0; i < data.size(); ++i)

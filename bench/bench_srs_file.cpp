@@ -2,10 +2,12 @@
 // stack blocks (a voltage array of 4 million items, about 120 MB of spectra), in a temporary folder on
 // /dev/shm (tmpfs) when there is one, else under TMPDIR, removed at the end.
 //
-// - BM_SrsWrite: CFormatSRS::Write of the whole object beside a plain fwrite of the same bytes in
-//   1 MiB chunks, the two taking turns to go first; also the voltage array's DoWrite alone (spect_s),
-//   where nearly all of the bytes are. Figures are medians of the rounds. Bound: rate ratio
-//   (Write / plain) >= 0.5.
+// - BM_SrsWrite: CFormatSRS::Save of the whole object over the file of the round before (a new file
+//   beside it, written, closed and renamed over it) beside the same work done with plain fwrites of
+//   the same bytes in 1 MiB chunks, the two taking turns to go first; both timings take in the open,
+//   the close and the rename that frees the old file. Also the voltage array's DoWrite alone
+//   (spect_s), where nearly all of the bytes are. Figures are medians of the rounds. Bound: rate ratio
+//   (Save / plain) >= 0.5.
 // - BM_SrsRead: CFormatSRS::Open of the file by an object that has read it before (its storage mapped
 //   and reused) beside a plain read of it in 1 MiB chunks into one reused buffer, the two taking turns
 //   to go first; also the voltage array's DoRead alone, where nearly all of the bytes are. Figures are
@@ -164,9 +166,12 @@ long file_size(const std::string &path)
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-void plain_write(const std::string &path, size_t bytes, const std::vector<char> &buf)
+// What a save does, with plain writes: a new file beside path, the bytes, the close, the rename
+// over the old file.
+void plain_save(const std::string &path, size_t bytes, const std::vector<char> &buf)
 {
-    FILE *f = fopen(path.c_str(), "wb");
+    const std::string tmp = path + ".new";
+    FILE *f = fopen(tmp.c_str(), "wb");
     if (!f)
         abort();
     for (size_t done = 0; done < bytes;) {
@@ -175,7 +180,7 @@ void plain_write(const std::string &path, size_t bytes, const std::vector<char> 
             abort();
         done += n;
     }
-    if (fclose(f) != 0)
+    if (fclose(f) != 0 || rename(tmp.c_str(), path.c_str()) != 0)
         abort();
 }
 
@@ -244,12 +249,15 @@ void BM_SrsWrite(benchmark::State &state)
     std::vector<double> t_write, t_plain, t_spect;
     double bytes = 0;
     auto write = [&] {
-        t_write.push_back(timed_file(path, "wb", [&](FILE *f) { return srs.Write(f); }));
+        t_write.push_back(seconds_of([&] {
+            if (!srs.Save(path.c_str()))
+                abort();
+        }));
         bytes = static_cast<double>(file_size(path));
     };
     auto plain = [&] {
         t_plain.push_back(
-            seconds_of([&] { plain_write(folder().path("plain.bin"), static_cast<size_t>(bytes), buf); }));
+            seconds_of([&] { plain_save(folder().path("plain.bin"), static_cast<size_t>(bytes), buf); }));
     };
     for (auto _ : state) {
         in_turns(t_write.size(), write, plain); // the first round takes the file's size first

@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     alarm_agent_init();
     check_point_load_info(path.c_str());
+    std::remove(path.c_str()); // nothing of a run stays behind, however it ends
     const u32 threshold = ALARM_CODE_THRESHOLD | 2u;
     for (u32 code : {0u, 1u, 2u, 7u, threshold})
         alarm_add_checkpoint(alarm_table(), code);

@@ -138,5 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)dev.toByteArray(CFG_INDENT);
     // A file that did not parse is kept aside at the first save, before the write is refused.
     std::remove((path + CFG_BAD_SUFFIX).c_str());
+    std::remove(path.c_str());
     return 0;
 }

@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!fuzz_input_to_file(path, data, size))
         return 0;
     check(CDevMgr::ReadDevFile(QString::fromStdString(path)));
+    std::remove(path.c_str()); // nothing of a run stays behind, however it ends
     check(CDevMgr::ParseDevLine(QString::fromUtf8(reinterpret_cast<const char *>(data), int(size))));
     return 0;
 }

@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
 
     IniDoc *doc = ini_load(path.c_str());
+    std::remove(path.c_str()); // nothing of a run stays behind, however it ends
     if (doc == nullptr)
         return 0;
     IniSectionIter *s = ini_section_iter_new(doc);

@@ -14,6 +14,7 @@
 #include "core/acq/cmd_tx_acq.h"
 #include "core/cmd_catalog.h"
 #include "core/geo_acq_test.h"
+#include "tmp_path.h"
 #include "core/station/board.h"
 #include "foundation/clog.h"
 #include "foundation/ex_file.h"
@@ -29,9 +30,9 @@ struct Rig {
     Rig() : acq(std::make_shared<core_test::GeoAcqTest>(nullptr))
     {
         clog_set_level(CLOG_LV_ERR + 1);
-        char tmpl[] = "/tmp/fuzz_raw_XXXXXX";
+        std::string tmpl = tmp_folder() + "/fuzz_raw_XXXXXX";
         char cwd[4096];
-        if (!mkdtemp(tmpl) || !getcwd(cwd, sizeof cwd))
+        if (!mkdtemp(&tmpl[0]) || !getcwd(cwd, sizeof cwd))
             std::abort();
         dir = tmpl;
         home = cwd;

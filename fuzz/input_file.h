@@ -6,6 +6,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "tmp_path.h"
+
 inline bool fuzz_input_to_file(const std::string &path, const uint8_t *data, size_t size)
 {
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -15,8 +17,9 @@ inline bool fuzz_input_to_file(const std::string &path, const uint8_t *data, siz
     return std::fclose(f) == 0 && whole;
 }
 
-// "/tmp/<name>_<pid><suffix>": one per process, so that parallel fuzz jobs never share it.
+// "<TMPDIR>/<name>_<pid><suffix>": one per process, so that parallel fuzz jobs never share it; the
+// process's own temporary folder (tests/tmp_guard.cpp) takes it away at the end.
 inline std::string fuzz_input_path(const char *name, const char *suffix)
 {
-    return "/tmp/" + std::string(name) + "_" + std::to_string(getpid()) + suffix;
+    return tmp_folder() + "/" + name + "_" + std::to_string(getpid()) + suffix;
 }

@@ -26,6 +26,7 @@
 
 #include "foundation/cli.h"
 #include "foundation/cstring.h"
+#include "tmp_path.h"
 
 namespace test_util {
 
@@ -65,12 +66,13 @@ inline std::string cli_output(const char *line)
     return text;
 }
 
-// A fresh folder under /tmp named "<prefix>_XXXXXX", removed with everything in it at the end.
+// A fresh folder under the temporary folder (TMPDIR, else /tmp) named "<prefix>_XXXXXX", removed
+// with everything in it at the end.
 class TempDir {
 public:
     explicit TempDir(const std::string &prefix)
     {
-        std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
+        std::string tmpl = tmp_folder() + "/" + prefix + "_XXXXXX";
         if (mkdtemp(&tmpl[0]))
             m_dir = tmpl;
         EXPECT_FALSE(m_dir.empty()) << "no temporary folder for " << prefix;

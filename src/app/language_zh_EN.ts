@@ -450,10 +450,6 @@
         <translation>This measurement overwrites the calibration file in the instrument! Continue the calibration?</translation>
     </message>
     <message>
-        <source>文件%1打开失败！</source>
-        <translation>File %1 could not be opened!</translation>
-    </message>
-    <message>
         <source>文件%1写入失败！</source>
         <translation>File %1 could not be written!</translation>
     </message>

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "foundation/ex_file.h"
+
 QString FileNameOf(const QString &path)
 {
     return QFileInfo(path).fileName();
@@ -40,7 +42,7 @@ bool IsExistingFile(const QString &path)
 
 bool CopyFileOver(const QString &source, const QString &target, bool overwrite)
 {
-    if (overwrite && IsExistingFile(target) && !QFile::remove(target))
+    if (!overwrite && QFileInfo::exists(target))
         return false;
-    return QFile::copy(source, target);
+    return ex_file_copy(QFile::encodeName(source).constData(), QFile::encodeName(target).constData());
 }

@@ -17,8 +17,9 @@ QString PathWithoutSuffix(const QString &path);
 QString ReplaceSuffix(const QString &path, const QString &suffix);
 // True for an existing file, false for a folder or nothing.
 bool IsExistingFile(const QString &path);
-// Copies source to target. With overwrite set, an existing target file is removed first, and the copy
-// fails when it cannot be; without it an existing target makes the copy fail.
+// Copies a regular file source to target, whole or not at all (ex_file_save): with overwrite set the
+// copy replaces an existing target only once it is complete; without it an existing target makes the
+// copy fail.
 bool CopyFileOver(const QString &source, const QString &target, bool overwrite);
 
 #endif

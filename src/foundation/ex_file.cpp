@@ -6,6 +6,7 @@
 #include "foundation/cstring.h"
 #include "foundation/ex_time.h"
 #include "platform/plat_fault.h"
+#include "platform/plat_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -100,14 +101,128 @@ void append_report_head(CString *text)
     cstring_appendf(text, "*\t     Name: \"%s\"\n", kThreadName);
 }
 
+FILE *open_regular(const char *path, const char *mode)
+{
+    plat_file_t fd = PLAT_FILE_INVALID;
+    const int rc = plat_file_open_regular(path, &fd);
+    if (rc == PLAT_FILE_NOT_REGULAR) {
+        CLOG_ERR("file %s refused: not a regular file", path);
+        return nullptr;
+    }
+    if (rc != 0) {
+        CLOG_ERR("file %s(mode: %s) open failed: %s", path, mode, std::strerror(errno));
+        return nullptr;
+    }
+    FILE *f = plat_file_read_stream(fd);
+    if (!f) {
+        CLOG_ERR("file %s(mode: %s) open failed: %s", path, mode, std::strerror(errno));
+        plat_file_close(fd);
+    }
+    return f;
+}
+
 } // namespace
 
 FILE *ex_fopen(const char *path, const char *mode)
 {
+    if (std::strcmp(mode, "r") == 0 || std::strcmp(mode, "rb") == 0)
+        return open_regular(path, mode);
     FILE *f = std::fopen(path, mode);
     if (!f)
         CLOG_ERR("file %s(mode: %s) open failed: %s", path, mode, std::strerror(errno));
     return f;
+}
+
+FILE *ex_fopen_read(const char *path)
+{
+    return open_regular(path, "rb");
+}
+
+int ex_file_read(const char *path, size_t max, std::vector<uint8_t> *out)
+{
+    const int rc = plat_file_read_regular(path, max, out);
+    switch (rc) {
+    case 0:
+        return 0;
+    case PLAT_FILE_NOT_REGULAR:
+        CLOG_ERR("file %s refused: not a regular file", path);
+        break;
+    case PLAT_FILE_TOO_LARGE:
+        CLOG_ERR("file %s refused: larger than %zu bytes", path, max);
+        break;
+    default:
+        CLOG_ERR("file %s cannot be read: %s", path, std::strerror(errno));
+        break;
+    }
+    return -1;
+}
+
+bool ex_file_save(const char *path, const std::function<bool(FILE *)> &write)
+{
+    std::string full;
+    const int kind = plat_file_write_target(path ? path : "", &full);
+    if (kind == PLAT_FILE_NOT_REGULAR) {
+        CLOG_ERR("file %s not saved: no regular file holds its name", path);
+        return false;
+    }
+    if (kind != 0) {
+        CLOG_ERR("file %s not saved: %s", path, std::strerror(errno));
+        return false;
+    }
+    const size_t slash = full.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : full.substr(0, slash);
+    const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+    std::string tmp;
+    // A hidden name the folder's listings pass over, unique so that two saves never share it.
+    const plat_file_t fd = plat_file_create_unique(dir.c_str(), ("." + name + ".").c_str(), &tmp);
+    if (fd == PLAT_FILE_INVALID) {
+        CLOG_ERR("file %s not saved: no temporary file in %s: %s", full.c_str(), dir.c_str(), std::strerror(errno));
+        return false;
+    }
+    FILE *f = plat_file_stream(fd);
+    if (!f) {
+        plat_file_close(fd);
+        plat_file_remove(tmp.c_str());
+        CLOG_ERR("file %s not saved: %s", full.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool ok = write(f);
+    ok = std::fflush(f) == 0 && !std::ferror(f) && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        plat_file_remove(tmp.c_str());
+        CLOG_ERR("file %s not saved, what held its name kept: not written whole", full.c_str());
+        return false;
+    }
+    if (plat_file_rename(tmp.c_str(), full.c_str()) != 0) {
+        const int err = errno;
+        plat_file_remove(tmp.c_str());
+        CLOG_ERR("file %s not saved, what held its name kept: %s", full.c_str(), std::strerror(err));
+        return false;
+    }
+    return true;
+}
+
+bool ex_file_save_bytes(const char *path, const void *data, size_t n)
+{
+    return ex_file_save(path, [data, n](FILE *f) { return n == 0 || std::fwrite(data, 1, n, f) == n; });
+}
+
+bool ex_file_copy(const char *from, const char *to)
+{
+    FILE *in = ex_fopen_read(from);
+    if (!in)
+        return false;
+    const bool ok = ex_file_save(to, [in](FILE *out) {
+        char buf[64 * 1024];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+            if (std::fwrite(buf, 1, n, out) != n)
+                return false;
+        return !std::ferror(in);
+    });
+    std::fclose(in);
+    return ok;
 }
 
 FILE *ex_fopen_read_write(const char *path) { return ex_fopen(path, "r+"); }
@@ -126,7 +241,7 @@ int ex_fseek(FILE *f, long offset, int whence)
 {
     const int rc = std::fseek(f, offset, whence);
     if (rc < 0)
-        std::printf("@@ fseek failed:%s offset:%ld whence:%d", std::strerror(errno), offset, whence);
+        CLOG_ERR("fseek failed:%s offset:%ld whence:%d", std::strerror(errno), offset, whence);
     return rc;
 }
 
@@ -155,14 +270,16 @@ long ex_fbytes_left(FILE *f)
 
 long ex_file_size(const char *path)
 {
-    FILE *f = std::fopen(path, "rb");
-    if (!f) {
-        CLOG_WARN("get file(%s) size failed:%s", path, std::strerror(errno));
+    plat_file_t fd = PLAT_FILE_INVALID;
+    const int rc = plat_file_open_regular(path, &fd);
+    if (rc != 0) {
+        CLOG_WARN("get file(%s) size failed:%s", path,
+                  rc == PLAT_FILE_NOT_REGULAR ? "not a regular file" : std::strerror(errno));
         return 0;
     }
-    const long size = ex_fsize(f);
-    std::fclose(f);
-    return size < 0 ? 0 : size;
+    const int64_t size = plat_file_size(fd);
+    plat_file_close(fd);
+    return size < 0 ? 0 : static_cast<long>(size);
 }
 
 bool ex_file_exist(const char *path)

@@ -7,13 +7,34 @@
 #include "foundation/ex_types.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 struct CList;
 struct CString;
 
 // Opening; null on failure, after a level-3 log line with the system's reason. Paths are UTF-8.
+// A read-only mode ("r", "rb") opens as ex_fopen_read does.
 FILE *ex_fopen(const char *path, const char *mode);
+// Opens an existing file for reading only when it is a regular file: a folder, FIFO or device in its
+// place is refused at once (the open never waits for a writer), with a level-3 log line.
+FILE *ex_fopen_read(const char *path);
+// Reads a whole regular file of at most max bytes into *out, opened as ex_fopen_read does. 0, or -1
+// with *out empty and a level-3 log line naming why (missing, not a regular file, over max, unread).
+int ex_file_read(const char *path, size_t max, std::vector<uint8_t> *out);
+// Writes the file at path whole or not at all: write fills a new temporary file in path's folder,
+// which is flushed, checked and then renamed over path. False, after a level-3 log line, when it
+// could not be made, write returned false or a write, the flush, the close or the rename failed:
+// path is then as it was and the temporary is gone. The stream is binary and its own; write must not
+// close it.
+bool ex_file_save(const char *path, const std::function<bool(FILE *)> &write);
+// The same for bytes already held.
+bool ex_file_save_bytes(const char *path, const void *data, size_t n);
+// Copies the regular file from to to, streamed, saved as ex_file_save does: a copy that fails leaves
+// to as it was. False when from cannot be read (or is no regular file) or the save fails.
+bool ex_file_copy(const char *from, const char *to);
 FILE *ex_fopen_read_write(const char *path); // "r+"
 FILE *ex_fopen_append(const char *path);     // "a+"
 FILE *ex_fopen_create(const char *path);     // "w+"
@@ -32,7 +53,8 @@ long ex_fsize(FILE *f);
 // Bytes from the position to the end of an open file: what a count read from the file may cover.
 // 0 when the file cannot seek or the position is past the end.
 long ex_fbytes_left(FILE *f);
-// Size of the file at path; 0 (with a level-2 log line) when it cannot be opened.
+// Size of the regular file at path; 0 (with a level-2 log line) when it cannot be opened or is no
+// regular file.
 long ex_file_size(const char *path);
 bool ex_file_exist(const char *path);
 // Creates the directory and its missing parents ('/' or '\\' separate). 0 when the last directory

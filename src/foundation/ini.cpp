@@ -147,7 +147,7 @@ void ini_str_strip(char *text)
 
 IniDoc *ini_load(const char *path)
 {
-    FILE *in = std::fopen(path, "r");
+    FILE *in = ex_fopen_read(path);
     if (in == nullptr) {
         std::fprintf(stderr, "iniparser: cannot open %s\n", path);
         return nullptr;
@@ -359,12 +359,11 @@ void ini_dump(FILE *file, IniDoc *doc)
 
 int ini_save(IniDoc *doc, const char *path)
 {
-    FILE *f = ex_fopen_create(path);
-    if (f == nullptr)
-        return -1;
-    ini_dump(f, doc);
-    std::fclose(f);
-    return 0;
+    const bool ok = ex_file_save(path, [doc](FILE *f) {
+        ini_dump(f, doc);
+        return true;
+    });
+    return ok ? 0 : -1;
 }
 
 int ini_save_self(IniDoc *doc)

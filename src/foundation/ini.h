@@ -24,8 +24,8 @@ struct IniDoc {
 struct IniSectionIter;
 struct IniKeyIter;
 
-// Null when the file cannot be opened or holds a line too long for the read buffer (told on
-// standard error). Lines with syntax errors are told and skipped.
+// Null when the file cannot be opened, is no regular file or holds a line too long for the read
+// buffer (told on standard error). Lines with syntax errors are told and skipped.
 IniDoc *ini_load(const char *path);
 // Null is ignored.
 void ini_free(IniDoc *doc);
@@ -54,7 +54,7 @@ void ini_key_iter_free(IniKeyIter *it);
 // Keys of the unnamed section first, then "[section]" and "key = value" lines per section, each
 // section followed by an empty line. Values that would not read back unchanged are quoted.
 void ini_dump(FILE *file, IniDoc *doc);
-// 0, or -1 when the file cannot be opened.
+// Writes the file whole or not at all (ex_file_save): 0, or -1 with the old file left as it was.
 int ini_save(IniDoc *doc, const char *path);
 int ini_save_self(IniDoc *doc);
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/ex_file.h"
+
 namespace {
 
 const size_t kFileChunk = 1024;
@@ -167,7 +169,7 @@ bool md5_check(const uint8_t *input, size_t length, const uint8_t expected[MD5_D
 
 int md5_file(const char *path, uint8_t digest[MD5_DIGEST_SIZE])
 {
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = ex_fopen_read(path);
     if (f == nullptr)
         return MD5_ERR_FILE;
 

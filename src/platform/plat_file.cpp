@@ -54,28 +54,64 @@ int64_t plat_file_size(plat_file_t fd)
     return int64_t(st.st_size);
 }
 
-PlatPathKind plat_path_kind(const char *path)
+int plat_file_open_regular(const char *path, plat_file_t *fd_out)
 {
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return errno == ENOENT ? PLAT_PATH_NONE : PLAT_PATH_OTHER;
-    return S_ISREG(st.st_mode) ? PLAT_PATH_REGULAR : PLAT_PATH_OTHER;
-}
-
-int plat_file_read_regular(const char *path, size_t max, std::vector<uint8_t> *out)
-{
-    out->clear();
+    *fd_out = PLAT_FILE_INVALID;
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return -1;
     struct stat st;
     if (fstat(fd, &st) != 0) {
+        const int err = errno;
         close(fd);
+        errno = err;
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
         close(fd);
         return PLAT_FILE_NOT_REGULAR;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    *fd_out = fd;
+    return 0;
+}
+
+int plat_file_write_target(const char *path, std::string *target)
+{
+    *target = path;
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return errno == ENOENT ? 0 : -1;
+    if (S_ISLNK(st.st_mode)) {
+        char *real = realpath(path, nullptr);
+        if (!real)
+            return -1;
+        *target = real;
+        free(real);
+        if (stat(target->c_str(), &st) != 0)
+            return -1;
+    }
+    return S_ISREG(st.st_mode) ? 0 : PLAT_FILE_NOT_REGULAR;
+}
+
+FILE *plat_file_read_stream(plat_file_t fd)
+{
+    return fd >= 0 ? fdopen(fd, "rb") : nullptr;
+}
+
+int plat_file_read_regular(const char *path, size_t max, std::vector<uint8_t> *out)
+{
+    out->clear();
+    int fd = PLAT_FILE_INVALID;
+    const int opened = plat_file_open_regular(path, &fd);
+    if (opened != 0)
+        return opened;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
     }
     if (uint64_t(st.st_size) > max) {
         close(fd);

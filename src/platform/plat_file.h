@@ -38,17 +38,26 @@ int plat_file_publish(const char *from, const char *to);
 std::FILE *plat_file_open_spool(const char *path, bool keep);
 // 0 when removed, -1 otherwise.
 int plat_file_remove(const char *path);
-// Reads a whole regular file into *out, at most max bytes. The file is opened without waiting (a
-// FIFO or a device never blocks the caller) and checked on the open descriptor, so what is read is
-// the file that was checked. 0, PLAT_FILE_NOT_REGULAR (a folder, FIFO, device...), PLAT_FILE_TOO_LARGE
-// (more than max bytes, also when it grew while read), or -1 when it cannot be opened or read.
 constexpr int PLAT_FILE_NOT_REGULAR = 2;
 constexpr int PLAT_FILE_TOO_LARGE = 3;
+// Opens an existing file for reading only if it is a regular file. The open never waits (a FIFO
+// without a writer, a device) and the check is made on the open descriptor, so what is read is the
+// file that was checked; the descriptor is then blocking again, as a plain open gives it. 0 with the
+// descriptor in *fd (the caller closes it), PLAT_FILE_NOT_REGULAR (a folder, FIFO, device...), or -1
+// with errno set when it cannot be opened.
+int plat_file_open_regular(const char *path, plat_file_t *fd);
+// A C stream over a descriptor opened for reading; the stream takes the file over. Null, with the
+// file still open, when no stream can be made.
+FILE *plat_file_read_stream(plat_file_t fd);
+// Where a file written under path must go: path itself when nothing holds the name or a regular
+// file does, the file a link at path leads to when that is a regular file (the link stays). 0 with
+// the name in *target; PLAT_FILE_NOT_REGULAR when a folder, FIFO, device... holds it (it must never
+// be replaced by a file); -1 with errno set when it cannot be told (a link that leads nowhere, ...).
+int plat_file_write_target(const char *path, std::string *target);
+// Reads a whole regular file into *out, at most max bytes, opened as plat_file_open_regular does.
+// 0, PLAT_FILE_NOT_REGULAR, PLAT_FILE_TOO_LARGE (more than max bytes, also when it grew while read),
+// or -1 when it cannot be opened or read.
 int plat_file_read_regular(const char *path, size_t max, std::vector<uint8_t> *out);
-// What a path names, links followed: nothing, a regular file, or anything else (a folder, a device,
-// a FIFO, ...). A path that cannot be examined counts as other.
-enum PlatPathKind { PLAT_PATH_NONE = 0, PLAT_PATH_REGULAR = 1, PLAT_PATH_OTHER = 2 };
-PlatPathKind plat_path_kind(const char *path);
 // The absolute form of an existing path with every link, "." and ".." resolved; false when it
 // cannot be resolved.
 bool plat_path_resolve(const char *path, std::string *out);

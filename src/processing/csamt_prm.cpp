@@ -185,7 +185,7 @@ bool CsamtFtbImport(const char *path, CsamtPrmMeas *prm)
 
 bool CsamtFtbExport(const char *path, const CsamtPrmMeas *prm)
 {
-    if (FormatWriteReplacing(path, [prm](FILE *f) { return CsamtFtbWrite(f, prm); }))
+    if (ex_file_save(path, [prm](FILE *f) { return CsamtFtbWrite(f, prm); }))
         return true;
     CLOG_WARN("FTB file %s not written whole", path);
     return false;

@@ -2,11 +2,10 @@
 
 #include <climits>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 #include "foundation/clog.h"
 #include "foundation/ex_file.h"
-#include "platform/plat_file.h"
 
 namespace {
 
@@ -19,28 +18,19 @@ constexpr int kCsamtWaveforms = 3;
 constexpr int kSipWaveforms = 4;
 constexpr int kSampleChannels = 6; // the channels of a station
 
-// The folder part of a path ("." without one) and the name part.
-void split_path(const std::string &path, std::string *dir, std::string *name)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        *dir = ".";
-        *name = path;
-    } else {
-        *dir = slash == 0 ? "/" : path.substr(0, slash);
-        *name = path.substr(slash + 1);
-    }
-}
+// A text-stream file is read whole: it is never larger than this.
+constexpr size_t kTxtMaxBytes = 64u << 20;
 
 } // namespace
 
 bool CFormat::Open(const char *path)
 {
-    const long size = ex_file_size(path);
-    m_size = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
-    FILE *f = ex_fopen(path, "rb");
+    m_size = 0;
+    FILE *f = ex_fopen_read(path);
     if (!f)
         return false;
+    const long size = ex_fsize(f);
+    m_size = size < 0 ? 0 : size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
     const bool ok = Read(f);
     m_path = path;
     fclose(f);
@@ -49,42 +39,12 @@ bool CFormat::Open(const char *path)
 
 bool CFormat::ExportToFile(const char *path)
 {
-    FILE *f = ex_fopen(path, "wb");
-    if (!f)
-        return false;
-    const bool ok = Export(f);
-    return fclose(f) == 0 && ok;
-}
-
-bool FormatWriteReplacing(const char *path, const std::function<bool(FILE *)> &write)
-{
-    if (plat_path_kind(path) == PLAT_PATH_OTHER) {
-        CLOG_WARN("%s not written: the name holds something other than a file", path);
-        return false;
-    }
-    std::string dir, name;
-    split_path(path, &dir, &name);
-    std::string tmp;
-    const plat_file_t fd = plat_file_create_unique(dir.c_str(), ("." + name + ".").c_str(), &tmp);
-    if (fd == PLAT_FILE_INVALID)
-        return false;
-    FILE *f = plat_file_stream(fd);
-    if (!f) {
-        plat_file_close(fd);
-        plat_file_remove(tmp.c_str());
-        return false;
-    }
-    bool ok = write(f);
-    ok = fclose(f) == 0 && ok;
-    if (ok && plat_file_rename(tmp.c_str(), path) == 0)
-        return true;
-    plat_file_remove(tmp.c_str());
-    return false;
+    return ex_file_save(path, [this](FILE *f) { return Export(f); });
 }
 
 bool CFormat::Save(const char *path)
 {
-    return FormatWriteReplacing(path, [this](FILE *f) { return Write(f); });
+    return ex_file_save(path, [this](FILE *f) { return Write(f); });
 }
 
 std::string CFormat::GetExportPath(const std::string &path) const
@@ -162,21 +122,21 @@ const char *FormatWaveformName(int waveform, bool sip)
 
 bool CFormatTxt::Open(const std::string &path)
 {
-    std::ifstream in(path);
-    if (!in)
+    std::vector<uint8_t> bytes;
+    if (ex_file_read(path.c_str(), kTxtMaxBytes, &bytes) != 0)
         return false;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     m_path = path;
     return Read(in);
 }
 
 bool CFormatTxt::Save(const std::string &path)
 {
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    if (!out)
+    std::ostringstream out;
+    if (!Write(out) || !out.good())
         return false;
-    const bool ok = Write(out);
-    out.flush();
-    return ok && out.good();
+    const std::string text = out.str();
+    return ex_file_save_bytes(path.c_str(), text.data(), text.size());
 }
 
 void CFormatTxt::Split(const std::string &text, const std::string &seps, std::vector<std::string> *out)

@@ -17,12 +17,6 @@
 
 #include "platform/plat_locale.h"
 
-// Runs write on a new file under a temporary name in path's folder and puts that file in place of
-// path only once write returned true and the file closed well; otherwise removes it and returns
-// false, path as it was. A path that names something other than a regular file (a device, a
-// folder) is refused with a log line: the rename would replace it.
-bool FormatWriteReplacing(const char *path, const std::function<bool(FILE *)> &write);
-
 class CFormat {
 public:
     CFormat() = default;
@@ -41,13 +35,13 @@ public:
     virtual bool Export(FILE *f) = 0;
 
     // Stores the file's size, reads it and stores its path (also when Read fails); false when it
-    // cannot be opened or Read fails.
+    // cannot be opened, is no regular file (refused at once) or Read fails.
     bool Open(const char *path);
-    // Creates or truncates path and writes the export into it.
+    // Writes the export as Save writes the binary form.
     bool ExportToFile(const char *path);
     // Writes the binary form under a temporary name in path's folder and puts it in place of path
-    // only once Write succeeded: a failed save leaves path as it was, and a kind that copies from the
-    // file it opened may save onto that very file.
+    // only once Write succeeded (ex_file_save): a failed save leaves path as it was, and a kind that
+    // copies from the file it opened may save onto that very file.
     bool Save(const char *path);
 
     std::string GetPath() const { return m_path; }
@@ -104,10 +98,10 @@ public:
     virtual bool Read(std::istream &in) = 0;
     virtual bool Write(std::ostream &out) = 0;
 
-    // False, with the path of the last file kept, when it cannot be opened; else stores the path and
-    // returns Read.
+    // False, with the path of the last file kept, when it cannot be read whole (no regular file, or
+    // too large); else stores the path and returns Read.
     bool Open(const std::string &path);
-    // Creates or truncates the file; false when it cannot be opened or Write fails.
+    // Writes the file whole or not at all (ex_file_save); false when Write or the save fails.
     bool Save(const std::string &path);
     std::string GetPath() const { return m_path; }
 

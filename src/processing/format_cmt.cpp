@@ -70,7 +70,7 @@ bool CFormatCMT::Read(FILE *f)
 
 bool CFormatCMT::Write(FILE *f)
 {
-    FILE *src = ex_fopen(m_path.c_str(), "rb");
+    FILE *src = ex_fopen_read(m_path.c_str());
     if (!src)
         return false;
     CsamtPubWritePrmMeas(f, &m_prm_meas);
@@ -91,7 +91,7 @@ bool CFormatCMT::Write(FILE *f)
 
 bool CFormatCMT::Export(FILE *f)
 {
-    FILE *src = ex_fopen(m_path.c_str(), "rb");
+    FILE *src = ex_fopen_read(m_path.c_str());
     if (!src)
         return false;
     CFormatOut out(f);

@@ -197,7 +197,7 @@ bool CFormatSmt::OpenRows(const char *path)
 {
     CloseRows();
     m_size = 0;
-    std::unique_ptr<FILE, FileCloser> f(ex_fopen(path, "rb"));
+    std::unique_ptr<FILE, FileCloser> f(ex_fopen_read(path));
     if (!f)
         return false;
     const long size = ex_fsize(f.get());

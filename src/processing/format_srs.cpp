@@ -193,6 +193,14 @@ bool CFormatSRS::Write(FILE *f)
     PROC_ASSERT(m_sp_dc.size() == ch_num, "m_sp_dc.size() == ch_num");
     PROC_ASSERT(m_valid_groud_r.size() == ch_num, "m_valid_groud_r.size() == ch_num");
     PROC_ASSERT(m_groud_r.size() == ch_num, "m_groud_r.size() == ch_num");
+    // The reader refuses a spectrum block without a shape: such a file would never open again.
+    for (CSpectArray *spect : {&m_spect_curr, &m_spect_volt}) {
+        if (spect->DoGetBuffChNum() <= 0 || spect->DoGetBuffFreqNum() <= 0 || spect->DoGetBuffHarmNum() <= 0) {
+            CLOG_WARN("SRS file not written: a spectrum array has the shape %d ch x %d freq x %d harm",
+                      spect->DoGetBuffChNum(), spect->DoGetBuffFreqNum(), spect->DoGetBuffHarmNum());
+            return false;
+        }
+    }
 
     ex_fwrite_s32(f, SRS_FILE_VER);
     ex_fwrite_u32(f, static_cast<u32>(acq_num));
@@ -445,8 +453,13 @@ bool CFormatSRS::LoadFromSmt(CFormatSmt &smt)
     for (int i = 0; i < meas.harm_num / 4; ++i)
         m_res_composed.SetFreq(0, i, GetComposedFreq(meas.base_freq, i));
 
+    // A file before version 3 carries no station values: its masks stay 0.
     m_valid_sp.assign(kSmtChannels, false);
     m_valid_groud_r.assign(kSmtChannels, false);
+    for (int c = 0; c < kSmtChannels; ++c) {
+        m_valid_sp[static_cast<size_t>(c)] = PubBitGet(st.mask_sp, c) != 0;
+        m_valid_groud_r[static_cast<size_t>(c)] = PubBitGet(st.mask_groud_r, c) != 0;
+    }
     m_sp_ac.assign(st.sp_ac, st.sp_ac + kSmtChannels);
     m_sp_dc.assign(st.sp_dc, st.sp_dc + kSmtChannels);
     m_groud_r.assign(st.groud_r, st.groud_r + kSmtChannels);

@@ -39,8 +39,9 @@ public:
     // that of m_res, a result channel whose station has no record, or a count larger than the bytes
     // left could hold.
     bool Read(FILE *f) override;
-    // Version 5. The vectors must match acq_num and the channel count of m_res (asserts). False when
-    // a write or the final flush did not go through.
+    // Version 5. The vectors must match acq_num and the channel count of m_res (asserts). False,
+    // with nothing written, when a spectrum array has no shape (the reader would refuse the file),
+    // or when a write or the final flush did not go through.
     bool Write(FILE *f) override;
     // ExportResOnly when m_export_res_only is set, else ExportAll.
     bool Export(FILE *f) override;
@@ -59,8 +60,10 @@ public:
     void SetSpectVolt(const CSpectArray &spect);
 
     // A one-station frame without spectra from a SIP time-series file's header: six result channels,
-    // the signal frequencies of the waveform's harmonics and harm_num / 4 composed frequencies. False,
-    // the object unchanged, for a harmonic count no result could hold.
+    // the signal frequencies of the waveform's harmonics and harm_num / 4 composed frequencies, the
+    // station's self-potential and grounding values valid as its masks say. False, the object
+    // unchanged, for a harmonic count no result could hold. The spectrum arrays are left as they are
+    // (a fresh object's are unshaped, which Write refuses).
     bool LoadFromSmt(CFormatSmt &smt);
     // The result channel record of station channel idx_dev_ch of dev (station 0).
     ResChInfo MakeChInfo(const SipPrmCh &dev, int idx_dev_ch) const;

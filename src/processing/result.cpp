@@ -341,8 +341,10 @@ bool CResult::Write(FILE *f)
 
 bool CResult::Read(FILE *f)
 {
+    // A later version is read by the fields this one knows, as the fields of each version so far
+    // were kept by the next.
     const s32 version = ex_fread_s32(f, 0);
-    if (version <= 0 || version > RES_BLOCK_VERSION) {
+    if (version <= 0) {
         CLOG_WARN("result block refused: version %d", version);
         return false;
     }

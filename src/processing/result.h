@@ -60,7 +60,7 @@ struct ResChInfo {
 };
 
 enum {
-    RES_BLOCK_VERSION = 5, // the block format Write writes; Read takes 1 to 5
+    RES_BLOCK_VERSION = 5, // the block format Write writes; Read takes any version above 0
     // Items a block may ask for, whatever the bytes behind it.
     RES_MAX_ITEMS = 1 << 22,
 };

@@ -27,6 +27,8 @@ constexpr long kItemBytesV3 = kItemBytesV2 + 3 * 4;
 constexpr float kMilliPerUnit = 1000.0f;
 // A mask of -1 (any negative mask) means every channel.
 constexpr int kAllChannels = -1;
+// Reset items a block read may add to fill up its last stack block without items read to match.
+constexpr long long kFillUpFree = 4096;
 constexpr int kMaskBits = 8 * static_cast<int>(sizeof(int));
 
 long item_bytes(int version)
@@ -612,11 +614,20 @@ bool CSpectArray::DoRead(FILE *f)
         CLOG_WARN("spect block refused: %u items, %ld bytes left", item_num, left);
         return false;
     }
-    // Every reader of an array walks whole stack blocks: a partial last one would send them past the
-    // items. The writer never makes one.
-    if (item_num > SPECT_MAX_ITEMS || item_num % cal_items != 0 || item_num / cal_items * freq_num > SPECT_MAX_BLOCKS) {
-        CLOG_WARN("spect block refused: %u items are no whole count of stack blocks of %lld within %d blocks",
-                  item_num, cal_items, SPECT_MAX_BLOCKS);
+    // Every reader of an array walks whole stack blocks: a partial last one is filled up with reset
+    // items, which hold no value.
+    const long long cal_num = (static_cast<long long>(item_num) + cal_items - 1) / cal_items;
+    const long long held = cal_num * cal_items;
+    if (held > SPECT_MAX_ITEMS || cal_num * freq_num > SPECT_MAX_BLOCKS) {
+        CLOG_WARN("spect block refused: %u items fill %lld stack blocks of %lld, beyond %d items or %d blocks", item_num,
+                  cal_num, cal_items, SPECT_MAX_ITEMS, SPECT_MAX_BLOCKS);
+        return false;
+    }
+    // What is filled up takes memory no byte of the file stands for: never more than the items read,
+    // beyond a small allowance.
+    const long long fill = held - item_num;
+    if (fill > std::max<long long>(item_num, kFillUpFree)) {
+        CLOG_WARN("spect block refused: %u items leave %lld of a stack block of %lld to fill", item_num, fill, cal_items);
         return false;
     }
     // Channels beyond the count cannot be valid, as DoInit ensures for the masks it is given.
@@ -628,11 +639,14 @@ bool CSpectArray::DoRead(FILE *f)
     // Every item is overwritten: old ones are neither copied into a larger block nor constructed
     // again.
     SemGuard g(m_sem);
-    if (m_vt_spect.capacity() < item_num)
+    if (m_vt_spect.capacity() < static_cast<size_t>(held))
         m_vt_spect.clear();
-    m_vt_spect.resize(item_num);
+    m_vt_spect.resize(static_cast<size_t>(held));
+    for (size_t i = item_num; i < m_vt_spect.size(); ++i)
+        m_vt_spect[i].Init();
     block_io::Reader in(f, static_cast<size_t>(item_bytes(version)), item_num);
-    for (SpectItem &it : m_vt_spect) {
+    for (size_t i = 0; i < item_num; ++i) {
+        SpectItem &it = m_vt_spect[i];
         in.NextItem();
         const u8 *p = version >= 3 ? in.Whole() : nullptr;
         if (p) { // the written form, whole: 30 bytes at fixed places
@@ -669,6 +683,10 @@ void CSpectArray::DoPrint(FILE *f, const std::vector<std::string> *names)
 {
     SemGuard g(m_sem);
     const int max_cal_num = DoGetCalNumUsedNoLock();
+    // The channels' titles and rows print only what the items hold: a shape declared without a stack
+    // block of items (a file may declare millions of channels and harmonics in a few bytes) prints
+    // its counts alone.
+    const int ch_shown = CalNum() > 0 ? m_buff_ch_num : 0;
     fprintf(f, "ch_num: %d\n", m_buff_ch_num);
     fprintf(f, "freq_num: %d\n", m_buff_freq_num);
     fprintf(f, "harm_num: %d\n", m_buff_harm_num);
@@ -677,7 +695,7 @@ void CSpectArray::DoPrint(FILE *f, const std::vector<std::string> *names)
     fprintf(f, "geo_type: %d\n", geo_type);
     fprintf(f, "item_num:%d\n", static_cast<int>(m_vt_spect.size()));
     char title[32];
-    for (int c = 0; c < m_buff_ch_num; ++c) {
+    for (int c = 0; c < ch_shown; ++c) {
         fprintf(f, "ch_idx=%d,  ", c);
         // Labels come from another record (a file's result channels): lines without one print bare.
         if (names && static_cast<size_t>(c) < names->size())

@@ -141,12 +141,14 @@ public:
     void DoUnlock();
     // The block format, version 3; false when the file took fewer bytes.
     bool DoWrite(FILE *f);
-    // Versions 1 to 3. A wrong version, a shape of zero or less or beyond the maxima, more items than
-    // the bytes left hold, or items that fill no whole count of stack blocks, are refused with a log
-    // line and false, the array unchanged.
+    // Versions 1 to 3. A last stack block the items do not fill is filled up with reset items. A wrong
+    // version, a shape of zero or less or beyond the maxima (the filled-up items counted), more items
+    // than the bytes left hold, or a fill-up larger than both the items read and 4096 items, are
+    // refused with a log line and false, the array unchanged.
     bool DoRead(FILE *f);
     // Text dump of every channel, in the C numeric locale; names, when given, label the channels they
-    // reach, in order, and the channels beyond them print unlabelled.
+    // reach, in order, and the channels beyond them print unlabelled. An array without a whole stack
+    // block prints its counts only.
     void DoPrint(FILE *f, const std::vector<std::string> *names = nullptr);
 
     // ---- further operations ----

@@ -8,6 +8,7 @@
 
 #include "foundation/byte_order.h"
 #include "foundation/clog.h"
+#include "foundation/ex_file.h"
 #include "foundation/version.h"
 #include "processing/csamt_prm.h"
 
@@ -262,6 +263,8 @@ void copy_block_text(char (&dst)[KEL_STR_SIZE], const char *src)
 
 // An attenuation stored as its factor (1/divisor): the divisor's low byte. A factor of 0 or below,
 // not a number, or one whose divisor does not fit 32 bits has no divisor: it reads as 1.
+// A stage's divisor byte from the factor a table stores (the low byte of the rounded divisor); 1
+// where that byte would be 0, so that nothing is ever divided by it.
 uint8_t divisor_of(double factor)
 {
     if (!(factor > 0.0))
@@ -269,7 +272,14 @@ uint8_t divisor_of(double factor)
     const double d = 1.0 / factor + 0.5;
     if (!(d < 4294967296.0))
         return 1;
-    return static_cast<uint8_t>(static_cast<uint32_t>(d));
+    const uint8_t b = static_cast<uint8_t>(static_cast<uint32_t>(d));
+    return b == 0 ? 1 : b;
+}
+
+// The factor a table stores for a stage's divisor: a divisor byte of 0 sets no stage and stores 1.
+double factor_of(uint8_t divisor)
+{
+    return divisor == 0 ? 1.0 : 1.0 / divisor;
 }
 
 int32_t narrow_time(time_t t)
@@ -463,12 +473,9 @@ void CTblFile::BuildDefault(bool is_amt)
 
 int CTblFile::ReadFile(const char *path)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f) {
-        CLOG_WARN("TBL file %s cannot be opened: %s", path,
-                   strerror(errno));
+    FILE *f = ex_fopen_read(path);
+    if (!f)
         return -1;
-    }
     const int n = ReadStream(f);
     fclose(f);
     return n;
@@ -500,18 +507,7 @@ int CTblFile::ReadStream(FILE *f)
 
 bool CTblFile::WriteFile(const char *path)
 {
-    FILE *f = fopen(path, "wb");
-    if (!f) {
-        CLOG_WARN("TBL file %s cannot be created: %s", path,
-                   strerror(errno));
-        return false;
-    }
-    bool ok = WriteStream(f);
-    if (fclose(f) != 0)
-        ok = false;
-    if (!ok)
-        CLOG_WARN("TBL file %s not written whole", path);
-    return ok;
+    return ex_file_save(path, [this](FILE *f) { return WriteStream(f); });
 }
 
 bool CTblFile::WriteStream(FILE *f)
@@ -914,13 +910,13 @@ bool CTblFile::WriteTimeGroup(const KelTimeBlock &in)
 bool CTblFile::WriteGainGroup(const KelGainBlock &in)
 {
     LockGuard g(*this);
-    if (!SetInt("EGN", in.EGN) || !SetInt("HGN", in.HGN) || !SetDouble("HATT", 1.0 / in.HATT))
+    if (!SetInt("EGN", in.EGN) || !SetInt("HGN", in.HGN) || !SetDouble("HATT", factor_of(in.HATT)))
         return false;
     for (int i = 0; i < KEL_CH_NUM; ++i)
         if (!SetInt(kGain1Keys[i], in.gain1[i]) || !SetInt(kGain2Keys[i], in.gain2[i]))
             return false;
     for (int i = 0; i < KEL_CH_NUM; ++i)
-        if (!SetDouble(kAttKeys[i], 1.0 / in.att[i]))
+        if (!SetDouble(kAttKeys[i], factor_of(in.att[i])))
             return false;
     return MapWrite("LFRQ", MapLfrq, in.LFRQ);
 }
@@ -979,56 +975,53 @@ bool CTblFile::DumpText(const char *base) const
 {
     LockGuard g(*this);
     const std::string b(base);
-    FILE *f1 = fopen((b + "_1.txt").c_str(), "wb");
-    if (!f1)
-        return false;
-    fprintf(f1, "Total items in TBL file is %d\r\n", m_count);
-    for (int i = 0; i < m_count; ++i) {
-        const TblRecord &r = m_rec[i];
-        fprintf(f1, "%-6s%-10u%-8d%-5u%s\r\n", key_text(r).c_str(), r.attr, r.word, r.type,
-                value_text(r).c_str());
-    }
-    bool ok = !ferror(f1);
-    ok = fclose(f1) == 0 && ok;
-
-    FILE *f2 = fopen((b + "_2.txt").c_str(), "wb");
-    if (!f2)
-        return false;
-    fprintf(f2, "Total items in TBL file is %d\r\n", m_count);
-    fprintf(f2, "Table Entry type:\r\n");
-    for (int i = 0; i < m_count; ++i) {
-        const TblRecord &r = m_rec[i];
-        fprintf(f2, "{\"%s\", %u, %d, %u},\r\n", key_text(r).c_str(), r.attr, r.word, r.type);
-    }
-    struct Group {
-        uint8_t type;
-        const char *title;
-    };
-    const Group groups[] = {{TBL_TYPE_INT, "int value type:"},
-                            {TBL_TYPE_DOUBLE, "double value type:"},
-                            {TBL_TYPE_STR8, "string[9] value type:"},
-                            {TBL_TYPE_STR12, "string[13] value type:"},
-                            {TBL_TYPE_TIME, "time struct value type:"}};
-    for (const Group &grp : groups) {
-        fprintf(f2, "%s\r\n", grp.title);
+    const bool ok1 = ex_file_save((b + "_1.txt").c_str(), [this](FILE *f1) {
+        fprintf(f1, "Total items in TBL file is %d\r\n", m_count);
         for (int i = 0; i < m_count; ++i) {
             const TblRecord &r = m_rec[i];
-            if (r.type != grp.type)
-                continue;
-            if (r.type == TBL_TYPE_TIME) {
-                fprintf(f2, "{\"%s\", {%u, %u, %u, %u, %u, %u, %u, %u}},\r\n", key_text(r).c_str(),
-                        r.value[0], r.value[1], r.value[2], r.value[3], r.value[4], r.value[5],
-                        r.value[6], r.value[7]);
-            } else if (r.type == TBL_TYPE_STR8 || r.type == TBL_TYPE_STR12) {
-                fprintf(f2, "{\"%s\", \"%s\"},\r\n", key_text(r).c_str(), value_text(r).c_str());
-            } else {
-                fprintf(f2, "{\"%s\", %s},\r\n", key_text(r).c_str(), value_text(r).c_str());
+            fprintf(f1, "%-6s%-10u%-8d%-5u%s\r\n", key_text(r).c_str(), r.attr, r.word, r.type,
+                    value_text(r).c_str());
+        }
+        return true;
+    });
+    if (!ok1)
+        return false;
+
+    return ex_file_save((b + "_2.txt").c_str(), [this](FILE *f2) {
+        fprintf(f2, "Total items in TBL file is %d\r\n", m_count);
+        fprintf(f2, "Table Entry type:\r\n");
+        for (int i = 0; i < m_count; ++i) {
+            const TblRecord &r = m_rec[i];
+            fprintf(f2, "{\"%s\", %u, %d, %u},\r\n", key_text(r).c_str(), r.attr, r.word, r.type);
+        }
+        struct Group {
+            uint8_t type;
+            const char *title;
+        };
+        const Group groups[] = {{TBL_TYPE_INT, "int value type:"},
+                                {TBL_TYPE_DOUBLE, "double value type:"},
+                                {TBL_TYPE_STR8, "string[9] value type:"},
+                                {TBL_TYPE_STR12, "string[13] value type:"},
+                                {TBL_TYPE_TIME, "time struct value type:"}};
+        for (const Group &grp : groups) {
+            fprintf(f2, "%s\r\n", grp.title);
+            for (int i = 0; i < m_count; ++i) {
+                const TblRecord &r = m_rec[i];
+                if (r.type != grp.type)
+                    continue;
+                if (r.type == TBL_TYPE_TIME) {
+                    fprintf(f2, "{\"%s\", {%u, %u, %u, %u, %u, %u, %u, %u}},\r\n", key_text(r).c_str(),
+                            r.value[0], r.value[1], r.value[2], r.value[3], r.value[4], r.value[5],
+                            r.value[6], r.value[7]);
+                } else if (r.type == TBL_TYPE_STR8 || r.type == TBL_TYPE_STR12) {
+                    fprintf(f2, "{\"%s\", \"%s\"},\r\n", key_text(r).c_str(), value_text(r).c_str());
+                } else {
+                    fprintf(f2, "{\"%s\", %s},\r\n", key_text(r).c_str(), value_text(r).c_str());
+                }
             }
         }
-    }
-    ok = !ferror(f2) && ok;
-    ok = fclose(f2) == 0 && ok;
-    return ok;
+        return true;
+    });
 }
 
 int KelParamReadTblStream(FILE *f, KelParam *prm)
@@ -1054,11 +1047,9 @@ int KelParamReadTblStream(FILE *f, KelParam *prm)
 
 int KelParamReadTbl(const char *path, KelParam *prm)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f) {
-        CLOG_WARN("TBL file %s cannot be opened: %s", path, strerror(errno));
+    FILE *f = ex_fopen_read(path);
+    if (!f)
         return -1;
-    }
     const int n = KelParamReadTblStream(f, prm);
     fclose(f);
     return n;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -154,16 +155,10 @@ void CWdtCommRes::onBtnSaveToFile()
     const QString name = dlg.selectedFiles().first();
     if (name.isEmpty())
         return;
-    FILE *f = ex_fopen(name.toUtf8().constData(), "wb");
-    if (f == nullptr) {
-        UiMessage(this, tr("文件%1打开失败！").arg(name), QMessageBox::Warning, tr("提示"));
-        return;
-    }
-    m_geo_meas->SaveCommResFile(f);
-    // A full disk shows only when the buffered text is written out.
-    const bool written = std::ferror(f) == 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
+    if (!ex_file_save(QFile::encodeName(name).constData(), [this](FILE *f) {
+            m_geo_meas->SaveCommResFile(f);
+            return true;
+        })) {
         CLOG_ERR("common results not written to %s", name.toUtf8().constData());
         UiMessage(this, tr("文件%1写入失败！").arg(name), QMessageBox::Warning, tr("提示"));
         return;

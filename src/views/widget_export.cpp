@@ -70,7 +70,9 @@ QString WidgetExport::GetDir() const
 
 QString WidgetExport::GetPath() const
 {
-    return GetDir() + QStringLiteral("/") + GetFileName();
+    // One separator between them, whether or not the folder's text ends in one ("/" alone included).
+    const QString dir = GetDir();
+    return dir.endsWith(QLatin1Char('/')) ? dir + GetFileName() : dir + QStringLiteral("/") + GetFileName();
 }
 
 void WidgetExport::onBtnExport()

@@ -26,7 +26,7 @@ public:
     void SetDirReadOnly(bool read_only);
     QString GetFileName() const;
     QString GetDir() const;
-    // The folder's text, "/", the file name.
+    // The folder's text, "/" unless it ends in one, the file name.
     QString GetPath() const;
 
 signals:

@@ -350,6 +350,11 @@ TEST(DevMgrFile, ReadDevFile)
     const std::string path = dir.write("devs.txt", "# stations\nST01 ST02\n\nST02  ST03\n;ST09\n");
     EXPECT_EQ(CDevMgr::ReadDevFile(QString::fromStdString(path)), (QStringList{"ST01", "ST02", "", "ST03"}));
     EXPECT_TRUE(CDevMgr::ReadDevFile(QString::fromStdString(dir.path("missing.txt"))).isEmpty());
+    // A file larger than any list of stations is refused, not read into memory.
+    const std::string large = dir.write("large.txt", "ST01\n" + std::string(DEV_MGR_FILE_MAX, '#'));
+    EXPECT_TRUE(CDevMgr::ReadDevFile(QString::fromStdString(large)).isEmpty());
+    const std::string most = dir.write("most.txt", "ST01\n#" + std::string(DEV_MGR_FILE_MAX - 6, '#'));
+    EXPECT_EQ(CDevMgr::ReadDevFile(QString::fromStdString(most)), QStringList{"ST01"});
 }
 
 TEST(DevMgrDeathTest, ListsChangeOnTheMakingThreadOnly)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -299,3 +301,37 @@ TEST_F(ClxFile, CorrectionFactorsInvertTheScaledCalibration)
 }
 
 } // namespace
+
+TEST_F(ClxFile, AHeaderBeyondItsRecordsChannelsIsNeverWrittenOrReadPastThem)
+{
+    ASSERT_TRUE(Load(File(false, {{3, 10.0f, {Z(1, 0)}}, {3, 20.0f, {Z(3, 0)}}}, 1)));
+    ClxFileHeader h = item.GetHeader();
+    const QString path = QString::fromStdString(tmp.path("S.CLB"));
+    // More channels than a file may hold (the reader refuses them) or fewer than none: not written.
+    for (int16_t n : {int16_t(CLX_MAX_CHANNELS + 1), int16_t(1000), int16_t(-1)}) {
+        h.NCHN = n;
+        item.SetHeader(h);
+        EXPECT_FALSE(item.DoSave(path)) << n;
+        EXPECT_FALSE(QFileInfo::exists(path)) << n;
+    }
+
+    // Three channels over records of one: the records' missing channels are written as zeros and
+    // give no value; channel 0 still interpolates.
+    h.NCHN = 3;
+    item.SetHeader(h);
+    EXPECT_TRUE(NoValue(2, -1, 15.0f));
+    EXPECT_NEAR(std::abs(Cal(0, -1, 15.0f)), 2.0, 1e-5);
+    ClxRecord r;
+    r.mode = 3;
+    r.freq = 30.0f;
+    r.carried = 0;
+    r.ch.assign(3, {4.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    item.AddRecord(r);
+    EXPECT_NEAR(std::abs(Cal(2, -1, 15.0f)), 4.0, 1e-5) << "only the record that carries the channel";
+    ASSERT_TRUE(item.DoSave(path));
+    CItemFileClx back;
+    ASSERT_TRUE(back.Load(path));
+    ASSERT_EQ(back.GetRecords().size(), 3u);
+    EXPECT_EQ(back.GetRecords()[0].ch[2][0], 0.0f);
+    EXPECT_EQ(back.GetRecords()[2].ch[2][0], 4.0f);
+}

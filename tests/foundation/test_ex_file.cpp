@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -198,6 +201,47 @@ TEST_F(ExFile, SizesKeepThePosition)
     EXPECT_NE(said.find("file " + path("no/such/dir/f") + "(mode: r) open failed: No such file or directory"),
               std::string::npos)
         << said;
+}
+
+TEST_F(ExFile, AFailedSeekIsALogLine)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE *f = fdopen(fds[0], "rb");
+    ASSERT_NE(f, nullptr);
+    ::testing::internal::CaptureStdout(); // the log is not started: its lines reach standard output
+    EXPECT_LT(ex_fseek_set(f, 5), 0);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    std::fclose(f);
+    close(fds[1]);
+    // A whole line of the log, not a bare text without its end.
+    EXPECT_EQ(said, "fseek failed:Illegal seek offset:5 whence:0\r\n");
+}
+
+TEST_F(ExFile, ASaveReplacesOnlyARegularFileAndWritesThroughALink)
+{
+    auto slurp = [](const std::string &p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    // A FIFO, a folder or a device holding the name is never replaced by a file.
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(ex_mkdir_p(path("folder").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", path("device").c_str()), 0);
+    for (const char *name : {"fifo", "folder", "device"}) {
+        EXPECT_FALSE(ex_file_save_bytes(path(name).c_str(), "new", 3)) << name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(path(name)))) << name;
+        EXPECT_FALSE(fs::is_regular_file(path(name))) << name;
+    }
+    // A link to a regular file: the file it leads to is replaced, the link stays a link.
+    std::ofstream(path("target.txt")) << "old";
+    ASSERT_EQ(symlink(path("target.txt").c_str(), path("link.txt").c_str()), 0);
+    EXPECT_TRUE(ex_file_save_bytes(path("link.txt").c_str(), "new", 3));
+    EXPECT_TRUE(fs::is_symlink(path("link.txt")));
+    EXPECT_EQ(slurp(path("target.txt")), "new");
+    // No temporary was left beside them.
+    for (const auto &e : fs::directory_iterator(path("")))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 TEST_F(ExFile, MkdirCreatesMissingParents)

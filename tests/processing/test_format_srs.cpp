@@ -575,6 +575,39 @@ TEST(FormatSrs, WritesToAFullDiskAreReportedAsFailures)
     EXPECT_FALSE(srs.ExportToFile("/dev/full"));
 }
 
+TEST(FormatSrs, AFewBytesDeclaringHugeSpectraExportAsFewBytes)
+{
+    // Version 5 with one station and one supply point, both spectrum blocks declaring 2^25 items and
+    // holding none, two empty results: what the export prints must follow what the file holds.
+    const SipPrmMeas m = meas(SIP_WAVE_SQUARE);
+    const SipPrmCh st = station("st1", 3, false);
+    Bytes b;
+    b.s32(5).u32(1);
+    std::string bytes = b.str() + written([&](FILE *f) {
+                            SipPubWritePrmMeas(f, &m);
+                            SipPubWritePrmCh(f, &st);
+                        });
+    Bytes rest;
+    // One supply point whose 208-character name brings the file to the 585 bytes of the case found.
+    rest.f64(116.5).f64(39.25).f32(50.0f).s32(4).s32(1).text(std::string(208, 'P')).f32(1.0f).f32(2.0f);
+    rest.s32(3).s32(1).s32(1).s32(1 << 25).s32(-1).u32(2).u32(0);
+    rest.s32(3).s32(1 << 10).s32(1 << 5).s32(1 << 10).s32(-1).u32(2).u32(0);
+    for (int r = 0; r < 2; ++r)
+        rest.s32(5).s32(0).s32(0).s32(0).f32(0).f32(0).f32(0).f32(0).u32(0).u32(0).u32(TYPE_CNT);
+    rest.u32(0);
+    bytes += rest.str();
+    EXPECT_EQ(bytes.size(), 585u);
+    CFormatSRS srs;
+    MemFile in(bytes);
+    ASSERT_TRUE(srs.Read(in.f));
+    test_util::TempDir dir("vexa_srs");
+    const std::string out = dir.path("huge_SRS.txt");
+    ASSERT_TRUE(srs.ExportToFile(out.c_str()));
+    const std::string text = test_util::TempDir::read(out);
+    EXPECT_LT(text.size(), 1u << 20);
+    EXPECT_NE(text.find("harm_num: 33554432\n"), std::string::npos);
+}
+
 TEST(FormatSrsDeathTest, WriteChecksItsSizes)
 {
     CFormatSRS srs;
@@ -598,7 +631,7 @@ TEST(FormatSrs, LoadFromSmtBuildsAOneStationFrame)
     Bytes tail;
     for (int c = 0; c < MAX_CH_NUM; ++c)
         tail.f32(1.0f);
-    tail.f64(116.5).f64(39.25).f32(50.0f).s32(0x3F).s32(0x3F);
+    tail.f64(116.5).f64(39.25).f32(50.0f).s32(0x25).s32(0x12); // sp of channels 1, 3, 6; R of 2, 5
     for (int c = 0; c < MAX_CH_NUM; ++c)
         tail.f32(0.001f * c).f32(-0.002f).f32(100.0f * c);
     tail.s32(1699971200);
@@ -638,13 +671,25 @@ TEST(FormatSrs, LoadFromSmtBuildsAOneStationFrame)
             EXPECT_EQ(info.reserved, 7);
         }
     }
-    EXPECT_EQ(srs.m_valid_sp, std::vector<bool>(6, false));
+    EXPECT_EQ(srs.m_valid_sp, (std::vector<bool>{true, false, true, false, false, true}));
+    EXPECT_EQ(srs.m_valid_groud_r, (std::vector<bool>{false, true, false, false, true, false}));
     EXPECT_FLOAT_EQ(srs.m_groud_r[5], 500.0f);
     EXPECT_FLOAT_EQ(srs.m_sp_ac[2], 0.002f);
     // The frame holds no sample counts yet: its tables have no rows.
     const std::string text = exported_all(srs);
     EXPECT_NE(text.find("9th frequency: 36.000000Hz\n"), std::string::npos);
     EXPECT_EQ(text.find("st9_"), std::string::npos);
+
+    // Its spectrum arrays have no shape yet: a file written now would never open again, so none is.
+    test_util::TempDir dir("vexa_srs");
+    EXPECT_FALSE(srs.Save(dir.path("frame.SRS").c_str()));
+    EXPECT_NE(access(dir.path("frame.SRS").c_str(), F_OK), 0);
+    srs.m_spect_curr.DoInit(1, 1, 9, 1, -1, 2);
+    srs.m_spect_volt.DoInit(6, 1, 9, 1, -1, 2);
+    ASSERT_TRUE(srs.Save(dir.path("frame.SRS").c_str()));
+    CFormatSRS back;
+    EXPECT_TRUE(back.Open(dir.path("frame.SRS").c_str()));
+    EXPECT_EQ(back.m_valid_groud_r, srs.m_valid_groud_r);
 
     // A harmonic count no result could hold leaves the object as it was.
     smt.GetPrmMeas().harm_num = 0x7FFFFFFF;

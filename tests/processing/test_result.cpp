@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -425,6 +426,20 @@ TEST(Result, OlderBlocksRestoreWhatTheyCarry)
     }
 }
 
+TEST(Result, LaterVersionsReadTheFieldsThisOneKnows)
+{
+    const std::string v5 = result_block(5).str();
+    for (int32_t version : {6, 1000}) {
+        SCOPED_TRACE(version);
+        std::string later = v5;
+        std::memcpy(&later[0], &version, sizeof version); // little-endian host
+        CResult r;
+        MemFile in(later);
+        ASSERT_TRUE(r.Read(in.f));
+        EXPECT_EQ(block_of(r), v5);
+    }
+}
+
 TEST(Result, BadBlocksAreRefusedWithALogLineAndChangeNothing)
 {
     proc_test::start_log();
@@ -441,7 +456,6 @@ TEST(Result, BadBlocksAreRefusedWithALogLineAndChangeNothing)
         const char *line;
     };
     const Row rows[] = {
-        {"version 6", with_s32(v5, 0, 6), "result block refused: version 6"},
         {"version 0", with_s32(v5, 0, 0), "result block refused: version 0"},
         {"record count other than ch_num", result_block(5, 3).str(), "result block refused: 3 channel records for 2 channels"},
         {"type_num 9", result_block(5, 2, 9).str(), "result block refused: res_num 6 for 6 items, type_num 9"},

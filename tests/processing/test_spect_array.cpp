@@ -540,6 +540,39 @@ TEST(SpectArray, OlderBlocksRestoreWhatTheyCarry)
     }
 }
 
+TEST(SpectArray, APartialLastStackBlockIsFilledUpWithResetItems)
+{
+    // 2 channels, 1 frequency, 1 harmonic: 3 items are one stack block and half of the next.
+    Bytes b;
+    b.s32(3).s32(2).s32(1).s32(1).s32(-1).u32(2).u32(3);
+    for (int i = 0; i < 3; ++i)
+        b.u8(1).u8(0).f64(i + 1.0).f64(-1.0).f32(0.5f).f32(0.25f).f32(0.125f);
+    CSpectArray a;
+    MemFile in(b.str());
+    ASSERT_TRUE(a.DoRead(in.f));
+    ASSERT_EQ(a.DoGetItemNum(), 4);
+    EXPECT_EQ(a.DoGetBuffCalNum(), 2);
+    for (int i = 0; i < 3; ++i) {
+        const SpectItem it = a.DoGetItem(i);
+        EXPECT_TRUE(it.m_valid);
+        EXPECT_EQ(it.cpx.re, i + 1.0);
+        EXPECT_EQ(it.weight, 0.5f);
+    }
+    SpectItem reset;
+    reset.Init();
+    const SpectItem pad = a.DoGetItem(3);
+    EXPECT_FALSE(pad.m_valid);
+    EXPECT_EQ(pad.cpx.re, reset.cpx.re);
+    EXPECT_EQ(pad.cpx.im, reset.cpx.im);
+    EXPECT_EQ(pad.weight, reset.weight);
+    // Every reader walks whole blocks: the second is held and not full.
+    EXPECT_EQ(a.DoGetCalNumUsed(), 2);
+    u8 mask[1] = {0};
+    EXPECT_EQ(a.DoGetMaskOf(false, mask, 1, -1), 1);
+    EXPECT_EQ(mask[0], 0x02);
+    EXPECT_EQ(block_of(a).size(), 28u + 4u * 30u);
+}
+
 // ---------------------------------------------------------------- text dump
 
 namespace {
@@ -614,6 +647,24 @@ TEST(SpectArray, PrintWritesTheDumpForEveryChannel)
     EXPECT_EQ(written([&](FILE *f) { a.DoPrint(f, &three); }), kPrinted);
 }
 
+TEST(SpectArray, PrintOfAShapeWithoutItemsPrintsItsCountsOnly)
+{
+    // A block may declare 2^25 channels and harmonics in 28 bytes: their titles alone would be a
+    // gigabyte of text.
+    Bytes b;
+    b.s32(3).s32(1 << 10).s32(1 << 5).s32(1 << 10).s32(-1).u32(2).u32(0);
+    CSpectArray a;
+    MemFile in(b.str());
+    ASSERT_TRUE(a.DoRead(in.f));
+    EXPECT_EQ(written([&](FILE *f) { a.DoPrint(f); }), "ch_num: 1024\n"
+                                                        "freq_num: 32\n"
+                                                        "harm_num: 1024\n"
+                                                        "max_cal_num:0\n"
+                                                        "valid_mask: -1\n"
+                                                        "geo_type: 2\n"
+                                                        "item_num:0\n");
+}
+
 TEST(SpectArray, PrintUsesTheDecimalPointUnderACommaLocale)
 {
     test_util::TempDir dir("vexa_locale");
@@ -670,11 +721,12 @@ TEST(SpectArray, BadInputIsRefusedWithALogLineAndChangesNothing)
                  b.u8(0);
              return read_bytes(a, b);
          }},
-        {"a partial stack block", "spect block refused: 3 items are no whole count of stack blocks of 2",
+        {"a partial stack block far larger than the items read",
+         "spect block refused: 1 items leave 1048575 of a stack block of 1048576 to fill",
          [&](CSpectArray &a) {
              Bytes b;
-             b.s32(3).s32(2).s32(1).s32(1).s32(-1).u32(2).u32(3);
-             for (int i = 0; i < 3 * 30; ++i)
+             b.s32(3).s32(1).s32(1024).s32(1024).s32(-1).u32(2).u32(1);
+             for (int i = 0; i < 30; ++i)
                  b.u8(1);
              return read_bytes(a, b);
          }},

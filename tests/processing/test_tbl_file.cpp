@@ -520,6 +520,35 @@ TEST_F(TblTest, BadRecordsReadWithoutStopping)
     EXPECT_TRUE(t.ReadTimeGroup(&tm));  // out-of-range time bytes convert without stopping
 }
 
+TEST_F(TblTest, AStageByteOfZeroStoresNoAttenuation)
+{
+    // A divisor byte of 0 sets no stage: its factor is 1, never 1/0, and it reads back as divisor 1.
+    CTblFile t;
+    t.Init(true);
+    KelGainBlock gn = {};
+    t.ReadGainGroup(&gn);
+    gn.HATT = 0;
+    gn.att[0] = 0;
+    gn.att[1] = 4;
+    ASSERT_TRUE(t.WriteGainGroup(gn));
+    double d = 0.0;
+    ASSERT_TRUE(t.GetDouble("HATT", &d));
+    EXPECT_EQ(d, 1.0);
+    ASSERT_TRUE(t.GetDouble("ATT1", &d));
+    EXPECT_EQ(d, 1.0);
+    ASSERT_TRUE(t.GetDouble("ATT2", &d));
+    EXPECT_EQ(d, 0.25);
+    KelGainBlock back = {};
+    t.ReadGainGroup(&back);
+    EXPECT_EQ(back.HATT, 1);
+    EXPECT_EQ(back.att[0], 1);
+    EXPECT_EQ(back.att[1], 4);
+    // A stored factor whose divisor byte is 0 (1/256) reads as no attenuation as well.
+    ASSERT_TRUE(t.SetDouble("ATT3", 1.0 / 256));
+    t.ReadGainGroup(&back);
+    EXPECT_EQ(back.att[2], 1);
+}
+
 TEST_F(TblTest, AFailedWriteIsReportedAsFailed)
 {
     CTblFile t;

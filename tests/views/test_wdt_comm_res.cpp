@@ -116,14 +116,14 @@ TEST(WdtCommRes, MeasurementWithoutStationsSavesTheHeaderOnly)
     EXPECT_EQ(test_util::TempDir::read(path),
               "site_no   MN/2(m)       station_ch    groud_r(KΩ)  ac(mV)        dc(mV)        \n");
 
-    // Cancelled: nothing more; a name that cannot be opened (a folder) and a full device: warned, not
-    // praised.
+    // Cancelled: nothing more; a folder or a device in the file's place: warned, not praised, and
+    // left as they were.
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.path("a_folder"))));
     const struct {
         std::string path;
         QString warning;
     } failures[] = {
-        {dir.path("a_folder"), QStringLiteral("文件%1打开失败！").arg(QString::fromStdString(dir.path("a_folder")))},
+        {dir.path("a_folder"), QStringLiteral("文件%1写入失败！").arg(QString::fromStdString(dir.path("a_folder")))},
         {"/dev/full", QStringLiteral("文件/dev/full写入失败！")},
     };
     dialogs.seen.clear();

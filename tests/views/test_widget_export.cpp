@@ -93,14 +93,17 @@ TEST(WidgetExport, FolderChoicePathAndOpening)
     w.SetDirReadOnly(false);
     EXPECT_FALSE(edt_dir->isReadOnly());
 
-    // A relative folder shows under the current one; the path joins with one "/" whatever the text ends with.
+    // A relative folder shows under the current one; the path joins with one "/" whatever the text
+    // ends with, the root folder included.
     w.SetDir(QStringLiteral("out"));
     EXPECT_EQ(w.GetDir(), QDir::currentPath() + QStringLiteral("/out"));
     w.SetFileName(QStringLiteral("a.txt"));
     EXPECT_EQ(w.GetFileName(), QStringLiteral("a.txt"));
     EXPECT_EQ(w.GetPath(), QDir::currentPath() + QStringLiteral("/out/a.txt"));
     edt_dir->setText(QStringLiteral("/data/"));
-    EXPECT_EQ(w.GetPath(), QStringLiteral("/data//a.txt"));
+    EXPECT_EQ(w.GetPath(), QStringLiteral("/data/a.txt"));
+    edt_dir->setText(QStringLiteral("/"));
+    EXPECT_EQ(w.GetPath(), QStringLiteral("/a.txt"));
 
     w.SetDir(QString::fromStdString(dir.dir()));
     QSignalSpy sel(&w, &WidgetExport::signalSelDir);

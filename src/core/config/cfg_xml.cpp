@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "foundation/clog.h"
+#include "foundation/ex_file.h"
+#include "platform/plat_file.h"
 #include "platform/secret/plat_secret.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 namespace {
@@ -110,17 +111,22 @@ int nesting_depth(const QByteArray &bytes)
 
 CCfgXml::CCfgXml(const QString &file_name) : m_file_name(file_name), m_root_tag(QString::fromLatin1(CFG_ROOT_TAG))
 {
-    QFile f(file_name);
-    if (!f.open(QIODevice::ReadOnly) || f.size() == 0)
+    std::vector<uint8_t> raw;
+    const int rc = plat_file_read_regular(QFile::encodeName(file_name).constData(), size_t(CFG_FILE_MAX), &raw);
+    if (rc == PLAT_FILE_NOT_REGULAR) {
+        CLOG_WARN("settings file %s is no regular file: defaults are used", file_name.toUtf8().constData());
         return;
-    if (f.size() > CFG_FILE_MAX) {
+    }
+    if (rc == PLAT_FILE_TOO_LARGE) {
         m_unparsed = true;
-        CLOG_WARN("settings file %s of %lld bytes is over %lld: defaults are used, it is kept as %s%s at the next save",
-                  file_name.toUtf8().constData(), static_cast<long long>(f.size()), static_cast<long long>(CFG_FILE_MAX),
+        CLOG_WARN("settings file %s is over %lld bytes: defaults are used, it is kept as %s%s at the next save",
+                  file_name.toUtf8().constData(), static_cast<long long>(CFG_FILE_MAX),
                   file_name.toUtf8().constData(), CFG_BAD_SUFFIX);
         return;
     }
-    const QByteArray bytes = f.readAll();
+    if (rc != 0 || raw.empty())
+        return;
+    const QByteArray bytes(reinterpret_cast<const char *>(raw.data()), static_cast<int>(raw.size()));
     if (nesting_depth(bytes) > CFG_DEPTH_MAX) {
         m_unparsed = true;
         CLOG_WARN("settings file %s nests deeper than %d levels: defaults are used, it is kept as %s%s at the next save",
@@ -144,8 +150,7 @@ bool CCfgXml::KeepUnparsedFile()
         return true;
     if (QFileInfo::exists(m_file_name)) {
         const QString bad = m_file_name + QString::fromLatin1(CFG_BAD_SUFFIX);
-        QFile::remove(bad);
-        if (!QFile::copy(m_file_name, bad)) {
+        if (!ex_file_copy(QFile::encodeName(m_file_name).constData(), QFile::encodeName(bad).constData())) {
             // Overwriting it now would lose what the operator may still want to recover.
             CLOG_WARN("cannot keep the unparsed settings file as %s; it is not overwritten", bad.toUtf8().constData());
             return false;
@@ -160,13 +165,12 @@ bool CCfgXml::Save()
     if (!KeepUnparsedFile())
         return false;
     const QByteArray bytes = toByteArray(CFG_INDENT);
-    // Written beside the file and renamed over it: a failed write or a crash leaves the old file whole.
-    QSaveFile f(m_file_name);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (!(g_writer ? g_writer : plain_write)(&f, bytes))
-        return false;  // the temporary file goes with f
-    return f.commit();
+    return ex_file_save(QFile::encodeName(m_file_name).constData(), [&bytes](FILE *f) {
+        QFile out;
+        if (!out.open(f, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+            return false;
+        return (g_writer ? g_writer : plain_write)(&out, bytes) && out.flush();
+    });
 }
 
 QDomElement CCfgXml::GetRoot()

@@ -496,7 +496,7 @@ void CJobFilesSend::OnStart()
     if (!m_go_on)
         return;
     const std::string path = utf8_to_ansi(utf8(m_path).constData());
-    m_file = ex_fopen(path.c_str(), "rb");
+    m_file = ex_fopen_read(path.c_str());
     const long size = m_file ? ex_fsize(m_file) : -1;
     if (!m_file || size < 0 || uint64_t(size) > JOB_FILES_SIZE_MAX || md5_file(path.c_str(), m_md5) != 0) {
         CLOG_INFO("=====>file open failed !!");

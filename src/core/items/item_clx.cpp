@@ -2,6 +2,7 @@
 
 #include "core/text_forms.h"
 #include "foundation/clog.h"
+#include "foundation/ex_file.h"
 #include "foundation/ex_time.h"
 #include "processing/coil_model.h"
 
@@ -217,17 +218,19 @@ void CItemFileClx::SetHeader(const ClxFileHeader &h)
 bool CItemFileClx::DoLoad(const QString &path)
 {
     DoClear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        CLOG_WARN("calibration %s: cannot open", qPrintable(path));
+    // A larger file holds more records than any channel count allows: it would be refused below.
+    constexpr size_t kMaxBytes =
+        CLX_HEADER_SIZE + (CLX_MAX_RECORDS + 1) * size_t(CLX_RECORD_HEAD_SIZE + CLX_CHANNEL_BLOCK_SIZE * CLX_MAX_CHANNELS);
+    std::vector<uint8_t> all;
+    if (ex_file_read(QFile::encodeName(path).constData(), kMaxBytes, &all) != 0) {
+        CLOG_WARN("calibration %s: cannot be read", qPrintable(path));
         return false;
     }
-    const QByteArray all = f.readAll();
     if (all.size() < CLX_HEADER_SIZE) {
-        CLOG_WARN("calibration %s: %d bytes, shorter than its header", qPrintable(path), all.size());
+        CLOG_WARN("calibration %s: %zu bytes, shorter than its header", qPrintable(path), all.size());
         return false;
     }
-    const auto *bytes = reinterpret_cast<const uint8_t *>(all.constData());
+    const uint8_t *bytes = all.data();
     ClxFileHeader h;
     ClxHeaderFromBytes(&h, bytes);
     if (h.NCHN < 0 || h.NCHN > CLX_MAX_CHANNELS) {
@@ -261,25 +264,29 @@ bool CItemFileClx::DoLoad(const QString &path)
 
 bool CItemFileClx::DoSave(const QString &path) const
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const int n = m_header.NCHN;
+    // The reader refuses such a count: a file written with it would never load again.
+    if (n < 0 || n > CLX_MAX_CHANNELS || m_records.size() > CLX_MAX_RECORDS) {
+        CLOG_WARN("calibration %s not saved: %d channels and %zu records (at most %d and %d)", qPrintable(path), n,
+                  m_records.size(), CLX_MAX_CHANNELS, CLX_MAX_RECORDS);
         return false;
-    QByteArray out(CLX_HEADER_SIZE, '\0');
-    ClxHeaderToBytes(m_header, reinterpret_cast<uint8_t *>(out.data()));
+    }
+    const size_t rec_size = CLX_RECORD_HEAD_SIZE + CLX_CHANNEL_BLOCK_SIZE * static_cast<size_t>(n);
+    std::vector<uint8_t> out(CLX_HEADER_SIZE + rec_size * m_records.size(), 0);
+    ClxHeaderToBytes(m_header, out.data());
+    uint8_t *rec = out.data() + CLX_HEADER_SIZE;
     for (const ClxRecord &r : m_records) {
-        uint8_t rec[CLX_RECORD_HEAD_SIZE + CLX_CHANNEL_BLOCK_SIZE * CLX_MAX_CHANNELS] = {};
         PutLe(rec, r.mode);
         PutLe(rec + 2, r.freq);
         PutLe(rec + 6, r.carried);
-        const int n = m_header.NCHN;
         for (int c = 0; c < n; ++c)
             for (int k = 0; k < 6; ++k) {
                 const float v = static_cast<size_t>(c) < r.ch.size() ? r.ch[static_cast<size_t>(c)][static_cast<size_t>(k)] : 0.0f;
                 PutLe(rec + CLX_RECORD_HEAD_SIZE + CLX_CHANNEL_BLOCK_SIZE * c + 4 * k, v);
             }
-        out.append(reinterpret_cast<const char *>(rec), CLX_RECORD_HEAD_SIZE + CLX_CHANNEL_BLOCK_SIZE * n);
+        rec += rec_size;
     }
-    return f.write(out) == out.size() && f.flush();
+    return ex_file_save_bytes(QFile::encodeName(path).constData(), out.data(), out.size());
 }
 
 bool CItemFileClx::IsOneMode() const
@@ -337,8 +344,9 @@ bool CItemFileClx::DoGetCalValue(int c, int s, float f, std::complex<double> *ou
 bool CItemFileClx::DoInterpCal(int c, int s, float f, std::complex<double> *out) const
 {
     const int mode = m_coil ? 0 : ModeOfRate(s);
-    auto use = [&](const ClxRecord &r) { return mode == 0 || r.mode == mode; };
     const size_t ci = static_cast<size_t>(c);
+    // A record added or kept across a header change may carry fewer channels than the header counts.
+    auto use = [&](const ClxRecord &r) { return (mode == 0 || r.mode == mode) && c >= 0 && ci < r.ch.size(); };
 
     // DoFindBracket: the highest frequency not above f and the lowest above it.
     Point lo, hi;
@@ -461,11 +469,8 @@ namespace {
 // Writes the lines, each ending in CR LF, as Latin-1 text.
 bool WriteText(const QString &path, const QString &text)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     const QByteArray b = text.toLatin1();
-    return f.write(b) == b.size() && f.flush();
+    return ex_file_save_bytes(QFile::encodeName(path).constData(), b.constData(), static_cast<size_t>(b.size()));
 }
 
 } // namespace

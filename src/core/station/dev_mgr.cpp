@@ -9,6 +9,7 @@
 #include "foundation/clist.h"
 #include "foundation/cobj.h"
 #include "foundation/ex_assert.h"
+#include "foundation/ex_file.h"
 #include "foundation/ex_time.h"
 #include "link/dev_addr.h"
 
@@ -315,10 +316,11 @@ void CDevMgr::SetDevs(const QStringList &names)
 QStringList CDevMgr::ReadDevFile(const QString &path)
 {
     QStringList names;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    std::vector<uint8_t> bytes;
+    if (ex_file_read(QFile::encodeName(path).constData(), DEV_MGR_FILE_MAX, &bytes) != 0)
         return names;
-    QTextStream in(&file);
+    const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()));
+    QTextStream in(text);
     in.setCodec("UTF-8");
     while (!in.atEnd())
         names << ParseDevLine(in.readLine());

@@ -23,6 +23,7 @@ struct CList;
 enum : int {
     DEV_MGR_FULL_CNT = 50,        // IsFull
     DEV_MGR_PURGE_AGE_S = 9,      // PurgeRemoved keeps stations removed this recently
+    DEV_MGR_FILE_MAX = 1 << 20,   // a station-name file is never larger (bytes)
 };
 
 class CDevMgr : public QObject {
@@ -107,7 +108,8 @@ public:
     void SetSpareFlag(uint8_t flag) { m_spare_flag = flag; }
 
     // --- a station-name file: one or more names a line, comments begin with # or ; ---
-    // The names of the file's lines, each once; empty when it cannot be opened.
+    // The names of the file's lines, each once; empty (with a log line) when it cannot be read, is no
+    // regular file or is larger than DEV_MGR_FILE_MAX.
     static QStringList ReadDevFile(const QString &path);
     // The trimmed line split at runs of white space, each name once; a comment gives none, a blank
     // line one empty name.
