@@ -1,10 +1,13 @@
 // TCP transport on loopback against simulated stations, each figure beside its anchor measured in
 // the same run (only ratios carry over between machines):
 // - BM_JobRoundTrip: requests through a job, the in-flight registry, the command layer and TCP,
-//   with one and six in flight, vs two raw libevent ping-pongs of the same requests over one
-//   connection: against a responder on an event loop of its own, written here (ratio; goals
-//   >= 0.6 with one in flight, >= 0.5 with six), and against the same simulated station the job
-//   talks to (ratio_same_station), which takes the station's own cost out of the comparison.
+//   with one and six in flight, the station answering at once (loopback, where a round trip is
+//   nearly all CPU) and after 1 and 10 ms (a field network's round trips), beside the design's
+//   floor at every delay: the same threads and semaphores with no protocol work (ratio_floor). At 1
+//   and 10 ms the bound is in flight / the round trip a plain client sees against the same station
+//   (goal >= 0.9). At 0 ms also the raw libevent ping-pong of the same requests over one
+//   connection, against a responder of its own (ratio) and against the same station
+//   (ratio_same_station).
 // - BM_RoundTrip: the command layer alone (no job, no registry), for comparison.
 // - BM_BulkFrames: frames of 20 KiB bodies through the command layer until the simulated station
 //   has parsed them, vs the same frames written by a blocking socket to the same station (one way,
@@ -40,6 +43,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -268,50 +273,278 @@ double libevent_pingpong_rate(int inflight, int total, uint16_t station_port = 0
     return pp.done / secs;
 }
 
-// range(0): requests in flight through one job to one station. Beside it the ping-pong above with
-// as many in flight, measured in the same run.
+// --- the design's floor ------------------------------------------------------------------
+
+// The command path's threads and hand-overs with no protocol work: the caller hands a request to a
+// send thread through a semaphore, which writes a frame to the station; a receiving event loop reads the replies off a bufferevent as "Sock Recv" does and hands each to a dispatch thread,
+// which wakes the caller, as "Cmd_Recv" does. What the job path costs over this is its own.
+struct Floor {
+    std::vector<uint8_t> req, rep;
+    CSem *to_send = sem_new(0);
+    CSem *to_dispatch = sem_new(0);
+    CSem *done = sem_new(0);
+    std::atomic<bool> stop{false};
+    int fd = -1;
+    size_t got = 0;  // reply bytes read, on the receiving loop
+    ~Floor()
+    {
+        sem_free(to_send);
+        sem_free(to_dispatch);
+        sem_free(done);
+    }
+};
+
+void floor_read(bufferevent *bev, void *arg)
+{
+    auto *fl = static_cast<Floor *>(arg);
+    evbuffer *in = bufferevent_get_input(bev);
+    uint8_t chunk[4096];
+    for (int n; (n = evbuffer_remove(in, chunk, sizeof chunk)) > 0;) {
+        fl->got += size_t(n);
+        for (; fl->got >= fl->rep.size(); fl->got -= fl->rep.size())
+            sem_up(fl->to_dispatch);
+    }
+}
+
+// Round trips per second through the floor's threads, with inflight outstanding, against the
+// station on port (the one the job path talks to, so that its cost and its delay weigh on both).
+double floor_rate(int inflight, int total, uint16_t port)
+{
+    Floor fl;
+    fl.req = frame_of(false, kCodeJob);
+    fl.rep.resize(reply_size_of(port, kCodeJob));
+    if (fl.rep.empty())
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    fl.fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fl.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    double rate = 0;
+    if (connect(fl.fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0) {
+        evutil_make_socket_nonblocking(fl.fd);
+        event_base *rbase = event_base_new();
+        bufferevent *bev = bufferevent_socket_new(rbase, fl.fd, 0);
+        bufferevent_setcb(bev, floor_read, nullptr, nullptr, &fl);
+        bufferevent_enable(bev, EV_READ);
+        std::thread receiver([rbase] { event_base_loop(rbase, EVLOOP_NO_EXIT_ON_EMPTY); });
+        std::thread sender([&fl] {
+            for (;;) {
+                sem_down(fl.to_send);
+                if (fl.stop)
+                    return;
+                if (send(fl.fd, fl.req.data(), fl.req.size(), MSG_NOSIGNAL) != ssize_t(fl.req.size()))
+                    return;
+            }
+        });
+        std::thread dispatcher([&fl] {
+            for (;;) {
+                sem_down(fl.to_dispatch);
+                if (fl.stop)
+                    return;
+                sem_up(fl.done);
+            }
+        });
+        const auto t0 = std::chrono::steady_clock::now();
+        int sent = 0;
+        for (; sent < inflight; ++sent)
+            sem_up(fl.to_send);
+        bool ok = true;
+        for (int i = 0; i < total && ok; ++i) {
+            ok = sem_down_timeout(fl.done, 10000) == 0;
+            if (sent < total) {
+                sem_up(fl.to_send);
+                ++sent;
+            }
+        }
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        // The last in flight are drained before the threads stop.
+        for (int i = total; i < sent && ok; ++i)
+            ok = sem_down_timeout(fl.done, 10000) == 0;
+        if (ok)
+            rate = total / secs;
+        fl.stop = true;
+        sem_up(fl.to_send);
+        sem_up(fl.to_dispatch);
+        sender.join();
+        dispatcher.join();
+        event_base_loopbreak(rbase);
+        receiver.join();
+        bufferevent_free(bev);
+        event_base_free(rbase);
+    }
+    close(fl.fd);
+    return rate;
+}
+
+// --- a plain client's round trip ------------------------------------------------------------
+
+// Seconds of one request of code and its reply over a blocking connection to the station on port:
+// the station's delay as it is actually kept, plus loopback's and the station's own cost.
+class PlainClient {
+public:
+    PlainClient(uint16_t port, uint8_t code) : m_req(frame_of(false, code))
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        if (connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~PlainClient()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    // Adds n samples; false when the station did not answer.
+    bool Sample(int n, std::vector<double> *out)
+    {
+        for (int i = 0; i < n; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            if (m_fd < 0 || write(m_fd, m_req.data(), m_req.size()) != ssize_t(m_req.size()))
+                return false;
+            std::vector<sim::RxFrame> got;
+            uint8_t buf[4096];
+            while (got.empty()) {
+                const ssize_t r = read(m_fd, buf, sizeof(buf));
+                if (r <= 0)
+                    return false;
+                m_parser.feed(buf, size_t(r), &got);
+            }
+            out->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> m_req;
+    sim::FrameParser m_parser;
+    int m_fd = -1;
+};
+
+// range(0): requests in flight through one job to one station; range(1): the station's delay in
+// ms, as a field network's round trip. Each iteration is one round of the job path, then, in turn,
+// each anchor on a round of its own; figures are the medians of the rounds, with their ranges
+// (_min, _max):
+// - ratio_floor: against the design's floor, the same threads and semaphores with no protocol work,
+//   talking to the same station (floor_rt/s).
+// - at 1 and 10 ms: bound_rt/s, in flight / the round trip a plain blocking client sees against the
+//   same station (rtt_us, sampled between the rounds); ratio_bound = round_trips/s / bound. The
+//   path's CPU should not show: goal >= 0.9.
+// - at 0 ms, where loopback's round trip is nearly all CPU: the raw libevent ping-pong against a
+//   responder of its own (ratio) and against the same station (ratio_same_station).
 void BM_JobRoundTrip(benchmark::State &state)
 {
     World &w = World::get();
     dev_addr_dev *dev = w.station(0);
+    sim::Instrument &st = *w.stations[0];
     const int inflight = int(state.range(0));
+    const int delay_ms = int(state.range(1));
+    {
+        sim::Faults f = st.faults();
+        f.delay_ms = delay_ms;
+        st.set_faults(f);
+    }
+    // A round of about a third of a second at the bound.
+    const int round = delay_ms == 0 ? 3000 * inflight : std::max(30, 300 * inflight / delay_ms);
     const QString name = QString::fromUtf8(dev_addr_dev_name(dev));
     auto make = [&] { return std::make_shared<CCmdTx>(name, dev, kCodeJob, QStringLiteral("bench")); };
     CJob job("bench", nullptr, 10);
     job.Start(false);
-    std::deque<CCmdTxPtr> out;
-    for (int i = 0; i < inflight; ++i) {
-        out.push_back(make());
-        job.AddCmd(out.back(), true);
-    }
+    PlainClient plain(st.port(), kCodeJob);  // kept open: its connection is made once
+    std::vector<double> rate, rtts, anchor, same, floor_r;
     int failed = 0;
-    const bench_counts::Counts c0 = bench_counts::Now();
-    const auto t0 = std::chrono::steady_clock::now();
+    bench_counts::Counts used;
     for (auto _ : state) {
-        failed += out.front()->Wait(-1) != CMD_WAIT_OK;
-        out.pop_front();
-        out.push_back(make());
-        job.AddCmd(out.back(), true);
+        // The station keeps every request it answers: emptied between rounds, its record costs the
+        // same in every round.
+        st.clear_record();
+        std::deque<CCmdTxPtr> out;
+        const bench_counts::Counts c0 = bench_counts::Now();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < inflight; ++i) {
+            out.push_back(make());
+            job.AddCmd(out.back(), true);
+        }
+        for (int i = 0; i < round; ++i) {
+            failed += out.front()->Wait(-1) != CMD_WAIT_OK;
+            out.pop_front();
+            if (i + inflight < round) {
+                out.push_back(make());
+                job.AddCmd(out.back(), true);
+            }
+        }
+        rate.push_back(round / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        const bench_counts::Counts d = bench_counts::Now() - c0;
+        used.switches += d.switches;
+        used.rw_calls += d.rw_calls;
+        used.cpu_s += d.cpu_s;
+        st.clear_record();
+        floor_r.push_back(floor_rate(inflight, round, st.port()));
+        st.clear_record();
+        if (delay_ms == 0) {
+            anchor.push_back(libevent_pingpong_rate(inflight, round));
+            same.push_back(libevent_pingpong_rate(inflight, round, st.port()));
+            st.clear_record();
+        } else {
+            failed += !plain.Sample(10, &rtts);
+        }
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const bench_counts::Counts used = bench_counts::Now() - c0;
-    for (const CCmdTxPtr &c : out)
-        c->Wait(-1);
     if (failed != 0)
         state.SkipWithError("requests failed");
-    const double rate = double(state.iterations()) / secs;
-    const double anchor = libevent_pingpong_rate(inflight, 20000);
-    const double same_station = libevent_pingpong_rate(inflight, 20000, w.stations[0]->port());
-    state.counters["round_trips/s"] = rate;
-    state.counters["libevent_rt/s"] = anchor;
-    state.counters["ratio"] = rate / anchor;
-    state.counters["libevent_station_rt/s"] = same_station;
-    state.counters["ratio_same_station"] = same_station > 0 ? rate / same_station : 0.0;
-    state.counters["cs_per_rt"] = double(used.switches) / double(state.iterations());
-    state.counters["rw_per_rt"] = double(used.rw_calls) / double(state.iterations());
-    state.counters["cpu_us_per_rt"] = used.cpu_s * 1e6 / double(state.iterations());
+    const double rts = double(state.iterations()) * round;
+    auto put = [&](const char *key, std::vector<double> v, double scale = 1) {
+        state.counters[key] = bench_counts::Median(v) * scale;
+        state.counters[std::string(key) + "_min"] = v.empty() ? 0 : v.front() * scale;
+        state.counters[std::string(key) + "_max"] = v.empty() ? 0 : v.back() * scale;
+    };
+    std::vector<double> r_floor;
+    for (size_t i = 0; i < rate.size(); ++i)
+        r_floor.push_back(floor_r[i] > 0 ? rate[i] / floor_r[i] : 0.0);
+    state.counters["delay_ms"] = delay_ms;
+    put("round_trips/s", rate);
+    put("floor_rt/s", floor_r);
+    put("ratio_floor", r_floor);
+    if (delay_ms > 0) {
+        std::vector<double> ratio_bound;
+        const double rtt = bench_counts::Median(rtts);
+        for (double r : rate)
+            ratio_bound.push_back(r * rtt / inflight);
+        state.counters["rtt_us"] = rtt * 1e6;
+        state.counters["bound_rt/s"] = inflight / rtt;
+        put("ratio_bound", ratio_bound);
+    } else {
+        std::vector<double> r_anchor, r_same;
+        for (size_t i = 0; i < rate.size(); ++i) {
+            r_anchor.push_back(rate[i] / anchor[i]);
+            r_same.push_back(same[i] > 0 ? rate[i] / same[i] : 0.0);
+        }
+        state.counters["libevent_rt/s"] = bench_counts::Median(anchor);
+        state.counters["libevent_station_rt/s"] = bench_counts::Median(same);
+        put("ratio", r_anchor);
+        put("ratio_same_station", r_same);
+    }
+    state.counters["cs_per_rt"] = double(used.switches) / rts;
+    state.counters["rw_per_rt"] = double(used.rw_calls) / rts;
+    state.counters["cpu_us_per_rt"] = used.cpu_s * 1e6 / rts;
+    sim::Faults f = st.faults();
+    f.delay_ms = 0;
+    st.set_faults(f);
 }
-BENCHMARK(BM_JobRoundTrip)->Arg(1)->Arg(6)->UseRealTime();
+BENCHMARK(BM_JobRoundTrip)
+    ->ArgsProduct({{1, 6}, {0, 1, 10}})
+    ->ArgNames({"inflight", "delay_ms"})
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The frame of one bulk block, as the transport writes it.
 std::vector<uint8_t> bulk_frame(dev_addr_dev *dev)
