@@ -10,10 +10,12 @@
 //                    lets 3 stations be busy, and a get info is one request a station, so about 3
 //   stretch_delay_ms the station delay at which a sweep would pass the second, from the figures
 //                    above: a tick then finds the window full, sends nothing (PollDevInfo asks the
-//                    registry once per tick) and the period passes 1.1 s
+//                    registry once per tick) and the period passes 1.1 s. Given only where every
+//                    sweep ended within its second; past that delay the period itself shows it.
 // Run: ./bench_poll_cadence; one run takes about a minute.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -153,14 +155,17 @@ void BM_PollCadence(benchmark::State &state)
         period = polls > 0 ? double(kTicks) * kStations / double(polls) : double(kTicks);
         const double sweep = bench_counts::Median(sweeps);
         const double rtt = bench_counts::Median(rtts);
-        concurrency = sweep > 0 ? double(kStations) * rtt / sweep : 0;
+        // A sweep cut at the next tick says nothing of the window's concurrency.
+        const bool whole = !sweeps.empty() && sweeps.back() < std::chrono::duration<double>(kTick).count();
+        concurrency = whole ? double(kStations) * rtt / sweep : 0;
         state.counters["polled_per_tick"] = double(polled) / kTicks;
         state.counters["sweep_ms"] = sweep * 1e3;
         state.counters["sweep_ms_max"] = sweeps.empty() ? 0 : sweeps.back() * 1e3;
         state.counters["rtt_us"] = rtt * 1e6;
         // The path's own part of a round trip stays; the delay grows until a sweep takes the second.
         const double path_s = rtt - delay_ms * 1e-3;
-        state.counters["stretch_delay_ms"] = 1e3 * (concurrency / kStations - path_s);
+        if (whole)
+            state.counters["stretch_delay_ms"] = 1e3 * (concurrency / kStations - path_s);
     }
     state.counters["delay_ms"] = delay_ms;
     state.counters["period_s"] = period;

@@ -29,6 +29,7 @@
 #include "sim/sim_instrument.h"
 #include "sim/sim_wire.h"
 #include "bench_counts.h"
+#include "bench_plain_client.h"
 
 #include <benchmark/benchmark.h>
 
@@ -379,57 +380,6 @@ double floor_rate(int inflight, int total, uint16_t port)
     return rate;
 }
 
-// --- a plain client's round trip ------------------------------------------------------------
-
-// Seconds of one request of code and its reply over a blocking connection to the station on port:
-// the station's delay as it is actually kept, plus loopback's and the station's own cost.
-class PlainClient {
-public:
-    PlainClient(uint16_t port, uint8_t code) : m_req(frame_of(false, code))
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        if (connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~PlainClient()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    // Adds n samples; false when the station did not answer.
-    bool Sample(int n, std::vector<double> *out)
-    {
-        for (int i = 0; i < n; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            if (m_fd < 0 || write(m_fd, m_req.data(), m_req.size()) != ssize_t(m_req.size()))
-                return false;
-            std::vector<sim::RxFrame> got;
-            uint8_t buf[4096];
-            while (got.empty()) {
-                const ssize_t r = read(m_fd, buf, sizeof(buf));
-                if (r <= 0)
-                    return false;
-                m_parser.feed(buf, size_t(r), &got);
-            }
-            out->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        }
-        return true;
-    }
-
-private:
-    std::vector<uint8_t> m_req;
-    sim::FrameParser m_parser;
-    int m_fd = -1;
-};
-
 // range(0): requests in flight through one job to one station; range(1): the station's delay in
 // ms, as a field network's round trip. Each iteration is one round of the job path, then, in turn,
 // each anchor on a round of its own; figures are the medians of the rounds, with their ranges
@@ -459,7 +409,8 @@ void BM_JobRoundTrip(benchmark::State &state)
     auto make = [&] { return std::make_shared<CCmdTx>(name, dev, kCodeJob, QStringLiteral("bench")); };
     CJob job("bench", nullptr, 10);
     job.Start(false);
-    PlainClient plain(st.port(), kCodeJob);  // kept open: its connection is made once
+    bench_plain::Client plain(st.port());  // one connection for the run
+    const std::vector<uint8_t> request = frame_of(false, kCodeJob);
     std::vector<double> rate, rtts, anchor, same, floor_r;
     int failed = 0;
     bench_counts::Counts used;
@@ -495,7 +446,7 @@ void BM_JobRoundTrip(benchmark::State &state)
             same.push_back(libevent_pingpong_rate(inflight, round, st.port()));
             st.clear_record();
         } else {
-            failed += !plain.Sample(10, &rtts);
+            failed += !plain.Sample(10, request, &rtts);
         }
     }
     if (failed != 0)
