@@ -98,10 +98,7 @@ sim::InfoReply RunningStation(int index)
 struct Centre {
     Centre()
     {
-        char dir[] = "/tmp/vexa_bench_app_poll_XXXXXX";
-        if (mkdtemp(dir) == nullptr)
-            Fail("no working folder", true);
-        work = dir;
+        work = bench_app::MakeTempFolder("vexa_bench_app_poll");
         // No radio module: the scan would only cost time before the stations are found.
         setenv("VEXA_RADIO_PORT", (work + "/no-radio").c_str(), 1);
         // The host's adapters replaced by loopback: discovery reaches the simulated instruments

@@ -1,9 +1,12 @@
 // What the transport benchmarks share: the process's context switches and read/write calls, which
-// explain a figure per operation, and the median of latency samples, which a single sample on a
-// loaded machine does not give. Header-only, Linux (/proc, getrusage).
+// explain a figure per operation, the median of latency samples, which a single sample on a loaded
+// machine does not give, and a temporary folder of the benchmark's own. Header-only, Linux (/proc,
+// getrusage).
 #pragma once
 
 #include <sys/resource.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,6 +60,15 @@ inline double Median(std::vector<double> &v)
     std::sort(v.begin(), v.end());
     const size_t m = v.size() / 2;
     return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// A new folder under TMPDIR (else /tmp) named after stem; empty when none could be made. The
+// benchmark removes it, and what it put there, before it ends.
+inline std::string TempFolder(const char *stem)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + stem + "_XXXXXX";
+    return mkdtemp(&dir[0]) != nullptr ? dir : std::string();
 }
 
 } // namespace bench_counts

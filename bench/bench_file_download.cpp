@@ -168,14 +168,6 @@ void set_delay(Station &st, int ms)
     st.inst.set_faults(f);
 }
 
-// A folder of its own under TMPDIR (else /tmp); empty when none could be made.
-std::string temp_folder(const char *stem)
-{
-    const char *tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + stem + "_XXXXXX";
-    return mkdtemp(&path[0]) != nullptr ? path : std::string();
-}
-
 void BM_FileDownload(benchmark::State &state)
 {
     Bench &b = bench();
@@ -185,7 +177,7 @@ void BM_FileDownload(benchmark::State &state)
         state.SkipWithError("station not connected");
         return;
     }
-    const std::string dir = temp_folder("vexa_bench_dl");
+    const std::string dir = bench_counts::TempFolder("vexa_bench_dl");
     if (dir.empty()) {
         state.SkipWithError("no temporary folder");
         return;
@@ -318,7 +310,7 @@ struct Dialog {
 void BM_DialogDownload(benchmark::State &state)
 {
     Bench &b = bench();
-    const std::string dir = temp_folder("vexa_bench_dlg");
+    const std::string dir = bench_counts::TempFolder("vexa_bench_dlg");
     const char *folder = dir.c_str();
     if (!b.source.dev || dir.empty()) {
         state.SkipWithError("no station or no temporary folder");
@@ -382,7 +374,7 @@ void BM_DialogListing(benchmark::State &state)
         return;
     }
     // The local side shows a folder of its own, empty.
-    const std::string local = temp_folder("vexa_bench_list");
+    const std::string local = bench_counts::TempFolder("vexa_bench_list");
     if (local.empty()) {
         state.SkipWithError("no temporary folder");
         return;
