@@ -39,6 +39,7 @@
 #include "processing/format_cmt.h"
 #include "processing/format_crs.h"
 #include "processing/format_smt.h"
+#include "bench_counts.h"
 #include "bench_heap_watch.h"
 
 namespace {
@@ -104,11 +105,9 @@ struct Files {
     Files()
     {
         clog_set_level(CLOG_LV_ERR + 1);
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexa_bench_smt_XXXXXX";
-        if (!mkdtemp(&tmpl[0]))
+        dir = bench_counts::TempFolder("vexa_bench_smt");
+        if (dir.empty())
             abort();
-        dir = tmpl;
         hour = dir + "/hour.SMT";
         minute = dir + "/minute.SMT";
         ten = dir + "/ten.SMT";
