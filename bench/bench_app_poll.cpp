@@ -234,6 +234,7 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench_counts::QtRuntimeDir runtime;
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -241,6 +242,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     if (g_centre != nullptr)
         bench_app::RemoveTree(g_centre->work);
+    runtime.Remove();
     // The centre's threads run on: leave without static destructors, as the program does.
     AppExit(0);
 }

@@ -321,6 +321,7 @@ int main(int argc, char **argv)
         Fail("cannot find the program's own path", true);
     g_self.assign(self, size_t(n));
     g_work = bench_app::MakeTempFolder("vexa_bench_app_start");
+    bench_counts::QtRuntimeDir runtime;  // the children's
     setenv("VEXA_RADIO_PORT", (g_work + "/no-radio").c_str(), 1);
 
     benchmark::Initialize(&argc, argv);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -70,5 +71,36 @@ inline std::string TempFolder(const char *stem)
     std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + stem + "_XXXXXX";
     return mkdtemp(&dir[0]) != nullptr ? dir : std::string();
 }
+
+// Qt makes TMPDIR/runtime-<user> for itself when XDG_RUNTIME_DIR is not set, and leaves it behind:
+// a folder of the benchmark's own stands in for it while the object lives (children started meanwhile
+// inherit it) and goes with it.
+class QtRuntimeDir {
+public:
+    QtRuntimeDir()
+    {
+        if (std::getenv("XDG_RUNTIME_DIR") != nullptr)
+            return;
+        m_dir = TempFolder("vexa_bench_runtime");
+        if (!m_dir.empty())
+            setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);  // mkdtemp made it 0700, as Qt wants
+    }
+    ~QtRuntimeDir() { Remove(); }
+    // For a program that leaves without destructors.
+    void Remove()
+    {
+        if (m_dir.empty())
+            return;
+        unsetenv("XDG_RUNTIME_DIR");
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+        m_dir.clear();
+    }
+    QtRuntimeDir(const QtRuntimeDir &) = delete;
+    QtRuntimeDir &operator=(const QtRuntimeDir &) = delete;
+
+private:
+    std::string m_dir;
+};
 
 } // namespace bench_counts

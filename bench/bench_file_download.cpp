@@ -23,11 +23,14 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/cmd_tx.h"
@@ -41,6 +44,7 @@
 #include "sim/sim_files.h"
 #include "sim/sim_instrument.h"
 #include "bench_counts.h"
+#include "bench_floor.h"
 
 #ifdef VEXA_BENCH_DIALOG
 #include <time.h>
@@ -87,6 +91,13 @@ struct Station {
 };
 
 std::atomic<bool> g_polling{false};
+std::atomic<int> g_failed_writes{0};
+
+void failed_write(bool failed)
+{
+    if (failed)
+        ++g_failed_writes;
+}
 
 // A poll that goes back into its job's queue after every reply for as long as polling is on.
 class PollCmd : public CCmdTx {
@@ -157,6 +168,10 @@ bool download(Bench &b, const char *folder)
     CJobFilesDownload job(QString::fromUtf8(folder), {b.file}, nullptr);
     job.SetOverwrite(true);
     job.Start(false);
+    // WaitFinished looks every 10 ms: a download of 10 ms would read as 20. Looked at here every
+    // 50 us, the end shows within a few per cent of a download at loopback speed.
+    while (!job.IsFinished())
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     job.WaitFinished();
     return job.GetState() == JOB_STATE_FINISHED;
 }
@@ -198,8 +213,17 @@ void BM_FileDownload(benchmark::State &state)
         poll_jobs.back()->Start(false);
     }
 
+    // The first download is not measured; its chunk requests are the floor's.
+    b.source.inst.clear_record();
     int failed = !download(b, folder);
-    std::vector<double> rates;
+    std::vector<std::vector<uint8_t>> requests;
+    for (const sim::Request &r : b.source.inst.snapshot().requests) {
+        if (r.frame.code == sim::kCodeFileContent)
+            requests.push_back(r.raw);
+    }
+    const std::string floor_file = std::string(folder) + "/floor.bin";
+    std::vector<double> rates, floor_rates;
+    bench_counts::Counts floor_used;
     bench_counts::Counts used;
     const std::string local = std::string(folder) + "/" + kName;
     for (auto _ : state) {
@@ -222,12 +246,34 @@ void BM_FileDownload(benchmark::State &state)
         // The bound is the round trip of a chunk alone: beside polled stations it is taken before
         // they start only, never under their load (at a station delay their load does not weigh
         // on it, but it is the same sample for both).
+        state.PauseTiming();
         if (polled == 0) {
-            state.PauseTiming();
             sample_chunk_rtt(b, &rtts);
-            state.ResumeTiming();
+            // The design's floor fetches the same chunks, as many in flight, each written to a
+            // file by the thread that takes the reply.
+            const int fd = ::open(floor_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const bench_counts::Counts f0 = bench_counts::Now();
+            bench_floor::Path path;
+            const double per_s = path.Run(
+                b.source.inst.port(), requests, JOB_FILES_DOWNLOAD_LIMIT, int(requests.size()), false,
+                [fd](size_t n, const std::vector<uint8_t> &reply) {
+                    failed_write(pwrite(fd, reply.data(), reply.size(), off_t(n * JOB_FILES_CHUNK_MAX)) < 0);
+                });
+            const bench_counts::Counts fd_used = bench_counts::Now() - f0;
+            floor_used.switches += fd_used.switches;
+            floor_used.rw_calls += fd_used.rw_calls;
+            floor_used.cpu_s += fd_used.cpu_s;
+            ::close(fd);
+            std::remove(floor_file.c_str());
+            b.source.inst.clear_record();
+            floor_rates.push_back(per_s * JOB_FILES_CHUNK_MAX);
         }
+        state.ResumeTiming();
     }
+    // Each download beside the floor's run that followed it.
+    std::vector<double> ratio_floor;
+    for (size_t i = 0; i < floor_rates.size() && i < rates.size(); ++i)
+        ratio_floor.push_back(floor_rates[i] > 0 ? rates[i] / floor_rates[i] : 0.0);
     g_polling = false;
     for (auto &j : poll_jobs)
         j->WaitFinished();
@@ -260,6 +306,19 @@ void BM_FileDownload(benchmark::State &state)
     state.counters["cs_per_chunk"] = double(used.switches) / chunks;
     state.counters["rw_per_chunk"] = double(used.rw_calls) / chunks;
     state.counters["cpu_us_per_chunk"] = 1e6 * used.cpu_s / chunks;
+    if (!floor_rates.empty()) {
+        // The same chunks through the floor's threads: the CPU and the calls the path costs over it.
+        const double floor_chunks = double(floor_rates.size()) * double(requests.size());
+        state.counters["floor_MBps"] = bench_counts::Median(floor_rates) / 1e6;
+        state.counters["ratio_floor"] = bench_counts::Median(ratio_floor);
+        state.counters["ratio_floor_min"] = ratio_floor.front();
+        state.counters["ratio_floor_max"] = ratio_floor.back();
+        state.counters["floor_cs_per_chunk"] = double(floor_used.switches) / floor_chunks;
+        state.counters["floor_rw_per_chunk"] = double(floor_used.rw_calls) / floor_chunks;
+        state.counters["floor_cpu_us_per_chunk"] = 1e6 * floor_used.cpu_s / floor_chunks;
+    }
+    if (g_failed_writes.load() != 0)
+        state.SkipWithError("the floor's writes failed");
 }
 BENCHMARK(BM_FileDownload)
     ->ArgsProduct({{0, kPollers}, {0, 1, 10}})
@@ -410,6 +469,7 @@ int main(int argc, char **argv)
 #ifdef VEXA_BENCH_DIALOG
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench_counts::QtRuntimeDir runtime;
     QApplication app(argc, argv);
 #endif
     benchmark::Initialize(&argc, argv);

@@ -42,6 +42,7 @@
 #include "processing/csamt_show.h"
 #include "views/model_res.h"
 #include "views/res_fixture.h"
+#include "bench_counts.h"
 
 namespace {
 
@@ -384,6 +385,7 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench_counts::QtRuntimeDir runtime;
     QApplication app(argc, argv);
     clog_set_level(CLOG_LV_ERR + 1);
     benchmark::Initialize(&argc, argv);

@@ -29,6 +29,7 @@
 #include "sim/sim_instrument.h"
 #include "sim/sim_wire.h"
 #include "bench_counts.h"
+#include "bench_floor.h"
 #include "bench_plain_client.h"
 
 #include <benchmark/benchmark.h>
@@ -44,7 +45,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -274,110 +274,13 @@ double libevent_pingpong_rate(int inflight, int total, uint16_t station_port = 0
     return pp.done / secs;
 }
 
-// --- the design's floor ------------------------------------------------------------------
-
-// The command path's threads and hand-overs with no protocol work: the caller hands a request to a
-// send thread through a semaphore, which writes a frame to the station; a receiving event loop reads the replies off a bufferevent as "Sock Recv" does and hands each to a dispatch thread,
-// which wakes the caller, as "Cmd_Recv" does. What the job path costs over this is its own.
-struct Floor {
-    std::vector<uint8_t> req, rep;
-    CSem *to_send = sem_new(0);
-    CSem *to_dispatch = sem_new(0);
-    CSem *done = sem_new(0);
-    std::atomic<bool> stop{false};
-    int fd = -1;
-    size_t got = 0;  // reply bytes read, on the receiving loop
-    ~Floor()
-    {
-        sem_free(to_send);
-        sem_free(to_dispatch);
-        sem_free(done);
-    }
-};
-
-void floor_read(bufferevent *bev, void *arg)
-{
-    auto *fl = static_cast<Floor *>(arg);
-    evbuffer *in = bufferevent_get_input(bev);
-    uint8_t chunk[4096];
-    for (int n; (n = evbuffer_remove(in, chunk, sizeof chunk)) > 0;) {
-        fl->got += size_t(n);
-        for (; fl->got >= fl->rep.size(); fl->got -= fl->rep.size())
-            sem_up(fl->to_dispatch);
-    }
-}
-
-// Round trips per second through the floor's threads, with inflight outstanding, against the
-// station on port (the one the job path talks to, so that its cost and its delay weigh on both).
+// Round trips per second through the design's floor (bench_floor.h), with inflight outstanding,
+// against the station on port (the one the job path talks to, so that its cost and its delay weigh
+// on both).
 double floor_rate(int inflight, int total, uint16_t port)
 {
-    Floor fl;
-    fl.req = frame_of(false, kCodeJob);
-    fl.rep.resize(reply_size_of(port, kCodeJob));
-    if (fl.rep.empty())
-        return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    fl.fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fl.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    double rate = 0;
-    if (connect(fl.fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0) {
-        evutil_make_socket_nonblocking(fl.fd);
-        event_base *rbase = event_base_new();
-        bufferevent *bev = bufferevent_socket_new(rbase, fl.fd, 0);
-        bufferevent_setcb(bev, floor_read, nullptr, nullptr, &fl);
-        bufferevent_enable(bev, EV_READ);
-        std::thread receiver([rbase] { event_base_loop(rbase, EVLOOP_NO_EXIT_ON_EMPTY); });
-        std::thread sender([&fl] {
-            for (;;) {
-                sem_down(fl.to_send);
-                if (fl.stop)
-                    return;
-                if (send(fl.fd, fl.req.data(), fl.req.size(), MSG_NOSIGNAL) != ssize_t(fl.req.size()))
-                    return;
-            }
-        });
-        std::thread dispatcher([&fl] {
-            for (;;) {
-                sem_down(fl.to_dispatch);
-                if (fl.stop)
-                    return;
-                sem_up(fl.done);
-            }
-        });
-        const auto t0 = std::chrono::steady_clock::now();
-        int sent = 0;
-        for (; sent < inflight; ++sent)
-            sem_up(fl.to_send);
-        bool ok = true;
-        for (int i = 0; i < total && ok; ++i) {
-            ok = sem_down_timeout(fl.done, 10000) == 0;
-            if (sent < total) {
-                sem_up(fl.to_send);
-                ++sent;
-            }
-        }
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        // The last in flight are drained before the threads stop.
-        for (int i = total; i < sent && ok; ++i)
-            ok = sem_down_timeout(fl.done, 10000) == 0;
-        if (ok)
-            rate = total / secs;
-        fl.stop = true;
-        sem_up(fl.to_send);
-        sem_up(fl.to_dispatch);
-        sender.join();
-        dispatcher.join();
-        event_base_loopbreak(rbase);
-        receiver.join();
-        bufferevent_free(bev);
-        event_base_free(rbase);
-    }
-    close(fl.fd);
-    return rate;
+    bench_floor::Path path;
+    return path.Run(port, {frame_of(false, kCodeJob)}, inflight, total, true);
 }
 
 // range(0): requests in flight through one job to one station; range(1): the station's delay in
