@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -388,29 +389,43 @@ CsamtFiles &csamt_files()
     return f;
 }
 
-void BM_SmtWrite(benchmark::State &state)
+// Saves of obj, which holds the file at path, to a new file of the folder beside plain, which writes
+// the same bytes there by other means.
+void save_beside(benchmark::State &state, CFormat &obj, const std::string &path, const char *out_name,
+                 const std::function<void(const std::string &out)> &plain)
 {
-    CFormatSmt smt;
-    if (!smt.Open(files().ten.c_str()))
-        abort();
-    const std::vector<char> bytes = slurp(files().ten);
-    const std::string out = files().dir + "/write.SMT";
+    const std::string out = files().dir + "/" + out_name;
     std::vector<double> ratios;
     for (auto _ : state) {
         take_turns(
             &ratios,
             [&] {
                 remove(out.c_str());
-                if (!smt.Save(out.c_str()))
+                if (!obj.Save(out.c_str()))
                     abort();
             },
             [&] {
                 remove(out.c_str());
-                plain_write(out, bytes);
+                plain(out);
             });
     }
     remove(out.c_str());
-    put_ratio(state, ratios, double(bytes.size()));
+    put_ratio(state, ratios, double(slurp(path).size()));
+}
+
+// The same, beside the file's bytes written in 1 MiB chunks.
+void save_beside_plain(benchmark::State &state, CFormat &obj, const std::string &path, const char *out_name)
+{
+    const std::vector<char> bytes = slurp(path);
+    save_beside(state, obj, path, out_name, [&](const std::string &out) { plain_write(out, bytes); });
+}
+
+void BM_SmtWrite(benchmark::State &state)
+{
+    CFormatSmt smt;
+    if (!smt.Open(files().ten.c_str()))
+        abort();
+    save_beside_plain(state, smt, files().ten, "write.SMT");
 }
 BENCHMARK(BM_SmtWrite)->Unit(benchmark::kMillisecond)->Iterations(6);
 
@@ -420,24 +435,8 @@ void BM_CmtWrite(benchmark::State &state)
     CFormatCMT cmt;
     if (!cmt.Open(path.c_str()))
         abort();
-    const std::string out = files().dir + "/write.CMT";
     std::vector<char> buf(kChunk);
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        take_turns(
-            &ratios,
-            [&] {
-                remove(out.c_str());
-                if (!cmt.Save(out.c_str()))
-                    abort();
-            },
-            [&] {
-                remove(out.c_str());
-                plain_copy(path, out, buf);
-            });
-    }
-    remove(out.c_str());
-    put_ratio(state, ratios, double(slurp(path).size()));
+    save_beside(state, cmt, path, "write.CMT", [&](const std::string &out) { plain_copy(path, out, buf); });
 }
 BENCHMARK(BM_CmtWrite)->Unit(benchmark::kMillisecond)->Iterations(6);
 
@@ -462,28 +461,10 @@ BENCHMARK(BM_CrsRead)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_CrsWrite(benchmark::State &state)
 {
-    const std::string &path = csamt_files().crs;
     CFormatCRS crs;
-    if (!crs.Open(path.c_str()))
+    if (!crs.Open(csamt_files().crs.c_str()))
         abort();
-    const std::vector<char> bytes = slurp(path);
-    const std::string out = files().dir + "/write.CRS";
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        take_turns(
-            &ratios,
-            [&] {
-                remove(out.c_str());
-                if (!crs.Save(out.c_str()))
-                    abort();
-            },
-            [&] {
-                remove(out.c_str());
-                plain_write(out, bytes);
-            });
-    }
-    remove(out.c_str());
-    put_ratio(state, ratios, double(bytes.size()));
+    save_beside_plain(state, crs, csamt_files().crs, "write.CRS");
 }
 BENCHMARK(BM_CrsWrite)->Unit(benchmark::kMillisecond)->Iterations(6);
 

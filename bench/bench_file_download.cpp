@@ -39,6 +39,7 @@
 #include "core/file/job_files.h"
 #include "core/job.h"
 #include "foundation/clog.h"
+#include "foundation/csem.h"
 #include "link/cutils.h"
 #include "link/sock.h"
 #include "sim/sim_files.h"
@@ -162,16 +163,34 @@ void sample_chunk_rtt(Bench &b, std::vector<double> *samples)
     }
 }
 
+// The download job, with its end told at once: CJob::WaitFinished looks every 10 ms, so a download
+// of 10 ms would read as 20, and a waiter that looked more often would add its own wake-ups to the
+// figures per chunk.
+class TimedDownload : public CJobFilesDownload {
+public:
+    TimedDownload(const QString &folder, const CTransFileList &files) : CJobFilesDownload(folder, files, nullptr) {}
+    ~TimedDownload() override { sem_free(m_ended); }
+    void WaitEnd() { sem_down(m_ended); }
+
+protected:
+    void DoProcessStateChanged(JobState state) override
+    {
+        CJobFilesDownload::DoProcessStateChanged(state);
+        if (state == JOB_STATE_FINISHED || state == JOB_STATE_FAILED || state == JOB_STATE_ABORTED)
+            sem_up(m_ended);
+    }
+
+private:
+    CSem *m_ended = sem_new(0);
+};
+
 // One download of the file into folder; true when it finished.
 bool download(Bench &b, const char *folder)
 {
-    CJobFilesDownload job(QString::fromUtf8(folder), {b.file}, nullptr);
+    TimedDownload job(QString::fromUtf8(folder), {b.file});
     job.SetOverwrite(true);
     job.Start(false);
-    // WaitFinished looks every 10 ms: a download of 10 ms would read as 20. Looked at here every
-    // 50 us, the end shows within a few per cent of a download at loopback speed.
-    while (!job.IsFinished())
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    job.WaitEnd();
     job.WaitFinished();
     return job.GetState() == JOB_STATE_FINISHED;
 }

@@ -9,14 +9,12 @@
 
 #include "foundation/csem.h"
 #include "sim/sim_wire.h"
+#include "bench_plain_client.h"
 
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,15 +52,9 @@ public:
         m_sink = sink;
         m_total = total;
         m_inflight = inflight;
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
+        m_fd = bench_plain::ConnectLoopback(port);
         double rate = 0;
-        if (connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0) {
+        if (m_fd >= 0) {
             evutil_make_socket_nonblocking(m_fd);
             event_base *base = event_base_new();
             bufferevent *bev = bufferevent_socket_new(base, m_fd, 0);
@@ -96,7 +88,8 @@ public:
             bufferevent_free(bev);
             event_base_free(base);
         }
-        close(m_fd);
+        if (m_fd >= 0)
+            close(m_fd);
         return rate;
     }
 

@@ -18,22 +18,26 @@
 
 namespace bench_plain {
 
+// A blocking TCP connection to 127.0.0.1:port without Nagle's delay; -1 when refused.
+inline int ConnectLoopback(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 class Client {
 public:
-    explicit Client(uint16_t port)
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        if (connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
-    }
+    explicit Client(uint16_t port) : m_fd(ConnectLoopback(port)) {}
     ~Client()
     {
         if (m_fd >= 0)

@@ -459,15 +459,9 @@ BENCHMARK(BM_BulkFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 // each round until the station has parsed every frame. 0 when the station cannot be reached.
 double blocking_write_rate(sim::Instrument &st, const std::vector<uint8_t> &frame, int rounds)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(st.port());
+    const int fd = bench_plain::ConnectLoopback(st.port());
     double rate = 0;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0) {
+    if (fd >= 0) {
         const auto t0 = std::chrono::steady_clock::now();
         bool ok = true;
         for (int r = 0; r < rounds && ok; ++r) {
@@ -487,8 +481,8 @@ double blocking_write_rate(sim::Instrument &st, const std::vector<uint8_t> &fram
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (ok)
             rate = double(frame.size()) * kBulkFrames * rounds / secs;
+        close(fd);
     }
-    close(fd);
     return rate;
 }
 
