@@ -29,7 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "tmp_path.h"
 #include "app/app_start.h"
 #include "app/wdt_main.h"
 #include "bench_app_util.h"
@@ -99,10 +98,7 @@ sim::InfoReply RunningStation(int index)
 struct Centre {
     Centre()
     {
-        std::string dir_tmpl = tmp_folder() + "/vexa_bench_app_poll_XXXXXX";
-        if (mkdtemp(&dir_tmpl[0]) == nullptr)
-            Fail("no working folder", true);
-        work = dir_tmpl;
+        work = bench_app::MakeTempFolder("vexa_bench_app_poll");
         // No radio module: the scan would only cost time before the stations are found.
         setenv("VEXA_RADIO_PORT", (work + "/no-radio").c_str(), 1);
         // The host's adapters replaced by loopback: discovery reaches the simulated instruments
@@ -238,6 +234,7 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench_counts::QtRuntimeDir runtime;
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -245,6 +242,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     if (g_centre != nullptr)
         bench_app::RemoveTree(g_centre->work);
+    runtime.Remove();
     // The centre's threads run on: leave without static destructors, as the program does.
     AppExit(0);
 }

@@ -7,15 +7,17 @@
 // discovery reaches no real network) and a working folder of its own, kept across runs as the
 // operator's is (the first, unmeasured, run writes the settings).
 //
-//   empty:    the anchor: QApplication, a QWidget shown.
-//   centre:   the program's start-up up to the main window shown; vs_empty is its time over the
-//             anchor's in the same run, bound 1.5.
+//   empty:    the anchor alone: QApplication, a QWidget shown.
+//   centre:   the program's start-up up to the main window shown, each run paired with a run of the
+//             anchor (the first of the pair taking turns); vs_empty is the median of the pairs'
+//             ratios with its range (vs_empty_min, _max), bound 1.5.
 //   Both also give the median time of each step (<step>_ms): load (from the spawn to main, the
 //   program's loading and its static constructors), qapp (the QApplication), then the steps the
 //   start-up reports (CAppStartup's on_step) or, for the anchor, the window shown.
 //   idle:     the centre started as above, without any station, left alone: the context switches
 //             of all its threads per second over kIdleMs once it has settled (wakeups_per_s,
 //             bound 20), and its share of one core.
+// The working folder is made under TMPDIR and removed at the end.
 // Run: ./bench_app_start
 #include <benchmark/benchmark.h>
 
@@ -42,7 +44,6 @@
 #include <string>
 #include <vector>
 
-#include "tmp_path.h"
 #include "app/app_start.h"
 #include "app/wdt_main.h"
 #include "bench_app_util.h"
@@ -205,8 +206,6 @@ double SpawnOnce(const std::vector<std::string> &args, std::string *rest = nullp
     return s;
 }
 
-double g_empty_s = 0;
-
 // Adds the figures of a "steps name=ms ..." line to *steps; the time before main is what the
 // spawn took beyond them.
 void AddSteps(const std::string &line, double total_s, std::map<std::string, std::vector<double>> *steps)
@@ -226,35 +225,60 @@ void AddSteps(const std::string &line, double total_s, std::map<std::string, std
     (*steps)["load"].push_back(total_s * 1e3 - sum);
 }
 
-void Measure(benchmark::State &state, const std::vector<std::string> &args, double *mean_s)
+// Adds the step figures of steps to the state's counters (medians, in ms).
+void PutSteps(benchmark::State &state, std::map<std::string, std::vector<double>> &steps)
 {
-    SpawnOnce(args); // warm-up: page cache, and the centre's settings written once
-    double total = 0;
+    for (auto &st : steps)
+        state.counters[st.first + "_ms"] = bench_counts::Median(st.second);
+}
+
+void BM_Empty(benchmark::State &state)
+{
+    const std::vector<std::string> args = {kChildFlag, "empty"};
+    SpawnOnce(args);  // warm-up: page cache
     std::map<std::string, std::vector<double>> steps;
+    std::vector<double> shown;
     for (auto _ : state) {
         std::string line;
         const double s = SpawnOnce(args, &line);
         AddSteps(line, s, &steps);
         state.SetIterationTime(s);
-        total += s;
+        shown.push_back(s * 1e3);
     }
-    const double mean = total / double(state.iterations());
-    if (mean_s)
-        *mean_s = mean;
-    state.counters["shown_ms"] = mean * 1e3;
-    for (auto &st : steps)
-        state.counters[st.first + "_ms"] = bench_counts::Median(st.second);
+    state.counters["shown_ms"] = bench_counts::Median(shown);
+    PutSteps(state, steps);
 }
 
-void BM_Empty(benchmark::State &state) { Measure(state, {kChildFlag, "empty"}, &g_empty_s); }
-
+// Each iteration is a pair: the empty window and the centre, one after the other, the first of the
+// pair taking turns, so that load that comes and goes weighs on both sides of each ratio.
 void BM_Centre(benchmark::State &state)
 {
-    double mean = 0;
-    Measure(state, {kChildFlag, "centre", g_work}, &mean);
-    if (g_empty_s > 0)
-        state.counters["vs_empty"] = mean / g_empty_s;
+    const std::vector<std::string> empty = {kChildFlag, "empty"};
+    const std::vector<std::string> centre = {kChildFlag, "centre", g_work};
+    SpawnOnce(empty);
+    SpawnOnce(centre);  // warm-up: page cache, and the centre's settings written once
+    std::map<std::string, std::vector<double>> steps;
+    std::vector<double> ratios, shown, empty_ms;
+    for (auto _ : state) {
+        const bool empty_first = state.iterations() % 2 == 0;
+        double e = empty_first ? SpawnOnce(empty) : 0;
+        std::string line;
+        const double s = SpawnOnce(centre, &line);
+        if (!empty_first)
+            e = SpawnOnce(empty);
+        AddSteps(line, s, &steps);
+        state.SetIterationTime(s);
+        ratios.push_back(s / e);
+        shown.push_back(s * 1e3);
+        empty_ms.push_back(e * 1e3);
+    }
+    state.counters["shown_ms"] = bench_counts::Median(shown);
+    state.counters["empty_shown_ms"] = bench_counts::Median(empty_ms);
+    state.counters["vs_empty"] = bench_counts::Median(ratios);
+    state.counters["vs_empty_min"] = ratios.front();
+    state.counters["vs_empty_max"] = ratios.back();
     state.counters["bound"] = kBound;
+    PutSteps(state, steps);
 }
 
 void BM_Idle(benchmark::State &state)
@@ -280,7 +304,6 @@ void BM_Idle(benchmark::State &state)
 
 } // namespace
 
-// The anchor first: the centre's ratio needs its mean.
 BENCHMARK(BM_Empty)->Name("empty")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Centre)->Name("centre")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Idle)->Name("idle")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -297,10 +320,8 @@ int main(int argc, char **argv)
     if (n <= 0)
         Fail("cannot find the program's own path", true);
     g_self.assign(self, size_t(n));
-    std::string dir_tmpl = tmp_folder() + "/vexa_bench_app_start_XXXXXX";
-    if (mkdtemp(&dir_tmpl[0]) == nullptr)
-        Fail("no working folder", true);
-    g_work = dir_tmpl;
+    g_work = bench_app::MakeTempFolder("vexa_bench_app_start");
+    bench_counts::QtRuntimeDir runtime;  // the children's
     setenv("VEXA_RADIO_PORT", (g_work + "/no-radio").c_str(), 1);
 
     benchmark::Initialize(&argc, argv);

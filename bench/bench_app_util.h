@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/plat_netif.h"
+#include "bench_counts.h"
 
 namespace bench_app {
 
@@ -46,6 +47,15 @@ inline uint16_t FreePort(int type)
         Fail("no free port", true);
     close(fd);
     return ntohs(a.sin_port);
+}
+
+// A folder of its own under TMPDIR (else /tmp) named after stem; the benchmark fails without one.
+inline std::string MakeTempFolder(const char *stem)
+{
+    std::string dir = bench_counts::TempFolder(stem);
+    if (dir.empty())
+        Fail("no working folder", true);
+    return dir;
 }
 
 // Removes dir and everything in it (the benchmark's working folder); symbolic links are removed,

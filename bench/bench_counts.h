@@ -1,15 +1,21 @@
 // What the transport benchmarks share: the process's context switches and read/write calls, which
-// explain a figure per operation, and the median of latency samples, which a single sample on a
-// loaded machine does not give. Header-only, Linux (/proc, getrusage).
+// explain a figure per operation, the median of latency samples, which a single sample on a loaded
+// machine does not give, and a temporary folder of the benchmark's own. Header-only, Linux (/proc,
+// getrusage).
 #pragma once
 
 #include <sys/resource.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tmp_path.h"
 
 namespace bench_counts {
 
@@ -58,5 +64,44 @@ inline double Median(std::vector<double> &v)
     const size_t m = v.size() / 2;
     return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
+
+// A new folder under TMPDIR (else /tmp) named after stem; empty when none could be made. The
+// benchmark removes it, and what it put there, before it ends.
+inline std::string TempFolder(const char *stem)
+{
+    std::string dir = tmp_folder() + "/" + stem + "_XXXXXX";
+    return mkdtemp(&dir[0]) != nullptr ? dir : std::string();
+}
+
+// Qt makes TMPDIR/runtime-<user> for itself when XDG_RUNTIME_DIR is not set, and leaves it behind:
+// a folder of the benchmark's own stands in for it while the object lives (children started meanwhile
+// inherit it) and goes with it.
+class QtRuntimeDir {
+public:
+    QtRuntimeDir()
+    {
+        if (std::getenv("XDG_RUNTIME_DIR") != nullptr)
+            return;
+        m_dir = TempFolder("vexa_bench_runtime");
+        if (!m_dir.empty())
+            setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);  // mkdtemp made it 0700, as Qt wants
+    }
+    ~QtRuntimeDir() { Remove(); }
+    // For a program that leaves without destructors.
+    void Remove()
+    {
+        if (m_dir.empty())
+            return;
+        unsetenv("XDG_RUNTIME_DIR");
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+        m_dir.clear();
+    }
+    QtRuntimeDir(const QtRuntimeDir &) = delete;
+    QtRuntimeDir &operator=(const QtRuntimeDir &) = delete;
+
+private:
+    std::string m_dir;
+};
 
 } // namespace bench_counts

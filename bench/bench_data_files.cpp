@@ -1,5 +1,7 @@
-// The SMT time-series file at survey size: an hour at 2400 Hz (8.64 million rows, about 200 MB),
-// written by the benchmark into a temporary folder that goes away at the end.
+// The time-series and result files at survey size, written by the benchmark into a temporary folder
+// under TMPDIR that goes away at the end: an SMT hour at 2400 Hz (8.64 million rows, about 200 MB)
+// and ten minutes of it, a CMT of 40 frequency entries of 48000 rows (about 46 MB), a CRS of 500
+// result channels over 84 stations, 40 entries and 5 harmonics.
 //
 // - BM_SmtRead: CFormatSmt::Open of the whole file beside a plain read of the same file in 1 MiB
 //   fread chunks into one reused buffer, alternately in the same run. The object is reused, as the
@@ -10,6 +12,13 @@
 //   the same rows with the same formats into a reused block of memory. Bound: time ratio
 //   (export / formatting) <= 1.5. The heap the export holds at its peak, over what was held before
 //   it, for one minute and for ten minutes of rows: it must not grow with the output.
+// - BM_SmtWrite, BM_CrsWrite: CFormat::Save of an object holding the file (ten minutes of SMT; the
+//   CRS) beside a plain write of the file's bytes in 1 MiB fwrite chunks to a new file of the same
+//   folder; BM_CrsRead: CFormatCRS::Open beside a plain read of the file in 1 MiB chunks;
+//   BM_CmtWrite: CFormatCMT::Save, which copies the samples from the file it opened (its Open reads
+//   the two records alone: the samples stay in the file), beside a plain copy of the same file in
+//   1 MiB chunks. In each, the two sides take turns to go first and the ratio is the median of the
+//   iterations' (plain time / format time) with its range. Bound: >= 0.5.
 // Run: ./bench_data_files
 #include <benchmark/benchmark.h>
 
@@ -22,12 +31,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/byte_order.h"
 #include "foundation/clog.h"
+#include "processing/format_cmt.h"
+#include "processing/format_crs.h"
 #include "processing/format_smt.h"
+#include "bench_counts.h"
 #include "bench_heap_watch.h"
 
 namespace {
@@ -93,11 +106,9 @@ struct Files {
     Files()
     {
         clog_set_level(CLOG_LV_ERR + 1);
-        const char *tmp = getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vexa_bench_smt_XXXXXX";
-        if (!mkdtemp(&tmpl[0]))
+        dir = bench_counts::TempFolder("vexa_bench_smt");
+        if (dir.empty())
             abort();
-        dir = tmpl;
         hour = dir + "/hour.SMT";
         minute = dir + "/minute.SMT";
         ten = dir + "/ten.SMT";
@@ -107,7 +118,7 @@ struct Files {
     }
     ~Files()
     {
-        for (const std::string &p : {hour, minute, ten})
+        for (const std::string &p : {hour, minute, ten, dir + "/survey.CMT", dir + "/survey.CRS"})
             remove(p.c_str());
         remove(dir.c_str());
     }
@@ -224,6 +235,238 @@ void BM_SmtExport(benchmark::State &state)
     state.counters["heap_kb_10min"] = export_heap_growth_kb(files().ten);
 }
 BENCHMARK(BM_SmtExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- writes, and the CSAMT files -------------------------------------------------------------
+
+constexpr double kFileBound = 0.5;
+constexpr int kCmtEntries = 40;
+constexpr int kCmtRate = 24000;  // 48000 rows an entry: 2 periods of 1 Hz
+constexpr int kCrsChannels = 500;
+constexpr int kCrsStations = 84;
+constexpr int kCrsHarms = 5;
+
+std::vector<char> slurp(const std::string &path)
+{
+    std::vector<char> out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        abort();
+    std::vector<char> buf(kChunk);
+    for (size_t n; (n = fread(buf.data(), 1, buf.size(), f)) > 0;)
+        out.insert(out.end(), buf.data(), buf.data() + n);
+    fclose(f);
+    return out;
+}
+
+void plain_write(const std::string &path, const std::vector<char> &bytes)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        abort();
+    for (size_t pos = 0; pos < bytes.size(); pos += kChunk) {
+        const size_t n = std::min(kChunk, bytes.size() - pos);
+        if (fwrite(bytes.data() + pos, 1, n, f) != n)
+            abort();
+    }
+    if (fclose(f) != 0)
+        abort();
+}
+
+void plain_copy(const std::string &from, const std::string &to, std::vector<char> &buf)
+{
+    FILE *in = fopen(from.c_str(), "rb");
+    FILE *out = fopen(to.c_str(), "wb");
+    if (!in || !out)
+        abort();
+    for (size_t n; (n = fread(buf.data(), 1, buf.size(), in)) > 0;) {
+        if (fwrite(buf.data(), 1, n, out) != n)
+            abort();
+    }
+    fclose(in);
+    if (fclose(out) != 0)
+        abort();
+}
+
+CsamtPrmMeas cmt_meas()
+{
+    CsamtPrmMeas m;
+    memset(&m, 0, sizeof(m));
+    strcpy(m.project_name, "bench");
+    strcpy(m.file_name, "b1");
+    m.harm_num = kCrsHarms;
+    m.freq_table.freq_num = kCmtEntries;
+    for (int i = 0; i < kCmtEntries; ++i)
+        m.freq_table.items[i] = {kCmtRate, 1.0f, 2, 1.0f};
+    return m;
+}
+
+// Each side once a round, the first of the pair taking turns; adds the ratio plain / format.
+template <class F, class P> void take_turns(std::vector<double> *ratios, F &&format, P &&plain)
+{
+    double f = 0, p = 0;
+    if (ratios->size() % 2 == 0) {
+        f = seconds_of(format);
+        p = seconds_of(plain);
+    } else {
+        p = seconds_of(plain);
+        f = seconds_of(format);
+    }
+    ratios->push_back(p / f);
+}
+
+void put_ratio(benchmark::State &state, std::vector<double> &ratios, double bytes)
+{
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["file_MB"] = bytes / 1e6;
+    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.counters["ratio_min"] = ratios.empty() ? 0.0 : ratios.front();
+    state.counters["ratio_max"] = ratios.empty() ? 0.0 : ratios.back();
+    state.counters["bound"] = kFileBound;
+}
+
+struct CsamtFiles {
+    std::string cmt, crs;
+    CsamtFiles()
+    {
+        const std::string &dir = files().dir;
+        cmt = dir + "/survey.CMT";
+        crs = dir + "/survey.CRS";
+        const CsamtPrmMeas m = cmt_meas();
+        std::vector<CsamtPrmCh> chs(kCrsStations);
+        for (CsamtPrmCh &c : chs) {
+            CsamtPubInitPrmCh(&c);
+            for (int k = 0; k < MAX_CH_NUM; ++k)
+                c.ch_type[k] = k < 4 ? CSAMT_CH_E : CSAMT_CH_H;
+        }
+        FILE *f = fopen(cmt.c_str(), "wb");
+        if (!f)
+            abort();
+        CsamtPubWritePrmMeas(f, &m);
+        CsamtPubWritePrmCh(f, &chs[0]);
+        std::vector<uint8_t> row(MAX_CH_NUM * 4);
+        for (int i = 0; i < kCmtEntries; ++i) {
+            for (int r = 0; r < CsamtPubGetSamplesOf(&m.freq_table, i); ++r) {
+                for (int c = 0; c < MAX_CH_NUM; ++c)
+                    byte_order::put_le32(&row[size_t(c) * 4], byte_order::float_bits(0.001f * float((r + c) % 977)));
+                if (fwrite(row.data(), 1, row.size(), f) != row.size())
+                    abort();
+            }
+        }
+        if (fclose(f) != 0)
+            abort();
+
+        CCsamtRes res;
+        res.Init(kCrsChannels, kCmtEntries, kCrsHarms);
+        for (int c = 0; c < kCrsChannels; ++c) {
+            ResChInfo info;
+            info.idx_dev = c / MAX_CH_NUM % kCrsStations;
+            info.idx_dev_ch = c % MAX_CH_NUM;
+            info.site_no = c;
+            res.SetChInfo(c, info);
+            for (int i = 0; i < kCmtEntries; ++i) {
+                for (int j = 0; j < kCrsHarms; ++j) {
+                    ResItem it;
+                    it.Init();
+                    it.stat[RES_E_AMP].value = 0.001f * float(1 + i + j);
+                    it.stat[RES_APP].value = 100.0f + float(c);
+                    it.stat[RES_APP].count = 2;
+                    res.SetResItem(c, i, j, it);
+                }
+            }
+        }
+        std::vector<const CsamtPrmCh *> refs;
+        for (const CsamtPrmCh &c : chs)
+            refs.push_back(&c);
+        f = fopen(crs.c_str(), "wb");
+        if (!f || !FormatCrsWrite(f, &res, &m, refs) || fclose(f) != 0)
+            abort();
+    }
+};
+
+CsamtFiles &csamt_files()
+{
+    static CsamtFiles f;
+    return f;
+}
+
+// Saves of obj, which holds the file at path, to a new file of the folder beside plain, which writes
+// the same bytes there by other means.
+void save_beside(benchmark::State &state, CFormat &obj, const std::string &path, const char *out_name,
+                 const std::function<void(const std::string &out)> &plain)
+{
+    const std::string out = files().dir + "/" + out_name;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        take_turns(
+            &ratios,
+            [&] {
+                remove(out.c_str());
+                if (!obj.Save(out.c_str()))
+                    abort();
+            },
+            [&] {
+                remove(out.c_str());
+                plain(out);
+            });
+    }
+    remove(out.c_str());
+    put_ratio(state, ratios, double(slurp(path).size()));
+}
+
+// The same, beside the file's bytes written in 1 MiB chunks.
+void save_beside_plain(benchmark::State &state, CFormat &obj, const std::string &path, const char *out_name)
+{
+    const std::vector<char> bytes = slurp(path);
+    save_beside(state, obj, path, out_name, [&](const std::string &out) { plain_write(out, bytes); });
+}
+
+void BM_SmtWrite(benchmark::State &state)
+{
+    CFormatSmt smt;
+    if (!smt.Open(files().ten.c_str()))
+        abort();
+    save_beside_plain(state, smt, files().ten, "write.SMT");
+}
+BENCHMARK(BM_SmtWrite)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_CmtWrite(benchmark::State &state)
+{
+    const std::string &path = csamt_files().cmt;
+    CFormatCMT cmt;
+    if (!cmt.Open(path.c_str()))
+        abort();
+    std::vector<char> buf(kChunk);
+    save_beside(state, cmt, path, "write.CMT", [&](const std::string &out) { plain_copy(path, out, buf); });
+}
+BENCHMARK(BM_CmtWrite)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_CrsRead(benchmark::State &state)
+{
+    const std::string &path = csamt_files().crs;
+    CFormatCRS crs;
+    std::vector<char> buf(kChunk);
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        take_turns(
+            &ratios,
+            [&] {
+                if (!crs.Open(path.c_str()) || crs.GetResult().GetChNum() != kCrsChannels)
+                    abort();
+            },
+            [&] { plain_read(path, buf); });
+    }
+    put_ratio(state, ratios, double(slurp(path).size()));
+}
+BENCHMARK(BM_CrsRead)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_CrsWrite(benchmark::State &state)
+{
+    CFormatCRS crs;
+    if (!crs.Open(csamt_files().crs.c_str()))
+        abort();
+    save_beside_plain(state, crs, csamt_files().crs, "write.CRS");
+}
+BENCHMARK(BM_CrsWrite)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace
 

@@ -1,13 +1,18 @@
 // File download throughput from a simulated station on loopback (TCP, the command threads, the
 // in-flight registry, the download job writing a local file), beside the bound its window allows:
-// window x chunk / RTT, that is the job's 5 chunks of 20480 bytes over the round trip of one
-// 20480-byte chunk alone (chunk_rtt_us, the median of samples taken between the downloads, or before
-// the polled stations start), measured in the same run. Arg 0: the download alone. Arg 30: with 30 other stations polled without pause,
-// so the program-wide window of 6 requests and 3 stations is full and the download's send thread
-// is refused until a freed slot wakes it. One download runs first, unmeasured (files, caches and
-// the first connection's buffers settle). ratio = MB/s / bound, goals >= 0.5 alone and >= 0.3
-// beside 30 polled stations; cs_per_chunk, rw_per_chunk and cpu_us_per_chunk: context switches,
-// read/write calls and CPU time (every thread, the simulated stations' too) of the process per chunk.
+// the slots the transfer may hold x chunk / RTT, that is the job's 5 chunks of 20480 bytes over the
+// round trip of one 20480-byte chunk alone (chunk_rtt_us, the median of samples taken between the
+// downloads, or before the polled stations start), measured in the same run. Arg polled 0: the
+// download alone. Arg polled 30: with 30 other stations polled without pause, so the program-wide
+// window of 6 requests and 3 stations is full and the download's send thread is refused until a
+// freed slot wakes it; the window then leaves the transfer 4 slots (two other busy stations hold one
+// each). Arg delay_ms: every station answers that long after a request arrives (0: loopback, where a
+// chunk is nearly all CPU; 1 and 10: a field network). One download runs first, unmeasured (files,
+// caches and the first connection's buffers settle). ratio = MB/s / bound, the median of the
+// downloads with its range; goals at 0 ms >= 0.5 alone and >= 0.3 beside 30 polled stations, at 1
+// and 10 ms >= 0.9. cs_per_chunk, rw_per_chunk and cpu_us_per_chunk: context switches, read/write
+// calls and CPU time (every thread, the simulated stations' too) of the process per chunk. Files go
+// to a folder of its own under TMPDIR, removed at the end.
 // Where the widgets are built, the file transfer dialog's paths too: BM_DialogDownload downloads the
 // same file from the dialog's station button (listing, job, queued callbacks, 50 ms ticks, the
 // tables following the job) and, alternately, by the job alone; dialog_vs_job = the dialog's time /
@@ -18,25 +23,29 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "tmp_path.h"
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
 #include "core/file/cmd_trans.h"
 #include "core/file/job_files.h"
 #include "core/job.h"
 #include "foundation/clog.h"
+#include "foundation/csem.h"
 #include "link/cutils.h"
 #include "link/sock.h"
 #include "sim/sim_files.h"
 #include "sim/sim_instrument.h"
 #include "bench_counts.h"
+#include "bench_floor.h"
 
 #ifdef VEXA_BENCH_DIALOG
 #include <time.h>
@@ -83,6 +92,13 @@ struct Station {
 };
 
 std::atomic<bool> g_polling{false};
+std::atomic<int> g_failed_writes{0};
+
+void failed_write(bool failed)
+{
+    if (failed)
+        ++g_failed_writes;
+}
 
 // A poll that goes back into its job's queue after every reply for as long as polling is on.
 class PollCmd : public CCmdTx {
@@ -147,32 +163,65 @@ void sample_chunk_rtt(Bench &b, std::vector<double> *samples)
     }
 }
 
+// The download job, with its end told at once: CJob::WaitFinished looks every 10 ms, so a download
+// of 10 ms would read as 20, and a waiter that looked more often would add its own wake-ups to the
+// figures per chunk.
+class TimedDownload : public CJobFilesDownload {
+public:
+    TimedDownload(const QString &folder, const CTransFileList &files) : CJobFilesDownload(folder, files, nullptr) {}
+    ~TimedDownload() override { sem_free(m_ended); }
+    void WaitEnd() { sem_down(m_ended); }
+
+protected:
+    void DoProcessStateChanged(JobState state) override
+    {
+        CJobFilesDownload::DoProcessStateChanged(state);
+        if (state == JOB_STATE_FINISHED || state == JOB_STATE_FAILED || state == JOB_STATE_ABORTED)
+            sem_up(m_ended);
+    }
+
+private:
+    CSem *m_ended = sem_new(0);
+};
+
 // One download of the file into folder; true when it finished.
 bool download(Bench &b, const char *folder)
 {
-    CJobFilesDownload job(QString::fromUtf8(folder), {b.file}, nullptr);
+    TimedDownload job(QString::fromUtf8(folder), {b.file});
     job.SetOverwrite(true);
     job.Start(false);
+    job.WaitEnd();
     job.WaitFinished();
     return job.GetState() == JOB_STATE_FINISHED;
+}
+
+void set_delay(Station &st, int ms)
+{
+    sim::Faults f = st.inst.faults();
+    f.delay_ms = ms;
+    st.inst.set_faults(f);
 }
 
 void BM_FileDownload(benchmark::State &state)
 {
     Bench &b = bench();
     const int polled = int(state.range(0));
+    const int delay_ms = int(state.range(1));
     if (!b.source.dev) {
         state.SkipWithError("station not connected");
         return;
     }
-    std::string folder_tmpl = tmp_folder() + "/vexa_bench_dl_XXXXXX";
-    if (!mkdtemp(&folder_tmpl[0])) {
+    const std::string dir = bench_counts::TempFolder("vexa_bench_dl");
+    if (dir.empty()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const char *folder = folder_tmpl.c_str();
+    const char *folder = dir.c_str();
+    set_delay(b.source, delay_ms);
+    for (int i = 0; i < polled; ++i)
+        set_delay(*b.pollers[size_t(i)], delay_ms);
     std::vector<double> rtts;
-    for (int i = 0; i < (polled == 0 ? 1 : 3); ++i)
+    for (int i = 0; i < (polled == 0 || delay_ms > 0 ? 1 : 3); ++i)
         sample_chunk_rtt(b, &rtts);
 
     std::vector<std::unique_ptr<CJob>> poll_jobs;
@@ -183,8 +232,17 @@ void BM_FileDownload(benchmark::State &state)
         poll_jobs.back()->Start(false);
     }
 
+    // The first download is not measured; its chunk requests are the floor's.
+    b.source.inst.clear_record();
     int failed = !download(b, folder);
-    double secs = 0;
+    std::vector<std::vector<uint8_t>> requests;
+    for (const sim::Request &r : b.source.inst.snapshot().requests) {
+        if (r.frame.code == sim::kCodeFileContent)
+            requests.push_back(r.raw);
+    }
+    const std::string floor_file = std::string(folder) + "/floor.bin";
+    std::vector<double> rates, floor_rates;
+    bench_counts::Counts floor_used;
     bench_counts::Counts used;
     const std::string local = std::string(folder) + "/" + kName;
     for (auto _ : state) {
@@ -192,26 +250,56 @@ void BM_FileDownload(benchmark::State &state)
         // add the file system's eviction of its 4 MiB (and on ext4 the start of the new file's
         // write-back, which a rename over a file triggers) to the download's last step.
         std::remove(local.c_str());
+        // The stations keep what they receive; emptied, their records cost the same every time.
+        b.source.inst.clear_record();
+        for (int i = 0; i < polled; ++i)
+            b.pollers[size_t(i)]->inst.clear_record();
         const bench_counts::Counts c0 = bench_counts::Now();
         const auto t0 = std::chrono::steady_clock::now();
         failed += !download(b, folder);
-        secs += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        rates.push_back(double(kFileSize) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         const bench_counts::Counts d = bench_counts::Now() - c0;
         used.switches += d.switches;
         used.rw_calls += d.rw_calls;
         used.cpu_s += d.cpu_s;
         // The bound is the round trip of a chunk alone: beside polled stations it is taken before
-        // they start only, never under their load.
+        // they start only, never under their load (at a station delay their load does not weigh
+        // on it, but it is the same sample for both).
+        state.PauseTiming();
         if (polled == 0) {
-            state.PauseTiming();
             sample_chunk_rtt(b, &rtts);
-            state.ResumeTiming();
+            // The design's floor fetches the same chunks, as many in flight, each written to a
+            // file by the thread that takes the reply.
+            const int fd = ::open(floor_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const bench_counts::Counts f0 = bench_counts::Now();
+            bench_floor::Path path;
+            const double per_s = path.Run(
+                b.source.inst.port(), requests, JOB_FILES_DOWNLOAD_LIMIT, int(requests.size()), false,
+                [fd](size_t n, const std::vector<uint8_t> &reply) {
+                    failed_write(pwrite(fd, reply.data(), reply.size(), off_t(n * JOB_FILES_CHUNK_MAX)) < 0);
+                });
+            const bench_counts::Counts fd_used = bench_counts::Now() - f0;
+            floor_used.switches += fd_used.switches;
+            floor_used.rw_calls += fd_used.rw_calls;
+            floor_used.cpu_s += fd_used.cpu_s;
+            ::close(fd);
+            std::remove(floor_file.c_str());
+            b.source.inst.clear_record();
+            floor_rates.push_back(per_s * JOB_FILES_CHUNK_MAX);
         }
+        state.ResumeTiming();
     }
+    // Each download beside the floor's run that followed it.
+    std::vector<double> ratio_floor;
+    for (size_t i = 0; i < floor_rates.size() && i < rates.size(); ++i)
+        ratio_floor.push_back(floor_rates[i] > 0 ? rates[i] / floor_rates[i] : 0.0);
     g_polling = false;
     for (auto &j : poll_jobs)
         j->WaitFinished();
     poll_jobs.clear();
+    set_delay(b.source, 0);
+    for (int i = 0; i < polled; ++i)
+        set_delay(*b.pollers[size_t(i)], 0);
     std::remove(local.c_str());
     std::remove(folder);
 
@@ -219,18 +307,44 @@ void BM_FileDownload(benchmark::State &state)
         state.SkipWithError("downloads failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
     const double rtt = bench_counts::Median(rtts);
-    const double bound = JOB_FILES_DOWNLOAD_LIMIT * double(JOB_FILES_CHUNK_MAX) / rtt;
-    const double rate = double(state.iterations()) * double(kFileSize) / secs;
+    // Beside pollers, the two other stations the window lets be busy hold one slot each.
+    const int window_slots =
+        polled == 0 ? int(JOB_FILES_DOWNLOAD_LIMIT)
+                    : std::min(int(JOB_FILES_DOWNLOAD_LIMIT), int(MAX_SENT_NUM_FLOW_CTRL) - (int(MAX_SENT_ADDR_FLOW_CTRL) - 1));
+    const double bound = window_slots * double(JOB_FILES_CHUNK_MAX) / rtt;
+    const double rate = bench_counts::Median(rates);
     const double chunks = double(state.iterations()) * double(kFileSize) / JOB_FILES_CHUNK_MAX;
+    state.counters["delay_ms"] = delay_ms;
+    state.counters["window_slots"] = window_slots;
     state.counters["chunk_rtt_us"] = rtt * 1e6;
     state.counters["MBps"] = rate / 1e6;
     state.counters["bound_MBps"] = bound / 1e6;
     state.counters["ratio"] = rate / bound;
+    state.counters["ratio_min"] = rates.front() / bound;
+    state.counters["ratio_max"] = rates.back() / bound;
     state.counters["cs_per_chunk"] = double(used.switches) / chunks;
     state.counters["rw_per_chunk"] = double(used.rw_calls) / chunks;
     state.counters["cpu_us_per_chunk"] = 1e6 * used.cpu_s / chunks;
+    if (!floor_rates.empty()) {
+        // The same chunks through the floor's threads: the CPU and the calls the path costs over it.
+        const double floor_chunks = double(floor_rates.size()) * double(requests.size());
+        state.counters["floor_MBps"] = bench_counts::Median(floor_rates) / 1e6;
+        state.counters["ratio_floor"] = bench_counts::Median(ratio_floor);
+        state.counters["ratio_floor_min"] = ratio_floor.front();
+        state.counters["ratio_floor_max"] = ratio_floor.back();
+        state.counters["floor_cs_per_chunk"] = double(floor_used.switches) / floor_chunks;
+        state.counters["floor_rw_per_chunk"] = double(floor_used.rw_calls) / floor_chunks;
+        state.counters["floor_cpu_us_per_chunk"] = 1e6 * floor_used.cpu_s / floor_chunks;
+    }
+    if (g_failed_writes.load() != 0)
+        state.SkipWithError("the floor's writes failed");
 }
-BENCHMARK(BM_FileDownload)->Arg(0)->Arg(kPollers)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileDownload)
+    ->ArgsProduct({{0, kPollers}, {0, 1, 10}})
+    ->ArgNames({"polled", "delay_ms"})
+    ->Iterations(7)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 
 #ifdef VEXA_BENCH_DIALOG
@@ -274,8 +388,9 @@ struct Dialog {
 void BM_DialogDownload(benchmark::State &state)
 {
     Bench &b = bench();
-    char folder[] = "/tmp/vexa_bench_dlg_XXXXXX";
-    if (!b.source.dev || !mkdtemp(folder)) {
+    const std::string dir = bench_counts::TempFolder("vexa_bench_dlg");
+    const char *folder = dir.c_str();
+    if (!b.source.dev || dir.empty()) {
         state.SkipWithError("no station or no temporary folder");
         return;
     }
@@ -336,20 +451,29 @@ void BM_DialogListing(benchmark::State &state)
         state.SkipWithError("no station or no such directory");
         return;
     }
-    Dialog d(b.lister, "/tmp");
-    auto *dirs = d.dlg->findChild<QComboBox *>(QStringLiteral("cmbGeoMethod"));
+    // The local side shows a folder of its own, empty.
+    const std::string local = bench_counts::TempFolder("vexa_bench_list");
+    if (local.empty()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
     int failed = 0;
     double gui_s = 0;
-    for (auto _ : state) {
-        // Away and back: each choice lists.
-        dirs->setCurrentIndex(0);
-        d.WaitIdle();
-        const double c0 = thread_cpu_s();
-        dirs->setCurrentIndex(dir->entry);
-        d.WaitIdle();
-        gui_s += thread_cpu_s() - c0;
-        failed += d.Rows() != dir->files;
+    {
+        Dialog d(b.lister, local.c_str());
+        auto *dirs = d.dlg->findChild<QComboBox *>(QStringLiteral("cmbGeoMethod"));
+        for (auto _ : state) {
+            // Away and back: each choice lists.
+            dirs->setCurrentIndex(0);
+            d.WaitIdle();
+            const double c0 = thread_cpu_s();
+            dirs->setCurrentIndex(dir->entry);
+            d.WaitIdle();
+            gui_s += thread_cpu_s() - c0;
+            failed += d.Rows() != dir->files;
+        }
     }
+    std::remove(local.c_str());
     if (failed != 0)
         state.SkipWithError("listings incomplete");
     state.counters["gui_us_per_file"] = 1e6 * gui_s / (double(state.iterations()) * dir->files);
@@ -364,6 +488,7 @@ int main(int argc, char **argv)
 #ifdef VEXA_BENCH_DIALOG
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench_counts::QtRuntimeDir runtime;
     QApplication app(argc, argv);
 #endif
     benchmark::Initialize(&argc, argv);

@@ -12,6 +12,8 @@
 
 #include <QApplication>
 
+#include "bench_counts.h"
+
 inline double ThreadCpuSeconds()
 {
     timespec ts{};
@@ -21,6 +23,7 @@ inline double ThreadCpuSeconds()
 
 inline int RunWidgetBenchmarks(int argc, char **argv)
 {
+    bench_counts::QtRuntimeDir runtime;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,12 +1,15 @@
 // Requests completed per second through jobs and the in-flight registry against simulated stations
 // on loopback (TCP, the command threads, the registry's code-0 routines), for 1, 3, 30 and 256
-// stations, one job per station. Beside each figure, measured in the same run: the round trip of
-// one request alone through a job (rtt_us, the median of samples taken between the rounds, so that
-// load that comes and goes weighs on both) and the bound the flow-control window alone allows, 6 in
-// flight / RTT (bound_per_s); ratio = requests/s / bound. Goals: >= 0.8 (1 station), 0.6 (3), 0.5
-// (30 and 256). cs_per_req and rw_per_req: context switches and read/write calls of the whole
-// process per request; cpu_us_per_req: CPU time of the whole process per request (with two cores,
-// 2 s of CPU per second of run bound the rate whatever the window allows).
+// stations, one job per station, the stations answering at once (loopback) and after 1 and 10 ms (a
+// field network's round trips; arg delay_ms). Beside each figure, measured in the same run: the
+// round trip of one request alone through a job (rtt_us, the median of samples taken between the
+// rounds, so that load that comes and goes weighs on both) and the bound the flow-control window
+// alone allows, 6 in flight / RTT (bound_per_s); ratio = requests/s / bound, the median of the
+// rounds with its range. Goals at 0 ms: >= 0.8 (1 station), 0.6 (3), 0.5 (30 and 256); at 1 and 10
+// ms, where the path's CPU should not show, >= 0.9. cs_per_req and rw_per_req: context switches and
+// read/write calls of the whole process per request; cpu_us_per_req: CPU time of the whole process
+// per request (with two cores, 2 s of CPU per second of run bound the rate whatever the window
+// allows).
 // Run: ./bench_jobs
 #include <benchmark/benchmark.h>
 
@@ -30,7 +33,7 @@ namespace {
 
 constexpr int kMaxStations = 256;
 constexpr int kRequestsPerRound = 600;
-constexpr int kRttSamples = 20;  // per round, between the rounds
+constexpr int kRttSamples = 20;  // per round, between the rounds (at 0 ms)
 constexpr uint8_t kCode = 20;  // answered at once with result 0
 
 struct Station {
@@ -63,11 +66,11 @@ std::vector<std::unique_ptr<Station>> &stations()
 }
 
 // Adds samples of one request alone through a job, in seconds.
-void sample_rtt(Station &st, std::vector<double> *samples)
+void sample_rtt(Station &st, std::vector<double> *samples, int n = kRttSamples)
 {
     CJob job("rtt", nullptr, 10);
     job.Start(false);
-    for (int i = 0; i < kRttSamples; ++i) {
+    for (int i = 0; i < n; ++i) {
         CCmdTxPtr c = st.cmd();
         const auto t0 = std::chrono::steady_clock::now();
         job.AddCmd(c, true);
@@ -76,29 +79,47 @@ void sample_rtt(Station &st, std::vector<double> *samples)
     }
 }
 
+void set_delay(Station &st, int ms)
+{
+    sim::Faults f = st.inst.faults();
+    f.delay_ms = ms;
+    st.inst.set_faults(f);
+}
+
 void BM_JobsThroughput(benchmark::State &state)
 {
     const int n = int(state.range(0));
+    const int delay_ms = int(state.range(1));
     std::vector<std::unique_ptr<Station>> &pool = stations();
     for (int i = 0; i < n; ++i) {
         if (!pool[size_t(i)]->dev) {
             state.SkipWithError("station not connected");
             return;
         }
+        set_delay(*pool[size_t(i)], delay_ms);
     }
+    const int samples = delay_ms == 0 ? kRttSamples : 5;
     std::vector<double> rtts;
-    sample_rtt(*pool[0], &rtts);
+    sample_rtt(*pool[0], &rtts, samples);
 
     std::vector<std::unique_ptr<CJob>> jobs;
     for (int i = 0; i < n; ++i) {
         jobs.push_back(std::make_unique<CJob>("bench", nullptr, 10));
         jobs.back()->Start(false);
     }
-    const int per_job = std::max(1, kRequestsPerRound / n);
+    // About a third of a second a round at the bound.
+    const int per_round = delay_ms == 0 ? kRequestsPerRound : 1800 / delay_ms;
+    // Two a station at least: the window lets 3 stations be busy, so with one request each no more
+    // than 3 would be in flight whatever the window of 6 allows.
+    const int per_job = std::max(2, per_round / n);
     int failed = 0;
     double secs = 0;
+    std::vector<double> rates;
     bench_counts::Counts used;
     for (auto _ : state) {
+        // Each station keeps what it receives; emptied, its record costs the same every round.
+        for (int i = 0; i < n; ++i)
+            pool[size_t(i)]->inst.clear_record();
         std::vector<CCmdTxPtr> cmds;
         cmds.reserve(size_t(per_job * n));
         const bench_counts::Counts c0 = bench_counts::Now();
@@ -111,31 +132,43 @@ void BM_JobsThroughput(benchmark::State &state)
         }
         for (const CCmdTxPtr &c : cmds)
             failed += c->Wait(-1) != CMD_WAIT_OK;
-        secs += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        secs += s;
+        rates.push_back(double(per_job * n) / s);
         const bench_counts::Counts d = bench_counts::Now() - c0;
         used.switches += d.switches;
         used.rw_calls += d.rw_calls;
         used.cpu_s += d.cpu_s;
         state.PauseTiming();
-        sample_rtt(*pool[0], &rtts);
+        sample_rtt(*pool[0], &rtts, samples);
         state.ResumeTiming();
     }
+    for (int i = 0; i < n; ++i)
+        set_delay(*pool[size_t(i)], 0);
     if (failed != 0)
         state.SkipWithError("requests failed");
     const double reqs = double(state.iterations()) * per_job * n;
     state.SetItemsProcessed(int64_t(reqs));
-    const double rate = reqs / secs;
     const double rtt = bench_counts::Median(rtts);
     const double bound = MAX_SENT_NUM_FLOW_CTRL / rtt;
+    const double rate = bench_counts::Median(rates);
+    state.counters["delay_ms"] = delay_ms;
     state.counters["rtt_us"] = rtt * 1e6;
     state.counters["req_per_s"] = rate;
     state.counters["bound_per_s"] = bound;
     state.counters["ratio"] = rate / bound;
+    state.counters["ratio_min"] = rates.front() / bound;
+    state.counters["ratio_max"] = rates.back() / bound;
     state.counters["cs_per_req"] = double(used.switches) / reqs;
     state.counters["rw_per_req"] = double(used.rw_calls) / reqs;
     state.counters["cpu_us_per_req"] = used.cpu_s * 1e6 / reqs;
 }
-BENCHMARK(BM_JobsThroughput)->Arg(1)->Arg(3)->Arg(30)->Arg(kMaxStations)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobsThroughput)
+    ->ArgsProduct({{1, 3, 30, kMaxStations}, {0, 1, 10}})
+    ->ArgNames({"stations", "delay_ms"})
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void set_hold(Station &st, bool hold)
 {

@@ -9,13 +9,15 @@
 //
 // tick_ms is the mean GUI-thread processor time of a tick (wall_ms the elapsed time, which a loaded
 // machine stretches); tick_pct its share of the 100 ms tick (bound 5 %);
-// last_vs_first the last minute's mean over the first's (bound 1.2); points and rss_kb the curve
-// points held and the peak resident size after the first minute and at the end (flat memory).
+// last_vs_first the last minute's median tick over the first's (bound 1.2: a mean takes in the
+// ticks a loaded machine slows, and swung the anchor's own figure by more than the bound); points
+// and rss_kb the curve points held and the resident size (now, not the peak) after the first minute
+// and at the end (flat memory).
 // Run: ./bench_monitor --benchmark_filter=/60   (the argument is the minutes streamed; /1 is a quick
 // look, /60 the hour the bounds are for)
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -54,11 +57,24 @@ constexpr int kWidth = 1100;
 constexpr int kHeight = 900;
 constexpr uint32_t kStart = 100000;
 
-long MaxRssKb()
+// The resident size now: the peak would keep what start-up and an earlier run once held.
+long RssKb()
 {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
+    long pages = 0, resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double MedianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
 }
 
 // A slow wave with a little noise, per channel.
@@ -90,7 +106,8 @@ void InitLibrary()
 // What a run reports: per-tick times of the first and last minute and of all, memory after the first
 // minute and at the end.
 struct Run {
-    double sum_ns = 0, first_ns = 0, last_ns = 0, wall_ns = 0;
+    double sum_ns = 0, wall_ns = 0;
+    std::vector<double> first_ns, last_ns;  // each tick of the first and of the last minute
     long ticks = 0;
     long points_first = 0, points_end = 0;
     long rss_first = 0, rss_end = 0;
@@ -108,9 +125,9 @@ struct Run {
         wall_ns += double(wall.nsecsElapsed());
         sum_ns += ns;
         if (i < kTicksPerMinute)
-            first_ns += double(ns);
+            first_ns.push_back(ns);
         if (i >= total - kTicksPerMinute)
-            last_ns += double(ns);
+            last_ns.push_back(ns);
         ++ticks;
     }
     void Report(benchmark::State &state) const
@@ -120,9 +137,10 @@ struct Run {
         state.counters["wall_ms"] = wall_ns / double(ticks) / 1e6;
         state.counters["tick_pct"] = tick_ms / MONITOR_TICK_MS * 100.0;
         state.counters["bound_pct"] = kBoundPct;
-        state.counters["first_min_ms"] = first_ns / kTicksPerMinute / 1e6;
-        state.counters["last_min_ms"] = last_ns / kTicksPerMinute / 1e6;
-        state.counters["last_vs_first"] = last_ns / first_ns;
+        const double first = MedianOf(first_ns), last = MedianOf(last_ns);
+        state.counters["first_min_ms"] = first / 1e6;
+        state.counters["last_min_ms"] = last / 1e6;
+        state.counters["last_vs_first"] = first > 0 ? last / first : 0.0;
         state.counters["bound_drift"] = kBoundDrift;
         state.counters["points_1min"] = double(points_first);
         state.counters["points_end"] = double(points_end);
@@ -174,7 +192,7 @@ void BM_Monitor(benchmark::State &state)
                     for (const WdtMonitorCh *panel : mon.findChildren<WdtMonitorCh *>())
                         points += panel->GetPlot()->graph(0)->data()->size();
                     (i == total - 1 ? run.points_end : run.points_first) = points;
-                    (i == total - 1 ? run.rss_end : run.rss_first) = MaxRssKb();
+                    (i == total - 1 ? run.rss_end : run.rss_first) = RssKb();
                 }
             }
             acq->StopMonitorRaw();
@@ -228,7 +246,7 @@ void BM_BareAnchor(benchmark::State &state)
                 for (QCustomPlot *p : plots)
                     held += p->graph(0)->data()->size();
                 (i == total - 1 ? run.points_end : run.points_first) = held;
-                (i == total - 1 ? run.rss_end : run.rss_first) = MaxRssKb();
+                (i == total - 1 ? run.rss_end : run.rss_first) = RssKb();
             }
         }
         run.Report(state);

@@ -2,7 +2,11 @@
 // measurement, offscreen, in a 1280 x 800 window, each run also at 60 channels to show the growth.
 //
 //   table/N:    a full refresh of the result table (the owner's layout change and the repaint) with
-//               the SIP columns and the data limits bound.
+//               the SIP columns and the data limits bound, on the GUI thread's processor time,
+//               beside its anchor in the same iteration, the two taking turns to go first: a plain
+//               item model holding the same texts, colours and alignment in a view of the same size
+//               (ratio = table / anchor, the median of the iterations, bound 2). Only the rows in
+//               view paint, so 600 rows cost about what 60 do: the row count is no growth figure.
 //   by_pos/N:   a redraw of both plots with one curve per channel over the 16 frequencies.
 //   by_freq/N:  a redraw of both plots with one curve per harmonic over the N positions.
 //   csamt_freq_update/N, csamt_freq_colour/N: the CSAMT frequency view at N positions of a table of
@@ -22,8 +26,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QStandardItemModel>
 #include <QTableView>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -36,6 +42,7 @@
 #include "processing/csamt_show.h"
 #include "views/model_res.h"
 #include "views/res_fixture.h"
+#include "bench_counts.h"
 
 namespace {
 
@@ -65,6 +72,39 @@ Survey &survey(int channels)
     return Cached<Survey>(channels);
 }
 
+// The table's anchor: a plain item model holding what the result model shows (texts, colours,
+// alignment, header texts), so a view over it paints the same cells with no work behind them.
+void CopyShown(const QAbstractItemModel &from, QStandardItemModel *to)
+{
+    const int rows = from.rowCount(), cols = from.columnCount();
+    to->setRowCount(rows);
+    to->setColumnCount(cols);
+    for (int c = 0; c < cols; ++c)
+        to->setHeaderData(c, Qt::Horizontal, from.headerData(c, Qt::Horizontal));
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const QModelIndex i = from.index(r, c);
+            auto *item = new QStandardItem(from.data(i).toString());
+            for (int role : {int(Qt::BackgroundRole), int(Qt::ForegroundRole), int(Qt::TextAlignmentRole)}) {
+                const QVariant v = from.data(i, role);
+                if (v.isValid())
+                    item->setData(v, role);
+            }
+            to->setItem(r, c, item);
+        }
+    }
+}
+
+// GUI-thread seconds of one full refresh of view over model: the layout change and the repaint.
+double Refresh(QAbstractItemModel &model, QTableView &view)
+{
+    const double c0 = ThreadCpuSeconds();
+    emit model.layoutAboutToBeChanged();
+    emit model.layoutChanged();
+    view.viewport()->repaint();
+    return ThreadCpuSeconds() - c0;
+}
+
 void BM_Table(benchmark::State &state)
 {
     Survey &s = survey(int(state.range(0)));
@@ -75,17 +115,38 @@ void BM_Table(benchmark::State &state)
     model.SetFreqIndex(0);
     model.SetHarmIndex(0);
     model.SetDataLimit(&limit);
-    QTableView view;
+    QStandardItemModel plain;
+    CopyShown(model, &plain);
+    QTableView view, anchor;
     view.setModel(&model);
-    view.resize(kWidth, kHeight);
-    view.show();
-    QCoreApplication::processEvents();
-    for (auto _ : state) {
-        emit model.layoutAboutToBeChanged();
-        emit model.layoutChanged();
-        view.viewport()->repaint();
+    anchor.setModel(&plain);
+    for (QTableView *v : {&view, &anchor}) {
+        v->resize(kWidth, kHeight);
+        v->show();
     }
+    QCoreApplication::processEvents();
+    std::vector<double> ratios;
+    double table_s = 0, anchor_s = 0;
+    for (auto _ : state) {
+        // The two take turns to go first.
+        const bool table_first = ratios.size() % 2 == 0;
+        const double a0 = table_first ? 0 : Refresh(plain, anchor);
+        const double t = Refresh(model, view);
+        const double a = table_first ? Refresh(plain, anchor) : a0;
+        table_s += t;
+        anchor_s += a;
+        if (a > 0)
+            ratios.push_back(t / a);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double n = double(state.iterations());
     state.counters["rows"] = double(model.rowCount());
+    state.counters["table_ms"] = 1e3 * table_s / n;
+    state.counters["anchor_ms"] = 1e3 * anchor_s / n;
+    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.counters["ratio_min"] = ratios.empty() ? 0.0 : ratios.front();
+    state.counters["ratio_max"] = ratios.empty() ? 0.0 : ratios.back();
+    state.counters["bound"] = kBoundRatio;
 }
 
 // One plot's curves as the library takes them.
@@ -324,6 +385,7 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench_counts::QtRuntimeDir runtime;
     QApplication app(argc, argv);
     clog_set_level(CLOG_LV_ERR + 1);
     benchmark::Initialize(&argc, argv);

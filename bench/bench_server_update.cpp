@@ -1,11 +1,16 @@
 // Server-program upload throughput to a simulated station on loopback (the file read and digested
-// once, then chunks of 20480 bytes sent one at a time, each awaited), beside the bound one chunk in
-// flight allows: chunk / RTT, with the round trip of one 20480-byte chunk alone measured in the same
-// run, before each upload. The goal is at least 0.8 of the bound; the counter "of_bound" reports the
-// figure.
+// once, then chunks of 20480 bytes sent one at a time, each awaited), beside its anchor in the same
+// run: the same chunk frames the upload sent (taken from the station's record of a first, unmeasured
+// upload) written again by a plain blocking client, one at a time, each awaited. The two take turns;
+// figures are the medians of the rounds. Arg delay_ms: the station answers that long after a chunk
+// arrives (0: loopback, where a chunk is nearly all CPU; 1 and 10: a field network, where one chunk
+// in flight makes the round trip the bound). of_bound = upload / anchor, with its range; goal >= 0.8
+// at 1 and 10 ms; at 0 ms the figure shows what the command path costs per chunk over a socket.
+// cpu_us_per_chunk: the process's CPU time per uploaded chunk.
 // Run: ./bench_server_update
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +28,12 @@
 #include "link/sock.h"
 #include "sim/sim_files.h"
 #include "sim/sim_instrument.h"
+#include "bench_counts.h"
+#include "bench_plain_client.h"
 
 namespace {
 
 constexpr size_t kFileSize = 5u << 20;
-constexpr int kRttSamples = 100;
 
 struct Bench {
     Bench() : inst("bench-update")
@@ -73,62 +79,89 @@ Bench &bench()
     return *b;
 }
 
-// Seconds for one chunk of SERVER_UPDATE_CHUNK_MAX bytes sent and answered alone, averaged.
-double measure_chunk_rtt(Bench &b)
+// Seconds of one upload of the bench's file through the job; negative when it failed.
+double upload(Bench &b)
 {
-    uint8_t digest[MD5_DIGEST_SIZE] = {};
     const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRttSamples; ++i) {
-        auto c = std::make_shared<CCmdTxTransSendContent>(QStringLiteral("bench-update"), b.dev, 0, SERVER_UPDATE_CHUNK_MAX,
-                                                          std::vector<uint8_t>(SERVER_UPDATE_CHUNK_MAX, 7));
-        c->SetFileInfo(QStringLiteral("rtt"), QStringLiteral("3.0.0"));
-        c->SetMd5(digest);
-        job_run_cmd(&b.job, c);
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kRttSamples;
+    ServerUpdateFile file;
+    if (server_update_load(QString::fromStdString(b.path), &file) != SERVER_UPDATE_LOAD_OK)
+        return -1;
+    if (server_update_send(&b.job, QStringLiteral("bench-update"), b.dev, file, QStringLiteral("3.0.0")) != kFileSize)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void BM_ServerUpdate(benchmark::State &state)
 {
     Bench &b = bench();
+    const int delay_ms = int(state.range(0));
     if (!b.dev || !b.ok) {
         state.SkipWithError("station not connected or no file");
         return;
     }
-    // The round trip is measured before every upload, so that both see the same load of a shared
-    // machine.
-    double rtt_sum = 0;
-    double upload_sum = 0;
-    int failed = 0;
+    sim::Faults f = b.inst.faults();
+    f.delay_ms = delay_ms;
+    b.inst.set_faults(f);
+    // The first upload is not measured; its frames are the anchor's.
+    b.inst.clear_record();
+    int failed = upload(b) < 0;
+    std::vector<std::vector<uint8_t>> frames;
+    for (const sim::Request &r : b.inst.snapshot().requests)
+        frames.push_back(r.raw);
+    b.inst.clear_record();
+    bench_plain::Client plain(b.inst.port());
+    std::vector<double> ups, anchors, ratios;
+    bench_counts::Counts used;
     for (auto _ : state) {
+        const bench_counts::Counts c0 = bench_counts::Now();
+        const double up = upload(b);
+        const bench_counts::Counts d = bench_counts::Now() - c0;
+        used.cpu_s += d.cpu_s;
+        used.switches += d.switches;
         state.PauseTiming();
-        rtt_sum += measure_chunk_rtt(b);
-        state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
-        ServerUpdateFile file;
-        if (server_update_load(QString::fromStdString(b.path), &file) != SERVER_UPDATE_LOAD_OK) {
-            ++failed;
-            continue;
+        // The anchor writes the same frames over a connection of its own: a chunk after another,
+        // each awaited.
+        double anchor = 0;
+        for (const std::vector<uint8_t> &frame : frames) {
+            const double t = plain.RoundTrip(frame);
+            failed += t < 0;
+            anchor += std::max(t, 0.0);
         }
-        failed += server_update_send(&b.job, QStringLiteral("bench-update"), b.dev, file, QStringLiteral("3.0.0")) !=
-                  kFileSize;
-        upload_sum += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        b.inst.clear_record();
+        state.ResumeTiming();
+        failed += up < 0;
+        if (up > 0 && anchor > 0) {
+            ups.push_back(up);
+            anchors.push_back(anchor);
+            ratios.push_back(anchor / up);
+        }
     }
-    if (failed != 0 || state.iterations() == 0) {
+    f.delay_ms = 0;
+    b.inst.set_faults(f);
+    if (failed != 0 || frames.empty() || ups.empty()) {
         state.SkipWithError("uploads failed");
         return;
     }
-    const double n = double(state.iterations());
-    const double rtt = rtt_sum / n;
-    const double bound = double(SERVER_UPDATE_CHUNK_MAX) / rtt;  // bytes per second
+    const double chunks = double(state.iterations()) * double(frames.size());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileSize));
-    state.counters["chunk_rtt_us"] = rtt * 1e6;
-    state.counters["bound_MBps"] = bound / 1e6;
-    state.counters["upload_MBps"] = double(kFileSize) / (upload_sum / n) / 1e6;
-    // The goal is 0.8 or more.
-    state.counters["of_bound"] = double(kFileSize) / (upload_sum / n) / bound;
+    state.counters["delay_ms"] = delay_ms;
+    state.counters["chunks"] = double(frames.size());
+    state.counters["upload_MBps"] = double(kFileSize) / bench_counts::Median(ups) / 1e6;
+    state.counters["anchor_MBps"] = double(kFileSize) / bench_counts::Median(anchors) / 1e6;
+    state.counters["of_bound"] = bench_counts::Median(ratios);
+    state.counters["of_bound_min"] = ratios.front();
+    state.counters["of_bound_max"] = ratios.back();
+    state.counters["cs_per_chunk"] = double(used.switches) / chunks;
+    state.counters["cpu_us_per_chunk"] = 1e6 * used.cpu_s / chunks;
 }
-BENCHMARK(BM_ServerUpdate)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerUpdate)
+    ->ArgName("delay_ms")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(10)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

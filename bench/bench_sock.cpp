@@ -1,10 +1,13 @@
 // TCP transport on loopback against simulated stations, each figure beside its anchor measured in
 // the same run (only ratios carry over between machines):
 // - BM_JobRoundTrip: requests through a job, the in-flight registry, the command layer and TCP,
-//   with one and six in flight, vs two raw libevent ping-pongs of the same requests over one
-//   connection: against a responder on an event loop of its own, written here (ratio; goals
-//   >= 0.6 with one in flight, >= 0.5 with six), and against the same simulated station the job
-//   talks to (ratio_same_station), which takes the station's own cost out of the comparison.
+//   with one and six in flight, the station answering at once (loopback, where a round trip is
+//   nearly all CPU) and after 1 and 10 ms (a field network's round trips), beside the design's
+//   floor at every delay: the same threads and semaphores with no protocol work (ratio_floor). At 1
+//   and 10 ms the bound is in flight / the round trip a plain client sees against the same station
+//   (goal >= 0.9). At 0 ms also the raw libevent ping-pong of the same requests over one
+//   connection, against a responder of its own (ratio) and against the same station
+//   (ratio_same_station).
 // - BM_RoundTrip: the command layer alone (no job, no registry), for comparison.
 // - BM_BulkFrames: frames of 20 KiB bodies through the command layer until the simulated station
 //   has parsed them, vs the same frames written by a blocking socket to the same station (one way,
@@ -26,6 +29,8 @@
 #include "sim/sim_instrument.h"
 #include "sim/sim_wire.h"
 #include "bench_counts.h"
+#include "bench_floor.h"
+#include "bench_plain_client.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +45,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -268,50 +274,131 @@ double libevent_pingpong_rate(int inflight, int total, uint16_t station_port = 0
     return pp.done / secs;
 }
 
-// range(0): requests in flight through one job to one station. Beside it the ping-pong above with
-// as many in flight, measured in the same run.
+// Round trips per second through the design's floor (bench_floor.h), with inflight outstanding,
+// against the station on port (the one the job path talks to, so that its cost and its delay weigh
+// on both).
+double floor_rate(int inflight, int total, uint16_t port)
+{
+    bench_floor::Path path;
+    return path.Run(port, {frame_of(false, kCodeJob)}, inflight, total, true);
+}
+
+// range(0): requests in flight through one job to one station; range(1): the station's delay in
+// ms, as a field network's round trip. Each iteration is one round of the job path, then, in turn,
+// each anchor on a round of its own; figures are the medians of the rounds, with their ranges
+// (_min, _max):
+// - ratio_floor: against the design's floor, the same threads and semaphores with no protocol work,
+//   talking to the same station (floor_rt/s).
+// - at 1 and 10 ms: bound_rt/s, in flight / the round trip a plain blocking client sees against the
+//   same station (rtt_us, sampled between the rounds); ratio_bound = round_trips/s / bound. The
+//   path's CPU should not show: goal >= 0.9.
+// - at 0 ms, where loopback's round trip is nearly all CPU: the raw libevent ping-pong against a
+//   responder of its own (ratio) and against the same station (ratio_same_station).
 void BM_JobRoundTrip(benchmark::State &state)
 {
     World &w = World::get();
     dev_addr_dev *dev = w.station(0);
+    sim::Instrument &st = *w.stations[0];
     const int inflight = int(state.range(0));
+    const int delay_ms = int(state.range(1));
+    {
+        sim::Faults f = st.faults();
+        f.delay_ms = delay_ms;
+        st.set_faults(f);
+    }
+    // A round of about a third of a second at the bound.
+    const int round = delay_ms == 0 ? 3000 * inflight : std::max(30, 300 * inflight / delay_ms);
     const QString name = QString::fromUtf8(dev_addr_dev_name(dev));
     auto make = [&] { return std::make_shared<CCmdTx>(name, dev, kCodeJob, QStringLiteral("bench")); };
     CJob job("bench", nullptr, 10);
     job.Start(false);
-    std::deque<CCmdTxPtr> out;
-    for (int i = 0; i < inflight; ++i) {
-        out.push_back(make());
-        job.AddCmd(out.back(), true);
-    }
+    bench_plain::Client plain(st.port());  // one connection for the run
+    const std::vector<uint8_t> request = frame_of(false, kCodeJob);
+    std::vector<double> rate, rtts, anchor, same, floor_r;
     int failed = 0;
-    const bench_counts::Counts c0 = bench_counts::Now();
-    const auto t0 = std::chrono::steady_clock::now();
+    bench_counts::Counts used;
     for (auto _ : state) {
-        failed += out.front()->Wait(-1) != CMD_WAIT_OK;
-        out.pop_front();
-        out.push_back(make());
-        job.AddCmd(out.back(), true);
+        // The station keeps every request it answers: emptied between rounds, its record costs the
+        // same in every round.
+        st.clear_record();
+        std::deque<CCmdTxPtr> out;
+        const bench_counts::Counts c0 = bench_counts::Now();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < inflight; ++i) {
+            out.push_back(make());
+            job.AddCmd(out.back(), true);
+        }
+        for (int i = 0; i < round; ++i) {
+            failed += out.front()->Wait(-1) != CMD_WAIT_OK;
+            out.pop_front();
+            if (i + inflight < round) {
+                out.push_back(make());
+                job.AddCmd(out.back(), true);
+            }
+        }
+        rate.push_back(round / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        const bench_counts::Counts d = bench_counts::Now() - c0;
+        used.switches += d.switches;
+        used.rw_calls += d.rw_calls;
+        used.cpu_s += d.cpu_s;
+        st.clear_record();
+        floor_r.push_back(floor_rate(inflight, round, st.port()));
+        st.clear_record();
+        if (delay_ms == 0) {
+            anchor.push_back(libevent_pingpong_rate(inflight, round));
+            same.push_back(libevent_pingpong_rate(inflight, round, st.port()));
+            st.clear_record();
+        } else {
+            failed += !plain.Sample(10, request, &rtts);
+        }
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const bench_counts::Counts used = bench_counts::Now() - c0;
-    for (const CCmdTxPtr &c : out)
-        c->Wait(-1);
     if (failed != 0)
         state.SkipWithError("requests failed");
-    const double rate = double(state.iterations()) / secs;
-    const double anchor = libevent_pingpong_rate(inflight, 20000);
-    const double same_station = libevent_pingpong_rate(inflight, 20000, w.stations[0]->port());
-    state.counters["round_trips/s"] = rate;
-    state.counters["libevent_rt/s"] = anchor;
-    state.counters["ratio"] = rate / anchor;
-    state.counters["libevent_station_rt/s"] = same_station;
-    state.counters["ratio_same_station"] = same_station > 0 ? rate / same_station : 0.0;
-    state.counters["cs_per_rt"] = double(used.switches) / double(state.iterations());
-    state.counters["rw_per_rt"] = double(used.rw_calls) / double(state.iterations());
-    state.counters["cpu_us_per_rt"] = used.cpu_s * 1e6 / double(state.iterations());
+    const double rts = double(state.iterations()) * round;
+    auto put = [&](const char *key, std::vector<double> v, double scale = 1) {
+        state.counters[key] = bench_counts::Median(v) * scale;
+        state.counters[std::string(key) + "_min"] = v.empty() ? 0 : v.front() * scale;
+        state.counters[std::string(key) + "_max"] = v.empty() ? 0 : v.back() * scale;
+    };
+    std::vector<double> r_floor;
+    for (size_t i = 0; i < rate.size(); ++i)
+        r_floor.push_back(floor_r[i] > 0 ? rate[i] / floor_r[i] : 0.0);
+    state.counters["delay_ms"] = delay_ms;
+    put("round_trips/s", rate);
+    put("floor_rt/s", floor_r);
+    put("ratio_floor", r_floor);
+    if (delay_ms > 0) {
+        std::vector<double> ratio_bound;
+        const double rtt = bench_counts::Median(rtts);
+        for (double r : rate)
+            ratio_bound.push_back(r * rtt / inflight);
+        state.counters["rtt_us"] = rtt * 1e6;
+        state.counters["bound_rt/s"] = inflight / rtt;
+        put("ratio_bound", ratio_bound);
+    } else {
+        std::vector<double> r_anchor, r_same;
+        for (size_t i = 0; i < rate.size(); ++i) {
+            r_anchor.push_back(rate[i] / anchor[i]);
+            r_same.push_back(same[i] > 0 ? rate[i] / same[i] : 0.0);
+        }
+        state.counters["libevent_rt/s"] = bench_counts::Median(anchor);
+        state.counters["libevent_station_rt/s"] = bench_counts::Median(same);
+        put("ratio", r_anchor);
+        put("ratio_same_station", r_same);
+    }
+    state.counters["cs_per_rt"] = double(used.switches) / rts;
+    state.counters["rw_per_rt"] = double(used.rw_calls) / rts;
+    state.counters["cpu_us_per_rt"] = used.cpu_s * 1e6 / rts;
+    sim::Faults f = st.faults();
+    f.delay_ms = 0;
+    st.set_faults(f);
 }
-BENCHMARK(BM_JobRoundTrip)->Arg(1)->Arg(6)->UseRealTime();
+BENCHMARK(BM_JobRoundTrip)
+    ->ArgsProduct({{1, 6}, {0, 1, 10}})
+    ->ArgNames({"inflight", "delay_ms"})
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The frame of one bulk block, as the transport writes it.
 std::vector<uint8_t> bulk_frame(dev_addr_dev *dev)
@@ -372,15 +459,9 @@ BENCHMARK(BM_BulkFrames)->UseRealTime()->Unit(benchmark::kMillisecond);
 // each round until the station has parsed every frame. 0 when the station cannot be reached.
 double blocking_write_rate(sim::Instrument &st, const std::vector<uint8_t> &frame, int rounds)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(st.port());
+    const int fd = bench_plain::ConnectLoopback(st.port());
     double rate = 0;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0) {
+    if (fd >= 0) {
         const auto t0 = std::chrono::steady_clock::now();
         bool ok = true;
         for (int r = 0; r < rounds && ok; ++r) {
@@ -400,8 +481,8 @@ double blocking_write_rate(sim::Instrument &st, const std::vector<uint8_t> &fram
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (ok)
             rate = double(frame.size()) * kBulkFrames * rounds / secs;
+        close(fd);
     }
-    close(fd);
     return rate;
 }
 

@@ -1,12 +1,15 @@
 // Spectra fetched through the "geo acq" job from simulated stations on loopback: a backlog of 500
 // blocks (6 channels x 1 harmonic, 2 blocks per request, so 250 requests a station), from 1 and from
-// 30 stations at once. Beside each time: the round trip of one get-spectra request alone (rtt_us,
-// the median of samples taken between the rounds), measured in the same run, the requests sent, and
-// the bound requests x RTT / the requests that can be in flight at once (bound_ms): a station's
-// get-spectra command is one object, so each station has one request in flight, and the registry
-// serves at most 3 stations (6 requests) at a time; a refused job is woken when a slot frees.
-// ratio = bound / time, goal >= 0.5; cs_per_req, rw_per_req and cpu_us_per_req: context switches,
-// read/write calls and CPU time of the whole process per request.
+// 30 stations at once, the stations answering at once (loopback) and after 1 and 10 ms (a field
+// network's round trips; at 10 ms a backlog of 50 blocks, so a round stays a few seconds). Beside
+// each time: the round trip of one get-spectra request alone (rtt_us, the median of samples taken
+// between the rounds), measured in the same run, the requests sent, and the bound requests x RTT /
+// the requests that can be in flight at once (bound_ms): a station's get-spectra command is one
+// object, so each station has one request in flight, and the registry serves at most 3 stations (6
+// requests) at a time; a refused job is woken when a slot frees. ratio = bound / time, the median
+// of the rounds with its range; goal >= 0.5 at 0 ms, >= 0.9 at 1 and 10 ms; cs_per_req, rw_per_req
+// and cpu_us_per_req: context switches, read/write calls and CPU time of the whole process per
+// request.
 // Run: ./bench_spectra
 #include <benchmark/benchmark.h>
 
@@ -61,9 +64,9 @@ struct Station {
         DevBlob blob{uint32_t(core_test::GeoAcqTest::kGeoType), uint32_t(mask.size()), mask.data()};
         dev->m_info->SetBlob(blob);
     }
-    bool full()
+    bool full(int blocks)
     {
-        return acq->GetSpectArray().DoGetItemNumOfValid(true) == kBacklog * acq->GetSpectArray().DoGetItemNumEachBlock();
+        return acq->GetSpectArray().DoGetItemNumOfValid(true) == blocks * acq->GetSpectArray().DoGetItemNumEachBlock();
     }
 
     std::string name;
@@ -90,9 +93,9 @@ std::vector<std::unique_ptr<Station>> &stations()
 }
 
 // Adds samples of one get-spectra request alone (one block missing), in seconds.
-void sample_rtt(Station &st, std::vector<double> *samples)
+void sample_rtt(Station &st, std::vector<double> *samples, int n)
 {
-    for (int i = 0; i < kRttSamples; ++i) {
+    for (int i = 0; i < n; ++i) {
         st.reset(1);
         const auto t0 = std::chrono::steady_clock::now();
         st.acq->SendGetSpect(true);
@@ -100,25 +103,38 @@ void sample_rtt(Station &st, std::vector<double> *samples)
     }
 }
 
+void set_delay(Station &st, int ms)
+{
+    sim::Faults f = st.inst.faults();
+    f.delay_ms = ms;
+    st.inst.set_faults(f);
+}
+
 void BM_SpectraBacklog(benchmark::State &state)
 {
     const int n = int(state.range(0));
+    const int delay_ms = int(state.range(1));
+    const int backlog = delay_ms >= 10 ? kBacklog / 10 : kBacklog;
+    const int samples = delay_ms == 0 ? kRttSamples : 10;
     std::vector<std::unique_ptr<Station>> &pool = stations();
     for (int i = 0; i < n; ++i) {
         if (!pool[size_t(i)]->addr) {
             state.SkipWithError("station not connected");
             return;
         }
+        set_delay(*pool[size_t(i)], delay_ms);
     }
     std::vector<double> rtts;
-    sample_rtt(*pool[0], &rtts);
+    sample_rtt(*pool[0], &rtts, samples);
     int incomplete = 0;
-    double secs = 0;
+    std::vector<double> times;
     bench_counts::Counts used;
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < n; ++i)
-            pool[size_t(i)]->reset(kBacklog);
+        for (int i = 0; i < n; ++i) {
+            pool[size_t(i)]->reset(backlog);
+            pool[size_t(i)]->inst.clear_record();
+        }
         state.ResumeTiming();
         const bench_counts::Counts c0 = bench_counts::Now();
         const auto t0 = std::chrono::steady_clock::now();
@@ -128,34 +144,50 @@ void BM_SpectraBacklog(benchmark::State &state)
             senders.emplace_back([&pool, i] { pool[size_t(i)]->acq->SendGetSpect(true); });
         for (std::thread &t : senders)
             t.join();
-        secs += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         const bench_counts::Counts d = bench_counts::Now() - c0;
         used.switches += d.switches;
         used.rw_calls += d.rw_calls;
         used.cpu_s += d.cpu_s;
         state.PauseTiming();
         for (int i = 0; i < n; ++i)
-            incomplete += !pool[size_t(i)]->full();
-        sample_rtt(*pool[0], &rtts);
+            incomplete += !pool[size_t(i)]->full(backlog);
+        sample_rtt(*pool[0], &rtts, samples);
         state.ResumeTiming();
     }
+    for (int i = 0; i < n; ++i)
+        set_delay(*pool[size_t(i)], 0);
     if (incomplete != 0)
         state.SkipWithError("a station's spectra stayed incomplete");
-    const int requests = n * kBacklog / kBlocksPerRequest;
+    const int requests = n * backlog / kBlocksPerRequest;
     const int in_flight = std::min(n, int(MAX_SENT_ADDR_FLOW_CTRL));
     const double rtt = bench_counts::Median(rtts);
     const double bound_s = rtt * requests / in_flight;
     const double reqs = double(requests) * double(state.iterations());
+    const double time = bench_counts::Median(times);
+    state.counters["delay_ms"] = delay_ms;
     state.counters["rtt_us"] = rtt * 1e6;
     state.counters["requests"] = requests;
     state.counters["bound_ms"] = 1e3 * bound_s;
-    state.counters["ratio"] = bound_s * double(state.iterations()) / secs;
+    state.counters["ratio"] = bound_s / time;
+    state.counters["ratio_min"] = bound_s / times.back();
+    state.counters["ratio_max"] = bound_s / times.front();
     state.counters["cs_per_req"] = double(used.switches) / reqs;
     state.counters["rw_per_req"] = double(used.rw_calls) / reqs;
     state.counters["cpu_us_per_req"] = 1e6 * used.cpu_s / reqs;
 }
-BENCHMARK(BM_SpectraBacklog)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SpectraBacklog)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SpectraBacklog)
+    ->ArgsProduct({{1}, {0, 1, 10}})
+    ->ArgNames({"stations", "delay_ms"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_SpectraBacklog)
+    ->ArgsProduct({{30}, {0, 1, 10}})
+    ->ArgNames({"stations", "delay_ms"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

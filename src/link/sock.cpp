@@ -31,6 +31,9 @@ constexpr uint16_t kFamilyInet = 2;            // AF_INET on every system this r
 constexpr int kReadChunk = 64 * 1024;
 // The library reads 16 KiB at most per wake-up by default; the read callback takes the rest.
 constexpr size_t kMaxSingleRead = 4 * kReadChunk;
+// What the library takes per read at most, whatever the single-read limit: it asks the kernel how
+// much it holds (FIONREAD) and reads that, up to this.
+constexpr size_t kLibReadMax = 4096;
 constexpr uint32_t kLoopRetryMs = 100;         // pause after a failed dispatch before the next
 constexpr int kSendWaitMs = 1;
 constexpr int kErrTextSize = 128;
@@ -188,6 +191,10 @@ void sock_read_cb(bufferevent *bev, void *arg)
     thread_local std::unique_ptr<uint8_t[]> chunk;
     if (!chunk)
         chunk.reset(new uint8_t[kReadChunk]);
+    // Less than a full read of the library's is all the kernel held when it read: a read of the
+    // socket once that is drained would only fail with EAGAIN, a system call per reply for nothing.
+    // What came in since wakes the loop again.
+    const bool kernel_may_hold_more = evbuffer_get_length(in) >= kLibReadMax;
     for (;;) {
         sem_down(item->recv_lock);
         if (!is_current(sa, bev)) {
@@ -197,7 +204,7 @@ void sock_read_cb(bufferevent *bev, void *arg)
         }
         int n = evbuffer_remove(in, chunk.get(), kReadChunk);
         bool more = n > 0;
-        if (n <= 0) {
+        if (n <= 0 && kernel_may_hold_more) {
             // The library takes at most 4 KiB per read and round of its loop: a 20 KiB reply would
             // take five rounds. The rest of what the kernel holds is taken here; an end or an error
             // is left in the socket for the library's next read to report.

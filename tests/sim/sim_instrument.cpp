@@ -238,7 +238,7 @@ void Instrument::release()
                 m_rec.stats.held -= held.size();
             }
             for (auto &bytes : held)
-                emit_reply(*c, std::move(bytes), f, false);
+                emit_reply(*c, std::move(bytes), f, false, Clock::now());
         }
     });
 }
@@ -256,7 +256,7 @@ void Instrument::send_raw(const std::vector<uint8_t> &bytes)
 {
     run_in_loop([this, bytes] {
         for (auto &c : m_conns)
-            queue_write(*c, bytes, Faults{});
+            queue_write(*c, bytes, Faults{}, Clock::now());
     });
 }
 
@@ -266,7 +266,7 @@ void Instrument::send_frame(const Frame &f)
     run_in_loop([this, bytes] {
         const Faults f = faults();
         for (auto &c : m_conns)
-            queue_write(*c, bytes, f);
+            queue_write(*c, bytes, f, Clock::now());
     });
 }
 
@@ -361,7 +361,10 @@ void Instrument::loop()
         }
 
         const auto now = Clock::now();
-        int timeout_ms = -1;
+        // The earliest due reply, to the nanosecond: a millisecond wait would add up to a
+        // millisecond to a delay of one.
+        bool timed = false;
+        Clock::duration wait{};
         fds.clear();
         fds.push_back({m_wake_rd, POLLIN, 0});
         fds.push_back({m_listen_fd, POLLIN, 0});
@@ -372,16 +375,21 @@ void Instrument::loop()
                 const auto due = c->out.front().due;
                 if (due <= now) {
                     ev |= POLLOUT;
-                } else {
-                    auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-                    if (timeout_ms < 0 || ms < timeout_ms)
-                        timeout_ms = static_cast<int>(ms);
+                } else if (!timed || due - now < wait) {
+                    timed = true;
+                    wait = due - now;
                 }
             }
             fds.push_back({c->fd, ev, 0});
         }
 
-        if (poll(fds.data(), fds.size(), timeout_ms) < 0 && errno != EINTR)
+        timespec ts{};
+        if (timed) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+            ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+            ts.tv_nsec = static_cast<long>(ns % 1000000000);
+        }
+        if (ppoll(fds.data(), fds.size(), timed ? &ts : nullptr, nullptr) < 0 && errno != EINTR)
             break;
 
         if (fds[0].revents & POLLIN) {
@@ -479,6 +487,7 @@ bool Instrument::read_conn(Conn &c)
     std::vector<RxFrame> frames;
     for (int turn = 0; turn < kReadsPerTurn; ++turn) {
         ssize_t n = recv(c.fd, buf, kReadChunk, 0);
+        const auto arrived = Clock::now();
         if (n == 0)
             return false;
         if (n < 0)
@@ -497,7 +506,7 @@ bool Instrument::read_conn(Conn &c)
             m_cv.notify_all();
         }
         for (RxFrame &rx : frames)
-            if (!dispatch(c, std::move(rx)))
+            if (!dispatch(c, std::move(rx), arrived))
                 return false;
     }
     return true;
@@ -539,7 +548,8 @@ void Instrument::sweep()
     m_cv.notify_all();
 }
 
-void Instrument::emit_reply(Conn &c, std::vector<uint8_t> bytes, const Faults &f, bool may_hold)
+void Instrument::emit_reply(Conn &c, std::vector<uint8_t> bytes, const Faults &f, bool may_hold,
+                            Clock::time_point since)
 {
     if (may_hold && f.hold) {
         c.held.push_back(std::move(bytes));
@@ -556,12 +566,12 @@ void Instrument::emit_reply(Conn &c, std::vector<uint8_t> bytes, const Faults &f
         c.batch.clear();
         c.batch_n = 0;
     }
-    queue_write(c, std::move(bytes), f);
+    queue_write(c, std::move(bytes), f, since);
 }
 
-void Instrument::queue_write(Conn &c, std::vector<uint8_t> bytes, const Faults &f)
+void Instrument::queue_write(Conn &c, std::vector<uint8_t> bytes, const Faults &f, Clock::time_point since)
 {
-    const auto due = Clock::now() + std::chrono::milliseconds(f.delay_ms);
+    const auto due = since + std::chrono::milliseconds(f.delay_ms);
     size_t segments = 0;
     if (f.split == 0 || bytes.size() <= f.split) {
         c.out.push_back({std::move(bytes), 0, due});
@@ -578,7 +588,7 @@ void Instrument::queue_write(Conn &c, std::vector<uint8_t> bytes, const Faults &
     m_cv.notify_all();
 }
 
-bool Instrument::dispatch(Conn &c, RxFrame &&rx)
+bool Instrument::dispatch(Conn &c, RxFrame &&rx, Clock::time_point arrived)
 {
     Request req;
     req.conn = c.id;
@@ -636,7 +646,7 @@ bool Instrument::dispatch(Conn &c, RxFrame &&rx)
         }
         ++m_rec.stats.replies;
     }
-    emit_reply(c, std::move(bytes), f, true);
+    emit_reply(c, std::move(bytes), f, true, arrived);
     return true;
 }
 

@@ -53,7 +53,9 @@ using Hook = std::function<bool(const Request &req, Reply &reply)>;
 
 // Misbehaviour, applied to each reply when it is produced.
 struct Faults {
-    int delay_ms = 0;                     // reply not written before this much time has passed
+    // A reply leaves this long after its request arrived (a field network's round trip on top of
+    // loopback's), timed by the loop's wait, never by a sleep that would hold other connections.
+    int delay_ms = 0;
     // Per command code, in place of delay_ms for the replies to that code. Replies on one
     // connection still leave in order, so a delayed reply holds back those queued behind it.
     std::map<uint8_t, int> code_delay_ms;
@@ -217,9 +219,10 @@ private:
     bool read_conn(Conn &c);              // false when the connection is to be closed
     bool write_conn(Conn &c);
     void sweep();                         // closes and forgets connections marked dead
-    void emit_reply(Conn &c, std::vector<uint8_t> bytes, const Faults &f, bool may_hold);
-    void queue_write(Conn &c, std::vector<uint8_t> bytes, const Faults &f);
-    bool dispatch(Conn &c, RxFrame &&rx);
+    // since: when the reply's delay starts (its request's arrival, or now for a released reply).
+    void emit_reply(Conn &c, std::vector<uint8_t> bytes, const Faults &f, bool may_hold, Clock::time_point since);
+    void queue_write(Conn &c, std::vector<uint8_t> bytes, const Faults &f, Clock::time_point since);
+    bool dispatch(Conn &c, RxFrame &&rx, Clock::time_point arrived);
     void default_reply(const Request &req, Reply &reply);
 
     const std::string m_name;
