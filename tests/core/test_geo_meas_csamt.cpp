@@ -841,7 +841,11 @@ TEST(GeoMeasCsamtResult, ComputesWhileBlocksAreStored)
     set_h(&line.layouts[1], 0, "K1");
     line.start();
     std::atomic<bool> done{false};
+    std::atomic<bool> reading{false};
     std::thread recv([&] {
+        // The stores begin once the computation runs, so that the two overlap.
+        while (!reading.load())
+            std::this_thread::yield();
         const int rounds = 40;
         for (int r = 0; r < rounds; ++r) {
             if (r == rounds / 2)
@@ -875,6 +879,7 @@ TEST(GeoMeasCsamtResult, ComputesWhileBlocksAreStored)
     int passes = 0;
     while (!done.load()) {
         line.update(passes % 2);
+        reading = true;
         if (++passes % 50 == 0)
             line.meas.RecalAllResults();
     }
