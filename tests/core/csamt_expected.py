@@ -75,3 +75,7 @@ amp = [2.529822e-3, 5.059644e-3]
 for name, x in (("rho", rho), ("|e|", amp)):
     v = sum(x) / 2
     print("two blocks %s: value %.7g err %.7g err2 %.7g" % (name, v, abs(x[0] - v), abs(x[0] - v) / math.sqrt(2)))
+print("one block of |e| 5.059644e-3:", cagniard(5.059644e-3, 0.3 + math.pi / 4, H_AMP, H_PH, 8.0))
+print("the same with A 0.5, phi_c 0.1: rho %.6g phase - pi/4 = %.6f"
+      % (cagniard(5.059644e-3, 0.3 + math.pi / 4, H_AMP, H_PH, 8.0, cal_amp=0.5, cal_ph=0.1)[0],
+         cagniard(5.059644e-3, 0.3 + math.pi / 4, H_AMP, H_PH, 8.0, cal_amp=0.5, cal_ph=0.1)[1] - math.pi / 4))

@@ -675,14 +675,14 @@ TEST(GeoMeasCsamtResult, RefusedPairs)
         Clc clc;
         const char *freq_text, *why;
     } rows[] = {
-        {"mn0", 0.0f, 8.0f, kHAmp, kEAmp, kNone, "8", "MN not above 0"},
-        {"h0", 20.0f, 8.0f, 0.0, kEAmp, kNone, "8", "|h| not above 0"},
-        {"f0", 20.0f, 0.0f, kHAmp, kEAmp, kNone, "0", "frequency not above 0"},
-        {"fneg", 20.0f, -1.0f, kHAmp, kEAmp, kNone, "-1", "frequency not above 0"},
+        {"mn0", 0.0f, 8.0f, kHAmp, kEAmp, kNone, "8", "MN not a finite number above 0"},
+        {"h0", 20.0f, 8.0f, 0.0, kEAmp, kNone, "8", "|h| not a finite number above 0"},
+        {"f0", 20.0f, 0.0f, kHAmp, kEAmp, kNone, "0", "frequency not a finite number above 0"},
+        {"fneg", 20.0f, -1.0f, kHAmp, kEAmp, kNone, "-1", "frequency not a finite number above 0"},
         // |C| 1.4e-45 x 2e-6: no float holds it.
-        {"a0", 20.0f, 8.0f, kHAmp, kEAmp, kTiny, "8", "calibration not above 0 or not finite"},
+        {"a0", 20.0f, 8.0f, kHAmp, kEAmp, kTiny, "8", "calibration value not finite or its modulus not above 0"},
         // A scale of minus infinity turns the value into inf and NaN.
-        {"nan", 20.0f, 8.0f, kHAmp, kEAmp, kInfScale, "8", "calibration not above 0 or not finite"},
+        {"nan", 20.0f, 8.0f, kHAmp, kEAmp, kInfScale, "8", "calibration value not finite or its modulus not above 0"},
         {"big", 20.0f, 8.0f, kHAmp, 1e300, kNone, "8", "a value not finite"},
     };
     test_util::LogCapture &log = test_util::LogCapture::get();
@@ -720,43 +720,51 @@ TEST(GeoMeasCsamtResult, RefusedPairs)
 // the others are computed.
 TEST(GeoMeasCsamtResult, StationHoldingAnotherShapeIsSkipped)
 {
-    Line line(3);
+    // Entries of 8 and 16 Hz, two harmonics: 8, 24, 16 and 48 Hz.
+    Line line(3, {{2400, 8.0f, 8, 16.0f}, {2400, 16.0f, 8, 16.0f}}, 2);
     set_e(&line.layouts[0], 0, "K1");
     set_e(&line.layouts[1], 0, "K1");
     set_h(&line.layouts[2], 0, "K1");
     line.start();
-    auto fill = [&](int s, int ch, double amp, double ph) {
-        for (int b = 0; b < 2; ++b)
-            line.put(s, ch, 0, 0, b, amp, ph);
+    // Every point of the array's own shape, both blocks.
+    auto fill = [&](int s, double amp, double ph) {
+        CSpectArray &a = line.st[size_t(s)]->GetSpectArray();
+        for (int f = 0; f < a.DoGetBuffFreqNum(); ++f)
+            for (int h = 0; h < a.DoGetBuffHarmNum(); ++h)
+                for (int b = 0; b < 2; ++b)
+                    line.put(s, 0, f, h, b, amp, ph);
     };
-    fill(0, 0, kEAmp, kEPh);
-    fill(2, 0, kHAmp, kHPh);
-    // Station 1 answered a get-parameter with a larger table: its items lie where the applied
-    // block's indexes would not look.
-    CSpectArray &other = line.st[1]->GetSpectArray();
-    ASSERT_TRUE(other.DoInit(MAX_CH_NUM, 3, 4, 2, -1, GEO_CSAMT));
-    for (int f = 0; f < 3; ++f)
-        for (int h = 0; h < 4; ++h)
-            for (int b = 0; b < 2; ++b)
-                line.put(1, 0, f, h, b, kEAmp, kEPh);
+    fill(0, kEAmp, kEPh);
+    fill(2, kHAmp, kHPh);
+    // Station 1 answered a get-parameter with a one-entry table: the applied block's second entry
+    // lies beyond its array.
+    CSpectArray &small = line.st[1]->GetSpectArray();
+    ASSERT_TRUE(small.DoInit(MAX_CH_NUM, 1, 1, 2, -1, GEO_CSAMT));
+    fill(1, kEAmp, kEPh);
     EXPECT_FALSE(line.update(1));
     EXPECT_TRUE(line.update(2));
-    EXPECT_EQ(line.item(0).stat[RES_APP].count, 2);
-    EXPECT_EQ(line.item(1).stat[RES_APP].count, 0);
+    EXPECT_EQ(line.item(0, 1, 1).stat[RES_APP].count, 2);
+    for (int f = 0; f < 2; ++f)
+        for (int h = 0; h < 2; ++h)
+            EXPECT_EQ(line.item(1, f, h).stat[RES_APP].count, 0) << f << " " << h;
 
-    // The coil station in another shape: nothing is read for anyone.
-    ASSERT_TRUE(line.st[2]->GetSpectArray().DoInit(MAX_CH_NUM, 2, 1, 2, -1, GEO_CSAMT));
-    line.put(2, 0, 0, 0, 0, kHAmp, kHPh);
-    ASSERT_TRUE(other.DoInit(MAX_CH_NUM, 1, 1, 2, -1, GEO_CSAMT));
-    fill(1, 0, kEAmp, kEPh);
+    // The coil station with a larger table: its items are not where the applied block's indexes
+    // say, so nothing is read from it.
+    ASSERT_TRUE(small.DoInit(MAX_CH_NUM, 2, 2, 2, -1, GEO_CSAMT));
+    fill(1, kEAmp, kEPh);
+    ASSERT_TRUE(line.st[2]->GetSpectArray().DoInit(MAX_CH_NUM, 3, 2, 2, -1, GEO_CSAMT));
+    fill(2, kHAmp, kHPh);
     EXPECT_FALSE(line.update(1));
     EXPECT_FALSE(line.update(2));
     EXPECT_EQ(line.item(1).stat[RES_APP].count, 0);
 
     // Back in shape, the station's points are computed.
-    ASSERT_TRUE(line.st[2]->GetSpectArray().DoInit(MAX_CH_NUM, 1, 1, 2, -1, GEO_CSAMT));
-    fill(2, 0, kHAmp, kHPh);
+    ASSERT_TRUE(line.st[2]->GetSpectArray().DoInit(MAX_CH_NUM, 2, 2, 2, -1, GEO_CSAMT));
+    fill(2, kHAmp, kHPh);
     EXPECT_TRUE(line.update(2));
+    for (int f = 0; f < 2; ++f)
+        for (int h = 0; h < 2; ++h)
+            EXPECT_EQ(line.item(1, f, h).stat[RES_APP].count, 2) << f << " " << h;
     expect_point(line.item(1), 2, kEAmp, kEPh, 100.0, kPi / 4);
 }
 

@@ -46,16 +46,16 @@ const char *compose_point(const PairIn *pairs, int n, double mn, double freq, fl
                           ResItem *item)
 {
     if (!divisor_ok(freq))
-        return "frequency not above 0";
+        return "frequency not a finite number above 0";
     if (!divisor_ok(mn))
-        return "MN not above 0";
+        return "MN not a finite number above 0";
     if (!divisor_ok(cal_amp) || !std::isfinite(cal_ph))
-        return "calibration not above 0 or not finite";
+        return "calibration value not finite or its modulus not above 0";
     double v[kPairsMax][TYPE_CNT] = {};
     for (int j = 0; j < n; ++j) {
         const PairIn &p = pairs[j];
         if (!divisor_ok(p.h_amp))
-            return "|h| not above 0";
+            return "|h| not a finite number above 0";
         const double e = p.e_amp * kMilli / (mn / kMilli);
         const double h = p.h_amp * kMilli / cal_amp;
         const double ratio = e / h;
