@@ -1,13 +1,21 @@
 // The CSAMT measurement: result channels from the stations' sent layouts, the layout operations of
 // the parameter page on the working layouts, the block it loads from station 0, the CRS body it
-// writes, and the entry into the method and a start end to end with two discovered simulated
-// stations.
+// writes, the entry into the method and a start end to end with two discovered simulated stations,
+// and the computation of resistivity and phase from spectra the tests store, against the values
+// that csamt_expected.py (beside this file) works out on its own.
 #include "core/meas/geo_meas_csamt.h"
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <complex>
 #include <cstdio>
+#include <limits>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -350,4 +358,543 @@ TEST(GeoMeasCsamtLive, EnterLoadsEachStationOnceThenStartSendsBlockAndLayout)
     EXPECT_EQ(b.acq->GetParamMeas().line_no, 33);
     EXPECT_STREQ(b.acq->GetPrmChSent().coil_name[0], "H1");
     meas.ClearGeoAcqs();
+}
+
+// --- resistivity and phase --------------------------------------------------------------------
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRel = 1e-4;
+// The magnetic spectrum of every case, and the hand case's electric one (8 Hz, MN 20 m).
+constexpr double kHAmp = 0.002;
+constexpr double kHPh = 0.3;
+constexpr double kEAmp = 2.529822e-3;
+constexpr double kEPh = 0.3 + kPi / 4;
+
+#define EXPECT_REL(got, want) EXPECT_NEAR(double(got), double(want), std::fabs(double(want)) * kRel)
+// Angles compared by their difference within one turn: pi and -pi are one phase.
+#define EXPECT_ANGLE(got, want)                                                                              \
+    EXPECT_NEAR(std::remainder(double(got) - double(want), 2 * kPi), 0.0, std::fabs(double(want)) * kRel + 1e-6)
+
+// A coil CLC whose calibration is cal_amp at cal_ph over the whole band (the file's scale included).
+std::string coil_clc(double cal_amp, double cal_ph)
+{
+    const std::complex<double> v = std::polar(cal_amp, cal_ph) / -1000.0; // the coil header's HNOM 1000
+    const std::complex<float> z(float(v.real()), float(v.imag()));
+    return clx_test::File(true, {{0, 4.0f, {z}}, {0, 16.0f, {z}}});
+}
+
+// A line of stations made without a network, in the shape a start gives them: the block's entries
+// with harm_num harmonics of the square wave (orders 1, 3, ...), MN 20 m, the layouts the test sets
+// sent, the arrays shaped. Spectra go in through the arrays' own setters.
+struct Line {
+    explicit Line(int stations, std::vector<CsamtFreqItem> entries = {{2400, 8.0f, 8, 16.0f}}, int harm_num = 1,
+                  const std::string &base = "csl")
+        : layouts(size_t(stations), empty_layout()), results(&meas, &CGeoMeas::resultUpdated),
+          all_ok(&meas, &CGeoMeas::resAllCalOk)
+    {
+        for (int i = 0; i < stations; ++i) {
+            st.push_back(station(base + std::to_string(i), &devs));
+            meas.AddGeoAcq(st.back());
+        }
+        CsamtPrmMeas *m = meas.GetParamMeasEdit();
+        m->mn = 20.0f;
+        m->waveform = 0;
+        m->harm_num = harm_num;
+        m->freq_table.freq_num = int(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            m->freq_table.items[i] = entries[i];
+    }
+    ~Line() { meas.ClearGeoAcqs(); }
+    // The layouts become the sent ones and the block the applied one, as at a start.
+    void start()
+    {
+        for (size_t i = 0; i < st.size(); ++i) {
+            st[i]->SetPrmCh(layouts[i]);
+            st[i]->ApplyParamDev();
+        }
+        meas.ApplyParamMeas();
+        meas.ApplyParamToAll();
+    }
+    void put(int s, int ch, int f, int h, int block, double amp, double ph)
+    {
+        const std::complex<double> z = std::polar(amp, ph);
+        st[size_t(s)]->GetSpectArray().DoSetSpectOf(ch, f, h, block, complex_t{z.real(), z.imag()}, 0);
+    }
+    // The station's spectra changed, as a 59 reply announces it; true when the result changed.
+    bool update(int s)
+    {
+        const int before = results.count();
+        emit st[size_t(s)]->spectUpdated(st[size_t(s)].get());
+        return results.count() > before;
+    }
+    ResItem item(int k, int f = 0, int h = 0) { return meas.GetResult()->GetResItem(k, f, h); }
+    std::string load_clc(const std::string &coil, const std::string &bytes)
+    {
+        const std::string path = dir.write(coil + ".CLC", bytes);
+        EXPECT_TRUE(meas.GetMgrClx()->LoadFile(QString::fromStdString(path))) << coil;
+        return path;
+    }
+
+    std::vector<CDevPtr> devs;
+    std::vector<std::shared_ptr<CGeoAcqCsamt>> st;
+    std::vector<CsamtPrmCh> layouts;
+    CGeoMeasCsamt meas;
+    QSignalSpy results;
+    QSignalSpy all_ok;
+    test_util::TempDir dir{"vexa_csamt_res"};
+};
+
+// Types 0 to 5 of a point from pairs with these values.
+void expect_point(const ResItem &it, int count, double e_amp, double e_ph, double rho, double phi)
+{
+    for (int t = RES_E_AMP; t <= RES_H_PH; ++t)
+        EXPECT_EQ(it.stat[t].count, count) << "type " << t;
+    EXPECT_REL(it.stat[RES_E_AMP].value, e_amp);
+    EXPECT_ANGLE(it.stat[RES_E_PH].value, e_ph);
+    EXPECT_REL(it.stat[RES_H_AMP].value, kHAmp);
+    EXPECT_ANGLE(it.stat[RES_H_PH].value, kHPh);
+    EXPECT_REL(it.stat[RES_APP].value, rho);
+    EXPECT_ANGLE(it.stat[RES_APP_PH].value, phi);
+}
+
+} // namespace
+
+// The hand case at 8 Hz, without a calibration file, with a coil file of A 0.5 and phi_c 0.1, and
+// with a coil file that holds no value: one block, then the second from the coil station's update.
+TEST(GeoMeasCsamtResult, HandCaseWithAndWithoutCalibration)
+{
+    enum Clc { kNone, kHalf, kHeaderOnly };
+    const struct {
+        Clc clc;
+        double e_amp, e_ph;
+    } rows[] = {
+        {kNone, kEAmp, kEPh},
+        {kHalf, 5.059644e-3, 0.985398},
+        {kHeaderOnly, kEAmp, kEPh},
+    };
+    test_util::LogCapture &log = test_util::LogCapture::get();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(int(row.clc));
+        Line line(2, {{2400, 8.0f, 8, 16.0f}}, 1, "hand" + std::to_string(int(row.clc)) + "-");
+        set_e(&line.layouts[0], 0, "K1");
+        set_h(&line.layouts[1], 2, "K1");
+        line.start();
+        if (row.clc == kHalf)
+            line.load_clc("K1", coil_clc(0.5, 0.1));
+        if (row.clc == kHeaderOnly)
+            line.load_clc("k1", clx_test::File(true, {}));
+        line.put(0, 0, 0, 0, 0, row.e_amp, row.e_ph);
+        line.put(1, 2, 0, 0, 0, kHAmp, kHPh);
+        EXPECT_TRUE(line.update(0));
+        expect_point(line.item(0), 1, row.e_amp, row.e_ph, 100.0, kPi / 4);
+        EXPECT_EQ(line.item(0).stat[RES_APP].err, 0.0f) << "err kept from the reset item";
+
+        line.put(0, 0, 0, 0, 1, row.e_amp, row.e_ph);
+        line.put(1, 2, 0, 0, 1, kHAmp, kHPh);
+        EXPECT_TRUE(line.update(1)) << "the coil station's update serves the electric channel";
+        const ResItem it = line.item(0);
+        expect_point(it, 2, row.e_amp, row.e_ph, 100.0, kPi / 4);
+        EXPECT_NEAR(it.stat[RES_APP].err, 0.0, 1e-3);
+        EXPECT_TRUE(CCsamtRes::IsItemValid(it));
+    }
+    EXPECT_EQ(log.count("CSAMT: the calibration of coil K1 has no value at 8 Hz: amplitude 1, phase 0 used"), 1u)
+        << "one line per coil and layout";
+}
+
+// A half-space of 100 ohm m and a two-layer ground (100 ohm m, 200 m, over 10 ohm m) at 1, 3, 8 and
+// 24 Hz: entries of 1 and 8 Hz with their first and third harmonics.
+TEST(GeoMeasCsamtResult, HalfSpaceAndTwoLayerGround)
+{
+    const struct {
+        int f, h;
+        double half_e;
+        double two_e, two_ph, two_rho, two_deg;
+    } rows[] = {
+        {0, 0, 8.944272e-4, 3.163919e-4, 1.184047, 12.513, 50.65218},
+        {0, 1, 1.549193e-3, 5.931653e-4, 1.240404, 14.6602, 53.88118},
+        {1, 0, 2.529822e-3, 1.083218e-3, 1.305223, 18.3338, 57.59506},
+        {1, 1, 4.381780e-3, 2.261043e-3, 1.381413, 26.6267, 61.96041},
+    };
+    Line line(2, {{2400, 1.0f, 8, 16.0f}, {2400, 8.0f, 8, 16.0f}}, 2);
+    set_e(&line.layouts[0], 0, "K1");
+    set_e(&line.layouts[0], 1, "K1");
+    set_h(&line.layouts[1], 0, "K1");
+    line.start();
+    for (const auto &r : rows) {
+        for (int b = 0; b < 2; ++b) {
+            line.put(0, 0, r.f, r.h, b, r.half_e, kEPh);
+            line.put(0, 1, r.f, r.h, b, r.two_e, r.two_ph);
+            line.put(1, 0, r.f, r.h, b, kHAmp, kHPh);
+        }
+    }
+    EXPECT_TRUE(line.update(1));
+    for (const auto &r : rows) {
+        SCOPED_TRACE(line.meas.GetFreq(r.f, r.h));
+        expect_point(line.item(0, r.f, r.h), 2, r.half_e, kEPh, 100.0, kPi / 4);
+        expect_point(line.item(1, r.f, r.h), 2, r.two_e, r.two_ph, r.two_rho, r.two_deg * kPi / 180);
+    }
+    EXPECT_EQ(line.all_ok.count(), 1);
+}
+
+// Two blocks: amplitudes, resistivity and phases as means with err = |first - mean|; phases of 3.1
+// and -3.1 in either order meet at pi, not 0. The magnetic channel is on the electric station.
+TEST(GeoMeasCsamtResult, TwoBlocksMeanAcrossThePhaseWrap)
+{
+    Line line(1);
+    set_e(&line.layouts[0], 0, "K1");
+    set_e(&line.layouts[0], 1, "K1");
+    set_e(&line.layouts[0], 3, "K1");
+    set_h(&line.layouts[0], 2, "K1");
+    line.start();
+    const double amps[2] = {kEAmp, 5.059644e-3};
+    const double phases[2] = {3.1, -3.1};
+    for (int b = 0; b < 2; ++b) {
+        line.put(0, 0, 0, 0, b, amps[b], kEPh);
+        line.put(0, 1, 0, 0, b, kEAmp, phases[b]);
+        line.put(0, 3, 0, 0, b, kEAmp, phases[1 - b]);
+        line.put(0, 2, 0, 0, b, kHAmp, 0.0);
+    }
+    EXPECT_TRUE(line.update(0));
+    const ResItem a = line.item(0);
+    EXPECT_REL(a.stat[RES_APP].value, 250.0);
+    EXPECT_REL(a.stat[RES_APP].err, 150.0);
+    EXPECT_REL(a.stat[RES_APP].err2, 106.066);
+    EXPECT_REL(a.stat[RES_E_AMP].value, 3.794733e-3);
+    EXPECT_REL(a.stat[RES_E_AMP].err, 1.264911e-3);
+    EXPECT_REL(a.stat[RES_E_AMP].err2, 8.944271e-4);
+    EXPECT_EQ(a.stat[RES_APP].count, 2);
+    for (int k : {1, 2}) {
+        SCOPED_TRACE(k);
+        const ResItem p = line.item(k);
+        for (int t : {RES_E_PH, RES_APP_PH}) {
+            EXPECT_ANGLE(p.stat[t].value, kPi);
+            EXPECT_REL(p.stat[t].err, 0.0415927);
+            EXPECT_REL(p.stat[t].err2, 0.0294104);
+        }
+    }
+}
+
+// Items pair by stack block; a point from two blocks is final until the next layout, and a
+// calibration file then recomputes it.
+TEST(GeoMeasCsamtResult, PairsByStackBlockAndFinalPoints)
+{
+    Line line(2);
+    set_e(&line.layouts[0], 0, "K1");
+    set_e(&line.layouts[0], 1, "K2");
+    set_h(&line.layouts[1], 0, "K1");
+    set_h(&line.layouts[1], 1, "K2");
+    line.start();
+    // Channel 0: one electric block and two magnetic ones.
+    line.put(0, 0, 0, 0, 0, kEAmp, kEPh);
+    line.put(1, 0, 0, 0, 0, kHAmp, kHPh);
+    line.put(1, 0, 0, 0, 1, kHAmp, kHPh);
+    // Channel 1: its electric block is the second, its magnetic one the first.
+    line.put(0, 1, 0, 0, 1, 5.059644e-3, kEPh);
+    line.put(1, 1, 0, 0, 0, kHAmp, kHPh);
+    EXPECT_TRUE(line.update(0));
+    expect_point(line.item(0), 1, kEAmp, kEPh, 100.0, kPi / 4);
+    EXPECT_EQ(line.item(1).stat[RES_APP].count, 0) << "the first block of H with the second of E: two time windows";
+
+    line.put(0, 0, 0, 0, 1, 5.059644e-3, kEPh);
+    line.put(1, 1, 0, 0, 1, kHAmp, kHPh);
+    EXPECT_TRUE(line.update(0));
+    const ResItem fin = line.item(0);
+    EXPECT_EQ(fin.stat[RES_APP].count, 2);
+    EXPECT_REL(fin.stat[RES_APP].value, 250.0);
+    expect_point(line.item(1), 1, 5.059644e-3, kEPh, 400.0, kPi / 4);
+
+    // A final point is not read again, whatever the spectra become.
+    line.put(0, 0, 0, 0, 0, 5.059644e-3, kEPh);
+    line.put(1, 0, 0, 0, 0, 1.0, 0.0);
+    line.put(0, 1, 0, 0, 0, kEAmp, kEPh);
+    EXPECT_TRUE(line.update(1)) << "channel 1 is not final yet";
+    const ResItem same_fin = line.item(0);
+    EXPECT_EQ(memcmp(fin.stat, same_fin.stat, sizeof fin.stat), 0);
+    EXPECT_EQ(line.item(1).stat[RES_APP].count, 2);
+    EXPECT_REL(line.item(1).stat[RES_APP].value, 250.0);
+    EXPECT_FALSE(line.update(0)) << "every point final: nothing stored, no update announced";
+    EXPECT_FALSE(line.update(1));
+    line.put(1, 0, 0, 0, 0, kHAmp, kHPh);
+
+    // A coil file for K1 (A 0.5, phi_c 0.1) recomputes every point, final ones included.
+    line.load_clc("K1", coil_clc(0.5, 0.1));
+    line.meas.RecalAllResults();
+    const ResItem re = line.item(0);
+    EXPECT_EQ(re.stat[RES_APP].count, 2);
+    EXPECT_REL(re.stat[RES_APP].value, 100.0);
+    EXPECT_NEAR(re.stat[RES_APP].err, 0.0, 1e-3);
+    EXPECT_ANGLE(re.stat[RES_APP_PH].value, kPi / 4 + 0.1);
+}
+
+// An electric channel whose compute coil no magnetic channel carries gets nothing; an empty compute
+// coil pairs only with a magnetic channel whose coil name is empty too.
+TEST(GeoMeasCsamtResult, UnmatchedAndEmptyCoilNames)
+{
+    Line line(2);
+    set_e(&line.layouts[0], 0, "K9");
+    set_e(&line.layouts[0], 1, "");
+    set_h(&line.layouts[1], 0, "K1");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1)
+            set_h(&line.layouts[1], 3, "");
+        line.start();
+        for (int b = 0; b < 2; ++b) {
+            line.put(0, 0, 0, 0, b, kEAmp, kEPh);
+            line.put(0, 1, 0, 0, b, kEAmp, kEPh);
+            line.put(1, 0, 0, 0, b, 2 * kHAmp, kHPh);
+            line.put(1, 3, 0, 0, b, kHAmp, kHPh);
+        }
+        line.update(0);
+        line.update(1);
+        EXPECT_EQ(line.item(0).stat[RES_APP].count, 0);
+        if (round == 0) {
+            EXPECT_EQ(line.item(1).stat[RES_APP].count, 0);
+        } else {
+            expect_point(line.item(1), 2, kEAmp, kEPh, 100.0, kPi / 4);
+        }
+    }
+    int dev = -1, ch = -1;
+    EXPECT_TRUE(line.meas.FindHCh("", &dev, &ch));
+    EXPECT_EQ(dev, 1);
+    EXPECT_EQ(ch, 3);
+    EXPECT_FALSE(line.meas.FindHCh("K9", &dev, &ch));
+}
+
+// Pairs whose divisors or quotients are unusable store nothing and are logged once per point and
+// layout; the program goes on.
+TEST(GeoMeasCsamtResult, RefusedPairs)
+{
+    enum Clc { kNone, kTiny, kInfScale };
+    const struct {
+        const char *what;
+        float mn, freq;
+        double h_amp, e_amp;
+        Clc clc;
+        const char *freq_text, *why;
+    } rows[] = {
+        {"mn0", 0.0f, 8.0f, kHAmp, kEAmp, kNone, "8", "MN not a finite number above 0"},
+        {"h0", 20.0f, 8.0f, 0.0, kEAmp, kNone, "8", "|h| not a finite number above 0"},
+        {"f0", 20.0f, 0.0f, kHAmp, kEAmp, kNone, "0", "frequency not a finite number above 0"},
+        {"fneg", 20.0f, -1.0f, kHAmp, kEAmp, kNone, "-1", "frequency not a finite number above 0"},
+        // |C| 1.4e-45 x 2e-6: no float holds it.
+        {"a0", 20.0f, 8.0f, kHAmp, kEAmp, kTiny, "8", "calibration value not finite or its modulus not above 0"},
+        // A scale of minus infinity turns the value into inf and NaN.
+        {"nan", 20.0f, 8.0f, kHAmp, kEAmp, kInfScale, "8", "calibration value not finite or its modulus not above 0"},
+        {"big", 20.0f, 8.0f, kHAmp, 1e300, kNone, "8", "a value not finite"},
+    };
+    test_util::LogCapture &log = test_util::LogCapture::get();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string base = std::string("ref-") + row.what + "-";
+        Line line(2, {{2400, row.freq, 8, 16.0f}}, 1, base);
+        line.meas.GetParamMeasEdit()->mn = row.mn;
+        set_e(&line.layouts[0], 0, "K1");
+        set_h(&line.layouts[1], 0, "K1");
+        line.start();
+        if (row.clc != kNone) {
+            ClxFileHeader h = ClxMakeHeader(true, false);
+            const float tiny = std::numeric_limits<float>::denorm_min();
+            h.HNOM = row.clc == kTiny ? 2e-6 : std::numeric_limits<double>::infinity();
+            const std::complex<float> z = row.clc == kTiny ? std::complex<float>(tiny, 0.0f) : std::complex<float>(1e-3f, 0.0f);
+            line.load_clc("K1", clx_test::Bytes(h, {{0, 4.0f, {z}}, {0, 16.0f, {z}}}));
+        }
+        line.put(0, 0, 0, 0, 0, row.e_amp, kEPh);
+        line.put(1, 0, 0, 0, 0, row.h_amp, kHPh);
+        EXPECT_FALSE(line.update(0));
+        line.put(0, 0, 0, 0, 1, row.e_amp, kEPh);
+        line.put(1, 0, 0, 0, 1, row.h_amp, kHPh);
+        EXPECT_FALSE(line.update(1));
+        EXPECT_EQ(line.item(0).stat[RES_APP].count, 0);
+        EXPECT_EQ(line.item(0).stat[RES_E_AMP].count, 0);
+        const std::string text = "CSAMT point of " + base + "0_1, entry 0 harmonic 0 (" + row.freq_text +
+                                 " Hz), refused: " + row.why;
+        EXPECT_EQ(log.count(text), 1u) << text;
+        EXPECT_EQ(line.all_ok.count(), 0) << "nothing stored, nothing announced";
+    }
+}
+
+// A station whose array has another shape than the applied block is left out and never read past;
+// the others are computed.
+TEST(GeoMeasCsamtResult, StationHoldingAnotherShapeIsSkipped)
+{
+    // Entries of 8 and 16 Hz, two harmonics: 8, 24, 16 and 48 Hz.
+    Line line(3, {{2400, 8.0f, 8, 16.0f}, {2400, 16.0f, 8, 16.0f}}, 2);
+    set_e(&line.layouts[0], 0, "K1");
+    set_e(&line.layouts[1], 0, "K1");
+    set_h(&line.layouts[2], 0, "K1");
+    line.start();
+    // Every point of the array's own shape, both blocks.
+    auto fill = [&](int s, double amp, double ph) {
+        CSpectArray &a = line.st[size_t(s)]->GetSpectArray();
+        for (int f = 0; f < a.DoGetBuffFreqNum(); ++f)
+            for (int h = 0; h < a.DoGetBuffHarmNum(); ++h)
+                for (int b = 0; b < 2; ++b)
+                    line.put(s, 0, f, h, b, amp, ph);
+    };
+    fill(0, kEAmp, kEPh);
+    fill(2, kHAmp, kHPh);
+    // Station 1 answered a get-parameter with a one-entry table: the applied block's second entry
+    // lies beyond its array.
+    CSpectArray &small = line.st[1]->GetSpectArray();
+    ASSERT_TRUE(small.DoInit(MAX_CH_NUM, 1, 1, 2, -1, GEO_CSAMT));
+    fill(1, kEAmp, kEPh);
+    EXPECT_FALSE(line.update(1));
+    EXPECT_TRUE(line.update(2));
+    EXPECT_EQ(line.item(0, 1, 1).stat[RES_APP].count, 2);
+    for (int f = 0; f < 2; ++f)
+        for (int h = 0; h < 2; ++h)
+            EXPECT_EQ(line.item(1, f, h).stat[RES_APP].count, 0) << f << " " << h;
+
+    // The coil station with a larger table: its items are not where the applied block's indexes
+    // say, so nothing is read from it.
+    ASSERT_TRUE(small.DoInit(MAX_CH_NUM, 2, 2, 2, -1, GEO_CSAMT));
+    fill(1, kEAmp, kEPh);
+    ASSERT_TRUE(line.st[2]->GetSpectArray().DoInit(MAX_CH_NUM, 3, 2, 2, -1, GEO_CSAMT));
+    fill(2, kHAmp, kHPh);
+    EXPECT_FALSE(line.update(1));
+    EXPECT_FALSE(line.update(2));
+    EXPECT_EQ(line.item(1).stat[RES_APP].count, 0);
+
+    // Back in shape, the station's points are computed.
+    ASSERT_TRUE(line.st[2]->GetSpectArray().DoInit(MAX_CH_NUM, 2, 2, 2, -1, GEO_CSAMT));
+    fill(2, kHAmp, kHPh);
+    EXPECT_TRUE(line.update(2));
+    for (int f = 0; f < 2; ++f)
+        for (int h = 0; h < 2; ++h)
+            EXPECT_EQ(line.item(1, f, h).stat[RES_APP].count, 2) << f << " " << h;
+    expect_point(line.item(1), 2, kEAmp, kEPh, 100.0, kPi / 4);
+}
+
+// resAllCalOk() comes once per layout, when every point is settled.
+TEST(GeoMeasCsamtResult, AllCalOkOncePerLayout)
+{
+    {
+        Line line(2);
+        set_e(&line.layouts[0], 0, "K1");
+        set_h(&line.layouts[1], 0, "K1");
+        line.start();
+        line.put(0, 0, 0, 0, 0, kEAmp, kEPh);
+        line.put(1, 0, 0, 0, 0, kHAmp, kHPh);
+        line.update(0);
+        EXPECT_EQ(line.all_ok.count(), 0) << "one block: not final";
+        line.put(0, 0, 0, 0, 1, kEAmp, kEPh);
+        line.put(1, 0, 0, 0, 1, kHAmp, kHPh);
+        line.update(1);
+        EXPECT_EQ(line.all_ok.count(), 1);
+        line.update(0);
+        line.update(1);
+        EXPECT_EQ(line.all_ok.count(), 1) << "not again on later updates";
+        line.meas.RecalAllResults();
+        EXPECT_EQ(line.all_ok.count(), 2) << "again for the new layout";
+        EXPECT_EQ(line.results.count(), 3);
+    }
+    {
+        // Entry 0: 8 Hz at 24 Hz sampling, so its third harmonic (24 Hz) lies above half the rate;
+        // entry 1: 0 Hz, whose pairs are refused. Channel 1's coil is on no station.
+        Line line(2, {{24, 8.0f, 8, 16.0f}, {2400, 0.0f, 8, 16.0f}}, 2);
+        set_e(&line.layouts[0], 0, "K1");
+        set_e(&line.layouts[0], 1, "K7");
+        set_h(&line.layouts[1], 0, "K1");
+        line.start();
+        for (int b = 0; b < 2; ++b)
+            for (int h = 0; h < 2; ++h) {
+                line.put(0, 0, 1, h, b, kEAmp, kEPh);
+                line.put(1, 0, 1, h, b, kHAmp, kHPh);
+            }
+        line.put(1, 0, 0, 0, 0, kHAmp, kHPh);
+        line.put(1, 0, 0, 0, 1, kHAmp, kHPh);
+        line.put(0, 0, 0, 0, 0, kEAmp, kEPh);
+        line.update(0);
+        EXPECT_EQ(line.all_ok.count(), 0);
+        line.put(0, 0, 0, 0, 1, kEAmp, kEPh);
+        line.update(0);
+        EXPECT_EQ(line.all_ok.count(), 1);
+        EXPECT_FALSE(line.meas.GetResult() == nullptr);
+        EXPECT_FALSE(static_cast<CCsamtRes *>(line.meas.GetResult())->IsAllValid()) << "what the signal no longer waits for";
+    }
+}
+
+// Reopening the dialog loads the block from station 0 again and shows the spectra still held.
+TEST(GeoMeasCsamtResult, ReopeningRestoresTheResults)
+{
+    Line line(2);
+    set_e(&line.layouts[0], 0, "K1");
+    set_h(&line.layouts[1], 0, "K1");
+    line.start();
+    for (int b = 0; b < 2; ++b) {
+        line.put(0, 0, 0, 0, b, kEAmp, kEPh);
+        line.put(1, 0, 0, 0, b, kHAmp, kHPh);
+    }
+    line.update(1);
+    const int before = line.results.count();
+    line.meas.InitResult();
+    EXPECT_EQ(line.item(0).stat[RES_APP].count, 0);
+    line.meas.LoadParamFromGeoAcq();
+    expect_point(line.item(0), 2, kEAmp, kEPh, 100.0, kPi / 4);
+    EXPECT_EQ(line.results.count(), before + 1);
+}
+
+// The computation reads the arrays while "Cmd_Recv" stores blocks into both, as the 59 reply does
+// (and an 80 reply reshapes one now and then); at the end every point is computed from the last
+// blocks.
+TEST(GeoMeasCsamtResult, ComputesWhileBlocksAreStored)
+{
+    const double half_e[2][2] = {{8.944272e-4, 1.549193e-3}, {2.529822e-3, 4.381780e-3}};
+    Line line(2, {{2400, 1.0f, 8, 16.0f}, {2400, 8.0f, 8, 16.0f}}, 2);
+    set_e(&line.layouts[0], 0, "K1");
+    set_e(&line.layouts[0], 1, "K1");
+    set_h(&line.layouts[1], 0, "K1");
+    line.start();
+    std::atomic<bool> done{false};
+    std::atomic<bool> reading{false};
+    std::thread recv([&] {
+        // The stores begin once the computation runs, so that the two overlap.
+        while (!reading.load())
+            std::this_thread::yield();
+        const int rounds = 40;
+        for (int r = 0; r < rounds; ++r) {
+            if (r == rounds / 2)
+                line.st[0]->GetSpectArray().DoInit(MAX_CH_NUM, 1, 1, 2, -1, GEO_CSAMT);
+            if (r == rounds / 2 + 2)
+                line.st[0]->GetSpectArray().DoInit(MAX_CH_NUM, 2, 2, 2, 0x3, GEO_CSAMT);
+            for (int s = 0; s < 2; ++s) {
+                CSpectArray &a = line.st[size_t(s)]->GetSpectArray();
+                const int per = a.DoGetItemNumEachBlock();
+                for (int b = 0; b < 2; ++b)
+                    for (int f = 0; f < 2; ++f) {
+                        std::vector<complex_t> cpx;
+                        for (int c = 0; c < per / 2; ++c)
+                            for (int h = 0; h < 2; ++h) {
+                                const std::complex<double> z =
+                                    s == 0 ? std::polar(half_e[f][h], kEPh) : std::polar(kHAmp, kHPh);
+                                cpx.push_back(complex_t{z.real(), z.imag()});
+                            }
+                        std::vector<u8> judges(cpx.size(), 0);
+                        std::vector<u8> mask(size_t(a.DoGetBlockMaskLen()), 0);
+                        const int n = f + 2 * b;
+                        if (size_t(n / 8) >= mask.size() || cpx.empty())
+                            continue;
+                        mask[size_t(n / 8)] = u8(1u << (n % 8));
+                        a.DoSetSpectOfMask(cpx.data(), judges.data(), u32(cpx.size()), mask.data(), int(mask.size()));
+                    }
+            }
+        }
+        done = true;
+    });
+    int passes = 0;
+    while (!done.load()) {
+        line.update(passes % 2);
+        reading = true;
+        if (++passes % 50 == 0)
+            line.meas.RecalAllResults();
+    }
+    recv.join();
+    line.meas.RecalAllResults();
+    for (int f = 0; f < 2; ++f)
+        for (int h = 0; h < 2; ++h)
+            for (int k = 0; k < 2; ++k)
+                expect_point(line.item(k, f, h), 2, half_e[f][h], kEPh, 100.0, kPi / 4);
 }

@@ -1,11 +1,223 @@
 #include "core/meas/geo_meas_csamt.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <complex>
 #include <cstring>
 #include <vector>
 
 #include "core/acq/geo_acq_csamt.h"
+#include "foundation/algo.h"
+#include "foundation/clog.h"
 #include "foundation/ex_assert.h"
 #include "processing/format_crs.h"
+#include "processing/spect_array.h"
+
+namespace {
+
+// Cagniard's units: E in mV/km from volts over metres, H from the coil's volts, and the constant
+// of rho = (E / H)^2 / (5 f) that these units leave.
+constexpr double kMilli = 1000.0;
+constexpr double kCagniard = 5.0;
+constexpr double kSqrt2 = 1.4142135623730951;
+constexpr double kPi = 3.14159265358979323846;
+// A point is computed from at most this many stack blocks valid in both channels.
+constexpr int kPairsMax = 2;
+
+bool same_coil(const char *a, const char *b)
+{
+    return strncmp(a, b, CSAMT_COIL_NAME_SIZE) == 0;
+}
+
+// Usable as a divisor: finite and above 0.
+bool divisor_ok(double x)
+{
+    return std::isfinite(x) && x > 0.0;
+}
+
+struct PairIn {
+    double e_amp, h_amp;
+    float e_ph, h_ph;
+};
+
+// The point from n (1 or 2) pairs into item; null when stored, else why the pairs are refused.
+const char *compose_point(const PairIn *pairs, int n, double mn, double freq, float cal_amp, float cal_ph,
+                          ResItem *item)
+{
+    if (!divisor_ok(freq))
+        return "frequency not a finite number above 0";
+    if (!divisor_ok(mn))
+        return "MN not a finite number above 0";
+    if (!divisor_ok(cal_amp) || !std::isfinite(cal_ph))
+        return "calibration value not finite or its modulus not above 0";
+    double v[kPairsMax][TYPE_CNT] = {};
+    for (int j = 0; j < n; ++j) {
+        const PairIn &p = pairs[j];
+        if (!divisor_ok(p.h_amp))
+            return "|h| not a finite number above 0";
+        const double e = p.e_amp * kMilli / (mn / kMilli);
+        const double h = p.h_amp * kMilli / cal_amp;
+        const double ratio = e / h;
+        v[j][RES_E_AMP] = p.e_amp;
+        v[j][RES_E_PH] = p.e_ph;
+        v[j][RES_H_AMP] = p.h_amp;
+        v[j][RES_H_PH] = p.h_ph;
+        v[j][RES_APP] = ratio * ratio / (kCagniard * freq);
+        v[j][RES_APP_PH] = algo_phase_diff(p.e_ph, algo_phase_diff(p.h_ph, cal_ph));
+        // Stored as floats: a value beyond them would turn the plots and the file into nonsense.
+        for (int t = RES_E_AMP; t <= RES_H_PH; ++t) {
+            if (!std::isfinite(v[j][t]) || std::fabs(v[j][t]) > double(FLT_MAX))
+                return "a value not finite";
+        }
+    }
+    for (int t = RES_E_AMP; t <= RES_H_PH; ++t) {
+        StatValue &s = item->stat[t];
+        s.count = n;
+        const float x0 = static_cast<float>(v[0][t]);
+        if (n == 1) {
+            s.value = x0;
+            continue;
+        }
+        const bool phase = t == RES_E_PH || t == RES_APP_PH || t == RES_H_PH;
+        if (phase) {
+            s.value = algo_phase_mean2(x0, static_cast<float>(v[1][t]));
+            s.err = std::fabs(algo_phase_diff(x0, s.value));
+        } else {
+            const double mean = (v[0][t] + v[1][t]) * 0.5;
+            s.value = static_cast<float>(mean);
+            s.err = static_cast<float>(std::fabs(v[0][t] - mean));
+        }
+        s.err2 = static_cast<float>(s.err / kSqrt2);
+    }
+    return nullptr;
+}
+
+// The first magnetic channel carrying coil among the layouts (null for a station of another method).
+bool find_h_ch(const std::vector<const CsamtPrmCh *> &layouts, const char *coil, int *dev, int *ch)
+{
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        if (!layouts[i])
+            continue;
+        for (int c = 0; c < MAX_CH_NUM; ++c) {
+            if (layouts[i]->ch_type[c] == CSAMT_CH_H && same_coil(layouts[i]->coil_name[c], coil)) {
+                *dev = static_cast<int>(i);
+                *ch = c;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// One computation pass. Layouts and result records are read once; a channel's spectra are copied
+// under one hold of its array's lock when a point first needs them, after the array's shape is
+// checked against the result's, so that every index read lies inside the copy.
+struct CGeoMeasCsamt::Pass {
+    struct Copy {
+        bool read = false;
+        int cal = 0;
+        std::vector<SpectItem> items; // (freq x harm_num + harm) x cal + block
+    };
+    struct Rec {
+        int dev = -1;
+        int ch = 0;
+        float mn = 0.0f;
+        std::string name;
+    };
+
+    explicit Pass(CGeoMeasCsamt *m) : meas(m)
+    {
+        freq_num = m->m_res_csamt.GetFreqNum();
+        harm_num = m->m_res_csamt.GetHarmNum();
+        ch_num = m->m_res_csamt.GetChNum();
+        const int n = m->GetGeoAcqCnt();
+        acqs.resize(size_t(n));
+        sent.resize(size_t(n));
+        layouts.resize(size_t(n), nullptr);
+        skipped.assign(size_t(n), 0);
+        for (int i = 0; i < n; ++i) {
+            acqs[size_t(i)] = m->GetGeoAcqCsamt(i);
+            if (acqs[size_t(i)]) {
+                sent[size_t(i)] = acqs[size_t(i)]->GetPrmChSent();
+                layouts[size_t(i)] = &sent[size_t(i)];
+            }
+        }
+        // A result laid out by another hand than InitResult gets fresh marks.
+        const size_t items = size_t(ch_num) * size_t(freq_num) * size_t(harm_num);
+        if (m->m_refused.size() != items)
+            m->m_refused.assign(items, 0);
+    }
+    // The result is laid out for the applied block: its frequencies are the block's.
+    bool Usable() const
+    {
+        return freq_num == meas->GetFreqNum() && harm_num == meas->GetHarmNum() && freq_num > 0 && harm_num > 0;
+    }
+    const CsamtPrmCh *Layout(int dev) const
+    {
+        return dev >= 0 && size_t(dev) < layouts.size() ? layouts[size_t(dev)] : nullptr;
+    }
+    const Rec &RecOf(int k)
+    {
+        if (recs.empty()) {
+            recs.resize(size_t(ch_num));
+            for (int i = 0; i < ch_num; ++i) {
+                const ResChInfo info = meas->m_res_csamt.GetChInfo(i);
+                recs[size_t(i)] = {info.idx_dev, info.idx_dev_ch, info.mn, info.name};
+            }
+        }
+        return recs[size_t(k)];
+    }
+    // The channel's spectra; null when the station's array has another shape (the station is
+    // then left for the rest of the pass).
+    const Copy *Spectra(int dev, int ch)
+    {
+        if (skipped[size_t(dev)])
+            return nullptr;
+        if (copies.empty())
+            copies.resize(acqs.size() * MAX_CH_NUM);
+        Copy &c = copies[size_t(dev) * MAX_CH_NUM + size_t(ch)];
+        if (c.read)
+            return &c;
+        CSpectArray &a = acqs[size_t(dev)]->GetSpectArray();
+        a.DoLock();
+        const bool shape = a.DoGetBuffChNum() == MAX_CH_NUM && a.DoGetBuffFreqNum() == freq_num &&
+                           a.DoGetBuffHarmNum() == harm_num;
+        if (shape) {
+            c.cal = a.DoGetCalNumUsedNoLock();
+            c.items.resize(size_t(freq_num) * size_t(harm_num) * size_t(c.cal));
+            size_t i = 0;
+            for (int f = 0; f < freq_num; ++f)
+                for (int h = 0; h < harm_num; ++h)
+                    for (int k = 0; k < c.cal; ++k)
+                        c.items[i++] = a.DoGetItemOfNoLock(ch, f, h, k);
+        }
+        a.DoUnlock();
+        if (!shape) {
+            skipped[size_t(dev)] = 1;
+            return nullptr;
+        }
+        c.read = true;
+        return &c;
+    }
+    const SpectItem &Item(const Copy &c, int f, int h, int k) const
+    {
+        return c.items[(size_t(f) * size_t(harm_num) + size_t(h)) * size_t(c.cal) + size_t(k)];
+    }
+
+    CGeoMeasCsamt *meas;
+    int freq_num = 0;
+    int harm_num = 0;
+    int ch_num = 0;
+    std::vector<std::shared_ptr<CGeoAcqCsamt>> acqs;
+    std::vector<CsamtPrmCh> sent;
+    std::vector<const CsamtPrmCh *> layouts;
+    std::vector<uint8_t> skipped;
+    std::vector<Copy> copies;
+    std::vector<Rec> recs;
+};
 
 CGeoMeasCsamt::CGeoMeasCsamt() : m_mgr_clx(new CItemFileClx)
 {
@@ -47,13 +259,189 @@ void CGeoMeasCsamt::LoadParamFromGeoAcq()
         return;
     m_param_meas = csamt->GetParamMeas();
     m_param_meas_edit = m_param_meas;
-    InitResult();
+    RecalAllResults();
 }
 
 bool CGeoMeasCsamt::DoCalResult(CGeoAcq *acq)
 {
-    (void)acq;
-    return false;
+    const int dev = IndexOf(acq);
+    if (dev < 0)
+        return false;
+    Pass pass(this);
+    const CsamtPrmCh *own = pass.Layout(dev);
+    if (!own || !pass.Usable())
+        return false;
+    bool stored = false;
+    for (int c = 0; c < MAX_CH_NUM; ++c) {
+        if (own->ch_type[c] != CSAMT_CH_E)
+            continue;
+        // A layout that a reply changed after the result was laid out may name a channel it lacks.
+        const int k = m_res_csamt.FindCh(dev, c);
+        int dev_h = -1, ch_h = -1;
+        if (k >= 0 && find_h_ch(pass.layouts, own->cal_coil_name[c], &dev_h, &ch_h))
+            stored = CalChannel(pass, k, dev, c, dev_h, ch_h) || stored;
+    }
+    // This station's coils serve electric channels of other stations too.
+    for (int p = 0; p < MAX_CH_NUM; ++p) {
+        if (own->ch_type[p] != CSAMT_CH_H)
+            continue;
+        for (int k = 0; k < pass.ch_num; ++k) {
+            const Pass::Rec &rec = pass.RecOf(k);
+            const CsamtPrmCh *e = pass.Layout(rec.dev);
+            if (e && rec.ch >= 0 && rec.ch < MAX_CH_NUM && same_coil(e->cal_coil_name[rec.ch], own->coil_name[p]))
+                stored = CalChannel(pass, k, rec.dev, rec.ch, dev, p) || stored;
+        }
+    }
+    if (stored && !m_all_ok_sent && AllSettled(pass)) {
+        m_all_ok_sent = true;
+        emit resAllCalOk();
+    }
+    return stored;
+}
+
+void CGeoMeasCsamt::DoAfterInitResult()
+{
+    m_refused.assign(size_t(m_res_csamt.GetChNum()) * size_t(m_res_csamt.GetFreqNum()) *
+                         size_t(m_res_csamt.GetHarmNum()),
+                     0);
+    m_all_ok_sent = false;
+    m_cal_none_logged.clear();
+}
+
+bool CGeoMeasCsamt::CalChannel(Pass &pass, int k, int dev_e, int ch_e, int dev_h, int ch_h)
+{
+    bool stored = false;
+    for (int f = 0; f < pass.freq_num; ++f) {
+        for (int h = 0; h < pass.harm_num; ++h) {
+            // Final points cost this one test and nothing more.
+            const ResItem item = m_res_csamt.GetResItem(k, f, h);
+            if (CCsamtRes::IsItemValid(item))
+                continue;
+            if (pass.skipped[size_t(dev_e)] || pass.skipped[size_t(dev_h)])
+                return stored;
+            stored = CalPoint(pass, k, f, h, dev_e, ch_e, dev_h, ch_h, item) || stored;
+        }
+    }
+    return stored;
+}
+
+bool CGeoMeasCsamt::CalPoint(Pass &pass, int k, int f, int h, int dev_e, int ch_e, int dev_h, int ch_h, ResItem item)
+{
+    const Pass::Copy *e = pass.Spectra(dev_e, ch_e);
+    const Pass::Copy *m = e ? pass.Spectra(dev_h, ch_h) : nullptr;
+    if (!e || !m)
+        return false;
+    // Pairs of one stack block: items of different blocks are different time windows.
+    PairIn pairs[kPairsMax];
+    int n = 0;
+    const int blocks = std::min(e->cal, m->cal);
+    for (int b = 0; b < blocks && n < kPairsMax; ++b) {
+        const SpectItem &ie = pass.Item(*e, f, h, b);
+        const SpectItem &ih = pass.Item(*m, f, h, b);
+        if (!ie.m_valid || !ih.m_valid)
+            continue;
+        pairs[n++] = {complex_abs(&ie.cpx), complex_abs(&ih.cpx), ie.GetPh(), ih.GetPh()};
+    }
+    if (n == 0)
+        return false;
+    const float freq = CsamtPubGetHarmFreq(&m_param_meas, f, h);
+    float cal_amp = 1.0f, cal_ph = 0.0f;
+    if (divisor_ok(freq))
+        CalValue(pass.layouts[size_t(dev_h)]->coil_name[ch_h], freq, &cal_amp, &cal_ph);
+    const Pass::Rec &rec = pass.RecOf(k);
+    const char *why = compose_point(pairs, n, rec.mn, freq, cal_amp, cal_ph, &item);
+    if (why) {
+        uint8_t &mark = m_refused[size_t(m_res_csamt.GetIndexOf(k, f, h))];
+        if (!mark)
+            CLOG_WARN("CSAMT point of %s_%d, entry %d harmonic %d (%g Hz), refused: %s", rec.name.c_str(), ch_e + 1,
+                      f, h, double(freq), why);
+        mark = 1;
+        return false;
+    }
+    m_res_csamt.SetResItem(k, f, h, item);
+    return true;
+}
+
+bool CGeoMeasCsamt::AllSettled(Pass &pass)
+{
+    for (int k = 0; k < pass.ch_num; ++k) {
+        const Pass::Rec &rec = pass.RecOf(k);
+        const CsamtPrmCh *e = pass.Layout(rec.dev);
+        int dev_h = -1, ch_h = -1;
+        // Nothing can compute a channel whose station or coil is gone.
+        if (!e || rec.ch < 0 || rec.ch >= MAX_CH_NUM || !find_h_ch(pass.layouts, e->cal_coil_name[rec.ch], &dev_h, &ch_h))
+            continue;
+        for (int f = 0; f < pass.freq_num; ++f) {
+            for (int h = 0; h < pass.harm_num; ++h) {
+                if (CCsamtRes::IsItemValid(m_res_csamt.GetResItem(k, f, h)) ||
+                    !CsamtPubIsHarmValid(&m_param_meas, f, h) || m_refused[size_t(m_res_csamt.GetIndexOf(k, f, h))])
+                    continue;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void CGeoMeasCsamt::CalValue(const char *coil, float freq, float *amp, float *phase)
+{
+    std::complex<double> c(1.0, 0.0);
+    char name[CSAMT_COIL_NAME_SIZE];
+    memcpy(name, coil, sizeof name);
+    name[CSAMT_COIL_NAME_SIZE - 1] = '\0';
+    if (auto *clx = qobject_cast<CItemFileClx *>(m_mgr_clx.DoFindByBaseName(QString::fromUtf8(name)))) {
+        std::complex<double> v;
+        if (clx->DoGetCalValue(0, -1, freq, &v)) {
+            c = v * clx->GetScale();
+        } else if (m_cal_none_logged.insert(name).second) {
+            CLOG_WARN("CSAMT: the calibration of coil %s has no value at %g Hz: amplitude 1, phase 0 used", name,
+                      double(freq));
+        }
+    }
+    *amp = static_cast<float>(std::abs(c));
+    double ph = std::arg(c);
+    if (ph <= -kPi)
+        ph += 2.0 * kPi;
+    *phase = static_cast<float>(ph);
+}
+
+bool CGeoMeasCsamt::FindHCh(const char *coil, int *idx_dev_h, int *idx_ch_h) const
+{
+    std::vector<CsamtPrmCh> sent(static_cast<size_t>(GetGeoAcqCnt()));
+    std::vector<const CsamtPrmCh *> layouts(sent.size(), nullptr);
+    for (int i = 0; i < GetGeoAcqCnt(); ++i) {
+        if (const auto acq = GetGeoAcqCsamt(i)) {
+            sent[size_t(i)] = acq->GetPrmChSent();
+            layouts[size_t(i)] = &sent[size_t(i)];
+        }
+    }
+    return find_h_ch(layouts, coil, idx_dev_h, idx_ch_h);
+}
+
+void CGeoMeasCsamt::GetHCal(int idx_freq, int idx_harm, CGeoAcqCsamt *acq_h, int idx_ch_dev_h, float *amp,
+                            float *phase)
+{
+    EX_ASSERT(idx_ch_dev_h < MAX_CH_NUM && idx_ch_dev_h > -1);
+    EX_ASSERT(acq_h != NULL);
+    const CsamtPrmCh sent = acq_h->GetPrmChSent();
+    CalValue(sent.coil_name[idx_ch_dev_h], CsamtPubGetHarmFreq(&m_param_meas, idx_freq, idx_harm), amp, phase);
+}
+
+bool CGeoMeasCsamt::CalCsamtPoint(int idx_freq, int idx_harm, CGeoAcqCsamt *acq_e, int idx_ch_e, CGeoAcqCsamt *acq_h,
+                                  int idx_ch_h)
+{
+    Pass pass(this);
+    const int dev_e = IndexOf(acq_e);
+    const int dev_h = IndexOf(acq_h);
+    if (!pass.Usable() || dev_e < 0 || dev_h < 0 || !pass.Layout(dev_e) || !pass.Layout(dev_h) || idx_ch_e < 0 ||
+        idx_ch_e >= MAX_CH_NUM || idx_ch_h < 0 || idx_ch_h >= MAX_CH_NUM || idx_freq < 0 ||
+        idx_freq >= pass.freq_num || idx_harm < 0 || idx_harm >= pass.harm_num)
+        return false;
+    const int k = m_res_csamt.FindCh(dev_e, idx_ch_e);
+    if (k < 0)
+        return false;
+    return CalPoint(pass, k, idx_freq, idx_harm, dev_e, idx_ch_e, dev_h, idx_ch_h,
+                    m_res_csamt.GetResItem(k, idx_freq, idx_harm));
 }
 
 void CGeoMeasCsamt::ApplyParamMeas()
@@ -183,6 +571,11 @@ void CGeoMeasCsamt::AssignCalCoils()
 void CGeoMeasCsamt::RecalAllResults()
 {
     InitResult();
+    bool stored = false;
+    for (int i = 0; i < GetGeoAcqCnt(); ++i)
+        stored = DoCalResult(GetGeoAcq(i).get()) || stored;
+    if (stored)
+        emit resultUpdated();
 }
 
 bool CGeoMeasCsamt::SaveResToFile(FILE *f)

@@ -4,12 +4,22 @@
 // electric channels of the stations' sent layouts (one result channel per electric channel, in
 // station and then channel order). The layout operations of the parameter page (numbering the
 // electric channels, choosing the compute coil) work on the stations' working layouts.
-// GUI thread only; the stations' layouts are copied under their own locks.
+//
+// Each electric channel's results come from its station's spectra paired with those of the
+// magnetic channel carrying the coil its sent layout names (cal_coil_name), the magnetic spectrum
+// corrected by that coil's calibration file: the Cagniard resistivity (E / H)^2 / (5 f), E in mV/km,
+// and the impedance phase, beside the field amplitudes and phases. E and H items pair by stack
+// block; a point from two blocks is final and stays until the next layout.
+// GUI thread only; the stations' layouts are copied under their own locks, a channel's spectra
+// under one hold of its array's lock, never two arrays' locks at once.
 #ifndef VEXA_CORE_MEAS_GEO_MEAS_CSAMT_H
 #define VEXA_CORE_MEAS_GEO_MEAS_CSAMT_H
 
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <QString>
 
@@ -35,11 +45,19 @@ public:
     // "%1/%2": the final frequencies of the result channel and freq_num.
     QString GetProgressText(int idx_ch) override;
     // When station 0 is a CSAMT station: its block becomes the applied and the edited one, then
-    // InitResult. Nothing changes otherwise.
+    // RecalAllResults, so that the spectra the stations still hold show again. Nothing changes
+    // otherwise.
     void LoadParamFromGeoAcq() override;
     const void *GetParamMeas() override { return &m_param_meas; }
-    // The CSAMT computation is not built yet: nothing changes.
+    // The points that the station's spectra reach and that are not final: its own electric
+    // channels, then every result channel whose compute coil one of its magnetic channels carries.
+    // A station whose array has another shape than the applied block (an 80 reply reshapes it on
+    // "Cmd_Recv") is left for this pass. Emits resAllCalOk() once per layout, after a pass that
+    // stored a point, when every point is settled: final, its harmonic above half the sample rate,
+    // no magnetic channel for its compute coil, or its pair refused. True when a point was stored.
     bool DoCalResult(CGeoAcq *acq) override;
+    // The marks of the new layout: nothing refused, nothing logged, resAllCalOk() not yet sent.
+    void DoAfterInitResult() override;
     // The edited block becomes the applied one.
     void ApplyParamMeas() override;
     // freq_num, bounded to the table (0 to CSAMT_MAX_FREQ_NUM).
@@ -70,17 +88,45 @@ public:
     // channel's coil (stations, then channels, in order) that differs from the compute coil the
     // first electric channel with one names; that coil again when there is no other.
     void AssignCalCoils();
-    // Lays the result out again; the computation comes with the method.
+    // Lays the result out again (InitResult), then DoCalResult for every station in order;
+    // resultUpdated() when a point was stored. After calibration files are loaded or cleared.
     void RecalAllResults();
+    // The first magnetic channel of the sent layouts (stations, then channels, in order) whose
+    // coil name is exactly coil; false when none carries it.
+    bool FindHCh(const char *coil, int *idx_dev_h, int *idx_ch_h) const;
+    // Calibration of the coil on that magnetic channel (sent layout) at the harmonic's frequency:
+    // channel 0 of the CLC file named after the coil, any rate class, times the file's scale.
+    // Without a file, or without a value in it, amplitude 1 and phase 0. A null station or a
+    // channel outside 0-5 asserts; idx_freq must lie within the applied block's table.
+    void GetHCal(int idx_freq, int idx_harm, CGeoAcqCsamt *acq_h, int idx_ch_dev_h, float *amp, float *phase);
+    // Computes and stores one point of the electric channel from the magnetic channel's spectra;
+    // false when nothing was stored (no pair, a refused pair, a channel the result lacks, or an
+    // array of another shape).
+    bool CalCsamtPoint(int idx_freq, int idx_harm, CGeoAcqCsamt *acq_e, int idx_ch_e, CGeoAcqCsamt *acq_h,
+                       int idx_ch_h);
     // The CRS body into a file the caller opened (and closes): the result, the applied block and
     // every station's sent layout in station order. False when a write or the flush failed.
     bool SaveResToFile(FILE *f);
 
 private:
+    // What one computation pass reads once: the sent layouts, the result channels' records and the
+    // channels' spectra.
+    struct Pass;
+    bool CalChannel(Pass &pass, int k, int dev_e, int ch_e, int dev_h, int ch_h);
+    bool CalPoint(Pass &pass, int k, int f, int h, int dev_e, int ch_e, int dev_h, int ch_h, ResItem item);
+    // Every point settled, in the sense of DoCalResult.
+    bool AllSettled(Pass &pass);
+    void CalValue(const char *coil, float freq, float *amp, float *phase);
+
     CsamtPrmMeas m_param_meas{};
     CsamtPrmMeas m_param_meas_edit{};
     CCsamtRes m_res_csamt;
     CMgrItemFileClx m_mgr_clx;
+    // Per result item of the layout: a refused pair, logged once.
+    std::vector<uint8_t> m_refused;
+    bool m_all_ok_sent = false;
+    // Coils whose calibration file gave no value, logged once per layout.
+    std::set<std::string> m_cal_none_logged;
 };
 
 #endif
