@@ -464,8 +464,7 @@ void WdtSipParam::UpdateParam(bool save)
 
 void WdtSipParam::SaveParam()
 {
-    // The page's values reach the measurement and its stations with the layouts of the arbitrary
-    // array they also write.
+    // The save writes the arbitrary array's layouts as well, and comes with them.
 }
 
 void WdtSipParam::RefreshFromMeas()

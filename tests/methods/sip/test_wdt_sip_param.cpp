@@ -186,6 +186,14 @@ TEST(WdtSipParam, VisibleAndEnabledByArrayCheckBoxAndBusy)
             EXPECT_EQ(bool(m->flags(m->index(0, 3)) & Qt::ItemIsEditable), !busy);
         }
     }
+    // The check box drives the B widgets by itself.
+    f.stations[0].dev->SetTaskIdle(true);
+    f.Cmb("cmbSipLayout")->setCurrentIndex(SIP_POLE3_SOUNDING);
+    f.W_<QCheckBox>("cb_posB")->setChecked(false);
+    EXPECT_FALSE(f.Enabled("edtPosBx"));
+    f.W_<QCheckBox>("cb_posB")->setChecked(true);
+    EXPECT_TRUE(f.Enabled("edtPosBx"));
+    EXPECT_TRUE(f.Enabled("edtPosBy"));
 }
 
 TEST(WdtSipParam, FileNamesAndDefaultCurrentElectrodes)
