@@ -2716,6 +2716,53 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     </message>
 </context>
 <context>
+    <name>ModelSipDevLay</name>
+    <message>
+        <source>无效</source>
+        <translation>Unused</translation>
+    </message>
+    <message>
+        <source>电道</source>
+        <translation>Electric</translation>
+    </message>
+    <message>
+        <source>磁道</source>
+        <translation>Magnetic</translation>
+    </message>
+    <message>
+        <source>电流</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>采集站</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>通道号</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>通道类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>电道编号</source>
+        <translation>Site no.</translation>
+    </message>
+    <message>
+        <source>M坐标(m)</source>
+        <translation>M (m)</translation>
+    </message>
+    <message>
+        <source>N坐标(m)</source>
+        <translation>N (m)</translation>
+    </message>
+    <message>
+        <source>A点垂距</source>
+        <translation>Dist. A</translation>
+    </message>
+</context>
+<context>
     <name>QMessageBox</name>
     <message>
         <source>提示</source>
@@ -3041,6 +3088,40 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     </message>
 </context>
 <context>
+    <name>TableDevPoleModel</name>
+    <message>
+        <source>仪器号</source>
+        <translation>Instrument</translation>
+    </message>
+    <message>
+        <source>通道号</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>M电极</source>
+        <translation>M electrode</translation>
+    </message>
+    <message>
+        <source>N电极</source>
+        <translation>N electrode</translation>
+    </message>
+</context>
+<context>
+    <name>TablePoleModel</name>
+    <message>
+        <source>电极</source>
+        <translation>Electrode</translation>
+    </message>
+    <message>
+        <source>X(m)</source>
+        <translation>X(m)</translation>
+    </message>
+    <message>
+        <source>Y(m)</source>
+        <translation>Y(m)</translation>
+    </message>
+</context>
+<context>
     <name>WdtChooseDev</name>
     <message>
         <source>Form</source>
@@ -3057,6 +3138,185 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     <message>
         <source>下一台</source>
         <translation>Next</translation>
+    </message>
+</context>
+<context>
+    <name>WdtSipParam</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>发送信号</source>
+        <translation>Transmitted signal</translation>
+    </message>
+    <message>
+        <source>信号类型:</source>
+        <translation>Signal type:</translation>
+    </message>
+    <message>
+        <source>基频(Hz):</source>
+        <translation>Base frequency (Hz):</translation>
+    </message>
+    <message>
+        <source>电流输入</source>
+        <translation>Current input</translation>
+    </message>
+    <message>
+        <source>电流站采集</source>
+        <translation>Recorded by a station</translation>
+    </message>
+    <message>
+        <source>手动输入电流</source>
+        <translation>Typed in</translation>
+    </message>
+    <message>
+        <source>A</source>
+        <translation>A</translation>
+    </message>
+    <message>
+        <source>供电点位置</source>
+        <translation>Current electrode position</translation>
+    </message>
+    <message>
+        <source>供电点编号:</source>
+        <translation>Current point pair:</translation>
+    </message>
+    <message>
+        <source>导入供电点配置</source>
+        <translation>Import current-point pairs</translation>
+    </message>
+    <message>
+        <source>导入供电点坐标配置</source>
+        <translation>Import current-point coordinates</translation>
+    </message>
+    <message>
+        <source>Ax(m):</source>
+        <translation>Ax(m):</translation>
+    </message>
+    <message>
+        <source>  Ay(m):</source>
+        <translation>  Ay(m):</translation>
+    </message>
+    <message>
+        <source>Bx(m):</source>
+        <translation>Bx(m):</translation>
+    </message>
+    <message>
+        <source>  By(m):</source>
+        <translation>  By(m):</translation>
+    </message>
+    <message>
+        <source>方法:</source>
+        <translation>Array:</translation>
+    </message>
+    <message>
+        <source>工程参数</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>测线:</source>
+        <translation>Line:</translation>
+    </message>
+    <message>
+        <source>导出参数</source>
+        <translation>Export parameters</translation>
+    </message>
+    <message>
+        <source>导入参数</source>
+        <translation>Import parameters</translation>
+    </message>
+    <message>
+        <source>工区:</source>
+        <translation>Survey area:</translation>
+    </message>
+    <message>
+        <source>文件名:</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>测线设置</source>
+        <translation>Line settings</translation>
+    </message>
+    <message>
+        <source>电极距(m):</source>
+        <translation>Electrode spacing (m):</translation>
+    </message>
+    <message>
+        <source>  首电极坐标(m):</source>
+        <translation>  First electrode (m):</translation>
+    </message>
+    <message>
+        <source>  A点垂距(m):</source>
+        <translation>  Distance to A (m):</translation>
+    </message>
+    <message>
+        <source>仪器通道电极配置</source>
+        <translation>Instrument channel electrodes</translation>
+    </message>
+    <message>
+        <source>导入通道电极配置</source>
+        <translation>Import channel electrodes</translation>
+    </message>
+    <message>
+        <source>电极坐标配置</source>
+        <translation>Electrode coordinates</translation>
+    </message>
+    <message>
+        <source>导入电极坐标</source>
+        <translation>Import electrode coordinates</translation>
+    </message>
+    <message>
+        <source>中梯装置</source>
+        <translation>Mid-gradient array</translation>
+    </message>
+    <message>
+        <source>三极装置</source>
+        <translation>Three-electrode array</translation>
+    </message>
+    <message>
+        <source>四极装置</source>
+        <translation>Four-electrode array</translation>
+    </message>
+    <message>
+        <source>任意装置</source>
+        <translation>Arbitrary array</translation>
+    </message>
+    <message>
+        <source>区块号:</source>
+        <translation>Block no.:</translation>
+    </message>
+    <message>
+        <source>测线号:</source>
+        <translation>Line no.:</translation>
+    </message>
+    <message>
+        <source>请导入供电点坐标配置!</source>
+        <translation>Please import the current-point coordinates!</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>F%1</source>
+        <translation>F%1</translation>
+    </message>
+    <message>
+        <source>H%1</source>
+        <translation>H%1</translation>
+    </message>
+    <message>
+        <source>P%1</source>
+        <translation>P%1</translation>
+    </message>
+    <message>
+        <source>N%1</source>
+        <translation>N%1</translation>
+    </message>
+    <message>
+        <source>S1</source>
+        <translation>S1</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,88 @@
+// What the array SIP parameter page does with the station records and the measurement block,
+// apart from its widgets: the values it shows, the data file name it proposes, the default current
+// electrode positions of an array, the electrode numbering and line geometry it writes into the
+// records, the warning for a current electrode on a measuring one, and the rows of the channel
+// layout table (the current-measuring station hidden) with the site numbers typed into it.
+//
+// The records are the page's own copies of the stations' records (CGeoAcqSip::GetParamDev); these
+// functions edit the copies only, the page's save hands them back. Plain functions; GUI thread,
+// like the page.
+#ifndef VEXA_CORE_ACQ_SIP_PAGE_H
+#define VEXA_CORE_ACQ_SIP_PAGE_H
+
+#include <QString>
+#include <QVector>
+
+#include "processing/sip_prm.h"
+
+enum : int {
+    SIP_PAGE_CH_ROWS = MAX_CH_NUM, // rows of one station in the layout table
+    // Site numbers an operator may type: what site_no holds, counted from 1.
+    SIP_PAGE_SITE_MIN = 1,
+    SIP_PAGE_SITE_MAX = 32768,
+};
+
+// The page's values as its widgets show them: numbers as texts in the general format, the choices
+// as item indexes of the page's lists (item 0 for a value none of them offers).
+struct SipPageValues {
+    int layout_type = 0;
+    QString ax, bx, ay, by;
+    QString proj_name;
+    QString line_no;
+    int wave_idx = 0;
+    int base_freq_idx = 0;
+    QString file_name;
+    QString mn;
+    QString first_pole;
+    bool curr_by_station = false;
+    int ui_ratio_idx = 0;
+    QString curr_station;
+    QString curr_value;
+};
+
+// The block as the page shows it; a layout type outside the four arrays shows the first.
+SipPageValues SipPageLoadValues(const SipPrmMeas &prm);
+
+// The data file name: project, line, "F<1/f>" below 1 Hz or "H<f>", "P<p>" or "N<-p>" for the
+// position p (the first electrode for the mid-gradient array, else A), rounded half up, and "S1".
+QString SipPageFileName(const QString &proj, const QString &line, float base_freq, int layout_type,
+                        float first_pole, float ax);
+
+// Default A and B after the array changed: A at the line's distance d from the line, B a million
+// metres on (and for the three-electrode array a million metres off the line as well). The
+// arbitrary array takes both from its current-point pair instead; only ay and bx apply to it.
+struct SipAbDefault {
+    float ay = 0.0f;
+    float bx = 0.0f;
+    float by = 0.0f;
+};
+SipAbDefault SipPageDefaultAb(int layout_type, float dist_ab, float ax);
+
+// Numbers the electric channels of all records in order from 0 and places every channel of every
+// record on the line from first_pole at spacing mn; the others keep their numbers.
+void SipPageNumberElectrodes(QVector<SipPrmCh> *recs, float first_pole, float mn);
+// The line parameters: with is_dist_ab every record's distance from the AB line, else every
+// record's positions along the line.
+void SipPageApplyLineParam(QVector<SipPrmCh> *recs, bool is_dist_ab, float first_pole, float mn, float dist_ab);
+// Whether a current electrode at x lies within 1 mm of an electric channel's M or N.
+bool SipPageIsOnElectrode(const QVector<SipPrmCh> &recs, float x);
+
+// --- the channel layout table: six rows per station, the current-measuring one left out ---
+// curr_idx: that station's index, -1 for none.
+int SipPageRowCount(int stations, int curr_idx);
+// The station a row shows; -1 past the last.
+int SipPageStationOfRow(int row, int stations, int curr_idx);
+// Whether another electric channel of any record (the hidden one too) has the site number of
+// channel ch of record idx.
+bool SipPageIsSiteNoDuplicated(const QVector<SipPrmCh> &recs, int idx, int ch);
+
+enum SipSiteStore {
+    SIP_SITE_SAME,    // the number shown: nothing stored
+    SIP_SITE_STORED,  // site number, M and N stored
+    SIP_SITE_REFUSED, // outside what site_no holds: nothing stored
+};
+// A site number typed into the table for channel ch (counted from 1); M and N follow it on the
+// line from first_pole at spacing mn.
+SipSiteStore SipPageStoreSiteNo(SipPrmCh *rec, int ch, int typed, float first_pole, float mn);
+
+#endif

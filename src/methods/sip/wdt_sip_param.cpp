@@ -1,0 +1,655 @@
+#include "methods/sip/wdt_sip_param.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "core/acq/geo_acq_sip.h"
+#include "core/acq/sip_page.h"
+#include "core/meas/geo_meas_sip.h"
+#include "core/text_forms.h"
+#include "methods/sip/model_sip_dev_lay.h"
+#include "methods/sip/table_pole_model.h"
+#include "ui/item_delegates.h"
+#include "ui/ui_modal.h"
+#include "ui/ui_util.h"
+
+// The page's widgets, named as the operator's manual and the tests know them.
+struct WdtSipParamForm {
+    QGroupBox *groupBox, *groupBox_2, *groupBox_3, *groupBox_4, *groupBox_5;
+    QComboBox *cmbSigType, *cmbSigBaseFreq;
+    QRadioButton *rdCurrStationName, *rdCurrValue;
+    QComboBox *cmbCurrStationName, *cmbCurrResist;
+    QLineEdit *edtCurrValue;
+    QComboBox *cmbSipLayout;
+    QLabel *lbpw;
+    QComboBox *cmbSipPw;
+    QPushButton *btnImportPw, *btnImportPwPoint;
+    QLabel *lbLayoutAx, *lbLayoutAy, *lbLayoutBx, *lbLayoutBy;
+    QLineEdit *edtPosAx, *edtPosAy, *edtPosBx, *edtPosBy;
+    QCheckBox *cb_posB;
+    QLineEdit *edtProjName;
+    QLabel *lbLine;
+    QLineEdit *edtLineNo, *edtFileName;
+    QPushButton *btnOutputPrm, *btnImportPrm;
+    QLabel *lbInstance, *lbm, *lbA;
+    QLineEdit *edtMN, *edtPosFirstPole, *edtDistLine2AB;
+    QTableView *tbDevLay;
+    QLabel *lbDevChannel, *lbChannelPole;
+    QPushButton *btnImportDevChannelCfg, *btnImportChannelPoleCfg;
+    QTableView *tbDevChannelLay, *tbDevPolePointLay;
+};
+
+namespace {
+
+template <class W>
+W *Named(W *w, const char *name)
+{
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+float Val(const QLineEdit *edit)
+{
+    return edit->text().toFloat();
+}
+
+} // namespace
+
+WdtSipParam::WdtSipParam(QWidget *parent) : QWidget(parent), ui(std::make_unique<WdtSipParamForm>())
+{
+    WdtSipParamForm &f = *ui;
+    setObjectName(QStringLiteral("WdtSipParam"));
+    setWindowTitle(tr("Form"));
+
+    // Transmitted signal.
+    f.groupBox = Named(new QGroupBox(tr("发送信号")), "groupBox");
+    f.cmbSigType = Named(new QComboBox, "cmbSigType");
+    f.cmbSigBaseFreq = Named(new QComboBox, "cmbSigBaseFreq");
+    auto *gSig = new QGridLayout(f.groupBox);
+    gSig->addWidget(new QLabel(tr("信号类型:")), 0, 0);
+    gSig->addWidget(f.cmbSigType, 0, 1);
+    gSig->addWidget(new QLabel(tr("基频(Hz):")), 1, 0);
+    gSig->addWidget(f.cmbSigBaseFreq, 1, 1);
+
+    // Current input.
+    f.groupBox_2 = Named(new QGroupBox(tr("电流输入")), "groupBox_2");
+    f.rdCurrStationName = Named(new QRadioButton(tr("电流站采集")), "rdCurrStationName");
+    f.cmbCurrStationName = Named(new QComboBox, "cmbCurrStationName");
+    f.cmbCurrResist = Named(new QComboBox, "cmbCurrResist");
+    f.rdCurrValue = Named(new QRadioButton(tr("手动输入电流")), "rdCurrValue");
+    f.edtCurrValue = Named(new QLineEdit(QStringLiteral("5")), "edtCurrValue");
+    auto *gCurr = new QGridLayout(f.groupBox_2);
+    gCurr->addWidget(f.rdCurrStationName, 0, 0);
+    gCurr->addWidget(f.cmbCurrStationName, 0, 1);
+    gCurr->addWidget(f.cmbCurrResist, 0, 2);
+    gCurr->addWidget(f.rdCurrValue, 1, 0);
+    gCurr->addWidget(f.edtCurrValue, 1, 1);
+    gCurr->addWidget(new QLabel(tr("A")), 1, 2);
+
+    // Current electrode positions.
+    f.groupBox_5 = Named(new QGroupBox(tr("供电点位置")), "groupBox_5");
+    f.cmbSipLayout = Named(new QComboBox, "cmbSipLayout");
+    f.lbpw = Named(new QLabel(tr("供电点编号:")), "lbpw");
+    f.cmbSipPw = Named(new QComboBox, "cmbSipPw");
+    f.btnImportPw = Named(new QPushButton(tr("导入供电点配置")), "btnImportPw");
+    f.btnImportPwPoint = Named(new QPushButton(tr("导入供电点坐标配置")), "btnImportPwPoint");
+    f.lbLayoutAx = Named(new QLabel(tr("Ax(m):")), "lbLayoutAx");
+    f.edtPosAx = Named(new QLineEdit, "edtPosAx");
+    f.lbLayoutAy = Named(new QLabel(tr("  Ay(m):")), "lbLayoutAy");
+    f.edtPosAy = Named(new QLineEdit, "edtPosAy");
+    f.lbLayoutBx = Named(new QLabel(tr("Bx(m):")), "lbLayoutBx");
+    f.edtPosBx = Named(new QLineEdit, "edtPosBx");
+    f.lbLayoutBy = Named(new QLabel(tr("  By(m):")), "lbLayoutBy");
+    f.edtPosBy = Named(new QLineEdit, "edtPosBy");
+    f.cb_posB = Named(new QCheckBox, "cb_posB");
+    auto *gPos = new QGridLayout(f.groupBox_5);
+    gPos->addWidget(new QLabel(tr("方法:")), 0, 0);
+    gPos->addWidget(f.cmbSipLayout, 0, 1, 1, 4);
+    gPos->addWidget(f.lbpw, 1, 0);
+    gPos->addWidget(f.cmbSipPw, 1, 1, 1, 4);
+    auto *pw = new QHBoxLayout;
+    pw->addWidget(f.btnImportPw);
+    pw->addWidget(f.btnImportPwPoint);
+    gPos->addLayout(pw, 2, 0, 1, 5);
+    gPos->addWidget(f.lbLayoutAx, 3, 0);
+    gPos->addWidget(f.edtPosAx, 3, 1);
+    gPos->addWidget(f.lbLayoutAy, 3, 2);
+    gPos->addWidget(f.edtPosAy, 3, 3);
+    gPos->addWidget(f.lbLayoutBx, 4, 0);
+    gPos->addWidget(f.edtPosBx, 4, 1);
+    gPos->addWidget(f.lbLayoutBy, 4, 2);
+    gPos->addWidget(f.edtPosBy, 4, 3);
+    gPos->addWidget(f.cb_posB, 4, 4);
+    gPos->setColumnStretch(1, 1);
+    gPos->setColumnStretch(3, 1);
+
+    // Project.
+    f.groupBox_3 = Named(new QGroupBox(tr("工程参数")), "groupBox_3");
+    f.edtProjName = Named(new QLineEdit, "edtProjName");
+    f.lbLine = Named(new QLabel(tr("测线:")), "lbLine");
+    f.edtLineNo = Named(new QLineEdit, "edtLineNo");
+    f.edtFileName = Named(new QLineEdit, "edtFileName");
+    f.btnOutputPrm = Named(new QPushButton(tr("导出参数")), "btnOutputPrm");
+    f.btnImportPrm = Named(new QPushButton(tr("导入参数")), "btnImportPrm");
+    auto *gProj = new QGridLayout(f.groupBox_3);
+    gProj->addWidget(new QLabel(tr("工区:")), 0, 0);
+    gProj->addWidget(f.edtProjName, 0, 1);
+    gProj->addWidget(f.lbLine, 1, 0);
+    gProj->addWidget(f.edtLineNo, 1, 1);
+    gProj->addWidget(new QLabel(tr("文件名:")), 2, 0);
+    gProj->addWidget(f.edtFileName, 2, 1);
+    auto *btns = new QHBoxLayout;
+    btns->addStretch();
+    btns->addWidget(f.btnOutputPrm);
+    btns->addWidget(f.btnImportPrm);
+    gProj->addLayout(btns, 3, 0, 1, 2);
+
+    // Line settings and the tables.
+    f.groupBox_4 = Named(new QGroupBox(tr("测线设置")), "groupBox_4");
+    f.lbInstance = Named(new QLabel(tr("电极距(m):")), "lbInstance");
+    f.edtMN = Named(new QLineEdit, "edtMN");
+    f.lbm = Named(new QLabel(tr("  首电极坐标(m):")), "lbm");
+    f.edtPosFirstPole = Named(new QLineEdit, "edtPosFirstPole");
+    f.lbA = Named(new QLabel(tr("  A点垂距(m):")), "lbA");
+    f.edtDistLine2AB = Named(new QLineEdit, "edtDistLine2AB");
+    f.tbDevLay = Named(new QTableView, "tbDevLay");
+    f.lbDevChannel = Named(new QLabel(tr("仪器通道电极配置")), "lbDevChannel");
+    f.btnImportDevChannelCfg = Named(new QPushButton(tr("导入通道电极配置")), "btnImportDevChannelCfg");
+    f.tbDevChannelLay = Named(new QTableView, "tbDevChannelLay");
+    f.lbChannelPole = Named(new QLabel(tr("电极坐标配置")), "lbChannelPole");
+    f.btnImportChannelPoleCfg = Named(new QPushButton(tr("导入电极坐标")), "btnImportChannelPoleCfg");
+    f.tbDevPolePointLay = Named(new QTableView, "tbDevPolePointLay");
+    auto *vLine = new QVBoxLayout(f.groupBox_4);
+    auto *line = new QHBoxLayout;
+    for (QWidget *w : {static_cast<QWidget *>(f.lbInstance), static_cast<QWidget *>(f.edtMN),
+                       static_cast<QWidget *>(f.lbm), static_cast<QWidget *>(f.edtPosFirstPole),
+                       static_cast<QWidget *>(f.lbA), static_cast<QWidget *>(f.edtDistLine2AB)})
+        line->addWidget(w);
+    vLine->addLayout(line);
+    vLine->addWidget(f.tbDevLay);
+    auto *dc = new QHBoxLayout;
+    dc->addWidget(f.lbDevChannel);
+    dc->addStretch();
+    dc->addWidget(f.btnImportDevChannelCfg);
+    vLine->addLayout(dc);
+    vLine->addWidget(f.tbDevChannelLay);
+    auto *cp = new QHBoxLayout;
+    cp->addWidget(f.lbChannelPole);
+    cp->addStretch();
+    cp->addWidget(f.btnImportChannelPoleCfg);
+    vLine->addLayout(cp);
+    vLine->addWidget(f.tbDevPolePointLay);
+
+    auto *left = new QWidget;
+    auto *vLeft = new QVBoxLayout(left);
+    vLeft->setContentsMargins(0, 0, 0, 0);
+    vLeft->addWidget(f.groupBox);
+    vLeft->addWidget(f.groupBox_2);
+    vLeft->addWidget(f.groupBox_5);
+    vLeft->addWidget(f.groupBox_3);
+    vLeft->addStretch();
+    auto *splitter = Named(new QSplitter(Qt::Horizontal), "splitter");
+    splitter->addWidget(left);
+    splitter->addWidget(f.groupBox_4);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    auto *top = new QVBoxLayout(this);
+    top->addWidget(splitter);
+
+    // The channel layout table.
+    f.tbDevLay->setItemDelegateForColumn(SIP_LAY_COL_TYPE, new CItemCmb(this));
+    m_model_lay = new ModelSipDevLay(&m_vt_prm_ch, this);
+    f.tbDevLay->setModel(m_model_lay);
+    f.tbDevLay->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+
+    auto *group = new QButtonGroup(this);
+    group->setExclusive(true);
+    group->addButton(f.rdCurrStationName);
+    group->addButton(f.rdCurrValue);
+
+    f.cmbSipLayout->addItems({tr("中梯装置"), tr("三极装置"), tr("四极装置"), tr("任意装置")});
+    f.cmbSipLayout->setCurrentIndex(SIP_MID_GRADIENT);
+    m_vt_wave = SipWaveTypeList();
+    for (const SipWaveType &w : m_vt_wave)
+        f.cmbSigType->addItem(w.name);
+    f.cmbSigType->setCurrentIndex(0);
+    f.cmbSigType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    f.cmbSipLayout->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_vt_ui_ratio = SipUiRatioList();
+    f.cmbCurrResist->addItems(SipUiRatioTexts());
+    f.cmbCurrResist->setCurrentIndex(SIP_UI_RATIO_START);
+    m_vt_base_freq = SipBaseFreqList();
+    f.cmbSigBaseFreq->addItems(SipBaseFreqTexts());
+    f.cmbSigBaseFreq->setCurrentIndex(SIP_BASE_FREQ_START);
+
+    InitPoleTables();
+    QMetaObject::connectSlotsByName(this);
+    ConnectSignals();
+}
+
+WdtSipParam::~WdtSipParam() = default;
+
+void WdtSipParam::InitPoleTables()
+{
+    m_model_dev_pole = new TableDevPoleModel(this);
+    m_model_pole = new TablePoleModel(this);
+    const struct {
+        QTableView *view;
+        QAbstractItemModel *model;
+    } tables[] = {{ui->tbDevChannelLay, m_model_dev_pole}, {ui->tbDevPolePointLay, m_model_pole}};
+    for (const auto &t : tables) {
+        t.view->setModel(t.model);
+        t.view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        t.view->horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section{background-color:rgb(216, 216, 216);}"));
+        t.view->verticalHeader()->hide();
+    }
+}
+
+// The order is the order the slots of one signal run in: the layout's default positions come
+// before the file name that reads them.
+void WdtSipParam::ConnectSignals()
+{
+    if (!m_connections.isEmpty())
+        return;
+    WdtSipParamForm &f = *ui;
+    auto add = [this](const QMetaObject::Connection &c) { m_connections.append(c); };
+    using Cmb = void (QComboBox::*)(int);
+    const Cmb idx_changed = &QComboBox::currentIndexChanged;
+    add(connect(f.rdCurrStationName, &QRadioButton::clicked, this, &WdtSipParam::onRdCurrClicked));
+    add(connect(f.rdCurrValue, &QRadioButton::clicked, this, &WdtSipParam::onRdCurrClicked));
+    add(connect(f.tbDevLay->horizontalHeader(), &QHeaderView::sectionClicked, this, &WdtSipParam::onTableHeaderClicked));
+    add(connect(f.cmbCurrStationName, idx_changed, this, &WdtSipParam::onCmbCurrStationSel));
+    add(connect(f.cmbSipLayout, idx_changed, this, &WdtSipParam::onCmbSigLayoutChanged));
+    add(connect(f.btnImportPrm, &QPushButton::clicked, this, &WdtSipParam::onBtnImportPrm));
+    add(connect(f.btnOutputPrm, &QPushButton::clicked, this, &WdtSipParam::onBtnOutputPrm));
+    add(connect(m_model_lay, &ModelSipDevLay::dataEdited, this, &WdtSipParam::onTableDevLayoutEdited));
+    add(connect(m_model_pole, &QStandardItemModel::itemChanged, this, &WdtSipParam::onTableDevPolePointLayoutEdited));
+    add(connect(m_model_dev_pole, &QStandardItemModel::itemChanged, this, &WdtSipParam::onTableDevChannelLayoutEdited));
+    add(connect(f.cmbSigBaseFreq, idx_changed, this, &WdtSipParam::onUpdateFileNameShow));
+    add(connect(f.cmbSipLayout, idx_changed, this, &WdtSipParam::onUpdateFileNameShow));
+    add(connect(f.edtProjName, &QLineEdit::textEdited, this, &WdtSipParam::onUpdateFileNameShow));
+    add(connect(f.edtLineNo, &QLineEdit::textEdited, this, &WdtSipParam::onUpdateFileNameShow));
+    add(connect(f.edtPosAx, &QLineEdit::textEdited, this, &WdtSipParam::onPosAxEdited));
+    add(connect(f.edtPosBx, &QLineEdit::textEdited, this, &WdtSipParam::onPosBxEdited));
+    add(connect(f.edtPosFirstPole, &QLineEdit::textEdited, this, &WdtSipParam::onPosFirstPoleEdited));
+    add(connect(f.edtMN, &QLineEdit::textChanged, this, &WdtSipParam::onMNEdited));
+    add(connect(f.edtDistLine2AB, &QLineEdit::textChanged, this, &WdtSipParam::onDistLine2ABEdited));
+    add(connect(f.cb_posB, &QCheckBox::stateChanged, this, &WdtSipParam::onPosBStateChanged));
+}
+
+void WdtSipParam::DisconnectSignals()
+{
+    for (const QMetaObject::Connection &c : m_connections)
+        disconnect(c);
+    m_connections.clear();
+}
+
+void WdtSipParam::SetGeoMeas(CGeoMeasSip *meas)
+{
+    m_geo_meas = meas;
+    UpdateStationList();
+    UpdateUiState();
+    UpdateParam(false);
+}
+
+QString WdtSipParam::GetFileName() const
+{
+    return ui->edtFileName->text();
+}
+
+int WdtSipParam::LayoutType() const
+{
+    return ui->cmbSipLayout->currentIndex();
+}
+
+float WdtSipParam::BaseFreq() const
+{
+    const int i = ui->cmbSigBaseFreq->currentIndex();
+    return (i >= 0 && i < m_vt_base_freq.size()) ? m_vt_base_freq[i] : m_vt_base_freq.value(SIP_BASE_FREQ_START);
+}
+
+void WdtSipParam::UpdateStationList()
+{
+    if (!m_geo_meas)
+        return;
+    QStringList names;
+    for (int i = 0; i < m_geo_meas->GetGeoAcqCnt(); ++i) {
+        const CDevPtr dev = m_geo_meas->GetGeoAcq(i)->GetDev();
+        names.append(dev ? QString::fromStdString(dev->m_name) : QString());
+    }
+    QComboBox *cmb = ui->cmbCurrStationName;
+    const bool blocked = cmb->blockSignals(true);
+    ComboRefill(cmb, names);
+    if (cmb->currentIndex() < 0 && cmb->count() > 0)
+        cmb->setCurrentIndex(0);
+    cmb->blockSignals(blocked);
+}
+
+void WdtSipParam::UpdateUiState()
+{
+    WdtSipParamForm &f = *ui;
+    const bool en = !(m_geo_meas && m_geo_meas->HasBusyDev());
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             f.btnImportPrm, f.edtProjName, f.edtLineNo, f.edtPosAx, f.edtPosBx, f.edtPosAy, f.edtPosBy, f.cmbSipPw,
+             f.cb_posB, f.btnImportPw, f.btnImportPwPoint, f.btnImportDevChannelCfg, f.btnImportChannelPoleCfg,
+             f.cmbSipLayout, f.cmbSigType, f.cmbSigBaseFreq, f.edtFileName, f.edtMN, f.edtPosFirstPole,
+             f.edtDistLine2AB, f.rdCurrStationName, f.rdCurrValue})
+        w->setEnabled(en);
+    const bool by_station = f.rdCurrStationName->isChecked();
+    f.cmbCurrStationName->setEnabled(en && by_station);
+    f.cmbCurrResist->setEnabled(en && by_station);
+    f.edtCurrValue->setEnabled(en && !by_station);
+
+    m_model_lay->SetEditable(en);
+    m_model_dev_pole->SetEditable(en);
+    m_model_pole->SetEditable(en);
+
+    CheckPosOnElectrode(f.edtPosAx);
+    CheckPosOnElectrode(f.edtPosBx);
+
+    const bool arb = LayoutType() == SIP_ALL_GRADIENT;
+    const bool pole3 = LayoutType() == SIP_POLE3_SOUNDING;
+    ShowLineCtrls(arb);
+    for (QWidget *w : std::initializer_list<QWidget *>{f.lbpw, f.cmbSipPw, f.btnImportPw, f.btnImportPwPoint,
+                                                       f.lbLayoutAy, f.edtPosAy})
+        w->setVisible(arb);
+    f.lbLayoutBy->setVisible(arb || pole3);
+    f.edtPosBy->setVisible(arb || pole3);
+    if (arb) {
+        f.lbLine->setText(tr("区块号:"));
+        f.cb_posB->setVisible(false);
+        f.cb_posB->setChecked(true);
+    } else {
+        f.lbLine->setText(tr("测线号:"));
+        f.cb_posB->setVisible(pole3);
+    }
+    // Last, so that the B widgets follow the check box while a station is busy as well.
+    UpdatePosBEnable();
+}
+
+void WdtSipParam::ShowLineCtrls(bool arb)
+{
+    WdtSipParamForm &f = *ui;
+    for (QWidget *w : std::initializer_list<QWidget *>{f.lbInstance, f.edtMN, f.lbm, f.edtPosFirstPole, f.lbA,
+                                                       f.edtDistLine2AB, f.tbDevLay})
+        w->setVisible(!arb);
+    for (QWidget *w : std::initializer_list<QWidget *>{f.lbDevChannel, f.btnImportDevChannelCfg, f.tbDevChannelLay,
+                                                       f.lbChannelPole, f.btnImportChannelPoleCfg, f.tbDevPolePointLay})
+        w->setVisible(arb);
+}
+
+void WdtSipParam::UpdatePosBEnable()
+{
+    WdtSipParamForm &f = *ui;
+    const bool b = f.cb_posB->isChecked();
+    f.edtPosBx->setEnabled(LayoutType() == SIP_POLE3_SOUNDING ? b : true);
+    f.lbLayoutBx->setEnabled(b);
+    f.edtPosBy->setEnabled(b);
+    f.lbLayoutBy->setEnabled(b);
+}
+
+void WdtSipParam::CheckPosOnElectrode(QLineEdit *edit)
+{
+    SetWarnStyle(edit, SipPageIsOnElectrode(m_vt_prm_ch, Val(edit)));
+}
+
+void WdtSipParam::UpdateLayoutPos()
+{
+    WdtSipParamForm &f = *ui;
+    const SipAbDefault ab = SipPageDefaultAb(LayoutType(), Val(f.edtDistLine2AB), Val(f.edtPosAx));
+    f.edtPosAy->setText(FloatToText(ab.ay));
+    f.edtPosBx->setText(FloatToText(ab.bx));
+    if (LayoutType() == SIP_ALL_GRADIENT)
+        ApplyCurrPoint(f.cmbSipPw->currentIndex());
+    else
+        f.edtPosBy->setText(FloatToText(ab.by));
+}
+
+void WdtSipParam::ApplyCurrPoint(int index)
+{
+    if (index < 0 || index >= m_vt_pw_cfg.size())
+        return;
+    if (m_vt_pw_point.isEmpty()) {
+        UiMessage(this, tr("请导入供电点坐标配置!"), QMessageBox::Warning, tr("提示"));
+        return;
+    }
+    const SipPwCfg &pair = m_vt_pw_cfg[index];
+    const QString a = QString::fromUtf8(pair.a_name, int(qstrnlen(pair.a_name, sizeof pair.a_name))).trimmed();
+    const QString b = QString::fromUtf8(pair.b_name, int(qstrnlen(pair.b_name, sizeof pair.b_name))).trimmed();
+    bool a_set = false, b_set = false;
+    for (const SipPolePoint &p : m_vt_pw_point) {
+        const QString name = QString::fromUtf8(p.name, int(qstrnlen(p.name, sizeof p.name))).trimmed();
+        if (!a_set && name == a) {
+            ui->edtPosAx->setText(FloatToText(p.x));
+            ui->edtPosAy->setText(FloatToText(p.y));
+            a_set = true;
+        } else if (!b_set && name == b) {
+            ui->edtPosBx->setText(FloatToText(p.x));
+            ui->edtPosBy->setText(FloatToText(p.y));
+            b_set = true;
+        }
+        if (a_set && b_set)
+            break;
+    }
+}
+
+void WdtSipParam::NumberElectrodes()
+{
+    emit m_model_lay->layoutAboutToBeChanged();
+    SipPageNumberElectrodes(&m_vt_prm_ch, Val(ui->edtPosFirstPole), Val(ui->edtMN));
+    emit m_model_lay->layoutChanged();
+}
+
+void WdtSipParam::UpdateParam(bool save)
+{
+    if (!m_geo_meas)
+        return;
+    if (save)
+        SaveParam();
+    else
+        LoadParam();
+}
+
+void WdtSipParam::SaveParam()
+{
+    // The save writes the arbitrary array's layouts as well, and comes with them.
+}
+
+void WdtSipParam::RefreshFromMeas()
+{
+    emit m_model_lay->layoutAboutToBeChanged();
+    m_vt_prm_ch.clear();
+    for (int i = 0; i < m_geo_meas->GetGeoAcqCnt(); ++i) {
+        const std::shared_ptr<CGeoAcqSip> acq = m_geo_meas->GetGeoAcqSip(i);
+        SipPrmCh rec{};
+        if (acq)
+            rec = acq->GetParamDev();
+        else
+            SipPubInitPrmCh(&rec);
+        m_vt_prm_ch.append(rec);
+    }
+    if (!m_vt_prm_ch.isEmpty())
+        ui->edtDistLine2AB->setText(FloatToText(m_vt_prm_ch[0].vd2ab));
+    emit m_model_lay->layoutChanged();
+}
+
+void WdtSipParam::LoadParam()
+{
+    WdtSipParamForm &f = *ui;
+    DisconnectSignals();
+    RefreshFromMeas();
+    const SipPageValues v = SipPageLoadValues(*m_geo_meas->GetParamMeasSip());
+    f.cmbSipLayout->setCurrentIndex(v.layout_type);
+    f.edtPosAx->setText(v.ax);
+    f.edtPosBx->setText(v.bx);
+    f.edtPosAy->setText(v.ay);
+    f.edtPosBy->setText(v.by);
+    f.edtProjName->setText(v.proj_name);
+    f.edtLineNo->setText(v.line_no);
+    f.cmbSigType->setCurrentIndex(v.wave_idx);
+    f.cmbSigBaseFreq->setCurrentIndex(v.base_freq_idx);
+    f.edtFileName->setText(v.file_name);
+    f.edtMN->setText(v.mn);
+    f.edtPosFirstPole->setText(v.first_pole);
+    f.rdCurrStationName->setChecked(v.curr_by_station);
+    f.cmbCurrResist->setCurrentIndex(v.ui_ratio_idx);
+    f.rdCurrValue->setChecked(!v.curr_by_station);
+    ComboSelectText(f.cmbCurrStationName, v.curr_station);
+    f.edtCurrValue->setText(v.curr_value);
+    // At a save the block already names the station switched to; the page remembers it from here.
+    m_idx_curr_last = m_geo_meas->GetGeoAcqCurrIdx();
+    UpdateLayModel();
+    UpdateUiState();
+    ConnectSignals();
+}
+
+void WdtSipParam::UpdateLayModel()
+{
+    const SipPrmMeas *prm = m_geo_meas->GetParamMeasSip();
+    emit m_model_lay->layoutAboutToBeChanged();
+    m_model_lay->SetCurrDevIdx(m_geo_meas->GetGeoAcqCurrIdx());
+    m_model_lay->SetDistMN(prm->mn);
+    m_model_lay->SetFirstPolePos(prm->first_pole);
+    emit m_model_lay->layoutChanged();
+}
+
+void WdtSipParam::onRdCurrClicked()
+{
+    UpdateUiState();
+    UpdateParam(true);
+    UpdateParam(false);
+}
+
+void WdtSipParam::onTableHeaderClicked(int logicIndex)
+{
+    if (logicIndex != SIP_LAY_COL_SITE || (m_geo_meas && m_geo_meas->HasBusyDev()))
+        return;
+    NumberElectrodes();
+}
+
+void WdtSipParam::onCmbCurrStationSel(int idx)
+{
+    Q_UNUSED(idx);
+    UpdateParam(true);
+    UpdateParam(false);
+}
+
+void WdtSipParam::onCmbSigLayoutChanged()
+{
+    UpdateUiState();
+    UpdateLayoutPos();
+}
+
+void WdtSipParam::onBtnImportPrm()
+{
+    // The SPM import comes with the page's save.
+}
+
+void WdtSipParam::onBtnOutputPrm()
+{
+    // The SPM export comes with the page's save.
+}
+
+void WdtSipParam::onTableDevLayoutEdited()
+{
+    UpdateParam(true);
+}
+
+void WdtSipParam::onTableDevPolePointLayoutEdited(QStandardItem *item)
+{
+    Q_UNUSED(item);
+}
+
+void WdtSipParam::onTableDevChannelLayoutEdited(QStandardItem *item)
+{
+    Q_UNUSED(item);
+}
+
+void WdtSipParam::onUpdateFileNameShow()
+{
+    WdtSipParamForm &f = *ui;
+    f.edtFileName->setText(SipPageFileName(f.edtProjName->text(), f.edtLineNo->text(), BaseFreq(), LayoutType(),
+                                           Val(f.edtPosFirstPole), Val(f.edtPosAx)));
+}
+
+void WdtSipParam::onPosAxEdited(const QString &text)
+{
+    Q_UNUSED(text);
+    if (LayoutType() != SIP_MID_GRADIENT)
+        onUpdateFileNameShow();
+    CheckPosOnElectrode(ui->edtPosAx);
+}
+
+void WdtSipParam::onPosBxEdited(const QString &text)
+{
+    Q_UNUSED(text);
+    CheckPosOnElectrode(ui->edtPosBx);
+}
+
+void WdtSipParam::onPosFirstPoleEdited(const QString &text)
+{
+    Q_UNUSED(text);
+    if (LayoutType() == SIP_MID_GRADIENT)
+        onUpdateFileNameShow();
+    onBtnApplyLineParam(false);
+}
+
+void WdtSipParam::onMNEdited(const QString &text)
+{
+    Q_UNUSED(text);
+    onBtnApplyLineParam(false);
+}
+
+void WdtSipParam::onDistLine2ABEdited(const QString &text)
+{
+    Q_UNUSED(text);
+    onBtnApplyLineParam(true);
+}
+
+void WdtSipParam::onPosBStateChanged(int state)
+{
+    Q_UNUSED(state);
+    UpdatePosBEnable();
+}
+
+void WdtSipParam::onBtnApplyLineParam(bool isChangeDistAB)
+{
+    WdtSipParamForm &f = *ui;
+    SipPageApplyLineParam(&m_vt_prm_ch, isChangeDistAB, Val(f.edtPosFirstPole), Val(f.edtMN), Val(f.edtDistLine2AB));
+    UpdateParam(true);
+    UpdateParam(false);
+}
+
+void WdtSipParam::on_btnImportPw_clicked()
+{
+}
+
+void WdtSipParam::on_btnImportPwPoint_clicked()
+{
+}
+
+void WdtSipParam::on_btnImportDevChannelCfg_clicked()
+{
+}
+
+void WdtSipParam::on_btnImportChannelPoleCfg_clicked()
+{
+}
+
+void WdtSipParam::on_cmbSipPw_currentIndexChanged(int index)
+{
+    if (!m_vt_pw_point.isEmpty() || index != 0)
+        ApplyCurrPoint(index);
+}

@@ -1,0 +1,104 @@
+// The "参数设置" page of the array SIP dialog: the transmitted signal, how the current is known, the
+// array and its current electrodes, the project, line and file names, the line geometry with the
+// per-station channel layout table, and for the arbitrary array the tables of named electrodes.
+// The page shows the measurement's block and its own copies of the stations' records; a load takes
+// fresh copies, a save hands them back. GUI thread only.
+#ifndef VEXA_METHODS_SIP_WDT_SIP_PARAM_H
+#define VEXA_METHODS_SIP_WDT_SIP_PARAM_H
+
+#include <QMetaObject>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+#include <memory>
+
+#include "core/acq/sip_tables.h"
+#include "processing/sip_prm.h"
+
+class CGeoMeasSip;
+class ModelSipDevLay;
+class QLineEdit;
+class QStandardItem;
+class TableDevPoleModel;
+class TablePoleModel;
+struct WdtSipParamForm;
+
+class WdtSipParam : public QWidget {
+    Q_OBJECT
+public:
+    explicit WdtSipParam(QWidget *parent = nullptr);
+    ~WdtSipParam() override;
+
+    // Binds the page (not owned) and shows its block.
+    void SetGeoMeas(CGeoMeasSip *meas);
+    // The enable and visibility rules; the dialog runs it on every refresh.
+    void UpdateUiState();
+    QString GetFileName() const;
+    // save: the page into the measurement and its stations; else the measurement into the page.
+    void UpdateParam(bool save);
+    // The station last switched to measure the current; -1 before any.
+    int GetIdxCurrLast() const { return m_idx_curr_last; }
+
+private slots:
+    void onRdCurrClicked();
+    void onTableHeaderClicked(int logicIndex);
+    void onCmbCurrStationSel(int idx);
+    void onCmbSigLayoutChanged();
+    void onBtnImportPrm();
+    void onBtnOutputPrm();
+    void onTableDevLayoutEdited();
+    void onTableDevPolePointLayoutEdited(QStandardItem *item);
+    void onTableDevChannelLayoutEdited(QStandardItem *item);
+    void onUpdateFileNameShow();
+    void onPosAxEdited(const QString &text);
+    void onPosBxEdited(const QString &text);
+    void onPosFirstPoleEdited(const QString &text);
+    void onMNEdited(const QString &text);
+    void onDistLine2ABEdited(const QString &text);
+    void onPosBStateChanged(int state);
+    void onBtnApplyLineParam(bool isChangeDistAB);
+    void on_btnImportPw_clicked();
+    void on_btnImportPwPoint_clicked();
+    void on_btnImportDevChannelCfg_clicked();
+    void on_btnImportChannelPoleCfg_clicked();
+    void on_cmbSipPw_currentIndexChanged(int index);
+
+private:
+    void ConnectSignals();
+    void DisconnectSignals();
+    void UpdateStationList();
+    void ShowLineCtrls(bool arb);
+    void UpdatePosBEnable();
+    void CheckPosOnElectrode(QLineEdit *edit);
+    void UpdateLayoutPos();
+    void NumberElectrodes();
+    void InitPoleTables();
+    void ApplyCurrPoint(int index);
+    void RefreshFromMeas();
+    void LoadParam();
+    void SaveParam();
+    void UpdateLayModel();
+    int LayoutType() const;
+    float BaseFreq() const;
+
+    std::unique_ptr<WdtSipParamForm> ui;
+    QVector<SipPrmCh> m_vt_prm_ch;
+    CGeoMeasSip *m_geo_meas = nullptr;
+    ModelSipDevLay *m_model_lay = nullptr;
+    QVector<SipWaveType> m_vt_wave;
+    QVector<float> m_vt_base_freq;
+    QVector<float> m_vt_ui_ratio;
+    int m_idx_curr_last = -1;
+    QString m_last_dir;
+    QVector<SipPwCfg> m_vt_pw_cfg;
+    QVector<SipPolePoint> m_vt_pw_point;
+    QVector<SipChPoleCfg> m_vt_ch_pole_cfg;
+    TableDevPoleModel *m_model_dev_pole = nullptr;
+    TablePoleModel *m_model_pole = nullptr;
+    bool m_is_imported = false;
+    QVector<SipPolePoint> m_vt_pole_point;
+    QVector<QMetaObject::Connection> m_connections;
+};
+
+#endif
