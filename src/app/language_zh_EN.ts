@@ -2413,6 +2413,76 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     </message>
 </context>
 <context>
+    <name>ModelCsamtDevLay</name>
+    <message>
+        <source>无效</source>
+        <translation>Unused</translation>
+    </message>
+    <message>
+        <source>电道</source>
+        <translation>Electric</translation>
+    </message>
+    <message>
+        <source>磁道</source>
+        <translation>Magnetic</translation>
+    </message>
+    <message>
+        <source>电流</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>采集站</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>通道号</source>
+        <translation>Ch.</translation>
+    </message>
+    <message>
+        <source>通道类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>电道编号</source>
+        <translation>Site</translation>
+    </message>
+    <message>
+        <source>外接磁棒</source>
+        <translation>Coil</translation>
+    </message>
+    <message>
+        <source>计算磁棒</source>
+        <translation>Calc. coil</translation>
+    </message>
+    <message>
+        <source>电道M位置</source>
+        <translation>M pos.</translation>
+    </message>
+</context>
+<context>
+    <name>ModelCsamtFreqTable</name>
+    <message>
+        <source>采样率</source>
+        <translation>Rate</translation>
+    </message>
+    <message>
+        <source>频率(Hz)</source>
+        <translation>Freq. (Hz)</translation>
+    </message>
+    <message>
+        <source>周期数</source>
+        <translation>Cycles</translation>
+    </message>
+    <message>
+        <source>样点数</source>
+        <translation>Samples</translation>
+    </message>
+    <message>
+        <source>时长(S)</source>
+        <translation>Time (s)</translation>
+    </message>
+</context>
+<context>
     <name>ModelDevMgr</name>
     <message>
         <source>选择</source>
@@ -3138,6 +3208,157 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     <message>
         <source>下一台</source>
         <translation>Next</translation>
+    </message>
+</context>
+<context>
+    <name>WdtCsamtParam</name>
+    <message>
+        <source>工程参数</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>工区</source>
+        <translation>Survey area</translation>
+    </message>
+    <message>
+        <source>A点坐标</source>
+        <translation>A position</translation>
+    </message>
+    <message>
+        <source>B点坐标</source>
+        <translation>B position</translation>
+    </message>
+    <message>
+        <source>测线号</source>
+        <translation>Line no.</translation>
+    </message>
+    <message>
+        <source>收发距</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>采集参数</source>
+        <translation>Acquisition</translation>
+    </message>
+    <message>
+        <source>文件名</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>启动时间</source>
+        <translation>Start time</translation>
+    </message>
+    <message>
+        <source>设置整分</source>
+        <translation>Next minute</translation>
+    </message>
+    <message>
+        <source>设置自适应</source>
+        <translation>By cycle</translation>
+    </message>
+    <message>
+        <source>GPS时间</source>
+        <translation>GPS time</translation>
+    </message>
+    <message>
+        <source>总时长</source>
+        <translation>Total time</translation>
+    </message>
+    <message>
+        <source>信号类型</source>
+        <translation>Waveform</translation>
+    </message>
+    <message>
+        <source>计算谐波数</source>
+        <translation>Harmonics</translation>
+    </message>
+    <message>
+        <source>导入频率表</source>
+        <translation>Import table</translation>
+    </message>
+    <message>
+        <source>导出频率表</source>
+        <translation>Export table</translation>
+    </message>
+    <message>
+        <source>新  增</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>插  入</source>
+        <translation>Insert</translation>
+    </message>
+    <message>
+        <source>删  除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>清  空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>电极距</source>
+        <translation>MN spacing</translation>
+    </message>
+    <message>
+        <source>首电极坐标</source>
+        <translation>First electrode</translation>
+    </message>
+    <message>
+        <source>标定文件数量</source>
+        <translation>Calibration files</translation>
+    </message>
+    <message>
+        <source>添加标定</source>
+        <translation>Add cal.</translation>
+    </message>
+    <message>
+        <source>清空标定</source>
+        <translation>Clear cal.</translation>
+    </message>
+    <message>
+        <source>Frequency Table Files (*.FTB)</source>
+        <translation>Frequency Table Files (*.FTB)</translation>
+    </message>
+    <message>
+        <source>方波</source>
+        <translation>Square wave</translation>
+    </message>
+    <message>
+        <source>伪随机波</source>
+        <translation>Pseudo-random wave</translation>
+    </message>
+    <message>
+        <source>扩频波</source>
+        <translation>Spread-spectrum wave</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>文件%1打开失败！</source>
+        <translation>File %1 could not be opened!</translation>
+    </message>
+    <message>
+        <source>导出频率表失败！</source>
+        <translation>The frequency table could not be exported!</translation>
+    </message>
+    <message>
+        <source>导入频率表失败！</source>
+        <translation>The frequency table could not be imported!</translation>
+    </message>
+    <message>
+        <source>导入标定</source>
+        <translation>Import calibration</translation>
+    </message>
+    <message>
+        <source>files(*.CLC)</source>
+        <translation>files(*.CLC)</translation>
+    </message>
+    <message>
+        <source>导入标定文件失败！</source>
+        <translation>A calibration file could not be loaded!</translation>
     </message>
 </context>
 <context>

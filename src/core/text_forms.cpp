@@ -155,6 +155,30 @@ time_t NextMinutePlus8h(time_t gps)
     return t / kSecsPerMinute * kSecsPerMinute + kSecsPerMinute;
 }
 
+namespace {
+
+// The first multiple of step at or after t (step above 0), negative times included.
+time_t CeilToMultiple(time_t t, int64_t step)
+{
+    const int64_t rem = ((int64_t(t) % step) + step) % step;
+    return rem == 0 ? t : time_t(int64_t(t) - rem + step);
+}
+
+} // namespace
+
+time_t StartAtWholeMinute(time_t t)
+{
+    return CeilToMultiple(t + 30, kSecsPerMinute);
+}
+
+bool StartAtCycle(time_t t, int64_t cycle, time_t *out)
+{
+    if (cycle < 1)
+        return false;
+    *out = CeilToMultiple(t + 6, cycle);
+    return true;
+}
+
 time_t TimeNowOffsetMinus8h(time_t offset)
 {
     return ex_time_now() + offset - TIME_8H_SECS;

@@ -41,6 +41,12 @@ time_t TimePlus8h(time_t t);
 // instrument's clock, so a synchronised start or stop lies just ahead of the station.
 time_t NextMinutePlus8h(time_t gps);
 time_t TimeNowOffsetMinus8h(time_t offset);
+// Start times the CSAMT page proposes after a GPS time t, all in instrument seconds: the first
+// whole minute at or after t + 30 s; and the first multiple of the cycle c seconds at or after
+// t + 6 s, so that stations started on such times repeat a table of c seconds in step. A cycle
+// below one second has no such multiple: false, *out untouched.
+time_t StartAtWholeMinute(time_t t);
+bool StartAtCycle(time_t t, int64_t cycle, time_t *out);
 
 // "1023B", "1.0KB", "1.5MB", "2.0GB".
 QString SizeToText(double bytes);

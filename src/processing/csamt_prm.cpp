@@ -229,8 +229,19 @@ int CsamtPubGetSamples(const CsamtFreqItem *item)
     return static_cast<int>(n);
 }
 
+namespace {
+
+bool freq_usable(const CsamtFreqItem *item)
+{
+    return std::isfinite(item->frequency) && item->frequency > 0.0f;
+}
+
+} // namespace
+
 double CsamtPubGetTimeNoGap(const CsamtFreqItem *item)
 {
+    if (!freq_usable(item))
+        return 0.0;
     return static_cast<double>(item->cycle_num) / static_cast<double>(item->frequency);
 }
 
@@ -266,6 +277,60 @@ double CsamtPubGetTimeOfFirst(const CsamtFreqTable *table, int n)
     return sum;
 }
 
+uint32_t CsamtPubGetTotalSecs(const CsamtFreqTable *table)
+{
+    const double secs = std::trunc(CsamtPubGetTotalTime(table));
+    if (!(secs > 0.0)) // NaN too
+        return 0;
+    if (secs >= static_cast<double>(UINT32_MAX))
+        return UINT32_MAX;
+    return static_cast<uint32_t>(secs);
+}
+
+bool CsamtPubFreqAppend(CsamtFreqTable *table, const CsamtFreqItem &item)
+{
+    return CsamtPubFreqInsert(table, clamp_freq_num(table->freq_num), item);
+}
+
+bool CsamtPubFreqInsert(CsamtFreqTable *table, int row, const CsamtFreqItem &item)
+{
+    const int num = clamp_freq_num(table->freq_num);
+    if (num >= CSAMT_MAX_FREQ_NUM || row < 0 || row > num)
+        return false;
+    memmove(&table->items[row + 1], &table->items[row], size_t(num - row) * sizeof(CsamtFreqItem));
+    table->items[row] = item;
+    table->freq_num = num + 1;
+    return true;
+}
+
+bool CsamtPubFreqDelete(CsamtFreqTable *table, int row)
+{
+    const int num = clamp_freq_num(table->freq_num);
+    if (row < 0 || row >= num)
+        return false;
+    memmove(&table->items[row], &table->items[row + 1], size_t(num - row - 1) * sizeof(CsamtFreqItem));
+    table->freq_num = num - 1;
+    return true;
+}
+
+void CsamtPubFreqClear(CsamtFreqTable *table)
+{
+    table->freq_num = 0;
+}
+
+CsamtFreqItem CsamtPubNewFreqItem(int k)
+{
+    CsamtFreqItem item = {150, 1.0f, 256, 0.0f};
+    CsamtPubCalGapTime(k, &item);
+    return item;
+}
+
+void CsamtPubCalGapAll(int k, CsamtFreqTable *table)
+{
+    for (int i = 0; i < clamp_freq_num(table->freq_num); ++i)
+        CsamtPubCalGapTime(k, &table->items[i]);
+}
+
 float CsamtPubGetHarmFreq(const CsamtPrmMeas *prm, int idx_freq, int idx_harm)
 {
     PROC_ASSERT(idx_freq >= 0 && idx_freq < prm->freq_table.freq_num && idx_freq < CSAMT_MAX_FREQ_NUM,
@@ -291,6 +356,10 @@ int64_t CsamtPubGetGapBase(int k, const CsamtFreqItem *item)
 
 void CsamtPubCalGapTime(int k, CsamtFreqItem *item)
 {
+    if (!freq_usable(item)) {
+        item->gap = 0.0f;
+        return;
+    }
     const double t = static_cast<double>(CsamtPubGetGapBase(k, item));
     if (item->samplerate > kGapRateLimit) {
         item->gap = static_cast<float>(t + kGapMinS);

@@ -109,7 +109,8 @@ bool CsamtFtbWrite(FILE *f, const CsamtPrmMeas *prm);
 // that leaves no whole sample count (0, or too many samples for an int) gives 0 samples.
 // The table operations take an entry index below freq_num: the caller's duty.
 int CsamtPubGetSamples(const CsamtFreqItem *item);
-// Recording seconds, cycle_num / frequency, without and with the gap after it.
+// Recording seconds, cycle_num / frequency, without and with the gap after it; a frequency that is
+// not finite and above 0 records nothing (0 s), so that a damaged entry leaves every sum finite.
 double CsamtPubGetTimeNoGap(const CsamtFreqItem *item);
 double CsamtPubGetTime(const CsamtFreqItem *item);
 int CsamtPubGetSamplesOf(const CsamtFreqTable *table, int idx);
@@ -118,6 +119,21 @@ double CsamtPubGetTimeOf(const CsamtFreqTable *table, int idx);
 double CsamtPubGetTotalTime(const CsamtFreqTable *table);
 // Seconds of the first n entries (at most freq_num), each rounded to whole seconds.
 double CsamtPubGetTimeOfFirst(const CsamtFreqTable *table, int n);
+// The whole table's seconds as the pages show them: truncated, and held within 0..UINT32_MAX (a
+// table read from a file may carry any gap).
+uint32_t CsamtPubGetTotalSecs(const CsamtFreqTable *table);
+
+// The edits of the frequency table. Append and insert do nothing (false) on a full table; insert
+// takes a row from 0 to freq_num (freq_num appends) and moves the entries from there down one place;
+// delete takes a row below freq_num and moves the later entries up. Other rows do nothing.
+bool CsamtPubFreqAppend(CsamtFreqTable *table, const CsamtFreqItem &item);
+bool CsamtPubFreqInsert(CsamtFreqTable *table, int row, const CsamtFreqItem &item);
+bool CsamtPubFreqDelete(CsamtFreqTable *table, int row);
+void CsamtPubFreqClear(CsamtFreqTable *table);
+// The entry a page adds: 150 Hz sampling, 1 Hz, 256 periods, its gap from k (CsamtPubCalGapTime).
+CsamtFreqItem CsamtPubNewFreqItem(int k);
+// Every entry's gap from k.
+void CsamtPubCalGapAll(int k, CsamtFreqTable *table);
 
 // Frequency of harmonic idx_harm of entry idx_freq under the record's waveform; 0 Hz when the
 // waveform is unknown or the harmonic's order does not fit an int (a record read from a file may
@@ -129,7 +145,8 @@ bool CsamtPubIsHarmValid(const CsamtPrmMeas *prm, int idx_freq, int idx_harm);
 // The adaptive interval: k x samples / 10000 whole seconds (integer division).
 int64_t CsamtPubGetGapBase(int k, const CsamtFreqItem *item);
 // Sets the entry's gap from k (the operator's whole number): the adaptive interval plus 16 s above
-// 2400 Hz; at or below it, what the interval exceeds the recording by plus 16 s, at least 16 s.
+// 2400 Hz; at or below it, what the interval exceeds the recording by plus 16 s, at least 16 s. An
+// entry whose frequency is not finite and above 0 records nothing and gets no gap (0 s).
 void CsamtPubCalGapTime(int k, CsamtFreqItem *item);
 
 // Smallest power of two not below v (1 for 0); v above 2^31 gives 0.

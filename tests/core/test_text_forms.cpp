@@ -150,6 +150,41 @@ TEST_F(TextForms, NextMinuteAfterTheGpsClock)
     }
 }
 
+// The CSAMT page's proposed starts, in instrument seconds: a whole minute at least 30 s ahead, and a
+// multiple of the table's cycle at least 6 s ahead; the same in UTC and in Shanghai.
+TEST_F(TextForms, StartsAtAWholeMinuteOrAMultipleOfTheCycle)
+{
+    for (const char *tz : {"UTC", "Asia/Shanghai"}) {
+        setenv("TZ", tz, 1);
+        tzset();
+        const time_t noon = TextToTime(QStringLiteral("2026/12/16 12:00:00"));
+        const struct {
+            int at;   // seconds after 12:00:00
+            const char *start;
+        } rows[] = {{29, "2026/12/16 12:01:00"}, {30, "2026/12/16 12:01:00"}, {31, "2026/12/16 12:02:00"},
+                    {0, "2026/12/16 12:01:00"}, {-31, "2026/12/16 12:00:00"}};
+        for (const auto &r : rows)
+            EXPECT_EQ(TimeToText(StartAtWholeMinute(noon + r.at)), QString::fromUtf8(r.start)) << tz << " " << r.at;
+
+        const time_t g = time_t(600) * 2950000 - 6; // (g + 6) mod 600 = 0
+        time_t out = 0;
+        ASSERT_TRUE(StartAtCycle(g, 600, &out));
+        EXPECT_EQ(out, g + 6);
+        ASSERT_TRUE(StartAtCycle(g + 1, 600, &out));
+        EXPECT_EQ(out, g + 606);
+        ASSERT_TRUE(StartAtCycle(g - 10, 7, &out));
+        EXPECT_EQ(out % 7, 0);
+        EXPECT_GE(out, g - 4);
+        EXPECT_LT(out, g - 4 + 7);
+        ASSERT_TRUE(StartAtCycle(-20, 7, &out)); // a text that read as nothing
+        EXPECT_EQ(out, -14);
+        out = 42;
+        EXPECT_FALSE(StartAtCycle(g, 0, &out)) << "no multiple of a cycle below one second";
+        EXPECT_FALSE(StartAtCycle(g, -600, &out));
+        EXPECT_EQ(out, 42);
+    }
+}
+
 TEST_F(TextForms, ErrorCodesHaveTheirChineseTexts)
 {
     const struct {

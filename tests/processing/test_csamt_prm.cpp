@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -195,6 +198,84 @@ TEST(CsamtPrmTiming, SamplesSecondsAndGaps)
     // A frequency of 0 (a damaged file) leaves no sample count.
     const CsamtFreqItem zero = {2400, 0.0f, 8, 0.0f};
     EXPECT_EQ(CsamtPubGetSamples(&zero), 0);
+}
+
+// An entry whose frequency is not finite and above 0 (typed, or from a damaged file) records
+// nothing: no samples, no time, no gap, and the table's total stays finite and within the seconds
+// a duration text can take.
+TEST(CsamtPrmTiming, AnEntryWithoutAUsableFrequencyTakesNoTime)
+{
+    for (const float f : {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        CsamtFreqTable t{};
+        t.freq_num = 2;
+        t.items[0] = {150, 1.0f, 256, 16.0f};
+        t.items[1] = {2400, f, 8, 99.0f};
+        CsamtPubCalGapAll(2, &t);
+        EXPECT_EQ(CsamtPubGetSamplesOf(&t, 1), 0) << f;
+        EXPECT_EQ(CsamtPubGetTimeNoGap(&t.items[1]), 0.0) << f;
+        EXPECT_EQ(t.items[1].gap, 0.0f) << f;
+        EXPECT_EQ(CsamtPubGetTimeOf(&t, 1), 0.0) << f;
+        EXPECT_TRUE(std::isfinite(CsamtPubGetTotalTime(&t))) << f;
+        EXPECT_EQ(CsamtPubGetTotalSecs(&t), 272u) << f;
+    }
+    // Gaps a file may carry: the whole seconds stay within 0..UINT32_MAX.
+    CsamtFreqTable t{};
+    t.freq_num = 1;
+    t.items[0] = {150, 1.0f, 256, 1e30f};
+    EXPECT_EQ(CsamtPubGetTotalSecs(&t), UINT32_MAX);
+    t.items[0].gap = -1e30f;
+    EXPECT_EQ(CsamtPubGetTotalSecs(&t), 0u);
+    t.items[0].gap = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(CsamtPubGetTotalSecs(&t), 0u);
+    t.items[0].gap = 16.9f;
+    EXPECT_EQ(CsamtPubGetTotalSecs(&t), 272u) << "truncated";
+}
+
+// Append, insert, delete and clear at the table's bounds; rows outside them and a full table do
+// nothing.
+TEST(CsamtPrmTiming, TableEditsAtTheirBounds)
+{
+    auto item = [](int32_t rate) { return CsamtFreqItem{rate, 1.0f, 256, 16.0f}; };
+    auto rates = [](const CsamtFreqTable &t) {
+        std::vector<int32_t> v;
+        for (int i = 0; i < t.freq_num; ++i)
+            v.push_back(t.items[i].samplerate);
+        return v;
+    };
+    CsamtFreqTable t{};
+    EXPECT_FALSE(CsamtPubFreqDelete(&t, 0)) << "delete on an empty table";
+    EXPECT_FALSE(CsamtPubFreqInsert(&t, 1, item(9)));
+    EXPECT_FALSE(CsamtPubFreqInsert(&t, -1, item(9)));
+    EXPECT_EQ(t.freq_num, 0);
+    EXPECT_TRUE(CsamtPubFreqInsert(&t, 0, item(1)));      // row == freq_num appends
+    EXPECT_TRUE(CsamtPubFreqAppend(&t, item(3)));
+    EXPECT_TRUE(CsamtPubFreqInsert(&t, 1, item(2)));
+    EXPECT_TRUE(CsamtPubFreqInsert(&t, 0, item(0)));
+    EXPECT_TRUE(CsamtPubFreqInsert(&t, 4, item(4)));
+    EXPECT_EQ(rates(t), (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    EXPECT_FALSE(CsamtPubFreqInsert(&t, 6, item(9)));
+    EXPECT_FALSE(CsamtPubFreqDelete(&t, 5));
+    EXPECT_FALSE(CsamtPubFreqDelete(&t, -1));
+    EXPECT_TRUE(CsamtPubFreqDelete(&t, 4));
+    EXPECT_TRUE(CsamtPubFreqDelete(&t, 0));
+    EXPECT_TRUE(CsamtPubFreqDelete(&t, 1));
+    EXPECT_EQ(rates(t), (std::vector<int32_t>{1, 3}));
+    CsamtPubFreqClear(&t);
+    EXPECT_EQ(t.freq_num, 0);
+
+    for (int i = 0; i < CSAMT_MAX_FREQ_NUM; ++i)
+        ASSERT_TRUE(CsamtPubFreqAppend(&t, item(i)));
+    EXPECT_FALSE(CsamtPubFreqAppend(&t, item(999)));
+    EXPECT_FALSE(CsamtPubFreqInsert(&t, 0, item(999)));
+    EXPECT_EQ(t.freq_num, CSAMT_MAX_FREQ_NUM);
+    EXPECT_EQ(t.items[0].samplerate, 0);
+    EXPECT_EQ(t.items[CSAMT_MAX_FREQ_NUM - 1].samplerate, CSAMT_MAX_FREQ_NUM - 1);
+
+    const CsamtFreqItem fresh = CsamtPubNewFreqItem(2);
+    EXPECT_EQ(fresh.samplerate, 150);
+    EXPECT_FLOAT_EQ(fresh.frequency, 1.0f);
+    EXPECT_EQ(fresh.cycle_num, 256);
+    EXPECT_FLOAT_EQ(fresh.gap, 16.0f);
 }
 
 TEST(CsamtPrmTiming, HarmonicsOfAnyWaveform)

@@ -1,0 +1,202 @@
+#include "methods/csamt/model_csamt_dev_lay.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <QBrush>
+#include <QStringList>
+
+#include "core/acq/geo_acq_csamt.h"
+#include "core/meas/geo_meas_csamt.h"
+#include "core/station/dev.h"
+#include "core/text_forms.h"
+#include "methods/csamt/csamt_model_colors.h"
+#include "processing/pub_define.h"
+
+namespace {
+
+// The kinds a channel may be given, in the order of their codes.
+const char *const kTypeNames[] = {
+    QT_TRANSLATE_NOOP("ModelCsamtDevLay", "无效"),
+    QT_TRANSLATE_NOOP("ModelCsamtDevLay", "电道"),
+    QT_TRANSLATE_NOOP("ModelCsamtDevLay", "磁道"),
+    QT_TRANSLATE_NOOP("ModelCsamtDevLay", "电流"),
+};
+constexpr int kTypeNum = int(sizeof(kTypeNames) / sizeof(kTypeNames[0]));
+
+QString TypeText(int type)
+{
+    // A station may report a kind the centre does not name: its number, never an assertion.
+    if (type < 0 || type >= kTypeNum)
+        return QString::number(type);
+    return ModelCsamtDevLay::tr(kTypeNames[type]);
+}
+
+// The kind of a chosen text, shown or as the station's record names it; 0 for anything else.
+int TypeOfText(const QString &text)
+{
+    for (int k = 0; k < kTypeNum; ++k) {
+        if (text == ModelCsamtDevLay::tr(kTypeNames[k]))
+            return k;
+    }
+    return PubChTypeOfName(text.toUtf8().constData());
+}
+
+QString CoilText(const char *field)
+{
+    return QString::fromUtf8(field, int(qstrnlen(field, CSAMT_COIL_NAME_SIZE)));
+}
+
+} // namespace
+
+ModelCsamtDevLay::ModelCsamtDevLay(CGeoMeasCsamt *meas, QObject *parent) : QAbstractTableModel(parent), m_meas(meas) {}
+
+ModelCsamtDevLay::~ModelCsamtDevLay() = default;
+
+void ModelCsamtDevLay::Refresh()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+int ModelCsamtDevLay::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_meas->GetGeoAcqCnt() * MAX_CH_NUM;
+}
+
+int ModelCsamtDevLay::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : COL_NUM;
+}
+
+bool ModelCsamtDevLay::IsEditable(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return false;
+    const auto acq = m_meas->GetGeoAcqCsamt(index.row() / MAX_CH_NUM);
+    if (!acq)
+        return false;
+    const int type = acq->GetPrmCh().ch_type[index.row() % MAX_CH_NUM];
+    switch (index.column()) {
+    case COL_TYPE:
+        return true;
+    case COL_SITE:
+    case COL_CAL_COIL:
+        return type == CSAMT_CH_E;
+    case COL_COIL:
+        return type == CSAMT_CH_H;
+    default:
+        return false;
+    }
+}
+
+QVariant ModelCsamtDevLay::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return QVariant();
+    const int dev = index.row() / MAX_CH_NUM;
+    const int ch = index.row() % MAX_CH_NUM;
+    const int col = index.column();
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    if (role == Qt::BackgroundRole)
+        return IsEditable(index) ? QVariant() : QVariant(QBrush(CsamtFixedCellColor()));
+
+    const auto acq = m_meas->GetGeoAcqCsamt(dev);
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        if (col == COL_DEV) {
+            const CGeoAcqPtr any = m_meas->GetGeoAcq(dev);
+            const CDevPtr d = any ? any->GetDev() : nullptr;
+            return d ? QString::fromStdString(d->m_name) : QString();
+        }
+        if (col == COL_CH)
+            return QStringLiteral("CH%1").arg(ch + 1);
+        if (!acq)
+            return QVariant();
+        const CsamtPrmCh prm = acq->GetPrmCh();
+        const int type = prm.ch_type[ch];
+        switch (col) {
+        case COL_TYPE:
+            return TypeText(type);
+        case COL_SITE:
+            return type == CSAMT_CH_E ? QVariant(QString::number(int(prm.site_no[ch]) + 1)) : QVariant();
+        case COL_COIL:
+            return type == CSAMT_CH_H ? QVariant(CoilText(prm.coil_name[ch])) : QVariant();
+        case COL_CAL_COIL:
+            return type == CSAMT_CH_E ? QVariant(CoilText(prm.cal_coil_name[ch])) : QVariant();
+        case COL_M_POS: {
+            if (type != CSAMT_CH_E)
+                return QVariant();
+            const CsamtPrmMeas *m = m_meas->GetParamMeasEdit();
+            return FloatToText(m->first_pole + m->mn * float(prm.site_no[ch]));
+        }
+        default:
+            return QVariant();
+        }
+    }
+    if (role == Qt::ForegroundRole && acq) {
+        const CsamtPrmCh prm = acq->GetPrmCh();
+        const int type = prm.ch_type[ch];
+        if (col == COL_COIL && type == CSAMT_CH_H && !m_meas->HasClx(CoilText(prm.coil_name[ch])))
+            return QBrush(CsamtWarnColor());
+        if (col == COL_CAL_COIL && type == CSAMT_CH_E && !m_meas->HasCoilName(CoilText(prm.cal_coil_name[ch])))
+            return QBrush(CsamtWarnColor());
+        return QVariant();
+    }
+    if (role == Qt::UserRole && col == COL_TYPE && acq) {
+        const int type = acq->GetPrmCh().ch_type[ch];
+        return QStringList{TypeText(type), TypeText(CSAMT_CH_E), TypeText(CSAMT_CH_H), TypeText(CSAMT_CH_NONE)};
+    }
+    return QVariant();
+}
+
+bool ModelCsamtDevLay::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !IsEditable(index) || index.row() >= rowCount())
+        return false;
+    const auto acq = m_meas->GetGeoAcqCsamt(index.row() / MAX_CH_NUM);
+    const int ch = index.row() % MAX_CH_NUM;
+    CsamtPrmCh prm = acq->GetPrmCh();
+    const QString text = value.toString().trimmed();
+    switch (index.column()) {
+    case COL_TYPE:
+        prm.ch_type[ch] = TypeOfText(text);
+        break;
+    case COL_SITE: {
+        // Text that is not a number reads as 0; the field is 16 bits.
+        const long long site = text.toLongLong() - 1;
+        prm.site_no[ch] = int16_t(std::min<long long>(std::max<long long>(site, SHRT_MIN), SHRT_MAX));
+        break;
+    }
+    case COL_COIL:
+        SprintfStr(prm.coil_name[ch], CSAMT_COIL_NAME_LIMIT + 1, text);
+        break;
+    case COL_CAL_COIL:
+        SprintfStr(prm.cal_coil_name[ch], CSAMT_COIL_NAME_LIMIT + 1, text);
+        break;
+    default:
+        return false;
+    }
+    acq->SetPrmCh(prm);
+    // A coil name or a kind changes the colours and cells of other rows too.
+    emit QAbstractItemModel::dataChanged(this->index(0, 0), this->index(rowCount() - 1, COL_NUM - 1));
+    emit dataChanged();
+    return true;
+}
+
+QVariant ModelCsamtDevLay::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    static const char *const kHeaders[COL_NUM] = {
+        QT_TR_NOOP("采集站"), QT_TR_NOOP("通道号"), QT_TR_NOOP("通道类型"), QT_TR_NOOP("电道编号"),
+        QT_TR_NOOP("外接磁棒"), QT_TR_NOOP("计算磁棒"), QT_TR_NOOP("电道M位置"),
+    };
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < COL_NUM)
+        return tr(kHeaders[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags ModelCsamtDevLay::flags(const QModelIndex &index) const
+{
+    const Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    return IsEditable(index) ? f | Qt::ItemIsEditable : f;
+}

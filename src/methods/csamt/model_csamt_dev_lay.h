@@ -1,0 +1,53 @@
+// The station and channel layout table of the CSAMT parameter page: six rows per station of the
+// measurement, edited in the stations' working layouts. Coils the results cannot use are shown in
+// the warning colour: a magnetic channel's coil without a loaded calibration file, an electric
+// channel's compute coil that no magnetic channel carries. GUI thread only.
+#ifndef VEXA_METHODS_CSAMT_MODEL_CSAMT_DEV_LAY_H
+#define VEXA_METHODS_CSAMT_MODEL_CSAMT_DEV_LAY_H
+
+#include <QAbstractTableModel>
+
+class CGeoMeasCsamt;
+
+class ModelCsamtDevLay : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Col {
+        COL_DEV = 0,
+        COL_CH = 1,
+        COL_TYPE = 2,
+        COL_SITE = 3,
+        COL_COIL = 4,
+        COL_CAL_COIL = 5,
+        COL_M_POS = 6,
+        COL_NUM = 7,
+    };
+
+    // The measurement is not owned and outlives the model.
+    ModelCsamtDevLay(CGeoMeasCsamt *meas, QObject *parent = nullptr);
+    ~ModelCsamtDevLay() override;
+
+    // The stations, their layouts or the calibration files changed: every row is read again (a
+    // model reset, as the row count may change).
+    void Refresh();
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // Edit role on an editable cell only; the station's working layout takes the value, then both
+    // dataChanged signals go out.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+signals:
+    // After every accepted edit.
+    void dataChanged();
+
+private:
+    bool IsEditable(const QModelIndex &index) const;
+
+    CGeoMeasCsamt *m_meas;
+};
+
+#endif

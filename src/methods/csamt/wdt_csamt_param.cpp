@@ -1,0 +1,308 @@
+#include "methods/csamt/wdt_csamt_param.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QSignalBlocker>
+
+#include "core/meas/geo_meas_csamt.h"
+#include "core/text_forms.h"
+#include "foundation/ex_assert.h"
+#include "methods/csamt/model_csamt_dev_lay.h"
+#include "methods/csamt/model_csamt_freq_table.h"
+#include "processing/csamt_prm.h"
+#include "ui/item_delegates.h"
+#include "ui/ui_modal.h"
+#include "ui/ui_util.h"
+#include "ui_wdt_csamt_param.h"
+
+namespace {
+
+QString FileFilter()
+{
+    return WdtCsamtParam::tr("Frequency Table Files (*.FTB)");
+}
+
+int32_t ClampToInt32(time_t t)
+{
+    return int32_t(std::min<int64_t>(std::max<int64_t>(int64_t(t), INT32_MIN), INT32_MAX));
+}
+
+} // namespace
+
+WdtCsamtParam::WdtCsamtParam(CGeoMeas *meas, QWidget *parent)
+    : QWidget(parent), ui(new Ui::WdtCsamtParam), m_meas(dynamic_cast<CGeoMeasCsamt *>(meas))
+{
+    EX_ASSERT(m_meas != nullptr);
+    ui->setupUi(this);
+    m_model_lay = new ModelCsamtDevLay(m_meas, this);
+    m_model_freq = new ModelCsamtFreqTable(&m_meas->GetParamMeasEdit()->freq_table, this);
+    m_cmb = new CItemCmb(this);
+    ui->tbFreqTable->setModel(m_model_freq);
+    ui->tbFreqTable->setItemDelegateForColumn(ModelCsamtFreqTable::COL_RATE, m_cmb);
+    ui->tbFreqTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    ui->tbChPos->setModel(m_model_lay);
+    ui->tbChPos->setItemDelegateForColumn(ModelCsamtDevLay::COL_TYPE, m_cmb);
+    ui->tbChPos->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    ui->tbChPos->horizontalHeader()->setSectionsClickable(true);
+
+    // Room for a whole time text.
+    ui->edtAcqStartTime->setMinimumWidth(ui->edtAcqStartTime->fontMetrics().horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + 16);
+    ui->cmbFreqType->addItems({tr("方波"), tr("伪随机波"), tr("扩频波")});
+    ui->cmbFreqType->setCurrentIndex(0);
+    // The harmonics size every station's spectra and travel in a signed byte: no more than the
+    // centre lays out may be typed.
+    ui->edtCalHarmNum->setValidator(new QIntValidator(0, CSAMT_MAX_HARM, ui->edtCalHarmNum));
+    UpdateParam(false);
+    UpdateGpsTime();
+
+    connect(m_model_lay, &ModelCsamtDevLay::dataChanged, this, &WdtCsamtParam::onDataChangedDevLay);
+    connect(ui->edtMNLen, &QLineEdit::textChanged, this, &WdtCsamtParam::onDataChangedDevLay);
+    connect(ui->edtFirstPolePosX, &QLineEdit::textChanged, this, &WdtCsamtParam::onDataChangedDevLay);
+    connect(m_model_freq, &ModelCsamtFreqTable::dataChanged, this, &WdtCsamtParam::onDataChangedFreqTab);
+    connect(ui->tbFreqTable, &QTableView::clicked, this, &WdtCsamtParam::onFreqTableItemClicked);
+    connect(ui->edtCalHarmNum, &QLineEdit::textChanged, this, &WdtCsamtParam::onDataChangedCalHarmNum);
+    connect(ui->tbChPos->horizontalHeader(), &QHeaderView::sectionClicked, this, &WdtCsamtParam::onTableHeaderClicked);
+    connect(ui->btnSetInterCycle, &QPushButton::clicked, this, &WdtCsamtParam::onBtnSetInterCycle);
+}
+
+WdtCsamtParam::~WdtCsamtParam()
+{
+    delete ui;
+}
+
+int WdtCsamtParam::HarmTyped() const
+{
+    return std::min(std::max(ui->edtCalHarmNum->text().toInt(nullptr, 10), 0), int(CSAMT_MAX_HARM));
+}
+
+void WdtCsamtParam::UpdateParam(bool save)
+{
+    CsamtPrmMeas *m = m_meas->GetParamMeasEdit();
+    if (save) {
+        m->a_pos = ui->edtPowerAx->text().toFloat();
+        m->b_pos = ui->edtPowerBx->text().toFloat();
+        m->line_dist = ui->edtProjLinePosY->text().toFloat();
+        m->mn = ui->edtMNLen->text().toFloat();
+        m->first_pole = ui->edtFirstPolePosX->text().toFloat();
+        m->line_no = ui->edtProjLineName->text().toInt(nullptr, 10);
+        // setText passes by the validator: a save holds what the instruments can carry.
+        m->harm_num = HarmTyped();
+        LineEditToUtf8(ui->edtProjName, m->project_name, sizeof(m->project_name));
+        LineEditToUtf8(ui->edtFileName, m->file_name, sizeof(m->file_name));
+        m->start_time = ClampToInt32(TextToTime(ui->edtAcqStartTime->text()));
+        // A waveform the combo does not offer (a station's double-frequency block) selects nothing
+        // and stays as it was.
+        if (ui->cmbFreqType->currentIndex() >= 0)
+            m->waveform = ui->cmbFreqType->currentIndex();
+        return;
+    }
+    // Loading the fields must not write them back half done.
+    const QSignalBlocker b1(ui->edtMNLen), b2(ui->edtFirstPolePosX), b3(ui->edtCalHarmNum);
+    ui->edtPowerAx->setText(FloatToText(m->a_pos));
+    ui->edtPowerBx->setText(FloatToText(m->b_pos));
+    ui->edtProjLinePosY->setText(FloatToText(m->line_dist));
+    ui->edtMNLen->setText(FloatToText(m->mn));
+    ui->edtFirstPolePosX->setText(FloatToText(m->first_pole));
+    ui->edtProjLineName->setText(QString::number(m->line_no));
+    ui->edtCalHarmNum->setText(QString::number(m->harm_num));
+    ui->edtProjName->setText(QString::fromUtf8(m->project_name, int(qstrnlen(m->project_name, sizeof(m->project_name)))));
+    ui->edtFileName->setText(QString::fromUtf8(m->file_name, int(qstrnlen(m->file_name, sizeof(m->file_name)))));
+    ui->edtAcqStartTime->setText(TimeToText(m->start_time));
+    ui->cmbFreqType->setCurrentIndex(m->waveform >= 0 && m->waveform < ui->cmbFreqType->count() ? m->waveform : -1);
+    ShowClcNum();
+    RecalGaps();
+    m_model_freq->Refresh();
+    m_model_lay->Refresh();
+    ShowTotalTime();
+}
+
+void WdtCsamtParam::UpdateGpsTime()
+{
+    ui->lbGpsTime->setText(TimeToText(time_t(m_meas->GetMaxGpsTime())));
+}
+
+void WdtCsamtParam::RecalGaps()
+{
+    CsamtPubCalGapAll(HarmTyped(), &m_meas->GetParamMeasEdit()->freq_table);
+}
+
+void WdtCsamtParam::ShowTotalTime()
+{
+    ui->lbFreqTbTotalTime->setText(SecsToText(CsamtPubGetTotalSecs(&m_meas->GetParamMeasEdit()->freq_table)));
+}
+
+void WdtCsamtParam::ShowClcNum()
+{
+    ui->lbClcNum->setText(QString::number(m_meas->GetMgrClx()->GetCount()));
+}
+
+void WdtCsamtParam::Warn(const QString &text)
+{
+    UiMessage(this, text, QMessageBox::Warning, tr("警告"));
+}
+
+void WdtCsamtParam::onDataChangedDevLay()
+{
+    UpdateParam(true);
+    emit paramChanged();
+    // The M positions follow the spacing and the first electrode.
+    ui->tbChPos->viewport()->update();
+}
+
+void WdtCsamtParam::onDataChangedFreqTab()
+{
+    RecalGaps();
+    ShowTotalTime();
+    emit paramChanged();
+    ui->tbFreqTable->viewport()->update();
+}
+
+void WdtCsamtParam::onDataChangedCalHarmNum()
+{
+    RecalGaps();
+    ShowTotalTime();
+    ui->tbFreqTable->viewport()->update();
+    ui->tbFreqTable->resizeColumnsToContents();
+}
+
+void WdtCsamtParam::onFreqTableItemClicked(const QModelIndex &index)
+{
+    if (index.isValid())
+        m_cur_row = index.row();
+}
+
+void WdtCsamtParam::onTableHeaderClicked(int logicIndex)
+{
+    if (logicIndex == ModelCsamtDevLay::COL_SITE)
+        m_meas->RenumberECh();
+    else if (logicIndex == ModelCsamtDevLay::COL_CAL_COIL)
+        m_meas->AssignCalCoils();
+    else
+        return;
+    m_model_lay->Refresh();
+    ui->tbChPos->resizeColumnsToContents();
+}
+
+void WdtCsamtParam::on_btnUpdateAcqStartTime_clicked()
+{
+    const time_t t = TextToTime(ui->lbGpsTime->text());
+    ui->edtAcqStartTime->setText(TimeToText(StartAtWholeMinute(t)));
+}
+
+void WdtCsamtParam::onBtnSetInterCycle()
+{
+    const time_t t = TextToTime(ui->lbGpsTime->text());
+    time_t start = 0;
+    // A table shorter than a second has no multiple to start on: the start time stays.
+    if (StartAtCycle(t, CsamtPubGetTotalSecs(&m_meas->GetParamMeasEdit()->freq_table), &start))
+        ui->edtAcqStartTime->setText(TimeToText(start));
+}
+
+void WdtCsamtParam::AfterTableEdit()
+{
+    emit paramChanged();
+    m_model_freq->Refresh();
+    ShowTotalTime();
+}
+
+void WdtCsamtParam::on_btnAppendItem_clicked()
+{
+    if (CsamtPubFreqAppend(&m_meas->GetParamMeasEdit()->freq_table, CsamtPubNewFreqItem(HarmTyped())))
+        AfterTableEdit();
+}
+
+void WdtCsamtParam::on_btnInsertItem_clicked()
+{
+    if (CsamtPubFreqInsert(&m_meas->GetParamMeasEdit()->freq_table, m_cur_row, CsamtPubNewFreqItem(HarmTyped())))
+        AfterTableEdit();
+}
+
+void WdtCsamtParam::on_btnDeleteItem_clicked()
+{
+    CsamtFreqTable *table = &m_meas->GetParamMeasEdit()->freq_table;
+    if (!CsamtPubFreqDelete(table, m_cur_row))
+        return;
+    if (m_cur_row >= table->freq_num)
+        m_cur_row = -1;
+    AfterTableEdit();
+}
+
+void WdtCsamtParam::on_btnClearItems_clicked()
+{
+    CsamtPubFreqClear(&m_meas->GetParamMeasEdit()->freq_table);
+    m_cur_row = -1;
+    AfterTableEdit();
+}
+
+void WdtCsamtParam::on_btnOutputFreqTable_clicked()
+{
+    QFileDialog dlg(this, tr("导出频率表"), QString(), FileFilter());
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    if (UiExecModal(&dlg) != QDialog::Accepted)
+        return;
+    const QString path = dlg.selectedFiles().value(0);
+    if (path.isEmpty())
+        return;
+    // The file is written beside its name first: a folder that is not there cannot take it.
+    if (!QFileInfo(path).absoluteDir().exists()) {
+        Warn(tr("文件%1打开失败！").arg(path));
+        return;
+    }
+    if (!CsamtFtbExport(QFile::encodeName(path).constData(), m_meas->GetParamMeasEdit()))
+        Warn(tr("导出频率表失败！"));
+}
+
+void WdtCsamtParam::on_btnImportFreqTabel_clicked()
+{
+    QFileDialog dlg(this, tr("导入频率表"), QDir::currentPath(), FileFilter());
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    if (UiExecModal(&dlg) != QDialog::Accepted)
+        return;
+    const QString path = dlg.selectedFiles().value(0);
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        Warn(tr("文件%1打开失败！").arg(path));
+    else if (!CsamtFtbImport(QFile::encodeName(path).constData(), m_meas->GetParamMeasEdit()))
+        Warn(tr("导入频率表失败！"));
+    // The other fields keep what the page shows and overwrite the file's at the next save: an
+    // import brings the frequency table with its pauses.
+    AfterTableEdit();
+}
+
+void WdtCsamtParam::on_btnAddClc_clicked()
+{
+    QFileDialog dlg(this, tr("导入标定"), QString(), tr("files(*.CLC)"));
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFiles);
+    if (UiExecModal(&dlg) != QDialog::Accepted)
+        return;
+    const QStringList paths = dlg.selectedFiles();
+    if (paths.isEmpty())
+        return;
+    const bool ok = m_meas->GetMgrClx()->DoLoadFiles(paths);
+    // The files that loaded stay, whatever failed: the coils and the results follow them.
+    ShowClcNum();
+    m_model_lay->Refresh();
+    m_meas->RecalAllResults();
+    if (!ok)
+        Warn(tr("导入标定文件失败！"));
+}
+
+void WdtCsamtParam::on_btnEmptyClc_clicked()
+{
+    m_meas->GetMgrClx()->Clear();
+    ShowClcNum();
+    m_model_lay->Refresh();
+    m_meas->RecalAllResults();
+}

@@ -1,0 +1,77 @@
+// The parameter page of the CSAMT dialog. It edits the measurement's edit copy of the block (project
+// and line, geometry, start time, file name, waveform, harmonics and the frequency table with its
+// pauses), shows and edits the stations' working channel layouts, imports and exports FTB files and
+// loads and clears the coil calibration files. What is typed into the fields reaches the edit copy
+// at UpdateParam(true): at a layout edit, at a change of the electrode spacing or first electrode,
+// and at a start. GUI thread only.
+#ifndef VEXA_METHODS_CSAMT_WDT_CSAMT_PARAM_H
+#define VEXA_METHODS_CSAMT_WDT_CSAMT_PARAM_H
+
+#include <QModelIndex>
+#include <QWidget>
+
+class CGeoMeas;
+class CGeoMeasCsamt;
+class CItemCmb;
+class ModelCsamtDevLay;
+class ModelCsamtFreqTable;
+
+namespace Ui {
+class WdtCsamtParam;
+}
+
+class WdtCsamtParam : public QWidget {
+    Q_OBJECT
+public:
+    // meas must be a CSAMT measurement (asserted); not owned, it outlives the page. The fields are
+    // filled from the edit copy.
+    explicit WdtCsamtParam(CGeoMeas *meas, QWidget *parent = nullptr);
+    ~WdtCsamtParam() override;
+
+    // save: the fields into the edit copy (numbers that do not read as numbers give 0; the harmonics
+    // held within 0..CSAMT_MAX_HARM; a waveform the combo does not offer kept). Otherwise the edit
+    // copy into the fields, the calibration count, every pause from the harmonics typed and the total.
+    void UpdateParam(bool save);
+    // The latest GPS time of the stations, in instrument seconds as the station table shows it.
+    void UpdateGpsTime();
+
+signals:
+    // After every change of the edit copy made here.
+    void paramChanged();
+
+private slots:
+    void onDataChangedDevLay();
+    void onDataChangedFreqTab();
+    void onDataChangedCalHarmNum();
+    void onFreqTableItemClicked(const QModelIndex &index);
+    // Column 3 numbers the electric channels, column 5 assigns their compute coils.
+    void onTableHeaderClicked(int logicIndex);
+    void on_btnUpdateAcqStartTime_clicked();
+    void on_btnImportFreqTabel_clicked();
+    void on_btnAppendItem_clicked();
+    void on_btnInsertItem_clicked();
+    void on_btnDeleteItem_clicked();
+    void on_btnClearItems_clicked();
+    void on_btnOutputFreqTable_clicked();
+    void on_btnAddClc_clicked();
+    void on_btnEmptyClc_clicked();
+    void onBtnSetInterCycle();
+
+private:
+    // The harmonics typed, within 0..CSAMT_MAX_HARM.
+    int HarmTyped() const;
+    void RecalGaps();
+    void ShowTotalTime();
+    void ShowClcNum();
+    void AfterTableEdit();
+    void Warn(const QString &text);
+
+    Ui::WdtCsamtParam *ui;
+    CGeoMeasCsamt *m_meas;
+    ModelCsamtDevLay *m_model_lay;
+    ModelCsamtFreqTable *m_model_freq;
+    CItemCmb *m_cmb;
+    int m_cur_row = 0; // the frequency row last clicked, -1 for none
+};
+
+#endif

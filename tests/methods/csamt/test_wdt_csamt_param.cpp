@@ -1,0 +1,475 @@
+// The CSAMT parameter page over a measurement of two offline stations: pauses and the total from the
+// harmonics typed, the table buttons at the table's bounds, the harmonics held to what the centre
+// lays out, the start times from the stations' GPS clock in UTC and in Shanghai, FTB import and
+// export with their failures, calibration files loaded and cleared with the results recomputed, a
+// waveform the combo does not offer, and pictures in Chinese and English. Boxes and file dialogs are
+// answered through the modal hook.
+#include "methods/csamt/wdt_csamt_param.h"
+
+#include <gtest/gtest.h>
+
+#include <QBrush>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/clx_files.h"
+#include "core/live_acq_station.h"
+#include "core/text_forms.h"
+#include "csamt_page_fixture.h"
+#include "methods/csamt/model_csamt_dev_lay.h"
+#include "methods/csamt/model_csamt_freq_table.h"
+#include "processing/csamt_prm.h"
+#include "test_util.h"
+#include "views/modal_answers.h"
+#include "views/plot_fixture.h"
+#include "widget_shot.h"
+
+namespace {
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+using csamt_page_test::Survey;
+using view_test::Dialogs;
+using Freq = ModelCsamtFreqTable;
+
+// Pins the time zone for one case and gives back the build's own afterwards.
+class Zone {
+public:
+    explicit Zone(const char *tz)
+    {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~Zone()
+    {
+        setenv("TZ", "Asia/Shanghai", 1);
+        tzset();
+    }
+};
+
+// A page over two stations whose edit copy holds the table given, with 2 harmonics.
+struct Page {
+    explicit Page(std::initializer_list<CsamtFreqItem> items = {}) : s({"csamt-a", "csamt-b"})
+    {
+        CsamtPrmMeas *m = Edit();
+        m->harm_num = 2;
+        m->freq_table.freq_num = 0;
+        for (const CsamtFreqItem &it : items)
+            CsamtPubFreqAppend(&m->freq_table, it);
+        w = std::make_unique<WdtCsamtParam>(&s.meas);
+        w->resize(1180, 640);
+    }
+    template <class T>
+    T *Get(const char *name) const
+    {
+        T *c = w->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    QLineEdit *Edt(const char *name) const { return Get<QLineEdit>(name); }
+    QString Label(const char *name) const { return Get<QLabel>(name)->text(); }
+    void Click(const char *name) const { Get<QPushButton>(name)->click(); }
+    QTableView *FreqView() const { return Get<QTableView>("tbFreqTable"); }
+    QAbstractItemModel *FreqModel() const { return FreqView()->model(); }
+    QAbstractItemModel *LayModel() const { return Get<QTableView>("tbChPos")->model(); }
+    QString FreqText(int row, int col) const { return FreqModel()->index(row, col).data().toString(); }
+    // The frequency row the operator clicks last.
+    void ClickRow(int row) const { emit FreqView()->clicked(FreqModel()->index(row, 0)); }
+    CsamtPrmMeas *Edit() { return s.meas.GetParamMeasEdit(); }
+    int Rows() { return Edit()->freq_table.freq_num; }
+
+    Survey s;
+    std::unique_ptr<WdtCsamtParam> w;
+};
+
+const CsamtFreqItem kLow = {150, 1.0f, 256, 0.0f};
+const CsamtFreqItem kHigh = {24000, 8.0f, 8, 0.0f};
+
+TEST(WdtCsamtParam, PausesAndTotalFromTheHarmonicsTyped)
+{
+    Page p({kLow, kHigh});
+    // 150 x 256 samples: k = 7 s below 256 s of signal, so the pause is 16 s and the entry 272 s;
+    // 24000 samples above 2400 Hz: k = 4, pause 20 s. 272 + 1 + 20 = 293 s.
+    EXPECT_FLOAT_EQ(p.Edit()->freq_table.items[0].gap, 16.0f);
+    EXPECT_EQ(p.FreqText(0, Freq::COL_SECS), QStringLiteral("272"));
+    EXPECT_FLOAT_EQ(p.Edit()->freq_table.items[1].gap, 20.0f);
+    EXPECT_EQ(p.Label("lbFreqTbTotalTime"), QString::fromUtf8("4分53秒"));
+    EXPECT_EQ(p.Edt("edtCalHarmNum")->text(), QStringLiteral("2"));
+
+    // A change of the harmonics recomputes every pause at once, not the block's harm_num.
+    QSignalSpy changed(p.w.get(), &WdtCsamtParam::paramChanged);
+    p.Edt("edtCalHarmNum")->setText(QStringLiteral("10"));
+    EXPECT_FLOAT_EQ(p.Edit()->freq_table.items[1].gap, 40.0f);
+    EXPECT_FLOAT_EQ(p.Edit()->freq_table.items[0].gap, 16.0f);
+    EXPECT_EQ(p.Label("lbFreqTbTotalTime"), QString::fromUtf8("5分13秒"));
+    EXPECT_EQ(p.Edit()->harm_num, 2);
+    EXPECT_EQ(changed.count(), 0);
+
+    // An entry edited to 0 Hz takes no time and the total stays finite.
+    ASSERT_TRUE(p.FreqModel()->setData(p.FreqModel()->index(1, Freq::COL_FREQ), QStringLiteral("0")));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(p.FreqText(1, Freq::COL_SECS), QStringLiteral("0"));
+    EXPECT_EQ(p.FreqText(1, Freq::COL_SAMPLES), QStringLiteral("0"));
+    EXPECT_EQ(p.Label("lbFreqTbTotalTime"), QString::fromUtf8("4分32秒"));
+
+    // The harmonics the instruments can carry: "300" cannot be typed, and a save holds what
+    // setText put past the validator.
+    QLineEdit *harm = p.Edt("edtCalHarmNum");
+    harm->clear();
+    QTest::keyClicks(harm, QStringLiteral("300"));
+    EXPECT_EQ(harm->text(), QStringLiteral("30"));
+    QTest::keyClicks(harm, QStringLiteral("-"));
+    EXPECT_EQ(harm->text(), QStringLiteral("30"));
+    harm->setText(QStringLiteral("300"));
+    p.w->UpdateParam(true);
+    EXPECT_EQ(p.Edit()->harm_num, CSAMT_MAX_HARM);
+    harm->setText(QStringLiteral("12"));
+    p.w->UpdateParam(true);
+    EXPECT_EQ(p.Edit()->harm_num, 12);
+}
+
+TEST(WdtCsamtParam, TableButtonsAtTheTableBounds)
+{
+    Page p;
+    QSignalSpy changed(p.w.get(), &WdtCsamtParam::paramChanged);
+    QSignalSpy reset(p.FreqModel(), &QAbstractItemModel::modelReset);
+    p.Click("btnDeleteItem");
+    EXPECT_EQ(p.Rows(), 0);
+    EXPECT_EQ(changed.count(), 0) << "delete on an empty table does nothing";
+
+    // Row 0 is current at the start: insert on an empty table makes the first entry.
+    p.Click("btnInsertItem");
+    ASSERT_EQ(p.Rows(), 1);
+    const CsamtFreqItem &first = p.Edit()->freq_table.items[0];
+    EXPECT_EQ(first.samplerate, 150);
+    EXPECT_FLOAT_EQ(first.frequency, 1.0f);
+    EXPECT_EQ(first.cycle_num, 256);
+    EXPECT_FLOAT_EQ(first.gap, 16.0f);
+    EXPECT_EQ(p.FreqModel()->rowCount(), 1);
+    EXPECT_EQ(p.Label("lbFreqTbTotalTime"), QString::fromUtf8("4分32秒"));
+    p.Click("btnAppendItem");
+    p.FreqModel()->setData(p.FreqModel()->index(1, Freq::COL_RATE), QStringLiteral("2400"));
+    ASSERT_EQ(p.Rows(), 2);
+
+    // Insert at the last row + 1 appends; insert at 0 goes first.
+    p.ClickRow(1);
+    p.FreqModel()->setData(p.FreqModel()->index(1, Freq::COL_RATE), QStringLiteral("24000"));
+    p.Click("btnInsertItem"); // before the 24000 entry
+    EXPECT_EQ(p.Edit()->freq_table.items[1].samplerate, 150);
+    EXPECT_EQ(p.Edit()->freq_table.items[2].samplerate, 24000);
+    ASSERT_EQ(p.Rows(), 3);
+
+    // Delete the last entry: no current row after it, so delete and insert do nothing.
+    p.ClickRow(2);
+    p.Click("btnDeleteItem");
+    ASSERT_EQ(p.Rows(), 2);
+    const int before = changed.count();
+    p.Click("btnDeleteItem");
+    p.Click("btnInsertItem");
+    EXPECT_EQ(p.Rows(), 2);
+    EXPECT_EQ(changed.count(), before);
+    // Delete inside the table keeps the row current.
+    p.ClickRow(0);
+    p.Click("btnDeleteItem");
+    p.Click("btnDeleteItem");
+    EXPECT_EQ(p.Rows(), 0);
+
+    // A full table takes no more.
+    for (int i = 0; i < CSAMT_MAX_FREQ_NUM; ++i)
+        p.Click("btnAppendItem");
+    EXPECT_EQ(p.Rows(), CSAMT_MAX_FREQ_NUM);
+    const int full = changed.count();
+    p.Click("btnAppendItem");
+    p.ClickRow(5);
+    p.Click("btnInsertItem");
+    EXPECT_EQ(p.Rows(), CSAMT_MAX_FREQ_NUM);
+    EXPECT_EQ(changed.count(), full);
+    p.Click("btnClearItems");
+    EXPECT_EQ(p.Rows(), 0);
+    EXPECT_EQ(p.FreqModel()->rowCount(), 0);
+    EXPECT_EQ(p.Label("lbFreqTbTotalTime"), QString::fromUtf8("0秒"));
+    p.Click("btnInsertItem");
+    EXPECT_EQ(p.Rows(), 0) << "clear leaves no current row";
+    EXPECT_GE(reset.count(), CSAMT_MAX_FREQ_NUM) << "row count changes are announced";
+}
+
+TEST(WdtCsamtParam, StartTimesFromTheStationsGpsClock)
+{
+    for (const char *tz : {"UTC", "Asia/Shanghai"}) {
+        Zone zone(tz);
+        SCOPED_TRACE(tz);
+        Page p({kLow});
+        // Shown in instrument seconds, as the station table beside the page shows them.
+        const time_t noon = TextToTime(QStringLiteral("2026/12/16 12:00:00"));
+        p.s.SetGps(0, uint32_t(noon) - 100);
+        p.s.SetGps(1, uint32_t(noon) + 29);
+        p.w->UpdateGpsTime();
+        EXPECT_EQ(p.Label("lbGpsTime"), QString::fromStdString(p.s.devs[1]->m_info->GetGpsTimeStr()));
+        EXPECT_EQ(p.Label("lbGpsTime"), QStringLiteral("2026/12/16 12:00:29"));
+
+        const struct {
+            int at;
+            const char *start;
+            int sent; // seconds after noon
+        } rows[] = {{29, "2026/12/16 12:01:00", 60}, {30, "2026/12/16 12:01:00", 60}, {31, "2026/12/16 12:02:00", 120}};
+        for (const auto &r : rows) {
+            p.s.SetGps(1, uint32_t(noon + r.at));
+            p.w->UpdateGpsTime();
+            p.Click("btnUpdateAcqStartTime");
+            EXPECT_EQ(p.Edt("edtAcqStartTime")->text(), QString::fromUtf8(r.start)) << r.at;
+            p.w->UpdateParam(true);
+            EXPECT_EQ(p.Edit()->start_time, int32_t(noon + r.sent)) << r.at;
+        }
+
+        // A table of 600 s (584 s of signal, 16 s of pause): the next multiple of 600 s at least
+        // 6 s ahead, which is the GPS time + 6 when that is a multiple.
+        p.Edt("edtCalHarmNum")->setText(QStringLiteral("0"));
+        p.FreqModel()->setData(p.FreqModel()->index(0, Freq::COL_RATE), QStringLiteral("2400"));
+        p.FreqModel()->setData(p.FreqModel()->index(0, Freq::COL_CYCLES), QStringLiteral("584"));
+        ASSERT_EQ(p.Label("lbFreqTbTotalTime"), QString::fromUtf8("10分0秒"));
+        const time_t g = (noon / 600 + 1) * 600 - 6;
+        p.s.SetGps(1, uint32_t(g));
+        p.w->UpdateGpsTime();
+        p.Click("btnSetInterCycle");
+        EXPECT_EQ(p.Edt("edtAcqStartTime")->text(), TimeToText(g + 6));
+        p.s.SetGps(1, uint32_t(g + 1));
+        p.w->UpdateGpsTime();
+        p.Click("btnSetInterCycle");
+        EXPECT_EQ(p.Edt("edtAcqStartTime")->text(), TimeToText(g + 606));
+
+        // An empty table has no cycle: the start stays.
+        p.Click("btnClearItems");
+        p.Edt("edtAcqStartTime")->setText(QStringLiteral("2026/12/16 13:00:00"));
+        p.Click("btnSetInterCycle");
+        EXPECT_EQ(p.Edt("edtAcqStartTime")->text(), QStringLiteral("2026/12/16 13:00:00"));
+    }
+}
+
+TEST(WdtCsamtParam, FieldsReachTheEditCopyAtASaveOrALayoutEdit)
+{
+    Page p({kLow});
+    CsamtPrmMeas *m = p.Edit();
+    // Waveform 3, which a station may send, selects nothing and is kept.
+    m->waveform = 3;
+    m->line_no = 7;
+    p.w->UpdateParam(false);
+    auto *cmb = p.Get<QComboBox>("cmbFreqType");
+    EXPECT_EQ(cmb->count(), 3);
+    EXPECT_EQ(cmb->currentIndex(), -1);
+    EXPECT_EQ(p.Edt("edtProjLineName")->text(), QStringLiteral("7"));
+    p.w->UpdateParam(true);
+    EXPECT_EQ(m->waveform, 3);
+    cmb->setCurrentIndex(1);
+
+    // Typing reaches the copy only at a save; text that is no number reads as 0.
+    p.Edt("edtPowerAx")->setText(QStringLiteral("abc"));
+    p.Edt("edtPowerBx")->setText(QStringLiteral("250.5"));
+    p.Edt("edtProjLineName")->setText(QStringLiteral("x9"));
+    p.Edt("edtProjName")->setText(QString::fromUtf8("工区甲"));
+    p.Edt("edtFileName")->setText(QStringLiteral("line9"));
+    EXPECT_EQ(m->line_no, 7);
+    QSignalSpy changed(p.w.get(), &WdtCsamtParam::paramChanged);
+    p.Edt("edtMNLen")->setText(QStringLiteral("25"));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FLOAT_EQ(m->a_pos, 0.0f);
+    EXPECT_FLOAT_EQ(m->b_pos, 250.5f);
+    EXPECT_EQ(m->line_no, 0);
+    EXPECT_FLOAT_EQ(m->mn, 25.0f);
+    EXPECT_STREQ(m->project_name, "工区甲");
+    EXPECT_STREQ(m->file_name, "line9");
+    EXPECT_EQ(m->waveform, 1);
+
+    // The layout's M positions follow; a header click numbers the electric channels.
+    p.s.SetE(0, 0, 5);
+    p.s.SetE(1, 3, 9);
+    p.Edt("edtFirstPolePosX")->setText(QStringLiteral("100"));
+    QAbstractItemModel *lay = p.LayModel();
+    EXPECT_EQ(lay->index(0, ModelCsamtDevLay::COL_M_POS).data().toString(), QStringLiteral("225"));
+    p.Get<QTableView>("tbChPos")->horizontalHeader()->sectionClicked(ModelCsamtDevLay::COL_SITE);
+    EXPECT_EQ(lay->index(0, ModelCsamtDevLay::COL_SITE).data().toString(), QStringLiteral("1"));
+    EXPECT_EQ(lay->index(9, ModelCsamtDevLay::COL_SITE).data().toString(), QStringLiteral("2"));
+    // A layout edit saves the fields and tells the dialog.
+    p.Edt("edtPowerAx")->setText(QStringLiteral("-5"));
+    ASSERT_TRUE(lay->setData(lay->index(9, ModelCsamtDevLay::COL_SITE), QStringLiteral("4")));
+    EXPECT_FLOAT_EQ(m->a_pos, -5.0f);
+    EXPECT_EQ(changed.count(), 3);
+}
+
+TEST(WdtCsamtParam, FrequencyTableFilesInAndOut)
+{
+    test_util::TempDir dir("vexa_csamt_ftb");
+    CsamtPrmMeas other;
+    CsamtPubInitPrmMeas(&other);
+    snprintf(other.project_name, sizeof other.project_name, "%s", "from-file");
+    other.freq_table.freq_num = 0;
+    CsamtPubFreqAppend(&other.freq_table, kHigh);
+    CsamtPubFreqAppend(&other.freq_table, {2400, 4.0f, 16, 20.0f});
+    const std::string good = dir.path("two.FTB");
+    ASSERT_TRUE(CsamtFtbExport(good.c_str(), &other));
+    std::ifstream in(good, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string cut = dir.write("cut.FTB", bytes.str().substr(0, bytes.str().size() - 5));
+
+    Page p({kLow});
+    p.Edt("edtProjName")->setText(QString::fromUtf8("工区甲"));
+    Dialogs dialogs;
+    QSignalSpy changed(p.w.get(), &WdtCsamtParam::paramChanged);
+
+    // A truncated file: refused, the table as it was.
+    dialogs.answers = {Dialogs::Choose(cut), Dialogs::Return(QMessageBox::Ok)};
+    p.Click("btnImportFreqTabel");
+    ASSERT_EQ(dialogs.seen.size(), 2u);
+    EXPECT_EQ(dialogs.seen[0].title, QString::fromUtf8("导入频率表"));
+    EXPECT_EQ(dialogs.seen[0].filters, QStringList{QStringLiteral("Frequency Table Files (*.FTB)")});
+    EXPECT_EQ(dialogs.seen[1].title, QString::fromUtf8("警告"));
+    EXPECT_EQ(dialogs.seen[1].text, QString::fromUtf8("导入频率表失败！"));
+    ASSERT_EQ(p.Rows(), 1);
+    EXPECT_EQ(p.Edit()->freq_table.items[0].samplerate, 150);
+
+    // A file that is not there.
+    const std::string none = dir.path("none.FTB");
+    dialogs.answers = {Dialogs::Choose(none), Dialogs::Return(QMessageBox::Ok)};
+    p.Click("btnImportFreqTabel");
+    ASSERT_EQ(dialogs.seen.size(), 4u);
+    EXPECT_EQ(dialogs.seen[3].text, QString::fromUtf8("文件%1打开失败！").arg(QString::fromStdString(none)));
+
+    // A sound file brings its table; the page's project fields stay and are what a save keeps.
+    dialogs.answers = {Dialogs::Choose(good)};
+    p.Click("btnImportFreqTabel");
+    EXPECT_EQ(dialogs.seen.size(), 5u);
+    ASSERT_EQ(p.Rows(), 2);
+    EXPECT_EQ(p.FreqModel()->rowCount(), 2);
+    EXPECT_EQ(p.FreqText(1, Freq::COL_RATE), QStringLiteral("2400"));
+    EXPECT_EQ(p.Edt("edtProjName")->text(), QString::fromUtf8("工区甲"));
+    EXPECT_EQ(changed.count(), 3);
+    p.w->UpdateParam(true);
+    EXPECT_STREQ(p.Edit()->project_name, "工区甲");
+    EXPECT_EQ(p.Edit()->freq_table.freq_num, 2);
+
+    // Export: the edit copy as it is; a folder that is not there cannot take it.
+    const std::string out = dir.path("out.FTB");
+    dialogs.answers = {Dialogs::Choose(out)};
+    p.Click("btnOutputFreqTable");
+    ASSERT_EQ(dialogs.seen.size(), 6u);
+    EXPECT_EQ(dialogs.seen[5].title, QString::fromUtf8("导出频率表"));
+    EXPECT_EQ(dialogs.seen[5].accept_mode, int(QFileDialog::AcceptSave));
+    CsamtPrmMeas back{};
+    ASSERT_TRUE(CsamtFtbImport(out.c_str(), &back));
+    EXPECT_STREQ(back.project_name, "工区甲");
+    ASSERT_EQ(back.freq_table.freq_num, 2);
+    EXPECT_EQ(memcmp(back.freq_table.items, p.Edit()->freq_table.items, 2 * sizeof(CsamtFreqItem)), 0);
+    const std::string lost = dir.path("missing/out.FTB");
+    dialogs.answers = {Dialogs::Choose(lost), Dialogs::Return(QMessageBox::Ok)};
+    p.Click("btnOutputFreqTable");
+    ASSERT_EQ(dialogs.seen.size(), 8u);
+    EXPECT_EQ(dialogs.seen[7].text, QString::fromUtf8("文件%1打开失败！").arg(QString::fromStdString(lost)));
+    // A name that is a folder: nothing written.
+    dialogs.answers = {Dialogs::Choose(dir.dir()), Dialogs::Return(QMessageBox::Ok)};
+    p.Click("btnOutputFreqTable");
+    ASSERT_EQ(dialogs.seen.size(), 10u);
+    EXPECT_EQ(dialogs.seen[9].text, QString::fromUtf8("导出频率表失败！"));
+    // No name chosen: nothing.
+    dialogs.answers = {Dialogs::Return(QDialog::Rejected)};
+    p.Click("btnOutputFreqTable");
+    EXPECT_EQ(dialogs.seen.size(), 11u);
+}
+
+TEST(WdtCsamtParam, CalibrationFilesLoadAndClearAndTheResultsFollow)
+{
+    test_util::TempDir dir("vexa_csamt_clc");
+    const std::string k7 = dir.write("K7.CLC", clx_test::File(true, {{0, 10.0f, {{1.0f, 0.0f}}}}));
+    const std::string bad = dir.write("K8.CLC", "not a calibration file");
+    Page p({kLow});
+    p.s.SetH(0, 2, "K7");
+    p.s.SetE(1, 0, 0, "K7");
+    p.s.At(0)->ApplyParamDev();
+    p.s.At(1)->ApplyParamDev();
+    p.s.meas.ApplyParamMeas();
+    p.w->UpdateParam(false);
+    CResult *res = p.s.meas.GetResult();
+    ASSERT_EQ(res->GetChNum(), 0) << "not laid out yet";
+    QAbstractItemModel *lay = p.LayModel();
+    const QModelIndex coil = lay->index(2, ModelCsamtDevLay::COL_COIL);
+    auto warned = [&] { return coil.data(Qt::ForegroundRole).value<QBrush>().color() == QColor(176, 23, 31); };
+    EXPECT_TRUE(warned());
+
+    Dialogs dialogs;
+    dialogs.answers = {Dialogs::Return(QDialog::Rejected)};
+    p.Click("btnAddClc");
+    EXPECT_EQ(res->GetChNum(), 0) << "nothing chosen, nothing recomputed";
+    dialogs.answers = {[&](QDialog *d) {
+                           auto *fd = qobject_cast<QFileDialog *>(d);
+                           fd->setDirectory(QString::fromStdString(dir.dir()));
+                           fd->selectFile(QStringLiteral("\"K7.CLC\" \"K8.CLC\""));
+                           return int(QDialog::Accepted);
+                       },
+                       Dialogs::Return(QMessageBox::Ok)};
+    p.Click("btnAddClc");
+    ASSERT_EQ(dialogs.seen.size(), 3u);
+    EXPECT_EQ(dialogs.seen[1].title, QString::fromUtf8("导入标定"));
+    EXPECT_EQ(dialogs.seen[1].filters, QStringList{QStringLiteral("files(*.CLC)")});
+    EXPECT_EQ(dialogs.seen[1].file_mode, int(QFileDialog::ExistingFiles));
+    EXPECT_EQ(dialogs.seen[2].title, QString::fromUtf8("警告"));
+    EXPECT_EQ(dialogs.seen[2].text, QString::fromUtf8("导入标定文件失败！"));
+    // The file that loaded stays, its coil turns normal, and the results were computed again over
+    // the stations' sent layouts.
+    EXPECT_EQ(p.Label("lbClcNum"), QStringLiteral("1"));
+    EXPECT_FALSE(warned());
+    EXPECT_EQ(res->GetChNum(), 1);
+    EXPECT_EQ(res->GetFreqNum(), 1);
+
+    p.s.SetE(1, 1, 1, "K7");
+    p.s.At(1)->ApplyParamDev();
+    p.Click("btnEmptyClc");
+    EXPECT_EQ(p.Label("lbClcNum"), QStringLiteral("0"));
+    EXPECT_TRUE(warned());
+    EXPECT_EQ(res->GetChNum(), 2);
+}
+
+// Pictures with a filled table and layout: VEXA_SHOT_DIR names where they go.
+TEST(WdtCsamtParam, PicturesInChineseAndEnglish)
+{
+    for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        std::unique_ptr<views_test::English> en;
+        if (lang == QLatin1String("en"))
+            en = std::make_unique<views_test::English>();
+        Page p({kLow, {2400, 64.0f, 32, 0.0f}, kHigh, {24000, 1024.0f, 128, 0.0f}, {1000, 0.0f, 8, 0.0f}});
+        p.s.SetE(0, 0, 0, "K1");
+        p.s.SetE(0, 1, 1, "K1");
+        p.s.SetH(0, 2, "K1");
+        p.s.SetH(0, 3, "K2");
+        p.s.SetE(1, 0, 2, "K3");
+        p.s.SetE(1, 1, 3, "K1");
+        p.s.SetGps(0, 1797422400);
+        p.Edit()->mn = 20.0f;
+        p.Edit()->first_pole = 100.0f;
+        snprintf(p.Edit()->project_name, CSAMT_PRM_TEXT_SIZE, "%s", "测区一");
+        snprintf(p.Edit()->file_name, CSAMT_PRM_TEXT_SIZE, "%s", "L100");
+        p.w->UpdateParam(false);
+        p.w->UpdateGpsTime();
+        p.w->show();
+        // The stretched header sections are laid out on the next pass of the event loop.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(p.Get<QComboBox>("cmbFreqType")->itemText(1),
+                  lang == QLatin1String("en") ? QStringLiteral("Pseudo-random wave") : QString::fromUtf8("伪随机波"));
+        test_util::SaveWidgetShot(*p.w, QStringLiteral("csamt_param_%1.png").arg(lang));
+    }
+}
+
+} // namespace
