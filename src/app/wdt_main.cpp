@@ -40,12 +40,15 @@
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
 #include "ui/ui_util.h"
+#include "ui/ui_wait_window.h"
 #include "ui_wdt_main.h"
 
 CWdtMain::CWdtMain(QWidget *parent) : QWidget(parent), ui(new Ui::CWdtMain)
 {
     ui->setupUi(this);
     ui->btnUpdateInfo->hide();
+    // Every waiting send a window of the centre makes shows itself after a moment and can be cancelled.
+    UiWaitWindowInstall();
 
     // The registry registers the command layer's routines of code 0, which must follow every
     // code-specific one; then the jobs that send through it.

@@ -542,17 +542,17 @@ TEST(GeoMeasLive, ShortPollsFollowALateStart)
     EXPECT_LT(late.received(CMD_CODE_GET_INFO), 80u);
     EXPECT_FALSE(late.dev->IsTaskIdle());
 
-    // It answered every poll: not a failed station, only one that stayed idle. A firing that finds
-    // the previous poll still running sends nothing but counts, so a loaded machine sees fewer than
-    // 80; the 80th firing is never due before 79 periods, whatever the load.
+    // It answered every poll but stayed idle: named, with the outcome of a state never reached. A
+    // firing that finds the previous poll still running sends nothing but counts, so a loaded
+    // machine sees fewer than 80; the 80th firing is never due before 79 periods, whatever the load.
     std::vector<CDevPtr> failed;
     const auto begun = std::chrono::steady_clock::now();
-    PollDevsUntilIdle(0, {never.dev}, 50, 80, &failed);
+    EXPECT_EQ(PollDevsUntilIdle(0, {never.dev}, 50, 80, &failed), ERR_STATE_NOT_OK);
     EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(79 * 50))
         << "the polls ended before their count";
     EXPECT_LE(never.received(CMD_CODE_GET_INFO), 80u);
     EXPECT_GT(never.received(CMD_CODE_GET_INFO), 1u);
-    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(failed, std::vector<CDevPtr>({never.dev})) << "a station that never turned is named";
     EXPECT_TRUE(never.dev->IsTaskIdle());
 }
 

@@ -262,8 +262,7 @@ uint16_t CGeoAcq::SendCmd(const CCmdPtr &cmd, bool wait, CCmdPtr *queued)
         *queued = cmd;
     if (!wait)
         return 0;
-    cmd->Wait(CMD_WAIT_FOREVER);
-    return cmd->GetOutcome();
+    return job_wait_cmd(job, cmd, CMD_WAIT_FOREVER);
 }
 
 void CGeoAcq::WriteTaskType(uint32_t task)
@@ -272,7 +271,7 @@ void CGeoAcq::WriteTaskType(uint32_t task)
         dev->SetTaskType(task);
 }
 
-uint16_t CGeoAcq::StartTest(bool wait)
+uint16_t CGeoAcq::StartTest(bool wait, CCmdPtr *queued)
 {
     Lock();
     const bool has_record = m_test_prm != nullptr;
@@ -280,7 +279,7 @@ uint16_t CGeoAcq::StartTest(bool wait)
     if (!has_record)
         return 0;
     WriteTaskType(GEO_ACQ_TASK_TEST);
-    return SendCmd(Recurring(m_cmd_start_test, MakeCmd<CCmdTxAcqStartTest>), wait);
+    return SendCmd(Recurring(m_cmd_start_test, MakeCmd<CCmdTxAcqStartTest>), wait, queued);
 }
 
 uint16_t CGeoAcq::StartSelfCheck(bool wait)
