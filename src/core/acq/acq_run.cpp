@@ -82,11 +82,12 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
     for (Part &p : parts) {
         if (p.cmd) {
             if (cancelled) {
-                // Withdrawn with the rest once the operator cancelled.
+                // Withdrawn with the rest once the operator cancelled; one that has already ended
+                // keeps its outcome.
                 const CCmd *target = p.cmd.get();
-                if (job)
-                    job->RemoveCmdsIf([target](const CCmd &c) { return &c == target; });
-                p.code = ERR_JOB_ABORTED;
+                const bool withdrawn =
+                    job && job->RemoveCmdsIf([target](const CCmd &c) { return &c == target; }) > 0;
+                p.code = withdrawn ? uint16_t(ERR_JOB_ABORTED) : p.cmd->GetOutcome();
             } else {
                 p.code = job ? job_wait_cmd(job, p.cmd, CMD_WAIT_FOREVER) : uint16_t(ERR_STATE_NOT_OK);
                 cancelled = p.code == ERR_JOB_ABORTED;
