@@ -959,6 +959,10 @@
         <source>选中%1台仪器，确认停止所选仪器的任务？</source>
         <translation>%1 instrument(s) selected. Stop their tasks?</translation>
     </message>
+    <message>
+        <source>进入测量模式</source>
+        <translation>Entering the measuring mode</translation>
+    </message>
 </context>
 <context>
     <name>CWdtResPlot</name>
@@ -1594,6 +1598,10 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     <message>
         <source>提示</source>
         <translation>Notice</translation>
+    </message>
+    <message>
+        <source>升级服务程序</source>
+        <translation>Updating the station's server</translation>
     </message>
 </context>
 <context>
