@@ -168,8 +168,12 @@ void DlgAviationSurvey::on_btnStartAcq_clicked()
         m_monitor->onStopMonitor();
         const bool stop = !m_curr->IsTaskIdle();
         const QString step = stop ? tr("停止任务") : tr("启动采集测试");
-        CWaitStep wait(step, {QString::fromStdString(m_curr->m_name)});
-        const AcqRunReport report = stop ? StopAcq() : StartAcq();
+        AcqRunReport report;
+        {
+            // The progress window goes with the wait, before any box.
+            CWaitStep wait(step, {QString::fromStdString(m_curr->m_name)});
+            report = stop ? StopAcq() : StartAcq();
+        }
         m_status_bar->SetFailText(CAcqRun::StatusText(step, report));
         if (!report.Ok()) {
             cursor.Restore();

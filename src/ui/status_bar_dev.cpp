@@ -31,8 +31,10 @@ CStatusBarDev::CStatusBarDev(QWidget *parent)
     addWidget(m_lb_err, 3);
     addWidget(m_lb_gps, 5);
     m_lb_fail->setObjectName(QStringLiteral("lbFail"));
+    // A long failure must not widen the window: it is cut, and whole in its tip.
+    m_lb_fail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SetWarnStyle(m_lb_fail, true);
-    addWidget(m_lb_fail, 5);
+    addWidget(m_lb_fail, 8);
     m_lb_fail->hide();
     setStyleSheet(QString::fromLatin1(kBarStyle));
     connect(m_timer, &QTimer::timeout, this, &CStatusBarDev::onTimer);
@@ -52,7 +54,10 @@ void CStatusBarDev::SetDev(CDevPtr dev)
 void CStatusBarDev::SetFailText(const QString &text)
 {
     m_lb_fail->setText(text);
+    m_lb_fail->setToolTip(text);
     m_lb_fail->setVisible(!text.isEmpty());
+    // The task state the failed action left (a start's type given back) shows with it.
+    UpdateShow();
 }
 
 void CStatusBarDev::onTimer()

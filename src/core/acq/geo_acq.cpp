@@ -282,10 +282,10 @@ uint16_t CGeoAcq::StartTest(bool wait, CCmdPtr *queued)
     return SendCmd(Recurring(m_cmd_start_test, MakeCmd<CCmdTxAcqStartTest>), wait, queued);
 }
 
-uint16_t CGeoAcq::StartSelfCheck(bool wait)
+uint16_t CGeoAcq::StartSelfCheck(bool wait, CCmdPtr *queued)
 {
     WriteTaskType(GEO_ACQ_TASK_SELF_CHECK);
-    return SendCmd(Recurring(m_cmd_start_self_check, MakeCmd<CCmdTxAcqStartSelfCheck>), wait);
+    return SendCmd(Recurring(m_cmd_start_self_check, MakeCmd<CCmdTxAcqStartSelfCheck>), wait, queued);
 }
 
 uint16_t CGeoAcq::StartGroundRes(bool wait, CCmdPtr *queued)

@@ -313,15 +313,19 @@ void DlgKelMain::on_btnStartAcq_clicked()
 void DlgKelMain::StopTask(CUiCursorGuard &cursor)
 {
     const QString step = tr("停止任务");
-    CWaitStep wait(step, {QString::fromStdString(m_curr->m_name)});
     const bool amt = m_is_amt;
-    const AcqRunReport report = AcqRun(
-        {m_curr},
-        [amt](const CDevPtr &dev, CCmdPtr *queued) -> uint16_t {
-            const std::shared_ptr<CGeoAcqKel> kel = dev->GetGeoAcqKel(amt);
-            return kel ? kel->Stop(false, queued) : uint16_t(ERR_STATE_NOT_OK);
-        },
-        ACQ_WANT_IDLE, AcqRunOpts::Stop(kPollMs, kPollNum));
+    AcqRunReport report;
+    {
+        // The progress window goes with the wait, before any box.
+        CWaitStep wait(step, {QString::fromStdString(m_curr->m_name)});
+        report = AcqRun(
+            {m_curr},
+            [amt](const CDevPtr &dev, CCmdPtr *queued) -> uint16_t {
+                const std::shared_ptr<CGeoAcqKel> kel = dev->GetGeoAcqKel(amt);
+                return kel ? kel->Stop(false, queued) : uint16_t(ERR_STATE_NOT_OK);
+            },
+            ACQ_WANT_IDLE, AcqRunOpts::Stop(kPollMs, kPollNum));
+    }
     ReportRun(step, report, cursor);
 }
 
@@ -364,16 +368,20 @@ void DlgKelMain::StartTask(CUiCursorGuard &cursor)
         return;
     }
     const QString step = StepOfTask(task);
-    CWaitStep wait(step, {name});
-    // The task type goes into the station with the page, inside the run: a start that does not
-    // begin gives the type back.
-    const AcqRunReport report = AcqRun(
-        {m_curr},
-        [this, &kel, task](const CDevPtr &, CCmdPtr *queued) -> uint16_t {
-            UpdateParam(true);
-            return kel->StartTask(task, false, queued);
-        },
-        ACQ_WANT_BUSY, AcqRunOpts::Start(kPollMs, kPollNum));
+    AcqRunReport report;
+    {
+        // The progress window goes with the wait, before any box.
+        CWaitStep wait(step, {name});
+        // The task type goes into the station with the page, inside the run: a start that does not
+        // begin gives the type back.
+        report = AcqRun(
+            {m_curr},
+            [this, &kel, task](const CDevPtr &, CCmdPtr *queued) -> uint16_t {
+                UpdateParam(true);
+                return kel->StartTask(task, false, queued);
+            },
+            ACQ_WANT_BUSY, AcqRunOpts::Start(kPollMs, kPollNum));
+    }
     const bool begun = std::none_of(report.fails.begin(), report.fails.end(),
                                     [](const AcqDevFail &f) { return f.how != AcqFail::NotTurned; });
     if (begun && task == GEO_ACQ_TASK_ACQ)

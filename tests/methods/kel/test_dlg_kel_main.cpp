@@ -437,6 +437,8 @@ TEST(DlgKelMainLive, SilentStationStartIsCancelledAndReported)
         UiSetModalHook([&](QDialog *dlg) {
             auto *box = qobject_cast<QMessageBox *>(dlg);
             boxes.push_back(box ? box->text() : dlg->windowTitle());
+            for (QWidget *w : QApplication::topLevelWidgets())
+                EXPECT_EQ(qobject_cast<CUiWaitWindow *>(w), nullptr) << "the box opened over the progress window";
             dlg->show();
             test_util::SaveWidgetShot(*dlg, QStringLiteral("dlg_kel_main_start_failed_%1.png").arg(lang));
             dlg->hide();
