@@ -242,14 +242,8 @@ TEST(DlgAviationSurveyLive, StopPressedTwiceDoesNotStartAgain)
     ASSERT_EQ(a.count(sim::kCodeStartTest), 1u);
     ASSERT_FALSE(a.dev->IsTaskIdle());
 
-    sim::Faults slow = a.st.inst.faults();
-    slow.code_delay_ms[CMD_CODE_TASK_STOP] = 400;
-    a.st.inst.set_faults(slow);
+    kel_test::press_stop_twice_on_slow_station(a, dlg);
     QPushButton *start = start_button(dlg);
-    ASSERT_TRUE(QMetaObject::invokeMethod(start, "click", Qt::QueuedConnection));
-    ASSERT_TRUE(QMetaObject::invokeMethod(start, "click", Qt::QueuedConnection));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.count(CMD_CODE_TASK_STOP) == 1 && start->isEnabled(); }, 10000));
-    QCoreApplication::processEvents();
     EXPECT_EQ(a.count(sim::kCodeStartTest), 1u) << "the queued click started the test again";
     EXPECT_TRUE(a.dev->IsTaskIdle());
     EXPECT_EQ(start->text(), QStringLiteral("启动采集"));

@@ -401,14 +401,8 @@ TEST(DlgKelMainLive, StopPressedTwiceDoesNotStartAgain)
     ASSERT_EQ(a.count(sim::kCodeStartTest), 1u);
     ASSERT_FALSE(a.dev->IsTaskIdle());
 
-    sim::Faults slow = a.st.inst.faults();
-    slow.code_delay_ms[CMD_CODE_TASK_STOP] = 400;
-    a.st.inst.set_faults(slow);
+    kel_test::press_stop_twice_on_slow_station(a, dlg);
     QPushButton *start = child<QPushButton>(dlg, "btnStartAcq");
-    ASSERT_TRUE(QMetaObject::invokeMethod(start, "click", Qt::QueuedConnection));
-    ASSERT_TRUE(QMetaObject::invokeMethod(start, "click", Qt::QueuedConnection));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.count(CMD_CODE_TASK_STOP) == 1 && start->isEnabled(); }, 10000));
-    QCoreApplication::processEvents();
     EXPECT_EQ(a.count(sim::kCodeStartTest), 1u) << "the queued click started the task again";
     EXPECT_EQ(a.count(CMD_CODE_TASK_STOP), 1u);
     EXPECT_TRUE(a.dev->IsTaskIdle());
