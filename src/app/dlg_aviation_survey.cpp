@@ -31,9 +31,6 @@
 namespace {
 
 constexpr int kTimerMs = 50;
-// The polls after a start or a stop of the one station: short, so the button follows at once.
-constexpr uint32_t kPollMs = 50;
-constexpr int kPollNum = 80;
 // The survey records through the station's AMT object.
 constexpr bool kAmt = true;
 // The download page's method mode.
@@ -195,7 +192,7 @@ AcqRunReport DlgAviationSurvey::StartAcq()
                 return 0;
             return kel->StartTest(false, queued);
         },
-        ACQ_WANT_BUSY, AcqRunOpts::Start(kPollMs, kPollNum));
+        ACQ_WANT_BUSY, AcqRunOpts::Start());
 }
 
 AcqRunReport DlgAviationSurvey::StopAcq()
@@ -206,7 +203,7 @@ AcqRunReport DlgAviationSurvey::StopAcq()
             const std::shared_ptr<CGeoAcqKel> kel = dev->GetGeoAcqKel(kAmt);
             return kel ? kel->Stop(false, queued) : uint16_t(ERR_STATE_NOT_OK);
         },
-        ACQ_WANT_IDLE, AcqRunOpts::Stop(kPollMs, kPollNum));
+        ACQ_WANT_IDLE, AcqRunOpts::Stop());
 }
 
 void DlgAviationSurvey::UpdateParam(bool save)

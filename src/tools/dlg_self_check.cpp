@@ -26,10 +26,6 @@
 namespace {
 
 constexpr int kWatchMs = 100;
-// The station reports its new task state within a few get-info rounds; a stop or start that it
-// does not confirm within 4 s is left to the watch.
-constexpr uint32_t kIdlePollMs = 50;
-constexpr int kIdlePollNum = 80;
 constexpr int kSigChNum = 6;
 
 // Support flags of the function status, by input condition.
@@ -271,7 +267,7 @@ void DlgSelfCheck::on_btnStart_clicked()
                     return idle ? acq->StartSelfCheck(false, queued) : acq->Stop(false, queued);
                 },
                 idle ? ACQ_WANT_BUSY : ACQ_WANT_IDLE,
-                idle ? AcqRunOpts::Start(kIdlePollMs, kIdlePollNum) : AcqRunOpts::Stop(kIdlePollMs, kIdlePollNum));
+                idle ? AcqRunOpts::Start() : AcqRunOpts::Stop());
         }
         const bool begun = std::none_of(report.fails.begin(), report.fails.end(),
                                         [](const AcqDevFail &f) { return f.how != AcqFail::NotTurned; });

@@ -30,6 +30,12 @@
 
 class CJob;
 
+// The polls of a dialog that starts one station: short, so its controls follow at once.
+enum : int {
+    ACQ_RUN_POLL_MS = 50,
+    ACQ_RUN_POLL_NUM = 80,
+};
+
 // The task state the polls after a press wait for: busy after a start, idle after a stop (the
 // wanted flag of PollDevsUntilIdle).
 enum AcqWant : uint8_t {
@@ -73,13 +79,13 @@ struct AcqRunOpts {
     CJob *job = nullptr;
     // The polls after the requests: every period_ms, at most count times (the dialogs of one
     // station poll 80 x 50 ms, a measurement 16 x 500 ms). count 0 polls nothing.
-    uint32_t poll_period_ms = 50;
-    int poll_count = 80;
+    uint32_t poll_period_ms = ACQ_RUN_POLL_MS;
+    int poll_count = ACQ_RUN_POLL_NUM;
     // A start: a station whose request failed gets back the task type it had before the sender
     // wrote the new one, so that an idle station does not read as a finished task.
     bool start = false;
-    static AcqRunOpts Start(uint32_t period_ms = 50, int count = 80);
-    static AcqRunOpts Stop(uint32_t period_ms = 50, int count = 80);
+    static AcqRunOpts Start(uint32_t period_ms = ACQ_RUN_POLL_MS, int count = ACQ_RUN_POLL_NUM);
+    static AcqRunOpts Stop(uint32_t period_ms = ACQ_RUN_POLL_MS, int count = ACQ_RUN_POLL_NUM);
 };
 
 // The press: sender for each station in list order (null stations skipped), then the wait for the

@@ -40,9 +40,6 @@
 
 namespace {
 
-// The polls after a start or a stop of the one station: short, so the controls follow at once.
-constexpr uint32_t kPollMs = 50;
-constexpr int kPollNum = 80;
 constexpr int kTimerMs = 50;
 
 // The status block's method word of each mode.
@@ -324,7 +321,7 @@ void DlgKelMain::StopTask(CUiCursorGuard &cursor)
                 const std::shared_ptr<CGeoAcqKel> kel = dev->GetGeoAcqKel(amt);
                 return kel ? kel->Stop(false, queued) : uint16_t(ERR_STATE_NOT_OK);
             },
-            ACQ_WANT_IDLE, AcqRunOpts::Stop(kPollMs, kPollNum));
+            ACQ_WANT_IDLE, AcqRunOpts::Stop());
     }
     ReportRun(step, report, cursor);
 }
@@ -380,7 +377,7 @@ void DlgKelMain::StartTask(CUiCursorGuard &cursor)
                 UpdateParam(true);
                 return kel->StartTask(task, false, queued);
             },
-            ACQ_WANT_BUSY, AcqRunOpts::Start(kPollMs, kPollNum));
+            ACQ_WANT_BUSY, AcqRunOpts::Start());
     }
     const bool begun = std::none_of(report.fails.begin(), report.fails.end(),
                                     [](const AcqDevFail &f) { return f.how != AcqFail::NotTurned; });

@@ -459,7 +459,7 @@ TEST(DlgKelMainLive, SilentStationStartIsCancelledAndReported)
             shown = win->Text();
             EXPECT_TRUE(win->isVisible());
             EXPECT_TRUE(win->isModal());
-            if (ms >= 700 && !shot) {
+            if (ms >= 1000 && !shot) {
                 shot = true;
                 QPixmap back = dlg.grab();
                 const QPixmap front = win->grab();
