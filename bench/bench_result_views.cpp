@@ -5,6 +5,13 @@
 //               the SIP columns and the data limits bound.
 //   by_pos/N:   a redraw of both plots with one curve per channel over the 16 frequencies.
 //   by_freq/N:  a redraw of both plots with one curve per harmonic over the N positions.
+//   csamt_freq_update/N, csamt_freq_colour/N: the CSAMT frequency view at N positions of a table of
+//               40 entries x 5 harmonics, three curves per position (star, disc, line), redrawn after
+//               a result update and after a colour change of one row; at 150 and 300 positions.
+//   csamt_space_update/N, csamt_space_colour/N: the CSAMT space view over the same survey, three
+//               curves per frequency point (200) along the N positions.
+//   The CSAMT runs take the GUI thread's processor time (ratio, ns_per_point), so that a loaded
+//   machine does not blur them; their wall times stand beside.
 //
 // Each plot run times, in the same iteration, its anchor: the plotting library alone drawing the same
 // points on plots of the same size and scales (QCPGraph::setData, error bars, one replot each).
@@ -21,8 +28,12 @@
 #include <memory>
 #include <vector>
 
+#include "bench_gui.h"
 #include "foundation/clog.h"
 #include "processing/data_limit.h"
+#include "methods/csamt/wdt_csamt_show_freq.h"
+#include "methods/csamt/wdt_csamt_show_space.h"
+#include "processing/csamt_show.h"
 #include "views/model_res.h"
 #include "views/res_fixture.h"
 
@@ -38,13 +49,20 @@ struct Survey {
     CGeoMeasSip meas;
 };
 
+// One survey of each kind and size for the whole run, made on first use.
+template <class S>
+S &Cached(int size)
+{
+    static std::map<int, std::unique_ptr<S>> all;
+    std::unique_ptr<S> &s = all[size];
+    if (!s)
+        s = std::make_unique<S>(size);
+    return *s;
+}
+
 Survey &survey(int channels)
 {
-    static std::map<int, std::unique_ptr<Survey>> all;
-    std::unique_ptr<Survey> &s = all[channels];
-    if (!s)
-        s = std::make_unique<Survey>(channels);
-    return *s;
+    return Cached<Survey>(channels);
 }
 
 void BM_Table(benchmark::State &state)
@@ -73,6 +91,7 @@ void BM_Table(benchmark::State &state)
 // One plot's curves as the library takes them.
 struct LibCurve {
     QVector<double> x, y, err;
+    QCPScatterStyle::ScatterShape shape = QCPScatterStyle::ssDisc;
 };
 
 // The library alone: the same curves on a plain plot of the same size and axis scales.
@@ -93,7 +112,8 @@ struct LibPlot {
         plot.clearPlottables();
         for (const LibCurve &c : curves) {
             QCPGraph *g = plot.addGraph();
-            g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 6));
+            g->setScatterStyle(QCPScatterStyle(c.shape, 6));
+            g->setLineStyle(QCPGraph::lsNone);
             g->setData(c.x, c.y);
             auto *eb = new QCPErrorBars(plot.xAxis, plot.yAxis);
             eb->setDataPlottable(g);
@@ -169,11 +189,136 @@ void BM_ByFreq(benchmark::State &state)
     MeasurePlots<views_test::ResPlotByFreq>(state);
 }
 
+constexpr int kCsamtEntries = 40;
+constexpr int kCsamtHarmonics = 5;
+
+struct CsamtSurvey {
+    explicit CsamtSurvey(int positions)
+    {
+        views_test::SetCsamtTable(meas.GetParamMeasApplied(), views_test::CsamtSurveyEntries(kCsamtEntries),
+                                  kCsamtHarmonics);
+        views_test::FillCsamtResult(&meas, positions, 2);
+    }
+    CGeoMeasCsamt meas;
+};
+
+// The three curves of every row as the CSAMT views ask for them (lines off, as at the start).
+std::vector<LibCurve> CsamtCurvesOf(CWdtResPlot *w, int type)
+{
+    const struct {
+        QCPScatterStyle::ScatterShape shape;
+        int rule;
+    } curves[] = {{QCPScatterStyle::ssStar, CSAMT_COUNT_ONCE},
+                  {QCPScatterStyle::ssDisc, CSAMT_COUNT_FINAL},
+                  {QCPScatterStyle::ssNone, CSAMT_COUNT_MEASURED}};
+    std::vector<LibCurve> out;
+    for (int row = 0; row < w->GetSelModel()->rowCount(); ++row) {
+        for (const auto &c : curves) {
+            std::vector<double> x, y, err;
+            w->GetCurveData(row, type, c.rule, &x, &y, &err);
+            out.push_back({QVector<double>(x.begin(), x.end()), QVector<double>(y.begin(), y.end()),
+                           QVector<double>(err.begin(), err.end()), c.shape});
+        }
+    }
+    return out;
+}
+
+void Reset(CWdtCsamtShowFreq *w) { w->ResetPositions(); }
+void Reset(CWdtCsamtShowSpace *w) { w->UpdateFreqSelList(); }
+
+// One redraw per iteration: after a new value of one result item (update) or after a new colour of
+// one row (colour), against the library drawing the same curves.
+template <class View>
+void MeasureCsamt(benchmark::State &state, bool colour)
+{
+    CsamtSurvey &s = Cached<CsamtSurvey>(int(state.range(0)));
+    View w(&s.meas);
+    w.resize(kWidth, kHeight);
+    w.show();
+    Reset(&w);
+    QCoreApplication::processEvents();
+    LibPlot lib_amp(w.GetPlotAmp(), CsamtCurvesOf(&w, RES_APP));
+    LibPlot lib_ph(w.GetPlotPh(), CsamtCurvesOf(&w, RES_APP_PH));
+    size_t points = 0;
+    for (const LibPlot *lib : {&lib_amp, &lib_ph}) {
+        for (const LibCurve &c : lib->curves)
+            points += size_t(c.x.size());
+    }
+    CResult *res = s.meas.GetResult();
+    ModelPlotSel *model = w.GetSelModel();
+    const int rows = model->rowCount();
+
+    // Processor time of this (the GUI) thread, which draws offscreen: the other helpers' load on the
+    // machine does not count. Wall time beside it.
+    double views_s = 0, lib_s = 0;
+    qint64 views_ns = 0, lib_ns = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        double c0 = ThreadCpuSeconds();
+        if (colour) {
+            const QModelIndex cell = model->index(int(n % rows), PLOT_SEL_COLOR);
+            model->setData(cell, n % 2 == 0 ? QColor(Qt::darkGreen) : QColor(Qt::darkMagenta), Qt::EditRole);
+        } else {
+            ResItem it = res->GetResItem(int(n % res->GetChNum()), 0, 0);
+            it.stat[RES_APP].value *= 1.01f;
+            res->SetResItem(int(n % res->GetChNum()), 0, 0, it);
+            w.onUpdateResPlot();
+        }
+        views_s += ThreadCpuSeconds() - c0;
+        views_ns += t.nsecsElapsed();
+        state.PauseTiming();
+        t.restart();
+        c0 = ThreadCpuSeconds();
+        lib_amp.Draw();
+        lib_ph.Draw();
+        lib_s += ThreadCpuSeconds() - c0;
+        lib_ns += t.nsecsElapsed();
+        state.ResumeTiming();
+        ++n;
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["curves"] = double(w.GetGraphsAmp().size() + w.GetGraphsPh().size());
+    state.counters["points"] = double(points);
+    state.counters["views_cpu_ms"] = views_s * 1e3 / double(n);
+    state.counters["library_cpu_ms"] = lib_s * 1e3 / double(n);
+    state.counters["ratio"] = views_s / lib_s;
+    state.counters["bound_ratio"] = kBoundRatio;
+    state.counters["ns_per_point"] = views_s * 1e9 / double(n) / double(points);
+    state.counters["views_wall_ms"] = double(views_ns) / 1e6 / double(n);
+    state.counters["library_wall_ms"] = double(lib_ns) / 1e6 / double(n);
+}
+
+void BM_CsamtFreqUpdate(benchmark::State &state)
+{
+    MeasureCsamt<CWdtCsamtShowFreq>(state, false);
+}
+
+void BM_CsamtFreqColour(benchmark::State &state)
+{
+    MeasureCsamt<CWdtCsamtShowFreq>(state, true);
+}
+
+void BM_CsamtSpaceUpdate(benchmark::State &state)
+{
+    MeasureCsamt<CWdtCsamtShowSpace>(state, false);
+}
+
+void BM_CsamtSpaceColour(benchmark::State &state)
+{
+    MeasureCsamt<CWdtCsamtShowSpace>(state, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_Table)->Name("table")->Arg(60)->Arg(600)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ByPos)->Name("by_pos")->Arg(60)->Arg(600)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ByFreq)->Name("by_freq")->Arg(60)->Arg(600)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsamtFreqUpdate)->Name("csamt_freq_update")->Arg(150)->Arg(300)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsamtFreqColour)->Name("csamt_freq_colour")->Arg(150)->Arg(300)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsamtSpaceUpdate)->Name("csamt_space_update")->Arg(150)->Arg(300)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsamtSpaceColour)->Name("csamt_space_colour")->Arg(150)->Arg(300)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

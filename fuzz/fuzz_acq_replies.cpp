@@ -1,16 +1,21 @@
 // Reply bodies of the acquisition and device commands (58, 59, 54, 56, 93), and of the get-parameter
 // request of each method's acquisition object the station builds (KEL AMT and MT, SIP, CSAMT), into
 // one station and a test acquisition object whose spectrum array the first input bytes shape (harmonics, valid
-// channels, the station's block mask). No read past a body, no assertion, and a get-spectra reply
-// that is taken stores only finite values into blocks it asked for.
+// channels, the station's block mask). No read past a body, no assertion, a get-spectra reply
+// that is taken stores only finite values into blocks it asked for, and a SIP parameter reply that
+// is taken leaves a harmonic count of 1..SIP_MAX_HARM with the spectrum array shaped to it. The
+// CSAMT object keeps a block and layouts it can lay out, and a reply it refuses changes neither.
 // Run: ./fuzz_acq_replies [corpus dir] (seeds in fuzz/seeds/fuzz_acq_replies)
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/acq/cmd_tx_acq.h"
+#include "core/acq/geo_acq_csamt.h"
+#include "core/acq/geo_acq_sip.h"
 #include "core/cmd_catalog.h"
 #include "core/geo_acq_test.h"
 #include "core/station/board.h"
@@ -40,6 +45,17 @@ void trap_unless(bool ok)
 {
     if (!ok)
         __builtin_trap();
+}
+
+// Every name of the layout ends within its field and within the limit of a coil name.
+bool layout_sound(const CsamtPrmCh &ch)
+{
+    for (int i = 0; i < MAX_CH_NUM; ++i) {
+        if (strnlen(ch.coil_name[i], CSAMT_COIL_NAME_SIZE) > CSAMT_COIL_NAME_LIMIT ||
+            strnlen(ch.cal_coil_name[i], CSAMT_COIL_NAME_SIZE) > CSAMT_COIL_NAME_LIMIT)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -95,7 +111,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             CGeoAcqPtr acq = rig->dev->GetGeoAcq(method);
             trap_unless(acq != nullptr);
             CCmdTxAcqGetParam get_param(acq->GetCmdCodeGetParam(), acq);
-            get_param.DoGetDataFromResp(resp);
+            const auto csamt = std::dynamic_pointer_cast<CGeoAcqCsamt>(acq);
+            if (!csamt) {
+                const uint16_t taken = get_param.DoGetDataFromResp(resp);
+                if (method == GEO_SIP && taken == 0) {
+                    const auto sip = std::static_pointer_cast<CGeoAcqSip>(acq);
+                    const SipPrmMeas p = sip->GetParamMeas();
+                    trap_unless(p.harm_num >= 1 && p.harm_num <= SIP_MAX_HARM);
+                    CSpectArray &sip_spect = sip->GetSpectArray();
+                    trap_unless(sip_spect.DoIsSameSize(MAX_CH_NUM, 1, p.harm_num) &&
+                                sip_spect.DoGetBuffCalNum() == SIP_STACK_BLOCKS);
+                }
+                continue;
+            }
+            const CsamtPrmMeas meas = csamt->GetParamMeas();
+            const CsamtPrmCh sent = csamt->GetPrmChSent();
+            if (get_param.DoGetDataFromResp(resp) != 0) {
+                const CsamtPrmMeas meas_after = csamt->GetParamMeas();
+                const CsamtPrmCh sent_after = csamt->GetPrmChSent();
+                trap_unless(memcmp(&meas, &meas_after, sizeof meas) == 0 && memcmp(&sent, &sent_after, sizeof sent) == 0);
+            }
+            const CsamtPrmMeas now = csamt->GetParamMeas();
+            trap_unless(CsamtPubBadField(&now) == nullptr);
+            trap_unless(layout_sound(csamt->GetPrmCh()) && layout_sound(csamt->GetPrmChSent()));
         }
         // A configuration reply changes the stored block only, never the boards.
         trap_unless(rig->dev->GetGeoAcq(GEO_SIP) != nullptr);

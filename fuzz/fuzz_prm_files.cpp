@@ -1,6 +1,7 @@
-// Arbitrary files through the four readers of the SIP and CSAMT parameter records. Whatever a reader
-// leaves behind stays within the records' limits, and a record it accepts writes a file that reads
-// back to the same record.
+// Arbitrary files through the four readers of the SIP and CSAMT parameter records and the FTB import.
+// Whatever a reader leaves behind stays within the records' limits, and a record it accepts writes a
+// file that reads back to the same record. The FTB import takes a block it can lay out whole or
+// leaves the block untouched.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         (void)sink;
     });
+
+    CsamtPrmMeas ftb;
+    memset(&ftb, 0, sizeof(ftb));
+    CsamtPubInitPrmMeas(&ftb);
+    const CsamtPrmMeas before = ftb;
+    if (FILE *in = fmemopen(const_cast<uint8_t *>(data), size, "rb")) {
+        const bool taken = CsamtFtbRead(in, &ftb);
+        fclose(in);
+        if (taken ? CsamtPubBadField(&ftb) != nullptr : memcmp(&ftb, &before, sizeof(ftb)) != 0)
+            abort();
+    }
 
     CsamtPrmCh cc;
     CsamtPubInitPrmCh(&cc);

@@ -12,7 +12,7 @@ RUN=(
   qtbase5-dev qttools5-dev-tools qttools5-dev libqt5svg5-dev
   libqcustomplot-dev libkissfft-dev libevent-dev
   libsodium-dev libsecret-1-dev
-  fonts-noto-cjk
+  fonts-noto-cjk qttranslations5-l10n
 )
 XVFB=(xvfb xauth imagemagick)
 TEST=(

@@ -266,4 +266,19 @@ private:
     std::vector<std::string> m_lines;
 };
 
+// A fuzz target's seed kept equal to the bytes a test builds from a layout: with
+// VEXA_WRITE_FUZZ_SEEDS=1 the test writes it anew (after a change of the layout); the file must then
+// hold exactly these bytes.
+inline void CheckFuzzSeed(const std::string &path, const std::string &bytes)
+{
+    const char *write = std::getenv("VEXA_WRITE_FUZZ_SEEDS");
+    if (write != nullptr && std::string(write) == "1") {
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << path;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(TempDir::read(path), bytes) << path;
+}
+
 }  // namespace test_util

@@ -30,4 +30,18 @@ inline void SaveWidgetShot(QWidget &w, const QString &name)
     EXPECT_TRUE(shot.save(file)) << file.toStdString();
 }
 
+// The smallest screen the program is used on, and the room a window manager takes from it for a
+// window's title bar (and a panel).
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 800;
+constexpr int kScreenDecoration = 40;
+
+// The shown window w with the window manager's decoration fits that screen.
+inline void ExpectFitsScreen(QWidget &w, const QString &what)
+{
+    const QSize size = w.size();
+    EXPECT_LE(size.width(), kScreenWidth) << what.toStdString() << " is " << size.width() << " wide";
+    EXPECT_LE(size.height(), kScreenHeight - kScreenDecoration) << what.toStdString() << " is " << size.height() << " high";
+}
+
 } // namespace test_util

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QSplashScreen>
 #include <QStyleFactory>
@@ -106,6 +107,11 @@ bool AppWantsEnglish(const QString &locale_name)
     return !locale_name.contains(QLatin1String("CN"), Qt::CaseSensitive);
 }
 
+bool AppLoadQtChinese(QTranslator *tr)
+{
+    return tr->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
+}
+
 void AppAddCfgDevs(CDevMgr *mgr, const QString &devs)
 {
     if (devs.isEmpty())
@@ -147,6 +153,12 @@ int CAppStartup::Start(QApplication *app, const QString &locale_name)
                                                      QString(), QString())) {
         QCoreApplication::installTranslator(&m_translator);
         m_english = true;
+    }
+    if (!m_english) {
+        if (AppLoadQtChinese(&m_qt_translator))
+            QCoreApplication::installTranslator(&m_qt_translator);
+        else
+            CLOG_WARN("Qt's Chinese translation not found: its buttons stay English");
     }
     step_done("translation");
 
@@ -205,6 +217,7 @@ void CAppStartup::Shutdown()
     ex_err_deinit();
     m_splash.reset();
     QCoreApplication::removeTranslator(&m_translator);
+    QCoreApplication::removeTranslator(&m_qt_translator);
 }
 
 int AppMain(int &argc, char **argv, const AppStartOptions &opt)

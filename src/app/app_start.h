@@ -54,6 +54,10 @@ void InitLogger();
 // The English translation is used when the locale's name (such as "zh_CN") lacks "CN", case
 // sensitive.
 bool AppWantsEnglish(const QString &locale_name);
+// Qt's own texts in Chinese (the standard buttons of message boxes, the file dialogs): Qt's
+// "qtbase_zh_CN" translation from its translations folder into tr; false when it is not installed
+// (the texts then stay English).
+bool AppLoadQtChinese(QTranslator *tr);
 // The stations known before any connects, from the settings' "Devs": the text split at every comma,
 // empty parts kept, each part in order handed to CDevMgr::AddDev (which makes no station of an
 // empty name). They stay offline until an address of theirs connects.
@@ -81,6 +85,7 @@ private:
 
     const AppStartOptions m_opt;
     QTranslator m_translator;
+    QTranslator m_qt_translator;  // Qt's own texts in the Chinese UI
     bool m_english = false;
     // Never released: the system lets go of it when the process ends.
     int m_instance = -1;

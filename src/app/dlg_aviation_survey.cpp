@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QTabWidget>
 
@@ -51,7 +52,13 @@ DlgAviationSurvey::DlgAviationSurvey(QWidget *parent)
                    ~Qt::WindowContextHelpButtonHint);
     // Embedded as a page, not a window of its own.
     m_download->setWindowFlags(Qt::Widget);
-    ui->tabWidget->addTab(m_page_param, tr("采集参数"));
+    // The parameter page scrolls where a small screen leaves it too little height.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scrollParam"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(m_page_param);
+    ui->tabWidget->addTab(scroll, tr("采集参数"));
     ui->tabWidget->addTab(m_monitor, tr("时序监控"));
     ui->tabWidget->addTab(m_download, tr("数据下载"));
     layout()->addWidget(m_status_bar);
@@ -118,7 +125,7 @@ void DlgAviationSurvey::BindPages()
     // Without a station the pages let go of the last one.
     const std::shared_ptr<CGeoAcqKel> kel =
         m_curr ? std::dynamic_pointer_cast<CGeoAcqKel>(m_curr->GetGeoAcqCurrent()) : nullptr;
-    m_monitor->SetDevs(devs);
+    m_monitor->SetDevs(devs, m_curr);
     m_page_param->SetGeoAcq(kel);
     m_download->SetDevs(m_curr, devs);
 }

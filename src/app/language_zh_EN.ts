@@ -526,6 +526,35 @@
     </message>
 </context>
 <context>
+    <name>CWdtCsamtShow</name>
+    <message>
+        <source>视电阻率</source>
+        <translation>App. resistivity</translation>
+    </message>
+    <message>
+        <source>电场信号</source>
+        <translation>E field</translation>
+    </message>
+    <message>
+        <source>磁场信号</source>
+        <translation>H field</translation>
+    </message>
+</context>
+<context>
+    <name>CWdtCsamtShowFreq</name>
+    <message>
+        <source>频率(Hz)</source>
+        <translation>Frequency (Hz)</translation>
+    </message>
+</context>
+<context>
+    <name>CWdtCsamtShowSpace</name>
+    <message>
+        <source>M位置(m)</source>
+        <translation>M position (m)</translation>
+    </message>
+</context>
+<context>
     <name>CWdtDevSelfCheck</name>
     <message>
         <source>输入短路   </source>
@@ -924,10 +953,6 @@
         <translation>%1</translation>
     </message>
     <message>
-        <source> %1</source>
-        <translation> %1</translation>
-    </message>
-    <message>
         <source>无法切换仪器%1，请先停止任务！</source>
         <translation>Cannot switch instrument %1: stop its task first!</translation>
     </message>
@@ -1239,12 +1264,80 @@
         <source>配置仪器</source>
         <translation>Configure instrument</translation>
     </message>
+    <message>
+        <source>基本配置</source>
+        <translation>Basic configuration</translation>
+    </message>
+    <message>
+        <source>配置</source>
+        <translation>Configure</translation>
+    </message>
+    <message>
+        <source>退   出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>配置前请先选中设备！</source>
+        <translation>Select the stations to configure first!</translation>
+    </message>
+    <message>
+        <source>配置提示</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>仪器%1配置失败！</source>
+        <translation>Configuring instrument %1 failed! </translation>
+    </message>
+    <message>
+        <source>无法配置仪器%1，请先停止任务！</source>
+        <translation>Cannot configure instrument %1: stop its task first!</translation>
+    </message>
 </context>
 <context>
     <name>DlgConvertFiles</name>
     <message>
         <source>文件转换</source>
         <translation>Convert files</translation>
+    </message>
+    <message>
+        <source>CRS文件转换为TXT文件</source>
+        <translation>Convert CRS files to TXT files</translation>
+    </message>
+    <message>
+        <source>CMT文件转换为TXT文件</source>
+        <translation>Convert CMT files to TXT files</translation>
+    </message>
+    <message>
+        <source>SRS文件转换为TXT文件</source>
+        <translation>Convert SRS files to TXT files</translation>
+    </message>
+    <message>
+        <source>SMT文件转换为TXT文件</source>
+        <translation>Convert SMT files to TXT files</translation>
+    </message>
+    <message>
+        <source>Open %1</source>
+        <translation>Open %1</translation>
+    </message>
+    <message>
+        <source>%1 Files (*.%1)</source>
+        <translation>%1 Files (*.%1)</translation>
+    </message>
+    <message>
+        <source>文件%1读取失败！</source>
+        <translation>Reading file %1 failed!</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>文件%1写入失败！</source>
+        <translation>Writing file %1 failed!</translation>
+    </message>
+    <message>
+        <source>文件转换完成！</source>
+        <translation>File conversion finished!</translation>
     </message>
 </context>
 <context>
@@ -1611,8 +1704,100 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>File transfer</translation>
     </message>
     <message>
-        <source>选择仪器</source>
-        <translation>Station</translation>
+        <source>仪器目录</source>
+        <translation>Station files</translation>
+    </message>
+    <message>
+        <source>仪器号:</source>
+        <translation>Station:</translation>
+    </message>
+    <message>
+        <source>   目录:</source>
+        <translation>   Directory:</translation>
+    </message>
+    <message>
+        <source>刷  新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>删  除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>下  载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>   开始日期:</source>
+        <translation>   From:</translation>
+    </message>
+    <message>
+        <source>   结束日期:</source>
+        <translation>   To:</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>添加到批处理</source>
+        <translation>Add to batch</translation>
+    </message>
+    <message>
+        <source>批处理目标_10个</source>
+        <translation>Batch</translation>
+    </message>
+    <message>
+        <source>取消批处理</source>
+        <translation>Remove from batch</translation>
+    </message>
+    <message>
+        <source>开始删除</source>
+        <translation>Delete batch</translation>
+    </message>
+    <message>
+        <source>开始下载</source>
+        <translation>Download batch</translation>
+    </message>
+    <message>
+        <source>本地目录</source>
+        <translation>Local folder</translation>
+    </message>
+    <message>
+        <source>按仪器号建子目录</source>
+        <translation>Sub-folder per station</translation>
+    </message>
+    <message>
+        <source>传输信息显示栏</source>
+        <translation>Transfer messages</translation>
+    </message>
+    <message>
+        <source>批处理目标</source>
+        <translation>Batch</translation>
+    </message>
+    <message>
+        <source>中 断</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>文件删除后无法恢复，确定删除仪器中的%1个文件？</source>
+        <translation>Deleted files cannot be recovered. Delete %1 files on the station?</translation>
+    </message>
+    <message>
+        <source>删除提示</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>本地目录中%1存在%2个重复的文件！</source>
+        <translation>%2 of the files already exist in %1!</translation>
+    </message>
+    <message>
+        <source>是否需要覆盖?</source>
+        <translation>Overwrite them?</translation>
+    </message>
+    <message>
+        <source>%1(共%2个文件，已选%3，总共%4)</source>
+        <translation>%1 (%2 files, %3 selected, %4)</translation>
     </message>
 </context>
 <context>
@@ -2329,10 +2514,6 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <source>关  闭</source>
         <translation>Close</translation>
     </message>
-    <message>
-        <source>本机 -&gt; 6001(41dB) -&gt; 6002(59dB) -&gt; 6003(52dB)</source>
-        <translation>This centre -&gt; 6001(41dB) -&gt; 6002(59dB) -&gt; 6003(52dB)</translation>
-    </message>
 </context>
 <context>
     <name>ModelDevMgr</name>
@@ -2937,6 +3118,29 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     <message>
         <source>硬件检测阈值未配置</source>
         <translation>Hardware check thresholds not configured</translation>
+    </message>
+</context>
+<context>
+    <name>SipWaveType</name>
+    <message>
+        <source>五阶扩频波</source>
+        <translation>Five-order spread-spectrum wave</translation>
+    </message>
+    <message>
+        <source>三阶多频波</source>
+        <translation>Three-order multi-frequency wave</translation>
+    </message>
+    <message>
+        <source>五阶多频波</source>
+        <translation>Five-order multi-frequency wave</translation>
+    </message>
+    <message>
+        <source>三阶方波</source>
+        <translation>Three-order square wave</translation>
+    </message>
+    <message>
+        <source>9倍双频波</source>
+        <translation>Double-frequency wave (ratio 9)</translation>
     </message>
 </context>
 <context>

@@ -237,16 +237,6 @@ void CWdtMain::onBtnConvertFiles()
 
 // ---- entering a survey method ----
 
-QString CWdtMain::DevNamesText(const std::vector<CDevPtr> &devs) const
-{
-    QString names;
-    for (size_t i = 0; i < devs.size(); ++i) {
-        const QString name = QString::fromStdString(devs[i]->m_name);
-        names += i == 0 ? tr("%1").arg(name) : tr(" %1").arg(name);
-    }
-    return names;
-}
-
 void CWdtMain::ShowBusyDevs(const std::vector<CDevPtr> &busy, const QString &title)
 {
     UiMessage(this, tr("无法切换仪器%1，请先停止任务！").arg(DevNamesText(busy)), QMessageBox::Warning, title);

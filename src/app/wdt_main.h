@@ -108,8 +108,6 @@ private:
     void FitToScreen();
     // The focus back on the window after a dialog closed.
     void TakeFocusBack();
-    // "%1" for the first name, " %1" for each further one.
-    QString DevNamesText(const std::vector<CDevPtr> &devs) const;
     // The box of stations busy with another method's task.
     void ShowBusyDevs(const std::vector<CDevPtr> &busy, const QString &title);
     // "Devs" := the stations' names joined by ",".

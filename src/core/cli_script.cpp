@@ -1,5 +1,7 @@
 #include "core/cli_script.h"
 
+#include <algorithm>
+
 #include <vector>
 
 #include "core/text_decode.h"
@@ -40,4 +42,33 @@ CliScriptResult cli_script_read(const QString &path, QStringList *lines)
     if (rc != 0)
         return CLI_SCRIPT_OPEN_FAILED;
     return cli_script_lines(QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size())), lines);
+}
+
+QString cli_shown_text(const QString &text)
+{
+    QString out;
+    out.reserve(std::min(text.size(), int(CLI_SHOW_MAX_CHARS)));
+    int i = 0;
+    for (; i < text.size() && out.size() < CLI_SHOW_MAX_CHARS; ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c == '\r') {
+            out += QLatin1Char('\n');
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+        } else if (c == '\n' || c == '\t') {
+            out += QChar(c);
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            out += QChar(QChar::ReplacementCharacter);
+        } else {
+            out += QChar(c);
+        }
+    }
+    // A cut between the halves of a surrogate pair would leave half a character.
+    if (i < text.size() && !out.isEmpty() && out.at(out.size() - 1).isHighSurrogate()) {
+        out.chop(1);
+        --i;
+    }
+    if (i < text.size())
+        out += QStringLiteral("\n[%1 characters not shown]").arg(text.size() - i);
+    return out;
 }

@@ -32,4 +32,17 @@ CliScriptResult cli_script_lines(const QByteArray &bytes, QStringList *lines);
 // Reads the file at path (UTF-8 path) and splits it as above.
 CliScriptResult cli_script_read(const QString &path, QStringList *lines);
 
+enum : int {
+    // What the console shows of one printed text: an instrument's console reply may be tens of
+    // kilobytes of anything, and the pane lays out every character it is given on the GUI thread.
+    CLI_SHOW_MAX_CHARS = 16384,
+    // What the pane takes per turn of the event loop, so that it repaints between slices.
+    CLI_SHOW_SLICE_CHARS = 4096,
+};
+
+// The text as the console pane shows it: line ends as line feeds (CR LF and a lone CR alike), every
+// other control character (C0 but tab, DEL, C1) as U+FFFD, and a text over CLI_SHOW_MAX_CHARS cut
+// there with a last line that says how many characters were left out.
+QString cli_shown_text(const QString &text);
+
 #endif

@@ -95,6 +95,11 @@ public:
     virtual bool HasMore();
     // Where such a command goes back into its job's queue: tail (true) or head.
     virtual bool IsRequeueAtTail();
+    // The earliest moment (plat_mono_ms) its job's send thread may send it; 0 (the default) is at
+    // once. A command queued again after a reply with nothing new sets it so that it waits in the
+    // queue without holding back the commands behind it. Any thread.
+    void SetHoldUntil(uint64_t mono_ms) { m_hold_until.store(mono_ms); }
+    uint64_t GetHoldUntil() const { return m_hold_until.load(); }
     // Whether the current execution waits for a reply or a time-out (a request in state 1; a local
     // command always). An outcome that comes in another state is ignored by the job. Lock held.
     virtual bool IsWaitingNoLock() const;
@@ -175,6 +180,7 @@ private:
     // A completion whose done semaphore Unlock raises after releasing the lock.
     mutable bool m_post_done = false;
     std::atomic<bool> m_cancel_pending{false};
+    std::atomic<uint64_t> m_hold_until{0};
     CSem *m_lock;
     CSem *m_done_sem;
     // Written under the lock; atomic because PrintInfo reads it without the lock.

@@ -1,6 +1,7 @@
 #include "core/job.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <functional>
 
@@ -16,6 +17,7 @@
 #include "foundation/ex_time.h"
 #include "foundation/thread.h"
 #include "link/cmd_routine.h"
+#include "platform/plat_clock.h"
 
 namespace {
 
@@ -148,8 +150,19 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
         Unlock();
         return true;
     }
-    CCmdPtr cmd = m_to_send.front();
-    m_to_send.pop_front();
+    const uint64_t now = plat_mono_ms();
+    auto ready = m_to_send.begin();
+    uint64_t hold = UINT64_MAX;
+    for (; ready != m_to_send.end(); ++ready) {
+        const uint64_t until = (*ready)->GetHoldUntil();
+        if (until <= now)
+            break;
+        hold = std::min(hold, until);
+    }
+    if (ready == m_to_send.end())
+        return WaitHeld(rec, hold - now);
+    CCmdPtr cmd = *ready;
+    m_to_send.erase(ready);
     m_sent.push_back(cmd);
     // Woken while parked (by the registry's slot, as a rule): this unit is the head's, and the
     // commands queued behind it get theirs now.
@@ -254,11 +267,28 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
     return true;
 }
 
+bool CJob::WaitHeld(ThreadRec *rec, uint64_t ms)
+{
+    // Every command queued is held: the unit this wake took is a held command's, and goes back
+    // once the earliest hold has passed or another command has come (whose unit goes back too).
+    Unlock();
+    const int w = thread_wait_sem(rec, m_wake, int(std::min<uint64_t>(ms, INT_MAX)));
+    if (w == THREAD_WAIT_STOPPED || m_stop) {
+        m_running = false;
+        return false;
+    }
+    sem_up(m_wake);
+    if (w == 0)
+        sem_up(m_wake);
+    return true;
+}
+
 void CJob::GatherReadyNoWake(std::vector<Offer> *batch)
 {
     while (batch->size() < size_t(MAX_SENT_NUM_FLOW_CTRL)) {
         Lock();
-        if (m_stop || m_to_send.empty() || dynamic_cast<CCmdTx *>(m_to_send.front().get()) == nullptr) {
+        if (m_stop || m_to_send.empty() || dynamic_cast<CCmdTx *>(m_to_send.front().get()) == nullptr ||
+            m_to_send.front()->GetHoldUntil() > plat_mono_ms()) {
             Unlock();
             return;
         }

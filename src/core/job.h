@@ -171,11 +171,22 @@ protected:
         m_progress_done = done;
     }
     CItfCmdInfo *GetSinkNoLock() const { return m_sink; }
+    // A step that ended well by its command's code but not by what the reply held (a chunk the
+    // instrument did not take whole): the job ends failed with err once its commands have ended,
+    // as after a failed command. The first failure stays. Lock held.
+    void NoteFailureNoLock(uint16_t err)
+    {
+        if (m_first_err == 0)
+            m_first_err = err;
+    }
 
 private:
     static uint16_t SendThreadMain(ThreadRec *rec);
     // One step of the send thread; false when it is to end.
     bool ThreadCmdSend(ThreadRec *rec);
+    // The step's end when every queued command is held (CCmd::SetHoldUntil): entered with the job's
+    // lock held, releases it, sleeps ms at most or until a command is queued; false on a stop.
+    bool WaitHeld(ThreadRec *rec, uint64_t ms);
     // A remote command admitted (its key registered) and about to be sent by the send thread.
     struct Offer {
         CCmdPtr cmd;

@@ -100,6 +100,13 @@ uint64_t CJobTimer::ThreadTimer()
             ++it;
             continue;
         }
+        // The previous execution has not ended: this firing would send nothing, so it neither
+        // counts nor moves the schedule; it fires as soon as the command is free again.
+        if (HasCmd(t.cmd.get())) {
+            next = std::min(next, now);
+            ++it;
+            continue;
+        }
         due.push_back(t.cmd);
         if (t.count <= 1) {
             it = m_timers.erase(it);
@@ -113,7 +120,7 @@ uint64_t CJobTimer::ThreadTimer()
     }
     sem_up(m_timer_lock);
     for (const CCmdPtr &cmd : due) {
-        // A command whose previous execution has not ended is not queued again; the firing counts.
+        // Two timers of one command due at once: the second firing waits for the first's end.
         if (HasCmd(cmd.get()))
             continue;
         cmd->NewIdx();
@@ -185,6 +192,9 @@ void CJobTimer::DoProcessAfterCmdFinished(CCmd *cmd, bool ok)
     if (ok) {
         if (IsDone(cmd))
             RemoveTimer(cmd);
+        else
+            // A firing held back while this execution ran goes now, not a tick later.
+            sem_up(m_timer_wake);
         return;
     }
     RemoveTimer(cmd);

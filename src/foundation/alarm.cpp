@@ -220,7 +220,7 @@ int alarm_cli_show(CliArgs *args, CString *out)
         const int code = cli_arg_int(args, 0, 0);
         const Alarm *a = find_alarm(g_alarms, static_cast<u32>(code));
         if (a == nullptr) {
-            cstring_appendf(out, "No such alarm id(%d) infomation!\n", code);
+            cstring_appendf(out, "No such alarm id(%d) information!\n", code);
         } else {
             cstring_appendf(out, "%-8s%-20s%-8s%-8s%-20s%-20s\n", "Point", "Name", "Appear", "Count",
                             "Last Appear Time", "Last Disappear Time");
@@ -258,7 +258,7 @@ int perf_cli_show(CliArgs *args, CString *out)
     const int id = cli_arg_int(args, 0, 0);
     const Perf *single = one ? find_perf(g_perfs, id) : nullptr;
     if (one && single == nullptr) {
-        cstring_appendf(out, "No such perf id(%d) infomation!\n", id);
+        cstring_appendf(out, "No such perf id(%d) information!\n", id);
         hash_unlock(g_perfs);
         return 0;
     }
@@ -417,9 +417,9 @@ void alarm_agent_init()
     g_perf_agents = list_new();
     // The console cannot drop a command, so a restarted agent finds its commands still there.
     if (cli_cmd_find("alarm") == nullptr)
-        cli_cmd_add("alarm", alarm_cli_show, "Show alarm infomation.", "alarm id<CR>");
+        cli_cmd_add("alarm", alarm_cli_show, "Show alarm information.", "alarm id<CR>");
     if (cli_cmd_find("perf") == nullptr)
-        cli_cmd_add("perf", perf_cli_show, "Show perf infomation.", "perf id<CR>");
+        cli_cmd_add("perf", perf_cli_show, "Show perf information.", "perf id<CR>");
 }
 
 void alarm_agent_start()

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -517,18 +518,56 @@ static double distance(float x0, float y0, float x1, float y1)
     return std::sqrt(dx * dx + dy * dy);
 }
 
-float algo_geo_k(float ax, float ay, float bx, float by, float mx, float my, float nx, float ny)
+// The factor as the formula gives it, with its fault: 0 or infinite where the geometry has none.
+static int geo_k_of(float ax, float ay, float bx, float by, float mx, float my, float nx, float ny, float *k)
 {
+    *k = std::numeric_limits<float>::quiet_NaN();
+    const float all[] = {ax, ay, bx, by, mx, my, nx, ny};
+    for (float v : all) {
+        if (!std::isfinite(v))
+            return ALGO_GEO_NOT_FINITE;
+    }
     const double am = distance(ax, ay, mx, my);
     const double an = distance(ax, ay, nx, ny);
     const double bm = distance(bx, by, mx, my);
     const double bn = distance(bx, by, nx, ny);
-    return static_cast<float>(kTwoPi / std::fabs(1.0 / am - 1.0 / an - 1.0 / bm + 1.0 / bn));
+    if (am == 0.0 || bm == 0.0)
+        return ALGO_GEO_M_AT_SOURCE;
+    if (an == 0.0 || bn == 0.0)
+        return ALGO_GEO_N_AT_SOURCE;
+    if (distance(mx, my, nx, ny) == 0.0)
+        return ALGO_GEO_M_AT_N;
+    *k = static_cast<float>(kTwoPi / std::fabs(1.0 / am - 1.0 / an - 1.0 / bm + 1.0 / bn));
+    return algo_geo_k_usable(*k) ? ALGO_GEO_OK : ALGO_GEO_NO_VOLTAGE;
+}
+
+int algo_geo_check(float ax, float ay, float bx, float by, float mx, float my, float nx, float ny)
+{
+    float k;
+    return geo_k_of(ax, ay, bx, by, mx, my, nx, ny, &k);
+}
+
+int algo_geo_check_pole(float ax, float ay, float mx, float my, float nx, float ny)
+{
+    return algo_geo_check(ax, ay, ax + kPoleFar, ay + kPoleFar, mx, my, nx, ny);
+}
+
+float algo_geo_k(float ax, float ay, float bx, float by, float mx, float my, float nx, float ny)
+{
+    float k;
+    if (geo_k_of(ax, ay, bx, by, mx, my, nx, ny, &k) != ALGO_GEO_OK)
+        return std::numeric_limits<float>::quiet_NaN();
+    return k;
 }
 
 float algo_geo_k_pole(float ax, float ay, float mx, float my, float nx, float ny)
 {
     return algo_geo_k(ax, ay, ax + kPoleFar, ay + kPoleFar, mx, my, nx, ny);
+}
+
+bool algo_geo_k_usable(float k)
+{
+    return std::isfinite(k) && k > 0.0f;
 }
 
 // ---------------------------------------------------------------- transforms

@@ -104,9 +104,28 @@ float algo_wrap_half_pi(float x);
 float algo_phase_h2l(float a, float b, float r);
 
 // ---- geometry ----
+// Why electrode positions give no geometric factor: a factor of 0 or an infinite one would turn
+// every measured voltage into an apparent resistivity of 0 or none.
+enum AlgoGeoFault {
+    ALGO_GEO_OK = 0,
+    ALGO_GEO_NOT_FINITE,   // a coordinate that is no finite number
+    ALGO_GEO_M_AT_SOURCE,  // M on A or on B
+    ALGO_GEO_N_AT_SOURCE,  // N on A or on B
+    ALGO_GEO_M_AT_N,       // M and N at one place
+    ALGO_GEO_NO_VOLTAGE,   // M and N on one equipotential of A and B (placed symmetrically)
+};
+// ALGO_GEO_OK, or the first fault in the order above, of current electrodes A and B and potential
+// electrodes M and N.
+int algo_geo_check(float ax, float ay, float bx, float by, float mx, float my, float nx, float ny);
+// algo_geo_check with B far away, as algo_geo_k_pole places it.
+int algo_geo_check_pole(float ax, float ay, float mx, float my, float nx, float ny);
+// K = 2 pi / |1/AM - 1/AN - 1/BM + 1/BN|; not a number where algo_geo_check finds a fault, so that
+// nothing computed from it passes for a value.
 float algo_geo_k(float ax, float ay, float bx, float by, float mx, float my, float nx, float ny);
 // Pole array: B is placed far away.
 float algo_geo_k_pole(float ax, float ay, float mx, float my, float nx, float ny);
+// Whether k is a geometric factor (finite and above 0).
+bool algo_geo_k_usable(float k);
 
 // ---- transforms ----
 // Bin k of the DFT of n real samples, scaled by 2/n.

@@ -320,5 +320,5 @@ FILE *clog_file_get()
 
 void clog_cli_init()
 {
-    cli_cmd_add("log", log_cmd, "Show log infomation.", "log [level]<CR>\n\tlevel:0~4, debug is 0, fatal is 4.");
+    cli_cmd_add("log", log_cmd, "Show log information.", "log [level]<CR>\n\tlevel:0~4, debug is 0, fatal is 4.");
 }

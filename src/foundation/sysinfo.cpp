@@ -87,7 +87,7 @@ int sys_cli_show(CliArgs *args, CString *out)
 void sys_cli_init(int value)
 {
     g_cli_value = value;
-    cli_cmd_add("sys", sys_cli_show, "Show system infomation.", "sys<CR>");
+    cli_cmd_add("sys", sys_cli_show, "Show system information.", "sys<CR>");
 }
 
 void sys_set_voltage_hook(SysSensorHook hook)

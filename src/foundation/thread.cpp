@@ -159,7 +159,7 @@ void thread_init()
     if (g_reg.load())
         return;
     g_reg.store(list_new());
-    cli_cmd_add("thread", thread_cli_show, "Show thread infomation.", "thread<CR>");
+    cli_cmd_add("thread", thread_cli_show, "Show thread information.", "thread<CR>");
 }
 
 void thread_deinit()

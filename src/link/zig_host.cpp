@@ -528,7 +528,7 @@ void zigbee_init()
 
     g_hosts = list_new();
     if (!cli_cmd_find("zig"))
-        cli_cmd_add("zig", zig_cli, "Show zigbee count/host infomation.",
+        cli_cmd_add("zig", zig_cli, "Show zigbee count/host information.",
                     "zig <CR> Show count information.\n\tzig host<CR> Show host information.\n\tzig clear<CR> "
                     "Clear count information.");
 

@@ -54,6 +54,14 @@ int64_t plat_file_size(plat_file_t fd)
     return int64_t(st.st_size);
 }
 
+PlatPathKind plat_path_kind(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return errno == ENOENT ? PLAT_PATH_NONE : PLAT_PATH_OTHER;
+    return S_ISREG(st.st_mode) ? PLAT_PATH_REGULAR : PLAT_PATH_OTHER;
+}
+
 int plat_file_read_regular(const char *path, size_t max, std::vector<uint8_t> *out)
 {
     out->clear();

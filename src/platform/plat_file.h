@@ -45,6 +45,10 @@ int plat_file_remove(const char *path);
 constexpr int PLAT_FILE_NOT_REGULAR = 2;
 constexpr int PLAT_FILE_TOO_LARGE = 3;
 int plat_file_read_regular(const char *path, size_t max, std::vector<uint8_t> *out);
+// What a path names, links followed: nothing, a regular file, or anything else (a folder, a device,
+// a FIFO, ...). A path that cannot be examined counts as other.
+enum PlatPathKind { PLAT_PATH_NONE = 0, PLAT_PATH_REGULAR = 1, PLAT_PATH_OTHER = 2 };
+PlatPathKind plat_path_kind(const char *path);
 // The absolute form of an existing path with every link, "." and ".." resolved; false when it
 // cannot be resolved.
 bool plat_path_resolve(const char *path, std::string *out);

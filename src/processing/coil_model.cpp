@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 std::complex<double> ClxModelValue(double A, double LC, double RC, float f)
 {
@@ -31,11 +32,26 @@ double FitError(const std::vector<double> &f, const std::vector<std::complex<dou
     return e;
 }
 
+bool IsFinitePoint(double f, const std::complex<double> &v)
+{
+    return std::isfinite(f) && std::isfinite(v.real()) && std::isfinite(v.imag());
+}
+
 } // namespace
 
-double ClxFitModel(const std::vector<double> &f, const std::vector<std::complex<double>> &v, double *A,
+double ClxFitModel(const std::vector<double> &f_in, const std::vector<std::complex<double>> &v_in, double *A,
                    double *LC, double *RC)
 {
+    // One point that is no number makes every error no number, and no later point is then smaller
+    // than the first: such points are left out.
+    std::vector<double> f;
+    std::vector<std::complex<double>> v;
+    for (size_t k = 0; k < f_in.size(); ++k) {
+        if (IsFinitePoint(f_in[k], v_in[k])) {
+            f.push_back(f_in[k]);
+            v.push_back(v_in[k]);
+        }
+    }
     double lo[3] = {0.0, 0.0, 0.0};
     double hi[3] = {30.0, 3.0, 30.0};
     double best[3] = {0.0, 0.0, 0.0};
@@ -51,8 +67,9 @@ double ClxFitModel(const std::vector<double> &f, const std::vector<std::complex<
         for (p[0] = lo[0]; p[0] < hi[0]; p[0] += d[0]) {
             for (p[1] = lo[1]; p[1] < hi[1]; p[1] += d[1]) {
                 for (p[2] = lo[2]; p[2] < hi[2]; p[2] += d[2]) {
+                    // A grid point where the model divides by zero is no candidate.
                     const double e = FitError(f, v, p);
-                    if (!have || e < best_e) {
+                    if (std::isfinite(e) && (!have || e < best_e)) {
                         have = true;
                         best_e = e;
                         std::copy(p, p + 3, best);
@@ -74,7 +91,25 @@ double ClxFitModel(const std::vector<double> &f, const std::vector<std::complex<
     *A = best[0];
     *LC = best[1];
     *RC = best[2];
+    if (!have)
+        return std::numeric_limits<double>::infinity();
     return f.empty() ? 0.0 : std::sqrt(best_e / static_cast<double>(f.size()));
+}
+
+bool ClxFitHolds(const std::vector<double> &f, const std::vector<std::complex<double>> &v, double rms, double *level)
+{
+    double sum = 0.0;
+    size_t n = 0;
+    for (size_t k = 0; k < f.size(); ++k) {
+        if (IsFinitePoint(f[k], v[k])) {
+            sum += std::norm(v[k]);
+            ++n;
+        }
+    }
+    const double amp = n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(n));
+    if (level)
+        *level = amp;
+    return amp > 0.0 && std::isfinite(rms) && rms <= CLX_FIT_MAX_REL_ERROR * amp;
 }
 
 double ClxModelLevelFreq(double A, double LC, double RC, double level)

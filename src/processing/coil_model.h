@@ -13,10 +13,21 @@ std::complex<double> ClxModelValue(double A, double LC, double RC, float f);
 std::complex<double> ClxNominalValue(double f, double hnom);
 
 // Shrinking grid search for A, LC and RC over the points (f[k], v[k]); both vectors have the same
-// length. Returns the root-mean-square distance of the best model, 0 without points (the model is
+// length. Points whose frequency or value is not a finite number are left out. Returns the
+// root-mean-square distance of the best model over the points kept, 0 without points (the model is
 // then 0 everywhere).
 double ClxFitModel(const std::vector<double> &f, const std::vector<std::complex<double>> &v, double *A,
                    double *LC, double *RC);
+
+// The largest RMS error of a fit, relative to the RMS amplitude of its points, at which the model
+// still stands for the coil: a fit further off found no transfer function of this form.
+constexpr double CLX_FIT_MAX_REL_ERROR = 0.1;
+
+// Whether a fit that returned rms stands for the points (the same points as ClxFitModel keeps): a
+// finite rms of at most CLX_FIT_MAX_REL_ERROR times their RMS amplitude, which must be above 0.
+// level, when given, receives that amplitude (0 without points).
+bool ClxFitHolds(const std::vector<double> &f, const std::vector<std::complex<double>> &v, double rms,
+                 double *level = nullptr);
 
 // The lowest frequency, searched from 0 Hz in steps of 0.002 Hz over at most 1000 steps, at which
 // |M| reaches level; 0 when none does.

@@ -4,12 +4,17 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/clog.h"
 #include "foundation/ex_assert.h"
 #include "foundation/ex_file.h"
 #include "foundation/ex_time.h"
 #include "processing/proc_assert.h"
 #include "processing/prm_io.h"
 #include "processing/pub_define.h"
+#include "processing/format.h"
+#include "platform/plat_file.h"
+
+#include <vector>
 
 void CsamtPubInitPrmMeas(CsamtPrmMeas *prm)
 {
@@ -109,6 +114,81 @@ bool CsamtPubReadPrmMeas(FILE *f, CsamtPrmMeas *prm)
             return false;
     }
     return true;
+}
+
+const char *CsamtPubBadField(const CsamtPrmMeas *prm)
+{
+    if (prm->freq_table.freq_num < 0 || prm->freq_table.freq_num > CSAMT_MAX_FREQ_NUM)
+        return "freq_num";
+    if (prm->harm_num < 0 || prm->harm_num > CSAMT_MAX_HARM)
+        return "harm_num";
+    if (prm->waveform < SIP_WAVE_SQUARE || prm->waveform > SIP_WAVE_DOUBLE_FREQ)
+        return "waveform";
+    if (memchr(prm->project_name, 0, sizeof(prm->project_name)) == nullptr)
+        return "project_name";
+    if (memchr(prm->file_name, 0, sizeof(prm->file_name)) == nullptr)
+        return "file_name";
+    return nullptr;
+}
+
+namespace {
+
+// Bytes of the file form of the block, as the writer lays it out.
+size_t ftb_size(const CsamtPrmMeas *prm)
+{
+    const size_t names = strnlen(prm->project_name, sizeof(prm->project_name) - 1) + 1 +
+                         strnlen(prm->file_name, sizeof(prm->file_name) - 1) + 1;
+    return 4 + 4 + 7 * 4 + 4 + 3 * 4 + names + size_t(clamp_freq_num(prm->freq_table.freq_num)) * 16;
+}
+
+} // namespace
+
+bool CsamtFtbWrite(FILE *f, const CsamtPrmMeas *prm)
+{
+    const bool whole = CsamtPubWritePrmMeas(f, prm) == ftb_size(prm);
+    return fflush(f) == 0 && whole && ferror(f) == 0;
+}
+
+bool CsamtFtbRead(FILE *f, CsamtPrmMeas *prm)
+{
+    CsamtPrmMeas tmp = *prm;
+    if (!CsamtPubReadPrmMeas(f, &tmp))
+        return false; // the reader logged why
+    // Values the reader takes but that would size arrays or leave 0 Hz frequencies later.
+    if (const char *bad = CsamtPubBadField(&tmp)) {
+        CLOG_WARN("frequency table refused: %s out of range", bad);
+        return false;
+    }
+    *prm = tmp;
+    return true;
+}
+
+bool CsamtFtbImport(const char *path, CsamtPrmMeas *prm)
+{
+    std::vector<uint8_t> bytes;
+    const int rc = plat_file_read_regular(path, CSAMT_FTB_MAX_BYTES, &bytes);
+    if (rc != 0 || bytes.empty()) {
+        CLOG_WARN("FTB file %s not imported: %s", path,
+                  rc == PLAT_FILE_NOT_REGULAR ? "not a regular file"
+                  : rc == PLAT_FILE_TOO_LARGE ? "larger than a frequency table"
+                  : rc != 0                   ? "cannot be read"
+                                              : "empty");
+        return false;
+    }
+    FILE *f = fmemopen(bytes.data(), bytes.size(), "rb");
+    if (!f)
+        return false;
+    const bool ok = CsamtFtbRead(f, prm);
+    fclose(f);
+    return ok;
+}
+
+bool CsamtFtbExport(const char *path, const CsamtPrmMeas *prm)
+{
+    if (FormatWriteReplacing(path, [prm](FILE *f) { return CsamtFtbWrite(f, prm); }))
+        return true;
+    CLOG_WARN("FTB file %s not written whole", path);
+    return false;
 }
 
 size_t CsamtPubWritePrmCh(FILE *f, const CsamtPrmCh *prm)

@@ -16,6 +16,14 @@ enum {
     CSAMT_COIL_NAME_MAX_LEN = 9,   // characters of a coil name, without its NUL
     CSAMT_COIL_NAME_SIZE = CSAMT_COIL_NAME_MAX_LEN + 1,
     CSAMT_FILE_VER = 1,            // version of the file form of both records
+    // Harmonics per frequency a block may name: they size the spectra and results, and higher orders
+    // of the pseudo-random and double-frequency waves leave no frequency.
+    CSAMT_MAX_HARM = 64,
+    // Characters of a coil name an instrument or an operator may give; the field keeps one more so
+    // that older files stay readable.
+    CSAMT_COIL_NAME_LIMIT = 8,
+    // Largest FTB file: two full names and a full table.
+    CSAMT_FTB_MAX_BYTES = 4 + 4 + CSAMT_PRM_TEXT_SIZE + 7 * 4 + 4 + CSAMT_PRM_TEXT_SIZE + 3 * 4 + CSAMT_MAX_FREQ_NUM * 16,
 };
 
 // Channel kinds of CsamtPrmCh::ch_type.
@@ -77,6 +85,25 @@ size_t CsamtPubWritePrmMeas(FILE *f, const CsamtPrmMeas *prm);
 bool CsamtPubReadPrmMeas(FILE *f, CsamtPrmMeas *prm);
 size_t CsamtPubWritePrmCh(FILE *f, const CsamtPrmCh *prm);
 bool CsamtPubReadPrmCh(FILE *f, CsamtPrmCh *prm);
+
+// The field of the first value the centre cannot lay out (freq_num outside 0..CSAMT_MAX_FREQ_NUM,
+// harm_num outside 0..CSAMT_MAX_HARM, a waveform outside the four, a name without its NUL); null
+// when the block is sound. Borrowed static text.
+const char *CsamtPubBadField(const CsamtPrmMeas *prm);
+
+// The FTB file (the file form of the measurement block alone). The import reads a regular file of
+// at most CSAMT_FTB_MAX_BYTES into a copy and replaces *prm only when the whole block was read and
+// CsamtPubBadField finds nothing; otherwise false, after a log line, with *prm untouched. The
+// export writes a temporary file beside path and puts it in place of path once written and closed
+// whole; false, with path as it was, when a write, the close or the rename fails or path names
+// something other than a regular file. Paths in the local encoding.
+bool CsamtFtbImport(const char *path, CsamtPrmMeas *prm);
+bool CsamtFtbExport(const char *path, const CsamtPrmMeas *prm);
+// The stream halves of both: the block read from the current position into a copy that replaces
+// *prm only when whole and sound (false, *prm untouched, otherwise); the block written and flushed
+// (false on a short write or a failed flush).
+bool CsamtFtbRead(FILE *f, CsamtPrmMeas *prm);
+bool CsamtFtbWrite(FILE *f, const CsamtPrmMeas *prm);
 
 // Timing of the frequency entries. An entry records cycle_num periods at samplerate; a frequency
 // that leaves no whole sample count (0, or too many samples for an int) gives 0 samples.

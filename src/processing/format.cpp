@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "foundation/clog.h"
 #include "foundation/ex_file.h"
 #include "platform/plat_file.h"
 
@@ -55,8 +56,12 @@ bool CFormat::ExportToFile(const char *path)
     return fclose(f) == 0 && ok;
 }
 
-bool CFormat::Save(const char *path)
+bool FormatWriteReplacing(const char *path, const std::function<bool(FILE *)> &write)
 {
+    if (plat_path_kind(path) == PLAT_PATH_OTHER) {
+        CLOG_WARN("%s not written: the name holds something other than a file", path);
+        return false;
+    }
     std::string dir, name;
     split_path(path, &dir, &name);
     std::string tmp;
@@ -69,12 +74,17 @@ bool CFormat::Save(const char *path)
         plat_file_remove(tmp.c_str());
         return false;
     }
-    bool ok = Write(f);
+    bool ok = write(f);
     ok = fclose(f) == 0 && ok;
     if (ok && plat_file_rename(tmp.c_str(), path) == 0)
         return true;
     plat_file_remove(tmp.c_str());
     return false;
+}
+
+bool CFormat::Save(const char *path)
+{
+    return FormatWriteReplacing(path, [this](FILE *f) { return Write(f); });
 }
 
 std::string CFormat::GetExportPath(const std::string &path) const

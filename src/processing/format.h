@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -15,6 +16,12 @@
 #include <vector>
 
 #include "platform/plat_locale.h"
+
+// Runs write on a new file under a temporary name in path's folder and puts that file in place of
+// path only once write returned true and the file closed well; otherwise removes it and returns
+// false, path as it was. A path that names something other than a regular file (a device, a
+// folder) is refused with a log line: the rename would replace it.
+bool FormatWriteReplacing(const char *path, const std::function<bool(FILE *)> &write);
 
 class CFormat {
 public:

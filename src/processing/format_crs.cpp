@@ -60,14 +60,7 @@ bool FormatCrsRead(FILE *f, CCsamtRes *res, CsamtPrmMeas *prm, std::vector<Csamt
 
 void FormatCrsSortedFreqs(const CsamtPrmMeas &prm, bool highest_first, std::vector<CrsFreqEntry> *out)
 {
-    out->clear();
-    const int harms = std::min<int>(prm.harm_num, CRS_EXPORT_MAX_HARMS);
-    for (int i = 0; i < FormatCsamtFreqNum(prm); ++i) {
-        for (int j = 0; j < harms; ++j) {
-            if (CsamtPubIsHarmValid(&prm, i, j))
-                out->push_back({CsamtPubGetHarmFreq(&prm, i, j), i, j});
-        }
-    }
+    CsamtListValidHarms(prm, out);
     // Only valid harmonics are here, so no frequency is NaN and the order is strict.
     std::stable_sort(out->begin(), out->end(), [highest_first](const CrsFreqEntry &a, const CrsFreqEntry &b) {
         return highest_first ? a.freq > b.freq : a.freq < b.freq;

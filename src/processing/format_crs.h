@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "processing/csamt_prm.h"
+#include "processing/csamt_show.h"
 #include "processing/format.h"
 #include "processing/result.h"
 
@@ -16,7 +17,7 @@ enum {
     // Stations a file may name: the channel blocks it sizes.
     CRS_MAX_STATIONS = 4096,
     // Harmonics of a frequency entry the export looks at; a result has a handful.
-    CRS_EXPORT_MAX_HARMS = 1024,
+    CRS_EXPORT_MAX_HARMS = CSAMT_SHOW_MAX_HARMS,
 };
 
 // Writes the file; chs are the caller's, only read. False when a write (or the flush) fails. res is
@@ -28,14 +29,9 @@ bool FormatCrsWrite(FILE *f, CCsamtRes *res, const CsamtPrmMeas *prm, const std:
 // False at a version other than 1 or the first record that does not read; what was read stays.
 bool FormatCrsRead(FILE *f, CCsamtRes *res, CsamtPrmMeas *prm, std::vector<CsamtPrmCh> *chs, bool allow_resize);
 
-// One harmonic of the frequency table: its frequency, entry and harmonic index.
-struct CrsFreqEntry {
-    float freq;
-    int idx_freq;
-    int idx_harm;
-};
-// The valid harmonics (CsamtPubIsHarmValid) of the table in table order, then sorted by frequency,
-// highest or lowest first; equal frequencies keep table order.
+using CrsFreqEntry = CsamtHarmEntry;
+// The valid harmonics of the table (CsamtListValidHarms) sorted by frequency, highest or lowest
+// first; equal frequencies keep table order.
 void FormatCrsSortedFreqs(const CsamtPrmMeas &prm, bool highest_first, std::vector<CrsFreqEntry> *out);
 
 class CFormatCRS : public CFormat {

@@ -54,12 +54,13 @@ size_t read_rows(FILE *f, float *dst, size_t want)
     return got;
 }
 
-// Whether a row's channel idx_ch or the sum its converter input sees reaches the range.
+// Whether a row's channel idx_ch or the sum its converter input sees reaches the range. A value that
+// is no number is no reading within the range either.
 template <typename Sum> bool any_over_range(const float *rows, int idx_ch, int rows_num, Sum sum)
 {
     for (int r = 0; r < rows_num; ++r) {
         const float *x = rows + static_cast<size_t>(r) * MAX_CH_NUM;
-        if (std::fabs(x[idx_ch]) >= kOverRange || std::fabs(sum(x)) >= kOverRange)
+        if (!(std::fabs(x[idx_ch]) < kOverRange) || !(std::fabs(sum(x)) < kOverRange))
             return true;
     }
     return false;

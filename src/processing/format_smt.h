@@ -54,7 +54,8 @@ public:
     // out[k] = sample idx_begin_rows + k of channel idx_ch / its gain. The channel and the range
     // must lie within the rows held (asserts). Always true.
     bool GetChData(int idx_ch, int idx_begin_rows, int rows_num, float *out);
-    // Whether a row of the range is over range for the channel (same preconditions).
+    // Whether a row of the range is over range for the channel (same preconditions); a sample that
+    // is not a number counts as over range.
     bool IsOverRange(int idx_ch, int idx_begin_rows, int rows_num);
     // Releases the samples.
     void FreeRows();

@@ -23,18 +23,10 @@ class CFormatSmt;
 enum {
     SRS_FILE_VER = 5,                   // the version Write writes; Read takes 1 to 5
     SRS_PW_LIST_VER = SIP_TS_FILE_VER,  // the supply-point list's own version
-    SRS_PW_NAME_SIZE = 256,             // a supply-point name, NUL included
+    SRS_PW_NAME_SIZE = SIP_PRM_TEXT_SIZE, // a supply-point name, NUL included
     // Stations and supply points a file may name. Both are bounded by the bytes left as well.
     SRS_MAX_STATIONS = 4096,
     SRS_MAX_PW_POINTS = 1 << 16,
-};
-
-// A SIP supply point: its name, then X and Y in metres, in the order the SIP parameter page imports
-// them.
-struct SipPwPoint {
-    char name[SRS_PW_NAME_SIZE]; // NUL-terminated, at most 255 characters
-    float x;
-    float y;
 };
 
 class CFormatSRS : public CFormat {

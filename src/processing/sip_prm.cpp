@@ -8,6 +8,7 @@
 #include "foundation/ex_file.h"
 #include "foundation/ex_time.h"
 #include "processing/prm_io.h"
+#include "processing/pub_define.h"
 
 void SipPubInitPrmMeas(SipPrmMeas *prm)
 {
@@ -39,6 +40,53 @@ void SipPubInitPrmCh(SipPrmCh *prm)
     prm->ch_num = MAX_CH_NUM;
     for (int i = 0; i < MAX_CH_NUM; ++i)
         prm->ch_type[i] = SIP_CH_ELECTRIC;
+}
+
+int SipPrmChUsedChIdx(const SipPrmCh *prm, bool from_end)
+{
+    for (int k = 0; k < MAX_CH_NUM; ++k) {
+        const int i = from_end ? MAX_CH_NUM - 1 - k : k;
+        if (prm->ch_type[i] != SIP_CH_NONE)
+            return i;
+    }
+    return -1;
+}
+
+bool SipPrmChIsSiteDescending(const SipPrmCh *prm)
+{
+    const int first = SipPrmChUsedChIdx(prm, false);
+    if (first < 0)
+        return false;
+    return prm->site_no[SipPrmChUsedChIdx(prm, true)] < prm->site_no[first];
+}
+
+void SipPrmChSetPosByPole(float first_pole, float mn, SipPrmCh *prm)
+{
+    for (int i = 0; i < MAX_CH_NUM; ++i) {
+        prm->mx[i] = PubGetPolePos(first_pole, mn, prm->site_no[i]);
+        prm->nx[i] = prm->mx[i] + mn;
+        prm->my[i] = 0.0f;
+        prm->ny[i] = 0.0f;
+    }
+    prm->use_coord = 1;
+}
+
+void SipPrmChInitSingle(bool ch3_off, float m_pos, float mn, SipPrmCh *prm)
+{
+    // Channel 2 is the measuring one: the layout is laid out around its M electrode.
+    constexpr int kMeasCh = 2;
+    constexpr int kCurrCh = 3;
+    for (int i = 0; i < MAX_CH_NUM; ++i) {
+        prm->site_no[i] = static_cast<int16_t>(i);
+        prm->mx[i] = m_pos - static_cast<float>(kMeasCh) * mn + static_cast<float>(i) * mn;
+        prm->nx[i] = prm->mx[i] + mn;
+        prm->my[i] = prm->vd2ab;
+        prm->ny[i] = prm->vd2ab;
+        prm->ch_type[i] = SIP_CH_NONE;
+    }
+    prm->ch_type[kMeasCh] = SIP_CH_ELECTRIC;
+    prm->ch_type[kCurrCh] = ch3_off ? SIP_CH_NONE : SIP_CH_ELECTRIC;
+    prm->use_coord = 1;
 }
 
 namespace {
@@ -147,24 +195,44 @@ bool SipPubReadPrmCh(FILE *f, SipPrmCh *prm)
     return true;
 }
 
-float SipPubCalK(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, bool pole)
+namespace {
+
+// M and N of station channel idx_dev_ch as SipPubCalK places them.
+void potential_electrodes(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, float *mx, float *my, float *nx,
+                          float *ny)
 {
     EX_ASSERT(idx_dev_ch >= 0 && idx_dev_ch < MAX_CH_NUM);
-    float mx, my, nx, ny;
     if (meas->layout_type == SIP_ALL_GRADIENT) {
-        mx = ch->mx[idx_dev_ch];
-        my = ch->my[idx_dev_ch];
-        nx = ch->nx[idx_dev_ch];
-        ny = ch->ny[idx_dev_ch];
+        *mx = ch->mx[idx_dev_ch];
+        *my = ch->my[idx_dev_ch];
+        *nx = ch->nx[idx_dev_ch];
+        *ny = ch->ny[idx_dev_ch];
     } else {
-        mx = ch->mx[idx_dev_ch];
-        my = meas->ay + ch->vd2ab;
-        nx = mx + meas->mn;
-        ny = my;
+        *mx = ch->mx[idx_dev_ch];
+        *my = meas->ay + ch->vd2ab;
+        *nx = *mx + meas->mn;
+        *ny = *my;
     }
+}
+
+} // namespace
+
+float SipPubCalK(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, bool pole)
+{
+    float mx, my, nx, ny;
+    potential_electrodes(idx_dev_ch, meas, ch, &mx, &my, &nx, &ny);
     CLOG_INFO("=====>idx_dev_ch=%d Ax=%.4f Ay=%.4f Bx=%.4f By=%.4f Mx=%f My=%f Nx=%f Ny=%f", idx_dev_ch, meas->ax,
               meas->ay, meas->bx, meas->by, mx, my, nx, ny);
     if (pole && meas->layout_type == SIP_POLE3_SOUNDING)
         return algo_geo_k_pole(meas->ax, meas->ay, mx, my, nx, ny);
     return algo_geo_k(meas->ax, meas->ay, meas->bx, meas->by, mx, my, nx, ny);
+}
+
+int SipPubCheckGeo(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, bool pole)
+{
+    float mx, my, nx, ny;
+    potential_electrodes(idx_dev_ch, meas, ch, &mx, &my, &nx, &ny);
+    if (pole && meas->layout_type == SIP_POLE3_SOUNDING)
+        return algo_geo_check_pole(meas->ax, meas->ay, mx, my, nx, ny);
+    return algo_geo_check(meas->ax, meas->ay, meas->bx, meas->by, mx, my, nx, ny);
 }

@@ -12,6 +12,9 @@ enum {
     MAX_CH_NUM = 6,          // channels of one station
     SIP_PRM_TEXT_SIZE = 256, // the fixed text fields, NUL included
     SIP_TS_FILE_VER = 4,     // version of the file form of both records
+    // Harmonics a measurement block may ask for: it sizes every station's spectrum array and both
+    // results, and a block from an instrument is refused beyond it (the methods use at most 16).
+    SIP_MAX_HARM = 64,
 };
 
 // Electrode layout (SipPrmMeas::layout_type).
@@ -71,6 +74,30 @@ struct SipPrmCh {
     float mx[MAX_CH_NUM], my[MAX_CH_NUM], nx[MAX_CH_NUM], ny[MAX_CH_NUM];
 };
 
+// A named point of an electrode layout: an electrode or a current point (a station's pole points, the
+// measurement's electrode list, the SPM and SRS files).
+struct SipPwPoint {
+    char name[SIP_PRM_TEXT_SIZE]; // UTF-8, NUL-terminated, at most 255 characters
+    float x;                      // m
+    float y;                      // m
+};
+using SipPolePoint = SipPwPoint;
+
+// One instrument channel's electrodes, as the arbitrary layout assigns them; UTF-8 texts.
+struct SipChPoleCfg {
+    char dev_name[SIP_PRM_TEXT_SIZE]; // the station's device name
+    char ch_name[SIP_PRM_TEXT_SIZE];  // "CH1" to "CH6"
+    char m_name[SIP_PRM_TEXT_SIZE];   // electrode M
+    char n_name[SIP_PRM_TEXT_SIZE];   // electrode N
+};
+
+// One current-point pair of the arbitrary layout and the point names it uses; UTF-8 texts.
+struct SipPwCfg {
+    char pw_name[SIP_PRM_TEXT_SIZE];
+    char a_name[SIP_PRM_TEXT_SIZE];
+    char b_name[SIP_PRM_TEXT_SIZE];
+};
+
 // The defaults of a new measurement; start_time becomes the current instrument time.
 void SipPubInitPrmMeas(SipPrmMeas *prm);
 // Zeroes the whole record, then sets the defaults of a station with six electric channels.
@@ -87,8 +114,24 @@ bool SipPubReadPrmMeas(FILE *f, SipPrmMeas *prm);
 size_t SipPubWritePrmCh(FILE *f, const SipPrmCh *prm);
 bool SipPubReadPrmCh(FILE *f, SipPrmCh *prm);
 
+// The first channel in use (from_end: the last), -1 when no channel is.
+int SipPrmChUsedChIdx(const SipPrmCh *prm, bool from_end);
+// The last used channel's site number is below the first one's; false when no channel is used.
+bool SipPrmChIsSiteDescending(const SipPrmCh *prm);
+// Coordinates of all six channels from their site numbers on a straight line at y 0; use_coord := 1.
+void SipPrmChSetPosByPole(float first_pole, float mn, SipPrmCh *prm);
+// The single-station layout: six channels of spacing mn centred so that channel 2's M lies at
+// m_pos, on the record's own line (y := vd2ab); channel 2 measures, channel 3 too unless
+// ch3_off; use_coord := 1.
+void SipPrmChInitSingle(bool ch3_off, float m_pos, float mn, SipPrmCh *prm);
+
 // Geometric factor K of station channel idx_dev_ch (0 to MAX_CH_NUM - 1; asserts). With the
 // all-gradient layout M and N are the channel's own coordinates; otherwise M lies at the channel's mx
 // on the station's line (ay + vd2ab) and N mn further on. pole asks for the three-electrode factor
 // (B far away) in the pole-3 sounding layout; every other case is the four-electrode factor.
+// Not a number where the geometry gives no factor (SipPubCheckGeo).
 float SipPubCalK(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, bool pole);
+// Whether the electrodes of station channel idx_dev_ch, placed as SipPubCalK places them, give a
+// geometric factor: ALGO_GEO_OK, or the AlgoGeoFault (foundation/algo.h) that says why not, for the
+// layout to refuse the site with.
+int SipPubCheckGeo(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, bool pole);

@@ -140,7 +140,7 @@ void CSipResRecalc::BuildWork(const std::vector<int> &group, bool reject_bad)
             sum.cpx = complex_t{0.0, 0.0};
             sum.judge = 0;
             double amp_sum = 0.0, ts_sum = 0.0, sp_sum = 0.0, ts_plain = 0.0, sp_plain = 0.0;
-            bool all_ts = true, all_sp = true;
+            bool all_ts = true, all_sp = true, rated = true;
             for (int c : group) {
                 const SpectItem it = volt.DoGetItemOfNoLock(c, 0, h, b);
                 if (!it.m_valid || (reject_bad && it.judge != 0)) {
@@ -159,6 +159,7 @@ void CSipResRecalc::BuildWork(const std::vector<int> &group, bool reject_bad)
                 sp_plain += it.coh_sp;
                 all_ts = all_ts && it.coh_ts != 0.0f;
                 all_sp = all_sp && it.coh_sp != 0.0f;
+                rated = rated && it.coh_sp != SPECT_COH_NOT_RATED;
             }
             if (stop)
                 break;
@@ -166,7 +167,12 @@ void CSipResRecalc::BuildWork(const std::vector<int> &group, bool reject_bad)
             const double n = static_cast<double>(group.size());
             sum.coh_ts = static_cast<float>(amp_sum > 0.0 ? ts_sum / amp_sum : ts_plain / n);
             sum.coh_sp = static_cast<float>(amp_sum > 0.0 ? sp_sum / amp_sum : sp_plain / n);
-            sum.weight = all_ts ? SpectWeightOfCoh(sum.coh_ts) : all_sp ? SpectWeightOfCoh(sum.coh_sp) : 1.0f;
+            // A block the live processing could not rate weighed nothing there: here neither, so that
+            // it stays out of the spreads and counts as well.
+            if (!rated)
+                sum.weight = 0.0f;
+            else
+                sum.weight = all_ts ? SpectWeightOfCoh(sum.coh_ts) : all_sp ? SpectWeightOfCoh(sum.coh_sp) : 1.0f;
             sum.m_valid = true;
             m_work.DoSetItemOfNoLock(0, 0, h, b, sum);
         }
@@ -224,7 +230,12 @@ bool CSipResRecalc::Run(bool composed, bool reject_bad, const std::vector<std::v
     for (size_t g = 0; g < groups.size(); ++g) {
         BuildWork(groups[g], reject_bad);
         const ResChInfo info = out->GetChInfo(static_cast<int>(g));
-        CalcPoints(composed, GetK(groups[g].front(), info.mn), static_cast<int>(g), out);
+        const float k = GetK(groups[g].front(), info.mn);
+        if (!algo_geo_k_usable(k))
+            CLOG_WARN("SRS re-processing: the electrodes of result channel %d (site %d) give no geometric factor, its "
+                      "apparent resistivity is left out",
+                      groups[g].front(), info.site_no);
+        CalcPoints(composed, k, static_cast<int>(g), out);
     }
     return true;
 }

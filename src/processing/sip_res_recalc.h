@@ -31,12 +31,15 @@ public:
     int GetHarmPerPoint() const { return m_harm_per_point; }
     // File result channels by ascending site number, a repeated site placed at the end.
     const std::vector<int> &GetChOrder() const { return m_order; }
-    // Geometric factor of file result channel idx_ch, with the M-N distance mn.
+    // Geometric factor of file result channel idx_ch, with the M-N distance mn; not a number where
+    // the electrodes give none (the channel's points then carry no apparent resistivity).
     float GetK(int idx_ch, float mn) const;
 
     // One output channel per file result channel, in GetChOrder's order. composed picks the composed
     // result (refused without the composed mode), else the per-harmonic one. With reject_bad the
-    // working series end at the first block a channel judged bad, as at a missing block.
+    // working series end at the first block a channel judged bad, as at a missing block. A block the
+    // live coherence pass could not rate (SPECT_COH_NOT_RATED in a channel) weighs 0 and is left out
+    // of every statistic, as in the live processing.
     bool Recalc(bool composed, bool reject_bad, CResult *out);
     // One output channel per group of n channels adjacent in site order (consecutive site numbers),
     // their spectra summed and their M-N distances added; groups start round(n x step) channels

@@ -231,10 +231,14 @@ void SipCalResItem(float k, const std::vector<SpectItem> &u, const std::vector<S
     item->stat[RES_I_PH] = stat_of(values, true, nullptr);
 
     SipGetWeights(z, &weights);
-    SipGetAmpOrPh(z, SIP_VALUE_AMP, &values);
-    for (float &v : values)
-        v *= k;
-    item->stat[RES_APP] = stat_of(values, false, &weights);
+    // Without a geometric factor the point has no apparent resistivity: a factor of 0 would show
+    // one of 0 as a value.
+    if (algo_geo_k_usable(k)) {
+        SipGetAmpOrPh(z, SIP_VALUE_AMP, &values);
+        for (float &v : values)
+            v *= k;
+        item->stat[RES_APP] = stat_of(values, false, &weights);
+    }
     SipGetAmpOrPh(z, SIP_VALUE_PH, &values);
     item->stat[RES_APP_PH] = stat_of(values, true, &weights);
 }

@@ -53,7 +53,8 @@ void SipGetAmpOrPh(const std::vector<SpectItem> &items, int mode, std::vector<fl
 
 // Statistics 0 and 1 (voltage amplitude and phase, weighted by u's weights), 6 and 7 (current, no
 // weights), 2 and 3 (K x |z| and the phase of z, weighted by z's weights). A series with nothing to
-// count leaves its statistics at the reset value.
+// count leaves its statistics at the reset value, as does statistic 2 when k is no geometric factor
+// (algo_geo_k_usable).
 void SipCalResItem(float k, const std::vector<SpectItem> &u, const std::vector<SpectItem> &i,
                    const std::vector<SpectItem> &z, ResItem *item);
 

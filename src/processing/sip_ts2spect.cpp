@@ -217,6 +217,11 @@ int CSipTs2Spect::ConvertBlocks(const SipTsSource &src, const SipTsSource *ref, 
             m_smt_sig.GetChDataOf(sig_rows, src.ch, n, m_sig.data());
             const bool over = CFormatSmt::IsOverRangeOf(sig_rows, src.ch, n);
             BlockSpect(m_sig.data(), &m_harm_sig);
+            // A sample that is no number, or one too large for its gain, gives spectra that are no
+            // numbers: they are no measurement, so the block is neither valid nor good.
+            bool finite = true;
+            for (const complex_t &h : m_harm_sig)
+                finite = finite && std::isfinite(h.re) && std::isfinite(h.im);
             float weight = 1.0f;
             float coh_ts = 0.0f;
             float coh_sp = 0.0f;
@@ -231,8 +236,8 @@ int CSipTs2Spect::ConvertBlocks(const SipTsSource &src, const SipTsSource *ref, 
             for (int i = 0; i < m_harm_num; ++i) {
                 SpectItem &it = (*out)[first + static_cast<size_t>(i)];
                 it.cpx = m_harm_sig[static_cast<size_t>(i)];
-                it.m_valid = true;
-                it.judge = over ? 1 : 0;
+                it.m_valid = finite;
+                it.judge = over || !finite ? 1 : 0;
                 it.weight = weight;
                 it.coh_ts = coh_ts;
                 it.coh_sp = coh_sp;

@@ -51,7 +51,9 @@ public:
     bool CheckFile(const std::string &path);
 
     // Converts src's channel (rated against ref's when ref is given) into blocks x harmonic count
-    // items, block-major. Returns the number of blocks, -1 on an error (logged).
+    // items, block-major. A block over range is judged bad; one whose spectra are not all finite (a
+    // sample that is no number, or too large) is judged bad and its items are not valid, so no
+    // stacking takes them. Returns the number of blocks, -1 on an error (logged).
     int ConvertFile(const SipTsSource &src, const SipTsSource *ref, std::vector<SpectItem> *out);
 
     // One array line per list entry (channel i from entry i, frequency 0, the harmonic count).

@@ -1,8 +1,11 @@
 #include "tools/dlg_cli_cmd.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTimer>
 
 #include "core/cli_script.h"
@@ -56,7 +59,43 @@ void DlgCliCmd::OnCmdInfo(const QString &text)
 
 void DlgCliCmd::onShowInfoAdded(QString text)
 {
-    ui->editInfoShow->appendPlainText(text);
+    m_pending.push_back({cli_shown_text(text), true});
+    if (!m_drain_posted) {
+        m_drain_posted = true;
+        QTimer::singleShot(0, this, &DlgCliCmd::onDrainPending);
+    }
+}
+
+void DlgCliCmd::onDrainPending()
+{
+    m_drain_posted = false;
+    int budget = CLI_SHOW_SLICE_CHARS;
+    QPlainTextEdit *pane = ui->editInfoShow;
+    while (budget > 0 && !m_pending.empty()) {
+        Pending &p = m_pending.front();
+        int n = std::min(budget, p.text.size());
+        if (n < p.text.size() && n > 0 && p.text.at(n - 1).isHighSurrogate())
+            --n;
+        const QString slice = p.text.left(n);
+        if (p.new_block) {
+            pane->appendPlainText(slice);
+        } else {
+            QTextCursor end(pane->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(slice);
+        }
+        budget -= std::max(n, 1);
+        if (n >= p.text.size()) {
+            m_pending.pop_front();
+        } else {
+            p.text.remove(0, n);
+            p.new_block = false;
+        }
+    }
+    if (!m_pending.empty()) {
+        m_drain_posted = true;
+        QTimer::singleShot(0, this, &DlgCliCmd::onDrainPending);
+    }
 }
 
 void DlgCliCmd::TakeActive(QPushButton *btn)

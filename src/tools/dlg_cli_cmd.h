@@ -7,6 +7,7 @@
 #ifndef VEXA_TOOLS_DLG_CLI_CMD_H
 #define VEXA_TOOLS_DLG_CLI_CMD_H
 
+#include <deque>
 #include <functional>
 
 #include <QDialog>
@@ -43,6 +44,8 @@ signals:
 
 private slots:
     void onShowInfoAdded(QString text);
+    // Appends up to CLI_SHOW_SLICE_CHARS of what waits, then gives the event loop a turn.
+    void onDrainPending();
     void on_btnSendCmd_clicked();
     void on_btnOpenScriptFile_clicked();
     void on_btnStartDoScript_clicked();
@@ -65,6 +68,14 @@ private:
     QString m_active_caption;
     bool m_running = false;
     QTimer *m_timer;
+    // Texts waiting for the pane, as shown (cli_shown_text); a slice taken from the front of a text
+    // leaves its rest there, to be appended to the same paragraph.
+    struct Pending {
+        QString text;
+        bool new_block;
+    };
+    std::deque<Pending> m_pending;
+    bool m_drain_posted = false;
 };
 
 #endif

@@ -65,7 +65,7 @@ void DlgTestSignal::ResetShow()
 
 QString DlgTestSignal::NodeLine(int idx) const
 {
-    return QString::asprintf("%s (%.0fdb)", m_test.NodeName(idx).c_str(), double(m_test.NodeSignal(idx)));
+    return QString::asprintf("%s (%.0fdB)", m_test.NodeName(idx).c_str(), double(m_test.NodeSignal(idx)));
 }
 
 void DlgTestSignal::FillNodeList()
@@ -102,8 +102,11 @@ void DlgTestSignal::ShowNodeStats()
 
 void DlgTestSignal::ShowRouteInfo()
 {
-    if (m_test.GetSel() < 0)
+    // No node, no route: nothing measured is shown.
+    if (m_test.GetSel() < 0) {
+        ui->lbRouteInfo->clear();
         return;
+    }
     ui->lbRouteInfo->setText(QString::fromUtf8(m_test.RouteText().c_str()));
 }
 

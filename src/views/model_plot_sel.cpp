@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include "foundation/clog.h"
 #include "foundation/ex_assert.h"
+#include "processing/csamt_show.h"
 #include "processing/result.h"
 #include "views/custom_plot.h"
 
@@ -102,7 +105,7 @@ ModelPlotSelPos::ModelPlotSelPos(QObject *parent) : ModelPlotSel(parent) {}
 
 void ModelPlotSelPos::SetResult(CResult *res)
 {
-    const int n = res->GetChNum();
+    const int n = res != nullptr ? res->GetChNum() : 0;
     m_vt_items.assign(n, PosItem());
     for (int i = 0; i < n; ++i) {
         const ResChInfo info = res->GetChInfo(i);
@@ -186,8 +189,25 @@ void ModelPlotSelFreq::SetFreqs(int freq_num, int harm_num, const std::vector<fl
     const int rows = static_cast<int>(vt_freq.size());
     for (int r = 0; r < rows; ++r) {
         FreqItem &it = m_vt_items[r];
-        SplitIndex(r, &it.idx_freq, &it.idx_harm);
+        it.idx_freq = r / harm_num;
+        it.idx_harm = r % harm_num;
         it.freq = vt_freq[r];
+        it.checked = true;
+        it.color = MakeRowColor(r, rows);
+    }
+}
+
+void ModelPlotSelFreq::SetHarms(int freq_num, int harm_num, const std::vector<CsamtHarmEntry> &harms)
+{
+    m_freq_num = freq_num;
+    m_harm_num = harm_num;
+    const int rows = static_cast<int>(harms.size());
+    m_vt_items.assign(harms.size(), FreqItem());
+    for (int r = 0; r < rows; ++r) {
+        FreqItem &it = m_vt_items[r];
+        it.idx_freq = harms[r].idx_freq;
+        it.idx_harm = harms[r].idx_harm;
+        it.freq = harms[r].freq;
         it.checked = true;
         it.color = MakeRowColor(r, rows);
     }
@@ -195,20 +215,22 @@ void ModelPlotSelFreq::SetFreqs(int freq_num, int harm_num, const std::vector<fl
 
 void ModelPlotSelFreq::SplitIndex(int row, int *idx_freq, int *idx_harm) const
 {
-    if (m_harm_num <= 0) {
+    if (row < 0 || row >= static_cast<int>(m_vt_items.size())) {
         *idx_freq = 0;
         *idx_harm = 0;
         return;
     }
-    *idx_freq = row / m_harm_num;
-    *idx_harm = row % m_harm_num;
+    *idx_freq = m_vt_items[row].idx_freq;
+    *idx_harm = m_vt_items[row].idx_harm;
 }
 
 int ModelPlotSelFreq::RowOf(int idx_freq, int idx_harm) const
 {
-    const int idx = IndexOf(idx_freq, idx_harm, m_harm_num);
-    EX_ASSERT(idx >= 0 && idx < static_cast<int>(m_vt_items.size()));
-    return idx;
+    const auto it = std::find_if(m_vt_items.begin(), m_vt_items.end(), [&](const FreqItem &item) {
+        return item.idx_freq == idx_freq && item.idx_harm == idx_harm;
+    });
+    EX_ASSERT(it != m_vt_items.end());
+    return static_cast<int>(it - m_vt_items.begin());
 }
 
 const ModelPlotSelFreq::FreqItem &ModelPlotSelFreq::GetItem(int idx_freq, int idx_harm) const

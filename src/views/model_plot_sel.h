@@ -16,6 +16,7 @@
 #include <vector>
 
 class CResult;
+struct CsamtHarmEntry;
 
 // Columns of the selection tables.
 enum PlotSelCol { PLOT_SEL_CHECK = 0, PLOT_SEL_TEXT1 = 1, PLOT_SEL_TEXT2 = 2, PLOT_SEL_COLOR = 3, PLOT_SEL_COLS = 4 };
@@ -33,6 +34,14 @@ public:
 
     // Row i of n: red (hue 0) to blue (hue 240) in even integer steps; hue 0 below two rows.
     static QColor MakeRowColor(int i, int n);
+    // Runs fill (a refill) announced to the views as a reset, as a change of row count must be.
+    template <class F>
+    void Refill(F fill)
+    {
+        beginResetModel();
+        fill();
+        endResetModel();
+    }
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -73,7 +82,7 @@ public:
 
     explicit ModelPlotSelPos(QObject *parent = nullptr);
 
-    // One row per channel of res, in channel order.
+    // One row per channel of res, in channel order; none for a null result.
     void SetResult(CResult *res);
     const PosItem &GetItem(int row) const;
 
@@ -107,14 +116,19 @@ public:
     // at the same place of vt_freq. The frequencies come from results, files included: counts that
     // are negative or a vector of another length are refused with a log line, leaving no rows.
     void SetFreqs(int freq_num, int harm_num, const std::vector<float> &vt_freq);
+    // One row per entry of harms (the harmonics of a table that can be shown, in table order), the
+    // counts kept as the table gives them: they tell later whether the rows still match a table.
+    void SetHarms(int freq_num, int harm_num, const std::vector<CsamtHarmEntry> &harms);
     static int IndexOf(int idx_freq, int idx_harm, int harm_num) { return idx_harm + idx_freq * harm_num; }
-    // row by the stored harmonic count; a row of an empty model is split into 0, 0.
+    // The row's own frequency and harmonic; a row the model does not have is split into 0, 0.
     void SplitIndex(int row, int *idx_freq, int *idx_harm) const;
-    // The row of (frequency, harmonic) by the stored harmonic count; the row must exist.
+    // The row of (frequency, harmonic); the row must exist.
     int RowOf(int idx_freq, int idx_harm) const;
     const FreqItem &GetItem(int idx_freq, int idx_harm) const;
     int GetFreqNum() const { return m_freq_num; }
     int GetHarmNum() const { return m_harm_num; }
+    // Whether the rows were made for these counts.
+    bool IsSameCounts(int freq_num, int harm_num) const { return freq_num == m_freq_num && harm_num == m_harm_num; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     bool IsRowChecked(int row) const override;

@@ -130,6 +130,7 @@ bool CWdtDevSelfCheck::HasCheckedItem() const
 
 void CWdtDevSelfCheck::StartPoll()
 {
+    m_asked = false;
     m_timer->start();
 }
 
@@ -161,20 +162,37 @@ std::array<int32_t, 1 + SELF_CHECK_TYPE_NUM> CWdtDevSelfCheck::ReadResults() con
     return words;
 }
 
+void CWdtDevSelfCheck::OnGeoAcqChanged()
+{
+    disconnect(m_res_conn);
+    m_asked = false;
+    if (m_geo_acq)
+        m_res_conn = connect(m_geo_acq.get(), &CGeoAcq::commResUpdated, this, &CWdtDevSelfCheck::onResUpdated,
+                             Qt::QueuedConnection);
+}
+
 void CWdtDevSelfCheck::onTimer()
 {
     if (!m_geo_acq)
         return;
-    // A failed or overdue request leaves the block as it was; the next tick asks again.
-    m_geo_acq->SendGetRet(true);
-    const std::array<int32_t, 1 + SELF_CHECK_TYPE_NUM> words = ReadResults();
-    if (words[0] == 0) {
-        for (size_t i = 0; i < m_chk.size(); ++i) {
-            if (m_chk[i]->isChecked())
-                ShowVerdict(m_ret[i], {tr("检测中"), false});
-        }
-        return;
+    // Asked without waiting: a station that answers slowly or not at all must not hold the GUI
+    // thread in every tick. One request at a time; a failed or overdue one is asked again.
+    if (!m_geo_acq->IsGetRetPending() && m_geo_acq->SendGetRet(false) == 0)
+        m_asked = true;
+    for (size_t i = 0; i < m_chk.size(); ++i) {
+        if (m_chk[i]->isChecked() && m_ret[i]->text() != tr("检测中"))
+            ShowVerdict(m_ret[i], {tr("检测中"), false});
     }
+}
+
+void CWdtDevSelfCheck::onResUpdated()
+{
+    if (!m_geo_acq || !m_timer->isActive() || !m_asked)
+        return;
+    m_asked = false;
+    const std::array<int32_t, 1 + SELF_CHECK_TYPE_NUM> words = ReadResults();
+    if (words[0] == 0)
+        return;
     const bool open = ui->radioInputOpen->isChecked();
     const bool signal = ui->radioInputSig->isChecked();
     for (int i = 0; i < SELF_CHECK_TYPE_NUM; ++i) {

@@ -40,7 +40,9 @@ public:
     // Whether an item of the chosen input mode is checked, so that the owner refuses a start
     // without one.
     bool HasCheckedItem() const;
-    // Starts asking for the results every second; the owner has started the check.
+    // Starts asking for the results every second; the owner has started the check. A tick only asks
+    // (never waits); each reply to an ask of the page shows what the station holds: "检测中" while
+    // its mask is 0, else the verdicts, which end the poll.
     void StartPoll();
     bool IsPolling() const;
     // A running poll stops and its checked items read as stopped; otherwise nothing.
@@ -50,11 +52,16 @@ public:
 
 public slots:
     void onTimer();
+    // The bound object stored a results reply.
+    void onResUpdated();
     void onCmbInputChange();
     void onChkCheckThd();
     void onChkCheckAttrGain();
     void onChkCheckCrossTalk();
     void onUpdateMeasChShow();
+
+protected:
+    void OnGeoAcqChanged() override;
 
 private:
     // Words 0 (result present) and the six verdicts, read under the object's lock.
@@ -65,6 +72,10 @@ private:
     std::unique_ptr<CSelfCheckItems> m_items;
     std::array<QCheckBox *, SELF_CHECK_TYPE_NUM> m_chk{};
     std::array<QLabel *, SELF_CHECK_TYPE_NUM> m_ret{};
+    QMetaObject::Connection m_res_conn;
+    // A tick of the running poll queued a results request: the next reply answers it. A reply
+    // before (to a request of someone else, maybe sent before the check began) is not read.
+    bool m_asked = false;
 };
 
 #endif

@@ -1,5 +1,7 @@
 #include "views/wdt_monitor_ts.h"
 
+#include <algorithm>
+
 #include <QTimer>
 
 #include "ui/ui_cursor.h"
@@ -40,21 +42,32 @@ WdtMonitorTs::~WdtMonitorTs()
     delete ui;
 }
 
-void WdtMonitorTs::SetDevs(const QVector<CDevPtr> &devs)
+void WdtMonitorTs::SetDevs(const QVector<CDevPtr> &devs, const CDevPtr &current)
 {
+    const int chosen = current ? std::max(0, devs.indexOf(current)) : 0;
+    const CDevPtr next = chosen < devs.size() ? devs.at(chosen) : nullptr;
+    // The plots must never show one station's stream under another's name.
+    if (m_running && next != m_dev)
+        onStopMonitor();
+    if (next != m_dev)
+        m_paused = false;
     m_devs = devs;
     {
         const QSignalBlocker quiet(ui->cmbStation);
         ui->cmbStation->clear();
         for (const CDevPtr &dev : m_devs)
             ui->cmbStation->addItem(dev ? QString::fromStdString(dev->m_name) : QString());
+        ui->cmbStation->setCurrentIndex(chosen < devs.size() ? chosen : -1);
     }
-    onCmbStationSel(0);
+    onCmbStationSel(chosen);
 }
 
 void WdtMonitorTs::onCmbStationSel(int iSel)
 {
-    m_dev = iSel >= 0 && iSel < m_devs.size() ? m_devs.at(iSel) : nullptr;
+    const CDevPtr dev = iSel >= 0 && iSel < m_devs.size() ? m_devs.at(iSel) : nullptr;
+    if (dev != m_dev)
+        m_paused = false;
+    m_dev = dev;
     BindPlots(m_dev ? m_dev->GetGeoAcqCurrent() : nullptr);
     UpdateCtrlState();
 }
@@ -73,7 +86,7 @@ void WdtMonitorTs::UpdateCtrlState()
     const bool online = m_dev && m_dev->IsOnline();
     ui->cmbStation->setEnabled(!m_running);
     ui->btnStart->setEnabled(online && !m_running);
-    ui->btnPauseOrRestore->setEnabled(online);
+    ui->btnPauseOrRestore->setEnabled(online && (m_running || m_paused));
     ui->btnPauseOrRestore->setText(m_running ? tr("暂  停") : tr("恢  复"));
     ui->edtStart->setEnabled(ui->cmbStartType->currentIndex() == 1 && !m_running);
     ui->edtShowLen->setEnabled(!m_running);
@@ -163,6 +176,7 @@ void WdtMonitorTs::on_btnStart_clicked()
         return;
     CUiCursorGuard wait;
     m_running = true;
+    m_paused = false;
     UpdateCtrlState();
     int len = ui->edtShowLen->text().toInt();
     if (len <= 0) {
@@ -187,11 +201,14 @@ void WdtMonitorTs::on_btnPauseOrRestore_clicked()
     CUiCursorGuard wait;
     if (m_running) {
         acq->StopMonitorRaw();
-    } else {
+    } else if (m_paused) {
         BindPlots(acq);
         acq->StartMonitorRaw(false);
+    } else {
+        return;
     }
     m_running = !m_running;
+    m_paused = !m_running;
     UpdateCtrlState();
 }
 
@@ -200,6 +217,9 @@ void WdtMonitorTs::onStopMonitor()
     const CGeoAcqPtr acq = StreamAcq();
     if (m_running && acq)
         acq->StopMonitorRaw();
+    m_running = false;
+    m_paused = false;
+    UpdateCtrlState();
 }
 
 void WdtMonitorTs::onTimer()

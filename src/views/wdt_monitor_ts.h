@@ -35,8 +35,10 @@ public:
     explicit WdtMonitorTs(QWidget *parent = nullptr);
     ~WdtMonitorTs() override;
 
-    // The stations to choose from, by name in this order; the first becomes the chosen one.
-    void SetDevs(const QVector<CDevPtr> &devs);
+    // The stations to choose from, by name in this order; current (the embedding dialog's station)
+    // becomes the chosen one when it is among them, else the first. A stream of another station
+    // than the new choice is stopped.
+    void SetDevs(const QVector<CDevPtr> &devs, const CDevPtr &current = nullptr);
     // Chooses the station of that name (blanks around it removed) while the choice is open.
     void SetCurrentDev(const CDevPtr &dev);
     // Enables the controls from the running flag, the chosen station's connection and the start
@@ -45,12 +47,14 @@ public:
     // The DAX preset: the third channel, and unless thirdOnly also the fourth.
     void SetDaxChannels(bool thirdOnly);
     bool IsRunning() const { return m_running; }
+    // The chosen station; null without one.
+    CDevPtr GetCurrentDev() const { return m_dev; }
 
 public slots:
     void onCmbStationSel(int iSel);
     void onCmbStartType(int iSel);
-    // Stops the stream of the chosen station's current object while running; the running flag
-    // stays, so the pause button stops it again and clears the flag.
+    // Stops the stream of the chosen station's current object while running. Stopped, not paused:
+    // the monitor offers Start again (which begins at the live edge), and nothing to resume.
     void onStopMonitor();
     void onTimer();
 
@@ -80,6 +84,8 @@ private:
     int m_tick_ms = MONITOR_TICK_MS;
     int m_per_tick = MONITOR_SAMPLES_PER_TICK;
     bool m_running = false;
+    // Paused by its own button: resuming goes on from where the stream stood.
+    bool m_paused = false;
 };
 
 #endif

@@ -110,13 +110,27 @@ void CWdtResPlot::SetPlotType(CCustomPlot *plot, int type)
         plot->SetAxisRangeFixed(CCustomPlot::AXIS_Y, false);
 }
 
-QCPGraph *CWdtResPlot::AddRowGraph(CCustomPlot *plot, int row, int type)
+void CWdtResPlot::GetCurveData(int row, int type, int, std::vector<double> *x, std::vector<double> *y,
+                               std::vector<double> *err)
 {
+    GetPlotData(row, type, x, y, err);
+}
+
+void CWdtResPlot::SetCurveStyles(const std::vector<ResCurveStyle> &styles)
+{
+    EX_ASSERT(!styles.empty());
+    m_vt_curve_style = styles;
+}
+
+QCPGraph *CWdtResPlot::AddRowGraph(CCustomPlot *plot, int row, int type, int curve)
+{
+    EX_ASSERT(curve >= 0 && curve < GetCurvesPerRow());
+    const ResCurveStyle &style = m_vt_curve_style[curve];
     const QPen pen(m_model->GetRowColor(row), 1, Qt::SolidLine);
-    const QCPGraph::LineStyle line = ui->chkLine->isChecked() ? QCPGraph::lsLine : QCPGraph::lsNone;
-    const QCPScatterStyle scatter(QCPScatterStyle::ssDisc, kScatterSize);
+    const QCPGraph::LineStyle line = ui->chkLine->isChecked() ? style.line : QCPGraph::lsNone;
+    const QCPScatterStyle scatter(style.shape, kScatterSize);
     std::vector<double> x, y, err;
-    GetPlotData(row, type, &x, &y, &err);
+    GetCurveData(row, type, style.count_rule, &x, &y, &err);
     // The plot draws a curve up to its first NaN: each stretch before and after one is put in
     // order on its own.
     PlotSortByX(&x, &y, &err);
@@ -131,8 +145,10 @@ void CWdtResPlot::UpdatePlot(CCustomPlot *plot, int type, std::vector<QCPGraph *
     for (QCPGraph *g : *graphs)
         plot->removeGraph(g);
     graphs->clear();
-    for (int row = 0; row < n; ++row)
-        graphs->push_back(AddRowGraph(plot, row, type));
+    for (int row = 0; row < n; ++row) {
+        for (int k = 0; k < GetCurvesPerRow(); ++k)
+            graphs->push_back(AddRowGraph(plot, row, type, k));
+    }
     plot->RescaleAxes(PLOT_RESCALE_FACTOR);
     ShowGraphs(plot, *graphs);
 }
@@ -140,9 +156,10 @@ void CWdtResPlot::UpdatePlot(CCustomPlot *plot, int type, std::vector<QCPGraph *
 void CWdtResPlot::ShowGraphs(CCustomPlot *plot, const std::vector<QCPGraph *> &graphs)
 {
     const int num = static_cast<int>(graphs.size());
-    EX_ASSERT(m_model->rowCount() >= num);
+    const int per_row = GetCurvesPerRow();
+    EX_ASSERT(num % per_row == 0 && m_model->rowCount() >= num / per_row);
     for (int i = 0; i < num; ++i) {
-        const bool shown = m_model->IsRowChecked(i);
+        const bool shown = m_model->IsRowChecked(i / per_row);
         graphs[i]->setVisible(shown);
         // Error bars are a plottable of their own and would stay drawn under a hidden curve.
         if (QCPErrorBars *bars = plot->GetErrorBars(graphs[i]))
@@ -159,6 +176,10 @@ void CWdtResPlot::onShowGraph()
 
 void CWdtResPlot::onUpdateResPlot()
 {
+    if (!IsPlotCurrent())
+        return;
+    if (m_axes_at_redraw)
+        onUpdateAxis();
     UpdatePlot(ui->wdtPlotAmp, Plot1Type(), &m_vt_graph1);
     UpdatePlot(ui->wdtPlotPh, Plot2Type(), &m_vt_graph2);
 }
@@ -173,13 +194,16 @@ void CWdtResPlot::onUpdateAxis()
 
 void CWdtResPlot::onUpdateAllShow()
 {
-    onUpdateAxis();
+    if (!IsPlotCurrent())
+        return;
+    if (!m_axes_at_redraw)
+        onUpdateAxis();
     onUpdateResPlot();
 }
 
-void CWdtResPlot::onTbHeaderClicked(int)
+void CWdtResPlot::onTbHeaderClicked(int col)
 {
-    if (m_model->rowCount() == 0)
+    if (m_model->rowCount() == 0 || (m_toggle_on_check_col_only && col != PLOT_SEL_CHECK))
         return;
     emit m_model->layoutAboutToBeChanged();
     m_model->SetAllChecked(!m_model->IsRowChecked(0));

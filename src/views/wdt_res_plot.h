@@ -1,8 +1,9 @@
 // The base of the result plot pages: two linked plots (wdtPlotAmp above wdtPlotPh), a choice of the
 // quantities they show (cmbDataType, one ResPlotType for each plot per choice), switches for error
-// bars and connecting lines, and a selection table (tbFreqSel) whose rows are the curves. A method's
-// subclass supplies the selection model, the x axis, the choices and each curve's values; the base
-// draws, colours, shows and hides the curves and sets the y axes.
+// bars and connecting lines, and a selection table (tbFreqSel) whose rows choose the curves. A
+// method's subclass supplies the selection model, the x axis, the choices and each curve's values;
+// the base draws, colours, shows and hides the curves and sets the y axes. A row draws one curve per
+// entry of its curve styles (one disc curve unless the subclass sets others), all in the row's colour.
 //
 // GUI thread only; the measurement is read only through the subclass.
 #ifndef VEXA_VIEWS_WDT_RES_PLOT_H
@@ -40,6 +41,14 @@ enum ResPlotType {
     RES_PLOT_TYPE_NUM = 10,
 };
 
+// One curve of every row: its marker, the line it asks for (drawn only while chkLine is checked) and
+// the count rule passed on with the request for its points (0 where the subclass has none).
+struct ResCurveStyle {
+    QCPScatterStyle::ScatterShape shape;
+    QCPGraph::LineStyle line;
+    int count_rule;
+};
+
 class CWdtResPlot : public QWidget {
     Q_OBJECT
 public:
@@ -63,18 +72,26 @@ public:
     // The curve of selection row row for quantity type in display units; x, y and err equally long.
     virtual void GetPlotData(int row, int type, std::vector<double> *x, std::vector<double> *y,
                              std::vector<double> *err) = 0;
+    // The points of one curve of a row, for the count rule of its style; GetPlotData unless the
+    // subclass tells its curves apart.
+    virtual void GetCurveData(int row, int type, int count_rule, std::vector<double> *x, std::vector<double> *y,
+                              std::vector<double> *err);
+    // Whether the selection rows still describe what the measurement holds; while they do not, a
+    // redraw (and a change of choice) leaves the plots as they are.
+    virtual bool IsPlotCurrent() const { return true; }
 
     // Label, scale and range of a plot's y axis for a ResPlotType. The quantities that can be zero or
     // negative (phases, CP, FS) get a linear axis, the amplitudes and the resistivity a logarithmic
     // one; a fixed range applies at the next rescale.
     static void SetPlotType(CCustomPlot *plot, int type);
 
-    // The curve of a row, added to plot.
-    QCPGraph *AddRowGraph(CCustomPlot *plot, int row, int type);
-    // Replaces graphs by one curve per row, rescales and shows the checked ones.
+    // Curve `curve` (an index of the curve styles) of a row, added to plot.
+    QCPGraph *AddRowGraph(CCustomPlot *plot, int row, int type, int curve = 0);
+    // Replaces graphs by the curves of every row, row by row, rescales and shows the checked rows.
     void UpdatePlot(CCustomPlot *plot, int type, std::vector<QCPGraph *> *graphs);
-    // Graph i (and its error bars) visible exactly when row i is checked; then a replot.
+    // The curves of row i (and their error bars) visible exactly when row i is checked; then a replot.
     void ShowGraphs(CCustomPlot *plot, const std::vector<QCPGraph *> &graphs);
+    int GetCurvesPerRow() const { return static_cast<int>(m_vt_curve_style.size()); }
 
     // The form's widgets, for the subclasses and the owning page.
     CCustomPlot *GetPlotAmp() const;
@@ -84,7 +101,7 @@ public:
     QCheckBox *GetChkLine() const;
     QTableView *GetTbFreqSel() const;
     ModelPlotSel *GetSelModel() const { return m_model; }
-    // The curves now in each plot, in row order.
+    // The curves now in each plot, row by row: curve k of row r at r x GetCurvesPerRow() + k.
     const std::vector<QCPGraph *> &GetGraphsAmp() const { return m_vt_graph1; }
     const std::vector<QCPGraph *> &GetGraphsPh() const { return m_vt_graph2; }
 
@@ -104,9 +121,19 @@ protected:
     CGeoMeas *m_geo_meas = nullptr;
     std::vector<int> m_vt_plot1_type;
     std::vector<int> m_vt_plot2_type;
+    // Not empty; set before the first redraw.
+    void SetCurveStyles(const std::vector<ResCurveStyle> &styles);
+
     ModelPlotSel *m_model = nullptr;
     std::vector<QCPGraph *> m_vt_graph1;
     std::vector<QCPGraph *> m_vt_graph2;
+    // A header click toggles every row on column 0 only (else on any column).
+    bool m_toggle_on_check_col_only = false;
+    // Every redraw first sets both axes again (else only a change of choice does).
+    bool m_axes_at_redraw = false;
+
+private:
+    std::vector<ResCurveStyle> m_vt_curve_style{{QCPScatterStyle::ssDisc, QCPGraph::lsLine, 0}};
 };
 
 #endif

@@ -48,16 +48,35 @@ public:
         AppTestInitResources();
         EXPECT_TRUE(m_tr.load(QString::fromLatin1(APP_TRANSLATION), QString(), QString(), QString()));
         QCoreApplication::installTranslator(&m_tr);
+        QCoreApplication::installTranslator(&m_qt);
     }
     ~English()
     {
-        if (m_on)
-            QCoreApplication::removeTranslator(&m_tr);
+        if (!m_on)
+            return;
+        QCoreApplication::removeTranslator(&m_qt);
+        QCoreApplication::removeTranslator(&m_tr);
     }
 
 private:
+    // A centre started in Chinese also translates Qt's own texts; an English start would not, so
+    // they read in their English source here.
+    class QtOwnEnglish : public QTranslator {
+    public:
+        QString translate(const char *context, const char *source, const char *, int) const override
+        {
+            for (const char *qt : {"QPlatformTheme", "QDialogButtonBox", "QMessageBox", "QFileDialog"}) {
+                if (context && qstrcmp(context, qt) == 0)
+                    return QString::fromUtf8(source);
+            }
+            return QString();
+        }
+        bool isEmpty() const override { return false; }
+    };
+
     bool m_on;
     QTranslator m_tr;
+    QtOwnEnglish m_qt;
 };
 
 // What an English-speaking operator could not read in the shown widget w: each visible label,

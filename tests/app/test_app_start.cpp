@@ -36,6 +36,19 @@ TEST(AppStart, EnglishOutsideAChineseMainlandLocale)
         EXPECT_EQ(AppWantsEnglish(QString::fromLatin1(r.locale)), r.english) << r.locale;
 }
 
+// The Chinese UI takes Qt's own texts in Chinese too: a message box's buttons read 是/否/确定.
+TEST(AppStart, QtOwnTextsInChinese)
+{
+    QTranslator qt;
+    ASSERT_TRUE(AppLoadQtChinese(&qt)) << "qttranslations5-l10n is installed by scripts/setup.sh";
+    ASSERT_TRUE(QCoreApplication::installTranslator(&qt));
+    EXPECT_TRUE(QCoreApplication::translate("QPlatformTheme", "&Yes").startsWith(QString::fromUtf8("是")));
+    EXPECT_TRUE(QCoreApplication::translate("QPlatformTheme", "&No").startsWith(QString::fromUtf8("否")));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QString::fromUtf8("确定"));
+    QCoreApplication::removeTranslator(&qt);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("OK"));
+}
+
 // Calls fn(context, source) for every message of a translation source file; false when it does not
 // read as one.
 template <class Fn>

@@ -81,7 +81,7 @@ TEST(DlgAviationSurvey, FormAndTheStationsOfTheLastEntry)
     DlgAviationSurvey dlg(&window);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("航空电磁测量"));
     EXPECT_EQ(dlg.parentWidget(), &window);
-    EXPECT_EQ(dlg.size(), QSize(888, 596));
+    EXPECT_EQ(dlg.size(), QSize(888, 760));
     EXPECT_TRUE(dlg.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(dlg.windowFlags() & Qt::WindowContextHelpButtonHint);
     QTabWidget *tabs = child<QTabWidget>(dlg, "tabWidget");
@@ -345,7 +345,10 @@ TEST(DlgAviationSurveyLive, Pictures)
         for (int tab = 0; tab < tabs->count(); ++tab) {
             tabs->setCurrentIndex(tab);
             QTest::qWait(60);
-            test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_aviation_survey_%1_%2.png").arg(tab).arg(english ? "en" : "zh"));
+            const QString name = QStringLiteral("dlg_aviation_survey_%1_%2.png").arg(tab).arg(english ? "en" : "zh");
+            // At its own size it fits the smallest screen.
+            test_util::ExpectFitsScreen(dlg, name);
+            test_util::SaveWidgetShot(dlg, name);
         }
         dlg.close();
     }

@@ -101,6 +101,8 @@ protected:
         s_start = new CAppStartup(app_test::StartOptions(s_ports, "vexa_test_wdt_main", s_work->dir()));
         ASSERT_EQ(s_start->Start(qApp, QStringLiteral("zh_CN")), 0);
         ASSERT_NE(s_start->MainWindow(), nullptr);
+        // The Chinese start-up also gives Qt's own buttons their Chinese texts.
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QString::fromUtf8("确定"));
     }
     static void TearDownTestSuite()
     {

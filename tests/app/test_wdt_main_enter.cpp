@@ -435,8 +435,10 @@ TEST_F(WdtMainEnter, LateSwitchEndsWithTheNewMethodsObjectInTheMeasurement)
 
 TEST_F(WdtMainEnter, ArraySipRecomputesOnlyForAnotherSetOfStations)
 {
-    // The results are laid out again (with the block's harmonic count) only when they are recomputed.
+    // The results are laid out again (with the block's harmonic count) only when they are recomputed;
+    // the per-harmonic result shows it for every waveform.
     CGeoMeasSip *meas = Main()->GetMeasSip();
+    meas->SetSingleFreq(1);
     auto enter = [&](const std::set<int> &which) {
         Check(which);
         Answers answers;
@@ -454,6 +456,7 @@ TEST_F(WdtMainEnter, ArraySipRecomputesOnlyForAnotherSetOfStations)
     enter({0});
     EXPECT_EQ(meas->GetResult()->GetHarmNum(), harm + 1) << "another set: recomputed";
     meas->GetParamMeasSip()->harm_num = harm;
+    meas->SetSingleFreq(0);
 }
 
 // The question before a method entry and the stop question as the operator sees them, in Chinese and

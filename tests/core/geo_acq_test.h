@@ -36,6 +36,13 @@ public:
 
     // The channels a measurement shapes the array with (bit ch: channel ch carries values).
     std::atomic<int> ch_mask{0x3F};
+    // The station's stream rate in Hz when set; the board's otherwise.
+    std::atomic<uint32_t> raw_rate{0};
+    uint32_t GetRawRateNoLock() const override
+    {
+        const uint32_t r = raw_rate.load();
+        return r != 0 ? r : CGeoAcq::GetRawRateNoLock();
+    }
 
     const std::vector<AcqBoard> &GetAcqBoards() const override
     {

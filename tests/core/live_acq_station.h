@@ -44,6 +44,32 @@ inline const DiscoveryPorts &live_ports()
     return p;
 }
 
+// The requests of that code a station received, in arrival order.
+inline std::vector<sim::Request> requests_of(const DiscoveredStation &st, int code)
+{
+    return st.inst.snapshot().requests_of(uint8_t(code));
+}
+
+// The value of one tag in a request; empty when absent.
+inline std::vector<uint8_t> tag_value(const sim::Request &r, uint8_t tag)
+{
+    for (const sim::Tlv &t : r.frame.params) {
+        if (t.tag == tag)
+            return t.value;
+    }
+    return {};
+}
+
+// One "get info" for the station's status block and spectrum block mask, as the main window's
+// periodic poll asks; awaited.
+inline void ask_info(const std::shared_ptr<CDev> &dev)
+{
+    auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
+    cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
+    g_job_get_info->AddCmd(cmd, true);
+    ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
+}
+
 // Known to the centre as a station with a test object on the 1 kHz board.
 struct LiveAcqStation {
     explicit LiveAcqStation(const char *base) : st(base, live_ports()), acq_sim(st.inst)
@@ -62,13 +88,7 @@ struct LiveAcqStation {
         return true;
     }
     // One "get info" for the status block and the spectrum block mask, as the main window asks.
-    void get_info()
-    {
-        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
-        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
-        g_job_get_info->AddCmd(cmd, true);
-        ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
-    }
+    void get_info() { ask_info(dev); }
     size_t received(int code) const
     {
         size_t n = 0;

@@ -84,4 +84,31 @@ TEST(CliScript, ReadsFilesOnly)
     }
 }
 
+// What the console shows of a printed text: line ends kept as line feeds, other controls visible as
+// U+FFFD, and nothing beyond CLI_SHOW_MAX_CHARS, cut on a character boundary.
+TEST(CliScript, ShownTextHasNoControlsAndIsBounded)
+{
+    const QString fffd(QChar(QChar::ReplacementCharacter));
+    struct Row {
+        QString in;
+        QString want;
+    } rows[] = {
+        {"a\r\nb\rc\nd\te", "a\nb\nc\nd\te"},
+        {QString::fromUtf8("x\x01\x1b[2Jy\x7f"), "x" + fffd + fffd + "[2Jy" + fffd},
+        {QString(QChar(0x85)) + QString::fromUtf8("中"), fffd + QString::fromUtf8("中")},
+        {QString(), QString()},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(cli_shown_text(r.in), r.want) << r.in.toStdString();
+
+    const QString at_max(CLI_SHOW_MAX_CHARS, QLatin1Char('a'));
+    EXPECT_EQ(cli_shown_text(at_max), at_max);
+    const QString over = at_max + "bcd";
+    EXPECT_EQ(cli_shown_text(over), at_max + "\n[3 characters not shown]");
+    // A pair of surrogates astride the bound is left out whole.
+    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString astride = QString(CLI_SHOW_MAX_CHARS - 1, QLatin1Char('a')) + pair + "b";
+    EXPECT_EQ(cli_shown_text(astride), QString(CLI_SHOW_MAX_CHARS - 1, QLatin1Char('a')) + "\n[3 characters not shown]");
+}
+
 }  // namespace

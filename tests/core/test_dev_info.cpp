@@ -413,7 +413,7 @@ TEST(DevText, NameTables)
         {FormatByteSize(5368709120.0), "5.0GB"},
         {AlarmNameEn(0), "too wet in box"},
         {AlarmNameEn(5), "soft is not compatible"},
-        {AlarmNameEn(-1), "null"},
+        {AlarmNameEn(-1), "no alarm"},
         {AlarmNameEn(6), "wrong alarm event"},
         {AlarmNameCn(1), "温度过高"},
         {AlarmNameCn(4), "磁盘空间不足"},
@@ -550,3 +550,23 @@ TEST(DevInfo, UpdateStatusRacingWholeStoresLosesNoField)
 }
 
 }  // namespace
+
+TEST(DevInfo, ConfigurationChangedFlag)
+{
+    CDevInfo info;
+    EXPECT_FALSE(info.TestAndClearCfgChanged());
+    DevCfgInfo cfg{};
+    info.SetCfgInfo(cfg);
+    EXPECT_TRUE(info.TestAndClearCfgChanged()) << "a first block, zeros as it may be";
+    EXPECT_FALSE(info.TestAndClearCfgChanged()) << "cleared by the test";
+    info.SetCfgInfo(cfg);
+    EXPECT_FALSE(info.TestAndClearCfgChanged()) << "an equal block";
+    for (size_t i : {size_t(0), size_t(9), DevCfgInfo::kSize - 1}) {
+        DevCfgInfo other = cfg;
+        other.bytes[i] = 1;  // any byte, edited field or not
+        info.SetCfgInfo(other);
+        EXPECT_TRUE(info.TestAndClearCfgChanged()) << i;
+        info.SetCfgInfo(cfg);
+        EXPECT_TRUE(info.TestAndClearCfgChanged()) << i;
+    }
+}

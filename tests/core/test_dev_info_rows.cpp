@@ -77,7 +77,7 @@ TEST_F(DevInfoRowsTest, NothingReportedYet)
     EXPECT_EQ(s(rows[DEV_INFO_VOLTAGE].text), "");
     EXPECT_EQ(s(rows[DEV_INFO_GPS_TIME].text), "");
     EXPECT_EQ(s(rows[DEV_INFO_ALARM].text), "无");
-    EXPECT_EQ(s(DevInfoRowsOf(*dev, false)[DEV_INFO_ALARM].text), "null");
+    EXPECT_EQ(s(DevInfoRowsOf(*dev, false)[DEV_INFO_ALARM].text), "no alarm");
     EXPECT_EQ(rows[DEV_INFO_NET_TYPE].text.toStdString(), dev->GetNetTypeStr());
     EXPECT_EQ(s(rows[DEV_INFO_IP].text), DEV_IP_STR_NONE);
 }

@@ -113,6 +113,7 @@ namespace {
 using core_test::FakeDev;
 using core_test::GeoAcqTest;
 using test_util::eventually;
+using test_util::LogCapture;
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
@@ -243,8 +244,13 @@ TEST(GeoAcqPoll, StartTestWithoutABoardQueuesNothing)
     FakeDev st("noboard");
     auto dev = std::make_shared<CDev>(nullptr, st.name());
     GeoAcqTest acq(dev.get());
-    EXPECT_EQ(acq.StartTest(true), 0);
+    // Refused with its own code: a test start that sent nothing must not read as started, or the
+    // caller polls for a task the station never began.
+    LogCapture::get().clear();
+    EXPECT_EQ(acq.StartTest(true), ERR_PARAM_ERROR);
+    EXPECT_TRUE(LogCapture::get().has("test not started: no test parameters"));
     EXPECT_FALSE(g_job_geo_acq->HasCmdOfDev(QString::fromStdString(st.name())));
+    EXPECT_NE(dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_TEST));
     EXPECT_TRUE(st.frames().empty());
 }
 

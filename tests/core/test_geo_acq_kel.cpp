@@ -477,15 +477,7 @@ struct LiveKel {
         mt = dev->GetGeoAcqKel(false);
         return amt && mt;
     }
-    std::vector<sim::Request> requests(int code) const
-    {
-        std::vector<sim::Request> out;
-        for (const sim::Request &r : st.inst.snapshot().requests) {
-            if (r.frame.code == code)
-                out.push_back(r);
-        }
-        return out;
-    }
+    std::vector<sim::Request> requests(int code) const { return st.inst.snapshot().requests_of(uint8_t(code)); }
     void hold(bool on)
     {
         sim::Faults f = st.inst.faults();

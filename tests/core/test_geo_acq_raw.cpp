@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -414,6 +416,59 @@ TEST(GeoAcqRawLive, StreamSpooledUntilStopped)
     EXPECT_EQ(test_util::TempDir::read(work.path(GEO_ACQ_RAW_FILE_NAME)).size(), size_t(150 * kRec));
     // Nothing asks any more (a request whose send had begun at the stop may still arrive).
     EXPECT_FALSE(eventually([&] { return sim_acq.raw_requests() > after_stop + 1; }, std::chrono::milliseconds(300)));
+}
+
+// A station streaming at 150 Hz with four seconds held: the stream catches up without pausing, then
+// asks about once per request's worth of new samples instead of after every reply, and a paused
+// stream holds back no other command to the station.
+TEST(GeoAcqRawLive, CaughtUpStreamKeepsPace)
+{
+    constexpr uint32_t kRate = 150;
+    constexpr uint32_t kHeld = 4 * kRate;
+    constexpr auto kWindow = std::chrono::milliseconds(2000);
+    test_util::WorkDir work("vexa_raw_pace");
+    core_test::LiveAcqStation live("rawpace");
+    sim::AcqStation &sim_acq = live.acq_sim;
+    sim::RawScript script;
+    script.total = kHeld;
+    script.rate_hz = kRate;
+    sim_acq.set_raw(script);
+    ASSERT_TRUE(live.found());
+    GeoAcqTest *acq = live.acq.get();
+    acq->raw_rate = kRate;
+    const uint32_t pause = CGeoAcq::GetRawPauseFor(kRate);
+    EXPECT_EQ(pause, uint32_t(GEO_ACQ_RAW_PAUSE_MAX_MS));
+    EXPECT_EQ(CGeoAcq::GetRawPauseFor(2400), 26u);
+    EXPECT_EQ(CGeoAcq::GetRawPauseFor(0), uint32_t(GEO_ACQ_RAW_PAUSE_MIN_MS));
+    EXPECT_EQ(CGeoAcq::GetRawPauseFor(48000), uint32_t(GEO_ACQ_RAW_PAUSE_MIN_MS));
+
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(acq->StartMonitorRaw(true), 0);
+    // Behind the live edge every reply is followed at once: ten full requests take nowhere near
+    // ten pauses.
+    ASSERT_TRUE(eventually([&] { return acq->GetRawNext() >= kHeld; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(pause * kHeld / GEO_ACQ_RAW_PER_REQ / 2));
+
+    const int asked = sim_acq.raw_requests();
+    const uint32_t from = acq->GetRawNext();
+    const auto window_start = std::chrono::steady_clock::now();
+    // Another command to the station while the stream pauses leaves at once.
+    live.get_info();
+    EXPECT_LT(std::chrono::steady_clock::now() - window_start, std::chrono::milliseconds(pause));
+    // A rate is counted over a span of time: the window is the measurement itself.
+    std::this_thread::sleep_until(window_start + kWindow);
+    const int requests = sim_acq.raw_requests() - asked;
+    const uint32_t fetched = acq->GetRawNext() - from;
+    // The stream kept up: within a request's worth of the station's edge, and at the stream rate.
+    EXPECT_GE(acq->GetRawNext() + GEO_ACQ_RAW_PER_REQ, sim_acq.raw().total);
+    EXPECT_GE(fetched, kRate * 3 / 2) << "fetched " << fetched;
+    // About one request a pause (every reply at once would be thousands).
+    EXPECT_LE(requests, int(kWindow.count() / pause) + 2) << requests << " requests for " << fetched << " samples";
+    EXPECT_GE(requests, 2);
+    acq->StopMonitorRaw();
+    ASSERT_TRUE(eventually([&] { return !g_job_geo_acq->HasCmdOfDev(QString::fromStdString(live.st.name)); }));
+    const int after_stop = sim_acq.raw_requests();
+    EXPECT_FALSE(eventually([&] { return sim_acq.raw_requests() > after_stop + 1; }, std::chrono::milliseconds(3 * pause)));
 }
 
 TEST(GeoAcqRawLive, StreamOfAnotherChannelCountEnds)

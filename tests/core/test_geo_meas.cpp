@@ -276,6 +276,7 @@ TEST(GeoMeas, SipLayoutOverTheElectricChannels)
     CGeoMeasSip meas;
     meas.AddGeoAcq(a.acq);
     meas.AddGeoAcq(b.acq);
+    meas.SetSingleFreq(1);  // the per-harmonic result for every waveform
     SipPrmMeas *p = meas.GetParamMeasSip();
     p->base_freq = 1.0f;
     p->harm_num = 3;
@@ -348,6 +349,7 @@ TEST(GeoMeas, LoadParamFromStationZero)
     EXPECT_EQ(sip.GetParamMeasSip()->harm_num, harm_default);
     sip.ClearGeoAcqs();
     sip.AddGeoAcq(sip_acq);
+    sip.SetSingleFreq(1);
     sip.LoadParamFromGeoAcq();
     EXPECT_EQ(sip.GetParamMeasSip()->harm_num, 4);
     EXPECT_STREQ(sip.GetParamMeasSip()->file_name, "line9");
@@ -542,16 +544,15 @@ TEST(GeoMeasLive, ShortPollsFollowALateStart)
     EXPECT_LT(late.received(CMD_CODE_GET_INFO), 80u);
     EXPECT_FALSE(late.dev->IsTaskIdle());
 
-    // It answered every poll but stayed idle: named, with the outcome of a state never reached. A
-    // firing that finds the previous poll still running sends nothing but counts, so a loaded
-    // machine sees fewer than 80; the 80th firing is never due before 79 periods, whatever the load.
+    // It answered every poll but stayed idle: named, with the outcome of a state never reached.
+    // Every one of the 80 polls asked for goes out, however loaded the machine (a firing that finds
+    // the previous poll still running waits for it), and the 80th never before 79 periods.
     std::vector<CDevPtr> failed;
     const auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(PollDevsUntilIdle(0, {never.dev}, 50, 80, &failed), ERR_STATE_NOT_OK);
     EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(79 * 50))
         << "the polls ended before their count";
-    EXPECT_LE(never.received(CMD_CODE_GET_INFO), 80u);
-    EXPECT_GT(never.received(CMD_CODE_GET_INFO), 1u);
+    EXPECT_EQ(never.received(CMD_CODE_GET_INFO), 80u);
     EXPECT_EQ(failed, std::vector<CDevPtr>({never.dev})) << "a station that never turned is named";
     EXPECT_TRUE(never.dev->IsTaskIdle());
 }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -110,6 +111,86 @@ TEST_F(ClxFile, CoilBelowSevenAndAHalfHertzUsesTheModel)
     EXPECT_NEAR(std::abs(Cal(0, -1, 5.0f) - ClxNominalValue(5.0, 1000.0)), 0.0, 1e-12);
     ASSERT_TRUE(Load(File(true, {{5, 40.0f, {Z(1, 0)}}, {5, 50.0f, {Z(1, 0)}}}), "Other.CLC"));
     EXPECT_NEAR(std::abs(Cal(0, -1, 5.0f)), 1.0, 1e-6);
+}
+
+// Below 7.5 Hz a coil answers from its model only where the model is a calibration: records that
+// are no numbers stay out of the fit, and a model of amplitude 0, or one far off the records, is no
+// value to divide by.
+TEST_F(ClxFile, CoilModelAnswersOnlyWithAUsableValue)
+{
+    proc_test::start_log();
+    test_util::LogCapture &log = test_util::LogCapture::get();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto model = [](float f) {
+        const std::complex<double> m = ClxModelValue(10.0, 0.5, 2.0, f);
+        return Z(float(m.real()), float(m.imag()));
+    };
+    std::vector<Rec> good;
+    for (float f : {1.0f, 2.0f, 4.0f, 8.0f, 16.0f})
+        good.push_back({2, f, {model(f)}});
+    good.push_back({2, 100.0f, {Z(1, 0)}});
+    std::vector<Rec> nan_first = good;
+    nan_first.insert(nan_first.begin(), {2, 3.0f, {Z(nan, 0)}});
+    std::vector<Rec> nan_later = good;
+    nan_later.insert(nan_later.begin() + 2, {2, 3.0f, {Z(0, nan)}});
+    // A coil that reads 0 below 35 Hz, and records no model of this form comes near: amplitudes of
+    // 1.2 to 4.9 whose best fit is off by 3.5 (RMS).
+    std::vector<Rec> dead = {{2, 1.0f, {Z(0, 0)}}, {2, 4.0f, {Z(0, 0)}}, {2, 16.0f, {Z(0, 0)}}, {2, 100.0f, {Z(1, 0)}}};
+    std::vector<Rec> scattered;
+    const float amp[] = {4.9f, 1.2f, 4.4f, 4.6f, 2.4f, 3.3f};
+    const float ph[] = {-2.5f, -2.3f, 0.7f, -2.2f, -1.6f, 1.0f};
+    const float at[] = {1.0f, 2.0f, 4.0f, 8.0f, 16.0f, 32.0f};
+    for (int k = 0; k < 6; ++k)
+        scattered.push_back({2, at[k], {std::polar(amp[k], ph[k])}});
+    scattered.push_back({2, 100.0f, {Z(1, 0)}});
+
+    const struct {
+        const char *what;
+        std::vector<Rec> recs;
+        bool model; // answers with the model of A 10, LC 0.5, RC 2 at 1 and 5 Hz; else no value
+        const char *logged;
+    } rows[] = {
+        {"records of the model", good, true, nullptr},
+        {"a record that is no number, first", nan_first, true, nullptr},
+        {"a record that is no number, later", nan_later, true, nullptr},
+        {"a dead coil", dead, false, "the coil model of channel 0 does not stand for its 3 records"},
+        {"records no model comes near", scattered, false, "the coil model of channel 0 does not stand for its 6 records"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        log.clear();
+        ASSERT_TRUE(Load(File(true, r.recs), "T.CLC"));
+        for (float f : {5.0f, 1.0f}) {
+            if (r.model)
+                EXPECT_NEAR(std::abs(Cal(0, -1, f) - ClxModelValue(10.0, 0.5, 2.0, f)), 0.0, 1e-3) << f;
+            else
+                EXPECT_TRUE(NoValue(0, -1, f)) << f;
+        }
+        if (r.logged) {
+            EXPECT_EQ(log.count(r.logged), 1u);
+        }
+        // At 7.5 Hz and above the records answer as before.
+        EXPECT_GT(std::abs(Cal(0, -1, 20.0f)), 0.0);
+    }
+    std::array<double, 3> p;
+    ASSERT_TRUE(Load(File(true, scattered), "T.CLC"));
+    std::vector<double> fs(at, at + 6);
+    std::vector<std::complex<double>> vs;
+    for (const Rec &r : scattered) {
+        if (r.freq < 35.0f)
+            vs.emplace_back(r.ch[0]);
+    }
+    EXPECT_NEAR(ClxFitModel(fs, vs, &p[0], &p[1], &p[2]), 3.5, 0.05);
+
+    // A model that holds is still 0 at 0 Hz, as is the nominal response: no value there.
+    log.clear();
+    ASSERT_TRUE(Load(File(true, good), "T.CLC"));
+    EXPECT_TRUE(NoValue(0, -1, 0.0f));
+    EXPECT_EQ(log.count("no value for channel 0 at 0 Hz (a model amplitude of 0"), 1u);
+
+    ASSERT_TRUE(Load(File(true, {{5, 40.0f, {Z(1, 0)}}}), std::string(CLX_NOMINAL_COIL_CODE) + "9.CLC"));
+    EXPECT_TRUE(NoValue(0, -1, 0.0f));
+    EXPECT_GT(std::abs(Cal(0, -1, 1.0f)), 0.0);
 }
 
 TEST_F(ClxFile, RefusesWhatItCannotTakeWhole)

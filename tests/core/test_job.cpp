@@ -26,6 +26,7 @@
 #include "link/cutils.h"
 #include "link/dev_addr.h"
 #include "link/sock.h"
+#include "platform/plat_clock.h"
 #include "sim/sim_instrument.h"
 #include "core/sim_station.h"
 #include "test_util.h"
@@ -185,6 +186,41 @@ TEST_F(JobTest, OvertimeFailsTheJobWithATimeoutError)
     EXPECT_EQ(job.GetState(), JOB_STATE_FAILED);
     EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_OVERTIME);
     EXPECT_EQ(cmd->GetErrCode(), 0);
+}
+
+// A command held in the queue (a stream that waits for its station) lets the commands behind it
+// go, is sent once its hold has passed, and is dropped by a clear while it waits.
+TEST_F(JobTest, HeldCommandLetsTheOthersGo)
+{
+    Station st("held");
+    CJob job("held", nullptr, 10);
+    job.Start(false);
+    const auto held = st.echo();
+    held->SetHoldUntil(plat_mono_ms() + 60000);
+    job.AddCmd(held, true);
+    const auto first = st.echo(), second = st.echo();
+    job.AddCmd(first, true);
+    job.AddCmd(second, true);
+    EXPECT_EQ(first->Wait(int(kWait.count())), CMD_WAIT_OK);
+    EXPECT_EQ(second->Wait(int(kWait.count())), CMD_WAIT_OK);
+    EXPECT_TRUE(job.HasCmdLocked(held.get()));
+    EXPECT_FALSE(job.IsCmdSent(held.get())) << "still waiting in the queue";
+    EXPECT_EQ(st.inst.snapshot().requests.size(), 2u);
+
+    // Its hold over (the send thread sleeps until then, or until a command comes), it leaves.
+    held->SetHoldUntil(plat_mono_ms() + 50);
+    job.AddCmd(st.echo(), true);
+    EXPECT_EQ(held->Wait(int(kWait.count())), CMD_WAIT_OK);
+    EXPECT_EQ(job.WaitFinished(), 0);
+
+    // Held again and cleared: it never leaves, and the job reads aborted.
+    held->SetHoldUntil(plat_mono_ms() + 60000);
+    job.AddCmd(held, true);
+    const size_t before = st.inst.snapshot().requests.size();
+    job.ClearCmds();
+    EXPECT_FALSE(job.HasCmdLocked(held.get()));
+    EXPECT_EQ(held->GetOutcome(), ERR_JOB_ABORTED);
+    EXPECT_EQ(st.inst.snapshot().requests.size(), before);
 }
 
 TEST_F(JobTest, EmptyJobAbortedByClearOrRemove)

@@ -795,6 +795,53 @@ TEST_F(JobFilesTest, DeleteJobWorksOnTheSelectedRecords)
                                                       "删除文件:共3个文件，已成功处理3个。"}));
 }
 
+// Nothing selected: no request, and the job ends when started (no reply would ever end it).
+TEST_F(JobFilesTest, DeleteJobWithNothingSelectedEndsAtOnce)
+{
+    FileStation &fs = shared();
+    fs.tree.add("/del0", "a.dat", pattern(10));
+    CTransFileList files = list_dir(fs, "/del0");
+    ASSERT_EQ(files.size(), 1u);
+    files.front()->SetSelected(false);
+    fs.st.inst.clear_record();
+    Sink sink;
+    CJobFilesDeal job(CMD_CODE_FILE_DELETE, files, QString::fromUtf8(JOB_FILES_NAME_DELETE));
+    job.SetItfCmdInfo(&sink);
+    job.Start(false);
+    EXPECT_TRUE(job.IsFinished());
+    EXPECT_EQ(job.GetState(), JOB_STATE_FINISHED);
+    EXPECT_EQ(sink.ends(), std::vector<bool>{true});
+    EXPECT_TRUE(fs.requests(CMD_CODE_FILE_DELETE).empty());
+    EXPECT_TRUE(fs.tree.has("/del0", "a.dat"));
+}
+
+// The operator unticks a file that waits its turn while the download runs: the GUI thread writes
+// the flag the job's thread reads, and the job skips that file.
+TEST_F(JobFilesTest, UntickingAQueuedFileSkipsIt)
+{
+    FileStation &fs = shared();
+    for (const char *n : {"a.dat", "b.dat", "c.dat"})
+        fs.tree.add("/untick", n, pattern(100));
+    const CTransFileList files = list_dir(fs, "/untick");
+    ASSERT_EQ(files.size(), 3u);
+    TempDir tmp("vexa_untick");
+    fs.tree.park_content(true);
+    CJobFilesDownload job(QString::fromStdString(tmp.dir()), files, nullptr);
+    job.Start(false);
+    // The first file's one chunk is held: the others are still to come.
+    ASSERT_TRUE(eventually([&] { return fs.tree.parked() == 1; }));
+    files.back()->SetSelected(false);
+    fs.tree.park_content(false);
+    fs.tree.send_parked(fs.st.inst, 1);
+    ASSERT_TRUE(wait_job(job));
+    std::vector<std::string> asked;
+    for (const sim::Request &q : fs.requests(30))
+        asked.push_back(q.frame.find(125)->as_str());
+    EXPECT_EQ(asked, (std::vector<std::string>{"/untick/a.dat", "/untick/b.dat"}));
+    EXPECT_EQ(tree_of(tmp.dir()), (std::vector<std::string>{"a.dat", "b.dat"}));
+    EXPECT_EQ(job.GetFilesGotCnt(), 2);
+}
+
 TEST_F(JobFilesTest, SendJobSendsTheWholeFileWithItsDigest)
 {
     FileStation &fs = shared();
@@ -845,6 +892,8 @@ TEST_F(JobFilesTest, SendJobStopsAtTheFirstFailedChunk)
     fs.st.inst.set_handler(109, [](const sim::Request &q, sim::Reply &reply) {
         if (q.frame.find(0)->as_u32() == 20480)
             reply.set_result(28);
+        else  // the others are taken whole, as the station counts them
+            reply.params.push_back(sim::Tlv::u32(0, uint32_t(q.frame.find(2)->value.size())));
     });
     TempDir tmp("vexa_sendfail");
     const std::string path = tmp.write("f", text_of(pattern(300000)));
@@ -859,6 +908,30 @@ TEST_F(JobFilesTest, SendJobStopsAtTheFirstFailedChunk)
     // What was queued before the failure still went; nothing after it.
     EXPECT_LE(fs.requests(109).size(), 6u);
     EXPECT_FALSE(sink.has("发送完成"));
+}
+
+// The reply counts the bytes the instrument took; a chunk taken short or counted over fails the
+// upload, which would otherwise end "发送完成" with a hole in the instrument's copy.
+TEST_F(JobFilesTest, SendJobFailsWhenAChunkIsNotTakenWhole)
+{
+    for (int32_t off : {-1, 1}) {
+        SCOPED_TRACE(off);
+        FileStation fs("sendshort");
+        sim::UploadFault fault;
+        fault.last_count_off = off;
+        fs.tree.set_upload_fault(fault);
+        TempDir tmp("vexa_sendshort");
+        const std::string path = tmp.write("f", text_of(pattern(50000)));
+        LogCapture::get().clear();
+        Sink sink;
+        CJobFilesSend job(fs.dev, fs.name(), QString::fromStdString(path), &sink);
+        job.Start(false);
+        ASSERT_TRUE(wait_job(job));
+        EXPECT_EQ(job.GetState(), JOB_STATE_FAILED);
+        EXPECT_EQ(job.GetErrCode(), ERR_CMD_LENGTH_ERROR);
+        EXPECT_TRUE(LogCapture::get().has("chunk at 40960: count"));
+        EXPECT_FALSE(sink.has("发送完成"));
+    }
 }
 
 // The chunk plan follows the link's block: over Ethernet 20480-byte chunks, over the radio the

@@ -133,15 +133,19 @@ TEST_F(JobTimerTest, CountOneFiresOnceAndLogsTheEnd)
     TestTimerJob job;
     job.Start(false);
     const size_t ends = LogCapture::get().count(kTimeOutLine);
+    // Each reply takes longer than the period, as on a loaded machine or a slow link.
+    sim::Faults slow;
+    slow.code_delay_ms[kCodeEcho] = 50;
+    st.st->inst.set_faults(slow);
     auto once = std::make_shared<CountingCmd>(st), thrice = std::make_shared<CountingCmd>(st);
     job.AddTimer(once, plat_mono_ms(), 20, 1);
     // Ends after the single timer would have fired twice more, had it not been removed.
     job.AddTimer(thrice, plat_mono_ms(), 20, 3);
     EXPECT_EQ(job.WaitFinished(), 0);
     EXPECT_EQ(once->replies.load(), 1);
-    // A firing that finds its command still in flight counts without sending it again.
-    EXPECT_GE(thrice->replies.load(), 1);
-    EXPECT_EQ(st.received(), 1u + size_t(thrice->replies.load()));
+    // A firing that finds its command still in flight waits for it: every firing asked for sends.
+    EXPECT_EQ(thrice->replies.load(), 3);
+    EXPECT_EQ(st.received(), 4u);
     EXPECT_EQ(LogCapture::get().count(kTimeOutLine), ends + 2);
     EXPECT_FALSE(job.HasTimer(once.get()));
     EXPECT_TRUE(job.IsFinished());

@@ -70,6 +70,18 @@ TEST(ServerUpdate, ChecksInOrder)
         {true, "2.9.1", "2.9.1", "/f", SERVER_UPDATE_CHECK_NOT_HIGHER},
         {true, "2.9.1", "2.9.0", "", SERVER_UPDATE_CHECK_NOT_HIGHER},
         {true, "2.9.1", "3.0.0", "", SERVER_UPDATE_CHECK_NO_FILE},
+        // Fields compare as numbers: 2.10.1 is above 2.9.x and below 3.0.0.
+        {true, "2.10.1", "3.0.0", "/f", SERVER_UPDATE_CHECK_OK},
+        {true, "2.10.1", "2.9.9", "/f", SERVER_UPDATE_CHECK_NOT_HIGHER},
+        {true, "2.9.10", "2.9.9", "/f", SERVER_UPDATE_CHECK_NOT_HIGHER},
+        {true, "10.0.0", "9.9.9", "/f", SERVER_UPDATE_CHECK_NOT_HIGHER},
+        {true, "2.9.1.5", "3.0.0", "/f", SERVER_UPDATE_CHECK_OK},
+        {true, "2.9", "3.0.0", "/f", SERVER_UPDATE_CHECK_UNSUPPORTED},
+        {true, "2.9.1", "3.0.0", "/f", SERVER_UPDATE_CHECK_OK},
+        {true, "2..1", "3.0.0", "/f", SERVER_UPDATE_CHECK_UNSUPPORTED},
+        {true, "-2.9.1", "3.0.0", "/f", SERVER_UPDATE_CHECK_UNSUPPORTED},
+        {true, " 2.9.1", "3.0.0", "/f", SERVER_UPDATE_CHECK_UNSUPPORTED},
+        {true, "2.9.99999999999", "3.0.0", "/f", SERVER_UPDATE_CHECK_UNSUPPORTED},
     };
     for (const Row &r : rows) {
         EXPECT_EQ(server_update_check(r.online, QString::fromUtf8(r.current), QString::fromUtf8(r.wanted),

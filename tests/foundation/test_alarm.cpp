@@ -187,7 +187,7 @@ TEST_F(AlarmTest, PerfCommand)
               "LoAlarm     LoNormal    \n"
               "1       0           MAX         MIN         0           0           MAX         MAX         "
               "MIN         MIN         \n");
-    EXPECT_EQ(cli_output("perf 9"), "No such perf id(9) infomation!\n");
+    EXPECT_EQ(cli_output("perf 9"), "No such perf id(9) information!\n");
 
     // A sensor that reports garbage gives clamped, printable values.
     alarm_agent_add_perf(2, [](int, PerfSample *s) {
@@ -260,7 +260,7 @@ TEST_F(AlarmFiles, CheckPointTextsAndAlarmCommand)
     EXPECT_NE(cli_output("alarm 7").find("Too cold"), std::string::npos);
 
     EXPECT_EQ(cli_output("alarm 50").substr(header.size(), 44), "50      Undefined           FALSE   0       ");
-    EXPECT_EQ(cli_output("alarm 51"), "No such alarm id(51) infomation!\n");
+    EXPECT_EQ(cli_output("alarm 51"), "No such alarm id(51) information!\n");
     const std::string all = cli_output("alarm");
     EXPECT_EQ(count_of(all, "\n"), 4u);
     EXPECT_EQ(all.rfind(header, 0), 0u);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,43 @@ TEST(Geometry, ArrayFactors)
     EXPECT_NEAR(algo_geo_k(0, 0, 1, 0, 3, 0, 4, 0), 75.398223686155, 1e-4);
     // Pole-dipole with the far electrode at (1e6, 1e6).
     EXPECT_NEAR(algo_geo_k_pole(0, 0, 1, 0, 2, 0), 12.566370614350285, 1e-5);
+}
+
+// A geometry that gives a factor of 0 (an electrode on a current electrode) or an infinite one (M and
+// N with no voltage between them) has no factor: K is no number, and the check says why.
+TEST(Geometry, DegenerateElectrodesGiveNoFactor)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char *what;
+        float p[8]; // A, B, M, N
+        int fault;
+    } rows[] = {
+        {"Schlumberger", {-10, 0, 10, 0, -1, 0, 1, 0}, ALGO_GEO_OK},
+        {"M at A", {-10, 0, 10, 0, -10, 0, 1, 0}, ALGO_GEO_M_AT_SOURCE},
+        {"M at B", {-10, 0, 10, 0, 10, 0, 1, 0}, ALGO_GEO_M_AT_SOURCE},
+        {"N at B", {-10, 0, 10, 0, 1, 0, 10, 0}, ALGO_GEO_N_AT_SOURCE},
+        {"M at N", {-10, 0, 10, 0, 3, 2, 3, 2}, ALGO_GEO_M_AT_N},
+        {"M and N mirrored across AB", {-10, 0, 10, 0, 2, 5, 2, -5}, ALGO_GEO_NO_VOLTAGE},
+        {"M and N on the middle line", {-10, 0, 10, 0, 0, 1, 0, 7}, ALGO_GEO_NO_VOLTAGE},
+        {"a coordinate no number", {-10, 0, 10, 0, nan, 0, 1, 0}, ALGO_GEO_NOT_FINITE},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const float *p = r.p;
+        EXPECT_EQ(algo_geo_check(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]), r.fault);
+        const float k = algo_geo_k(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+        EXPECT_EQ(algo_geo_k_usable(k), r.fault == ALGO_GEO_OK) << k;
+        if (r.fault != ALGO_GEO_OK) {
+            EXPECT_TRUE(std::isnan(k)) << k;
+        }
+    }
+    // The pole array: M at A, and a sound one.
+    EXPECT_EQ(algo_geo_check_pole(0, 0, 0, 0, 2, 0), ALGO_GEO_M_AT_SOURCE);
+    EXPECT_TRUE(std::isnan(algo_geo_k_pole(0, 0, 0, 0, 2, 0)));
+    EXPECT_EQ(algo_geo_check_pole(0, 0, 1, 0, 2, 0), ALGO_GEO_OK);
+    for (float k : {0.0f, -1.0f, std::numeric_limits<float>::infinity(), nan})
+        EXPECT_FALSE(algo_geo_k_usable(k)) << k;
 }
 
 TEST(Transform, DftBinOfPureTones)

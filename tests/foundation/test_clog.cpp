@@ -159,7 +159,7 @@ TEST_F(Clog, HistoryKeepsTheLast256Lines)
     EXPECT_EQ(lines.front(), "line 44");
     EXPECT_EQ(lines.back(), "line 299");
     EXPECT_EQ(console("help log"),
-              "Brief:\tShow log infomation.\nUsage:\tlog [level]<CR>\n\tlevel:0~4, debug is 0, fatal is 4.\n");
+              "Brief:\tShow log information.\nUsage:\tlog [level]<CR>\n\tlevel:0~4, debug is 0, fatal is 4.\n");
 }
 
 TEST_F(Clog, UnopenableFileIsToldOnceAndRetried)

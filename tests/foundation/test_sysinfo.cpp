@@ -62,7 +62,7 @@ TEST(Sys, CommandWithAndWithoutHooks)
     EXPECT_DOUBLE_EQ(sys_get_temperature(), -273.0);
     EXPECT_DOUBLE_EQ(sys_get_humidity(), 0.0);
 
-    EXPECT_EQ(cli_output("help sys\n"), "Brief:\tShow system infomation.\nUsage:\tsys<CR>\n");
+    EXPECT_EQ(cli_output("help sys\n"), "Brief:\tShow system information.\nUsage:\tsys<CR>\n");
     sys_add_mount("/data"); // kept only; must not disturb the command
     EXPECT_NE(cli_output("sys").find("Disk Free%"), std::string::npos);
     cli_deinit();

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "block_bytes.h"
 #include "platform/plat_clock.h"
@@ -249,4 +253,189 @@ TEST(CsamtPrmCoil, PresetsFindTheirRowsWithinTheTolerance)
     PubCoilPresetGet(&last, PUB_COIL_PRESET_NUM - 1);
     PubCoilPresetGet(&p, 42);
     EXPECT_EQ(memcmp(&p, &last, sizeof(p)), 0);
+}
+
+// --- the FTB file ---------------------------------------------------------------------------------
+
+namespace {
+
+CsamtPrmMeas two_entry_block()
+{
+    CsamtPrmMeas m;
+    memset(&m, 0, sizeof(m));
+    strcpy(m.project_name, "survey");
+    m.line_no = 7;
+    m.line_dist = 5000.0f;
+    m.a_pos = -1200.0f;
+    m.b_pos = 1300.0f;
+    m.mn = 40.0f;
+    m.first_pole = 10.0f;
+    m.start_time = 1700000000;
+    strcpy(m.file_name, "run1");
+    m.harm_num = 3;
+    m.waveform = 2;
+    m.freq_table.freq_num = 2;
+    m.freq_table.items[0] = {2400, 16.0f, 8, 20.0f};
+    m.freq_table.items[1] = {24000, 1024.0f, 64, 16.5f};
+    return m;
+}
+
+// The file of two_entry_block, from the layout.
+std::string two_entry_bytes()
+{
+    Bytes b;
+    b.s32(1).text("survey").s32(7).f32(5000.0f).f32(-1200.0f).f32(1300.0f).f32(40.0f).f32(10.0f);
+    b.s32(1700000000).text("run1").s32(3).s32(2).s32(2);
+    b.s32(2400).f32(16.0f).s32(8).f32(20.0f);
+    b.s32(24000).f32(1024.0f).s32(64).f32(16.5f);
+    return b.str();
+}
+
+// An empty project name and table: 53 bytes and the file name.
+std::string empty_table_bytes()
+{
+    Bytes b;
+    b.s32(1).text("").s32(101).f32(6000.0f).f32(-1000.0f).f32(1000.0f).f32(20.0f).f32(0.0f);
+    b.s32(1700000000).text("test").s32(2).s32(0).s32(0);
+    return b.str();
+}
+
+} // namespace
+
+// The golden files are also the parameter-file fuzz target's seeds.
+TEST(CsamtFtb, GoldenFilesExportAndImport)
+{
+    test_util::TempDir dir("vexa_ftb");
+    const CsamtPrmMeas two = two_entry_block();
+    const std::string path = dir.path("two.FTB");
+    ASSERT_TRUE(CsamtFtbExport(path.c_str(), &two));
+    EXPECT_EQ(test_util::TempDir::read(path), two_entry_bytes());
+    test_util::CheckFuzzSeed(std::string(FTB_FUZZ_SEEDS) + "/ftb_two_entries", two_entry_bytes());
+
+    CsamtPrmMeas empty = two;
+    empty.project_name[0] = '\0';
+    strcpy(empty.file_name, "test");
+    empty.line_no = 101;
+    empty.line_dist = 6000.0f;
+    empty.a_pos = -1000.0f;
+    empty.b_pos = 1000.0f;
+    empty.mn = 20.0f;
+    empty.first_pole = 0.0f;
+    empty.harm_num = 2;
+    empty.waveform = 0;
+    empty.freq_table.freq_num = 0;
+    const std::string empty_path = dir.path("empty.FTB");
+    ASSERT_TRUE(CsamtFtbExport(empty_path.c_str(), &empty));
+    const std::string out = test_util::TempDir::read(empty_path);
+    EXPECT_EQ(out.size(), 53u + 5u) << "53 bytes and the file name's 5";
+    EXPECT_EQ(out, empty_table_bytes());
+    test_util::CheckFuzzSeed(std::string(FTB_FUZZ_SEEDS) + "/ftb_empty", empty_table_bytes());
+
+    // Exporting over an existing file replaces it; no temporary stays behind.
+    ASSERT_TRUE(CsamtFtbExport(empty_path.c_str(), &two));
+    EXPECT_EQ(test_util::TempDir::read(empty_path), two_entry_bytes());
+    int entries = 0;
+    if (DIR *d = opendir(dir.dir().c_str())) {
+        while (const dirent *e = readdir(d))
+            entries += strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0;
+        closedir(d);
+    }
+    EXPECT_EQ(entries, 2);
+
+    // The import replaces the whole block, not only the table.
+    CsamtPrmMeas m = fixed_default_meas();
+    m.freq_table.freq_num = 5;
+    ASSERT_TRUE(CsamtFtbImport(path.c_str(), &m));
+    EXPECT_STREQ(m.project_name, "survey");
+    EXPECT_STREQ(m.file_name, "run1");
+    EXPECT_EQ(m.line_no, 7);
+    EXPECT_FLOAT_EQ(m.first_pole, 10.0f);
+    EXPECT_EQ(m.start_time, 1700000000);
+    EXPECT_EQ(m.harm_num, 3);
+    EXPECT_EQ(m.waveform, 2);
+    ASSERT_EQ(m.freq_table.freq_num, 2);
+    EXPECT_EQ(memcmp(&m.freq_table.items[0], &two.freq_table.items[0], 2 * sizeof(CsamtFreqItem)), 0);
+}
+
+TEST(CsamtFtb, FullTableImports)
+{
+    test_util::TempDir dir("vexa_ftb");
+    CsamtPrmMeas full = two_entry_block();
+    full.freq_table.freq_num = CSAMT_MAX_FREQ_NUM;
+    for (int i = 0; i < CSAMT_MAX_FREQ_NUM; ++i)
+        full.freq_table.items[i] = {150 + i, 0.25f * float(i + 1), 4 + i, 16.0f};
+    memset(full.project_name, 'p', CSAMT_PRM_TEXT_SIZE - 1);
+    memset(full.file_name, 'f', CSAMT_PRM_TEXT_SIZE - 1);
+    const std::string path = dir.path("full.FTB");
+    ASSERT_TRUE(CsamtFtbExport(path.c_str(), &full));
+    EXPECT_EQ(test_util::TempDir::read(path).size(), size_t(CSAMT_FTB_MAX_BYTES));
+    CsamtPrmMeas m = fixed_default_meas();
+    ASSERT_TRUE(CsamtFtbImport(path.c_str(), &m));
+    EXPECT_EQ(memcmp(&m, &full, sizeof(m)), 0);
+}
+
+// Whatever the import refuses leaves the block as it was, byte for byte.
+TEST(CsamtFtb, RefusedFilesLeaveTheBlockUntouched)
+{
+    proc_test::start_log();
+    test_util::TempDir dir("vexa_ftb");
+    const std::string good = two_entry_bytes();
+    auto with_s32 = [&good](size_t at, int32_t v) {
+        std::string b = good;
+        const std::string w = Bytes().s32(v).str();
+        b.replace(at, 4, w);
+        return b;
+    };
+    // Offsets in the golden file: harm_num after the file name, waveform and freq_num behind it.
+    const size_t harm_at = 4 + 4 + 7 + 7 * 4 + 4 + 5;
+    std::string entries129 = good;
+    entries129.replace(harm_at + 8, 4, Bytes().s32(129).str());
+    for (int i = 2; i < 129; ++i)
+        entries129 += Bytes().s32(2400).f32(1.0f).s32(8).f32(16.0f).str();
+    const struct {
+        const char *what;
+        std::string path;
+        const char *log;
+    } rows[] = {
+        {"harm_num -1", dir.write("harm.FTB", with_s32(harm_at, -1)), "harm_num out of range"},
+        {"harm_num over the maximum", dir.write("harm2.FTB", with_s32(harm_at, CSAMT_MAX_HARM + 1)),
+         "harm_num out of range"},
+        {"waveform 4", dir.write("wave.FTB", with_s32(harm_at + 4, 4)), "waveform out of range"},
+        {"truncated entry", dir.write("short.FTB", good.substr(0, good.size() - 1)), "gap"},
+        {"truncated head", dir.write("head.FTB", good.substr(0, 10)), "project_name"},
+        {"129 entries", dir.write("129.FTB", entries129), "freq_num"},
+        {"empty", dir.write("empty.FTB", ""), "empty"},
+        {"longer than any table", dir.write("long.FTB", good + std::string(CSAMT_FTB_MAX_BYTES, '\0')),
+         "larger than a frequency table"},
+        {"a folder", dir.dir(), "not a regular file"},
+        {"a device", "/dev/full", "not a regular file"},
+        {"missing", dir.path("none.FTB"), "cannot be read"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        CsamtPrmMeas m = fixed_default_meas();
+        const CsamtPrmMeas before = m;
+        test_util::LogCapture::get().clear();
+        EXPECT_FALSE(CsamtFtbImport(row.path.c_str(), &m));
+        EXPECT_EQ(memcmp(&m, &before, sizeof(m)), 0);
+        EXPECT_GE(proc_test::logged(row.log), 1u) << test_util::LogCapture::get().text();
+    }
+}
+
+TEST(CsamtFtb, FailedExportsReturnFalse)
+{
+    test_util::TempDir dir("vexa_ftb");
+    const CsamtPrmMeas m = two_entry_block();
+    EXPECT_FALSE(CsamtFtbExport("/dev/full", &m));
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device stays what it was";
+    EXPECT_FALSE(CsamtFtbExport(dir.path("no/such/folder.FTB").c_str(), &m));
+    EXPECT_FALSE(CsamtFtbExport(dir.dir().c_str(), &m));
+
+    // A short write: the stream half on a full disk.
+    FILE *full = fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    EXPECT_FALSE(CsamtFtbWrite(full, &m));
+    fclose(full);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,8 @@ TEST(FormatSmt, BlockReadingGivesTheRowsOfTheWholeRead)
 
 TEST(FormatSmt, OverRangeRule)
 {
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
     const struct {
         std::vector<float> row;
         bool over[6];
@@ -384,9 +387,15 @@ TEST(FormatSmt, OverRangeRule)
         {{0, 0, 0, 0.6f, 0, -1.2f}, {false, false, false, false, false, true}},
         {{0, 0, -1.2f, 0, 0, 0}, {true, true, true, false, false, false}},
         {{0, 0, 0, 1.19f, 0, 0}, {false, false, false, false, false, false}},
+        // A sample that is no number is no reading within the range, in its channel and in every sum
+        // it enters; an infinite one is over range.
+        {{0, 0, kNaN, 0, 0, 0}, {true, true, true, false, false, false}},
+        {{0, 0, 0, kNaN, 0, 0}, {false, false, false, true, true, true}},
+        {{0, 0, 0, 0, 0, -kInf}, {false, false, false, false, false, true}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.row[0] + 10 * c.row[1]);
+        SCOPED_TRACE(testing::Message() << c.row[0] << " " << c.row[1] << " " << c.row[2] << " " << c.row[3] << " "
+                                        << c.row[4] << " " << c.row[5]);
         MemFile in(smt_bytes(2, station(6), kOnes, rows_of({{0, 0, 0, 0, 0, 0}, c.row})));
         CFormatSmt smt;
         ASSERT_TRUE(smt.Read(in.f));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "block_bytes.h"
+#include "foundation/algo.h"
 #include "platform/plat_clock.h"
 #include "proc_log.h"
 
@@ -285,5 +286,49 @@ TEST(SipPrmFile, CalKTakesTheLayoutsPoints)
         if (row.log) {
             EXPECT_EQ(proc_test::logged(row.log), 1u);
         }
+    }
+}
+
+// The check the layout refuses a site with, on the electrodes SipPubCalK places: where it finds a
+// fault there is no factor to compute an apparent resistivity from.
+TEST(SipPrm, GeometryCheckOfAStationChannel)
+{
+    const struct {
+        const char *what;
+        int layout;
+        bool pole;
+        float mx, my, nx, ny; // with mid-gradient and pole-3 only mx counts: M at (mx, vd2ab)
+        float vd2ab;
+        int fault;
+    } rows[] = {
+        {"mid-gradient", SIP_MID_GRADIENT, false, 0, 0, 0, 0, 0, ALGO_GEO_OK},
+        {"mid-gradient, M at A", SIP_MID_GRADIENT, false, -1000, 0, 0, 0, 0, ALGO_GEO_M_AT_SOURCE},
+        {"mid-gradient, M at A's x off the line", SIP_MID_GRADIENT, false, -1000, 0, 0, 0, 3, ALGO_GEO_OK},
+        {"mid-gradient, N at B", SIP_MID_GRADIENT, false, 980, 0, 0, 0, 0, ALGO_GEO_N_AT_SOURCE},
+        {"pole-3, M at A", SIP_POLE3_SOUNDING, true, -1000, 0, 0, 0, 0, ALGO_GEO_M_AT_SOURCE},
+        {"all-gradient", SIP_ALL_GRADIENT, false, -20, 0, 20, 0, 0, ALGO_GEO_OK},
+        {"all-gradient, M at N", SIP_ALL_GRADIENT, false, 20, 5, 20, 5, 0, ALGO_GEO_M_AT_N},
+        {"all-gradient, M and N mirrored across AB", SIP_ALL_GRADIENT, false, 50, 10, 50, -10, 0, ALGO_GEO_NO_VOLTAGE},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        SipPrmMeas m = fixed_default_meas();
+        m.layout_type = row.layout;
+        m.ax = -1000.0f;
+        m.bx = 1000.0f;
+        m.ay = m.by = 0.0f;
+        m.mn = 20.0f;
+        SipPrmCh c;
+        SipPubInitPrmCh(&c);
+        c.vd2ab = row.vd2ab;
+        c.mx[1] = row.mx;
+        c.my[1] = row.my;
+        c.nx[1] = row.nx;
+        c.ny[1] = row.ny;
+        EXPECT_EQ(SipPubCheckGeo(1, &m, &c, row.pole), row.fault);
+        // No number, so that no product of it passes for an apparent resistivity.
+        const float k = SipPubCalK(1, &m, &c, row.pole);
+        EXPECT_EQ(std::isnan(k), row.fault != ALGO_GEO_OK) << k;
+        EXPECT_EQ(algo_geo_k_usable(k), row.fault == ALGO_GEO_OK) << k;
     }
 }

@@ -12,7 +12,9 @@
 #include "foundation/algo.h"
 #include "processing/format_srs.h"
 #include "processing/sip_prm.h"
+#include "processing/result.h"
 #include "processing/sip_spect2res.h"
+#include "processing/spect_algo.h"
 #include "proc_log.h"
 #include "test_util.h"
 
@@ -273,6 +275,86 @@ TEST(SipResRecalc, BadBlocksEndTheSeriesOnlyWhenRejected)
     EXPECT_EQ(reject.GetResItem(2, 0, 0).stat[RES_E_AMP].count, 3);
     EXPECT_EQ(reject.GetResItem(2, 0, 0).bad, 0);
     EXPECT_EQ(reject.GetResItem(0, 0, 0).stat[RES_E_AMP].count, 6);
+}
+
+// The live processing gives a block its coherence pass could not rate weight 0, which leaves it out
+// of the statistics; the re-processor must agree, not weigh it at the curve's floor of 2e-10 and let
+// it into the spread and the count.
+TEST(SipResRecalc, BlocksTheLiveProcessingCouldNotRateStayOut)
+{
+    SrsShape s;
+    s.sites = {10};
+    s.waveform = SIP_WAVE_SQUARE;
+    s.harm = 2;
+    CFormatSRS srs;
+    fill(srs, s);
+    // Five rated amplitudes of spread 0.0185 around 1 and, in block 2, an unrated one that makes the
+    // spread over six 2.226.
+    const float z[5] = {-1.5f, -0.5f, 0.0f, 0.5f, 1.5f};
+    std::vector<float> amp;
+    for (float v : z)
+        amp.push_back(1.0f + 0.0185f * v);
+    amp.insert(amp.begin() + 2, 6.97281f);
+    const int unrated = 2;
+    CSpectArray volt;
+    ASSERT_TRUE(volt.DoInit(1, 1, s.harm, s.blocks, -1, 2));
+    for (int b = 0; b < s.blocks; ++b) {
+        for (int h = 0; h < s.harm; ++h) {
+            SpectItem it;
+            it.Init();
+            it.cpx = polar(amp[static_cast<size_t>(b)], 0.1 * h + 0.01 * b);
+            it.m_valid = true;
+            it.coh_sp = b == unrated ? SPECT_COH_NOT_RATED : 0.95f;
+            volt.DoSetItemOf(0, 0, h, b, it);
+        }
+    }
+    srs.SetSpectVolt(volt);
+    EXPECT_NEAR(ResCalStat(amp, false, nullptr).err, 2.226, 1e-3);
+
+    // The live processing: the weight pass, then the entry points.
+    CSpectArray live;
+    live = srs.m_spect_volt;
+    SpectAlgoWeight(&live, 0, s.blocks - 1, SPECT_WEIGHT_COH_SP);
+    const std::vector<ResItem> want = expected(&live, 0, &srs.m_spect_curr, k_mid(100.0f, 10.0f), freqs_of(srs.m_res), 1);
+    for (const ResItem &w : want) {
+        EXPECT_EQ(w.stat[RES_E_AMP].count, 5);
+        EXPECT_NEAR(w.stat[RES_E_AMP].err, 0.0185, 1e-4);
+    }
+
+    CSipResRecalc r;
+    ASSERT_TRUE(r.Attach(&srs));
+    CResultSip out;
+    ASSERT_TRUE(r.Recalc(false, false, &out));
+    expect_items(out, 0, want);
+}
+
+// A channel whose M lies on A has a factor of 0 by the formula: its points carry no apparent
+// resistivity (not one of 0), while the other channels are recomputed as ever.
+TEST(SipResRecalc, AChannelWithoutAGeometricFactorHasNoResistivity)
+{
+    proc_test::start_log();
+    SrsShape s;
+    s.waveform = SIP_WAVE_SQUARE;
+    CFormatSRS srs;
+    fill(srs, s);
+    ResChInfo info = srs.m_res.GetChInfo(2); // site 11, second in order
+    info.m_pos = -1000.0f;
+    srs.m_res.SetChInfo(2, info);
+    CSipResRecalc r;
+    ASSERT_TRUE(r.Attach(&srs));
+    EXPECT_FALSE(algo_geo_k_usable(r.GetK(2, 10.0f)));
+    CResultSip out;
+    ASSERT_TRUE(r.Recalc(false, false, &out));
+    EXPECT_EQ(proc_test::logged("the electrodes of result channel 2 (site 11) give no geometric factor"), 1u);
+    for (int p = 0; p < out.GetHarmNum(); ++p) {
+        SCOPED_TRACE(p);
+        const ResItem none = out.GetResItem(1, 0, p);
+        EXPECT_EQ(none.stat[RES_APP].count, 0);
+        EXPECT_EQ(none.stat[RES_E_AMP].count, 6);
+        EXPECT_EQ(none.stat[RES_APP_PH].count, 6);
+        EXPECT_EQ(out.GetResItem(0, 0, p).stat[RES_APP].count, 6);
+        EXPECT_GT(out.GetResItem(0, 0, p).stat[RES_APP].value, 0.0f);
+    }
 }
 
 TEST(SipResRecalc, PoleThreeFilesOfVersionFourUseTheThreeElectrodeFactor)

@@ -268,6 +268,25 @@ TEST(SipResItem, VoltageCurrentAndResistivityStatistics)
     EXPECT_NEAR(item.stat[RES_I_PH].value, 3.0915927f, 2e-6f);
 }
 
+// A geometric factor of 0 would show an apparent resistivity of 0 as a value, an infinite one none at
+// all: without a factor the point carries no apparent resistivity, and everything else it measured.
+TEST(SipResItem, NoGeometricFactorLeavesTheResistivityOut)
+{
+    const std::vector<SpectItem> u = polar_series({2.0, 4.0}, {0.1, 0.3}, {1.0f, 3.0f});
+    const std::vector<SpectItem> i = polar_series({1.0, 2.0}, {0.0, 0.2}, {1.0f, 3.0f});
+    std::vector<SpectItem> z;
+    SipSpectDivide(u, i, &z);
+    for (float k : {0.0f, -10.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(k);
+        ResItem item;
+        item.Init();
+        SipCalResItem(k, u, i, z, &item);
+        EXPECT_TRUE(is_reset(item.stat[RES_APP]));
+        for (int t : {RES_E_AMP, RES_E_PH, RES_APP_PH, RES_I_AMP, RES_I_PH})
+            EXPECT_EQ(item.stat[t].count, 2) << t;
+    }
+}
+
 TEST(SipResRelation, PhaseRelationAndFrequencyEffect)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

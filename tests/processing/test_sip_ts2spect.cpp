@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "processing/result.h"
 #include "processing/sip_prm.h"
+#include "processing/sip_spect2res.h"
 #include "processing/spect_algo.h"
 #include "proc_log.h"
 #include "test_util.h"
@@ -117,15 +119,71 @@ TEST(SipTs2Spect, CosineAndIdenticalReference)
         EXPECT_EQ(h1.coh_ts, 0.0f);
     }
 
+    // The signal itself as reference, and one wired the other way round: as coherent, its
+    // correlation of -1 counts by its size, not at the weight curve's floor.
     c.SetScale(3.0);
+    const std::string reversed = dir.dir() + "/rev.SMT";
+    write_smt(reversed, rec, 240, [](int k) { return -0.5 * cosine(k, 4, 120, 1.0, 0.7); });
     const SipTsSource self{sig, 0};
-    ASSERT_EQ(c.ConvertFile(self, &self, &out), 2);
-    for (const SpectItem &it : out) {
-        EXPECT_NEAR(it.coh_ts, 1.0, 1e-5);
-        EXPECT_NEAR(it.coh_sp, 1.0, 1e-5);
-        EXPECT_NEAR(it.weight, 1.0, 1e-4);
+    const SipTsSource rev{reversed, 0};
+    for (const SipTsSource *ref : {&self, &rev}) {
+        SCOPED_TRACE(ref->path);
+        ASSERT_EQ(c.ConvertFile(self, ref, &out), 2);
+        for (const SpectItem &it : out) {
+            EXPECT_NEAR(it.coh_ts, 1.0, 1e-5);
+            EXPECT_NEAR(it.coh_sp, 1.0, 1e-5);
+            EXPECT_NEAR(it.weight, 1.0, 1e-4);
+        }
+        EXPECT_NEAR(out[1].GetAmp(), 3.0, 1e-5);
     }
-    EXPECT_NEAR(out[1].GetAmp(), 3.0, 1e-5);
+}
+
+// A block holding a sample that is no number, or an infinite one, transforms into spectra that are
+// no numbers: no measurement, so neither valid nor good, and left out of the stacking.
+TEST(SipTs2Spect, BlocksWithSamplesThatAreNoNumbersAreNotValid)
+{
+    test_util::TempDir dir("vexa_ts2spect");
+    const std::string ref = dir.dir() + "/ref.SMT";
+    write_smt(ref, SmtRecording{}, 360, [](int k) { return cosine(k, 4, 120, 1.0, 0.0); });
+    const SipTsSource r{ref, 0};
+    const struct {
+        const char *what;
+        double sample;
+    } rows[] = {
+        {"not a number", std::numeric_limits<double>::quiet_NaN()},
+        {"infinite", std::numeric_limits<double>::infinity()},
+        {"minus infinite", -std::numeric_limits<double>::infinity()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string sig = dir.dir() + "/sig.SMT";
+        const double bad = row.sample;
+        // Three blocks; sample 30 of block 1 is the damaged one.
+        write_smt(sig, SmtRecording{}, 360, [bad](int k) { return k == 150 ? bad : cosine(k, 4, 120, 0.5, 0.0); });
+        CSipTs2Spect c;
+        setup(&c);
+        for (const SipTsSource *with : {static_cast<const SipTsSource *>(nullptr), &r}) {
+            std::vector<SpectItem> out;
+            ASSERT_EQ(c.ConvertFile({sig, 0}, with, &out), 3);
+            for (int blk = 0; blk < 3; ++blk) {
+                for (int h = 0; h < 3; ++h) {
+                    const SpectItem &it = out[static_cast<size_t>(blk * 3 + h)];
+                    EXPECT_EQ(it.m_valid, blk != 1) << blk << " " << h;
+                    EXPECT_EQ(it.judge, blk == 1 ? 1 : 0) << blk << " " << h;
+                }
+                if (blk != 1) {
+                    EXPECT_NEAR(out[static_cast<size_t>(blk * 3 + 1)].GetAmp(), 0.5, 1e-5);
+                }
+            }
+        }
+        CSpectArray stations;
+        ASSERT_TRUE(c.ConvertStations({{sig, 0}}, &r, &stations));
+        std::vector<SpectItem> u;
+        SipComposeSpect(&stations, 0, 1, 1, &u);
+        ASSERT_EQ(u.size(), 2u);
+        EXPECT_NEAR(u[0].GetAmp(), 0.5, 1e-5);
+        EXPECT_NEAR(u[1].GetAmp(), 0.5, 1e-5);
+    }
 }
 
 // Rows of sip_ts2spect_check.py: block, the three harmonics, coh_ts, coh_sp, judge.

@@ -50,6 +50,7 @@ constexpr size_t kCfgBytePowerOn = 5;
 constexpr size_t kCfgByteAutoGain = 25;
 constexpr size_t kCfgBlockSize = 26;
 constexpr uint8_t kKelTagCalibrated = 0;
+constexpr uint8_t kKelTagSampleRate = 59;   // u32 big-endian in the parameter block
 
 void append(std::vector<uint8_t> *out, const std::vector<uint8_t> &v) { out->insert(out->end(), v.begin(), v.end()); }
 
@@ -351,6 +352,7 @@ void AcqStation::on_switch(const Request &req, Reply &)
 void AcqStation::on_stop(const Request &, Reply &)
 {
     std::lock_guard<std::mutex> lk(m_mu);
+    advance_raw_locked();
     m_check_running = false;
     m_start_running = false;
     m_status.job_state = kJobIdle;
@@ -360,6 +362,8 @@ void AcqStation::on_stop(const Request &, Reply &)
 void AcqStation::on_start(const Request &req, Reply &)
 {
     std::lock_guard<std::mutex> lk(m_mu);
+    // A stream that grows while recording counts from the start on, not the idle time before it.
+    advance_raw_locked();
     auto it = m_start_task.find(req.frame.code);
     if (it != m_start_task.end())
         m_status.task_type = it->second;
@@ -530,6 +534,79 @@ void AcqStation::on_get_param(const Request &, Reply &reply)
     reply.params = m_params;
 }
 
+std::vector<Tlv> CsamtParams::tlvs() const
+{
+    auto le32 = [](std::vector<uint8_t> &out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return u;
+    };
+    std::vector<Tlv> out;
+    if (send_project)
+        out.push_back(Tlv::str(40, project));
+    out.push_back(Tlv::s32(41, line_no));
+    out.push_back(Tlv::f32(42, line_dist));
+    out.push_back(Tlv::f32(43, a_pos));
+    out.push_back(Tlv::f32(44, b_pos));
+    out.push_back(Tlv::f32(45, mn));
+    out.push_back(Tlv::f32(46, first_pole));
+    out.push_back(Tlv::s32(47, start_time));
+    if (send_file)
+        out.push_back(Tlv::str(48, file));
+    out.push_back(Tlv::s8(49, harm_num));
+    out.push_back(Tlv::s8(53, waveform));
+    out.push_back(Tlv::s16(50, freq_num));
+    if (!entries.empty()) {
+        std::vector<uint8_t> table;
+        for (const CsamtEntry &it : entries) {
+            le32(table, uint32_t(it.samplerate));
+            le32(table, bits(it.frequency));
+            le32(table, uint32_t(it.cycle_num));
+            le32(table, bits(it.gap));
+        }
+        out.push_back(Tlv::raw(51, std::move(table)));
+    }
+    // One side of the layout: count, indexes, (site numbers,) the names' length and the names.
+    auto side = [&out](uint8_t tag, const std::vector<uint8_t> &idx, const std::vector<uint8_t> *sites,
+                       const std::vector<std::string> &names) {
+        out.push_back(Tlv::u8(tag, uint8_t(idx.size())));
+        if (idx.empty())
+            return;
+        out.push_back(Tlv::raw(uint8_t(tag + 1), idx));
+        uint8_t next = uint8_t(tag + 2);
+        if (sites)
+            out.push_back(Tlv::raw(next++, *sites));
+        std::vector<uint8_t> block;
+        for (const std::string &n : names) {
+            block.insert(block.end(), n.begin(), n.end());
+            block.push_back(0);
+        }
+        out.push_back(Tlv::u16(next++, uint16_t(block.size())));
+        out.push_back(Tlv::raw(next, std::move(block)));
+    };
+    std::vector<uint8_t> idx, sites;
+    std::vector<std::string> names;
+    for (const CsamtECh &c : e) {
+        idx.push_back(c.idx);
+        sites.push_back(uint8_t(c.site));
+        sites.push_back(uint8_t(c.site >> 8));
+        names.push_back(c.cal_coil);
+    }
+    side(70, idx, &sites, names);
+    idx.clear();
+    names.clear();
+    for (const CsamtHCh &c : h) {
+        idx.push_back(c.idx);
+        names.push_back(c.coil);
+    }
+    side(75, idx, nullptr, names);
+    return out;
+}
+
 std::vector<Tlv> KelParams::tlvs() const
 {
     auto bytes = [](uint8_t tag, const std::array<uint8_t, 6> &a) { return Tlv::raw(tag, {a.begin(), a.end()}); };
@@ -586,6 +663,8 @@ void AcqStation::advance_start_locked()
     if (m_started.run_ms >= 0 && elapsed >= m_started.run_ms) {
         m_start_running = false;
         m_status.job_state = kJobIdle;
+        if (m_started.sets_calibrated)
+            m_kel_calibrated = true;
         publish_locked();
         return;
     }
@@ -609,6 +688,7 @@ void AcqStation::on_kel_start_ts(const Request &req, Reply &reply)
 void AcqStation::on_kel_info(const Request &, Reply &reply)
 {
     std::lock_guard<std::mutex> lk(m_mu);
+    advance_start_locked();
     if (m_kel_calibrated_send)
         reply.params.push_back(Tlv::u8(kKelTagCalibrated, m_kel_calibrated ? 1 : 0));
 }
@@ -624,12 +704,43 @@ void AcqStation::set_raw(const RawScript &r)
 {
     std::lock_guard<std::mutex> lk(m_mu);
     m_raw = r;
+    m_raw_at = Clock::now();
+    m_raw_carry = 0;
 }
 
 RawScript AcqStation::raw() const
 {
     std::lock_guard<std::mutex> lk(m_mu);
+    const_cast<AcqStation *>(this)->advance_raw_locked();
     return m_raw;
+}
+
+void AcqStation::advance_raw_locked()
+{
+    if (m_raw.while_recording)
+        advance_start_locked();
+    count_raw_locked();
+}
+
+void AcqStation::count_raw_locked()
+{
+    const Clock::time_point now = Clock::now();
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - m_raw_at).count();
+    m_raw_at = now;
+    uint32_t rate = m_raw.rate_hz;
+    if (m_raw.rate_from_params) {
+        for (const Tlv &t : m_params) {
+            if (t.tag == kKelTagSampleRate)
+                rate = t.as_u32(rate);
+        }
+    }
+    if (rate == 0 || us <= 0)
+        return;
+    if (m_raw.while_recording && (m_status.job_state != kJobRunning || m_status.task_type != kTaskAcq))
+        return;
+    m_raw_carry += uint64_t(us) * rate;
+    m_raw.total += uint32_t(m_raw_carry / 1000000u);
+    m_raw_carry %= 1000000u;
 }
 
 int AcqStation::raw_requests() const
@@ -643,6 +754,7 @@ void AcqStation::on_get_raw(const Request &req, Reply &reply)
     constexpr uint8_t kReqIndex = 0, kReqCount = 1;
     constexpr uint8_t kIndex = 0, kStart = 1, kCount = 2, kWidth = 3, kSamples = 5, kChNum = 6, kTotal = 7;
     std::lock_guard<std::mutex> lk(m_mu);
+    advance_raw_locked();
     ++m_raw_requests;
     const Tlv *ti = req.frame.find(kReqIndex);
     const Tlv *tn = req.frame.find(kReqCount);

@@ -129,6 +129,13 @@ struct RawScript {
     // One-shot: the next request is answered with no samples and this stream start (a restart
     // lower down); negative: none.
     int64_t restart_at = -1;
+    // The stream grows by rate_hz samples a second from set_raw on (0: it stays as set); with
+    // while_recording only while the station runs an acquisition (task type 2, job running).
+    uint32_t rate_hz = 0;
+    bool while_recording = false;
+    // The rate is the sample rate (KEL tag 59) of the parameters the station holds, when they
+    // carry one; rate_hz otherwise.
+    bool rate_from_params = false;
 };
 
 // A 24-bit count that differs per index and channel and takes both signs.
@@ -208,12 +215,58 @@ struct KelParams {
     std::vector<Tlv> tlvs() const;
 };
 
+// A CSAMT station's parameters as its get-parameter reply (80) carries them and its start (82)
+// sends them: the measurement block (40 project, 41 line, 42-46 distances and positions, 47 start
+// time, 48 file, 49 harmonics and 53 waveform as signed bytes, 50 the entry count as a signed
+// 16-bit value, 51 the entries, 16 little-endian bytes each) and the channel layout (70 E count,
+// 71 E indexes, 72 E site numbers as little-endian u16, 73 the length of 74, 74 the E compute coils
+// one after the other with their NULs; 75-78 the same for the H channels and their coils, without
+// site numbers). Counts and lists go out as given, so a test can build forms a centre must refuse.
+struct CsamtEntry {
+    int32_t samplerate;
+    float frequency;
+    int32_t cycle_num;
+    float gap;
+};
+struct CsamtECh {
+    uint8_t idx;
+    uint16_t site;
+    std::string cal_coil;
+};
+struct CsamtHCh {
+    uint8_t idx;
+    std::string coil;
+};
+struct CsamtParams {
+    std::string project = "P7";
+    bool send_project = true;     // tag 40
+    int32_t line_no = 12;
+    float line_dist = 4500.0f;
+    float a_pos = -1500.0f;
+    float b_pos = 1500.0f;
+    float mn = 25.0f;
+    float first_pole = 50.0f;
+    int32_t start_time = 1700000000;
+    std::string file = "F7";
+    bool send_file = true;        // tag 48
+    int8_t harm_num = 3;
+    int8_t waveform = 1;
+    int16_t freq_num = 2;
+    std::vector<CsamtEntry> entries = {{2400, 16.0f, 8, 20.0f}, {24000, 1024.0f, 64, 16.0f}};  // 51 when not empty
+    std::vector<CsamtECh> e = {{0, 7, "H1"}, {2, 8, "H1"}};
+    std::vector<CsamtHCh> h = {{5, "H1"}};
+
+    std::vector<Tlv> tlvs() const;
+};
+
 // How a start code runs: the task types it shows in turn, each for step_ms (the last one stays),
 // and run_ms after the start the station reports idle (negative: it runs until stopped).
 struct StartScript {
     std::vector<uint32_t> tasks;
     int step_ms = 0;
     int run_ms = -1;
+    // A run that ends sets the KEL calibrated flag (a calibration that completed).
+    bool sets_calibrated = false;
 };
 
 class AcqStation {
@@ -280,6 +333,11 @@ private:
     void advance_self_check_locked();
     // The scripted start under way moves on (and publishes); m_mu held.
     void advance_start_locked();
+    // A growing raw stream takes the samples made since it was last looked at (the scripted start
+    // moved on first); m_mu held.
+    void advance_raw_locked();
+    // The same with the status as it stands; m_mu held.
+    void count_raw_locked();
     void on_info(const Request &req, Reply &reply);
     void on_switch(const Request &req, Reply &reply);
     void on_stop(const Request &req, Reply &reply);
@@ -316,6 +374,8 @@ private:
     std::vector<Tlv> m_params;          // of the last set-parameter request
     RawScript m_raw;
     int m_raw_requests = 0;
+    std::chrono::steady_clock::time_point m_raw_at;   // the growth counted up to here
+    uint64_t m_raw_carry = 0;                         // samples x 1e6 not yet whole
     using Clock = std::chrono::steady_clock;
     SwitchScript m_switch;
     // The switch under way: what it reports once applied, and when it applies and ends.

@@ -270,6 +270,16 @@ void Instrument::send_frame(const Frame &f)
     });
 }
 
+std::vector<Request> Record::requests_of(uint8_t code) const
+{
+    std::vector<Request> out;
+    for (const Request &r : requests) {
+        if (r.frame.code == code)
+            out.push_back(r);
+    }
+    return out;
+}
+
 Record Instrument::snapshot() const
 {
     std::lock_guard<std::mutex> lk(m_mu);

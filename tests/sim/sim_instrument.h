@@ -118,6 +118,9 @@ struct Record {
     std::vector<Request> requests;        // frames without the response flag
     std::vector<Request> responses;       // frames with it (answers to send_frame requests)
     Stats stats;
+
+    // The requests of one code, in arrival order.
+    std::vector<Request> requests_of(uint8_t code) const;
 };
 
 class Instrument {

@@ -3,6 +3,7 @@
 // Prints one line "NAME HOST PORT" per station (and "NAME udp UDP_PORT" when discovery is on); --help
 // tells the options.
 #include "sim/sim_instrument.h"
+#include "sim/sim_acq.h"
 
 #include <csignal>
 #include <cerrno>
@@ -25,6 +26,14 @@ constexpr uint16_t kCentreStationPort = 55657;
 // --count puts station n on 127.0.NET.n (NET from --net), apart from 127.0.0.1.
 constexpr uint32_t kCountNet = 201;
 constexpr uint32_t kCountMax = 254;
+// The KEL scripts: the modes' methods and default rates, and how long each task runs.
+constexpr int kMethodAmt = 0;
+constexpr int kMethodMt = 1;
+constexpr uint32_t kMtRate = 2400;
+constexpr uint32_t kAmtRate = 24000;
+constexpr int kAutoGainMs = 3000;
+constexpr int kCalMs = 8000;
+constexpr int kTestMs = 10000;
 
 const char kUsage[] =
     "usage: sim_instrument_main [options] [NAME[:CLASS[:PORT[:UDP_PORT:REPLY_PORT]]] ...]\n"
@@ -48,12 +57,20 @@ const char kUsage[] =
     "  --task T:S:SEC  its task: type T (2 an acquisition, 0 initialisation), job state S (0 idle,\n"
     "                  1 waiting, 2 running), SEC seconds since it started; default idle\n"
     "  --alarm WORD    its alarm word (bit 28: low voltage), decimal or 0x hexadecimal\n"
+    "  --kel           configured stations that run a KEL MT survey: parameters answered before\n"
+    "                  any set, a start runs automatic gain for 3 s then records until stopped,\n"
+    "                  the raw stream grows at the parameters' sample rate while recording, the\n"
+    "                  box and coil calibrations end after 8 s and set the calibrated flag, an\n"
+    "                  acquisition test ends after 10 s\n"
+    "  --amt           the same in the AMT mode (method 0)\n"
     "  --help          this text\n"
     "\n"
     "Try the centre with three stations, one of them running a SIP acquisition with an alarm:\n"
     "  sim_instrument_main --count 2 &\n"
     "  sim_instrument_main --count 1 --net 202 --prefix busy --method 2 --task 2:2:310 \\\n"
-    "      --alarm 0x10000000 &\n";
+    "      --alarm 0x10000000 &\n"
+    "Or two stations for an MT survey:\n"
+    "  sim_instrument_main --count 2 --prefix KEL --kel &\n";
 
 bool parse_u32(const std::string &s, uint32_t *out)
 {
@@ -99,6 +116,7 @@ struct Options {
     int configured = -1;  // -1: as --count decides
     sim::StationReport report{12.6f, 35.2f, uint8_t(0x03 | (8 << 3)), 0, 1, 0, 0, 0, 0};
     std::vector<std::string> named;
+    int kel = -1;  // -1: none; else the KEL mode's method (0 AMT, 1 MT)
 };
 
 // 0 when the options were read, else the exit status (1 after --help).
@@ -114,6 +132,8 @@ int parse(int argc, char **argv, Options *o)
             o->configured = 1;
         } else if (arg == "--bare") {
             o->configured = 0;
+        } else if (arg == "--kel" || arg == "--amt") {
+            o->kel = arg == "--amt" ? kMethodAmt : kMethodMt;
         } else if (arg == "--count" || arg == "--net" || arg == "--prefix" || arg == "--method" || arg == "--task" ||
                    arg == "--alarm") {
             if (!has_value)
@@ -154,7 +174,53 @@ int parse(int argc, char **argv, Options *o)
     }
     if (o->count == 0 && o->named.empty())
         return usage_error("no station named and no --count");
+    if (o->kel >= 0) {
+        if (o->configured == 0)
+            return usage_error("--kel and --amt need configured stations");
+        o->configured = 1;
+        o->report.method = o->kel;
+    }
     return 0;
+}
+
+// The KEL scripts of a station: what an operator meets in an MT (or AMT) survey.
+std::unique_ptr<sim::AcqStation> kel_station(sim::Instrument &inst, const Options &o)
+{
+    auto acq = std::make_unique<sim::AcqStation>(inst);
+    acq->set_info(sim::configured_info(o.report));
+    sim::StatusBlock st;
+    st.alarm = o.report.alarm;
+    st.method = o.report.method;
+    st.task_type = o.report.task_type;
+    st.job_state = o.report.job_state;
+    st.task_time = o.report.task_time;
+    acq->set_status(st);
+    sim::KelParams p;
+    const bool amt = o.kel == kMethodAmt;
+    p.mtsr = amt ? 0 : 1;
+    p.sample_rate = amt ? kAmtRate : kMtRate;
+    acq->set_kel(p);
+    sim::StartScript rec;
+    rec.tasks = {sim::kTaskAutoGain, sim::kTaskAcq};
+    rec.step_ms = kAutoGainMs;
+    acq->set_start_script(sim::kCodeKelStartTs, rec);
+    sim::StartScript cal;
+    cal.run_ms = kCalMs;
+    cal.sets_calibrated = true;
+    cal.tasks = {sim::kTaskCalBox};
+    acq->set_start_script(sim::kCodeKelStartCalBox, cal);
+    cal.tasks = {sim::kTaskCalCoil};
+    acq->set_start_script(sim::kCodeKelStartCalCoil, cal);
+    sim::StartScript test;
+    test.tasks = {sim::kTaskTest};
+    test.run_ms = kTestMs;
+    acq->set_start_script(sim::kCodeStartTest, test);
+    sim::RawScript raw;
+    raw.rate_from_params = true;
+    raw.rate_hz = p.sample_rate;
+    raw.while_recording = true;
+    acq->set_raw(raw);
+    return acq;
 }
 
 } // namespace
@@ -174,12 +240,18 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stop_sigs, nullptr);
 
     std::vector<std::unique_ptr<sim::Instrument>> stations;
+    // Declared after the stations: each is destroyed (handing its codes back) before its station.
+    std::vector<std::unique_ptr<sim::AcqStation>> acqs;
     auto add = [&](const std::string &name, const std::string &host, uint16_t cls, uint16_t port, bool discovery,
                    uint16_t udp, uint16_t reply) {
         auto st = std::make_unique<sim::Instrument>(name, cls);
         st->set_host(host);
         if (configured)
             st->set_info_reply(sim::configured_info(opt.report));
+        // After st: freed first on every way out, as it hands the station's codes back.
+        std::unique_ptr<sim::AcqStation> acq;
+        if (opt.kel >= 0)
+            acq = kel_station(*st, opt);
         if (int e = st->start(port)) {
             std::fprintf(stderr, "%s: cannot listen on %s:%u: %s\n", name.c_str(), host.c_str(), port,
                          std::strerror(e));
@@ -194,6 +266,8 @@ int main(int argc, char **argv)
             std::printf("%s udp %u\n", name.c_str(), st->discovery_port());
         }
         stations.push_back(std::move(st));
+        if (acq)
+            acqs.push_back(std::move(acq));
         return true;
     };
 

@@ -139,6 +139,33 @@ TEST_F(DlgCliCmdTest, LinesAndWhatTheyPrint)
     EXPECT_NE(stat((work.dir() + "/x").c_str(), &st), 0) << "a file was made";
 }
 
+// A hostile console reply (65 KB of control characters and invalid UTF-8, no line end) reaches the
+// pane cut to what it shows, a slice per turn of the event loop, so the window repaints between them.
+TEST_F(DlgCliCmdTest, AHostileReplyIsShownBoundedInSlices)
+{
+    QByteArray hostile;
+    for (int i = 0; i < 65536; ++i)
+        hostile.append(char(i % 3 == 0 ? 0x1b : (i % 3 == 1 ? 0xff : 0x07)));
+    QPlainTextEdit *edit = child<QPlainTextEdit>(dlg, "editInfoShow");
+    const int before = edit->document()->characterCount();
+    dlg.OnCmdInfo(QString::fromUtf8(hostile));
+
+    int turns = 0;
+    int last = before;
+    const QString all = cli_shown_text(QString::fromUtf8(hostile));
+    while (edit->document()->characterCount() - before < all.size() && turns < 100) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const int now = edit->document()->characterCount();
+        EXPECT_LE(now - last, CLI_SHOW_SLICE_CHARS + 1) << "turn " << turns;
+        last = now;
+        ++turns;
+    }
+    EXPECT_GE(turns, all.size() / CLI_SHOW_SLICE_CHARS);
+    EXPECT_TRUE(pane().endsWith(all)) << "the text arrives whole, as shown";
+    EXPECT_TRUE(pane().endsWith(QStringLiteral("characters not shown]")));
+    EXPECT_FALSE(pane().contains(QChar(0x1b)));
+}
+
 TEST_F(DlgCliCmdTest, AScriptAbortedWhileItsThirdLineRuns)
 {
     test_util::TempDir tmp("vexa_cli_script");

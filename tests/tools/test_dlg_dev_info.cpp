@@ -85,7 +85,7 @@ TEST(DlgDevInfo, FieldsColoursAndChooser)
     EXPECT_EQ(dlg.GetCurrDev(), b);
     EXPECT_EQ(text(DEV_INFO_RESULT), "OK");
     EXPECT_FALSE(warned(DEV_INFO_RESULT));
-    EXPECT_EQ(text(DEV_INFO_ALARM), cn ? "无" : "null");
+    EXPECT_EQ(text(DEV_INFO_ALARM), cn ? "无" : "no alarm");
     EXPECT_FALSE(warned(DEV_INFO_TEMPERATURE));
     EXPECT_TRUE(warned(DEV_INFO_GPS_LOCK)) << "no GPS block yet";
     EXPECT_EQ(text(DEV_INFO_VOLTAGE), "");

@@ -249,9 +249,12 @@ TEST_F(DlgSelfCheckTest, ChecksAgainstASimulatedStation)
         ASSERT_NE(starts.back().frame.find(0), nullptr);
         EXPECT_EQ(uint32_t(starts.back().frame.find(0)->as_u8()), r.mode);
         EXPECT_TRUE(dlg.IsWatching());
+        EXPECT_TRUE(s.dev->GetGeoAcqCurrent()->GetRetPoll());
         EXPECT_EQ(child<QPushButton>(dlg, "btnStart")->text(), QString::fromUtf8("停止自检"));
         EXPECT_TRUE(s.wait_watch_end(dlg));
         EXPECT_EQ(child<QPushButton>(dlg, "btnStart")->text(), QString::fromUtf8("启动自检"));
+        // The verdicts are in: the station's results are no longer polled.
+        EXPECT_FALSE(s.dev->GetGeoAcqCurrent()->GetRetPoll());
     }
     EXPECT_EQ(ret(dlg, "lbRetInputNoise"), QString::fromUtf8("已通过"));
     EXPECT_EQ(ret(dlg, "lbRetFpgaSig"), QString::fromUtf8("未通过"));

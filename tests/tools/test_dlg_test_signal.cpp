@@ -48,6 +48,7 @@ TEST(DlgTestSignal, NoNodeNothingToDo)
     for (const char *b : {"btnStartOrStop", "btnUpdateRoute", "btnFlush"})
         EXPECT_FALSE(child<QPushButton>(dlg, b)->isEnabled()) << b;
     EXPECT_EQ(child<QPushButton>(dlg, "btnFlush")->text(), QString::fromUtf8("刷新节点"));
+    EXPECT_EQ(child<QLabel>(dlg, "lbRouteInfo")->text(), QString()) << "no route measured, none shown";
     child<QPushButton>(dlg, "btnStartOrStop")->click();
     EXPECT_EQ(dlg->Test().GetState(), ZIG_SIGNAL_IDLE);
 }
@@ -73,7 +74,7 @@ TEST(DlgTestSignal, StrengthsOfASimulatedNode)
         dlg->ResetShow();
         auto *list = child<QListWidget>(dlg, "listEnd");
         ASSERT_EQ(list->count(), 1);
-        EXPECT_EQ(list->item(0)->text(), "SX1 (70db)");
+        EXPECT_EQ(list->item(0)->text(), "SX1 (70dB)");
         EXPECT_EQ(child<QLineEdit>(dlg, "edtDBRecvCurr")->text(), "70dB") << "the strength discovery found";
         auto *start = child<QPushButton>(dlg, "btnStartOrStop");
         ASSERT_TRUE(start->isEnabled());
@@ -85,7 +86,7 @@ TEST(DlgTestSignal, StrengthsOfASimulatedNode)
         tick(dlg);
         EXPECT_EQ(child<QLineEdit>(dlg, "edtDBRecvCurr")->text(), "80dB");
         EXPECT_EQ(child<QLineEdit>(dlg, "edtDBRecvAvg")->text(), "80dB");
-        EXPECT_EQ(list->item(0)->text(), "SX1 (80db)");
+        EXPECT_EQ(list->item(0)->text(), "SX1 (80dB)");
         EXPECT_EQ(child<QLineEdit>(dlg, "edtCntSent")->text(), "1");
         EXPECT_EQ(child<QLineEdit>(dlg, "edtCntRecv")->text(), "1");
         EXPECT_EQ(child<QLineEdit>(dlg, "edtCntLost")->text(), "0");

@@ -164,9 +164,9 @@ TEST_F(ModelDevMgrTest, AlarmNameFollowsTheLocaleName)
         const char *calm;
     } cases[] = {
         {"zh_CN", "温度过高", "无"},
-        {"en_US", "temperature is too high in box", "null"},
-        {"zh_TW", "temperature is too high in box", "null"},
-        {"zh_cn", "temperature is too high in box", "null"}, // the test is case-sensitive
+        {"en_US", "temperature is too high in box", "no alarm"},
+        {"zh_TW", "temperature is too high in box", "no alarm"},
+        {"zh_cn", "temperature is too high in box", "no alarm"}, // the test is case-sensitive
     };
     for (const Row &c : cases) {
         model.SetLocaleName(QString::fromLatin1(c.locale));

@@ -156,4 +156,23 @@ TEST_F(ModelDevConfigTest, EditsMarkTheStationAndShowWhatIsPending)
     EXPECT_FALSE(at(0, 2, Qt::BackgroundRole).isValid());
 }
 
+// An index a view kept from before a reload with fewer stations reads nothing and edits nothing.
+TEST_F(ModelDevConfigTest, AnIndexPastTheStationsReadsAndEditsNothing)
+{
+    struct Stale : CModelDevConfig {
+        QModelIndex At(int row, int col) const { return createIndex(row, col); }
+    } stale;
+    stale.SetDevs({a, b, c});
+    const QModelIndex kept = stale.At(2, CModelDevConfig::COL_GPS_ANTENNA);
+    stale.SetDevs({a});
+    for (int role : {int(Qt::DisplayRole), int(Qt::BackgroundRole), int(Qt::ForegroundRole),
+                     int(Qt::CheckStateRole), int(Qt::UserRole)})
+        EXPECT_FALSE(stale.data(kept, role).isValid()) << role;
+    EXPECT_FALSE(stale.data(stale.At(0, CModelDevConfig::COL_NUM), Qt::DisplayRole).isValid());
+    EXPECT_FALSE(stale.setData(kept, QStringLiteral("外置"), Qt::EditRole));
+    EXPECT_FALSE(stale.setData(stale.At(1, CModelDevConfig::COL_CHECK), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(stale.Rows().size(), 1u);
+    EXPECT_EQ(c->m_checked.load(), 0);
+}
+
 }  // namespace

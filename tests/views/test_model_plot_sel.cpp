@@ -1,6 +1,7 @@
-// The selection models of the result plots: rows from a result and from a frequency list, the
-// rainbow of row colours, the check and colour writes with their own signals, and the refusal of a
-// frequency list of the wrong length. Each model runs under QAbstractItemModelTester in Fatal mode;
+// The selection models of the result plots: rows from a result, from a frequency list and from the
+// showable harmonics of a CSAMT table (with their gaps and counts), the rainbow of row colours, the
+// check and colour writes with their own signals, and the refusal of a frequency list of the wrong
+// length. Each model runs under QAbstractItemModelTester in Fatal mode;
 // a refill that changes the row count is announced with a reset.
 #include "views/model_plot_sel.h"
 
@@ -9,6 +10,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include "processing/csamt_show.h"
 #include "processing/proc_log.h"
 #include "res_fixture.h"
 #include "views/custom_plot.h"
@@ -218,6 +220,99 @@ TEST(ModelPlotSel, ByFrequencyRefusesAListOfTheWrongLength)
     model.Reset([&] { model.SetFreqs(0, 4, {}); });
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(proc_test::logged("谐波数"), before);
+}
+
+// The rows of a CSAMT table's showable harmonics: their own indexes (a gap where a harmonic lies
+// above half its rate), frequencies and the rainbow, the counts they were made for, and refills of
+// another shape under the tester.
+TEST(ModelPlotSel, ByFrequencyFromShowableHarmonics)
+{
+    Resettable<ModelPlotSelFreq> model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const struct {
+        std::vector<CsamtFreqItem> entries;
+        int harm_num;
+        std::vector<int> hues;
+    } shapes[] = {
+        {{{24000, 1024.0f, 8, 16.0f}}, 1, {0}},
+        {{{24000, 1024.0f, 8, 16.0f}}, 2, {0, 240}},
+        {{{24000, 1024.0f, 8, 16.0f}, {2400, 8.0f, 8, 16.0f}}, 0, {}},
+        {{{2400, 256.0f, 8, 16.0f}, {2400, 128.0f, 8, 16.0f}}, 3, {0, 60, 120, 180, 240}},
+        {{}, 3, {}},
+    };
+    for (const auto &shape : shapes) {
+        CsamtPrmMeas prm;
+        views_test::SetCsamtTable(&prm, shape.entries, shape.harm_num);
+        std::vector<CsamtHarmEntry> harms;
+        CsamtListValidHarms(prm, &harms);
+        model.Refill([&] { model.SetHarms(prm.freq_table.freq_num, prm.harm_num, harms); });
+        ASSERT_EQ(model.rowCount(), int(shape.hues.size()));
+        for (int r = 0; r < model.rowCount(); ++r) {
+            EXPECT_EQ(model.GetRowColor(r).hslHue(), shape.hues[size_t(r)]) << r;
+            EXPECT_TRUE(model.IsRowChecked(r));
+        }
+        EXPECT_TRUE(model.IsSameCounts(prm.freq_table.freq_num, prm.harm_num));
+        EXPECT_FALSE(model.IsSameCounts(prm.freq_table.freq_num + 1, prm.harm_num));
+        EXPECT_FALSE(model.IsSameCounts(prm.freq_table.freq_num, prm.harm_num + 1));
+    }
+
+    CsamtPrmMeas prm;
+    views_test::SetCsamtTable(&prm, views_test::CsamtEntriesWithGap(), 3);
+    std::vector<CsamtHarmEntry> harms;
+    CsamtListValidHarms(prm, &harms);
+    StdSignals std_sig(&model);
+    model.SetHarms(prm.freq_table.freq_num, prm.harm_num, harms);
+    EXPECT_EQ(std_sig.count(), 0) << "a refill announces nothing itself";
+    model.Reset([] {});
+    const int announced = std_sig.count();
+    const struct {
+        const char *text;
+        float freq;
+        int f, h;
+    } rows[] = {{"1-1", 1024, 0, 0}, {"1-2", 3072, 0, 1}, {"1-3", 5120, 0, 2}, {"2-1", 64, 1, 0},
+                {"3-1", 8, 2, 0},    {"3-2", 24, 2, 1},   {"3-3", 40, 2, 2}};
+    ASSERT_EQ(model.rowCount(), 7);
+    for (int r = 0; r < 7; ++r) {
+        EXPECT_EQ(model.data(model.index(r, 1)).toString(), QString::fromLatin1(rows[r].text)) << r;
+        EXPECT_EQ(model.data(model.index(r, 2)).toFloat(), rows[r].freq) << r;
+        int fi = -1, hi = -1;
+        model.SplitIndex(r, &fi, &hi);
+        EXPECT_EQ(fi, rows[r].f) << r;
+        EXPECT_EQ(hi, rows[r].h) << r;
+        EXPECT_EQ(model.RowOf(rows[r].f, rows[r].h), r);
+        EXPECT_EQ(model.GetItem(rows[r].f, rows[r].h).freq, rows[r].freq);
+    }
+    int fi = -1, hi = -1;
+    model.SplitIndex(7, &fi, &hi);
+    EXPECT_EQ(fi, 0);
+    EXPECT_EQ(hi, 0);
+
+    // A colour that is not one still counts as a change of colour; the row keeps an invalid one.
+    QSignalSpy colours(&model, &ModelPlotSel::dataChanged);
+    EXPECT_TRUE(model.setData(model.index(5, 3), QStringLiteral("no colour at all"), Qt::EditRole));
+    EXPECT_EQ(colours.count(), 1);
+    EXPECT_FALSE(model.GetRowColor(5).isValid());
+    EXPECT_EQ(std_sig.count(), announced) << "no standard change signal";
+}
+
+TEST(ModelPlotSel, ByPositionNamesStationChannelAndSite)
+{
+    CGeoMeasCsamt meas;
+    views_test::SetCsamtTable(meas.GetParamMeasApplied(), views_test::CsamtEntriesWithGap(), 3);
+    views_test::FillCsamtResult(&meas, 2, 2);
+    ResChInfo info = meas.GetResult()->GetChInfo(1);
+    info.name = "S01";
+    info.idx_dev_ch = 2;
+    info.site_no = 4;
+    meas.GetResult()->SetChInfo(1, info);
+    Resettable<ModelPlotSelPos> model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.Refill([&] { model.SetResult(meas.GetResult()); });
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), QStringLiteral("S01_3"));
+    EXPECT_EQ(model.data(model.index(1, 2)).toString(), QStringLiteral("ex5"));
+    model.Refill([&] { model.SetResult(nullptr); });
+    EXPECT_EQ(model.rowCount(), 0);
 }
 
 } // namespace

@@ -288,6 +288,37 @@ TEST(WdtDevSelfCheck, PollsASimulatedStationUntilItsVerdicts)
     EXPECT_GE(s.received(CMD_CODE_ACQ_GET_RET), 2u);
 }
 
+// A tick asks and returns: the reply shows when it comes, however long the station takes.
+TEST(WdtDevSelfCheck, ATickAsksWithoutWaitingForTheReply)
+{
+    core_test::LiveAcqStation s("selfwait");
+    ASSERT_TRUE(s.found());
+    sim::CommResScript res;
+    res.self_check_mask = 0x3F;
+    res.self_check = {1, 2, 2, 0, 1, 2};
+    s.acq_sim.set_comm_res(res);
+    s.get_info();
+
+    Page p;
+    p.page.SetGeoAcq(s.acq);
+    p.w<QRadioButton>("radioInputSig")->click();
+    p.set_checked("xx.xxx");
+    p.page.StartPoll();
+    sim::Faults held = s.st.inst.faults();
+    held.hold = true;
+    s.st.inst.set_faults(held);
+    p.page.onTimer();
+    EXPECT_TRUE(s.acq->IsGetRetPending()) << "the tick waited for its reply";
+    EXPECT_EQ(p.results(), (QStringList{"检测中", "检测中", kWait, "检测中", "检测中", "检测中"}));
+    p.page.onTimer();  // one request at a time
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.received(CMD_CODE_ACQ_GET_RET) >= 1; }, 5000));
+    EXPECT_EQ(s.received(CMD_CODE_ACQ_GET_RET), 1u);
+
+    s.st.inst.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.page.IsPolling(); }, 5000));
+    EXPECT_EQ(p.results(), (QStringList{"已通过", "检测中", kWait, "  ", "已通过", "未通过"}));
+}
+
 TEST(WdtDevSelfCheck, Pictures)
 {
     views_test::BuiltStation st(views_test::kBoard1k);

@@ -338,8 +338,9 @@ TEST(WdtMonitorTs, ControlStates)
         bool station, start, pause, edt_start, show_len;
         const char *pause_text;
     } rows[] = {
-        {false, true, false, true, true, true, false, true, "恢  复"},
-        {false, true, true, true, true, true, true, true, "恢  复"},
+        // Never started: nothing to resume.
+        {false, true, false, true, true, false, false, true, "恢  复"},
+        {false, true, true, true, true, false, true, true, "恢  复"},
         {false, false, false, true, false, false, false, true, "恢  复"},
         {false, false, true, true, false, false, true, true, "恢  复"},
         {true, true, false, false, false, true, false, false, "暂  停"},
@@ -427,17 +428,27 @@ TEST(WdtMonitorTs, StopMonitorOnlyWhileRunning)
     EXPECT_TRUE(rig.acq->IsRawFileOpen());
     rig.acq->StopMonitorRaw();
 
-    rig.start_btn()->click();
+    rig.start_at(100);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(100, 50)), 0);
+    rig.ticks(2);
     ASSERT_TRUE(rig.acq->IsRawFileOpen());
     rig.mon.onStopMonitor();
     EXPECT_FALSE(rig.acq->IsRawFileOpen());
     EXPECT_FALSE(g_job_geo_acq->HasCmdOfDev(QString::fromStdString(rig.st.name())));
-    // Still counted as running: the pause button stops again and clears the flag.
-    EXPECT_TRUE(rig.mon.IsRunning());
-    EXPECT_EQ(rig.pause_btn()->text(), QStringLiteral("暂  停"));
-    rig.pause_btn()->click();
+    // Stopped, and shown so: Start is offered, there is nothing to resume, the choice is open.
     EXPECT_FALSE(rig.mon.IsRunning());
-    EXPECT_FALSE(rig.acq->IsRawFileOpen());
+    EXPECT_TRUE(rig.start_btn()->isEnabled());
+    EXPECT_FALSE(rig.pause_btn()->isEnabled());
+    EXPECT_EQ(rig.pause_btn()->text(), QStringLiteral("恢  复"));
+    EXPECT_TRUE(rig.get<QComboBox>("cmbStation")->isEnabled());
+    rig.ticks(2);
+    EXPECT_FALSE(rig.acq->IsRawFileOpen()) << "a tick does not bring the stream back";
+    // A new start begins at the station's live edge with empty plots, not at the old index.
+    rig.start_btn()->click();
+    EXPECT_TRUE(rig.mon.IsRunning());
+    EXPECT_EQ(rig.acq->GetRawNext(), 0xFFFFFFFFu) << "asks for the station's current sample";
+    EXPECT_EQ(rig.plot(0)->GetCurve(0)->data()->size(), 0);
+    rig.pause_btn()->click();
 }
 
 TEST(WdtMonitorTs, ChoosingAStationByName)
@@ -454,6 +465,22 @@ TEST(WdtMonitorTs, ChoosingAStationByName)
     a.mon.SetCurrentDev(a.dev);
     EXPECT_EQ(a.get<QComboBox>("cmbStation")->currentIndex(), 1);
     a.pause_btn()->click();
+
+    // The list given again with the dialog's station: the box follows it, also from the second
+    // station back to the first, and a stream of the station left behind stops.
+    a.mon.SetDevs({a.dev, b.dev}, a.dev);
+    EXPECT_EQ(a.get<QComboBox>("cmbStation")->currentIndex(), 0);
+    EXPECT_EQ(a.mon.GetCurrentDev(), a.dev);
+    a.start_btn()->click();
+    ASSERT_TRUE(a.acq->IsRawFileOpen());
+    a.mon.SetDevs({a.dev, b.dev}, a.dev);
+    EXPECT_TRUE(a.mon.IsRunning()) << "the same station streams on";
+    a.mon.SetDevs({a.dev, b.dev}, b.dev);
+    EXPECT_EQ(a.get<QComboBox>("cmbStation")->currentIndex(), 1);
+    EXPECT_EQ(a.plot(0)->GetGeoAcq(), b.acq);
+    EXPECT_FALSE(a.mon.IsRunning());
+    EXPECT_FALSE(a.acq->IsRawFileOpen());
+    EXPECT_FALSE(a.pause_btn()->isEnabled()) << "nothing of this station to resume";
 }
 
 // ---- End to end: a discovered simulated station streams through get raw ----

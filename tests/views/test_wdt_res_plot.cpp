@@ -21,6 +21,8 @@
 namespace {
 
 using Vec = std::vector<double>;
+using views_test::Keys;
+using views_test::Values;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Curve {
@@ -63,22 +65,6 @@ public:
     std::map<int, Curve> curves;
     int fetches = 0;
 };
-
-Vec Keys(const QCPGraph *g)
-{
-    Vec v;
-    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
-        v.push_back(it->key);
-    return v;
-}
-
-Vec Values(const QCPGraph *g)
-{
-    Vec v;
-    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
-        v.push_back(it->value);
-    return v;
-}
 
 Vec ErrPlus(CCustomPlot *plot, const QCPGraph *g)
 {

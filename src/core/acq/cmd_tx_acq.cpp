@@ -14,6 +14,7 @@
 #include "foundation/ex_assert.h"
 #include "link/cmd.h"
 #include "link/tlv.h"
+#include "platform/plat_clock.h"
 #include "processing/pub_define.h"
 #include "processing/spect_array.h"
 
@@ -334,7 +335,11 @@ void CCmdTxAcqGetRaw::DoSetDataToReq(cmd_t *req)
 
 uint16_t CCmdTxAcqGetRaw::DoGetDataFromResp(const cmd_t *resp)
 {
-    return m_acq->GetDataRawFromCmd(resp);
+    const uint16_t e = m_acq->GetDataRawFromCmd(resp);
+    // Caught up, the next request waits in the queue for the station to gather a request's worth.
+    const uint32_t pause = e == 0 ? m_acq->GetRawPauseMs() : 0;
+    SetHoldUntil(pause > 0 ? plat_mono_ms() + pause : 0);
+    return e;
 }
 
 // --- self-check function status ----------------------------------------------------------------

@@ -276,8 +276,10 @@ uint16_t CGeoAcq::StartTest(bool wait, CCmdPtr *queued)
     Lock();
     const bool has_record = m_test_prm != nullptr;
     Unlock();
-    if (!has_record)
-        return 0;
+    if (!has_record) {
+        CLOG_WARN("test not started: no test parameters");
+        return ERR_PARAM_ERROR;
+    }
     WriteTaskType(GEO_ACQ_TASK_TEST);
     return SendCmd(Recurring(m_cmd_start_test, MakeCmd<CCmdTxAcqStartTest>), wait, queued);
 }
@@ -414,15 +416,18 @@ bool CGeoAcq::HasMissingSpect()
     return missing;
 }
 
-bool CGeoAcq::NeedGetRet()
+bool CGeoAcq::IsGetRetPending()
 {
-    const CDevPtr dev = GetDev();
-    if (!m_ret_poll.load() || !dev)
-        return false;
     Lock();
     const CCmdPtr cmd = m_cmd_get_ret.lock();
     Unlock();
-    if (!g_job_geo_acq || (cmd && g_job_geo_acq->HasCmdLocked(cmd.get())))
+    return cmd && g_job_geo_acq && g_job_geo_acq->HasCmdLocked(cmd.get());
+}
+
+bool CGeoAcq::NeedGetRet()
+{
+    const CDevPtr dev = GetDev();
+    if (!m_ret_poll.load() || !dev || !g_job_geo_acq || IsGetRetPending())
         return false;
     Lock();
     const DevStatus st = dev->m_info->GetStatus();

@@ -52,6 +52,11 @@ enum : int {
 enum : int {
     GEO_ACQ_RAW_SAMPLE_BYTES = 4,   // a spooled sample: the 24-bit count as a signed 32-bit word
     GEO_ACQ_RAW_WIDTH_MAX = 4,      // bytes of one sample in a reply
+    // The pause of a stream that has caught up with the station's live edge before it asks again:
+    // the time the station takes for one request's samples, within these bounds (a radio or field
+    // link must not carry a request per sample; the monitor must not lag its 100 ms tick by much).
+    GEO_ACQ_RAW_PAUSE_MIN_MS = 20,
+    GEO_ACQ_RAW_PAUSE_MAX_MS = 200,
 };
 
 // Task types the start senders write into the station's status block.
@@ -183,6 +188,7 @@ public:
     bool IsDevChecked() const;
     void SetSpectPoll(bool on) { m_spect_poll = on ? 1 : 0; }
     void SetRetPoll(bool on) { m_ret_poll = on ? 1 : 0; }
+    bool GetRetPoll() const { return m_ret_poll.load() != 0; }
     // The self-check function flags := the flag tags 0-2 of a code-93 reply (1, 1, 0 when absent).
     // Returns 0.
     uint16_t GetSelfCheckFunStatus(const cmd_t *resp);
@@ -218,6 +224,16 @@ public:
     // ERR_PARAM_ERROR, which ends the stream: another index or channel count, a sample width outside
     // 1-4, more samples than asked for, or fewer sample bytes than announced (nothing written).
     uint16_t GetDataRawFromCmd(const cmd_t *resp);
+    // How long the stream waits after its last accepted reply before it asks again: 0 while it is
+    // behind the live edge (the reply filled the request, or the station holds samples past it),
+    // else GetRawPauseFor(the station's rate). Takes the lock.
+    uint32_t GetRawPauseMs() const;
+    // The time rate_hz takes for one request's samples, within GEO_ACQ_RAW_PAUSE_MIN_MS and
+    // GEO_ACQ_RAW_PAUSE_MAX_MS; an unknown rate (0) waits the shortest.
+    static uint32_t GetRawPauseFor(uint32_t rate_hz);
+    // The station's samples per second on the stream: the first rate of the board (0 without one).
+    // Methods whose parameters carry the rate give that. Lock held.
+    virtual uint32_t GetRawRateNoLock() const;
     // Writes n records of the reply's samples (each width bytes, least significant first) from
     // record index on, flushes, and moves the next index past them. Without a spool nothing
     // happens, the next index included. samples holds n x C x width bytes. Lock held.
@@ -233,7 +249,7 @@ public:
     // has ended; see SendCmd for what they return. The starts first write their task type into the
     // station's status block. With queued, the command queued (if any) goes there, for a caller
     // that waits for several at once. ---
-    // Nothing queued without a test record (no board): 0.
+    // Nothing queued without a test record (no board): ERR_PARAM_ERROR.
     uint16_t StartTest(bool wait, CCmdPtr *queued = nullptr);
     uint16_t StartSelfCheck(bool wait, CCmdPtr *queued = nullptr);
     // Nothing queued without a channel selection: ERR_PARAM_ERROR.
@@ -263,6 +279,8 @@ public:
     // the mask names. Takes the station information lock, then the array's.
     bool HasMissingSpect();
     bool NeedGetRet();
+    // The get-results request is queued or awaits its reply on "geo acq".
+    bool IsGetRetPending();
 
 signals:
     void spectUpdated(CGeoAcq *acq);
@@ -314,6 +332,7 @@ private:
     uint32_t m_raw_next = 0;
     uint32_t m_raw_per_req = GEO_ACQ_RAW_PER_REQ;
     uint32_t m_raw_total = 0;
+    bool m_raw_behind = true;  // the last accepted reply left samples to fetch at once
     FILE *m_raw_file = nullptr;
     std::map<uint32_t, uint32_t> m_raw_ch_pos;  // channel -> next record to read; absent: 0
     std::atomic<uint8_t> m_spect_poll{0};

@@ -1,29 +1,157 @@
 #include "core/acq/geo_acq_csamt.h"
 
+#include <cstring>
+
 #include "core/station/board.h"
+#include "core/station/dev.h"
+#include "foundation/clog.h"
+#include "foundation/err.h"
+#include "foundation/ex_assert.h"
+#include "link/csamt_prm_codec.h"
+#include "link/tlv.h"
+
+namespace {
+
+// The channels a new station records: the fourth and fifth, electric.
+constexpr int kDefaultECh[] = {3, 4};
+// Stack blocks the array keeps per frequency and harmonic.
+constexpr int kStackBlocks = 2;
+
+// The field of the first coil name longer than the limit; null when there is none.
+const char *long_coil_name(const CsamtPrmCh &ch)
+{
+    for (int i = 0; i < MAX_CH_NUM; ++i) {
+        if (strnlen(ch.coil_name[i], CSAMT_COIL_NAME_SIZE) > CSAMT_COIL_NAME_LIMIT)
+            return "coil_name";
+        if (strnlen(ch.cal_coil_name[i], CSAMT_COIL_NAME_SIZE) > CSAMT_COIL_NAME_LIMIT)
+            return "cal_coil_name";
+    }
+    return nullptr;
+}
+
+} // namespace
 
 CGeoAcqCsamt::CGeoAcqCsamt(CDev *dev) : CGeoAcq(dev)
 {
-    CsamtPubInitPrmMeas(&m_param_meas);
+    CsamtPubInitPrmMeas(&m_prm_meas);
+    CsamtPubInitPrmCh(&m_prm_ch_sent);
+    for (int ch : kDefaultECh)
+        m_prm_ch_sent.ch_type[ch] = CSAMT_CH_E;
+    m_prm_ch = m_prm_ch_sent;
 }
 
-void CGeoAcqCsamt::SetParamMeas(const void *meas)
+void CGeoAcqCsamt::ApplyParamDev()
 {
     Lock();
-    m_param_meas = *static_cast<const CsamtPrmMeas *>(meas);
+    m_prm_ch_sent = m_prm_ch;
     Unlock();
 }
 
-CsamtPrmMeas CGeoAcqCsamt::GetParamMeas() const
+void CGeoAcqCsamt::SetParamMeas(const void *prm_meas)
 {
+    EX_ASSERT(prm_meas != nullptr);
+    const CsamtPrmMeas &prm = *static_cast<const CsamtPrmMeas *>(prm_meas);
     Lock();
-    const CsamtPrmMeas p = m_param_meas;
+    m_prm_meas = prm;
+    const CsamtPrmCh sent = m_prm_ch_sent;
     Unlock();
-    return p;
+    ReshapeSpect(prm, sent);
+}
+
+void CGeoAcqCsamt::ReshapeSpect(const CsamtPrmMeas &meas, const CsamtPrmCh &sent)
+{
+    int mask = 0;
+    for (int i = 0; i < MAX_CH_NUM; ++i) {
+        if (sent.ch_type[i] != CSAMT_CH_NONE)
+            mask |= 1 << i;
+    }
+    GetSpectArray().DoInit(MAX_CH_NUM, meas.freq_table.freq_num, meas.harm_num, kStackBlocks, mask, GEO_CSAMT);
 }
 
 const std::vector<AcqBoard> &CGeoAcqCsamt::GetAcqBoards() const
 {
     static const std::vector<AcqBoard> kBoards = {{BOARD_TYPE_AK5576, 0}, {BOARD_TYPE_AD1282, 2}};
     return kBoards;
+}
+
+std::string CGeoAcqCsamt::DevName() const
+{
+    const CDevPtr dev = GetDev();
+    return dev ? dev->m_name : std::string("?");
+}
+
+void CGeoAcqCsamt::EncodeParam(cmd_t *req)
+{
+    Lock();
+    const CsamtPrmMeas meas = m_prm_meas;
+    const CsamtPrmCh sent = m_prm_ch_sent;
+    Unlock();
+    if (const int rc = csamt_prm_to_cmd(req, &meas))
+        CLOG_ERR("station %s: CSAMT measurement block not encoded (%d)", DevName().c_str(), rc);
+    if (const int rc = csamt_ch_to_cmd(req, &sent))
+        CLOG_ERR("station %s: CSAMT channel layout not encoded (%d)", DevName().c_str(), rc);
+}
+
+uint16_t CGeoAcqCsamt::DecodeParam(const cmd_t *resp)
+{
+    // Number tags the reply leaves out keep the values held.
+    CsamtPrmMeas meas = GetParamMeas();
+    CsamtPrmCh ch;
+    CsamtPubInitPrmCh(&ch);
+    const char *bad = nullptr;
+    if (!cmd_param_contain(resp, CSAMT_TAG_PROJECT_NAME))
+        bad = "project_name missing";
+    else if (!cmd_param_contain(resp, CSAMT_TAG_FILE_NAME))
+        bad = "file_name missing";
+    else if (const int rc = csamt_prm_from_cmd(resp, &meas))
+        bad = rc == ERR_PARAM_ERROR ? "freq_num" : "freq_table";
+    else if (const char *field = CsamtPubBadField(&meas))
+        bad = field;
+    else if (csamt_ch_from_cmd(resp, &ch) != 0)
+        bad = "channel layout";
+    else
+        bad = long_coil_name(ch);
+    if (bad != nullptr) {
+        CLOG_WARN("station %s: CSAMT parameters refused (%s); the station's block and layout kept", DevName().c_str(),
+                  bad);
+        return ERR_PARAM_ERROR;
+    }
+    Lock();
+    m_prm_meas = meas;
+    m_prm_ch_sent = ch;
+    m_prm_ch = ch;
+    Unlock();
+    ReshapeSpect(meas, ch);
+    return 0;
+}
+
+CsamtPrmMeas CGeoAcqCsamt::GetParamMeas() const
+{
+    Lock();
+    const CsamtPrmMeas p = m_prm_meas;
+    Unlock();
+    return p;
+}
+
+CsamtPrmCh CGeoAcqCsamt::GetPrmCh() const
+{
+    Lock();
+    const CsamtPrmCh p = m_prm_ch;
+    Unlock();
+    return p;
+}
+
+void CGeoAcqCsamt::SetPrmCh(const CsamtPrmCh &prm)
+{
+    Lock();
+    m_prm_ch = prm;
+    Unlock();
+}
+
+CsamtPrmCh CGeoAcqCsamt::GetPrmChSent() const
+{
+    Lock();
+    const CsamtPrmCh p = m_prm_ch_sent;
+    Unlock();
+    return p;
 }

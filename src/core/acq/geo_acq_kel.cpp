@@ -5,6 +5,7 @@
 #include "core/acq/cmd_tx_kel.h"
 #include "core/station/board.h"
 #include "core/station/cmd_tx_dev.h"
+#include "core/station/config_dev.h"
 #include "core/station/dev.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
@@ -333,10 +334,9 @@ uint16_t CGeoAcqKel::ApplyConfig(bool power_on_acq, bool auto_gain)
     const uint8_t gain = auto_gain ? 1 : 0;
     if (cfg.PowerOnAcq() == acq && cfg.PowerOnAutoGain() == gain)
         return 0;
-    auto cmd = std::make_shared<CCmdTxConfigDev>(dev);
-    cmd->SetParamBool(CFG_DEV_REQ_GPS_ANTENNA, cfg.GpsAntenna() != 0);
-    cmd->SetParamS32(CFG_DEV_REQ_DEF_METHOD, static_cast<int32_t>(cfg.DefaultMethod()));
-    cmd->SetParamBool(CFG_DEV_REQ_POWER_ON_ACQ, power_on_acq);
+    DevCfgInfo wanted = cfg;
+    wanted.SetPowerOnAcq(acq);
+    const std::shared_ptr<CCmdTxConfigDev> cmd = MakeCmdConfigDev(dev, wanted);
     cmd->SetAutoGain(auto_gain);
     return SendCmd(cmd, true);
 }

@@ -38,6 +38,8 @@ public:
     uint8_t GetCmdCodeGetParam() override { return CMD_CODE_KEL_GET_PARAM; }
     uint8_t GetCmdCodeSetParam() override { return CMD_CODE_KEL_SET_PARAM; }
     uint8_t GetCmdCodeStart() override { return CMD_CODE_KEL_START_TS; }
+    // The gain block's sample rate (the station's own once its parameters were read). Lock held.
+    uint32_t GetRawRateNoLock() const override { return m_gain.sample_rate; }
 
     bool IsAmt() const { return m_is_amt; }
     // The time block's MTSR is 0.

@@ -41,14 +41,18 @@ uint16_t CGeoAcq::StartMonitorRaw(bool new_stream)
     // seek, so the kept file is opened for update and only made when it is missing.
     // A link at the name would have the stream written wherever it points.
     const bool keep = !new_stream;
+    m_raw_behind = true;
     m_raw_file = plat_file_open_spool(GEO_ACQ_RAW_FILE_NAME, keep);
     if (!m_raw_file)
         CLOG_ERR("file %s(mode: %s) open failed: %s", GEO_ACQ_RAW_FILE_NAME, keep ? "rb+" : "wb+",
                  std::strerror(errno));
     Unlock();
-    return SendCmd(Recurring(m_cmd_get_raw,
-                             [](const CGeoAcqPtr &acq) -> CCmdPtr { return std::make_shared<CCmdTxAcqGetRaw>(acq); }),
-                   false);
+    const CCmdPtr cmd =
+        Recurring(m_cmd_get_raw, [](const CGeoAcqPtr &acq) -> CCmdPtr { return std::make_shared<CCmdTxAcqGetRaw>(acq); });
+    // A new start asks at once, whatever pause the stream's last reply left.
+    if (cmd)
+        cmd->SetHoldUntil(0);
+    return SendCmd(cmd, false);
 }
 
 void CGeoAcq::StopMonitorRaw()
@@ -156,6 +160,8 @@ uint16_t CGeoAcq::GetDataRawFromCmd(const cmd_t *resp)
         CLOG_WARN("raw reply refused: %u samples, %u asked for", n, m_raw_per_req);
         result = ERR_PARAM_ERROR;
     } else if (n > 0) {
+        // A full reply, or a station that holds more: the stream is behind the live edge.
+        m_raw_behind = n == m_raw_per_req || index + n < m_raw_total;
         const uint8_t *samples = nullptr;
         const uint32_t len = cmd_get_bytes_ref(resp, ACQ_RAW_TAG_SAMPLES, &samples);
         const uint64_t need = uint64_t(n) * uint64_t(board_ch) * uint64_t(width);
@@ -173,9 +179,35 @@ uint16_t CGeoAcq::GetDataRawFromCmd(const cmd_t *resp)
         m_raw_start = start;
         m_raw_next = start;
         ResetRawChPosNoLock(start);
+        m_raw_behind = true;
+    } else {
+        m_raw_behind = m_raw_next < m_raw_total;
     }
     Unlock();
     return result;
+}
+
+uint32_t CGeoAcq::GetRawPauseMs() const
+{
+    Lock();
+    const bool behind = m_raw_behind;
+    const uint32_t rate = GetRawRateNoLock();
+    Unlock();
+    return behind ? 0 : GetRawPauseFor(rate);
+}
+
+uint32_t CGeoAcq::GetRawPauseFor(uint32_t rate_hz)
+{
+    if (rate_hz == 0)
+        return GEO_ACQ_RAW_PAUSE_MIN_MS;
+    const uint64_t ms = uint64_t(GEO_ACQ_RAW_PER_REQ) * 1000u / rate_hz;
+    return uint32_t(std::clamp<uint64_t>(ms, GEO_ACQ_RAW_PAUSE_MIN_MS, GEO_ACQ_RAW_PAUSE_MAX_MS));
+}
+
+uint32_t CGeoAcq::GetRawRateNoLock() const
+{
+    const std::vector<uint32_t> rates = m_board ? SampleRatesNoLock() : std::vector<uint32_t>();
+    return rates.empty() ? 0 : rates.front();
 }
 
 void CGeoAcq::WriteRaw(const uint8_t *samples, uint32_t index, uint32_t n, int width)

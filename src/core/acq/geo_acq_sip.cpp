@@ -1,17 +1,78 @@
 #include "core/acq/geo_acq_sip.h"
 
-#include "core/station/board.h"
+#include <cstdio>
+#include <cstring>
 
-CGeoAcqSip::CGeoAcqSip(CDev *dev) : CGeoAcq(dev)
+#include "core/station/board.h"
+#include "core/station/dev.h"
+#include "foundation/clog.h"
+#include "foundation/err.h"
+#include "foundation/ex_assert.h"
+#include "link/sip_prm_codec.h"
+#include "processing/pub_define.h"
+
+namespace {
+
+constexpr int kFreqNum = 1;
+constexpr int kSipMethod = 2;  // the spectrum array's method code of SIP
+
+} // namespace
+
+CGeoAcqSip::CGeoAcqSip(CDev *dev) : CGeoAcq(dev), m_dev_name(dev ? dev->m_name : std::string())
 {
     SipPubInitPrmMeas(&m_param_meas);
+    SipPubInitPrmCh(&m_param_dev);
+    std::snprintf(m_param_dev.name, sizeof m_param_dev.name, "%s", m_dev_name.c_str());
+}
+
+const std::vector<AcqBoard> &CGeoAcqSip::GetAcqBoards() const
+{
+    static const std::vector<AcqBoard> kBoards = {{BOARD_TYPE_AD1282, 2}, {BOARD_TYPE_AK5576, 1}};
+    return kBoards;
+}
+
+void CGeoAcqSip::UpdateChInfo()
+{
+    Lock();
+    const SipPrmMeas meas = m_param_meas;
+    const SipPrmCh rec = m_param_dev;
+    Unlock();
+    for (int i = 0; i < MAX_CH_NUM; ++i) {
+        AcqChInfo info;
+        info.site_no = rec.site_no[i];
+        info.ch_type = rec.ch_type[i];
+        if (rec.use_coord != 0) {
+            info.m_pos = rec.mx[i];
+            info.n_pos = rec.nx[i];
+        } else {
+            info.m_pos = PubGetPolePos(meas.first_pole, meas.mn, rec.site_no[i]);
+            info.n_pos = info.m_pos + meas.mn;
+        }
+        info.name = m_dev_name;
+        info.ch_idx = i;
+        SetChInfo(i, info);
+    }
+}
+
+void CGeoAcqSip::ReshapeSpect(const SipPrmMeas &block, const SipPrmCh &record)
+{
+    const int mask = PubArrToMask(record.ch_type, MAX_CH_NUM);
+    GetSpectArray().DoInit(MAX_CH_NUM, kFreqNum, block.harm_num, SIP_STACK_BLOCKS, mask, kSipMethod);
 }
 
 void CGeoAcqSip::SetParamMeas(const void *meas)
 {
-    Lock();
-    m_param_meas = *static_cast<const SipPrmMeas *>(meas);
-    Unlock();
+    const SipPrmMeas *prm_meas = static_cast<const SipPrmMeas *>(meas);
+    EX_ASSERT(prm_meas != NULL);
+    {
+        std::lock_guard<std::mutex> hold(m_reshape);
+        Lock();
+        m_param_meas = *prm_meas;
+        const SipPrmCh rec = m_param_dev;
+        Unlock();
+        ReshapeSpect(*prm_meas, rec);
+    }
+    UpdateChInfo();
 }
 
 SipPrmMeas CGeoAcqSip::GetParamMeas() const
@@ -22,8 +83,108 @@ SipPrmMeas CGeoAcqSip::GetParamMeas() const
     return p;
 }
 
-const std::vector<AcqBoard> &CGeoAcqSip::GetAcqBoards() const
+void CGeoAcqSip::CopyParamMeas(const SipPrmMeas &meas)
 {
-    static const std::vector<AcqBoard> kBoards = {{BOARD_TYPE_AD1282, 2}, {BOARD_TYPE_AK5576, 1}};
-    return kBoards;
+    Lock();
+    m_param_meas = meas;
+    Unlock();
+    UpdateChInfo();
+}
+
+SipPrmCh CGeoAcqSip::GetParamDev() const
+{
+    Lock();
+    const SipPrmCh p = m_param_dev;
+    Unlock();
+    return p;
+}
+
+void CGeoAcqSip::SetParamDev(const SipPrmCh &prm)
+{
+    Lock();
+    m_param_dev = prm;
+    Unlock();
+    UpdateChInfo();
+}
+
+void CGeoAcqSip::UpdatePosByPole()
+{
+    Lock();
+    if (m_param_dev.use_coord == 0)
+        SipPrmChSetPosByPole(m_param_meas.first_pole, m_param_meas.mn, &m_param_dev);
+    Unlock();
+}
+
+void CGeoAcqSip::EncodeParam(cmd_t *req)
+{
+    Lock();
+    const SipPrmMeas meas = m_param_meas;
+    const SipPrmCh rec = m_param_dev;
+    Unlock();
+    sip_prm_to_cmd(req, &meas);
+    // A record whose channel count the codec cannot carry goes out without its channel block.
+    if (sip_ch_to_cmd(req, &rec) != 0)
+        CLOG_WARN("SIP station record of %s not sent: channel count %d", m_dev_name.c_str(), rec.ch_num);
+}
+
+uint16_t CGeoAcqSip::DecodeParam(const cmd_t *resp)
+{
+    std::lock_guard<std::mutex> hold(m_reshape);
+    Lock();
+    SipPrmMeas meas = m_param_meas;
+    SipPrmCh rec = m_param_dev;
+    Unlock();
+    sip_prm_from_cmd(resp, &meas);
+    const int ch = sip_ch_from_cmd(resp, &rec);
+    const char *bad = nullptr;
+    if (ch != 0)
+        bad = "the channel block";
+    else if (meas.harm_num < 1 || meas.harm_num > SIP_MAX_HARM)
+        bad = "harm_num";
+    else if (meas.waveform < SIP_WAVE_SQUARE || meas.waveform > SIP_WAVE_DOUBLE_FREQ)
+        bad = "waveform";
+    if (bad) {
+        CLOG_WARN("SIP parameters of %s refused: %s (harm_num %d, waveform %d, channel block %d)", m_dev_name.c_str(),
+                  bad, meas.harm_num, meas.waveform, ch);
+        return ERR_PARAM_ERROR;
+    }
+    if (rec.use_coord == 0)
+        SipPrmChSetPosByPole(meas.first_pole, meas.mn, &rec);
+    Lock();
+    m_param_meas = meas;
+    m_param_dev = rec;
+    Unlock();
+    ReshapeSpect(meas, rec);
+    UpdateChInfo();
+    return 0;
+}
+
+std::vector<SipPolePoint> CGeoAcqSip::GetPolePoints() const
+{
+    Lock();
+    std::vector<SipPolePoint> out = m_pole_points;
+    Unlock();
+    return out;
+}
+
+void CGeoAcqSip::SetPolePoints(const std::vector<SipPolePoint> &points)
+{
+    Lock();
+    m_pole_points = points;
+    Unlock();
+}
+
+std::vector<SipChPoleCfg> CGeoAcqSip::GetChPoleCfgs() const
+{
+    Lock();
+    std::vector<SipChPoleCfg> out = m_ch_pole_cfgs;
+    Unlock();
+    return out;
+}
+
+void CGeoAcqSip::SetChPoleCfgs(const std::vector<SipChPoleCfg> &cfgs)
+{
+    Lock();
+    m_ch_pole_cfgs = cfgs;
+    Unlock();
 }

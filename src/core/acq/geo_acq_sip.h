@@ -1,37 +1,88 @@
-// The SIP method's acquisition object (array SIP and single-station SIP alike).
+// The SIP method's acquisition object (array SIP and single-station SIP alike): the station's copy of
+// the measurement block, its station record (channel types, electrode numbers and coordinates), the
+// two layout lists the parameter page fills, the spectrum array shaped for SIP, and the method's
+// codes (get 90, set 91, start 92) whose bodies carry the block (tags 40-59) and the record (80-83).
+//
+// Threads: EncodeParam on the job's send thread, DecodeParam on "Cmd_Recv", everything else on the
+// GUI thread. The block, the record and both lists are guarded by the acquisition lock
+// (CGeoAcq::Lock): the getters return copies and the setters replace whole values, so neither a
+// page nor an instrument ever sees a record half written. A reshape of the spectrum array and the
+// block it follows are made under one more lock of their own, taken before the others, so that a
+// reply and a page applying a block at once leave an array of the block that stays.
 #ifndef VEXA_CORE_ACQ_GEO_ACQ_SIP_H
 #define VEXA_CORE_ACQ_GEO_ACQ_SIP_H
+
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/acq/geo_acq.h"
 #include "core/cmd_catalog.h"
 #include "processing/sip_prm.h"
 
+enum : int {
+    SIP_STACK_BLOCKS = 2,  // stack blocks a reshaped spectrum array starts with
+    SIP_CURR_CH = 3,       // the channel a current-measuring station records the current on
+};
+
 class CGeoAcqSip : public CGeoAcq {
     Q_OBJECT
 public:
+    // Default block and record (six electric channels), the record named after the station (dev may
+    // be null: no name); both lists empty; the spectrum array stays unshaped until a block comes.
     explicit CGeoAcqSip(CDev *dev);
 
+    // --- CGeoAcq ---
+    // The six channel records from the record and the block: site number, type, M and N from the
+    // record's coordinates when it holds them, else from the site number along the line.
+    void UpdateChInfo() override;
+    // Takes a copy of the SipPrmMeas meas points to (not null: asserts), reshapes the spectrum array
+    // to 6 channels x 1 x harm_num x 2 blocks over the channels in use (every stored spectrum
+    // dropped) and rebuilds the channel records.
+    void SetParamMeas(const void *meas) override;
     // The 1 kHz board with DSP type 2, else the 10 kHz board with DSP type 1.
     const std::vector<AcqBoard> &GetAcqBoards() const override;
-
-    // The measurement block a measurement applied last (SipPubInitPrmMeas until then); the method's own
-    // parameter block is not held yet: nothing is encoded, a reply is taken without reading it and a
-    // measurement reshapes nothing.
-    void SetParamMeas(const void *meas) override;
-    // A copy of the measurement block, under the lock.
-    SipPrmMeas GetParamMeas() const;
-    void EncodeParam(cmd_t *req) override { (void)req; }
-    uint16_t DecodeParam(const cmd_t *resp) override
-    {
-        (void)resp;
-        return 0;
-    }
+    // The block (tags 40-59), then the record (80-83), copied under the lock; a record whose
+    // ch_num lies outside 0..6 is left out with a log line. On the send thread.
+    void EncodeParam(cmd_t *req) override;
+    // A get-parameter reply: the block and the record are read into copies and taken whole, the
+    // array reshaped and the coordinates of a record without them set from its site numbers; 0.
+    // Refused whole with ERR_PARAM_ERROR and one log line, nothing changed, when the channel block
+    // does not decode (a channel count outside 1..6, types or sites short of it), harm_num lies
+    // outside 1..SIP_MAX_HARM or the waveform is none of the four. On "Cmd_Recv".
+    uint16_t DecodeParam(const cmd_t *resp) override;
     uint8_t GetCmdCodeGetParam() override { return CMD_CODE_SIP_GET_PARAM; }
     uint8_t GetCmdCodeSetParam() override { return CMD_CODE_SIP_SET_PARAM; }
     uint8_t GetCmdCodeStart() override { return CMD_CODE_SIP_START; }
 
+    // --- the block and the record: copies in and out, under the lock ---
+    SipPrmMeas GetParamMeas() const;
+    // Takes the block and rebuilds the channel records; the spectrum array keeps its shape and
+    // contents.
+    void CopyParamMeas(const SipPrmMeas &meas);
+    SipPrmCh GetParamDev() const;
+    // Replaces the whole record and rebuilds the channel records.
+    void SetParamDev(const SipPrmCh &prm);
+    // A record without coordinates gets them from its site numbers, the block's first_pole and mn.
+    void UpdatePosByPole();
+
+    // --- the layout lists the parameter page fills (copies, under the lock) ---
+    std::vector<SipPolePoint> GetPolePoints() const;
+    void SetPolePoints(const std::vector<SipPolePoint> &points);
+    std::vector<SipChPoleCfg> GetChPoleCfgs() const;
+    void SetChPoleCfgs(const std::vector<SipChPoleCfg> &cfgs);
+
 private:
-    SipPrmMeas m_param_meas{};  // under the lock
+    // The array shaped for block's harmonics over the record's channels in use; m_reshape held.
+    void ReshapeSpect(const SipPrmMeas &block, const SipPrmCh &record);
+
+    const std::string m_dev_name;
+    std::mutex m_reshape;  // before the acquisition and spectrum locks
+    // Under the acquisition lock.
+    SipPrmMeas m_param_meas{};
+    SipPrmCh m_param_dev{};
+    std::vector<SipPolePoint> m_pole_points;
+    std::vector<SipChPoleCfg> m_ch_pole_cfgs;
 };
 
 #endif

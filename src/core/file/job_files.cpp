@@ -456,6 +456,12 @@ CJobFilesDeal::~CJobFilesDeal()
     StopSendThread();
 }
 
+void CJobFilesDeal::OnStart()
+{
+    if (GetCmdCnt() == 0)
+        SetState(JOB_STATE_FINISHED);
+}
+
 void CJobFilesDeal::DoProcessAfterCmdFinished(CCmd *cmd, bool ok)
 {
     if (!ok)
@@ -541,11 +547,22 @@ void CJobFilesSend::StopSending()
 
 void CJobFilesSend::DoProcessAfterCmdFinished(CCmd *cmd, bool ok)
 {
-    (void)cmd;
     if (!ok) {
         if (m_go_on)
             CLOG_INFO("=====>Send File failed !");
         StopSending();
+        return;
+    }
+    // The reply counts the bytes the instrument took: a chunk taken in part leaves a hole in its
+    // copy of the file, which no later chunk fills.
+    const auto *chunk = static_cast<CCmdTxTransSendContent *>(cmd);
+    const uint32_t taken = chunk->GetRespValue();
+    if (taken != chunk->GetChunkSize()) {
+        if (m_go_on)
+            CLOG_INFO("=====>Send File failed ! chunk at %u: count %u of %u", chunk->GetOffset(), taken,
+                      chunk->GetChunkSize());
+        StopSending();
+        NoteFailureNoLock(ERR_CMD_LENGTH_ERROR);
         return;
     }
     ++m_acked;

@@ -157,7 +157,8 @@ private:
 };
 
 // One file operation (the creator's code) on every selected record, in list order, one request at
-// a time. Progress counts files.
+// a time. Progress counts files. With nothing selected it ends (finished) when started: no reply
+// would ever end it.
 class CJobFilesDeal : public CJobFiles {
 public:
     // No sink (the dialog gives one); queues every request at once.
@@ -166,6 +167,7 @@ public:
 
 protected:
     void DoProcessAfterCmdFinished(CCmd *cmd, bool ok) override;
+    void OnStart() override;
 
 private:
     const uint8_t m_code;

@@ -27,11 +27,36 @@ QString without_dots(const QString &text)
 
 }  // namespace
 
-int server_update_version_number(const QString &text)
+bool server_update_version_fields(const QString &text, std::vector<uint32_t> *fields)
 {
-    bool ok = false;
-    const int v = without_dots(text).toInt(&ok, 10);
-    return ok ? v : 0;
+    fields->clear();
+    if (text.isEmpty())
+        return false;
+    for (const QString &part : text.split(QLatin1Char('.'))) {
+        // toUInt would take a sign or spaces; a field is digits only.
+        if (part.isEmpty() || std::any_of(part.begin(), part.end(), [](QChar c) {
+                return c < QLatin1Char('0') || c > QLatin1Char('9');
+            }))
+            return false;
+        bool ok = false;
+        const uint v = part.toUInt(&ok, 10);
+        if (!ok)
+            return false;
+        fields->push_back(uint32_t(v));
+    }
+    return true;
+}
+
+int server_update_version_compare(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
+{
+    const size_t n = std::max(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t x = i < a.size() ? a[i] : 0;
+        const uint32_t y = i < b.size() ? b[i] : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
 }
 
 ServerUpdateCheck server_update_check(bool online, const QString &current, const QString &wanted,
@@ -39,13 +64,22 @@ ServerUpdateCheck server_update_check(bool online, const QString &current, const
 {
     if (!online)
         return SERVER_UPDATE_CHECK_OFFLINE;
-    const int cur = server_update_version_number(current);
-    if (cur < int(SERVER_UPDATE_MIN_VERSION))
+    // Versions compare field by field: with the dots removed, 2.10.1 would read as 2101 and stand
+    // above every version the new-version field can take.
+    std::vector<uint32_t> cur;
+    const std::vector<uint32_t> min(std::begin(SERVER_UPDATE_MIN_VERSION), std::end(SERVER_UPDATE_MIN_VERSION));
+    if (!server_update_version_fields(current, &cur)) {
+        CLOG_INFO("station version \"%s\" is no version number", current.toUtf8().constData());
+        return SERVER_UPDATE_CHECK_UNSUPPORTED;
+    }
+    if (server_update_version_compare(cur, min) < 0)
         return SERVER_UPDATE_CHECK_UNSUPPORTED;
     static const QRegularExpression re(QString::fromLatin1(kVersionPattern));
-    if (!re.match(wanted).hasMatch() || without_dots(wanted).size() != kVersionDigits)
+    std::vector<uint32_t> want;
+    if (!re.match(wanted).hasMatch() || without_dots(wanted).size() != kVersionDigits ||
+        !server_update_version_fields(wanted, &want))
         return SERVER_UPDATE_CHECK_BAD_VERSION;
-    if (cur >= server_update_version_number(wanted))
+    if (server_update_version_compare(cur, want) >= 0)
         return SERVER_UPDATE_CHECK_NOT_HIGHER;
     if (path.isEmpty())
         return SERVER_UPDATE_CHECK_NO_FILE;

@@ -22,9 +22,10 @@ enum : uint32_t {
     SERVER_UPDATE_CHUNK_MAX = 20480,
     // The offsets are u32 and the file is held in memory: far above any server program's size.
     SERVER_UPDATE_MAX_BYTES = 64u << 20,
-    // Stations below version 2.9.1 cannot take an upload.
-    SERVER_UPDATE_MIN_VERSION = 291,
 };
+
+// Stations below version 2.9.1 cannot take an upload.
+constexpr uint32_t SERVER_UPDATE_MIN_VERSION[] = {2, 9, 1};
 
 // Why a request is refused, in the order the checks run.
 enum ServerUpdateCheck : int {
@@ -36,8 +37,12 @@ enum ServerUpdateCheck : int {
     SERVER_UPDATE_CHECK_NO_FILE,       // no file named
 };
 
-// A version text with every "." removed, read as a decimal integer; 0 for text that is no number.
-int server_update_version_number(const QString &text);
+// A version text as its fields: decimal numbers joined by dots ("2.10.1" -> 2, 10, 1). False for text
+// that is no such list (empty, a field without digits or beyond 32 bits, any other character).
+bool server_update_version_fields(const QString &text, std::vector<uint32_t> *fields);
+// -1, 0 or 1 as version a is below, equal to or above b, field by field from the first, a missing
+// field counting as 0 (2.9 equals 2.9.0).
+int server_update_version_compare(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b);
 // current: the station's version without its "V" (empty before it reported one); wanted: as typed.
 ServerUpdateCheck server_update_check(bool online, const QString &current, const QString &wanted,
                                       const QString &path);

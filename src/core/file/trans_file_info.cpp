@@ -9,6 +9,35 @@ CTransFileInfo::CTransFileInfo(dev_addr_dev *addr, const QString &name)
 {
 }
 
+CTransFileInfo::CTransFileInfo(const CTransFileInfo &other)
+    : m_station(other.m_station),
+      m_addr(other.m_addr),
+      m_dir(other.m_dir),
+      m_name(other.m_name),
+      m_name_raw(other.m_name_raw),
+      m_size(other.m_size),
+      m_time(other.m_time),
+      m_selected(other.IsSelected() ? 1 : 0)
+{
+    std::memcpy(m_raw, other.m_raw, sizeof m_raw);
+}
+
+CTransFileInfo &CTransFileInfo::operator=(const CTransFileInfo &other)
+{
+    if (this == &other)
+        return *this;
+    m_station = other.m_station;
+    m_addr = other.m_addr;
+    m_dir = other.m_dir;
+    m_name = other.m_name;
+    m_name_raw = other.m_name_raw;
+    m_size = other.m_size;
+    std::memcpy(m_raw, other.m_raw, sizeof m_raw);
+    m_time = other.m_time;
+    SetSelected(other.IsSelected());
+    return *this;
+}
+
 void CTransFileInfo::SetRaw(const uint8_t raw[TRANS_FILE_RAW_SIZE])
 {
     std::memcpy(m_raw, raw, sizeof m_raw);

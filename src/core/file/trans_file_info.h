@@ -3,11 +3,13 @@
 // Lists of shared records pass between the file dialogs and the file jobs (core/file/job_files.h).
 //
 // No lock: a record is filled by its maker (a listing reply on "Cmd_Recv") before it is shared;
-// afterwards only the selected flag changes, on the dialog's thread, before a job is made from the
-// list. Jobs and dialogs only read it.
+// afterwards only the selected flag changes. The dialog's thread writes it while a download job that
+// shares the record reads it on its own thread (an operator unticks a file still to come), so the
+// flag is an atomic byte; every other field is only read once shared.
 #ifndef VEXA_CORE_FILE_TRANS_FILE_INFO_H
 #define VEXA_CORE_FILE_TRANS_FILE_INFO_H
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -26,8 +28,9 @@ public:
     // Station and directory empty, size 0, time 0, selected. The name on the instrument is the
     // name's UTF-8 bytes until SetNameRaw.
     CTransFileInfo(dev_addr_dev *addr, const QString &name);
-    CTransFileInfo(const CTransFileInfo &other) = default;
-    CTransFileInfo &operator=(const CTransFileInfo &other) = default;
+    // A copy takes the selected flag's value at the moment of the copy.
+    CTransFileInfo(const CTransFileInfo &other);
+    CTransFileInfo &operator=(const CTransFileInfo &other);
 
     // The target name of the listing request that produced the record.
     const QString &GetStation() const { return m_station; }
@@ -41,13 +44,14 @@ public:
     uint32_t GetSize() const { return m_size; }
     // Seconds, as the instrument reports them.
     int GetTime() const { return m_time; }
-    bool IsSelected() const { return m_selected != 0; }
+    bool IsSelected() const { return m_selected.load(std::memory_order_relaxed) != 0; }
 
     void SetStation(const QString &station) { m_station = station; }
     void SetDir(const QString &dir) { m_dir = dir; }
     void SetSize(uint32_t size) { m_size = size; }
     void SetTime(int time) { m_time = time; }
-    void SetSelected(bool on) { m_selected = on ? 1 : 0; }
+    // Any thread.
+    void SetSelected(bool on) { m_selected.store(on ? 1 : 0, std::memory_order_relaxed); }
     void SetNameRaw(const QByteArray &raw) { m_name_raw = raw; }
     // Copied with the record; the program never fills them.
     void SetRaw(const uint8_t raw[TRANS_FILE_RAW_SIZE]);
@@ -71,7 +75,8 @@ private:
     uint32_t m_size = 0;
     uint8_t m_raw[TRANS_FILE_RAW_SIZE] = {};
     int m_time = 0;
-    uint8_t m_selected = 1;
+    // Relaxed: the flag guards nothing else; a job reads it once per record as it comes to it.
+    std::atomic<uint8_t> m_selected{1};
 };
 
 typedef std::shared_ptr<CTransFileInfo> CTransFileInfoPtr;

@@ -193,6 +193,7 @@ void CItemFileClx::DoClear()
     m_records.clear();
     m_corr.clear();
     m_models.clear();
+    m_models_unfit.clear();
     m_scale = 1.0;
     m_coil = false;
     m_no_value_logged = false;
@@ -209,6 +210,7 @@ void CItemFileClx::SetHeader(const ClxFileHeader &h)
     m_header = h;
     m_corr.clear();
     m_models.clear();
+    m_models_unfit.clear();
     SetCoilFromHeader();
 }
 
@@ -307,13 +309,23 @@ bool CItemFileClx::DoGetCalValue(int c, int s, float f, std::complex<double> *ou
         NoValue(c, f, "no such channel");
         return false;
     }
-    if (f < kModelBelowHz && m_coil) {
+    // Without a record below 35 Hz to fit, the records answer at every frequency.
+    if (f < kModelBelowHz && m_coil && (IsNominalCoil() || DoFitLowFreq(c))) {
+        std::complex<double> m;
         if (IsNominalCoil()) {
-            *out = DoGetNominalValue(f);
-            return true;
+            m = DoGetNominalValue(f);
+        } else if (!DoGetModelValue(c, f, &m)) {
+            NoValue(c, f, "the coil model does not fit the records");
+            return false;
         }
-        if (DoGetModelValue(c, f, out))
-            return true;
+        // The caller divides by the value, as by an interpolated one.
+        const double a = std::abs(m);
+        if (!(a > 0.0) || !std::isfinite(a)) {
+            NoValue(c, f, "a model amplitude of 0 or below, or not a number");
+            return false;
+        }
+        *out = m;
+        return true;
     }
     if (!DoInterpCal(c, s, f, out)) {
         NoValue(c, f, "no record or an amplitude of 0 or below");
@@ -389,7 +401,9 @@ bool CItemFileClx::DoFitLowFreq(int c)
     std::vector<std::complex<double>> vs;
     const size_t ci = static_cast<size_t>(c);
     for (const ClxRecord &r : m_records) {
-        if (ci < r.ch.size() && r.freq < kFitBelowHz) {
+        // A record that is no number says nothing of the coil; the fit leaves it out as well.
+        if (ci < r.ch.size() && r.freq < kFitBelowHz && std::isfinite(r.freq) && std::isfinite(r.ch[ci][0]) &&
+            std::isfinite(r.ch[ci][1])) {
             fs.push_back(r.freq);
             vs.emplace_back(r.ch[ci][0], r.ch[ci][1]);
         }
@@ -397,14 +411,22 @@ bool CItemFileClx::DoFitLowFreq(int c)
     if (fs.empty())
         return false;
     std::array<double, 3> p;
-    ClxFitModel(fs, vs, &p[0], &p[1], &p[2]);
+    const double rms = ClxFitModel(fs, vs, &p[0], &p[1], &p[2]);
     m_models.insert(c, p);
+    double level = 0.0;
+    if (!ClxFitHolds(fs, vs, rms, &level)) {
+        m_models_unfit.insert(c);
+        CLOG_WARN("calibration %s: the coil model of channel %d does not stand for its %d records below %g Hz (RMS "
+                  "error %g against an RMS amplitude of %g, at most %g of it taken): no value below %g Hz",
+                  qPrintable(m_name), c, static_cast<int>(fs.size()), kFitBelowHz, rms, level, CLX_FIT_MAX_REL_ERROR,
+                  static_cast<double>(kModelBelowHz));
+    }
     return true;
 }
 
 bool CItemFileClx::DoGetModelValue(int c, float f, std::complex<double> *out)
 {
-    if (!DoFitLowFreq(c))
+    if (!DoFitLowFreq(c) || m_models_unfit.contains(c))
         return false;
     const std::array<double, 3> &p = m_models[c];
     *out = ClxModelValue(p[0], p[1], p[2], f);

@@ -8,6 +8,7 @@
 
 #include <QMap>
 #include <QPair>
+#include <QSet>
 
 #include <array>
 #include <complex>
@@ -74,8 +75,9 @@ public:
     bool DoLoad(const QString &path) override;
 
     // The calibration of channel c for sample rate s at f. False, with *out left alone, when there
-    // is no value to use: a channel at or above NCHN, no record to take or an amplitude of 0 or
-    // below. The first such lookup of each load is logged.
+    // is no value to use: a channel at or above NCHN, no record to take, an amplitude of 0 or below
+    // (or, from the coil model, not a number), or a coil model that does not fit its records. The
+    // first such lookup of each load is logged.
     bool DoGetCalValue(int c, int s, float f, std::complex<double> *out);
     bool DoSave(const QString &path) const;
     bool ExportText(const QString &path);
@@ -88,10 +90,12 @@ public:
     std::complex<double> GetCorrFactor(int c, int s, int n, int k);
     void ApplyCorr(int c, int s, int n, std::complex<double> *bins);
 
-    // The coil model of channel c below 7.5 Hz; false when the channel has no record below 35 Hz.
+    // The coil model of channel c below 7.5 Hz; false when the channel has no record below 35 Hz or
+    // its fit does not hold (ClxFitHolds).
     bool DoGetModelValue(int c, float f, std::complex<double> *out);
     std::complex<double> DoGetNominalValue(double f) const;
-    // Fits channel c once per load; false when it has no record below 35 Hz to fit.
+    // Fits channel c once per load, leaving out records that are no numbers, and logs a fit that does
+    // not hold; false when it has no such record below 35 Hz to fit.
     bool DoFitLowFreq(int c);
 
     // A one-channel coil item from a curve (phases in degrees).
@@ -119,6 +123,7 @@ private:
     std::vector<ClxRecord> m_records;
     QMap<int, QMap<QPair<int, int>, std::vector<std::complex<double>>>> m_corr;
     QMap<int, std::array<double, 3>> m_models; // A, LC, RC
+    QSet<int> m_models_unfit;                  // fitted, but too far off the records to stand for the coil
     double m_scale = 1.0;
     bool m_coil = false;
     bool m_no_value_logged = false;

@@ -241,7 +241,9 @@ int CGeoMeas::GetResChCnt()
 
 void CGeoMeas::InitResult()
 {
-    CResult *res = GetResult();
+    // The first result, whichever one GetResult shows: the methods lay out the others after it.
+    EX_ASSERT(m_res != NULL);
+    CResult *res = m_res;
     int freq_num = GetFreqNum();
     int harm_num = GetHarmNum();
     const int ch_num = GetResChCnt();

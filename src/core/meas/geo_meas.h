@@ -104,7 +104,8 @@ public:
     uint16_t SetParamOfDev(int idx, bool wait);
     // (station, channel) pairs whose GetChType is 1.
     int GetResChCnt();
-    // Lays the result out over the result channels, frequencies and harmonics.
+    // Lays the first result (m_res) out over the result channels, frequencies and harmonics, then
+    // DoAfterInitResult.
     void InitResult();
 
     // --- polling flags and stored results ---

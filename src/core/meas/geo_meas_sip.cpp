@@ -1,22 +1,49 @@
 #include "core/meas/geo_meas_sip.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/acq/geo_acq_sip.h"
+#include "core/station/dev_info.h"
+#include "foundation/clog.h"
+#include "foundation/err.h"
 #include "foundation/ex_assert.h"
 #include "processing/pub_define.h"
+#include "processing/sip_ref.h"
+
+namespace {
+
+constexpr int kComposedHarm = 4;  // harmonics that make one composed point
+constexpr int kSipMethod = 2;     // the spectrum array's method code of SIP
+constexpr int kAllChannels = -1;
+
+// A fixed text field as a string, also when the field lacks its NUL.
+std::string FieldText(const char *field, size_t size)
+{
+    return std::string(field, strnlen(field, size));
+}
+
+} // namespace
 
 CGeoMeasSip::CGeoMeasSip()
 {
-    SipPubInitPrmMeas(&m_param_meas);
-    m_res = &m_res_sip;
+    // The file object starts zeroed; the measurement starts from the defaults.
+    SipPubInitPrmMeas(&m_srs.m_prm_meas);
+    m_res = &m_srs.m_res;
 }
 
 CGeoMeasSip::~CGeoMeasSip() = default;
 
+CResult *CGeoMeasSip::GetResult()
+{
+    if (Prm().waveform == SIP_WAVE_SPREAD_SPECTRUM && m_single_freq == 0)
+        return &m_srs.m_res_composed;
+    return m_res;
+}
+
 float CGeoMeasSip::GetPolePos(int n)
 {
-    return m_param_meas.first_pole + m_param_meas.mn * float(n);
+    return Prm().first_pole + Prm().mn * float(n);
 }
 
 void CGeoMeasSip::GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info)
@@ -28,8 +55,15 @@ void CGeoMeasSip::GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info)
     info->idx_dev = idx_dev;
     info->idx_dev_ch = idx_dev_ch;
     info->site_no = GetChSiteNo(idx_dev, idx_dev_ch);
-    info->mn = m_param_meas.mn;
+    info->mn = Prm().mn;
     info->m_pos = rec.m_pos;
+    info->vd2ab = 0.0f;
+    if (const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev)) {
+        const SipPrmCh dev = sip->GetParamDev();
+        info->vd2ab = dev.vd2ab;
+        if (dev.use_coord != 0)
+            info->m_pos = dev.mx[idx_dev_ch];
+    }
     info->ch_type = GetChType(idx_dev, idx_dev_ch);
 }
 
@@ -41,20 +75,33 @@ QString CGeoMeasSip::GetProgressText(int idx_ch)
 
 void CGeoMeasSip::LoadParamFromGeoAcq()
 {
-    const auto sip = std::dynamic_pointer_cast<CGeoAcqSip>(GetGeoAcq(0));
+    const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(0);
     if (!sip)
         return;
-    m_param_meas = sip->GetParamMeas();
+    Prm() = sip->GetParamMeas();
     InitResult();
 }
 
 CGeoAcqPtr CGeoMeasSip::GetGeoAcqCurr()
 {
-    if (m_param_meas.curr_by_station != 1)
-        return nullptr;
-    char name[SIP_PRM_TEXT_SIZE + 1] = {};
-    std::memcpy(name, m_param_meas.curr_station, SIP_PRM_TEXT_SIZE);
-    return FindGeoAcq(name);
+    return GetGeoAcq(GetGeoAcqCurrIdx());
+}
+
+int CGeoMeasSip::GetGeoAcqCurrIdx()
+{
+    if (Prm().curr_by_station == 0)
+        return -1;
+    return FindGeoAcqIdx(FieldText(Prm().curr_station, sizeof Prm().curr_station));
+}
+
+int CGeoMeasSip::GetCurrCh() const
+{
+    return SIP_CURR_CH;
+}
+
+std::shared_ptr<CGeoAcqSip> CGeoMeasSip::GetGeoAcqSip(int idx) const
+{
+    return std::dynamic_pointer_cast<CGeoAcqSip>(GetGeoAcq(idx));
 }
 
 bool CGeoMeasSip::DoCalResult(CGeoAcq *acq)
@@ -65,15 +112,15 @@ bool CGeoMeasSip::DoCalResult(CGeoAcq *acq)
 
 int CGeoMeasSip::GetHarmNum()
 {
-    return m_param_meas.harm_num > 0 ? m_param_meas.harm_num : 0;
+    return Prm().harm_num > 0 ? Prm().harm_num : 0;
 }
 
 float CGeoMeasSip::GetFreq(int idx_freq, int idx_harm)
 {
     (void)idx_freq;
-    if (!PubHarmOrderFits(m_param_meas.waveform, idx_harm))
+    if (!PubHarmOrderFits(Prm().waveform, idx_harm))
         return 0.0f;
-    return m_param_meas.base_freq * float(PubGetHarmOrder(m_param_meas.waveform, idx_harm));
+    return Prm().base_freq * float(PubGetHarmOrder(Prm().waveform, idx_harm));
 }
 
 int CGeoMeasSip::GetChType(int idx_dev, int idx_dev_ch)
@@ -84,6 +131,23 @@ int CGeoMeasSip::GetChType(int idx_dev, int idx_dev_ch)
 int CGeoMeasSip::GetChSiteNo(int idx_dev, int idx_dev_ch)
 {
     return ChRecord(idx_dev, idx_dev_ch).site_no;
+}
+
+void CGeoMeasSip::DoAfterInitResult()
+{
+    m_weight_progress.clear();
+    CResultSip &first = m_srs.m_res;
+    CResultSip &composed = m_srs.m_res_composed;
+    // From the first result's shape: a layout it refused lays out no composed point either.
+    const int n = first.GetHarmNum() / kComposedHarm;
+    const int ch_num = first.GetChNum();
+    composed.Init(ch_num, first.GetFreqNum(), n);
+    for (int c = 0; c < ch_num; ++c)
+        composed.SetChInfo(c, first.GetChInfo(c));
+    for (int f = 0; f < first.GetFreqNum(); ++f) {
+        for (int i = 0; i < n; ++i)
+            composed.SetFreq(f, i, CFormatSRS::GetComposedFreq(Prm().base_freq, i));
+    }
 }
 
 void CGeoMeasSip::RecalAllResults()
@@ -98,4 +162,144 @@ void CGeoMeasSip::RecalAllResults()
     }
     if (changed)
         emit resultUpdated();
+}
+
+CSpectArray *CGeoMeasSip::MakeRefSpect(int ch_num, int harm_num, int blocks, float current, int freq_idx)
+{
+    // One for the program, as the computation rebuilds it for every station it weights.
+    static CSpectArray ref;
+    const float x = current * Prm().volt_to_curr;
+    return SipRefFill(&ref, ch_num, harm_num, blocks, Prm().waveform, x, freq_idx) ? &ref : nullptr;
+}
+
+// --- the SRS result file -----------------------------------------------------------------------
+
+int CGeoMeasSip::LoadResFromFile(FILE *f)
+{
+    return m_srs.Read(f) ? 0 : ERR_FILE_READ_FAILED;
+}
+
+bool CGeoMeasSip::BuildResSpect()
+{
+    CResultSip &res = m_srs.m_res;
+    const int ch_num = res.GetChNum();
+    const int harm_num = res.GetHarmNum();
+
+    // One copy of each station's array: the stations go on storing blocks meanwhile.
+    std::vector<std::unique_ptr<CSpectArray>> snaps(static_cast<size_t>(GetGeoAcqCnt()));
+    auto snap_of = [&](int idx_dev) -> CSpectArray * {
+        const CGeoAcqPtr acq = GetGeoAcq(idx_dev);
+        if (!acq)
+            return nullptr;
+        std::unique_ptr<CSpectArray> &s = snaps[size_t(idx_dev)];
+        if (!s) {
+            s.reset(new CSpectArray);
+            *s = acq->GetSpectArray();
+        }
+        return s.get();
+    };
+    int blocks = 0;
+    for (int r = 0; r < ch_num; ++r) {
+        if (CSpectArray *s = snap_of(res.GetChInfo(r).idx_dev))
+            blocks = std::max(blocks, s->DoGetCalNumUsedNoLock());
+    }
+
+    CSpectArray &volt = m_srs.m_spect_volt;
+    if (!volt.DoInit(ch_num, 1, harm_num, blocks, kAllChannels, kSipMethod))
+        return false;
+    for (int r = 0; r < ch_num; ++r) {
+        const ResChInfo info = res.GetChInfo(r);
+        CSpectArray *s = snap_of(info.idx_dev);
+        if (!s || info.idx_dev_ch < 0 || info.idx_dev_ch >= s->DoGetBuffChNum() || s->DoGetBuffFreqNum() < 1)
+            continue;
+        const int harm = std::min(harm_num, s->DoGetBuffHarmNum());
+        const int used = s->DoGetCalNumUsedNoLock();
+        for (int h = 0; h < harm; ++h) {
+            for (int b = 0; b < used; ++b) {
+                const SpectItem it = s->DoGetItemOfNoLock(info.idx_dev_ch, 0, h, b);
+                if (it.m_valid)
+                    volt.DoSetSpectOf(r, 0, h, b, it.cpx, it.judge);
+            }
+        }
+    }
+
+    // The current: the current-measuring station's channel 3, or the synthetic current.
+    CSpectArray *src = snap_of(GetGeoAcqCurrIdx());
+    if (!src)
+        src = MakeRefSpect(MAX_CH_NUM, harm_num, blocks, Prm().curr_value, sip_base_freq_index(Prm().base_freq));
+    if (!src)
+        return false;
+    const int used = src->DoGetCalNumUsedNoLock();
+    CSpectArray &curr = m_srs.m_spect_curr;
+    if (!curr.DoInit(1, 1, harm_num, used, kAllChannels, kSipMethod))
+        return false;
+    if (src->DoGetBuffChNum() <= SIP_CURR_CH || src->DoGetBuffFreqNum() < 1)
+        return true;
+    const int harm = std::min(harm_num, src->DoGetBuffHarmNum());
+    const float to_amps = 1.0f / Prm().volt_to_curr;
+    for (int h = 0; h < harm; ++h) {
+        for (int b = 0; b < used; ++b) {
+            SpectItem it = src->DoGetItemOfNoLock(SIP_CURR_CH, 0, h, b);
+            if (!it.m_valid)
+                continue;
+            it.Scale(to_amps);
+            curr.DoSetSpectOf(0, 0, h, b, it.cpx, it.judge);
+        }
+    }
+    return true;
+}
+
+bool CGeoMeasSip::SaveResToFile(FILE *f)
+{
+    const size_t acq_num = size_t(GetGeoAcqCnt());
+    m_srs.m_vt_prm_dev.resize(acq_num);
+    m_srs.m_gps_lon.resize(acq_num);
+    m_srs.m_gps_lat.resize(acq_num);
+    m_srs.m_gps_alti.resize(acq_num);
+    for (size_t i = 0; i < acq_num; ++i) {
+        const CGeoAcqPtr acq = GetGeoAcq(int(i));
+        const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(int(i));
+        SipPrmCh rec;
+        SipPubInitPrmCh(&rec);
+        if (sip)
+            rec = sip->GetParamDev();
+        m_srs.SetPrmDev(int(i), rec);
+        const CDevPtr dev = acq->GetDev();
+        const DevGpsInfo gps = dev ? dev->m_info->GetGpsInfo() : DevGpsInfo{};
+        m_srs.m_gps_lon[i] = gps.Longitude();
+        m_srs.m_gps_lat[i] = gps.Latitude();
+        m_srs.m_gps_alti[i] = gps.Height();
+    }
+
+    CResultSip &res = m_srs.m_res;
+    m_srs.m_valid_sp.clear();
+    m_srs.m_sp_ac.clear();
+    m_srs.m_sp_dc.clear();
+    m_srs.m_valid_groud_r.clear();
+    m_srs.m_groud_r.clear();
+    for (int r = 0; r < res.GetChNum(); ++r) {
+        const ResChInfo info = res.GetChInfo(r);
+        const CGeoAcqPtr acq = GetGeoAcq(info.idx_dev);
+        AcqCommRes comm;
+        if (acq) {
+            acq->Lock();
+            comm = *acq->GetCommRes();
+            acq->Unlock();
+        }
+        const int c = info.idx_dev_ch;
+        const bool in_range = c >= 0 && c < ACQ_RES_VALUE_NUM;
+        const bool has_sp = in_range && ((comm.words[ACQ_RES_VOLT_MASK] >> c) & 1u) != 0;
+        const bool has_gr = in_range && ((comm.words[ACQ_RES_GROUND_MASK] >> c) & 1u) != 0;
+        m_srs.m_valid_sp.push_back(has_sp);
+        m_srs.m_sp_ac.push_back(in_range ? comm.Float(ACQ_RES_AC + c) : 0.0f);
+        m_srs.m_sp_dc.push_back(in_range ? comm.Float(ACQ_RES_DC + c) : 0.0f);
+        m_srs.m_valid_groud_r.push_back(has_gr);
+        m_srs.m_groud_r.push_back(in_range ? comm.Float(ACQ_RES_GROUND + c) : 0.0f);
+    }
+    if (!BuildResSpect()) {
+        CLOG_WARN("SRS file not written: its spectra could not be built");
+        return false;
+    }
+    m_srs.m_vt_pw_point = m_name_list;
+    return m_srs.Write(f);
 }

@@ -1,32 +1,56 @@
-// The SIP measurement over stations (array SIP and single-station SIP "DAX"): its measurement block
-// and its per-harmonic result, laid out over the stations' electric channels. The SIP computation,
-// the composed result, the result file and the parameter file come with the SIP method; until then
-// no station's spectra change a result.
+// The SIP measurement over stations (array SIP and single-station SIP "DAX"): its parameter block,
+// the station that measures the transmitted current, the two results laid out over the stations'
+// electric channels (one point per harmonic, and one per group of four harmonics, the composed
+// result the spread-spectrum waveform shows), the electrode list and the SRS result file. The SRS
+// file object is the working store: its block and its two results are the measurement's own, so
+// each exists once. The result computation from the stations' spectra comes with the SIP
+// computation; until then no station's spectra change a result.
+//
+// Threads: GUI thread only; the stations' arrays lock themselves, their records and common results
+// are read through copies under their acquisition locks.
 #ifndef VEXA_CORE_MEAS_GEO_MEAS_SIP_H
 #define VEXA_CORE_MEAS_GEO_MEAS_SIP_H
 
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
 #include "core/meas/geo_meas.h"
+#include "processing/format_srs.h"
 #include "processing/result.h"
 #include "processing/sip_prm.h"
+
+class CGeoAcqSip;
+
+enum : int {
+    SIP_STACK_PLAIN = 0,     // stacking method: plain average
+    SIP_STACK_COHERENCE = 1, // coherence-weighted (the default)
+};
 
 class CGeoMeasSip : public CGeoMeas {
     Q_OBJECT
 public:
-    // Default block (SipPubInitPrmMeas), empty result.
+    // Default block (SipPubInitPrmMeas), empty results, single-frequency flag 0, coherence stacking.
     CGeoMeasSip();
     ~CGeoMeasSip() override;
 
+    // --- CGeoMeas ---
+    // The composed result for the spread-spectrum waveform unless the single-frequency flag is set;
+    // else the per-harmonic result.
+    CResult *GetResult() override;
     // first_pole + mn x n.
     float GetPolePos(int n) override;
-    // Station name and indexes, the channel record's site number, M position and type, MN.
+    // Station name and indexes, site number, type and M position of the channel record (the station
+    // record's mx when it holds coordinates), MN, and the station record's vd2ab.
     void GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info) override;
     // "已计算%1次": the samples of the first point's apparent resistivity of that result channel.
     QString GetProgressText(int idx_ch) override;
-    // Station 0's measurement block (when there is a station 0), then InitResult.
+    // Station 0's measurement block (when there is a SIP station 0), then InitResult.
     void LoadParamFromGeoAcq() override;
-    // With curr_by_station 1: the station named curr_station (empty when none has that name).
+    // With curr_by_station set: the station named curr_station (empty when none has that name).
     CGeoAcqPtr GetGeoAcqCurr() override;
-    const void *GetParamMeas() override { return &m_param_meas; }
+    const void *GetParamMeas() override { return &m_srs.m_prm_meas; }
     // The SIP computation is not built yet: nothing changes.
     bool DoCalResult(CGeoAcq *acq) override;
     int GetFreqNum() override { return 1; }
@@ -38,17 +62,63 @@ public:
     // ch_type and site_no of the station's channel record.
     int GetChType(int idx_dev, int idx_dev_ch) override;
     int GetChSiteNo(int idx_dev, int idx_dev_ch) override;
-    float GetDistMN() override { return m_param_meas.mn; }
+    float GetDistMN() override { return m_srs.m_prm_meas.mn; }
+    // Lays out the composed result: the per-harmonic result's channels, harm_num / 4 points at
+    // (4i + 2.5) x base_freq; forgets the weighting progress.
+    void DoAfterInitResult() override;
 
+    // --- block, stations, settings ---
     // The block, edited in place on the GUI thread.
-    SipPrmMeas *GetParamMeasSip() { return &m_param_meas; }
-    // Lays the result out again and computes it from every station's stored spectra but the
+    SipPrmMeas *GetParamMeasSip() { return &m_srs.m_prm_meas; }
+    // Station idx as a SIP object; empty out of range or for another kind of object.
+    std::shared_ptr<CGeoAcqSip> GetGeoAcqSip(int idx) const;
+    // -1 without curr_by_station, else the index of the station named curr_station (-1: none).
+    int GetGeoAcqCurrIdx();
+    // The channel a current-measuring station records the current on.
+    int GetCurrCh() const;
+    void SetSingleFreq(int single) { m_single_freq = single; }
+    int GetSingleFreq() const { return m_single_freq; }
+    // SIP_STACK_PLAIN or SIP_STACK_COHERENCE.
+    void SetStackType(int type) { m_stack_type = type; }
+    int GetStackType() const { return m_stack_type; }
+    // The electrode coordinate list, written to the SPM and SRS files.
+    void SetNameList(const std::vector<SipPolePoint> &list) { m_name_list = list; }
+    const std::vector<SipPolePoint> &GetNameList() const { return m_name_list; }
+
+    // Lays the results out again and computes them from every station's stored spectra but the
     // current-measuring station's; emits resultUpdated when a result changed.
     void RecalAllResults();
 
+    // --- the synthetic current ---
+    // The program's one reference array, rebuilt: ch_num channels x 1 x harm_num x blocks holding
+    // the current's sensor voltage (current x volt_to_curr) per harmonic for the block's waveform
+    // and base-frequency row freq_idx (processing/sip_ref.h). Valid until the next call; GUI thread.
+    // Null for a shape the array refuses.
+    CSpectArray *MakeRefSpect(int ch_num, int harm_num, int blocks, float current, int freq_idx);
+
+    // --- the SRS result file ---
+    // Reads an SRS file into the working store (block, results, stations' records and positions,
+    // spectra, electrode list): 0, or ERR_FILE_READ_FAILED when the file is refused (logged).
+    int LoadResFromFile(FILE *f);
+    // Fills the working store from the stations (records, GPS positions, self-potential and ground
+    // resistance of every result channel, the spectra of BuildResSpect, the electrode list) and
+    // writes the SRS file into f, opened by the caller. False when an array could not be built or
+    // the write did not go through.
+    bool SaveResToFile(FILE *f);
+    // The file's voltage array (one channel per result channel, the stations' stored blocks) and
+    // current array (channel 3 of the current-measuring station, or of the synthetic reference, in
+    // amperes). False when a shape is refused.
+    bool BuildResSpect();
+
 private:
-    SipPrmMeas m_param_meas;
-    CResultSip m_res_sip;
+    SipPrmMeas &Prm() { return m_srs.m_prm_meas; }
+
+    CFormatSRS m_srs;
+    int m_single_freq = 0;
+    int m_stack_type = SIP_STACK_COHERENCE;
+    // Per station array: the first stack block not weighted yet.
+    std::map<const CSpectArray *, int> m_weight_progress;
+    std::vector<SipPolePoint> m_name_list;
 };
 
 #endif

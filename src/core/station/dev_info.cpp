@@ -171,8 +171,18 @@ void CDevInfo::SetStatus(const DevStatus &b)
 void CDevInfo::SetCfgInfo(const DevCfgInfo &b)
 {
     Hold h(*this);
+    if (!m_cfg_valid || std::memcmp(m_cfg.bytes, b.bytes, DevCfgInfo::kSize) != 0)
+        m_cfg_changed = true;
     m_cfg = b;
     m_cfg_valid = true;
+}
+
+bool CDevInfo::TestAndClearCfgChanged()
+{
+    Hold h(*this);
+    const bool changed = m_cfg_changed;
+    m_cfg_changed = false;
+    return changed;
 }
 
 DevSysInfo CDevInfo::GetSysInfo() const

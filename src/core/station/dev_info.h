@@ -197,6 +197,9 @@ public:
     void SetGpsInfo(const DevGpsInfo &b);
     void SetVerInfo(const DevVerInfo &b);
     void SetStatus(const DevStatus &b);
+    // Raises the configuration-changed flag when b differs from the stored block in any byte, or
+    // when no block was stored yet (a first report, whatever its bytes, is news to a table that
+    // showed nothing).
     void SetCfgInfo(const DevCfgInfo &b);
     // Copies of the blocks, received or not.
     DevSysInfo GetSysInfo() const;
@@ -209,6 +212,10 @@ public:
     // fn runs with the lock held: it only edits the block it is given.
     void UpdateStatus(const std::function<void(DevStatus &)> &fn);
     void UpdateVerInfo(const std::function<void(DevVerInfo &)> &fn);
+
+    // Whether a configuration block that changed the stored one has come since the last call; the
+    // flag is cleared in the same hold of the lock, so a block stored meanwhile is never lost.
+    bool TestAndClearCfgChanged();
 
     // Replaces the stored mask with a deep copy of blob.
     void SetBlob(const DevBlob &blob);
@@ -271,6 +278,7 @@ private:
     DevGpsInfo m_gps;
     DevStatus m_status;
     DevCfgInfo m_cfg;
+    bool m_cfg_changed = false;
     DevBlob m_blob;
     CSem *m_lock;
 };

@@ -337,3 +337,11 @@ QStringList CDevMgr::ParseDevLine(const QString &line)
     names.removeDuplicates();
     return names;
 }
+
+QString DevNamesText(const std::vector<CDevPtr> &devs)
+{
+    QStringList names;
+    for (const CDevPtr &dev : devs)
+        names << QString::fromStdString(dev->m_name);
+    return names.join(QLatin1Char(' '));
+}

@@ -130,4 +130,7 @@ private:
     uint64_t m_generation = 0;
 };
 
+// The stations' names for a message naming them: the first, then one blank and each further name.
+QString DevNamesText(const std::vector<CDevPtr> &devs);
+
 #endif

@@ -31,7 +31,7 @@ const AlarmName kAlarmNames[DEV_ALARM_NUM] = {
     {"there is not enough disk free space", "磁盘空间不足"},
     {"soft is not compatible", "软件版本不兼容"},
 };
-const AlarmName kAlarmNone = {"null", "无"};
+const AlarmName kAlarmNone = {"no alarm", "无"};
 const AlarmName kAlarmOther = {"wrong alarm event", "未知告警"};
 
 const AlarmName &AlarmRow(int alarm)

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -53,7 +54,8 @@ DlgKelMain::DlgKelMain(bool isAmt, QWidget *parent) : QDialog(parent), m_is_amt(
     // Its waits show themselves, also where no main window installed the window.
     UiWaitWindowInstall();
     setObjectName(QStringLiteral("DlgKelMain"));
-    resize(1000, 700);
+    // Fits a 1280 x 800 screen with a title bar: the task page scrolls where it is taller.
+    resize(1000, 760);
     setWindowFlags((windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint) &
                    ~Qt::WindowContextHelpButtonHint);
 
@@ -99,7 +101,14 @@ DlgKelMain::DlgKelMain(bool isAmt, QWidget *parent) : QDialog(parent), m_is_amt(
     m_download = new DlgDownloadFile(isAmt ? 0 : 1, this);
     // Embedded as a page, not a window of its own.
     m_download->setWindowFlags(Qt::Widget);
-    m_tab_widget->addTab(m_page_param, tr("时序采集参数"));
+    // The task pages sit in a scroll area: the time-series page with its automatic gains is taller
+    // than a small screen leaves for it in Chinese.
+    m_page_scroll = new QScrollArea(this);
+    m_page_scroll->setObjectName(QStringLiteral("scrollTaskPage"));
+    m_page_scroll->setWidgetResizable(true);
+    m_page_scroll->setFrameShape(QFrame::NoFrame);
+    m_page_scroll->setWidget(m_page_param);
+    m_tab_widget->addTab(m_page_scroll, tr("时序采集参数"));
     m_tab_widget->addTab(m_monitor, tr("时序监控"));
     m_tab_widget->addTab(m_download, tr("数据下载"));
     m_status_bar = new CStatusBarDev(this);
@@ -190,7 +199,7 @@ void DlgKelMain::UpdatePages(bool newList)
     const std::shared_ptr<CGeoAcqKel> kel =
         m_curr ? std::dynamic_pointer_cast<CGeoAcqKel>(m_curr->GetGeoAcqCurrent()) : nullptr;
     m_page_param->SetDev(m_curr);
-    m_monitor->SetDevs(devs);
+    m_monitor->SetDevs(devs, m_curr);
     m_page_cal_box->SetGeoAcq(kel);
     m_page_cal_coil->SetGeoAcq(kel);
     m_page_test->SetGeoAcq(kel);
@@ -241,11 +250,14 @@ void DlgKelMain::on_cmbTaskType_currentIndexChanged(int index)
     QWidget *page = PageOfTaskType(m_task_types[index], &title);
     if (!page)
         return;
-    QWidget *old = m_tab_widget->widget(0);
-    m_tab_widget->removeTab(0);
-    if (old && old != page)
-        old->hide();
-    m_tab_widget->insertTab(0, page, title);
+    if (m_page_scroll->widget() != page) {
+        // The page left behind stays the dialog's (hidden), as the others wait.
+        if (QWidget *old = m_page_scroll->takeWidget())
+            old->setParent(this);
+        m_page_scroll->setWidget(page);
+        page->show();
+    }
+    m_tab_widget->setTabText(0, title);
     m_tab_widget->setCurrentIndex(0);
 }
 

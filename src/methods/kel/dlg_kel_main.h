@@ -30,6 +30,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 class WdtChooseDev;
 class WdtMonitorTs;
@@ -91,6 +92,7 @@ private:
     QComboBox *m_cmb_task_type;
     QPushButton *m_btn_start_acq;
     QFrame *m_line;
+    QScrollArea *m_page_scroll = nullptr;  // tab 0: holds the task's page
     QTabWidget *m_tab_widget;
     // The pages, owned through the tab widget or the dialog.
     DlgKelSetParam *m_page_param;

@@ -355,8 +355,6 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
     const DevCfgInfo cfg = m_dev->m_info->GetCfgInfo();
     ui->cmbStartAuth->setCurrentIndex(cfg.PowerOnAcq() != 0 ? 1 : 0);
     const uint8_t autoGain = cfg.PowerOnAcq() != 0 ? cfg.PowerOnAutoGain() : 0;
-    if (autoGain != 0 && m_dev->GetTaskType() == kTaskAutoGain)
-        StartAutoGainWatch();
 
     if (m_acq->GetAuth() || autoGain != 0) {
         ui->cmbGainAuth->setCurrentIndex(1);
@@ -368,6 +366,9 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
     } else {
         ui->cmbGainAuth->setCurrentIndex(0);
     }
+    // Once the gain choice shows automatic: the watch starts only for it.
+    if (autoGain != 0 && m_dev->GetTaskType() == kTaskAutoGain)
+        StartAutoGainWatch();
 
     if (m_isAmt) {
         ui->edtAcqTime->setText(FloatToText(m_acq->GetAumtTime()));

@@ -13,7 +13,7 @@
 
 namespace {
 
-// The characters a probe field holds besides its NUL.
+// The UTF-8 bytes a probe field holds besides its NUL.
 constexpr int kProbeLen = KEL_STR_SIZE - 1;
 
 QString ProbeText(const char (&field)[KEL_STR_SIZE])
@@ -90,7 +90,8 @@ void CWdtCalCoil::on_cmbCoilType_currentIndexChanged(int index)
 
 void CWdtCalCoil::CheckProbeLen(const QString &text)
 {
-    if (text.size() > kProbeLen)
+    // The field holds bytes: a Chinese character takes three of them.
+    if (text.toUtf8().size() > kProbeLen)
         UiMessage(this, tr("探头名不能超过%1个字符！").arg(kProbeLen), QMessageBox::Warning, tr("设置错误提示"));
 }
 

@@ -49,28 +49,14 @@ struct KelStation {
         return (method == GEO_AMT ? amt : mt) != nullptr;
     }
     // The main window's periodic "get info" brings the station's state; here the test asks.
-    void get_info()
-    {
-        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
-        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
-        g_job_get_info->AddCmd(cmd, true);
-        ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
-    }
+    void get_info() { core_test::ask_info(dev); }
     void set_method(int32_t m)
     {
         sim::StatusBlock s = acq_sim.status();
         s.method = m;
         acq_sim.set_status(s);
     }
-    std::vector<sim::Request> requests(int code) const
-    {
-        std::vector<sim::Request> out;
-        for (const sim::Request &r : st.inst.snapshot().requests) {
-            if (r.frame.code == code)
-                out.push_back(r);
-        }
-        return out;
-    }
+    std::vector<sim::Request> requests(int code) const { return core_test::requests_of(st, code); }
     size_t count(int code) const { return requests(code).size(); }
     ~KelStation()
     {
@@ -135,14 +121,6 @@ inline void press_stop_twice_on_slow_station(KelStation &a, QWidget &dlg)
     QCoreApplication::processEvents();
 }
 
-// The value of one tag in a request.
-inline std::vector<uint8_t> tag_value(const sim::Request &r, uint8_t tag)
-{
-    for (const sim::Tlv &t : r.frame.params) {
-        if (t.tag == tag)
-            return t.value;
-    }
-    return {};
-}
+using core_test::tag_value;
 
 }  // namespace kel_test

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 
@@ -40,6 +41,7 @@
 #include "ui/status_bar_dev.h"
 #include "ui/ui_modal.h"
 #include "ui/ui_wait_window.h"
+#include "views/wdt_monitor_ts.h"
 #include "views/plot_fixture.h"
 #include "widget_shot.h"
 
@@ -119,6 +121,7 @@ TEST(DlgKelMainLive, ReadsEachStationOncePerList)
     ASSERT_TRUE(b.found());
     const auto off = std::make_shared<CDev>(nullptr, "kelrd-offline");
     Boxes boxes;
+    CDevMgr::Instance()->SetDevList({a.dev, b.dev});
     DlgKelMain dlg(false);
     dlg.SetDevList({a.dev, b.dev, off});
     EXPECT_EQ(dlg.GetCurrDev(), a.dev);
@@ -135,8 +138,13 @@ TEST(DlgKelMainLive, ReadsEachStationOncePerList)
 
     QPushButton *next = child<QPushButton>(dlg, "btnNextDev");
     QPushButton *prev = child<QPushButton>(dlg, "btnPrevDev");
+    // The monitor offers the stations in use; its box follows the dialog's station.
+    WdtMonitorTs *monitor = dlg.findChild<WdtMonitorTs *>();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->GetCurrentDev(), a.dev);
     QTest::mouseClick(next, Qt::LeftButton);
     EXPECT_EQ(dlg.GetCurrDev(), b.dev);
+    EXPECT_EQ(monitor->GetCurrentDev(), b.dev) << "the monitor's station box follows the dialog's";
     EXPECT_EQ(b.count(CMD_CODE_KEL_GET_PARAM), 1u);
     EXPECT_EQ(b.count(CMD_CODE_KEL_GET_INFO), 1u);
     QTest::mouseClick(next, Qt::LeftButton);
@@ -156,6 +164,7 @@ TEST(DlgKelMainLive, ReadsEachStationOncePerList)
     EXPECT_EQ(b.count(CMD_CODE_KEL_GET_PARAM), 1u);
     // A station that never reported a method has not been switched out of this one.
     EXPECT_TRUE(boxes.texts.empty());
+    CDevMgr::Instance()->SetDevList({});
 }
 
 // Values typed into the parameter page reach the station with the time-series start (66), task
@@ -172,7 +181,8 @@ TEST(DlgKelMainLive, TimeSeriesStartCarriesThePageAndStops)
     DlgKelSetParam *page = dlg.findChild<DlgKelSetParam *>();
     ASSERT_NE(page, nullptr);
     choose_task(dlg, 0);
-    EXPECT_EQ(child<QTabWidget>(dlg, "tabWidget")->widget(0), page);
+    EXPECT_EQ(child<QScrollArea>(dlg, "scrollTaskPage")->widget(), page);
+    EXPECT_EQ(child<QTabWidget>(dlg, "tabWidget")->widget(0), child<QScrollArea>(dlg, "scrollTaskPage"));
     child<QLineEdit>(*page, "edtProjName")->setText(QStringLiteral("PJ7"));
     child<QLineEdit>(*page, "edtPointName")->setText(QStringLiteral("TS9"));
     child<QLineEdit>(*page, "edtFileName")->setText(QStringLiteral("RUN2"));
@@ -300,6 +310,8 @@ TEST(DlgKelMainLive, CalibrationsAndTest)
     sim::StartScript box_run;
     box_run.tasks = {sim::kTaskCalBox};
     box_run.run_ms = 400;
+    // The station reports itself calibrated once the run has ended.
+    box_run.sets_calibrated = true;
     a.acq_sim.set_start_script(CMD_CODE_KEL_START_CAL_BOX, box_run);
     // The page's cycles go to the object before the start.
     a.mt->SetBoxCalCycles(-1);
@@ -312,7 +324,6 @@ TEST(DlgKelMainLive, CalibrationsAndTest)
     EXPECT_EQ(tag_value(box[0], 1), sim::Tlv::s32(1, a.mt->GetBoxCalCycles()).value);
     EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_CAL_BOX));
     EXPECT_EQ(a.count(CMD_CODE_KEL_GET_INFO), info_before) << "read while the calibration runs";
-    a.acq_sim.set_kel_calibrated(true);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             a.get_info();
@@ -530,7 +541,7 @@ TEST(DlgKelMainLive, DownloadPageFollowsTheStations)
     DlgDownloadFile *page = dlg.findChild<DlgDownloadFile *>();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->GetMode(), 0);
-    QComboBox *cmb = child<QComboBox>(*page, "cmbDev");
+    QComboBox *cmb = child<QComboBox>(*page, "cmbDevName");
     ASSERT_EQ(cmb->count(), 3);
     EXPECT_EQ(cmb->itemText(0), QString::fromStdString(a.st.name));
     EXPECT_EQ(cmb->itemText(2), QStringLiteral("keldl-offline(offline)"));
@@ -601,6 +612,37 @@ TEST(DlgKelMainLive, Pictures)
             test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_kel_main_%1_%2.png").arg(item).arg(english ? "en" : "zh"));
         }
         dlg.close();
+    }
+}
+
+// Each mode's dialog with each task page, shown at its own size, fits the smallest screen in both
+// languages.
+TEST(DlgKelMainLive, FitsTheScreenWithEveryPage)
+{
+    test_util::WorkDir work("vexa_kel_fit");
+    Boxes boxes;
+    KelStation a("kelfit", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        for (const bool amt : {true, false}) {
+            DlgKelMain dlg(amt);
+            dlg.SetDevList({a.dev});
+            dlg.show();
+            for (int item = 0; item < 4; ++item) {
+                choose_task(dlg, item);
+                QApplication::processEvents();
+                const QString name = QStringLiteral("dlg_kel_%1_fit_%2_%3.png")
+                                         .arg(amt ? "amt" : "mt")
+                                         .arg(item)
+                                         .arg(english ? "en" : "zh");
+                test_util::ExpectFitsScreen(dlg, name);
+                test_util::SaveWidgetShot(dlg, name);
+            }
+            dlg.close();
+        }
     }
 }
 

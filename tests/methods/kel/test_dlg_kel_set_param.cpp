@@ -723,6 +723,21 @@ TEST_F(DlgKelSetParamLive, AutoGainWatchFetchesOnceWhenTheStationRecords)
     EXPECT_FALSE(p.dlg.IsWatchingAutoGain());
 }
 
+// A station found already in its automatic gain (switched on at power-on) is watched from the first
+// binding of the page, as from any later one.
+TEST(DlgKelSetParam, FirstBindingToAStationInAutoGainWatchesIt)
+{
+    for (bool amt : {true, false}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        Page p(amt, kBoards1k | kBoards10k, amt ? BOARD_TYPE_AK5576 : BOARD_TYPE_AD1282);
+        set_config(*p.dev, 1, 1);
+        p.dev->SetTaskType(3);
+        p.show();
+        EXPECT_EQ(p.combo("cmbGainAuth")->currentIndex(), 1);
+        EXPECT_TRUE(p.dlg.IsWatchingAutoGain());
+    }
+}
+
 TEST(DlgKelSetParam, Screenshots)
 {
     for (const bool english : {false, true}) {

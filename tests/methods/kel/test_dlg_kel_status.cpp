@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <QGroupBox>
 #include <QTableView>
 
@@ -43,7 +45,9 @@ TEST(DlgKelStatus, Pictures)
     for (const bool english : {false, true}) {
         std::unique_ptr<views_test::English> en(english ? new views_test::English : nullptr);
         DlgKelStatus dlg;
-        dlg.resize(640, 600);
+        dlg.show();
+        QApplication::processEvents();
+        test_util::ExpectFitsScreen(dlg, english ? QStringLiteral("kel status en") : QStringLiteral("kel status zh"));
         EXPECT_EQ(dlg.findChild<QGroupBox *>(QStringLiteral("groupBox"))->title(),
                   english ? QStringLiteral("Signal statistics") : QStringLiteral("信号统计"));
         test_util::SaveWidgetShot(dlg, english ? QStringLiteral("kel_status_en.png") : QStringLiteral("kel_status_zh.png"));

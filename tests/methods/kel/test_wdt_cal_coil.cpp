@@ -157,6 +157,14 @@ TEST(WdtCalCoil, LongProbeNumberWarnedAndCut)
     p.edt("edtCoilHz")->setText(QStringLiteral("ABCDEFGHIJ"));
     EXPECT_EQ(dialogs.seen.size(), 2u);
     EXPECT_EQ(p.edt("edtCoilHx")->text(), QStringLiteral("123456789"));
+    // The field counts bytes: three Chinese characters are nine of them, two and two letters eight.
+    dialogs.seen.clear();
+    dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+    p.edt("edtCoilHy")->setText(QString::fromUtf8("线圈AB"));
+    EXPECT_TRUE(dialogs.seen.empty());
+    p.edt("edtCoilHy")->setText(QString::fromUtf8("线圈探"));
+    ASSERT_EQ(dialogs.seen.size(), 1u) << "three characters of nine bytes";
+    EXPECT_EQ(dialogs.seen[0].text, QStringLiteral("探头名不能超过8个字符！"));
 
     p.page.UpdateParam(true);
     const KelCoilCalBlock stored = acq->GetCoilCalBlock();

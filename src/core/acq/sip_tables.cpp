@@ -1,0 +1,81 @@
+#include "core/acq/sip_tables.h"
+
+#include <cmath>
+
+#include <QCoreApplication>
+
+#include "processing/sip_prm.h"
+
+namespace {
+
+constexpr int kBaseFreqNum = 15;
+constexpr int kFirstExp = -8;        // the first base frequency is 2^-8 Hz
+constexpr float kMatchTol = 1e-6f;   // a block's value matches an entry this close
+
+} // namespace
+
+QVector<SipWaveType> SipWaveTypeList()
+{
+    const struct {
+        const char *name;
+        int32_t waveform;
+        int32_t harm_num;
+    } rows[] = {
+        {QT_TRANSLATE_NOOP("SipWaveType", "五阶扩频波"), SIP_WAVE_SPREAD_SPECTRUM, 16},
+        {QT_TRANSLATE_NOOP("SipWaveType", "三阶多频波"), SIP_WAVE_PSEUDO_RANDOM, 3},
+        {QT_TRANSLATE_NOOP("SipWaveType", "五阶多频波"), SIP_WAVE_PSEUDO_RANDOM, 5},
+        {QT_TRANSLATE_NOOP("SipWaveType", "三阶方波"), SIP_WAVE_SQUARE, 3},
+        {QT_TRANSLATE_NOOP("SipWaveType", "9倍双频波"), SIP_WAVE_DOUBLE_FREQ, 2},
+    };
+    QVector<SipWaveType> list;
+    for (const auto &r : rows)
+        list.append({QCoreApplication::translate("SipWaveType", r.name), r.waveform, r.harm_num});
+    return list;
+}
+
+QVector<float> SipBaseFreqList()
+{
+    QVector<float> list;
+    for (int k = 0; k < kBaseFreqNum; ++k)
+        list.append(std::ldexp(1.0f, k + kFirstExp));
+    return list;
+}
+
+QStringList SipBaseFreqTexts()
+{
+    QStringList texts;
+    for (int k = 0; k < kBaseFreqNum; ++k) {
+        const int e = k + kFirstExp;
+        texts << (e < 0 ? QStringLiteral("1/%1").arg(1 << -e) : QString::number(1 << e));
+    }
+    return texts;
+}
+
+QVector<float> SipUiRatioList()
+{
+    return {0.0125f, 0.025f, 0.0625f, 0.125f, 1.0f};
+}
+
+QStringList SipUiRatioTexts()
+{
+    return {QStringLiteral("12.5mV/A"), QStringLiteral("25mV/A"), QStringLiteral("62.5mV/A"),
+            QStringLiteral("125mV/A"), QStringLiteral("1000mV/A")};
+}
+
+int SipWaveTypeIndex(const QVector<SipWaveType> &list, int32_t waveform, int32_t harm_num)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        if (list[i].waveform == waveform && list[i].harm_num == harm_num)
+            return i;
+    }
+    return 0;
+}
+
+int SipValueIndex(const QVector<float> &list, float value)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        if (std::fabs(list[i] - value) < kMatchTol)
+            return i;
+    }
+    return 0;
+}

@@ -1,0 +1,74 @@
+// What the tests working on SIP stations share: a discovered simulated station that answers the SIP
+// codes (its own record to the get-parameter code 90 until a start 92 brings another, which it keeps
+// and answers from then on; 91 kept likewise), reports the SIP method, and whose real SIP object is
+// built by the station itself; and the look-ups of its requests. Header-only; tests with the global
+// jobs (core_test::GlobalJobsEnv).
+//
+//   sip_test::SipStation st("sipa");  ASSERT_TRUE(st.found());  st.acq->GetParam(true);
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/acq/geo_acq_sip.h"
+#include "core/cmd_tx_get_info.h"
+#include "core/live_acq_station.h"
+#include "sim/sim_sip.h"
+
+namespace sip_test {
+
+constexpr uint32_t kSipOnly = 1u << GEO_SIP;
+constexpr uint32_t kBothBoards = 3;
+
+// A discovered station answering the SIP codes with own as its parameters, reporting the SIP method
+// and idle.
+struct SipStation {
+    explicit SipStation(const char *base, const sim::SipParams &own = sim::SipParams{})
+        : st(base, core_test::live_ports()), acq_sim(st.inst)
+    {
+        acq_sim.set_param_codes(sim::kCodeSipSetParam, sim::kCodeSipGetParam);
+        acq_sim.set_start_task(sim::kCodeSipStart, sim::kTaskAcq);
+        acq_sim.keep_start_params(sim::kCodeSipStart);
+        acq_sim.set_params(own.tlvs());
+        sim::StatusBlock s = acq_sim.status();
+        s.method = GEO_SIP;
+        acq_sim.set_status(s);
+    }
+    // Found by discovery, its boards and SIP object built as a configuration block offering SIP
+    // builds them, its state read once.
+    bool found()
+    {
+        if (!st.wait_found())
+            return false;
+        dev = std::make_shared<CDev>(nullptr, st.name);
+        dev->BuildBoardsAndAcqs(kBothBoards, kSipOnly);
+        dev->SetGeoType(GEO_SIP);
+        acq = std::dynamic_pointer_cast<CGeoAcqSip>(dev->GetGeoAcq(GEO_SIP));
+        get_info();
+        return acq != nullptr;
+    }
+    // The main window's periodic "get info" brings the station's state and block mask.
+    void get_info()
+    {
+        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
+        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
+        g_job_get_info->AddCmd(cmd, true);
+        ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
+    }
+    std::vector<sim::Request> requests(int code) const { return st.inst.snapshot().requests_of(uint8_t(code)); }
+    size_t count(int code) const { return requests(code).size(); }
+    ~SipStation()
+    {
+        if (acq)
+            acq->ClearDevCmds();
+    }
+
+    core_test::DiscoveredStation st;
+    sim::AcqStation acq_sim;
+    CDevPtr dev;
+    std::shared_ptr<CGeoAcqSip> acq;
+};
+
+}  // namespace sip_test

@@ -1,0 +1,592 @@
+// The SIP measurement: frequencies by waveform, the per-harmonic and composed results and which one
+// is shown, the current-measuring station, the recomputation, the synthetic current and its tables,
+// the SRS file it writes, and a start over three discovered stations with their own SIP objects.
+#include "core/meas/geo_meas_sip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QSignalSpy>
+
+#include "core/acq/geo_acq_sip.h"
+#include "core/geo_acq_test.h"
+#include "foundation/byte_order.h"
+#include "foundation/err.h"
+#include "processing/format_srs.h"
+#include "processing/sip_ref.h"
+#include "sip_station.h"
+#include "test_util.h"
+
+namespace {
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+// A station of its own name with a SIP object whose record has these channel types.
+struct SipSt {
+    SipSt(const char *name, std::vector<int> types)
+        : dev(std::make_shared<CDev>(nullptr, name)), acq(std::make_shared<CGeoAcqSip>(dev.get()))
+    {
+        SipPrmCh r = acq->GetParamDev();
+        for (int i = 0; i < MAX_CH_NUM; ++i) {
+            r.ch_type[i] = types[size_t(i)];
+            r.site_no[i] = int16_t(i);
+        }
+        r.vd2ab = 4.5f;
+        acq->SetParamDev(r);
+    }
+    std::shared_ptr<CDev> dev;
+    std::shared_ptr<CGeoAcqSip> acq;
+};
+
+void SetCurrStation(CGeoMeasSip *meas, const char *name)
+{
+    SipPrmMeas *p = meas->GetParamMeasSip();
+    p->curr_by_station = 1;
+    std::snprintf(p->curr_station, sizeof p->curr_station, "%s", name);
+}
+
+TEST(GeoMeasSip, FrequenciesOfTheWaveforms)
+{
+    CGeoMeasSip meas;
+    SipPrmMeas *p = meas.GetParamMeasSip();
+    const struct {
+        int waveform;
+        float base;
+        std::vector<float> f;
+    } rows[] = {
+        {SIP_WAVE_SQUARE, 1.0f, {1, 3, 5}},
+        {SIP_WAVE_SPREAD_SPECTRUM, 1.0f, {1, 2, 3}},
+        {SIP_WAVE_PSEUDO_RANDOM, 0.5f, {0.5f, 1, 2}},
+        {SIP_WAVE_DOUBLE_FREQ, 2.0f, {2, 18, 162}},
+    };
+    for (const auto &r : rows) {
+        p->waveform = r.waveform;
+        p->base_freq = r.base;
+        p->harm_num = int(r.f.size());
+        for (size_t h = 0; h < r.f.size(); ++h)
+            EXPECT_FLOAT_EQ(meas.GetFreq(0, int(h)), r.f[h]) << r.waveform << " " << h;
+    }
+    EXPECT_EQ(meas.GetFreqNum(), 1);
+    EXPECT_EQ(meas.GetCurrCh(), 3);
+    p->first_pole = -20.0f;
+    p->mn = 5.0f;
+    EXPECT_FLOAT_EQ(meas.GetPolePos(4), 0.0f);
+    EXPECT_FLOAT_EQ(meas.GetDistMN(), 5.0f);
+}
+
+// The composed result: the per-harmonic result's channels, a point per four harmonics at their
+// centre; laid out for every waveform, shown for the spread spectrum unless one frequency is asked.
+TEST(GeoMeasSip, PerHarmonicAndComposedResults)
+{
+    SipSt a("cmpa", {1, 0, 1, 3, 0, 0}), b("cmpb", {0, 0, 0, 0, 0, 1});
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(a.acq);
+    meas.AddGeoAcq(b.acq);
+    SipPrmMeas *p = meas.GetParamMeasSip();
+    p->waveform = SIP_WAVE_SPREAD_SPECTRUM;
+    p->base_freq = 0.5f;
+    p->harm_num = 16;
+    meas.ApplyParamToAll();
+
+    CResult *composed = meas.GetResult();
+    ASSERT_EQ(composed->GetChNum(), 3);
+    ASSERT_EQ(composed->GetHarmNum(), 4);
+    const float centres[] = {2.5f, 6.5f, 10.5f, 14.5f};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(composed->GetFreq(0, i), centres[i] * 0.5f) << i;
+    EXPECT_EQ(composed->GetChInfo(1).idx_dev_ch, 2);
+    EXPECT_EQ(composed->GetChInfo(2).idx_dev, 1);
+    EXPECT_EQ(composed->GetChInfo(2).name, "cmpb");
+
+    meas.SetSingleFreq(1);
+    CResult *first = meas.GetResult();
+    ASSERT_NE(first, composed);
+    EXPECT_EQ(first->GetChNum(), 3) << "the per-harmonic result is laid out too";
+    EXPECT_EQ(first->GetHarmNum(), 16);
+    EXPECT_FLOAT_EQ(first->GetFreq(0, 15), 8.0f);
+
+    // Three harmonics compose no point; a block larger than a result may hold lays out nothing.
+    meas.SetSingleFreq(0);
+    p->harm_num = 3;
+    meas.InitResult();
+    EXPECT_EQ(meas.GetResult()->GetHarmNum(), 0);
+    EXPECT_EQ(meas.GetResult()->GetChNum(), 3);
+    p->harm_num = RES_MAX_ITEMS;
+    meas.InitResult();
+    EXPECT_EQ(meas.GetResult()->GetHarmNum(), 0);
+    meas.SetSingleFreq(1);
+    EXPECT_EQ(meas.GetResult()->GetHarmNum(), 0);
+
+    // Which result shows: the composed one for the spread spectrum without the flag only.
+    const struct {
+        int waveform, single;
+        bool composed;
+    } rows[] = {{SIP_WAVE_SPREAD_SPECTRUM, 0, true}, {SIP_WAVE_SPREAD_SPECTRUM, 1, false},
+                {SIP_WAVE_SQUARE, 0, false},          {SIP_WAVE_PSEUDO_RANDOM, 0, false},
+                {SIP_WAVE_DOUBLE_FREQ, 0, false},     {SIP_WAVE_SQUARE, 1, false}};
+    for (const auto &r : rows) {
+        p->waveform = r.waveform;
+        meas.SetSingleFreq(r.single);
+        EXPECT_EQ(meas.GetResult() == composed, r.composed) << r.waveform << " " << r.single;
+    }
+}
+
+TEST(GeoMeasSip, ChannelRecordsAndTheCurrentStation)
+{
+    SipSt a("cura", {1, 1, 0, 0, 0, 0}), b("curb", {0, 0, 0, 3, 0, 0});
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(a.acq);
+    meas.AddGeoAcq(b.acq);
+    SipPrmMeas *p = meas.GetParamMeasSip();
+    p->first_pole = 100.0f;
+    p->mn = 10.0f;
+    meas.ApplyParamToAll();
+    ResChInfo info;
+    meas.GetChInfo(0, 1, &info);
+    EXPECT_EQ(info.name, "cura");
+    EXPECT_EQ(info.site_no, 1);
+    EXPECT_FLOAT_EQ(info.m_pos, 110.0f);
+    EXPECT_FLOAT_EQ(info.mn, 10.0f);
+    EXPECT_FLOAT_EQ(info.vd2ab, 4.5f);
+    EXPECT_EQ(info.ch_type, 1);
+    // A record with coordinates gives its own M.
+    SipPrmCh r = a.acq->GetParamDev();
+    r.use_coord = 1;
+    r.mx[1] = -7.0f;
+    a.acq->SetParamDev(r);
+    meas.GetChInfo(0, 1, &info);
+    EXPECT_FLOAT_EQ(info.m_pos, -7.0f);
+
+    const struct {
+        int by_station;
+        const char *name;
+        int idx;
+    } rows[] = {{0, "curb", -1}, {1, "curb", 1}, {1, "cura", 0}, {1, "nobody", -1}, {1, "", -1}};
+    for (const auto &row : rows) {
+        SetCurrStation(&meas, row.name);
+        p->curr_by_station = uint8_t(row.by_station);
+        EXPECT_EQ(meas.GetGeoAcqCurrIdx(), row.idx) << row.name;
+        EXPECT_EQ(meas.GetGeoAcqCurr(), meas.GetGeoAcq(row.idx)) << row.name;
+    }
+    EXPECT_EQ(meas.GetGeoAcqSip(1), b.acq);
+    EXPECT_EQ(meas.GetGeoAcqSip(2), nullptr);
+    auto other = std::make_shared<core_test::GeoAcqTest>(a.dev.get());
+    meas.AddGeoAcq(other);
+    EXPECT_EQ(meas.GetGeoAcqSip(2), nullptr) << "not a SIP object";
+
+    // Station 0's block becomes the measurement's.
+    SipPrmMeas m = a.acq->GetParamMeas();
+    m.harm_num = 5;
+    m.waveform = SIP_WAVE_SQUARE;
+    a.acq->CopyParamMeas(m);
+    meas.LoadParamFromGeoAcq();
+    EXPECT_EQ(p->harm_num, 5);
+    EXPECT_EQ(meas.GetResult()->GetHarmNum(), 5);
+}
+
+// A measurement whose computation counts the stations it is run for and reports a change.
+class CountingMeas : public CGeoMeasSip {
+public:
+    std::vector<CGeoAcq *> calls;
+    bool DoCalResult(CGeoAcq *acq) override
+    {
+        calls.push_back(acq);
+        return true;
+    }
+};
+
+TEST(GeoMeasSip, RecomputingLeavesTheCurrentStationOut)
+{
+    SipSt curr("rcurr", {0, 0, 0, 3, 0, 0}), volt("rvolt", {1, 0, 0, 0, 0, 0});
+    CountingMeas meas;
+    meas.AddGeoAcq(curr.acq);
+    SetCurrStation(&meas, "rcurr");
+    meas.GetParamMeasSip()->harm_num = 4;
+    QSignalSpy spy(&meas, &CGeoMeas::resultUpdated);
+    meas.RecalAllResults();
+    EXPECT_TRUE(meas.calls.empty());
+    EXPECT_EQ(spy.count(), 0) << "only the current station: nothing computed, nothing announced";
+
+    meas.AddGeoAcq(volt.acq);
+    meas.RecalAllResults();
+    ASSERT_EQ(meas.calls.size(), 1u);
+    EXPECT_EQ(meas.calls[0], volt.acq.get());
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(meas.GetResult()->GetChNum(), 1) << "laid out again";
+}
+
+TEST(GeoMeasSip, SyntheticCurrentAndItsTables)
+{
+    const struct {
+        float f;
+        int k;
+    } rows[] = {{0.00390625f, 0}, {0.0625f, 4}, {64.0f, 14}, {1.0f, 8}, {0.3f, 4}, {3.0f, 4}, {128.0f, 4}, {0.0f, 4}};
+    for (const auto &r : rows)
+        EXPECT_EQ(sip_base_freq_index(r.f), r.k) << r.f;
+
+    // Corners and a few cells of the 1/16 Hz row.
+    EXPECT_FLOAT_EQ(g_sip_ref_phase[0][0], -2828.95f);
+    EXPECT_FLOAT_EQ(g_sip_ref_phase[0][15], 2188.37f);
+    EXPECT_FLOAT_EQ(g_sip_ref_phase[14][0], 2661.32f);
+    EXPECT_FLOAT_EQ(g_sip_ref_phase[14][15], -1761.73f);
+    EXPECT_FLOAT_EQ(g_sip_ref_phase[4][0], 891.67f);
+    EXPECT_FLOAT_EQ(g_sip_ref_phase[4][7], 2906.24f);
+    EXPECT_FLOAT_EQ(g_sip_ref_phase[4][15], -1114.2f);
+    EXPECT_FLOAT_EQ(g_sip_ref_amp[0][0], 0.3735f);
+    EXPECT_FLOAT_EQ(g_sip_ref_amp[0][15], 0.1421f);
+    EXPECT_FLOAT_EQ(g_sip_ref_amp[14][0], 0.3736f);
+    EXPECT_FLOAT_EQ(g_sip_ref_amp[14][15], 0.1004f);
+    EXPECT_FLOAT_EQ(g_sip_ref_amp[4][0], 0.375f);
+    EXPECT_FLOAT_EQ(g_sip_ref_amp[4][10], 0.4147f);
+    EXPECT_FLOAT_EQ(g_sip_ref_amp[10][12], 0.08935f);
+
+    CGeoMeasSip meas;
+    SipPrmMeas *p = meas.GetParamMeasSip();
+    p->volt_to_curr = 0.025f;
+    struct Want {
+        int harm;
+        float amp, ph;
+    };
+    const float x = 5.0f * 0.025f;
+    const struct {
+        int waveform, harm_num;
+        float base;
+        std::vector<Want> want;
+    } refs[] = {
+        {SIP_WAVE_SQUARE, 3, 1.0f, {{0, 0.125f, 0}, {1, 0.125f / 3, 0}, {2, 0.025f, 0}}},
+        {SIP_WAVE_SPREAD_SPECTRUM, 16, 0.0625f, {{0, x * 0.375f, 0.89167f}, {15, x * 0.1443f, -1.1142f}}},
+        {SIP_WAVE_SPREAD_SPECTRUM, 16, 64.0f, {{15, x * 0.1004f, -1.76173f}}},
+        {SIP_WAVE_SPREAD_SPECTRUM, 15, 0.0625f, {{0, x, 0}, {14, x, 0}}},
+        {SIP_WAVE_PSEUDO_RANDOM, 3, 0.0625f, {{0, x, 0}, {2, x, 0}}},
+    };
+    for (const auto &r : refs) {
+        p->waveform = r.waveform;
+        CSpectArray *ref = meas.MakeRefSpect(6, r.harm_num, 3, 5.0f, sip_base_freq_index(r.base));
+        ASSERT_NE(ref, nullptr);
+        EXPECT_TRUE(ref->DoIsSameSize(6, 1, r.harm_num));
+        EXPECT_EQ(ref->DoGetCalNumUsed(), 3);
+        for (const Want &w : r.want) {
+            for (int ch : {0, 3, 5}) {
+                for (int b : {0, 2}) {
+                    const SpectItem it = ref->DoGetItemOf(ch, 0, w.harm, b);
+                    EXPECT_TRUE(it.m_valid);
+                    EXPECT_EQ(it.judge, 0);
+                    EXPECT_FLOAT_EQ(it.weight, 1.0f);
+                    EXPECT_NEAR(it.GetAmp(), w.amp, 1e-7) << r.waveform << " " << w.harm;
+                    EXPECT_NEAR(it.GetPh(), w.ph, 1e-5) << r.waveform << " " << w.harm;
+                }
+            }
+        }
+    }
+    // One array for the program, rebuilt by each call.
+    EXPECT_EQ(meas.MakeRefSpect(6, 2, 1, 1.0f, 0), meas.MakeRefSpect(1, 1, 1, 1.0f, 0));
+}
+
+// ---- The SRS file ----
+
+struct SaveRig {
+    SaveRig() : a("srsa", {1, 0, 1, 0, 0, 0}), b("srsb", {0, 1, 0, 0, 0, 0}), c("srsc", {0, 0, 0, 3, 0, 0})
+    {
+        for (SipSt *s : {&a, &b, &c})
+            meas.AddGeoAcq(s->acq);
+        SipPrmMeas *p = meas.GetParamMeasSip();
+        p->waveform = SIP_WAVE_SQUARE;
+        p->harm_num = 3;
+        p->curr_value = 5.0f;
+        p->volt_to_curr = 0.025f;
+        meas.ApplyParamToAll();
+        // a: two stack blocks, b: one; c records the current on channel 3.
+        Fill(a, {0, 2}, 2, 10.0);
+        Fill(b, {1}, 1, 20.0);
+        Fill(c, {3}, 2, 0.0);
+        // Self potential of a's channels 0 and 2, ground resistance of a's 0 and b's 1.
+        Comm(a, 0x5, 0x1, 0.5f);
+        Comm(b, 0x0, 0x2, 2.0f);
+        DevGpsInfo g{};
+        byte_order::put_le64(g.bytes + 0, byte_order::double_bits(30.5));
+        byte_order::put_le64(g.bytes + 8, byte_order::double_bits(104.25));
+        byte_order::put_le32(g.bytes + 16, byte_order::float_bits(512.0f));
+        b.dev->m_info->SetGpsInfo(g);
+        SipPolePoint pt{};
+        std::snprintf(pt.name, sizeof pt.name, "E7");
+        pt.x = 70.0f;
+        pt.y = -1.0f;
+        meas.SetNameList({pt});
+    }
+    // Value of (channel, harmonic, block): base + 1 + ch + harm / 10 + block / 100, phase 1 rad
+    // times the harmonic.
+    static complex_t Value(double base, int ch, int h, int b)
+    {
+        const double amp = base + 1 + ch + h / 10.0 + b / 100.0;
+        return {amp * std::cos(h), amp * std::sin(h)};
+    }
+    static void Fill(SipSt &s, std::vector<int> chs, int blocks, double base)
+    {
+        CSpectArray &spect = s.acq->GetSpectArray();
+        for (int ch : chs) {
+            for (int h = 0; h < 3; ++h) {
+                for (int b = 0; b < blocks; ++b)
+                    spect.DoSetSpectOf(ch, 0, h, b, Value(base, ch, h, b), u8(b == 1 ? 2 : 0));
+            }
+        }
+    }
+    static void Comm(SipSt &s, uint32_t volt, uint32_t ground, float scale)
+    {
+        s.acq->Lock();
+        uint32_t *w = s.acq->GetCommRes()->words;
+        w[ACQ_RES_VOLT_MASK] = volt;
+        w[ACQ_RES_GROUND_MASK] = ground;
+        for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
+            w[ACQ_RES_AC + c] = byte_order::float_bits(scale * float(c + 1));
+            w[ACQ_RES_DC + c] = byte_order::float_bits(-scale * float(c + 1));
+            w[ACQ_RES_GROUND + c] = byte_order::float_bits(1000.0f * scale + float(c));
+        }
+        s.acq->Unlock();
+    }
+    // Saves into a file and reads it back.
+    bool SaveAndRead(CFormatSRS *back)
+    {
+        const std::string path = dir.path("res.srs");
+        FILE *f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        const bool ok = meas.SaveResToFile(f);
+        std::fclose(f);
+        f = std::fopen(path.c_str(), "rb");
+        const bool read = back->Read(f);
+        std::fclose(f);
+        return ok && read;
+    }
+
+    test_util::TempDir dir{"vexa_sip_srs"};
+    SipSt a, b, c;
+    CGeoMeasSip meas;
+};
+
+TEST(GeoMeasSip, SavedResultsReadBack)
+{
+    SaveRig rig;
+    SetCurrStation(&rig.meas, "srsc");
+    CFormatSRS back;
+    ASSERT_TRUE(rig.SaveAndRead(&back));
+
+    EXPECT_EQ(back.m_prm_meas.harm_num, 3);
+    ASSERT_EQ(back.m_vt_prm_dev.size(), 3u);
+    EXPECT_STREQ(back.m_vt_prm_dev[1].name, "srsb");
+    EXPECT_EQ(back.m_vt_prm_dev[2].ch_type[3], 3);
+    EXPECT_FLOAT_EQ(back.m_vt_prm_dev[0].vd2ab, 4.5f);
+    EXPECT_DOUBLE_EQ(back.m_gps_lat[1], 30.5);
+    EXPECT_DOUBLE_EQ(back.m_gps_lon[1], 104.25);
+    EXPECT_FLOAT_EQ(back.m_gps_alti[1], 512.0f);
+    EXPECT_DOUBLE_EQ(back.m_gps_lat[0], 0.0);
+    ASSERT_EQ(back.m_vt_pw_point.size(), 1u);
+    EXPECT_STREQ(back.m_vt_pw_point[0].name, "E7");
+    EXPECT_FLOAT_EQ(back.m_vt_pw_point[0].y, -1.0f);
+
+    // Result channels a0, a2, b1: self potential and ground resistance by the masks' bits.
+    ASSERT_EQ(back.m_res.GetChNum(), 3);
+    EXPECT_EQ(back.m_res.GetChInfo(2).name, "srsb");
+    const std::vector<bool> sp = {true, true, false}, gr = {true, false, true};
+    EXPECT_EQ(back.m_valid_sp, sp);
+    EXPECT_EQ(back.m_valid_groud_r, gr);
+    EXPECT_FLOAT_EQ(back.m_sp_ac[1], 0.5f * 3);
+    EXPECT_FLOAT_EQ(back.m_sp_dc[1], -0.5f * 3);
+    EXPECT_FLOAT_EQ(back.m_groud_r[0], 500.0f);
+    EXPECT_FLOAT_EQ(back.m_groud_r[2], 2001.0f);
+
+    // Voltage: one channel per result channel, grown to the most blocks met, values and judges.
+    CSpectArray &volt = back.m_spect_volt;
+    ASSERT_TRUE(volt.DoIsSameSize(3, 1, 3));
+    EXPECT_EQ(volt.DoGetCalNumUsed(), 2);
+    const struct {
+        int r, ch, b;
+        double base;
+        bool valid;
+    } items[] = {{0, 0, 0, 10.0, true}, {1, 2, 1, 10.0, true}, {2, 1, 0, 20.0, true}, {2, 1, 1, 20.0, false}};
+    for (const auto &it : items) {
+        for (int h = 0; h < 3; ++h) {
+            const SpectItem got = volt.DoGetItemOf(it.r, 0, h, it.b);
+            ASSERT_EQ(got.m_valid, it.valid) << it.r << " " << h << " " << it.b;
+            if (!it.valid)
+                continue;
+            const complex_t want = SaveRig::Value(it.base, it.ch, h, it.b);
+            EXPECT_DOUBLE_EQ(got.cpx.re, want.re);
+            EXPECT_DOUBLE_EQ(got.cpx.im, want.im);
+            EXPECT_EQ(got.judge, it.b == 1 ? 2 : 0);
+        }
+    }
+    // Current: the current station's channel 3 in amperes.
+    CSpectArray &curr = back.m_spect_curr;
+    ASSERT_TRUE(curr.DoIsSameSize(1, 1, 3));
+    EXPECT_EQ(curr.DoGetCalNumUsed(), 2);
+    for (int h = 0; h < 3; ++h) {
+        const complex_t want = SaveRig::Value(0.0, 3, h, 1);
+        EXPECT_NEAR(curr.DoGetItemOf(0, 0, h, 1).cpx.re, want.re / 0.025, 1e-4);
+        EXPECT_NEAR(curr.DoGetItemOf(0, 0, h, 1).cpx.im, want.im / 0.025, 1e-4);
+    }
+
+    // The measurement reads its own file back.
+    const std::string path = rig.dir.path("res.srs");
+    CGeoMeasSip loaded;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    EXPECT_EQ(loaded.LoadResFromFile(f), 0);
+    std::fclose(f);
+    EXPECT_EQ(loaded.GetParamMeasSip()->waveform, SIP_WAVE_SQUARE);
+    EXPECT_EQ(loaded.GetResult()->GetChNum(), 3);
+    const std::string junk = rig.dir.write("junk.srs", "not an SRS file");
+    f = std::fopen(junk.c_str(), "rb");
+    EXPECT_EQ(loaded.LoadResFromFile(f), ERR_FILE_READ_FAILED);
+    std::fclose(f);
+}
+
+TEST(GeoMeasSip, SavedCurrentFromTheSyntheticCurrent)
+{
+    SaveRig rig;
+    SetCurrStation(&rig.meas, "nobody");  // as no current station
+    EXPECT_EQ(rig.meas.GetGeoAcqCurrIdx(), -1);
+    CFormatSRS back;
+    ASSERT_TRUE(rig.SaveAndRead(&back));
+    CSpectArray &curr = back.m_spect_curr;
+    ASSERT_TRUE(curr.DoIsSameSize(1, 1, 3));
+    EXPECT_EQ(curr.DoGetCalNumUsed(), 2) << "as many blocks as the voltage";
+    const float amps[] = {5.0f, 5.0f / 3, 1.0f};
+    for (int h = 0; h < 3; ++h) {
+        for (int b = 0; b < 2; ++b) {
+            EXPECT_NEAR(curr.DoGetItemOf(0, 0, h, b).GetAmp(), amps[h], 1e-5) << h;
+            EXPECT_NEAR(curr.DoGetItemOf(0, 0, h, b).GetPh(), 0.0, 1e-7);
+        }
+    }
+
+    FILE *full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    EXPECT_FALSE(rig.meas.SaveResToFile(full));
+    std::fclose(full);
+}
+
+// ---- End to end: three discovered stations with their own SIP objects ----
+
+sim::SipParams StationRecord(int i)
+{
+    sim::SipParams p;
+    p.project = "own" + std::to_string(i);
+    p.harm_num = 3 + i;
+    p.vd2ab = 10.0f * float(i + 1);
+    p.ch_type = {1, 1, 0, uint8_t(i == 2 ? 3 : 1), 0, 1};
+    p.site_no = {int16_t(10 * i), int16_t(10 * i + 1), 0, int16_t(10 * i + 3), 0, int16_t(10 * i + 5)};
+    return p;
+}
+
+std::vector<int> SortedTags(const sim::Frame &f)
+{
+    return core_test::sorted_tags(f);
+}
+
+TEST(GeoMeasSipLive, StationsDecodeStartAndStoreTheirBlocks)
+{
+    sip_test::SipStation s[3] = {sip_test::SipStation("sipe2a", StationRecord(0)),
+                                 sip_test::SipStation("sipe2b", StationRecord(1)),
+                                 sip_test::SipStation("sipe2c", StationRecord(2))};
+    CGeoMeasSip meas;
+    for (auto &st : s) {
+        ASSERT_TRUE(st.found());
+        meas.AddGeoAcq(st.acq);
+    }
+
+    // Each station's own record, decoded.
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    for (int i = 0; i < 3; ++i) {
+        const sim::SipParams want = StationRecord(i);
+        const SipPrmCh rec = s[i].acq->GetParamDev();
+        EXPECT_TRUE(s[i].acq->IsParamKnown());
+        EXPECT_STREQ(rec.name, s[i].st.name.c_str()) << "the name is the station's own";
+        EXPECT_FLOAT_EQ(rec.vd2ab, want.vd2ab);
+        for (int c = 0; c < MAX_CH_NUM; ++c) {
+            EXPECT_EQ(rec.ch_type[c], want.ch_type[size_t(c)]) << i << " " << c;
+            EXPECT_EQ(rec.site_no[c], want.site_no[size_t(c)]) << i << " " << c;
+        }
+        EXPECT_EQ(s[i].acq->GetParamMeas().harm_num, want.harm_num);
+        EXPECT_STREQ(s[i].acq->GetParamMeas().project_name, want.project.c_str());
+        EXPECT_TRUE(s[i].acq->GetSpectArray().DoIsSameSize(6, 1, want.harm_num));
+    }
+
+    // The start carries the measurement's block and each station's record.
+    SipPrmMeas *p = meas.GetParamMeasSip();
+    std::snprintf(p->project_name, sizeof p->project_name, "survey");
+    p->harm_num = 4;
+    p->waveform = SIP_WAVE_SPREAD_SPECTRUM;
+    p->base_freq = 0.125f;
+    SetCurrStation(&meas, s[2].st.name.c_str());
+    ASSERT_EQ(meas.StartAll(true), 0);
+    std::vector<int> tags;
+    for (int t = 40; t <= 59; ++t)
+        tags.push_back(t);
+    for (int t = 80; t <= 83; ++t)
+        tags.push_back(t);
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<sim::Request> starts = s[i].requests(CMD_CODE_SIP_START);
+        ASSERT_EQ(starts.size(), 1u) << i;
+        EXPECT_EQ(SortedTags(starts[0].frame), tags);
+        const sim::SipParams sent = sim::SipParams::parse(starts[0].frame.params);
+        const sim::SipParams own = StationRecord(i);
+        EXPECT_EQ(sent.project, "survey");
+        EXPECT_EQ(sent.harm_num, 4);
+        EXPECT_FLOAT_EQ(sent.base_freq, 0.125f);
+        EXPECT_EQ(sent.curr_by_station, 1);
+        EXPECT_EQ(sent.curr_station, s[2].st.name);
+        EXPECT_EQ(sent.ch_type, own.ch_type);
+        EXPECT_EQ(sent.site_no, own.site_no);
+        EXPECT_FLOAT_EQ(sent.vd2ab, own.vd2ab);
+    }
+    // The next 90 answers what the station was started with.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(s[i].acq->GetParam(true), 0);
+        const SipPrmMeas got = s[i].acq->GetParamMeas();
+        EXPECT_STREQ(got.project_name, "survey");
+        EXPECT_EQ(got.harm_num, 4);
+        EXPECT_EQ(s[i].acq->GetParamDev().ch_type[3], StationRecord(i).ch_type[3]);
+    }
+    EXPECT_EQ(meas.GetGeoAcqCurrIdx(), 2);
+    EXPECT_EQ(meas.GetResult()->GetChNum(), 4 + 4 + 3) << "electric channels of the three records";
+
+    // Spectra: the second stack block is held back at first, so the blocks arrive one by one.
+    sim::SpectScript sp;
+    sp.harm_num = 4;
+    sp.blocks = 2;
+    sp.same_every_block = true;
+    sp.hidden = {1};
+    sp.amp = std::vector<double>(6 * 4, 0.0);
+    for (int k = 0; k < 6 * 4; ++k)
+        sp.amp[size_t(k)] = 1.0 + k;
+    for (int i = 0; i < 3; ++i) {
+        sp.ch_mask = 0x2B;
+        s[i].acq_sim.set_spect(sp);
+        s[i].get_info();
+    }
+    meas.SetSpectPollAll(true);
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_EQ(meas.PollResults(true), 0);
+        for (int i = 0; i < 3; ++i) {
+            CSpectArray &spect = s[i].acq->GetSpectArray();
+            EXPECT_EQ(spect.DoGetCalNumUsed(), round) << i;
+            for (int ch : {0, 1, 3, 5}) {
+                const SpectItem it = spect.DoGetItemOf(ch, 0, 2, round - 1);
+                EXPECT_TRUE(it.m_valid) << i << " " << ch;
+                EXPECT_NEAR(it.GetAmp(), 1.0 + ch * 4 + 2, 1e-9);
+            }
+            EXPECT_FALSE(spect.DoIsValidOf(2, 0, 0, round - 1)) << "channel 2 is not in use";
+        }
+        sp.hidden.clear();
+        for (auto &st : s) {
+            st.acq_sim.set_spect(sp);
+            st.get_info();
+        }
+    }
+    meas.ClearGeoAcqs();
+}
+
+} // namespace
