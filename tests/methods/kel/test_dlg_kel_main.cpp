@@ -451,7 +451,6 @@ TEST(DlgKelMainLive, SilentStationStartIsCancelledAndReported)
         });
         DlgKelMain dlg(false);
         dlg.SetDevList({a.dev});
-        dlg.resize(1000, 700);
         dlg.show();
         choose_task(dlg, 3);
         a.dev->SetTaskType(GEO_ACQ_TASK_ACQ);
