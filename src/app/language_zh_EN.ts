@@ -524,6 +524,10 @@
         <source>SP Files (*.txt)</source>
         <translation>SP Files (*.txt)</translation>
     </message>
+    <message>
+        <source>启动通道校准</source>
+        <translation>Starting the channel calibration</translation>
+    </message>
 </context>
 <context>
     <name>CWdtCsamtShow</name>
