@@ -9,17 +9,22 @@
 
 #include <memory>
 
+#include "core/acq/acq_run.h"
 #include "core/acq/acq_start_button.h"
 #include "core/acq/geo_acq_kel.h"
 #include "core/job.h"
 #include "core/meas/geo_meas.h"
 #include "core/station/dev_mgr.h"
+#include "core/wait_watch.h"
+#include "foundation/err.h"
 #include "methods/kel/wdt_dev_set_param.h"
 #include "tools/dlg_download_file.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
+#include "ui/ui_press.h"
 #include "ui/ui_util.h"
+#include "ui/ui_wait_window.h"
 #include "ui/wdt_choose_dev.h"
 #include "ui_dlg_aviation_survey.h"
 #include "views/wdt_monitor_ts.h"
@@ -27,16 +32,10 @@
 namespace {
 
 constexpr int kTimerMs = 50;
-// The polls after a start or a stop of the one station: short, so the button follows at once.
-constexpr uint32_t kPollMs = 50;
-constexpr int kPollNum = 80;
 // The survey records through the station's AMT object.
 constexpr bool kAmt = true;
 // The download page's method mode.
 constexpr int kDownloadMode = 0;
-// PollDevsUntilIdle's wanted flag.
-constexpr uint8_t kWantIdle = 1;
-constexpr uint8_t kWantBusy = 0;
 
 }  // namespace
 
@@ -45,6 +44,8 @@ DlgAviationSurvey::DlgAviationSurvey(QWidget *parent)
       m_monitor(new WdtMonitorTs(this)), m_status_bar(new CStatusBarDev(this)),
       m_download(new DlgDownloadFile(kDownloadMode, this))
 {
+    // Its waits show themselves, also where no main window installed the window.
+    UiWaitWindowInstall();
     ui->setupUi(this);
     setWindowTitle(tr("航空电磁测量"));
     setWindowFlags((windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint) &
@@ -101,6 +102,7 @@ void DlgAviationSurvey::LoadDev()
     CUiCursorGuard cursor;
     if (m_curr && m_curr->IsOnline() && !m_read.contains(m_curr)) {
         if (const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(kAmt)) {
+            CWaitStep wait(tr("读取参数"), {QString::fromStdString(m_curr->m_name)});
             if (CmdOutcomeAnswered(kel->SendCmdGetParam(true)))
                 kel->SendCmdGetKelInfo(true);
         }
@@ -130,6 +132,9 @@ void DlgAviationSurvey::BindPages()
 
 void DlgAviationSurvey::onTimerUpdate()
 {
+    // A press's wait runs the program's timers: nothing here may act on the station meanwhile.
+    if (m_press.IsBusy())
+        return;
     RefreshCtrls();
 }
 
@@ -156,35 +161,56 @@ void DlgAviationSurvey::UpdateStartButton()
 
 void DlgAviationSurvey::on_btnStartAcq_clicked()
 {
-    if (!m_curr)
+    // A click queued while the last press waited: its button meant something else.
+    if (!m_curr || m_press.IsBusy())
         return;
-    CUiCursorGuard cursor;
     if (!m_curr->IsOnline())
         return;
-    m_monitor->onStopMonitor();
-    if (!m_curr->IsTaskIdle()) {
-        if (StopAcq())
-            PollDevsUntilIdle(kWantIdle, {m_curr}, kPollMs, kPollNum);
-    } else if (StartAcq()) {
-        PollDevsUntilIdle(kWantBusy, {m_curr}, kPollMs, kPollNum);
+    {
+        CUiPress press(m_press, {ui->btnStartAcq});
+        CUiCursorGuard cursor;
+        m_monitor->onStopMonitor();
+        const bool stop = !m_curr->IsTaskIdle();
+        const QString step = stop ? tr("停止任务") : tr("启动采集测试");
+        AcqRunReport report;
+        {
+            // The progress window goes with the wait, before any box.
+            CWaitStep wait(step, {QString::fromStdString(m_curr->m_name)});
+            report = stop ? StopAcq() : StartAcq();
+        }
+        m_status_bar->SetFailText(CAcqRun::StatusText(step, report));
+        if (!report.Ok()) {
+            cursor.Restore();
+            UiMessage(this, CAcqRun::FailText(step, report), QMessageBox::Warning, tr("提示"));
+        }
     }
     RefreshCtrls();
 }
 
-bool DlgAviationSurvey::StartAcq()
+AcqRunReport DlgAviationSurvey::StartAcq()
 {
-    UpdateParam(true);
-    const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(kAmt);
-    // Without a board the object has no test record and sends nothing.
-    if (!kel || !kel->GetBoard())
-        return false;
-    return CmdOutcomeAnswered(kel->StartTest(true));
+    return AcqRun(
+        {m_curr},
+        [this](const CDevPtr &dev, CCmdPtr *queued) -> uint16_t {
+            UpdateParam(true);
+            const std::shared_ptr<CGeoAcqKel> kel = dev->GetGeoAcqKel(kAmt);
+            // Without a board the object has no test record and sends nothing.
+            if (!kel || !kel->GetBoard())
+                return 0;
+            return kel->StartTest(false, queued);
+        },
+        ACQ_WANT_BUSY, AcqRunOpts::Start());
 }
 
-bool DlgAviationSurvey::StopAcq()
+AcqRunReport DlgAviationSurvey::StopAcq()
 {
-    const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(kAmt);
-    return kel && CmdOutcomeAnswered(kel->Stop(true));
+    return AcqRun(
+        {m_curr},
+        [](const CDevPtr &dev, CCmdPtr *queued) -> uint16_t {
+            const std::shared_ptr<CGeoAcqKel> kel = dev->GetGeoAcqKel(kAmt);
+            return kel ? kel->Stop(false, queued) : uint16_t(ERR_STATE_NOT_OK);
+        },
+        ACQ_WANT_IDLE, AcqRunOpts::Stop());
 }
 
 void DlgAviationSurvey::UpdateParam(bool save)

@@ -6,7 +6,9 @@
 // timer keeps the controls in step with the station's state, which the main window's polls keep
 // fresh; acquisitions started here go on after the dialog closes.
 //
-// GUI thread only. The waiting sends block it under the wait cursor, each poll at most 80 x 50 ms.
+// GUI thread only. A press of the start button runs as one action (ui/ui_press.h, core/acq/acq_run.h):
+// the button is off until the send and its polls (at most 80 x 50 ms) have ended, a wait longer than
+// a moment shows the progress window, and a failure is told once in a box and the status bar.
 #ifndef VEXA_APP_DLG_AVIATION_SURVEY_H
 #define VEXA_APP_DLG_AVIATION_SURVEY_H
 
@@ -16,7 +18,9 @@
 
 #include <vector>
 
+#include "core/acq/acq_run.h"
 #include "core/station/dev.h"
+#include "ui/ui_press.h"
 
 class CStatusBarDev;
 class CWdtDevSetParam;
@@ -53,12 +57,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Writes the page into the AMT object and starts its test acquisition (55), waiting for it;
-    // false when nothing was sent or the station did not answer, so there is nothing to poll for.
-    bool StartAcq();
-    // Stops the AMT object (its queued commands dropped, then 51), waiting for it; whether the
-    // station answered.
-    bool StopAcq();
+    // Writes the page into the AMT object and starts its test acquisition (55), then polls until
+    // the station runs; nothing is sent without a board (an empty report).
+    AcqRunReport StartAcq();
+    // Stops the AMT object (its queued commands dropped, then 51), then polls until idle.
+    AcqRunReport StopAcq();
     // Reads the current station's parameters and KEL information once per list while it is
     // online, then binds the pages.
     void LoadDev();
@@ -79,6 +82,8 @@ private:
     QTimer m_timer;
     // The stations whose parameters were read since the last SetDevs.
     QVector<CDevPtr> m_read;
+    // Held from a press of the start button until its action and polls have ended.
+    CUiPressLock m_press;
 };
 
 #endif

@@ -2,6 +2,49 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>CAcqRun</name>
+    <message>
+        <source>无应答</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>等待已取消</source>
+        <translation>the wait was cancelled</translation>
+    </message>
+    <message>
+        <source>任务状态未改变</source>
+        <translation>its task state did not change</translation>
+    </message>
+    <message>
+        <source>未发送：%1</source>
+        <translation>not sent: %1</translation>
+    </message>
+    <message>
+        <source>被拒绝：%1</source>
+        <translation>refused: %1</translation>
+    </message>
+    <message>
+        <source>%1未成功：</source>
+        <translation>%1 did not succeed:</translation>
+    </message>
+    <message>
+        <source>仪器%1：%2</source>
+        <translation>Station %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>%1失败：%2</source>
+        <translation>%1 failed: %2</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+</context>
+<context>
     <name>CCustomPlot</name>
     <message>
         <source>y轴</source>
@@ -339,6 +382,41 @@
     </message>
 </context>
 <context>
+    <name>CUiWaitWindow</name>
+    <message>
+        <source>请稍候</source>
+        <translation>Please wait</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>等待仪器应答</source>
+        <translation>Waiting for the station's answer</translation>
+    </message>
+    <message>
+        <source>仪器：%1</source>
+        <translation>Station: %1</translation>
+    </message>
+    <message>
+        <source>步骤：%1</source>
+        <translation>Step: %1</translation>
+    </message>
+    <message>
+        <source>已等待%1秒</source>
+        <translation>Waited %1 s</translation>
+    </message>
+</context>
+<context>
     <name>CWdtCalBox</name>
     <message>
         <source>仪器标定状态:</source>
@@ -476,6 +554,10 @@
     <message>
         <source>SP Files (*.txt)</source>
         <translation>SP Files (*.txt)</translation>
+    </message>
+    <message>
+        <source>启动通道校准</source>
+        <translation>Starting the channel calibration</translation>
     </message>
 </context>
 <context>
@@ -937,6 +1019,10 @@
         <source>选中%1台仪器，确认停止所选仪器的任务？</source>
         <translation>%1 instrument(s) selected. Stop their tasks?</translation>
     </message>
+    <message>
+        <source>进入测量模式</source>
+        <translation>Entering the measuring mode</translation>
+    </message>
 </context>
 <context>
     <name>CWdtResPlot</name>
@@ -1131,6 +1217,22 @@
     <message>
         <source>%1测量模式已切换，请关闭页面后重新进入！</source>
         <translation>The measuring mode of %1 has been switched; close this window and enter again.</translation>
+    </message>
+    <message>
+        <source>读取参数</source>
+        <translation>Reading the parameters</translation>
+    </message>
+    <message>
+        <source>停止任务</source>
+        <translation>Stopping the task</translation>
+    </message>
+    <message>
+        <source>启动采集测试</source>
+        <translation>Starting the test acquisition</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
     </message>
 </context>
 <context>
@@ -1625,6 +1727,10 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <source>提示</source>
         <translation>Notice</translation>
     </message>
+    <message>
+        <source>升级服务程序</source>
+        <translation>Updating the station's server</translation>
+    </message>
 </context>
 <context>
     <name>DlgDownloadFile</name>
@@ -1816,8 +1922,32 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>The instrument is not calibrated; calibrate the instrument first.</translation>
     </message>
     <message>
-        <source>项目名和文件名与上一次采集相同，请确认是否覆盖？</source>
-        <translation>The project and file names are those of the last acquisition. Overwrite it?</translation>
+        <source>读取参数</source>
+        <translation>Reading the parameters</translation>
+    </message>
+    <message>
+        <source>停止任务</source>
+        <translation>Stopping the task</translation>
+    </message>
+    <message>
+        <source>启动仪器标定</source>
+        <translation>Starting the box calibration</translation>
+    </message>
+    <message>
+        <source>启动磁棒标定</source>
+        <translation>Starting the coil calibration</translation>
+    </message>
+    <message>
+        <source>启动采集测试</source>
+        <translation>Starting the test acquisition</translation>
+    </message>
+    <message>
+        <source>启动时序采集</source>
+        <translation>Starting the time-series acquisition</translation>
+    </message>
+    <message>
+        <source>文件名“%1”与仪器%2上一次采集的文件名相同，请确认是否覆盖？</source>
+        <translation>The file name "%1" is the one station %2 last recorded under. Overwrite that recording?</translation>
     </message>
 </context>
 <context>
@@ -2069,6 +2199,14 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     <message>
         <source>TBL导出提示信息</source>
         <translation>TBL export</translation>
+    </message>
+    <message>
+        <source>设置参数</source>
+        <translation>Setting the parameters</translation>
+    </message>
+    <message>
+        <source>读取自动增益</source>
+        <translation>Reading the automatic gains</translation>
     </message>
 </context>
 <context>

@@ -22,6 +22,7 @@
 #include "core/global_jobs.h"
 #include "core/poll_info.h"
 #include "core/station/dev_mgr.h"
+#include "core/wait_watch.h"
 #include "link/zig_host.h"
 #include "methods/csamt/dlg_csamt_main.h"
 #include "methods/kel/dlg_kel_main.h"
@@ -40,12 +41,15 @@
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
 #include "ui/ui_util.h"
+#include "ui/ui_wait_window.h"
 #include "ui_wdt_main.h"
 
 CWdtMain::CWdtMain(QWidget *parent) : QWidget(parent), ui(new Ui::CWdtMain)
 {
     ui->setupUi(this);
     ui->btnUpdateInfo->hide();
+    // Every waiting send a window of the centre makes shows itself after a moment and can be cancelled.
+    UiWaitWindowInstall();
 
     // The registry registers the command layer's routines of code 0, which must follow every
     // code-specific one; then the jobs that send through it.
@@ -261,6 +265,18 @@ void CWdtMain::LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, 
     ::LoadDevsToMeas(meas, devs, method);
 }
 
+namespace {
+
+QStringList DevNames(const std::vector<CDevPtr> &devs)
+{
+    QStringList names;
+    for (const CDevPtr &dev : devs)
+        names.append(QString::fromStdString(dev->m_name));
+    return names;
+}
+
+}  // namespace
+
 std::vector<CDevPtr> CWdtMain::EnterMode(int method, CGeoMeas *meas)
 {
     // No periodic "get info" during the switch; back on every way out.
@@ -278,6 +294,7 @@ std::vector<CDevPtr> CWdtMain::EnterMode(int method, CGeoMeas *meas)
     EnterModeChoice choice;
     {
         CUiCursorGuard wait;
+        CWaitStep step(tr("进入测量模式"), DevNames(checked));
         choice = SwitchDevsToMode(checked, method, m_aviation_mode, meas, g_job_get_info, true);
     }
     if (!choice.busy.empty())
@@ -303,6 +320,7 @@ std::vector<CDevPtr> CWdtMain::EnterModeOne(CGeoMeas *meas)
     EnterModeChoice choice;
     {
         CUiCursorGuard wait;
+        CWaitStep step(tr("进入测量模式"), DevNames(checked));
         choice = SwitchDevsToMode(checked, GEO_SIP, m_aviation_mode, meas, g_job_get_info, false);
     }
     if (!choice.busy.empty()) {

@@ -9,6 +9,7 @@
 
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
+#include "core/wait_watch.h"
 #include "foundation/clog.h"
 #include "foundation/csem.h"
 #include "foundation/err.h"
@@ -936,12 +937,34 @@ bool CJob::CanFinish()
     return true;
 }
 
+uint16_t job_wait_cmd(CJob *job, const CCmdPtr &cmd, int timeout_ms)
+{
+    int w = CMD_WAIT_TIMEOUT;
+    const WaitEnd end = wait_watched(
+        [&cmd, &w](int slice_ms) {
+            w = cmd->Wait(slice_ms);
+            return w != CMD_WAIT_TIMEOUT;
+        },
+        timeout_ms, QStringList{cmd->GetTargetName()});
+    if (end == WAIT_END_CANCELLED) {
+        const CCmd *const target = cmd.get();
+        // Withdrawn whether it has left or not: a reply that still comes finds no key.
+        if (job->RemoveCmdsIf([target](const CCmd &c) { return &c == target; }) > 0) {
+            CLOG_INFO("wait for %s to %s cancelled; a late reply is ignored", cmd->GetLogName().toUtf8().constData(),
+                      cmd->GetTargetName().toUtf8().constData());
+        }
+        return ERR_JOB_ABORTED;
+    }
+    if (end == WAIT_END_TIMEOUT)
+        return ERR_CMD_REQ_TIMEOUT;
+    if (w == CMD_WAIT_OK)
+        return 0;
+    const uint16_t err = cmd->GetOutcome();
+    return err != 0 ? err : uint16_t(ERR_CMD_REQ_TIMEOUT);
+}
+
 uint16_t job_run_cmd(CJob *job, const std::shared_ptr<CCmdTx> &cmd)
 {
     job->AddCmd(cmd, true);
-    const int w = cmd->Wait(int(cmd->GetTimeoutMs() + JOB_RUN_WAIT_SLACK_MS));
-    if (w == CMD_WAIT_OK)
-        return 0;
-    const uint16_t err = w == CMD_WAIT_TIMEOUT ? 0 : cmd->GetErrCode();
-    return err != 0 ? err : uint16_t(ERR_CMD_REQ_TIMEOUT);
+    return job_wait_cmd(job, cmd, int(cmd->GetTimeoutMs() + JOB_RUN_WAIT_SLACK_MS));
 }

@@ -268,10 +268,17 @@ private:
     CCmdsSent *const m_cmds_sent;
 };
 
+// Waits for cmd, which the caller has queued in job, for at most timeout_ms (below 0: until it ends,
+// which its own time-out sees to). On a thread with a wait watch (core/wait_watch.h) the wait shows
+// itself, and the operator's cancel withdraws the command from the job at once (a reply that comes
+// later finds no key and is dropped) and returns ERR_JOB_ABORTED. Returns the command's outcome
+// (CCmd::GetOutcome), ERR_CMD_REQ_TIMEOUT when the wait ran out first. Not on a job's own threads.
+uint16_t job_wait_cmd(CJob *job, const CCmdPtr &cmd, int timeout_ms);
+
 // Queues cmd at the tail of job and waits for that command alone (not the job, whose other commands
-// may fail or time out meanwhile), bounded by the command's time-out. 0, or the command's failure:
-// its own code, ERR_JOB_ABORTED for a cancel, ERR_CMD_REQ_TIMEOUT for an overtime or a wait that
-// ran out. Not on a job's own threads.
+// may fail or time out meanwhile), bounded by the command's time-out, through job_wait_cmd. 0, or
+// the command's failure: its own code, ERR_JOB_ABORTED for a cancel, ERR_CMD_REQ_TIMEOUT for an
+// overtime or a wait that ran out. Not on a job's own threads.
 uint16_t job_run_cmd(CJob *job, const std::shared_ptr<CCmdTx> &cmd);
 
 // Whether a waited outcome came from the station (0 or its own code) rather than from an overtime or

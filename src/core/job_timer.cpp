@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "core/cmd_tx_get_info.h"
+#include "core/wait_watch.h"
 
 #include "foundation/clog.h"
 #include "foundation/csem.h"
@@ -229,17 +230,31 @@ uint16_t CJobTimer::AddTimersAndWait(const std::vector<CCmdPtr> &cmds, uint64_t 
         AddTimer(cmd, first_due_ms, period_ms, count);
     Unlock();
 
-    for (;;) {
-        bool pending = false;
-        Lock();
-        sem_down(m_timer_lock);
+    QStringList stations;
+    for (const CCmdPtr &cmd : cmds)
+        stations.append(cmd->GetTargetName());
+    const WaitEnd end = wait_watched(
+        [this, &cmds](int slice_ms) {
+            bool pending = false;
+            Lock();
+            sem_down(m_timer_lock);
+            for (const CCmdPtr &cmd : cmds)
+                pending = pending || HasTimerNoLock(cmd.get()) || HasCmd(cmd.get());
+            sem_up(m_timer_lock);
+            Unlock();
+            if (pending)
+                ex_sleep_ms(slice_ms < 0 ? int(JOB_WAIT_POLL_MS) : std::min(slice_ms, int(JOB_WAIT_POLL_MS)));
+            return !pending;
+        },
+        -1, stations);
+    if (end == WAIT_END_CANCELLED) {
+        // The operator's cancel: nothing of this call fires or waits any more.
         for (const CCmdPtr &cmd : cmds)
-            pending = pending || HasTimerNoLock(cmd.get()) || HasCmd(cmd.get());
-        sem_up(m_timer_lock);
-        Unlock();
-        if (!pending)
-            break;
-        ex_sleep_ms(JOB_WAIT_POLL_MS);
+            RemoveTimer(cmd.get());
+        RemoveCmdsIf([&cmds](const CCmd &c) {
+            return std::any_of(cmds.begin(), cmds.end(), [&c](const CCmdPtr &p) { return p.get() == &c; });
+        });
+        return ERR_JOB_ABORTED;
     }
 
     for (const CCmdPtr &cmd : cmds) {
@@ -261,11 +276,16 @@ bool CJobTimerUntilTaskIdle::IsDone(CCmd *cmd)
     auto *get_info = dynamic_cast<CCmdTxGetInfo *>(cmd);
     if (!get_info)
         return false;
-    return get_info->GetDev()->IsTaskIdle() == (m_wanted != 0);
+    const bool done = get_info->GetDev()->IsTaskIdle() == (m_wanted != 0);
+    // Kept: the station may turn again (a short task ends) before its caller looks.
+    if (done)
+        m_reached.insert(cmd);
+    return done;
 }
 
 uint16_t CJobTimerUntilTaskIdle::AddGetInfoTimers(const std::vector<CDevPtr> &devs, uint64_t first_due_ms,
-                                                  uint32_t period_ms, int32_t count, std::vector<CDevPtr> *failed)
+                                                  uint32_t period_ms, int32_t count, std::vector<CDevPtr> *failed,
+                                                  std::vector<uint16_t> *codes)
 {
     std::vector<CCmdPtr> cmds;
     for (const CDevPtr &dev : devs) {
@@ -275,12 +295,21 @@ uint16_t CJobTimerUntilTaskIdle::AddGetInfoTimers(const std::vector<CDevPtr> &de
         cmd->SetParamS8(GET_INFO_TAG_STATUS, GET_INFO_FLAG_ASK);
         cmds.push_back(cmd);
     }
-    const uint16_t r = AddTimersAndWait(cmds, first_due_ms, period_ms, count);
-    if (failed) {
-        for (const CCmdPtr &cmd : cmds) {
-            if (cmd->GetOutcome() != 0)
-                failed->push_back(std::static_pointer_cast<CCmdTxGetInfo>(cmd)->GetDev());
-        }
+    uint16_t r = AddTimersAndWait(cmds, first_due_ms, period_ms, count);
+    Lock();
+    for (const CCmdPtr &cmd : cmds) {
+        const bool reached = m_reached.erase(cmd.get()) > 0;
+        // Answered every poll but never turned: the polls ran out, which is no success either.
+        uint16_t outcome = cmd->GetOutcome();
+        if (outcome == 0 && !reached)
+            outcome = ERR_STATE_NOT_OK;
+        if (outcome != 0 && failed)
+            failed->push_back(std::static_pointer_cast<CCmdTxGetInfo>(cmd)->GetDev());
+        if (outcome != 0 && codes)
+            codes->push_back(outcome);
+        if (r == 0)
+            r = outcome;
     }
+    Unlock();
     return r;
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <QString>
@@ -113,13 +114,18 @@ public:
 
     // A get-info request per station with a timer (first at first_due_ms on plat_mono_ms, then every
     // period_ms, at most count times), then blocks until every one of them has ended: the mode
-    // switch polls 16 times every 500 ms, the aviation dialog 80 times every 50 ms. Returns 0, or
-    // the outcome of the first poll that failed (its code, ERR_CMD_REQ_TIMEOUT for an overtime,
-    // ERR_JOB_ABORTED for a cancel); ERR_STATE_NOT_OK at once when the job's threads do not run,
-    // 0 at once for no station. With failed, the stations whose poll did not end well are appended
-    // to it. The caller's thread (the GUI thread).
+    // switch polls 16 times every 500 ms, the aviation dialog 80 times every 50 ms. Returns 0 when
+    // every station reached the wanted state, else the outcome of the first poll that failed (its
+    // code, ERR_CMD_REQ_TIMEOUT for an overtime, ERR_JOB_ABORTED for a cancel, the operator's
+    // included) or, when every poll was answered, ERR_STATE_NOT_OK for a station whose polls ran
+    // out before it turned; ERR_STATE_NOT_OK at once when the job's threads do not run, 0 at once
+    // for no station. With failed, the stations whose poll failed or that never turned are
+    // appended to it, and with codes the outcome of each of them (ERR_STATE_NOT_OK for one that never
+    // turned), in the same order. The caller's thread (the GUI thread); the wait shows itself there
+    // (core/wait_watch.h).
     uint16_t AddGetInfoTimers(const std::vector<CDevPtr> &devs, uint64_t first_due_ms, uint32_t period_ms,
-                              int32_t count, std::vector<CDevPtr> *failed = nullptr);
+                              int32_t count, std::vector<CDevPtr> *failed = nullptr,
+                              std::vector<uint16_t> *codes = nullptr);
 
 protected:
     // A get-info request whose station's task-idle test equals the wanted state.
@@ -127,6 +133,9 @@ protected:
 
 private:
     std::atomic<uint8_t> m_wanted;
+    // The polls whose station was seen in the wanted state, until their caller has looked. Under
+    // the job's lock.
+    std::set<const CCmd *> m_reached;
 };
 
 #endif

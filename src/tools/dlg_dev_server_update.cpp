@@ -9,6 +9,7 @@
 #include "core/file/server_update.h"
 #include "core/global_jobs.h"
 #include "core/station/dev_mgr.h"
+#include "core/wait_watch.h"
 #include "ui/ui_modal.h"
 #include "ui_dlg_dev_server_update.h"
 
@@ -138,6 +139,8 @@ void DlgDevServerUpdate::DoRequest(const QString &path, const QString &version)
     ui->wdtDevChoose->setEnabled(false);
     ui->btn_start_update->setEnabled(false);
     CUiCursorGuard cursor;
+    // One activity for every chunk: the window stays up, and a cancel ends the whole update.
+    CWaitStep step(tr("升级服务程序"), {QString::fromStdString(dev->m_name)});
     const uint32_t sent = server_update_send(g_job_config_dev, QString::fromStdString(dev->m_name), dev->GetAddr(),
                                              file, version, [this](uint32_t done) {
                                                  ui->progressBarTrans->setValue(int(done));

@@ -1,28 +1,31 @@
 #include "tools/dlg_self_check.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QLabel>
 #include <QTimer>
 
+#include "core/acq/acq_run.h"
 #include "core/acq/geo_acq.h"
 #include "core/meas/geo_meas.h"
 #include "core/station/acq_ch_prm.h"
 #include "core/station/dev_info_rows.h"
 #include "core/text_forms.h"
+#include "core/wait_watch.h"
 #include "foundation/clog.h"
 #include "ui/self_check_items.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
+#include "ui/ui_press.h"
+#include "ui/ui_wait_window.h"
 #include "ui_dlg_self_check.h"
 
 namespace {
 
 constexpr int kWatchMs = 100;
-// The station reports its new task state within a few get-info rounds; a stop or start that it
-// does not confirm within 4 s is left to the watch.
-constexpr uint32_t kIdlePollMs = 50;
-constexpr int kIdlePollNum = 80;
 constexpr int kSigChNum = 6;
 
 // Support flags of the function status, by input condition.
@@ -50,6 +53,8 @@ DlgSelfCheck::DlgSelfCheck(QWidget *parent)
     : QDialog(parent), ui(new Ui::DlgSelfCheck), m_timer(new QTimer(this)), m_status_bar(new CStatusBarDev(this))
 {
     ui->setupUi(this);
+    // Its waits show themselves, also where no main window installed the window.
+    UiWaitWindowInstall();
     setWindowTitle(tr("仪器自检"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     layout()->addWidget(m_status_bar);
@@ -229,35 +234,61 @@ void DlgSelfCheck::UpdateItemVisibility()
 
 void DlgSelfCheck::on_btnStart_clicked()
 {
-    if (!m_curr)
+    // A click queued while the last press waited: its button meant something else.
+    if (!m_curr || m_press.IsBusy())
         return;
-    CUiCursorGuard cursor;
     if (!m_curr->IsOnline())
         return;
     if (!m_acq) {
         CLOG_WARN("%s: no acquisition object, nothing sent", m_curr->m_name.c_str());
         return;
     }
-    const bool idle = m_curr->IsTaskIdle();
-    if (idle) {
-        UpdateParam(true);
-        if (!HasCheckedItem()) {
-            cursor.Restore();
-            UiMessage(this, tr("检测项目为空！"), QMessageBox::Warning, tr("提示"));
-            return;
+    {
+        CUiPress press(m_press, {ui->btnStart, ui->wdtDevChoose});
+        CUiCursorGuard cursor;
+        const bool idle = m_curr->IsTaskIdle();
+        if (idle) {
+            UpdateParam(true);
+            if (!HasCheckedItem()) {
+                cursor.Restore();
+                UiMessage(this, tr("检测项目为空！"), QMessageBox::Warning, tr("提示"));
+                return;
+            }
         }
-        m_acq->StartSelfCheck(true);
-        m_acq->SetRetPoll(true);
-        m_timer->start();
-    } else {
-        m_acq->Stop(true);
+        const QString step = idle ? tr("启动自检") : tr("停止自检");
+        const CGeoAcqPtr acq = m_acq;
+        AcqRunReport report;
+        {
+            // The progress window goes with the wait, before any box.
+            CWaitStep wait(step, {QString::fromStdString(m_curr->m_name)});
+            report = AcqRun(
+                {m_curr},
+                [acq, idle](const CDevPtr &, CCmdPtr *queued) {
+                    return idle ? acq->StartSelfCheck(false, queued) : acq->Stop(false, queued);
+                },
+                idle ? ACQ_WANT_BUSY : ACQ_WANT_IDLE,
+                idle ? AcqRunOpts::Start() : AcqRunOpts::Stop());
+        }
+        const bool begun = std::none_of(report.fails.begin(), report.fails.end(),
+                                        [](const AcqDevFail &f) { return f.how != AcqFail::NotTurned; });
+        if (idle && begun) {
+            m_acq->SetRetPoll(true);
+            m_timer->start();
+        }
+        m_status_bar->SetFailText(CAcqRun::StatusText(step, report));
+        if (!report.Ok()) {
+            cursor.Restore();
+            UiMessage(this, CAcqRun::FailText(step, report), QMessageBox::Warning, tr("提示"));
+        }
     }
-    PollDevsUntilIdle(idle ? 0 : 1, {m_curr}, kIdlePollMs, kIdlePollNum);
     UpdateCtrlState();
 }
 
 void DlgSelfCheck::onTimerUpdate()
 {
+    // A press's wait runs the program's timers: nothing here may act on the station meanwhile.
+    if (m_press.IsBusy())
+        return;
     for (int i = 0; i < SELF_CHECK_TYPE_NUM; ++i) {
         if (m_chk[size_t(i)]->isChecked())
             m_ret[size_t(i)]->setText(tr("检测中..."));

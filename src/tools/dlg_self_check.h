@@ -15,6 +15,7 @@
 
 #include "core/acq/self_check_rules.h"
 #include "core/station/dev.h"
+#include "ui/ui_press.h"
 
 class CSelfCheckItems;
 class CStatusBarDev;
@@ -75,6 +76,8 @@ private:
     std::array<QCheckBox *, SELF_CHECK_TYPE_NUM> m_chk{};
     std::array<QLabel *, SELF_CHECK_TYPE_NUM> m_ret{};
     std::unique_ptr<CSelfCheckItems> m_items;
+    // Held from a press of the start button until its action and polls have ended.
+    CUiPressLock m_press;
 };
 
 #endif

@@ -20,8 +20,12 @@ public:
     explicit CStatusBarDev(QWidget *parent = nullptr);
     ~CStatusBarDev() override;
 
-    // A null station is allowed; the bar is refreshed at once.
+    // A null station is allowed; the bar is refreshed at once. Another station clears the failure.
     void SetDev(CDevPtr dev);
+    // The failure of the operator's last action (CAcqRun::StatusText), in the warning colour after
+    // the station's labels until the next action sets another or an empty text.
+    void SetFailText(const QString &text);
+    QLabel *FailLabel() const { return m_lb_fail; }
 
     // For tests: the five labels, left to right.
     QLabel *NetLabel() const { return m_lb_net; }
@@ -41,6 +45,7 @@ private:
     QLabel *m_lb_task;
     QLabel *m_lb_err;
     QLabel *m_lb_gps;
+    QLabel *m_lb_fail;
     QTimer *m_timer;
 };
 

@@ -15,6 +15,7 @@
 #include "core/meas/geo_meas.h"
 #include "core/meas/model_comm_res.h"
 #include "core/station/dev.h"
+#include "core/wait_watch.h"
 #include "foundation/clog.h"
 #include "foundation/ex_file.h"
 #include "ui/ui_cursor.h"
@@ -112,6 +113,10 @@ void CWdtCommRes::onCmbStationSel(int sel)
 
 void CWdtCommRes::onBtnCalibrateCh()
 {
+    // A click queued while the last calibration's start waited.
+    if (m_press.IsBusy())
+        return;
+    CUiPress press(m_press, {ui->btnCalibrateCh});
     const int sel = ui->cmbStations->currentIndex();
     const CGeoAcqPtr acq = m_geo_meas != nullptr && sel >= 0 ? m_geo_meas->GetGeoAcq(sel) : nullptr;
     // Checked again: the station may have gone offline or started a task since it was chosen.
@@ -127,6 +132,7 @@ void CWdtCommRes::onBtnCalibrateCh()
         return;
 
     CUiCursorGuard wait;
+    CWaitStep step(tr("启动通道校准"), {QString::fromStdString(acq->GetDev()->m_name)});
     acq->ClearDevCmds();
     AcqCommPrm prm = acq->GetCommPrm();
     prm.sp_start_time = kCalStartTime;

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "ui/ui_press.h"
+
 class CGeoAcq;
 class CGeoMeas;
 class CModelCommRes;
@@ -53,6 +55,8 @@ private:
     Ui::CWdtCommRes *ui;
     QPointer<CGeoMeas> m_geo_meas;
     CModelCommRes *m_model;
+    // Held from a press of the calibration button until its start has ended.
+    CUiPressLock m_press;
 };
 
 #endif

@@ -226,6 +226,31 @@ TEST(DlgAviationSurveyLive, StartsTheTestAndStopsIt)
     EXPECT_TRUE(boxes.texts.empty());
 }
 
+// Stop pressed twice while the station is slow to answer: the click queued during the first one's
+// wait is dropped and the test acquisition does not start again.
+TEST(DlgAviationSurveyLive, StopPressedTwiceDoesNotStartAgain)
+{
+    test_util::WorkDir work("vexa_avi_twice");
+    Boxes boxes;
+    InUseStation in_use("avitwice");
+    ASSERT_TRUE(in_use.found);
+    KelStation &a = in_use.kel;
+    DlgAviationSurvey dlg;
+    dlg.SetDevs({a.dev});
+    dlg.show();
+    press_start(dlg);
+    ASSERT_EQ(a.count(sim::kCodeStartTest), 1u);
+    ASSERT_FALSE(a.dev->IsTaskIdle());
+
+    kel_test::press_stop_twice_on_slow_station(a, dlg);
+    QPushButton *start = start_button(dlg);
+    EXPECT_EQ(a.count(sim::kCodeStartTest), 1u) << "the queued click started the test again";
+    EXPECT_TRUE(a.dev->IsTaskIdle());
+    EXPECT_EQ(start->text(), QStringLiteral("启动采集"));
+    EXPECT_TRUE(boxes.texts.empty());
+    dlg.close();
+}
+
 // A station switched to another method while the dialog is open raises one box, although the timer
 // ticks on while it is open, and the button stays off.
 TEST(DlgAviationSurveyLive, ModeSwitchedRaisesOneBox)

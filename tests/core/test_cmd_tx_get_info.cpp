@@ -411,7 +411,13 @@ TEST_F(UntilIdleTest, EachStationEndsWhenIdleWhileTheOthersGoOn)
     busy_for(0, 0);
     busy_for(1, 3);
     busy_for(2, 100);
-    EXPECT_EQ(job.AddGetInfoTimers({dev(0), dev(1), dev(2)}, plat_mono_ms(), 200, 8), 0);
+    // Station 2 answered every poll but never turned: named, and the call does not read as a success.
+    std::vector<CDevPtr> failed;
+    std::vector<uint16_t> codes;
+    EXPECT_EQ(job.AddGetInfoTimers({dev(0), dev(1), dev(2)}, plat_mono_ms(), 200, 8, &failed, &codes),
+              ERR_STATE_NOT_OK);
+    EXPECT_EQ(failed, std::vector<CDevPtr>({dev(2)}));
+    EXPECT_EQ(codes, std::vector<uint16_t>({ERR_STATE_NOT_OK}));
     EXPECT_EQ(polls(0), 1u);
     EXPECT_EQ(polls(1), 4u);
     EXPECT_EQ(polls(2), 8u);
@@ -436,7 +442,7 @@ TEST_F(UntilIdleTest, StationNeverIdleIsPolledEveryTimeBeforeTheCallReturns)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         busy_for(0, 100);
-        EXPECT_EQ(job.AddGetInfoTimers({dev(0)}, plat_mono_ms(), 200, 16), 0);
+        EXPECT_EQ(job.AddGetInfoTimers({dev(0)}, plat_mono_ms(), 200, 16), ERR_STATE_NOT_OK);
         // Every poll went out and its reply is in.
         EXPECT_EQ(polls(0), 16u);
         EXPECT_EQ(st(0).inst.snapshot().stats.status_sent, 16u);

@@ -544,16 +544,16 @@ TEST(GeoMeasLive, ShortPollsFollowALateStart)
     EXPECT_LT(late.received(CMD_CODE_GET_INFO), 80u);
     EXPECT_FALSE(late.dev->IsTaskIdle());
 
-    // It answered every poll: not a failed station, only one that stayed idle. Every one of the 80
-    // polls asked for goes out, however loaded the machine (a firing that finds the previous poll
-    // still running waits for it), and the 80th never before 79 periods.
+    // It answered every poll but stayed idle: named, with the outcome of a state never reached.
+    // Every one of the 80 polls asked for goes out, however loaded the machine (a firing that finds
+    // the previous poll still running waits for it), and the 80th never before 79 periods.
     std::vector<CDevPtr> failed;
     const auto begun = std::chrono::steady_clock::now();
-    PollDevsUntilIdle(0, {never.dev}, 50, 80, &failed);
+    EXPECT_EQ(PollDevsUntilIdle(0, {never.dev}, 50, 80, &failed), ERR_STATE_NOT_OK);
     EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(79 * 50))
         << "the polls ended before their count";
     EXPECT_EQ(never.received(CMD_CODE_GET_INFO), 80u);
-    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(failed, std::vector<CDevPtr>({never.dev})) << "a station that never turned is named";
     EXPECT_TRUE(never.dev->IsTaskIdle());
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "foundation/md5.h"
 #include "sim/sim_files.h"
 #include "ui/dev_table_fixture.h"
+#include "ui/ui_wait_window.h"
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
 
@@ -206,6 +208,39 @@ TEST(DlgDevServerUpdate, UploadsToASimulatedStation)
         test_util::SaveWidgetShot(shown, english ? QStringLiteral("server_update_en.png")
                                                  : QStringLiteral("server_update_zh.png"));
     }
+}
+
+// A station that takes the chunk in and never answers: the progress window names the station and
+// the update, and its Cancel ends the whole update at once (not after the minute of a time-out per
+// chunk); nothing more is sent and the failure is told.
+TEST(DlgDevServerUpdate, SilentStationUpdateIsCancelled)
+{
+    UpdateStation s;
+    ASSERT_TRUE(s.found);
+    test_util::TempDir tmp("vexa_supd_mute");
+    const Bytes content = mod251(50000);
+    const std::string path = tmp.write("Norvad", std::string(content.begin(), content.end()));
+    s.st.inst.set_hook([](const sim::Request &, sim::Reply &reply) {
+        reply.action = sim::Reply::Action::Drop;
+        return true;
+    });
+    UiWaitWindowInstall();
+    QString shown;
+    UiSetWaitHook([&](CUiWaitWindow *win, uint64_t ms) {
+        shown = win->Text();
+        return ms >= 500;
+    });
+    DlgDevServerUpdate dlg(nullptr, &s.mgr);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(start(dlg, QStringLiteral("3.0.0"), QString::fromStdString(path)), QString::fromUtf8("警告|") + kFailed);
+    EXPECT_LT(took.elapsed(), 5000) << "the cancel did not end the update";
+    UiSetWaitHook(nullptr);
+    s.st.inst.set_hook(nullptr);
+    EXPECT_TRUE(shown.contains(QString::fromStdString(s.st.name))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("升级服务程序"))) << shown.toStdString();
+    EXPECT_EQ(s.uploads(), 1u) << "chunks went on after the cancel";
+    EXPECT_TRUE(child<QPushButton>(dlg, "btn_start_update")->isEnabled());
 }
 
 }  // namespace

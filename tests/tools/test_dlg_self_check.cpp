@@ -321,6 +321,39 @@ TEST_F(DlgSelfCheckTest, ReopeningResumesTheWatchAndStopEndsIt)
     EXPECT_EQ(child<QPushButton>(again, "btnStart")->text(), QString::fromUtf8("启动自检"));
 }
 
+// Stop pressed twice while the station answers slowly: the click queued during the first one's wait
+// is dropped, and the check does not start again.
+TEST_F(DlgSelfCheckTest, StopPressedTwiceDoesNotStartAgain)
+{
+    CheckStation s("selftwice");
+    ASSERT_TRUE(s.found());
+    s.get_info();
+    sim::SelfCheckScript script;
+    script.run_ms = 60000;
+    s.acq_sim.set_self_check(script);
+    catch_boxes();
+    DlgSelfCheck dlg;
+    dlg.SetDevs({s.dev});
+    child<QRadioButton>(dlg, "radioInputShort")->click();
+    QPushButton *start = child<QPushButton>(dlg, "btnStart");
+    start->click();
+    ASSERT_EQ(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).size(), 1u);
+    ASSERT_FALSE(s.dev->IsTaskIdle());
+
+    sim::Faults slow = s.st.inst.faults();
+    slow.code_delay_ms[CMD_CODE_TASK_STOP] = 400;
+    s.st.inst.set_faults(slow);
+    ASSERT_TRUE(QMetaObject::invokeMethod(start, "click", Qt::QueuedConnection));
+    ASSERT_TRUE(QMetaObject::invokeMethod(start, "click", Qt::QueuedConnection));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return s.requests(CMD_CODE_TASK_STOP).size() == 1 && start->isEnabled(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).size(), 1u) << "the queued click started the check again";
+    EXPECT_TRUE(s.dev->IsTaskIdle());
+    EXPECT_EQ(start->text(), QString::fromUtf8("启动自检"));
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(DlgSelfCheckTest, StationWithoutAcquisitionObjectSendsNothing)
 {
     CheckStation s("selfchk");

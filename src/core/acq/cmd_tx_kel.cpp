@@ -1,19 +1,30 @@
 #include "core/acq/cmd_tx_kel.h"
 
+#include <cstring>
+
 #include "core/acq/geo_acq_kel.h"
 #include "core/cmd_catalog.h"
 #include "link/tlv.h"
 #include "processing/kel_param.h"
 
 CCmdTxAcqStartKelTs::CCmdTxAcqStartKelTs(const std::shared_ptr<CGeoAcqKel> &acq)
-    : CCmdTxAcqStart(CMD_CODE_KEL_START_TS, acq)
+    : CCmdTxAcqStart(CMD_CODE_KEL_START_TS, acq), m_kel(acq)
 {
 }
 
 void CCmdTxAcqStartKelTs::DoSetDataToReq(cmd_t *req)
 {
+    const KelSurveyBlock survey = m_kel->GetSurveyBlock();
+    m_file.assign(survey.FILE, strnlen(survey.FILE, sizeof survey.FILE));
     // The instrument takes the block and nothing else: the typed maps stay out.
     m_acq->EncodeParam(req);
+}
+
+uint16_t CCmdTxAcqStartKelTs::DoGetDataFromResp(const cmd_t *resp)
+{
+    (void)resp;
+    m_kel->SetLastFileName(m_file);
+    return 0;
 }
 
 CCmdTxAcqStartKelCalCoil::CCmdTxAcqStartKelCalCoil(const std::shared_ptr<CGeoAcqKel> &acq)

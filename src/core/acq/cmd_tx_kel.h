@@ -6,6 +6,7 @@
 #define VEXA_CORE_ACQ_CMD_TX_KEL_H
 
 #include <memory>
+#include <string>
 
 #include "core/acq/cmd_tx_acq.h"
 
@@ -16,6 +17,13 @@ class CCmdTxAcqStartKelTs : public CCmdTxAcqStart {
 public:
     explicit CCmdTxAcqStartKelTs(const std::shared_ptr<CGeoAcqKel> &acq);
     void DoSetDataToReq(cmd_t *req) override;
+    // Accepted: the file name sent becomes the one the station last recorded under.
+    uint16_t DoGetDataFromResp(const cmd_t *resp) override;
+
+private:
+    const std::shared_ptr<CGeoAcqKel> m_kel;
+    // The FILE of the request built last; under the command's lock.
+    std::string m_file;
 };
 
 // 68: TLV 0 the 31-byte coil calibration block, TLV 1 the cycles (u32), copied from the object when

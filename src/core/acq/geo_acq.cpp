@@ -262,8 +262,7 @@ uint16_t CGeoAcq::SendCmd(const CCmdPtr &cmd, bool wait, CCmdPtr *queued)
         *queued = cmd;
     if (!wait)
         return 0;
-    cmd->Wait(CMD_WAIT_FOREVER);
-    return cmd->GetOutcome();
+    return job_wait_cmd(job, cmd, CMD_WAIT_FOREVER);
 }
 
 void CGeoAcq::WriteTaskType(uint32_t task)
@@ -272,7 +271,7 @@ void CGeoAcq::WriteTaskType(uint32_t task)
         dev->SetTaskType(task);
 }
 
-uint16_t CGeoAcq::StartTest(bool wait)
+uint16_t CGeoAcq::StartTest(bool wait, CCmdPtr *queued)
 {
     Lock();
     const bool has_record = m_test_prm != nullptr;
@@ -282,13 +281,13 @@ uint16_t CGeoAcq::StartTest(bool wait)
         return ERR_PARAM_ERROR;
     }
     WriteTaskType(GEO_ACQ_TASK_TEST);
-    return SendCmd(Recurring(m_cmd_start_test, MakeCmd<CCmdTxAcqStartTest>), wait);
+    return SendCmd(Recurring(m_cmd_start_test, MakeCmd<CCmdTxAcqStartTest>), wait, queued);
 }
 
-uint16_t CGeoAcq::StartSelfCheck(bool wait)
+uint16_t CGeoAcq::StartSelfCheck(bool wait, CCmdPtr *queued)
 {
     WriteTaskType(GEO_ACQ_TASK_SELF_CHECK);
-    return SendCmd(Recurring(m_cmd_start_self_check, MakeCmd<CCmdTxAcqStartSelfCheck>), wait);
+    return SendCmd(Recurring(m_cmd_start_self_check, MakeCmd<CCmdTxAcqStartSelfCheck>), wait, queued);
 }
 
 uint16_t CGeoAcq::StartGroundRes(bool wait, CCmdPtr *queued)

@@ -250,8 +250,8 @@ public:
     // station's status block. With queued, the command queued (if any) goes there, for a caller
     // that waits for several at once. ---
     // Nothing queued without a test record (no board): ERR_PARAM_ERROR.
-    uint16_t StartTest(bool wait);
-    uint16_t StartSelfCheck(bool wait);
+    uint16_t StartTest(bool wait, CCmdPtr *queued = nullptr);
+    uint16_t StartSelfCheck(bool wait, CCmdPtr *queued = nullptr);
     // Nothing queued without a channel selection: ERR_PARAM_ERROR.
     uint16_t StartGroundRes(bool wait, CCmdPtr *queued = nullptr);
     uint16_t StartSelfPotential(bool wait, CCmdPtr *queued = nullptr);

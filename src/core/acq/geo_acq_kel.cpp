@@ -170,6 +170,7 @@ uint16_t CGeoAcqKel::DecodeParam(const cmd_t *resp)
     get_text(resp, KEL_TAG_SRVY, s.SRVY);
     get_text(resp, KEL_TAG_SITE, s.SITE);
     get_text(resp, KEL_TAG_FILE, s.FILE);
+    m_last_file.assign(s.FILE, strnlen(s.FILE, sizeof s.FILE));
     // One byte on the wire, kept as its unsigned value.
     s.coil_id = cmd_get_u8(resp, KEL_TAG_COIL_ID, static_cast<uint8_t>(s.coil_id));
     get_text(resp, KEL_TAG_HXSN, s.HXSN);
@@ -340,15 +341,30 @@ uint16_t CGeoAcqKel::ApplyConfig(bool power_on_acq, bool auto_gain)
     return SendCmd(cmd, true);
 }
 
-uint16_t CGeoAcqKel::StartTask(uint32_t task_type)
+std::string CGeoAcqKel::GetLastFileName() const
+{
+    Lock();
+    const std::string name = m_last_file;
+    Unlock();
+    return name;
+}
+
+void CGeoAcqKel::SetLastFileName(const std::string &name)
+{
+    Lock();
+    m_last_file = name;
+    Unlock();
+}
+
+uint16_t CGeoAcqKel::StartTask(uint32_t task_type, bool wait, CCmdPtr *queued)
 {
     uint16_t err = 0;
     switch (task_type) {
     case GEO_ACQ_TASK_ACQ:
-        err = SendCmdStartTs(true);
+        err = SendCmdStartTs(wait, queued);
         break;
     case GEO_ACQ_TASK_CAL_BOX:
-        err = SendCmdStartCalBox(true);
+        err = SendCmdStartCalBox(wait, queued);
         break;
     case GEO_ACQ_TASK_CAL_COIL:
         // The coil response is measured against the box's own calibration.
@@ -356,10 +372,10 @@ uint16_t CGeoAcqKel::StartTask(uint32_t task_type)
             err = ERR_STATE_NOT_OK;
             break;
         }
-        err = SendCmdStartCalCoil(true);
+        err = SendCmdStartCalCoil(wait, queued);
         break;
     case GEO_ACQ_TASK_TEST:
-        err = StartTest(true);
+        err = StartTest(wait, queued);
         break;
     default:
         return 0;

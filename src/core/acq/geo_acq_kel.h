@@ -98,12 +98,19 @@ public:
     // nothing needed sending, else the outcome as for the senders; the reply updates the block.
     uint16_t ApplyConfig(bool power_on_acq, bool auto_gain);
 
-    // Starts a task of the KEL dialog and waits for its start command: 2 the time series (66),
-    // 21 the box calibration (67), 22 the coil calibration (68, refused with ERR_STATE_NOT_OK and
-    // nothing sent while the instrument has not reported a box calibration), 6 the test (55). Any
-    // other type sends nothing and answers 0. A start that does not end well is logged with the
-    // station and its outcome.
-    uint16_t StartTask(uint32_t task_type);
+    // Starts a task of the KEL dialog: 2 the time series (66), 21 the box calibration (67), 22 the
+    // coil calibration (68, refused with ERR_STATE_NOT_OK and nothing sent while the instrument has
+    // not reported a box calibration), 6 the test (55). Any other type sends nothing and answers 0.
+    // With wait, waits for the start command as the senders do, and a start that does not end well
+    // is logged with the station and its outcome; without, the command queued is handed back
+    // through queued (none for a refusal).
+    uint16_t StartTask(uint32_t task_type, bool wait = true, CCmdPtr *queued = nullptr);
+
+    // The file name the station last recorded under, as far as the centre knows: the FILE of its
+    // last time-series start it accepted, else the FILE its own parameters last brought (63);
+    // empty until either. Storing the page into the block ("Set parameters") leaves it alone.
+    std::string GetLastFileName() const;
+    void SetLastFileName(const std::string &name);
 
 private:
     // The mode's defaults from a fresh TBL table; the constructor's, under the lock.
@@ -126,6 +133,8 @@ private:
     std::atomic<bool> m_auth{false};
     std::atomic<bool> m_aumt{false};
     std::atomic<float> m_time{0.0f};
+    // Under the lock.
+    std::string m_last_file;
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include "core/global_jobs.h"
+#include "core/job.h"
 #include "core/station/board.h"
 #include "core/station/dev_mgr.h"
 #include "foundation/clog.h"
@@ -45,8 +46,15 @@ uint16_t CGeoMeas::Sent::Wait(std::vector<CDevPtr> *answered) const
 {
     uint16_t first = refused;
     for (size_t i = 0; i < cmds.size(); ++i) {
-        cmds[i]->Wait(CMD_WAIT_FOREVER);
-        const uint16_t r = cmds[i]->GetOutcome();
+        const uint16_t r = job_wait_cmd(g_job_geo_acq, cmds[i], CMD_WAIT_FOREVER);
+        if (r == ERR_JOB_ABORTED && i + 1 < cmds.size()) {
+            // The operator's cancel ends the whole call: what is still awaited is withdrawn too.
+            const std::vector<CCmdPtr> rest(cmds.begin() + long(i) + 1, cmds.end());
+            g_job_geo_acq->RemoveCmdsIf([&rest](const CCmd &c) {
+                return std::any_of(rest.begin(), rest.end(), [&c](const CCmdPtr &p) { return p.get() == &c; });
+            });
+            return first != 0 ? first : r;
+        }
         if (r == 0 && answered && devs[i])
             answered->push_back(devs[i]);
         if (r != 0 && first == 0)
@@ -480,12 +488,12 @@ uint16_t WaitGeoAcqJob()
 }
 
 uint16_t PollDevsUntilIdle(uint8_t wanted, const std::vector<CDevPtr> &devs, uint32_t period_ms, int count,
-                           std::vector<CDevPtr> *failed)
+                           std::vector<CDevPtr> *failed, std::vector<uint16_t> *codes)
 {
     if (!g_job_until_task_idle)
         return 0;
     g_job_until_task_idle->SetWanted(wanted);
-    return g_job_until_task_idle->AddGetInfoTimers(devs, plat_mono_ms(), period_ms, count, failed);
+    return g_job_until_task_idle->AddGetInfoTimers(devs, plat_mono_ms(), period_ms, count, failed, codes);
 }
 
 uint16_t PollCheckedDevsUntilIdle(uint8_t wanted)

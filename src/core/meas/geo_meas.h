@@ -186,11 +186,12 @@ void ClearGeoAcqJob();
 uint16_t WaitGeoAcqJob();
 // Polls the stations with "get info" every period_ms, at most count times (a measurement's 500 ms
 // x 16 by default), until each one's task-idle state equals wanted (0 after a start, 1 after a
-// stop), and waits for that: the until-idle timer job's outcome. With failed, the stations whose
-// polls did not end well are appended to it. GUI thread.
+// stop), and waits for that: the until-idle timer job's outcome, ERR_STATE_NOT_OK when a station
+// answered but never turned. With failed, the stations whose polls did not end well or that never
+// turned are appended to it, and with codes their outcomes. GUI thread.
 uint16_t PollDevsUntilIdle(uint8_t wanted, const std::vector<CDevPtr> &devs,
                            uint32_t period_ms = GEO_MEAS_IDLE_POLL_MS, int count = GEO_MEAS_IDLE_POLL_NUM,
-                           std::vector<CDevPtr> *failed = nullptr);
+                           std::vector<CDevPtr> *failed = nullptr, std::vector<uint16_t> *codes = nullptr);
 // The same for the stations ticked in the station manager's list.
 uint16_t PollCheckedDevsUntilIdle(uint8_t wanted);
 

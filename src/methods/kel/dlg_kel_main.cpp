@@ -12,8 +12,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
+#include "core/acq/acq_run.h"
 #include "core/acq/acq_start_button.h"
 #include "core/acq/geo_acq.h"
 #include "core/acq/geo_acq_kel.h"
@@ -21,6 +23,8 @@
 #include "core/meas/geo_meas.h"
 #include "core/station/dev_info.h"
 #include "core/station/dev_mgr.h"
+#include "core/wait_watch.h"
+#include "foundation/err.h"
 #include "methods/kel/wdt_cal_box.h"
 #include "methods/kel/wdt_cal_coil.h"
 #include "methods/kel/dlg_kel_set_param.h"
@@ -28,16 +32,15 @@
 #include "ui/status_bar_dev.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
+#include "ui/ui_press.h"
 #include "ui/ui_util.h"
+#include "ui/ui_wait_window.h"
 #include "ui/wdt_choose_dev.h"
 #include "views/wdt_dev_test.h"
 #include "views/wdt_monitor_ts.h"
 
 namespace {
 
-// The polls after a start or a stop of the one station: short, so the controls follow at once.
-constexpr uint32_t kPollMs = 50;
-constexpr int kPollNum = 80;
 constexpr int kTimerMs = 50;
 
 // The status block's method word of each mode.
@@ -48,6 +51,8 @@ constexpr int32_t kMethodMt = 1;
 
 DlgKelMain::DlgKelMain(bool isAmt, QWidget *parent) : QDialog(parent), m_is_amt(isAmt)
 {
+    // Its waits show themselves, also where no main window installed the window.
+    UiWaitWindowInstall();
     setObjectName(QStringLiteral("DlgKelMain"));
     // Fits a 1280 x 800 screen with a title bar: the task page scrolls where it is taller.
     resize(1000, 760);
@@ -83,6 +88,7 @@ DlgKelMain::DlgKelMain(bool isAmt, QWidget *parent) : QDialog(parent), m_is_amt(
     layout->addWidget(m_tab_widget, 1);
 
     m_page_param = new DlgKelSetParam(isAmt, this);
+    m_page_param->SetPressLock(&m_press);
     // Embedded as a page, not a window of its own.
     m_page_param->setWindowFlags(Qt::Widget);
     m_page_cal_box = new CWdtCalBox(this);
@@ -172,8 +178,10 @@ void DlgKelMain::UpdateCurrDev(bool newList)
     CUiCursorGuard cursor;
     if (m_curr && m_curr->IsOnline() && !m_read.contains(m_curr)) {
         if (const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(m_is_amt)) {
-            kel->SendCmdGetParam(true);
-            kel->SendCmdGetKelInfo(true);
+            CWaitStep wait(tr("读取参数"), {QString::fromStdString(m_curr->m_name)});
+            // A station that did not answer the first read is not asked a second time.
+            if (CmdOutcomeAnswered(kel->SendCmdGetParam(true)))
+                kel->SendCmdGetKelInfo(true);
         }
         m_read.append(m_curr);
     }
@@ -271,12 +279,10 @@ void DlgKelMain::UpdateCtrlState()
 
 void DlgKelMain::onTimerUpdate()
 {
-    UpdateCtrlState();
-    m_page_param->UpdateEnables();
-    m_monitor->UpdateCtrlState();
-    m_page_cal_box->UpdateCtrlState();
-    m_page_cal_coil->UpdateCtrlState();
-    m_page_test->UpdateCtrlState();
+    // A press's wait runs the program's timers: nothing here may act on the station meanwhile.
+    if (m_press.IsBusy())
+        return;
+    RefreshCtrls();
     if (m_curr && m_pending_info && m_curr->IsTaskIdle()) {
         if (const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(m_is_amt))
             kel->SendCmdGetKelInfo(false);
@@ -284,27 +290,8 @@ void DlgKelMain::onTimerUpdate()
     }
 }
 
-void DlgKelMain::on_btnStartAcq_clicked()
+void DlgKelMain::RefreshCtrls()
 {
-    if (!m_curr)
-        return;
-    CUiCursorGuard cursor;
-    if (!m_curr->IsOnline())
-        return;
-    m_monitor->onStopMonitor();
-    uint16_t outcome = 0;
-    bool idle_wanted = true;
-    if (!m_curr->IsTaskIdle()) {
-        if (const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(m_is_amt))
-            outcome = kel->Stop(true);
-    } else {
-        if (!StartTask(cursor, &outcome))
-            return;
-        idle_wanted = false;
-    }
-    // A station that did not answer the command is not polled after it: one overtime is enough.
-    if (CmdOutcomeAnswered(outcome))
-        PollDevsUntilIdle(idle_wanted ? 1 : 0, {m_curr}, kPollMs, kPollNum);
     UpdateCtrlState();
     m_page_param->UpdateEnables();
     m_monitor->UpdateCtrlState();
@@ -313,33 +300,113 @@ void DlgKelMain::on_btnStartAcq_clicked()
     m_page_test->UpdateCtrlState();
 }
 
-bool DlgKelMain::StartTask(CUiCursorGuard &cursor, uint16_t *outcome)
+void DlgKelMain::on_btnStartAcq_clicked()
 {
-    SyncTaskType(true);
-    const uint32_t task = m_curr->GetTaskType();
+    // A click queued while the last press waited: its button meant something else.
+    if (!m_curr || m_press.IsBusy())
+        return;
+    if (!m_curr->IsOnline())
+        return;
+    {
+        CUiPress press(m_press, {m_btn_start_acq, m_btn_dev_flush, m_cmb_task_type});
+        CUiCursorGuard cursor;
+        m_monitor->onStopMonitor();
+        if (!m_curr->IsTaskIdle())
+            StopTask(cursor);
+        else
+            StartTask(cursor);
+    }
+    RefreshCtrls();
+}
+
+void DlgKelMain::StopTask(CUiCursorGuard &cursor)
+{
+    const QString step = tr("停止任务");
+    const bool amt = m_is_amt;
+    AcqRunReport report;
+    {
+        // The progress window goes with the wait, before any box.
+        CWaitStep wait(step, {QString::fromStdString(m_curr->m_name)});
+        report = AcqRun(
+            {m_curr},
+            [amt](const CDevPtr &dev, CCmdPtr *queued) -> uint16_t {
+                const std::shared_ptr<CGeoAcqKel> kel = dev->GetGeoAcqKel(amt);
+                return kel ? kel->Stop(false, queued) : uint16_t(ERR_STATE_NOT_OK);
+            },
+            ACQ_WANT_IDLE, AcqRunOpts::Stop());
+    }
+    ReportRun(step, report, cursor);
+}
+
+QString DlgKelMain::StepOfTask(uint32_t task) const
+{
+    switch (task) {
+    case GEO_ACQ_TASK_CAL_BOX:
+        return tr("启动仪器标定");
+    case GEO_ACQ_TASK_CAL_COIL:
+        return tr("启动磁棒标定");
+    case GEO_ACQ_TASK_TEST:
+        return tr("启动采集测试");
+    default:
+        return tr("启动时序采集");
+    }
+}
+
+void DlgKelMain::StartTask(CUiCursorGuard &cursor)
+{
+    const int idx = m_cmb_task_type->currentIndex();
+    const uint32_t task = idx >= 0 && idx < m_task_types.size() ? m_task_types[idx] : m_curr->GetTaskType();
     const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(m_is_amt);
     if (!kel)
-        return false;
-    // Asked before the page goes into the block: afterwards the two names are always the same.
+        return;
+    const QString name = QString::fromStdString(m_curr->m_name);
+    // Asked before the page goes into the block, against the name the station last recorded under.
     if (task == GEO_ACQ_TASK_ACQ && m_page_param->IsSameFileName()) {
         cursor.Restore();
-        if (UiMessage(this, tr("项目名和文件名与上一次采集相同，请确认是否覆盖？"), QMessageBox::Warning, tr("提示"),
-                      QMessageBox::No | QMessageBox::Yes, QMessageBox::No) != QMessageBox::Yes)
-            return false;
+        if (UiMessage(this,
+                      tr("文件名“%1”与仪器%2上一次采集的文件名相同，请确认是否覆盖？")
+                          .arg(m_page_param->FileNameText(), name),
+                      QMessageBox::Warning, tr("提示"), QMessageBox::No | QMessageBox::Yes,
+                      QMessageBox::No) != QMessageBox::Yes)
+            return;
         cursor.Push();
     }
-    UpdateParam(true);
     if (task == GEO_ACQ_TASK_CAL_COIL && !kel->IsCalibrated()) {
         cursor.Restore();
         UiMessage(this, tr("仪器未标定，请先标定仪器！"), QMessageBox::Warning, tr("提示"));
-        return false;
+        return;
     }
-    *outcome = kel->StartTask(task);
-    if (task == GEO_ACQ_TASK_ACQ)
+    const QString step = StepOfTask(task);
+    AcqRunReport report;
+    {
+        // The progress window goes with the wait, before any box.
+        CWaitStep wait(step, {name});
+        // The task type goes into the station with the page, inside the run: a start that does not
+        // begin gives the type back.
+        report = AcqRun(
+            {m_curr},
+            [this, &kel, task](const CDevPtr &, CCmdPtr *queued) -> uint16_t {
+                UpdateParam(true);
+                return kel->StartTask(task, false, queued);
+            },
+            ACQ_WANT_BUSY, AcqRunOpts::Start());
+    }
+    const bool begun = std::none_of(report.fails.begin(), report.fails.end(),
+                                    [](const AcqDevFail &f) { return f.how != AcqFail::NotTurned; });
+    if (begun && task == GEO_ACQ_TASK_ACQ)
         m_page_param->StartAutoGainWatch();
-    if (task == GEO_ACQ_TASK_CAL_BOX)
+    if (begun && task == GEO_ACQ_TASK_CAL_BOX)
         m_pending_info = true;
-    return true;
+    ReportRun(step, report, cursor);
+}
+
+void DlgKelMain::ReportRun(const QString &step, const AcqRunReport &report, CUiCursorGuard &cursor)
+{
+    m_status_bar->SetFailText(CAcqRun::StatusText(step, report));
+    if (report.Ok())
+        return;
+    cursor.Restore();
+    UiMessage(this, CAcqRun::FailText(step, report), QMessageBox::Warning, tr("提示"));
 }
 
 void DlgKelMain::UpdateParam(bool toObject)

@@ -4,7 +4,9 @@
 // and the start button starts the task or, while the station is busy, stops it. A 50 ms timer keeps
 // the controls in step with the station's state, which the main window's polls keep fresh.
 //
-// GUI thread only. The waiting sends block it under the wait cursor, each poll at most 80 x 50 ms.
+// GUI thread only. A press of the start button runs as one action (ui/ui_press.h, core/acq/acq_run.h):
+// the button is off until the send and its polls (at most 80 x 50 ms) have ended, a wait longer than
+// a moment shows the progress window, and a failure is told once in a box and the status bar.
 #ifndef VEXA_METHODS_KEL_DLG_KEL_MAIN_H
 #define VEXA_METHODS_KEL_DLG_KEL_MAIN_H
 
@@ -14,7 +16,9 @@
 #include <QVector>
 
 #include "core/station/dev.h"
+#include "ui/ui_press.h"
 
+struct AcqRunReport;
 class CStatusBarDev;
 class CWdtCalBox;
 class CWdtCalCoil;
@@ -67,8 +71,16 @@ private:
     void UpdatePages(bool newList);
     void SyncTaskType(bool toStation);
     void UpdateCtrlState();
-    // Starts the task of the combo; whether a start was sent, and in outcome what it came back with.
-    bool StartTask(CUiCursorGuard &cursor, uint16_t *outcome);
+    // The controls and every page's, from the station's state.
+    void RefreshCtrls();
+    // Starts the task of the combo (after the overwrite question for a recording), then polls until
+    // the station runs; a failure is told once.
+    void StartTask(CUiCursorGuard &cursor);
+    // Stops the station's task, then polls until it is idle; a failure is told once.
+    void StopTask(CUiCursorGuard &cursor);
+    // The status bar's failure line, and a box naming each station that failed.
+    void ReportRun(const QString &step, const AcqRunReport &report, CUiCursorGuard &cursor);
+    QString StepOfTask(uint32_t task) const;
     void UpdateParam(bool toObject);
     QWidget *PageOfTaskType(uint32_t task, QString *title) const;
 
@@ -99,6 +111,8 @@ private:
     // A box calibration was started: read the calibrated flag again once the station is idle.
     bool m_pending_info = false;
     QList<CDevPtr> m_read;
+    // Held from a press of the start button until its action and polls have ended.
+    CUiPressLock m_press;
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include "core/acq/geo_acq_kel.h"
 #include "core/station/board.h"
 #include "core/text_forms.h"
+#include "core/wait_watch.h"
 #include "processing/kel_param.h"
 #include "processing/kel_schedule.h"
 #include "processing/tbl_file.h"
@@ -377,7 +378,8 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
 
 void DlgKelSetParam::UpdateEnables()
 {
-    ui->btnSetParam->setEnabled(m_dev && m_dev->IsOnline() && m_dev->IsTaskIdle());
+    ui->btnSetParam->setEnabled(m_dev && m_dev->IsOnline() && m_dev->IsTaskIdle() && !m_press.IsBusy() &&
+                                !(m_outer_press && m_outer_press->IsBusy()));
 
     const bool threeMagnetic = ui->cmbInputMode->currentIndex() == 0;
     for (QWidget *w : {static_cast<QWidget *>(ui->cmbCoilType), static_cast<QWidget *>(ui->edtCoilHx),
@@ -493,8 +495,10 @@ void DlgKelSetParam::WarnCmdFailed(const QString &what, uint16_t code)
 
 void DlgKelSetParam::on_btnSetParam_clicked()
 {
-    if (!m_dev)
+    if (!m_dev || m_press.IsBusy())
         return;
+    CUiPress press(m_press, {ui->btnSetParam});
+    CWaitStep step(tr("设置参数"), {QString::fromStdString(m_dev->m_name)});
     CUiCursorGuard cursor;
     const DevStatus status = m_dev->m_info->GetStatus();
     const QString name = QString::fromStdString(m_dev->m_name);
@@ -555,12 +559,14 @@ bool DlgKelSetParam::IsWatchingAutoGain() const
 
 void DlgKelSetParam::onTimer1S()
 {
-    if (!m_dev || m_dev->GetTaskType() != kTaskTimeSeries)
+    if (!m_dev || m_dev->GetTaskType() != kTaskTimeSeries || m_press.IsBusy() ||
+        (m_outer_press && m_outer_press->IsBusy()))
         return;
     m_timer->stop();
     if (!m_acq)
         return;
     CUiCursorGuard cursor;
+    CWaitStep step(tr("读取自动增益"), {QString::fromStdString(m_dev->m_name)});
     m_acq->SendCmdGetParam(true);
     FillAttCombo();
     FillGainCombos();
@@ -572,10 +578,17 @@ bool DlgKelSetParam::IsSameFileName() const
 {
     if (!m_acq)
         return false;
+    const std::string last = m_acq->GetLastFileName();
+    if (last.empty())
+        return false;
     char name[KEL_STR_SIZE] = {};
     LineEditToUtf8(ui->edtFileName, name, sizeof(name));
-    const KelSurveyBlock sv = m_acq->GetSurveyBlock();
-    return strncmp(name, sv.FILE, KEL_STR_SIZE) == 0;
+    return strncmp(name, last.c_str(), KEL_STR_SIZE) == 0;
+}
+
+QString DlgKelSetParam::FileNameText() const
+{
+    return ui->edtFileName->text();
 }
 
 QString DlgKelSetParam::ChooseTblPath(bool save)

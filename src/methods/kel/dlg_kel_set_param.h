@@ -17,6 +17,7 @@
 #include <QString>
 
 #include "core/station/dev.h"
+#include "ui/ui_press.h"
 
 class CGeoAcqKel;
 class QTimer;
@@ -62,8 +63,14 @@ public:
     // With automatic gain selected: neutral gain texts, and the watch runs until the station records.
     void StartAutoGainWatch();
     bool IsWatchingAutoGain() const;
-    // The file-name edit, cut as when stored, equals the block's FILE.
+    // The file-name edit, cut as when stored, equals the name the station last recorded under
+    // (CGeoAcqKel::GetLastFileName); false while that is unknown.
     bool IsSameFileName() const;
+    // The file-name edit's text.
+    QString FileNameText() const;
+    // The press lock of the dialog the page sits in: while it is held the page's own timer sends
+    // nothing (it tries again at its next tick). Borrowed; null for none.
+    void SetPressLock(const CUiPressLock *lock) { m_outer_press = lock; }
 
 private slots:
     void onGainAuthSelected(int position);
@@ -98,6 +105,9 @@ private:
     QString m_midFreq;
     QString m_interval;
     QTimer *m_timer;
+    // "Set parameters": one press, one send.
+    CUiPressLock m_press;
+    const CUiPressLock *m_outer_press = nullptr;
 };
 
 #endif

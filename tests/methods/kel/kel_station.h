@@ -9,12 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include "core/acq/geo_acq_kel.h"
+#include "core/cmd_catalog.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/live_acq_station.h"
 #include "ui/ui_modal.h"
@@ -102,6 +104,21 @@ inline void press_start(QWidget &dlg)
     QPushButton *start = child<QPushButton>(dlg, "btnStartAcq");
     ASSERT_TRUE(start->isEnabled());
     QTest::mouseClick(start, Qt::LeftButton);
+}
+
+// Stop pressed twice while the station answers the stop slowly: two clicks queued on the dialog's
+// start button, then the events run until the stop has been answered and the button is back, and
+// once more so that anything still queued is delivered.
+inline void press_stop_twice_on_slow_station(KelStation &a, QWidget &dlg)
+{
+    sim::Faults slow = a.st.inst.faults();
+    slow.code_delay_ms[CMD_CODE_TASK_STOP] = 400;
+    a.st.inst.set_faults(slow);
+    QPushButton *start = child<QPushButton>(dlg, "btnStartAcq");
+    ASSERT_TRUE(QMetaObject::invokeMethod(start, "click", Qt::QueuedConnection));
+    ASSERT_TRUE(QMetaObject::invokeMethod(start, "click", Qt::QueuedConnection));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.count(CMD_CODE_TASK_STOP) == 1 && start->isEnabled(); }, 10000));
+    QCoreApplication::processEvents();
 }
 
 using core_test::tag_value;

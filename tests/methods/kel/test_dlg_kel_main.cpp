@@ -16,6 +16,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPainter>
+#include <QPen>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,7 +37,10 @@
 #include "processing/kel_param.h"
 #include "processing/kel_schedule.h"
 #include "tools/dlg_download_file.h"
+#include "core/text_forms.h"
+#include "ui/status_bar_dev.h"
 #include "ui/ui_modal.h"
+#include "ui/ui_wait_window.h"
 #include "views/wdt_monitor_ts.h"
 #include "views/plot_fixture.h"
 #include "widget_shot.h"
@@ -217,8 +224,10 @@ TEST(DlgKelMainLive, TimeSeriesStartCarriesThePageAndStops)
     EXPECT_TRUE(child<QComboBox>(dlg, "cmbTaskType")->isEnabled());
 }
 
-// The file name of the last run is asked about before anything goes into the block: No sends
-// nothing and leaves the page's edits out of the block, Yes starts. The other tasks never ask.
+// The overwrite question compares the page's file name with the one the station last recorded
+// under: its own FILE (63) until it records, then the name of its last accepted start. "Set
+// parameters" storing a new name first does not make it the same. No sends nothing and leaves the
+// page's edits out of the block, Yes starts. The other tasks never ask.
 TEST(DlgKelMainLive, SameFileNameIsAskedAbout)
 {
     test_util::WorkDir work("vexa_kel_same");
@@ -230,28 +239,49 @@ TEST(DlgKelMainLive, SameFileNameIsAskedAbout)
     DlgKelSetParam *page = dlg.findChild<DlgKelSetParam *>();
     ASSERT_NE(page, nullptr);
     const std::string file = a.mt->GetSurveyBlock().FILE;
-    EXPECT_EQ(child<QLineEdit>(*page, "edtFileName")->text(), QString::fromStdString(file));
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(a.mt->GetLastFileName(), file);
+    QLineEdit *edt_file = child<QLineEdit>(*page, "edtFileName");
+    EXPECT_EQ(edt_file->text(), QString::fromStdString(file));
     child<QLineEdit>(*page, "edtPointName")->setText(QStringLiteral("NEW"));
     a.dev->SetTaskType(GEO_ACQ_TASK_TEST);
     choose_task(dlg, 0);
+    const QString station = QString::fromStdString(a.st.name);
+    const QString asked = QStringLiteral("提示|文件名“%1”与仪器%2上一次采集的文件名相同，请确认是否覆盖？");
 
     press_start(dlg);
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], QStringLiteral("提示|项目名和文件名与上一次采集相同，请确认是否覆盖？"));
+    EXPECT_EQ(boxes.texts[0], asked.arg(QString::fromStdString(file), station));
     EXPECT_EQ(a.count(CMD_CODE_KEL_START_TS), 0u);
     EXPECT_TRUE(a.dev->IsTaskIdle());
-    EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_ACQ));
+    EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_TEST)) << "nothing started, nothing written";
     EXPECT_STRNE(a.mt->GetSurveyBlock().SITE, "NEW");
     EXPECT_FALSE(QApplication::overrideCursor()) << "the wait cursor outlived the answer";
 
+    // A new name stored by "Set parameters" first is still new.
+    edt_file->setText(QStringLiteral("RUN9"));
+    QTest::mouseClick(child<QPushButton>(*page, "btnSetParam"), Qt::LeftButton);
+    EXPECT_EQ(a.count(CMD_CODE_KEL_SET_PARAM), 1u);
+    EXPECT_STREQ(a.mt->GetSurveyBlock().FILE, "RUN9");
+    press_start(dlg);
+    EXPECT_EQ(boxes.texts.size(), 1u) << "a new file name is not asked about";
+    std::vector<sim::Request> ts = a.requests(CMD_CODE_KEL_START_TS);
+    ASSERT_EQ(ts.size(), 1u);
+    EXPECT_EQ(ts[0].frame.find(KEL_TAG_FILE)->as_str(), "RUN9");
+    EXPECT_EQ(ts[0].frame.find(KEL_TAG_SITE)->as_str(), "NEW");
+    EXPECT_EQ(a.mt->GetLastFileName(), "RUN9");
+    EXPECT_FALSE(a.dev->IsTaskIdle());
+    press_start(dlg);
+    EXPECT_TRUE(a.dev->IsTaskIdle());
+
+    // The name it last recorded under is asked about; Yes starts.
     boxes.answer = QMessageBox::Yes;
     press_start(dlg);
-    EXPECT_EQ(boxes.texts.size(), 2u);
-    const std::vector<sim::Request> ts = a.requests(CMD_CODE_KEL_START_TS);
-    ASSERT_EQ(ts.size(), 1u);
-    ASSERT_NE(ts[0].frame.find(KEL_TAG_SITE), nullptr);
-    EXPECT_EQ(ts[0].frame.find(KEL_TAG_SITE)->as_str(), "NEW");
-    EXPECT_EQ(ts[0].frame.find(KEL_TAG_FILE)->as_str(), file);
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(boxes.texts[1], asked.arg(QStringLiteral("RUN9"), station));
+    ts = a.requests(CMD_CODE_KEL_START_TS);
+    ASSERT_EQ(ts.size(), 2u);
+    EXPECT_EQ(ts[1].frame.find(KEL_TAG_FILE)->as_str(), "RUN9");
     EXPECT_FALSE(a.dev->IsTaskIdle());
     EXPECT_FALSE(QApplication::overrideCursor());
     press_start(dlg);
@@ -346,14 +376,153 @@ TEST(DlgKelMainLive, RefusedStartLeavesTheStationIdle)
     DlgKelMain dlg(false);
     dlg.SetDevList({a.dev});
     choose_task(dlg, 0);
+    a.dev->SetTaskType(GEO_ACQ_TASK_TEST);
     press_start(dlg);
     a.st.inst.set_hook(nullptr);
     EXPECT_EQ(a.count(CMD_CODE_KEL_START_TS), 1u);
+    // Told once, naming the station and the station's own code; the type of the start put back.
+    const QString refused = QStringLiteral("启动时序采集未成功：\n仪器%1：被拒绝：%2")
+                                .arg(QString::fromStdString(a.st.name), ErrCodeText(ERR_PARAM_ERROR));
+    ASSERT_GE(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts.back(), QStringLiteral("提示|") + refused);
+    EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_TEST));
+    EXPECT_EQ(dlg.findChild<CStatusBarDev *>()->FailLabel()->text(),
+              QStringLiteral("启动时序采集失败：%1 被拒绝：%2")
+                  .arg(QString::fromStdString(a.st.name), ErrCodeText(ERR_PARAM_ERROR)));
     a.get_info();
     EXPECT_TRUE(a.dev->IsTaskIdle());
     dlg.SyncTaskTypeAndCtrls();
     EXPECT_TRUE(child<QPushButton>(dlg, "btnStartAcq")->isEnabled());
     EXPECT_EQ(child<QPushButton>(dlg, "btnStartAcq")->text(), QStringLiteral("启动采集"));
+}
+
+// Stop pressed twice while the station is slow to answer: the second click, queued during the first
+// one's wait, is dropped, so the task is not started again once the button reads "start" again.
+TEST(DlgKelMainLive, StopPressedTwiceDoesNotStartAgain)
+{
+    test_util::WorkDir work("vexa_kel_twice");
+    Boxes boxes(QMessageBox::Yes);
+    KelStation a("keltwice", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev});
+    dlg.show();
+    choose_task(dlg, 3);
+    press_start(dlg);
+    ASSERT_EQ(a.count(sim::kCodeStartTest), 1u);
+    ASSERT_FALSE(a.dev->IsTaskIdle());
+
+    kel_test::press_stop_twice_on_slow_station(a, dlg);
+    QPushButton *start = child<QPushButton>(dlg, "btnStartAcq");
+    EXPECT_EQ(a.count(sim::kCodeStartTest), 1u) << "the queued click started the task again";
+    EXPECT_EQ(a.count(CMD_CODE_TASK_STOP), 1u);
+    EXPECT_TRUE(a.dev->IsTaskIdle());
+    EXPECT_EQ(start->text(), QStringLiteral("启动采集"));
+    EXPECT_TRUE(boxes.texts.empty());
+    dlg.close();
+}
+
+// The silent station's start: after a moment the progress window names the station, the step and
+// the seconds; Cancel at 1 s ends the wait at once (not after the minute of the command's time-out),
+// the task type written for the start is put back, and the failure is told once in a box and in the
+// status bar. Pictures of the window over the dialog and of the box, in Chinese and in English.
+TEST(DlgKelMainLive, SilentStationStartIsCancelledAndReported)
+{
+    test_util::WorkDir work("vexa_kel_mute");
+    KelStation a("kelmute", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    const QString station = QString::fromStdString(a.st.name);
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "en" : "zh");
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        const QString lang = english ? QStringLiteral("en") : QStringLiteral("zh");
+        std::vector<QString> boxes;
+        UiSetModalHook([&](QDialog *dlg) {
+            auto *box = qobject_cast<QMessageBox *>(dlg);
+            boxes.push_back(box ? box->text() : dlg->windowTitle());
+            for (QWidget *w : QApplication::topLevelWidgets())
+                EXPECT_EQ(qobject_cast<CUiWaitWindow *>(w), nullptr) << "the box opened over the progress window";
+            dlg->show();
+            test_util::SaveWidgetShot(*dlg, QStringLiteral("dlg_kel_main_start_failed_%1.png").arg(lang));
+            dlg->hide();
+            return int(QMessageBox::Ok);
+        });
+        DlgKelMain dlg(false);
+        dlg.SetDevList({a.dev});
+        dlg.show();
+        choose_task(dlg, 3);
+        a.dev->SetTaskType(GEO_ACQ_TASK_ACQ);
+        // Takes every request in and does nothing with it: no reply, no task.
+        a.st.inst.set_hook([](const sim::Request &, sim::Reply &reply) {
+            reply.action = sim::Reply::Action::Drop;
+            return true;
+        });
+
+        uint64_t first_ms = 0;
+        QString shown;
+        bool shot = false;
+        UiSetWaitHook([&](CUiWaitWindow *win, uint64_t ms) {
+            if (first_ms == 0)
+                first_ms = ms;
+            shown = win->Text();
+            EXPECT_TRUE(win->isVisible());
+            EXPECT_TRUE(win->isModal());
+            if (ms >= 1000 && !shot) {
+                shot = true;
+                QPixmap back = dlg.grab();
+                const QPixmap front = win->grab();
+                // No window manager offscreen: the window's own frame is drawn for the picture.
+                const QRect at((back.width() - front.width()) / 2, (back.height() - front.height()) / 2,
+                               front.width(), front.height());
+                QPainter paint(&back);
+                paint.drawPixmap(at.topLeft(), front);
+                paint.setPen(QPen(Qt::darkGray, 2));
+                paint.drawRect(at.adjusted(-1, -1, 1, 1));
+                paint.end();
+                QLabel composed;
+                composed.setPixmap(back);
+                composed.resize(back.size());
+                test_util::SaveWidgetShot(composed, QStringLiteral("dlg_kel_main_waiting_%1.png").arg(lang));
+            }
+            return ms >= 1000;
+        });
+        QElapsedTimer took;
+        took.start();
+        press_start(dlg);
+        const qint64 ms = took.elapsed();
+        UiSetWaitHook(nullptr);
+        UiSetModalHook(nullptr);
+        a.st.inst.set_hook(nullptr);
+
+        EXPECT_LT(ms, 5000) << "the cancel did not end the wait";
+        EXPECT_GE(first_ms, uint64_t(UI_WAIT_SHOW_MS)) << "shown before the moment had passed";
+        EXPECT_TRUE(shown.contains(station)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(english ? QStringLiteral("Starting the test acquisition")
+                                           : QStringLiteral("启动采集测试")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(english ? QStringLiteral("Waited 1 s") : QStringLiteral("已等待1秒")))
+            << shown.toStdString();
+        EXPECT_EQ(a.count(sim::kCodeStartTest), english ? 2u : 1u);
+        EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_ACQ)) << "the start's task type stayed";
+        ASSERT_EQ(boxes.size(), 1u);
+        const QString why = english ? QStringLiteral("the wait was cancelled") : QStringLiteral("等待已取消");
+        EXPECT_EQ(boxes[0], english ? QStringLiteral("Starting the test acquisition did not succeed:\nStation %1: %2")
+                                          .arg(station, why)
+                                    : QStringLiteral("启动采集测试未成功：\n仪器%1：%2").arg(station, why));
+        CStatusBarDev *bar = dlg.findChild<CStatusBarDev *>();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(bar->FailLabel()->isVisible());
+        EXPECT_EQ(bar->FailLabel()->text(),
+                  english ? QStringLiteral("Starting the test acquisition failed: %1 %2").arg(station, why)
+                          : QStringLiteral("启动采集测试失败：%1 %2").arg(station, why));
+        for (QWidget *w : QApplication::topLevelWidgets())
+            EXPECT_EQ(qobject_cast<CUiWaitWindow *>(w), nullptr) << "the progress window was left";
+        test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_kel_main_start_failed_bar_%1.png").arg(lang));
+        EXPECT_FALSE(QApplication::overrideCursor());
+        dlg.close();
+    }
 }
 
 // The download page lists the stations in use, the offline one marked, and follows the chooser.

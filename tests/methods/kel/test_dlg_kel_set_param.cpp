@@ -333,6 +333,10 @@ TEST(DlgKelSetParam, TextsCoilsAndValuesOutsideThePageLists)
     EXPECT_EQ(tm.HSMP, 65535) << "held at the field's end, never wrapped";
     EXPECT_EQ(tm.STIM, TextToTime(QStringLiteral("2026/12/15 12:00:00")));
     EXPECT_EQ(p.acq->GetGainBlock().HGN, 1);
+    // Compared with the name the station last recorded under, never with the block the page has
+    // just been stored into: unknown, nothing is the same.
+    EXPECT_FALSE(p.dlg.IsSameFileName());
+    p.acq->SetLastFileName("ABCDEFGH");
     EXPECT_TRUE(p.dlg.IsSameFileName());
     p.edit("edtFileName")->setText(QStringLiteral("ABCDEFGX"));
     EXPECT_FALSE(p.dlg.IsSameFileName());

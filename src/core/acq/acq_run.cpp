@@ -1,0 +1,176 @@
+#include "core/acq/acq_run.h"
+
+#include <algorithm>
+
+#include "core/acq/geo_acq.h"
+#include "core/global_jobs.h"
+#include "core/job.h"
+#include "core/meas/geo_meas.h"
+#include "core/text_forms.h"
+#include "foundation/clog.h"
+#include "foundation/err.h"
+
+namespace {
+
+QString NameOf(const CDevPtr &dev)
+{
+    return dev ? QString::fromStdString(dev->m_name) : QString();
+}
+
+}  // namespace
+
+bool AcqRunReport::Cancelled() const
+{
+    return std::any_of(fails.begin(), fails.end(), [](const AcqDevFail &f) { return f.how == AcqFail::Cancelled; });
+}
+
+AcqRunOpts AcqRunOpts::Start(uint32_t period_ms, int count)
+{
+    AcqRunOpts o;
+    o.poll_period_ms = period_ms;
+    o.poll_count = count;
+    o.start = true;
+    return o;
+}
+
+AcqRunOpts AcqRunOpts::Stop(uint32_t period_ms, int count)
+{
+    AcqRunOpts o;
+    o.poll_period_ms = period_ms;
+    o.poll_count = count;
+    return o;
+}
+
+AcqFail AcqFailOf(uint16_t code, bool queued)
+{
+    if (code == ERR_CMD_REQ_TIMEOUT)
+        return AcqFail::NoAnswer;
+    if (code == ERR_JOB_ABORTED)
+        return AcqFail::Cancelled;
+    return queued ? AcqFail::Refused : AcqFail::NotSent;
+}
+
+AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWant want, const AcqRunOpts &opts)
+{
+    CJob *job = opts.job ? opts.job : g_job_geo_acq;
+    AcqRunReport report;
+    struct Part {
+        CDevPtr dev;
+        uint32_t task_before;
+        CCmdPtr cmd;
+        uint16_t code;
+    };
+    std::vector<Part> parts;
+    for (const CDevPtr &dev : devs) {
+        if (!dev)
+            continue;
+        Part p{dev, dev->GetTaskType(), nullptr, 0};
+        p.code = send(dev, &p.cmd);
+        // A sender that queued nothing has refused, whatever it returned.
+        if (!p.cmd && p.code == 0)
+            continue;
+        parts.push_back(p);
+    }
+
+    auto fail = [&report](const CDevPtr &dev, uint16_t code, AcqFail how) {
+        report.fails.push_back(AcqDevFail{dev, code, how});
+        if (report.code == 0)
+            report.code = code;
+    };
+    std::vector<CDevPtr> answered;
+    bool cancelled = false;
+    for (Part &p : parts) {
+        if (p.cmd) {
+            if (cancelled) {
+                // Withdrawn with the rest once the operator cancelled; one that has already ended
+                // keeps its outcome.
+                const CCmd *target = p.cmd.get();
+                const bool withdrawn =
+                    job && job->RemoveCmdsIf([target](const CCmd &c) { return &c == target; }) > 0;
+                p.code = withdrawn ? uint16_t(ERR_JOB_ABORTED) : p.cmd->GetOutcome();
+            } else {
+                p.code = job ? job_wait_cmd(job, p.cmd, CMD_WAIT_FOREVER) : uint16_t(ERR_STATE_NOT_OK);
+                cancelled = p.code == ERR_JOB_ABORTED;
+            }
+        }
+        if (p.code == 0) {
+            answered.push_back(p.dev);
+            continue;
+        }
+        if (opts.start)
+            p.dev->SetTaskType(p.task_before);
+        CLOG_WARN("%s: not done on %s: %u", p.cmd ? p.cmd->GetLogName().toUtf8().constData() : "request",
+                  p.dev->m_name.c_str(), unsigned(p.code));
+        fail(p.dev, p.code, AcqFailOf(p.code, p.cmd != nullptr));
+    }
+
+    std::vector<CDevPtr> not_turned;
+    std::vector<uint16_t> codes;
+    if (!cancelled && !answered.empty() && opts.poll_count > 0)
+        PollDevsUntilIdle(want, answered, opts.poll_period_ms, opts.poll_count, &not_turned, &codes);
+    for (size_t i = 0; i < not_turned.size(); ++i) {
+        const uint16_t code = i < codes.size() ? codes[i] : uint16_t(ERR_STATE_NOT_OK);
+        fail(not_turned[i], code, code == ERR_STATE_NOT_OK ? AcqFail::NotTurned : AcqFailOf(code, true));
+    }
+    for (const CDevPtr &dev : answered) {
+        if (std::find(not_turned.begin(), not_turned.end(), dev) == not_turned.end())
+            report.done.push_back(dev);
+    }
+    // Told in list order, each station once.
+    std::stable_sort(report.fails.begin(), report.fails.end(), [&devs](const AcqDevFail &a, const AcqDevFail &b) {
+        return std::find(devs.begin(), devs.end(), a.dev) < std::find(devs.begin(), devs.end(), b.dev);
+    });
+    if (!report.fails.empty())
+        report.code = report.fails.front().code;
+    return report;
+}
+
+AcqRunReport AcqStop(const std::vector<CDevPtr> &devs, const AcqRunOpts &opts)
+{
+    return AcqRun(
+        devs,
+        [](const CDevPtr &dev, CCmdPtr *queued) -> uint16_t {
+            const CGeoAcqPtr acq = dev->GetGeoAcqCurrent();
+            if (!acq)
+                return ERR_STATE_NOT_OK;
+            return acq->Stop(false, queued);
+        },
+        ACQ_WANT_IDLE, opts);
+}
+
+QString CAcqRun::ReasonText(const AcqDevFail &fail)
+{
+    switch (fail.how) {
+    case AcqFail::NoAnswer:
+        return tr("无应答");
+    case AcqFail::Cancelled:
+        return tr("等待已取消");
+    case AcqFail::NotTurned:
+        return tr("任务状态未改变");
+    case AcqFail::NotSent:
+        return tr("未发送：%1").arg(ErrCodeText(fail.code));
+    case AcqFail::Refused:
+        break;
+    }
+    return tr("被拒绝：%1").arg(ErrCodeText(fail.code));
+}
+
+QString CAcqRun::FailText(const QString &step, const AcqRunReport &report)
+{
+    if (report.Ok())
+        return QString();
+    QString text = tr("%1未成功：").arg(step);
+    for (const AcqDevFail &f : report.fails)
+        text += QLatin1Char('\n') + tr("仪器%1：%2").arg(NameOf(f.dev), ReasonText(f));
+    return text;
+}
+
+QString CAcqRun::StatusText(const QString &step, const AcqRunReport &report)
+{
+    if (report.Ok())
+        return QString();
+    QStringList parts;
+    for (const AcqDevFail &f : report.fails)
+        parts.append(tr("%1 %2").arg(NameOf(f.dev), ReasonText(f)));
+    return tr("%1失败：%2").arg(step, parts.join(tr("；")));
+}
