@@ -86,11 +86,12 @@ std::vector<CCmdPtr> SendGetDeviceIni(const std::vector<CDevPtr> &devs, int meth
     return cmds;
 }
 
-void WaitCmds(const std::vector<CCmdPtr> &cmds)
+void WaitCmds(const std::vector<CCmdPtr> &cmds, CJob *job)
 {
-    // Each ends at the latest on its overtime; a cancel or a failed send ends it at once.
+    // Each ends at the latest on its overtime; a cancel or a failed send ends it at once. Watched,
+    // so that on the GUI thread the wait shows itself and the operator may cancel it.
     for (const CCmdPtr &cmd : cmds)
-        cmd->Wait(CMD_WAIT_FOREVER);
+        job_wait_cmd(job, cmd, -1);
 }
 
 void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method)
@@ -124,7 +125,7 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
     CDevSwitchMarks marks;
     EnterModeChoice choice = ChooseEnterModeDevs(checked, method, &marks);
     const std::vector<CCmdPtr> switches = SendSwitchBoard(choice.to_switch, method, aviation, job);
-    WaitCmds(switches);
+    WaitCmds(switches, job);
     std::vector<CDevPtr> failed;
     for (const CCmdPtr &cmd : switches) {
         if (cmd->GetOutcome() == 0)

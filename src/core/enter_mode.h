@@ -78,8 +78,9 @@ std::vector<CCmdPtr> SendSwitchBoard(const std::vector<CDevPtr> &devs, int metho
 // which board is described. Returns the commands queued.
 std::vector<CCmdPtr> SendGetDeviceIni(const std::vector<CDevPtr> &devs, int method, CJob *job);
 
-// Blocks until each command has ended; their outcomes are left to the commands.
-void WaitCmds(const std::vector<CCmdPtr> &cmds);
+// Blocks until each command, queued on job, has ended; their outcomes are left to the commands. On
+// the GUI thread the wait shows itself (core/wait_watch.h) and a cancel withdraws what is left.
+void WaitCmds(const std::vector<CCmdPtr> &cmds, CJob *job);
 
 // The measurement's stations become the objects of the method of devs, in their order; then the
 // parameters of those whose parameters are not known yet are read, waiting for "geo acq".

@@ -8,15 +8,19 @@
 #include "core/station/config_dev.h"
 #include "core/station/dev_mgr.h"
 #include "core/text_forms.h"
+#include "core/wait_watch.h"
 #include "ui/item_delegates.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
+#include "ui/ui_press.h"
+#include "ui/ui_wait_window.h"
 #include "ui_dlg_config_dev.h"
 
 DlgConfigDev::DlgConfigDev(QWidget *parent, CDevMgr *mgr)
     : QDialog(parent), ui(new Ui::DlgConfigDev), m_dev_mgr(mgr != nullptr ? mgr : CDevMgr::Instance())
 {
     ui->setupUi(this);
+    UiWaitWindowInstall();
     setWindowTitle(tr("配置仪器"));
     setWindowFlags((windowFlags() | Qt::WindowMaximizeButtonHint) & ~Qt::WindowContextHelpButtonHint);
     auto *cmb = new CItemCmb(this);
@@ -48,7 +52,7 @@ void DlgConfigDev::onUpdateTable()
 void DlgConfigDev::onTimerUpdate()
 {
     // Once the dialog has ended (the timer stopped) a reload would uncheck the stations again.
-    if (m_pressing || !m_timer.isActive())
+    if (m_press.IsBusy() || !m_timer.isActive())
         return;
     bool changed = false;
     // Every flag is cleared, not only up to the first raised one: one reload covers them all.
@@ -62,14 +66,10 @@ void DlgConfigDev::onBtnConfigAll()
 {
     // Clicks queued while the GUI thread waited reach this handler, or the disabled button, before
     // the button is given back.
-    if (m_pressing)
+    if (m_press.IsBusy())
         return;
-    m_pressing = true;
-    ui->btnConfigAll->setEnabled(false);
+    CUiPress press(m_press, {ui->btnConfigAll});
     ConfigCheckedDevs();
-    QCoreApplication::processEvents();
-    ui->btnConfigAll->setEnabled(true);
-    m_pressing = false;
 }
 
 void DlgConfigDev::ConfigCheckedDevs()
@@ -81,7 +81,15 @@ void DlgConfigDev::ConfigCheckedDevs()
     }
     CUiCursorGuard cursor;
     const ConfigDevChoice choice = SendConfigDevs(m_devs, m_model.Rows(), g_job_config_dev);
-    const std::vector<ConfigDevFailure> failed = WaitConfigDevs(choice.sent);
+    std::vector<ConfigDevFailure> failed;
+    {
+        QStringList names;
+        for (const CCmdPtr &cmd : choice.sent)
+            names << cmd->GetTargetName();
+        // The progress window goes with the step, before any box.
+        CWaitStep step(tr("配置仪器"), names);
+        failed = WaitConfigDevs(choice.sent, g_job_config_dev);
+    }
     cursor.Restore();
     if (!failed.empty()) {
         QStringList lines;

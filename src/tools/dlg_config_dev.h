@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "core/station/dev.h"
+#include "ui/ui_press.h"
 #include "views/model_dev_config.h"
 
 class CDevMgr;
@@ -57,7 +58,7 @@ private:
     CModelDevConfig m_model;
     // A press is being handled: clicks that arrive meanwhile are dropped and the timer leaves the
     // table alone.
-    bool m_pressing = false;
+    CUiPressLock m_press;
 };
 
 #endif

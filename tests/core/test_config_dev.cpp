@@ -73,7 +73,7 @@ TEST(ConfigDev, SendsChangedRowsNamesBusyAndSilentStations)
     EXPECT_EQ(choice.busy, (std::vector<CDevPtr>{busy1.dev, busy2.dev}));
     EXPECT_EQ(DevNamesText(choice.busy), QString::fromStdString(busy1.st.name + " " + busy2.st.name));
 
-    auto waited = std::async(std::launch::async, [&] { return WaitConfigDevs(choice.sent); });
+    auto waited = std::async(std::launch::async, [&] { return WaitConfigDevs(choice.sent, g_job_config_dev); });
     ASSERT_TRUE(eventually([&] { return silent.configs().size() == 1; }));
     silent.st.inst.stop();
     const std::vector<ConfigDevFailure> failed = waited.get();
@@ -96,7 +96,7 @@ TEST(ConfigDev, SendsChangedRowsNamesBusyAndSilentStations)
     EXPECT_FALSE(silent.dev->m_info->TestAndClearCfgChanged());
 
     // Nothing queued: the wait returns at once with nothing to name.
-    EXPECT_TRUE(WaitConfigDevs({}).empty());
+    EXPECT_TRUE(WaitConfigDevs({}, g_job_config_dev).empty());
 }
 
 // Either reply raises the flag with a block that differs from the stored one, never with an equal one.

@@ -216,7 +216,7 @@ TEST_F(EnterModeTest, SwitchBoardCarriesMethodBoardAndDspType)
         CDevSwitchMarks marks;
         const EnterModeChoice choice = ChooseEnterModeDevs({dev}, row.method, &marks);
         ASSERT_EQ(choice.to_switch.size(), 1u);
-        WaitCmds(SendSwitchBoard(choice.to_switch, row.method, row.aviation, s_job));
+        WaitCmds(SendSwitchBoard(choice.to_switch, row.method, row.aviation, s_job), s_job);
         const auto sent = Requests(0, CMD_CODE_SWITCH_BOARD);
         ASSERT_EQ(sent.size(), 1u);
         const sim::Frame &f = sent[0].frame;
@@ -262,7 +262,7 @@ TEST_F(EnterModeTest, LateSwitchKeepsTheNewMethodsObject)
     auto stale = std::make_shared<CCmdTxGetInfo>(dev);
     stale->SetParamS8(GET_INFO_TAG_STATUS, GET_INFO_FLAG_ASK);
     other.AddCmd(stale, true);
-    WaitCmds(switches);
+    WaitCmds(switches, s_job);
     EXPECT_EQ(stale->Wait(int(kWait.count())), CMD_WAIT_OK);
     EXPECT_EQ(dev->m_info->GetStatus().Method(), GEO_MT) << "the stale reply did arrive";
     EXPECT_EQ(dev->GetGeoAcqCurrent().get(), dev->GetGeoAcq(GEO_SIP).get()) << "and did not switch the station back";
@@ -348,14 +348,14 @@ TEST_F(EnterModeTest, DeviceIniOnlyWhereTheBoardLacksItsDescription)
     const CDevPtr described = Prime(0, {kBothBoards, GEO_SIP, 0, BOARD_TYPE_AD1282, 2});
     const CDevPtr bare = Prime(1, {kBothBoards, GEO_SIP, 0, BOARD_TYPE_AD1282, 2});
     const CDevPtr csamt = Prime(2, {kBothBoards, GEO_CSAMT, 0, BOARD_TYPE_AK5576, 0});
-    WaitCmds(SendGetDeviceIni({described}, GEO_SIP, s_job));
+    WaitCmds(SendGetDeviceIni({described}, GEO_SIP, s_job), s_job);
     ASSERT_TRUE(described->GetGeoAcq(GEO_SIP)->GetBoard()->HasIniAtt());
     for (int i = 0; i < kStations; ++i)
         st(i).inst.clear_record();
 
     const std::vector<CCmdPtr> cmds = SendGetDeviceIni({described, bare, csamt}, GEO_SIP, s_job);
     EXPECT_EQ(cmds.size(), 2u);
-    WaitCmds(cmds);
+    WaitCmds(cmds, s_job);
     EXPECT_EQ(Requests(0, CMD_CODE_GET_DEVICE_INI).size(), 0u);
     EXPECT_EQ(Requests(1, CMD_CODE_GET_DEVICE_INI).size(), 1u);
     EXPECT_EQ(Requests(2, CMD_CODE_GET_DEVICE_INI).size(), 1u);

@@ -19,6 +19,9 @@
 #include "core/station/cmd_tx_dev.h"
 #include "core/station/dev_mgr.h"
 #include "core/station/dev_text.h"
+#include "core/text_forms.h"
+#include "foundation/err.h"
+#include "ui/ui_wait_window.h"
 #include "ui/dev_table_fixture.h"
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
@@ -199,6 +202,40 @@ TEST(DlgConfigDev, Pictures)
         EXPECT_EQ(child<QPushButton>(dlg, "btnQuit")->text(), english ? QString("Quit") : text("退   出"));
         test_util::SaveWidgetShot(dlg, english ? QStringLiteral("config_dev_en.png") : QStringLiteral("config_dev_zh.png"));
     }
+}
+
+// A silent station's wait shows itself: the operator's cancel ends it at once, the station is named
+// with the cancel, and a reply that comes later changes nothing.
+TEST(DlgConfigDev, ASilentStationsWaitIsCancelled)
+{
+    CDevMgr mgr;
+    CfgStation silent("cfgc", sim::kJobIdle);
+    ASSERT_TRUE(silent.found(&mgr) && silent.get_info());
+    DlgConfigDev dlg(nullptr, &mgr);
+    QAbstractItemModel *model = child<QTableView>(dlg, "tbRawConfig")->model();
+    ASSERT_TRUE(model->setData(model->index(0, CModelDevConfig::COL_GPS_ANTENNA),
+                               QString::fromStdString(InExtName(true)), Qt::EditRole));
+    sim::Faults hold;
+    hold.hold = true;
+    silent.st.inst.set_faults(hold);
+    QString shown;
+    UiSetWaitHook([&](CUiWaitWindow *win, uint64_t ms) {
+        shown = win->Text();
+        return ms >= 400;
+    });
+    {
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+        child<QPushButton>(dlg, "btnConfigAll")->click();
+        ASSERT_EQ(dialogs.seen.size(), 1u);
+        EXPECT_EQ(seen_text(dialogs.seen[0]), text("配置提示|仪器") + QString::fromStdString(silent.st.name) +
+                                                  text("配置失败！") + ErrCodeText(ERR_JOB_ABORTED));
+    }
+    UiSetWaitHook(nullptr);
+    EXPECT_TRUE(shown.contains(QString::fromStdString(silent.st.name))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(text("配置仪器"))) << shown.toStdString();
+    EXPECT_TRUE(g_job_config_dev->IsFinished()) << "the cancelled request was withdrawn";
+    silent.st.inst.release();
 }
 
 }  // namespace

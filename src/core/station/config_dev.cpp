@@ -37,12 +37,12 @@ ConfigDevChoice SendConfigDevs(const std::vector<CDevPtr> &devs, const std::vect
     return choice;
 }
 
-std::vector<ConfigDevFailure> WaitConfigDevs(const std::vector<CCmdPtr> &cmds)
+std::vector<ConfigDevFailure> WaitConfigDevs(const std::vector<CCmdPtr> &cmds, CJob *job)
 {
-    WaitCmds(cmds);
     std::vector<ConfigDevFailure> failed;
     for (const CCmdPtr &cmd : cmds) {
-        const uint16_t code = cmd->GetOutcome();
+        // Each ends on its own time-out at the latest; after a cancel the next waits end at once.
+        const uint16_t code = job_wait_cmd(job, cmd, -1);
         if (code != 0)
             failed.push_back(ConfigDevFailure{cmd->GetTargetName().toStdString(), code});
     }

@@ -33,9 +33,11 @@ struct ConfigDevFailure {
     uint16_t code;     // the command's outcome: its own code, ERR_CMD_REQ_TIMEOUT, ERR_JOB_ABORTED
 };
 
-// Blocks until each of cmds (as SendConfigDevs queued them) has ended, each bounded by its own
-// time-out, and names those that did not end well. Only these requests are waited for, never the
-// job they share with other senders.
-std::vector<ConfigDevFailure> WaitConfigDevs(const std::vector<CCmdPtr> &cmds);
+// Blocks until each of cmds (as SendConfigDevs queued them on job) has ended, each bounded by its
+// own time-out, and names those that did not end well. Only these requests are waited for, never the
+// job they share with other senders. On the GUI thread the wait shows itself (core/wait_watch.h):
+// the operator's cancel withdraws what has not ended, each named with ERR_JOB_ABORTED.
+class CJob;
+std::vector<ConfigDevFailure> WaitConfigDevs(const std::vector<CCmdPtr> &cmds, CJob *job);
 
 #endif
