@@ -693,6 +693,9 @@ TEST_F(DlgDownloadFileLive, HostileNamesNoFolderAndADroppedConnection)
     child<QPushButton>(dlg, "btnStationDownload")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.tree.parked() == 5; }, kWaitMs));
     a.tree.send_parked(a.st.inst, 1);
+    // A chunk queued after that reply may reach the station once discovery has connected it again:
+    // it is answered, not parked for good, so the job ends on the chunks the close took.
+    a.tree.park_content(false);
     a.st.inst.close_connections();
     ASSERT_TRUE(idle(dlg));
     EXPECT_TRUE(infos.has("文件big.dat下载失败！"));
