@@ -267,6 +267,32 @@ TEST(WdtSipRes, SaveToFile)
     }
 }
 
+TEST(WdtSipRes, ErrorSettingsJudgeAgainAndAreSaved)
+{
+    Fixture fx;
+    fx.Bind();
+    EXPECT_EQ(fx.Rate(), "  合格率：100.0%");
+    {
+        // Cancelled: the limits as they were, nothing saved.
+        Dialogs d;
+        d.answers = {Dialogs::Return(QDialog::Rejected)};
+        fx.page.findChild<QPushButton *>("btnErrSet")->click();
+        EXPECT_EQ(fx.Rate(), "  合格率：100.0%");
+        EXPECT_EQ(test_util::TempDir::read("cfg_center.xml"), "");
+    }
+    Dialogs d;
+    // A resistivity error bound of 0.4 %: every channel's 0.5 % fails.
+    d.answers = {[](QDialog *dlg) {
+        dlg->findChild<QLineEdit *>("edtAppErr")->setText("0.4");
+        dlg->findChild<QPushButton *>("btnOk")->click();
+        return dlg->result();
+    }};
+    fx.page.findChild<QPushButton *>("btnErrSet")->click();
+    EXPECT_EQ(fx.Rate(), "  合格率：0.0%");
+    EXPECT_NEAR(fx.page.GetDataLimit()->GetRatioValue(DATA_LIMIT_APP), 0.004f, 1e-6);
+    EXPECT_NE(test_util::TempDir::read("cfg_center.xml").find("SIPThreshold"), std::string::npos);
+}
+
 TEST(WdtSipRes, PicturesInChineseAndEnglish)
 {
     for (bool english : {false, true}) {
