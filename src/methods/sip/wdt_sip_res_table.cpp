@@ -74,7 +74,13 @@ void CWdtSipResTable::onUpdateResList()
     SipCurrFields f;
     if (sip)
         f = SipCurrentFields(sip->GetResult(), *sip->GetParamMeasSip(), sip->GetCurrCh(), idx_freq, idx_harm);
-    ui->edtSigCAmp->setText(QString::asprintf("%.4f", f.sig_amp_mv));
-    ui->edtSigCAmpStd->setText(QString::asprintf("%.4f", f.sig_amp_std_mv));
-    ui->edtCurrent->setText(QString::asprintf("%.4f", f.current_a));
+    // An edit repaints on every setText: a poll pass usually leaves these as they were.
+    const auto show = [](QLineEdit *edt, double v) {
+        const QString text = QString::asprintf("%.4f", v);
+        if (edt->text() != text)
+            edt->setText(text);
+    };
+    show(ui->edtSigCAmp, f.sig_amp_mv);
+    show(ui->edtSigCAmpStd, f.sig_amp_std_mv);
+    show(ui->edtCurrent, f.current_a);
 }
