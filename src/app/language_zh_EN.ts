@@ -1084,6 +1084,63 @@
     </message>
 </context>
 <context>
+    <name>CWdtResPlotFreqSip</name>
+    <message>
+        <source>频率(Hz)</source>
+        <translation>Frequency (Hz)</translation>
+    </message>
+    <message>
+        <source>视电阻率+相对相位</source>
+        <translation>Apparent resistivity + relative phase</translation>
+    </message>
+    <message>
+        <source>视电阻率+频散率</source>
+        <translation>Apparent resistivity + frequency effect</translation>
+    </message>
+    <message>
+        <source>电场振幅+电场相位</source>
+        <translation>E-field amplitude + E-field phase</translation>
+    </message>
+</context>
+<context>
+    <name>CWdtResPlotSpaceSip</name>
+    <message>
+        <source>M位置(m)</source>
+        <translation>M position (m)</translation>
+    </message>
+    <message>
+        <source>视电阻率+相对相位</source>
+        <translation>Apparent resistivity + relative phase</translation>
+    </message>
+    <message>
+        <source>视电阻率+频散率</source>
+        <translation>Apparent resistivity + frequency effect</translation>
+    </message>
+    <message>
+        <source>电场振幅+电场相位</source>
+        <translation>E-field amplitude + E-field phase</translation>
+    </message>
+</context>
+<context>
+    <name>CWdtSipResTable</name>
+    <message>
+        <source>频率:</source>
+        <translation>Frequency:</translation>
+    </message>
+    <message>
+        <source>电流站振幅(mV):</source>
+        <translation>Curr. station amp. (mV):</translation>
+    </message>
+    <message>
+        <source>电流站均方差(mV):</source>
+        <translation>Curr. station std (mV):</translation>
+    </message>
+    <message>
+        <source>电流(A):</source>
+        <translation>Current (A):</translation>
+    </message>
+</context>
+<context>
     <name>DlgCalibrateCoil</name>
     <message>
         <source>标定磁棒</source>
@@ -2382,7 +2439,7 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     </message>
     <message>
         <source>提示</source>
-        <translation>Notice</translation>
+        <translation>Note</translation>
     </message>
     <message>
         <source>1  2  3  4  5</source>
@@ -3500,6 +3557,53 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     </message>
 </context>
 <context>
+    <name>WdtSipMethod</name>
+    <message>
+        <source>勘探装置</source>
+        <translation>Survey array</translation>
+    </message>
+    <message>
+        <source>方法:</source>
+        <translation>Method:</translation>
+    </message>
+    <message>
+        <source>中梯扫面</source>
+        <translation>Gradient array mapping</translation>
+    </message>
+    <message>
+        <source>二维三极测深</source>
+        <translation>2D pole-dipole sounding</translation>
+    </message>
+    <message>
+        <source>二维四极测深</source>
+        <translation>2D dipole-dipole sounding</translation>
+    </message>
+    <message>
+        <source>三维三极测深</source>
+        <translation>3D pole-dipole sounding</translation>
+    </message>
+    <message>
+        <source>三维四极测深</source>
+        <translation>3D dipole-dipole sounding</translation>
+    </message>
+    <message>
+        <source>Ax(m):</source>
+        <translation>Ax(m):</translation>
+    </message>
+    <message>
+        <source>  Ay(m):</source>
+        <translation>  Ay(m):</translation>
+    </message>
+    <message>
+        <source>Bx(m):</source>
+        <translation>Bx(m):</translation>
+    </message>
+    <message>
+        <source>  By(m):</source>
+        <translation>  By(m):</translation>
+    </message>
+</context>
+<context>
     <name>WdtSipParam</name>
     <message>
         <source>Form</source>
@@ -3676,6 +3780,85 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     <message>
         <source>S1</source>
         <translation>S1</translation>
+    </message>
+</context>
+<context>
+    <name>WdtSipRes</name>
+    <message>
+        <source>显示方式:</source>
+        <translation>Show as:</translation>
+    </message>
+    <message>
+        <source>  频率组合:</source>
+        <translation>  Frequencies:</translation>
+    </message>
+    <message>
+        <source>  叠加算法:</source>
+        <translation>  Stacking:</translation>
+    </message>
+    <message>
+        <source>  合格率：0%</source>
+        <translation>  Pass rate: 0%</translation>
+    </message>
+    <message>
+        <source>误差设置</source>
+        <translation>Error settings</translation>
+    </message>
+    <message>
+        <source>保存采集结果</source>
+        <translation>Save results</translation>
+    </message>
+    <message>
+        <source>数据表格</source>
+        <translation>Data table</translation>
+    </message>
+    <message>
+        <source>空间视图</source>
+        <translation>Space view</translation>
+    </message>
+    <message>
+        <source>多频组合计算</source>
+        <translation>Composed</translation>
+    </message>
+    <message>
+        <source>单频计算</source>
+        <translation>Single frequency</translation>
+    </message>
+    <message>
+        <source>平均法</source>
+        <translation>Average</translation>
+    </message>
+    <message>
+        <source>相关加权法</source>
+        <translation>Coherence weighted</translation>
+    </message>
+    <message>
+        <source>  合格率：%1%</source>
+        <translation>  Pass rate: %1%</translation>
+    </message>
+    <message>
+        <source>Save SRS</source>
+        <translation>Save SRS</translation>
+    </message>
+    <message>
+        <source>CRS Files (*.SRS)</source>
+        <translation>CRS Files (*.SRS)</translation>
+    </message>
+    <message>
+        <source>文件保存成功！</source>
+        <translation>File saved.</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>文件%1写入失败！</source>
+        <translation>Writing file %1 failed!</translation>
+    </message>
+    <message>
+        <source>文件%1打开失败！</source>
+        <translation>Opening file %1 failed!</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,25 @@
+#include "core/meas/sip_res_save.h"
+
+#include "core/meas/geo_meas_sip.h"
+#include "foundation/ex_file.h"
+#include "platform/plat_file.h"
+
+SipSaveOutcome SipSaveResToPath(CGeoMeasSip *meas, const std::string &path)
+{
+    if (!meas || path.empty())
+        return SIP_SAVE_OPEN_FAILED;
+    bool opened = false;
+    const bool ok = ex_file_save(path.c_str(), [meas, &opened](FILE *f) {
+        opened = true;
+        return meas->SaveResToFile(f);
+    });
+    if (ok)
+        return SIP_SAVE_OK;
+    if (opened)
+        return SIP_SAVE_WRITE_FAILED;
+    // A device or folder under the name opens as something no file can replace: the results were
+    // not written, which is what the user must hear.
+    std::string target;
+    return plat_file_write_target(path.c_str(), &target) == PLAT_FILE_NOT_REGULAR ? SIP_SAVE_WRITE_FAILED
+                                                                                 : SIP_SAVE_OPEN_FAILED;
+}

@@ -1,0 +1,15 @@
+// The SRS result file written to a path: whole or not at all, through a temporary beside it.
+#pragma once
+
+#include <string>
+
+class CGeoMeasSip;
+
+enum SipSaveOutcome {
+    SIP_SAVE_OK = 0,
+    SIP_SAVE_OPEN_FAILED = 1,  // nothing could be opened to write to
+    SIP_SAVE_WRITE_FAILED = 2, // the file did not go through whole; what held the name is kept
+};
+
+// The name must be a path the user chose; the file is in the system's own coding of names.
+SipSaveOutcome SipSaveResToPath(CGeoMeasSip *meas, const std::string &path);

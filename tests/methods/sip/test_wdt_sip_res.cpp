@@ -1,0 +1,322 @@
+// The SIP results page with results set by hand: the table's frequency list and current fields, the
+// space plot's curves, the pass rate, the controls, the coalesced redraw, the SRS save with its
+// dialogs answered, and its pictures in Chinese and English.
+#include "methods/sip/wdt_sip_res.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/acq/geo_acq_sip.h"
+#include "core/meas/geo_meas_sip.h"
+#include "core/station/dev.h"
+#include "methods/sip/wdt_res_plot_sip.h"
+#include "methods/sip/wdt_sip_method.h"
+#include "methods/sip/wdt_sip_res_table.h"
+#include "test_util.h"
+#include "views/modal_answers.h"
+#include "views/model_plot_sel.h"
+#include "views/model_res.h"
+#include "views/plot_fixture.h"
+#include "views/res_fixture.h"
+#include "widget_shot.h"
+
+namespace {
+
+using view_test::Dialogs;
+
+struct Station {
+    explicit Station(const char *name)
+        : dev(std::make_shared<CDev>(nullptr, name)), acq(std::make_shared<CGeoAcqSip>(dev.get()))
+    {
+        SipPrmCh r = acq->GetParamDev();
+        for (int c = 0; c < MAX_CH_NUM; ++c) {
+            r.ch_type[c] = c < 2 ? SIP_CH_ELECTRIC : SIP_CH_NONE;
+            r.site_no[c] = int16_t(c);
+        }
+        acq->SetParamDev(r);
+    }
+    std::shared_ptr<CDev> dev;
+    std::shared_ptr<CGeoAcqSip> acq;
+};
+
+// Two stations of two electric channels, a square wave of three harmonics, the result then filled
+// by hand over ch_num channels.
+struct Fixture {
+    explicit Fixture(int ch_num = 3, int waveform = SIP_WAVE_SQUARE)
+    {
+        for (Station *s : {&a, &b})
+            meas.AddGeoAcq(s->acq);
+        SipPrmMeas *p = meas.GetParamMeasSip();
+        p->waveform = waveform;
+        p->harm_num = 3;
+        p->mn = 10.0f;
+        p->first_pole = 0.0f;
+        p->curr_value = 2.5f;
+        meas.ApplyParamToAll();
+        if (ch_num > 0)
+            views_test::FillSipResult(&meas, ch_num, 3);
+    }
+    void Bind()
+    {
+        page.SetGeoMeas(&meas);
+        page.resize(1100, 600);
+        page.show();
+        QApplication::processEvents();
+    }
+    QString Rate() const { return page.findChild<QLabel *>("lbPassRate")->text(); }
+    void SetStat(int c, int type, StatValue v)
+    {
+        ResItem it = meas.GetResult()->GetResItem(c, 0, 0);
+        it.stat[type] = v;
+        meas.GetResult()->SetResItem(c, 0, 0, it);
+    }
+
+    test_util::WorkDir work{"vexa_sip_res"};
+    Station a{"S1"}, b{"S2"};
+    CGeoMeasSip meas;
+    WdtSipRes page;
+};
+
+TEST(WdtSipResTable, FrequencyListKeepsItsPositionAndShowsTheTypedCurrent)
+{
+    Fixture fx;
+    CWdtSipResTable table;
+    DataLimit limit;
+    table.InitModel(&limit);
+    table.SetGeoMeas(&fx.meas);
+    QComboBox *cmb = table.GetCmbFreq();
+    cmb->clear(); // nothing chosen: the first item
+    table.UpdateFreqList();
+    ASSERT_EQ(cmb->count(), 3);
+    EXPECT_EQ(cmb->itemText(0), "1Hz");
+    EXPECT_EQ(cmb->itemText(2), "5Hz");
+    EXPECT_EQ(cmb->currentIndex(), 0);
+    cmb->setCurrentIndex(2);
+    table.UpdateFreqList();
+    EXPECT_EQ(cmb->currentIndex(), 2);
+    table.onUpdateResList();
+    EXPECT_EQ(table.GetEdtCurrent()->text(), "2.5000");
+    // Result channel 3 holds the current sensor: 1.5 / 3 A at harmonic 2, times V/A, in mV.
+    const double mv = 1.5 / 3.0 * double(fx.meas.GetParamMeasSip()->volt_to_curr) * 1000.0;
+    fx.meas.GetParamMeasSip()->curr_by_station = 1;
+    views_test::FillSipResult(&fx.meas, 4, 3);
+    table.onUpdateResList();
+    EXPECT_NEAR(table.GetEdtSigCAmp()->text().toDouble(), mv, 1e-3);
+    EXPECT_EQ(table.GetEdtCurrent()->text(), QString::asprintf("%.4f", 1.5 * 3.268 * 0.9371));
+    EXPECT_EQ(table.GetModel()->columnCount(), int(ModelRes::SipDisplayItems().size()));
+    // A harmonic count of 0 shows the first point and divides by nothing.
+    fx.meas.GetParamMeasSip()->harm_num = 0;
+    table.onUpdateResList();
+}
+
+TEST(WdtResPlotSpaceSip, OneCurvePerHarmonicLeavingUncomputedChannelsOut)
+{
+    Fixture fx(4);
+    fx.SetStat(1, RES_APP, {5.0f, 0.0f, 0.0f, 0});
+    CWdtResPlotSpaceSip plot;
+    plot.SetGeoMeas(&fx.meas);
+    plot.Init();
+    plot.UpdateSelModel();
+    plot.onUpdateResPlot();
+    auto *model = static_cast<ModelPlotSelFreq *>(plot.GetSelModel());
+    ASSERT_EQ(model->rowCount(), 3);
+    for (int h = 0; h < 3; ++h)
+        EXPECT_FLOAT_EQ(model->GetItem(0, h).freq, float(2 * h + 1)) << h;
+    const std::vector<QCPGraph *> &g = plot.GetGraphsAmp();
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(views_test::Keys(g[0]), (std::vector<double>{0.0, 20.0, 30.0})) << "channel 1 left out";
+    EXPECT_EQ(views_test::Keys(g[1]).size(), 4u);
+    EXPECT_EQ(plot.GetPlotAmp()->xAxis->label(), "M位置(m)");
+    ASSERT_TRUE(model->setData(model->index(1, PLOT_SEL_CHECK), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_TRUE(plot.GetGraphsAmp()[0]->visible());
+    EXPECT_FALSE(plot.GetGraphsAmp()[1]->visible());
+    EXPECT_TRUE(plot.GetGraphsAmp()[2]->visible());
+    EXPECT_FALSE(plot.GetGraphsPh()[1]->visible());
+}
+
+TEST(WdtResPlotFreqSip, OneCurvePerChannelOverReversedLogFrequency)
+{
+    Fixture fx(3);
+    fx.SetStat(2, RES_APP, {5.0f, 0.0f, 0.0f, 0});
+    CWdtResPlotFreqSip plot;
+    plot.SetGeoMeas(&fx.meas);
+    plot.Init();
+    plot.UpdateSelModel();
+    plot.onUpdateResPlot();
+    ASSERT_EQ(plot.GetSelModel()->rowCount(), 3);
+    ASSERT_EQ(plot.GetGraphsAmp().size(), 3u);
+    EXPECT_EQ(views_test::Keys(plot.GetGraphsAmp()[0]), (std::vector<double>{1.0, 3.0, 5.0}));
+    EXPECT_EQ(views_test::Keys(plot.GetGraphsAmp()[2]), (std::vector<double>{3.0, 5.0}));
+    EXPECT_EQ(plot.GetPlotAmp()->xAxis->label(), "频率(Hz)");
+    EXPECT_TRUE(plot.GetPlotAmp()->xAxis->rangeReversed());
+    EXPECT_EQ(plot.GetPlotAmp()->xAxis->scaleType(), QCPAxis::stLogarithmic);
+}
+
+TEST(WdtSipRes, PassRate)
+{
+    struct Row {
+        const char *what;
+        int ch_num;
+        bool nan_err;
+        const char *rate;
+    } rows[] = {
+        {"2 of 3 within", 3, false, "  合格率：66.7%"},
+        {"a NaN error at point 0", 3, true, "  合格率：33.3%"},
+        {"no block yet", 0, false, "  合格率：0.0%"},
+    };
+    for (const Row &r : rows) {
+        Fixture fx(r.ch_num);
+        fx.page.GetDataLimit()->SetMax(DATA_LIMIT_APP, 115.0f); // channel 2 (120) out
+        if (r.nan_err)
+            fx.SetStat(0, RES_CP, {-0.01f, 0.0f, std::numeric_limits<float>::quiet_NaN(), 4});
+        fx.Bind();
+        EXPECT_EQ(fx.Rate(), QString::fromUtf8(r.rate)) << r.what;
+    }
+}
+
+TEST(WdtSipRes, ControlsStackingAndCoalescedRedraw)
+{
+    Fixture fx;
+    fx.page.GetDataLimit()->SetMax(DATA_LIMIT_APP, 115.0f);
+    fx.Bind();
+    auto *cal = fx.page.findChild<QComboBox *>("cmbCalType");
+    auto *stack = fx.page.findChild<QComboBox *>("cmbStackType");
+    EXPECT_FALSE(cal->isEnabled()) << "square wave";
+    EXPECT_EQ(stack->currentIndex(), 1);
+    EXPECT_EQ(fx.Rate(), "  合格率：66.7%");
+
+    // The updates of one poll pass: one redraw.
+    const int before = fx.page.GetRedrawCount();
+    for (int i = 0; i < 5; ++i)
+        emit fx.meas.resultUpdated();
+    EXPECT_EQ(fx.page.GetRedrawCount(), before);
+    QApplication::processEvents();
+    EXPECT_EQ(fx.page.GetRedrawCount(), before + 1);
+
+    // Stacking change: every result computed again from the stations' spectra (none here), then
+    // table and rate follow.
+    stack->setCurrentIndex(0);
+    EXPECT_EQ(fx.meas.GetStackType(), SIP_STACK_PLAIN);
+    QApplication::processEvents();
+    EXPECT_EQ(fx.page.GetRedrawCount(), before + 2);
+    EXPECT_EQ(fx.Rate(), "  合格率：0.0%");
+
+    // The spread spectrum lets the operator choose the composed or the single-frequency result.
+    fx.meas.GetParamMeasSip()->waveform = SIP_WAVE_SPREAD_SPECTRUM;
+    fx.page.hide();
+    fx.page.show();
+    EXPECT_TRUE(cal->isEnabled());
+    cal->setCurrentIndex(1);
+    EXPECT_EQ(fx.meas.GetSingleFreq(), 1);
+}
+
+TEST(WdtSipRes, SaveToFile)
+{
+    Fixture fx;
+    std::snprintf(fx.meas.GetParamMeasSip()->file_name, SIP_PRM_TEXT_SIZE, "%s", "../../x");
+    fx.Bind();
+    test_util::TempDir dir("vexa_sip_res_save");
+    const std::string path = dir.path("r.SRS");
+    {
+        Dialogs d;
+        d.answers = {Dialogs::Choose(path), Dialogs::Return(QMessageBox::Ok)};
+        fx.page.findChild<QPushButton *>("btnSaveToFile")->click();
+        ASSERT_EQ(d.seen.size(), 2u);
+        EXPECT_EQ(d.seen[0].title, "Save SRS");
+        EXPECT_EQ(d.seen[0].filters, QStringList{"CRS Files (*.SRS)"});
+        // Only the name's last component; with no folder chosen yet, in the dialog's own folder,
+        // never the root of the file system.
+        EXPECT_EQ(QFileInfo(d.seen[0].proposed).fileName(), "x") << d.seen[0].proposed.toStdString();
+        EXPECT_NE(d.seen[0].proposed, "/x");
+        EXPECT_EQ(d.seen[1].text, "文件保存成功！");
+        EXPECT_EQ(d.seen[1].title, "提示");
+    }
+    CFormatSRS back;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(back.Read(f));
+    std::fclose(f);
+    EXPECT_EQ(back.m_prm_meas.harm_num, 3);
+    EXPECT_EQ(fx.page.GetLastDir(), QString::fromStdString(dir.dir()));
+    {
+        // Cancelled: nothing written, the folder kept and proposed again.
+        Dialogs d;
+        d.answers = {Dialogs::Return(QDialog::Rejected)};
+        fx.page.onSaveResToFile();
+        ASSERT_EQ(d.seen.size(), 1u);
+        EXPECT_EQ(d.seen[0].proposed, QString::fromStdString(dir.path("x")));
+    }
+    EXPECT_EQ(fx.page.GetLastDir(), QString::fromStdString(dir.dir()));
+    EXPECT_FALSE(test_util::TempDir::read(dir.path("x")).size() > 0);
+    {
+        Dialogs d;
+        d.answers = {Dialogs::Choose("/dev/full"), Dialogs::Return(QMessageBox::Ok)};
+        fx.page.onSaveResToFile();
+        ASSERT_EQ(d.seen.size(), 2u);
+        EXPECT_EQ(d.seen[1].text, "文件/dev/full写入失败！");
+        EXPECT_EQ(d.seen[1].icon, int(QMessageBox::Warning));
+    }
+}
+
+TEST(WdtSipRes, ErrorSettingsJudgeAgainAndAreSaved)
+{
+    Fixture fx;
+    fx.Bind();
+    EXPECT_EQ(fx.Rate(), "  合格率：100.0%");
+    {
+        // Cancelled: the limits as they were, nothing saved.
+        Dialogs d;
+        d.answers = {Dialogs::Return(QDialog::Rejected)};
+        fx.page.findChild<QPushButton *>("btnErrSet")->click();
+        EXPECT_EQ(fx.Rate(), "  合格率：100.0%");
+        EXPECT_EQ(test_util::TempDir::read("cfg_center.xml"), "");
+    }
+    Dialogs d;
+    // A resistivity error bound of 0.4 %: every channel's 0.5 % fails.
+    d.answers = {[](QDialog *dlg) {
+        dlg->findChild<QLineEdit *>("edtAppErr")->setText("0.4");
+        dlg->findChild<QPushButton *>("btnOk")->click();
+        return dlg->result();
+    }};
+    fx.page.findChild<QPushButton *>("btnErrSet")->click();
+    EXPECT_EQ(fx.Rate(), "  合格率：0.0%");
+    EXPECT_NEAR(fx.page.GetDataLimit()->GetRatioValue(DATA_LIMIT_APP), 0.004f, 1e-6);
+    EXPECT_NE(test_util::TempDir::read("cfg_center.xml").find("SIPThreshold"), std::string::npos);
+}
+
+TEST(WdtSipRes, PicturesInChineseAndEnglish)
+{
+    for (bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Chinese");
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        Fixture fx(6);
+        fx.Bind();
+        const QString lang = english ? "en" : "zh";
+        test_util::SaveWidgetShot(fx.page, "sip_res_table_" + lang + ".png");
+        fx.page.findChild<QComboBox *>("cmbShowType")->setCurrentIndex(1);
+        QApplication::processEvents();
+        ASSERT_EQ(fx.page.GetResPlot()->GetGraphsAmp().size(), 3u);
+        test_util::SaveWidgetShot(fx.page, "sip_res_space_" + lang + ".png");
+        WdtSipMethod method;
+        method.show();
+        test_util::SaveWidgetShot(method, "sip_method_" + lang + ".png");
+    }
+}
+
+} // namespace
