@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "foundation/err.h"
 #include "processing/format_srs.h"
 #include "processing/sip_ref.h"
+#include "processing/spect_fixture.h"
 #include "sip_station.h"
 #include "test_util.h"
 
@@ -286,6 +289,308 @@ TEST(GeoMeasSip, SyntheticCurrentAndItsTables)
     }
     // One array for the program, rebuilt by each call.
     EXPECT_EQ(meas.MakeRefSpect(6, 2, 1, 1.0f, 0), meas.MakeRefSpect(1, 1, 1, 1.0f, 0));
+}
+
+// ---- The result computation ----
+// Expected figures: tests/core/sip_result_check.py, whose output reads
+//   K 0..20   157016.8        K site 5 151452.1        K site 17 107730.8        K coords  69371.9
+//   100,102: 101.0000 1.0000 0.7071
+//   harm 0     rho 92.7464 ph -41.942 cp 38.444 fs 2.0987
+//   harm 15    rho 85.1838 ph -38.442 cp 42.175 fs 8.1541
+//   comp 0     rho 90.4854 ph -44.878 cp 45.135 fs 3.3401
+//   comp 1     rho 87.4631 ph -44.467 cp 48.944 fs 1.4604
+//   comp 2     rho 86.1858 ph -41.712 cp 48.123 fs 0.8974
+//   comp 3     rho 85.4124 ph -39.269 cp 46.046 fs 5.6064
+//   const phase cp 20.000
+
+// The channels a station's array delivers: those its record uses.
+std::vector<int> DeliveredChannels(const CGeoAcqSip &acq)
+{
+    std::vector<int> out;
+    const SipPrmCh rec = acq.GetParamDev();
+    for (int c = 0; c < MAX_CH_NUM; ++c) {
+        if (rec.ch_type[c] != 0)
+            out.push_back(c);
+    }
+    return out;
+}
+
+// A measurement over voltage stations (channel types as given) and, when asked, a current station,
+// laid out for the waveform; blocks are stored as "get spect" replies store them.
+struct CalRig {
+    CalRig(int waveform, float base, int harm, int volt_stations, bool with_curr,
+           std::vector<int> types = {1, 0, 0, 0, 0, 0})
+        : curr("ccurr", {0, 0, 0, 3, 0, 0})
+    {
+        for (int s = 0; s < volt_stations; ++s) {
+            volt.push_back(std::make_unique<SipSt>(("cvolt" + std::to_string(s)).c_str(), types));
+            meas.AddGeoAcq(volt.back()->acq);
+        }
+        if (with_curr) {
+            meas.AddGeoAcq(curr.acq);
+            SetCurrStation(&meas, "ccurr");
+        }
+        SipPrmMeas *p = meas.GetParamMeasSip();
+        p->waveform = waveform;
+        p->base_freq = base;
+        p->harm_num = harm;
+        p->volt_to_curr = 0.025f;
+        p->curr_value = 5.0f;
+        meas.ApplyParamToAll();
+    }
+    CGeoAcqSip &V(int s) { return *volt[size_t(s)]->acq; }
+    // The current of harmonic h in amperes, as the spread-spectrum tables of the 1/16 Hz row shape it.
+    static complex_t Current(int h)
+    {
+        complex_t c;
+        complex_polar(&c, 5.0 * g_sip_ref_amp[4][h % 16], g_sip_ref_phase[4][h % 16] / 1000.0);
+        return c;
+    }
+    void StoreCurr(int blk, double scale = 1.0)
+    {
+        const float vtc = meas.GetParamMeasSip()->volt_to_curr;
+        ASSERT_EQ(proc_test::store_block(curr.acq->GetSpectArray(), {3}, blk,
+                                         [&](int, int h) {
+                                             complex_t c = Current(h);
+                                             complex_scale(&c, vtc * scale, &c);
+                                             return c;
+                                         }),
+                  1);
+    }
+    // Voltage of channel ch, harmonic h: ground(h) x current / K, with the current the reference's.
+    void StoreVolt(int s, int blk, const std::function<complex_t(int ch, int h)> &value)
+    {
+        ASSERT_EQ(proc_test::store_block(V(s).GetSpectArray(), DeliveredChannels(V(s)), blk, value), 1);
+    }
+    float K(int s, int ch)
+    {
+        return meas.GetKFactor(meas.GetResult()->FindCh(s, ch) >= 0 ? FirstRes().FindCh(s, ch) : 0,
+                               V(s).GetParamDev());
+    }
+    CResult &FirstRes()
+    {
+        const int single = meas.GetSingleFreq();
+        meas.SetSingleFreq(1);
+        CResult *r = meas.GetResult();
+        meas.SetSingleFreq(single);
+        return *r;
+    }
+    CResult &Composed()
+    {
+        const int single = meas.GetSingleFreq();
+        meas.SetSingleFreq(0);
+        CResult *r = meas.GetResult();
+        meas.SetSingleFreq(single);
+        return *r;
+    }
+
+    CGeoMeasSip meas;
+    std::vector<std::unique_ptr<SipSt>> volt;
+    SipSt curr;
+};
+
+// The value a complex ground of these parameters gives harmonic h: rho x current / K.
+complex_t GroundVolt(std::complex<double> rho, complex_t current, float k)
+{
+    const std::complex<double> v = rho * std::complex<double>(current.re, current.im) / double(k);
+    return complex_t{v.real(), v.imag()};
+}
+
+bool SameStat(const StatValue &a, const StatValue &b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(GeoMeasSipCal, GeometricFactorByLayout)
+{
+    CalRig rig(SIP_WAVE_SQUARE, 1.0f, 3, 1, false, {1, 0, 0, 0, 0, 0});
+    SipPrmMeas *p = rig.meas.GetParamMeasSip();
+    SipPrmCh rec = rig.V(0).GetParamDev();
+    rec.vd2ab = 0.0f;
+    struct Row {
+        const char *what;
+        int layout;
+        int use_coord;
+        int site;
+        float vd2ab, mx, my, nx, ny;
+        double k;
+    } rows[] = {
+        {"site 5 of a 20 m line", SIP_MID_GRADIENT, 0, 5, 0, 0, 0, 0, 0, 151452.1},
+        {"site 17", SIP_POLE4_SOUNDING, 0, 17, 0, 0, 0, 0, 0, 107730.8},
+        {"the record's M and N", SIP_ALL_GRADIENT, 0, 5, 9, 0, 0, 20, 0, 157016.8},
+        {"use_coord: nx apart from mx + mn", SIP_MID_GRADIENT, 1, 5, 40, 30, 0, 75, 0, 69371.9},
+        {"M on A: no factor", SIP_ALL_GRADIENT, 0, 0, 0, -1000, 0, 20, 0, NAN},
+    };
+    for (const Row &r : rows) {
+        p->layout_type = r.layout;
+        p->mn = 20.0f;
+        p->first_pole = 0.0f;
+        rec.site_no[0] = int16_t(r.site);
+        rec.vd2ab = r.vd2ab;
+        rec.use_coord = uint8_t(r.use_coord);
+        rec.mx[0] = r.mx;
+        rec.my[0] = r.my;
+        rec.nx[0] = r.nx;
+        rec.ny[0] = r.ny;
+        rig.V(0).SetParamDev(rec);
+        rig.meas.InitResult();
+        const float k = rig.meas.GetKFactor(0, rec);
+        if (std::isnan(r.k))
+            EXPECT_TRUE(std::isnan(k)) << r.what;
+        else
+            EXPECT_NEAR(k, r.k, 0.1) << r.what;
+    }
+}
+
+TEST(GeoMeasSipCal, TwoBlocksAndUpdates)
+{
+    // One harmonic of the square wave, plain stacking, the typed current (5 A through 0.025 V/A).
+    CalRig rig(SIP_WAVE_SQUARE, 0.0625f, 1, 2, false);
+    rig.meas.SetStackType(SIP_STACK_PLAIN);
+    const float k = rig.K(0, 0);
+    const complex_t i5{5.0, 0.0};
+    int blk = 0;
+    for (double rho : {100.0, 102.0}) {
+        rig.StoreVolt(0, blk++, [&](int, int) { return GroundVolt(rho, i5, k); });
+        EXPECT_TRUE(rig.meas.DoCalResult(&rig.V(0)));
+    }
+    CResult &res = rig.FirstRes();
+    ASSERT_EQ(res.GetHarmNum(), 1) << "one harmonic, one point";
+    const ResItem it = res.GetResItem(0, 0, 0);
+    EXPECT_NEAR(it.stat[RES_APP].value, 101.0, 1e-4);
+    EXPECT_NEAR(it.stat[RES_APP].err, 1.0, 1e-4);
+    EXPECT_NEAR(it.stat[RES_APP].err2, 0.7071, 1e-4);
+    EXPECT_EQ(it.stat[RES_APP].count, 2);
+    EXPECT_NEAR(it.stat[RES_I_AMP].value, 5.0, 1e-5);
+    EXPECT_EQ(it.stat[RES_I_AMP].count, 2);
+    EXPECT_EQ(it.stat[RES_CP].count, 0) << "a single point relates to nothing";
+    EXPECT_FLOAT_EQ(it.stat[RES_CP].value, 1.0f);
+    EXPECT_EQ(it.stat[RES_FS].count, 0);
+    for (int b = 0; b < 2; ++b)
+        EXPECT_FLOAT_EQ(rig.V(0).GetSpectArray().DoGetItemOf(0, 0, 0, b).weight, 1.0f) << b;
+
+    // An update without new blocks changes no point.
+    EXPECT_TRUE(rig.meas.DoCalResult(&rig.V(0)));
+    const ResItem again = res.GetResItem(0, 0, 0);
+    EXPECT_EQ(again.bad, it.bad);
+    for (int t = 0; t < TYPE_CNT; ++t)
+        EXPECT_TRUE(SameStat(again.stat[t], it.stat[t])) << t;
+    EXPECT_EQ(res.GetResItem(1, 0, 0).stat[RES_APP].count, 0) << "the other station computed nothing yet";
+}
+
+TEST(GeoMeasSipCal, CurrentBlockUpdatesEveryStation)
+{
+    CalRig rig(SIP_WAVE_SQUARE, 0.0625f, 3, 3, true);
+    for (int s = 0; s < 3; ++s) {
+        const float k = rig.K(s, 0);
+        rig.StoreVolt(s, 0, [&](int, int h) { return GroundVolt(100.0, CalRig::Current(h), k); });
+        rig.meas.DoCalResult(&rig.V(s));
+    }
+    CResult &res = rig.FirstRes();
+    for (int s = 0; s < 3; ++s)
+        EXPECT_EQ(res.GetResItem(s, 0, 0).stat[RES_APP].count, 0) << "no current yet";
+    rig.StoreCurr(0);
+    QSignalSpy spy(&rig.meas, &CGeoMeas::resultUpdated);
+    emit rig.curr.acq->spectUpdated(rig.curr.acq.get());
+    EXPECT_EQ(spy.count(), 1);
+    for (int s = 0; s < 3; ++s) {
+        for (int h = 0; h < 3; ++h) {
+            const ResItem it = res.GetResItem(s, 0, h);
+            EXPECT_EQ(it.stat[RES_APP].count, 1) << s << " " << h;
+            EXPECT_NEAR(it.stat[RES_APP].value, 100.0, 1e-3) << s << " " << h;
+        }
+    }
+}
+
+TEST(GeoMeasSipCal, ResistiveAndConstantPhaseGround)
+{
+    const std::complex<double> rho100(100.0, 0.0);
+    const std::complex<double> rho_cp = std::polar(100.0, -0.020);
+    const struct {
+        const char *what;
+        int waveform;
+        int harm;
+        std::complex<double> rho;
+        double ph, cp;
+        std::vector<float> freqs; // of the first result's first points
+    } rows[] = {
+        {"square wave", SIP_WAVE_SQUARE, 3, rho100, 0, 0, {0.0625f, 0.1875f, 0.3125f}},
+        {"spread spectrum, typed current", SIP_WAVE_SPREAD_SPECTRUM, 16, rho100, 0, 0, {0.0625f, 0.125f}},
+        {"constant phase", SIP_WAVE_SPREAD_SPECTRUM, 16, rho_cp, -0.020, 0.020, {0.0625f}},
+    };
+    for (const auto &r : rows) {
+        CalRig rig(r.waveform, 0.0625f, r.harm, 1, false);
+        CSpectArray *ref = rig.meas.MakeRefSpect(6, r.harm, 1, 5.0f, sip_base_freq_index(0.0625f));
+        ASSERT_NE(ref, nullptr);
+        std::vector<complex_t> amps(size_t(r.harm));
+        for (int h = 0; h < r.harm; ++h) {
+            SpectItem it = ref->DoGetItemOf(3, 0, h, 0);
+            it.Scale(1.0f / 0.025f);
+            amps[size_t(h)] = it.cpx;
+        }
+        const float k = rig.K(0, 0);
+        for (int b = 0; b < 3; ++b) {
+            rig.StoreVolt(0, b, [&](int, int h) { return GroundVolt(r.rho, amps[size_t(h)], k); });
+            rig.meas.DoCalResult(&rig.V(0));
+        }
+        std::vector<CResult *> results = {&rig.FirstRes()};
+        if (r.waveform == SIP_WAVE_SPREAD_SPECTRUM)
+            results.push_back(&rig.Composed());
+        for (size_t f = 0; f < r.freqs.size(); ++f)
+            EXPECT_FLOAT_EQ(rig.FirstRes().GetFreq(0, int(f)), r.freqs[f]) << r.what;
+        for (CResult *res : results) {
+            for (int pt = 0; pt < res->GetHarmNum(); ++pt) {
+                const ResItem it = res->GetResItem(0, 0, pt);
+                EXPECT_EQ(it.stat[RES_APP].count, 3) << r.what << " " << pt;
+                EXPECT_NEAR(it.stat[RES_APP].value, 100.0, 1e-3) << r.what << " " << pt;
+                EXPECT_NEAR(it.stat[RES_APP_PH].value, r.ph, 1e-6) << r.what << " " << pt;
+                EXPECT_NEAR(it.stat[RES_CP].value, r.cp, 1e-6) << r.what << " " << pt;
+                EXPECT_NEAR(it.stat[RES_FS].value, 0.0, 1e-6) << r.what << " " << pt;
+                if (res == results[0]) {
+                    EXPECT_NEAR(it.stat[RES_I_AMP].value, std::hypot(amps[size_t(pt)].re, amps[size_t(pt)].im), 1e-5)
+                        << r.what << " " << pt;
+                }
+            }
+        }
+    }
+}
+
+TEST(GeoMeasSipCal, ColeColeGroundUnderACurrentStation)
+{
+    CalRig rig(SIP_WAVE_SPREAD_SPECTRUM, 0.0625f, 16, 1, true);
+    auto pelton = [](int h) {
+        const double w = 2 * M_PI * 0.0625 * (h + 1);
+        const std::complex<double> iwt = std::complex<double>(0.0, w * 1.0);
+        return 100.0 * (1.0 - 0.2 * (1.0 - 1.0 / (1.0 + std::pow(iwt, 0.5))));
+    };
+    const float k = rig.K(0, 0);
+    for (int b = 0; b < 2; ++b) {
+        rig.StoreCurr(b);
+        rig.StoreVolt(0, b, [&](int, int h) { return GroundVolt(pelton(h), CalRig::Current(h), k); });
+        rig.meas.DoCalResult(&rig.V(0));
+    }
+    const struct {
+        const char *what;
+        bool composed;
+        int point;
+        double rho, ph, cp, fs; // ohm-m, mrad, mrad, %
+    } rows[] = {
+        {"harmonic 0", false, 0, 92.7464, -41.942, 38.444, 2.0987},
+        {"harmonic 15", false, 15, 85.1838, -38.442, 42.175, 8.1541},
+        {"composed 0", true, 0, 90.4854, -44.878, 45.135, 3.3401},
+        {"composed 1", true, 1, 87.4631, -44.467, 48.944, 1.4604},
+        {"composed 2", true, 2, 86.1858, -41.712, 48.123, 0.8974},
+        {"composed 3", true, 3, 85.4124, -39.269, 46.046, 5.6064},
+    };
+    auto near_rel = [](double got, double want) { return std::fabs(got - want) <= 1e-4 * std::fabs(want); };
+    for (const auto &r : rows) {
+        const ResItem it = (r.composed ? rig.Composed() : rig.FirstRes()).GetResItem(0, 0, r.point);
+        EXPECT_EQ(it.stat[RES_APP].count, 2) << r.what;
+        EXPECT_PRED2(near_rel, it.stat[RES_APP].value, r.rho) << r.what;
+        EXPECT_PRED2(near_rel, it.stat[RES_APP_PH].value * 1e3, r.ph) << r.what;
+        EXPECT_PRED2(near_rel, it.stat[RES_CP].value * 1e3, r.cp) << r.what;
+        EXPECT_PRED2(near_rel, it.stat[RES_FS].value * 1e2, r.fs) << r.what;
+    }
 }
 
 // ---- The SRS file ----
