@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/err.h"
 #include "processing/format_srs.h"
+#include "processing/pub_define.h"
 #include "processing/sip_ref.h"
 #include "processing/spect_fixture.h"
 #include "sip_station.h"
@@ -591,6 +593,114 @@ TEST(GeoMeasSipCal, ColeColeGroundUnderACurrentStation)
         EXPECT_PRED2(near_rel, it.stat[RES_CP].value * 1e3, r.cp) << r.what;
         EXPECT_PRED2(near_rel, it.stat[RES_FS].value * 1e2, r.fs) << r.what;
     }
+}
+
+// Statistic a equals the whole series' b: values within 1e-6 relative (phases modulo a turn, a floor
+// of 1e-7 rad for means near 0), errors within 1e-6 of the value (where the true error is 0) or of
+// the error.
+::testing::AssertionResult SameAsWhole(const ResItem &got, const ResItem &want)
+{
+    if (got.bad != want.bad)
+        return ::testing::AssertionFailure() << "bad " << int(got.bad) << " vs " << int(want.bad);
+    for (int t = 0; t < TYPE_CNT; ++t) {
+        const StatValue &a = got.stat[t];
+        const StatValue &b = want.stat[t];
+        const bool phase = t == RES_E_PH || t == RES_APP_PH || t == RES_I_PH || t == RES_CP || t == RES_H_PH;
+        double dv = double(a.value) - b.value;
+        if (phase)
+            dv = std::remainder(dv, 2 * M_PI);
+        const double scale = std::max(std::fabs(double(b.value)), double(b.err));
+        if (a.count != b.count || std::fabs(dv) > 1e-6 * std::fabs(b.value) + 1e-7 ||
+            std::fabs(double(a.err) - b.err) > 1e-6 * scale + 1e-7 ||
+            std::fabs(double(a.err2) - b.err2) > 1e-6 * scale + 1e-7)
+            return ::testing::AssertionFailure()
+                   << "type " << t << ": " << a.value << " " << a.err << " " << a.err2 << " (" << a.count << ") vs "
+                   << b.value << " " << b.err << " " << b.err2 << " (" << b.count << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every point of the station's channels against proc_test::SipDriver over copies of both arrays.
+void ExpectWholeSeries(CalRig &rig, const std::vector<int> &channels, const char *step)
+{
+    for (int composed = 0; composed < 2; ++composed) {
+        CResult &res = composed ? rig.Composed() : rig.FirstRes();
+        std::vector<float> freq;
+        for (int p = 0; p < res.GetHarmNum(); ++p)
+            freq.push_back(res.GetFreq(0, p));
+        for (int ch : channels) {
+            CSpectArray u, i;
+            u = rig.V(0).GetSpectArray();
+            i = rig.curr.acq->GetSpectArray();
+            proc_test::SipDriver driver;
+            std::vector<std::vector<ResItem>> points;
+            driver.Update(u, {ch}, i, SPECT_WEIGHT_COH_SP, rig.K(0, ch), freq, composed ? 4 : 1, &points);
+            const int r = res.FindCh(0, ch);
+            for (int p = 0; p < res.GetHarmNum(); ++p)
+                EXPECT_TRUE(SameAsWhole(res.GetResItem(r, 0, p), points[0][size_t(p)]))
+                    << step << ": channel " << ch << (composed ? " composed " : " point ") << p;
+        }
+    }
+}
+
+TEST(GeoMeasSipCal, IncrementalEqualsTheWholeSeries)
+{
+    // Channel 0 an ordinary ground, channel 1 phases scattered over every angle (the running form
+    // gives way to the whole series), channel 4 a ground whose phase lies about +-pi.
+    CalRig rig(SIP_WAVE_SPREAD_SPECTRUM, 0.125f, 8, 1, true, {1, 1, 0, 0, 1, 0});
+    rig.meas.GetParamMeasSip()->volt_to_curr = 1.0f;
+    rig.meas.InitResult();
+    const std::vector<int> channels = {0, 1, 4};
+    std::mt19937 gen(2026);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::uniform_real_distribution<double> angle(-M_PI, M_PI);
+    std::vector<std::vector<complex_t>> currents;
+    auto store_curr = [&](int b) {
+        ASSERT_EQ(proc_test::store_block(rig.curr.acq->GetSpectArray(), {3}, b,
+                                         [&](int, int h) { return currents[size_t(b)][size_t(h)]; }),
+                  1);
+    };
+    auto store_volt = [&](int b) {
+        rig.StoreVolt(0, b, [&](int ch, int h) {
+            std::complex<double> rho = 100.0 * std::polar(1.0 + 0.03 * noise(gen), -0.02 * (h + 1) + 0.01 * noise(gen));
+            if (ch == 1)
+                rho = std::polar(50.0, angle(gen));
+            if (ch == 4)
+                rho = std::polar(80.0, M_PI + 0.01 * noise(gen));
+            return GroundVolt(rho, currents[size_t(b)][size_t(h)], rig.K(0, ch));
+        });
+    };
+    for (int b = 0; b < 16; ++b) {
+        std::vector<complex_t> c(8);
+        for (int h = 0; h < 8; ++h) {
+            const complex_t base = CalRig::Current(h);
+            c[size_t(h)] = complex_t{base.re * (1 + 0.01 * noise(gen)), base.im * (1 + 0.01 * noise(gen))};
+        }
+        currents.push_back(c);
+    }
+
+    const int late = 5;
+    for (int b = 0; b < 12; ++b) {
+        if (b != late)
+            store_curr(b);
+        store_volt(b);
+        rig.meas.DoCalResult(b % 3 == 0 ? &rig.V(0) : rig.curr.acq.get());
+        ExpectWholeSeries(rig, channels, ("block " + std::to_string(b)).c_str());
+    }
+    // The late current block rates block 5, behind blocks taken already.
+    store_curr(late);
+    rig.meas.DoCalResult(rig.curr.acq.get());
+    ExpectWholeSeries(rig, channels, "late current block");
+    EXPECT_EQ(rig.FirstRes().GetResItem(0, 0, 0).stat[RES_APP].count, 12);
+
+    // A 90 reply reshapes the station's array: what it held is gone, the station starts again.
+    rig.V(0).GetSpectArray().DoInit(MAX_CH_NUM, 1, 8, 2, PubArrToMask(rig.V(0).GetParamDev().ch_type, MAX_CH_NUM), 2);
+    for (int b = 0; b < 4; ++b) {
+        store_volt(b);
+        rig.meas.DoCalResult(&rig.V(0));
+    }
+    ExpectWholeSeries(rig, channels, "reshaped");
+    EXPECT_EQ(rig.FirstRes().GetResItem(0, 0, 0).stat[RES_APP].count, 4);
 }
 
 // ---- The SRS file ----

@@ -69,6 +69,21 @@ struct CGeoMeasSip::SipChRun {
     struct Point {
         ResRunStat st[TYPE_CNT];
         u8 bad = 0;
+        // The first finite phase of the point's quotient series: the relation takes every phase
+        // unwrapped to it, as the whole series has them (its float steps depend on the turn).
+        bool has_ph0 = false;
+        float ph0 = 0.0f;
+        float Unwrapped(float ph)
+        {
+            if (!std::isfinite(ph))
+                return ph;
+            if (!has_ph0) {
+                has_ph0 = true;
+                ph0 = ph;
+                return ph;
+            }
+            return algo_phase_unwrap(ph0, ph);
+        }
     };
     std::vector<Point> pts[kResNum];
     std::vector<int> taken;   // stack blocks in the points, ascending
@@ -327,6 +342,10 @@ void CGeoMeasSip::CalChPoints(SipRun &run, CSpectArray *u, CSpectArray *i, int r
     for (int p = 0; p < point_num; ++p)
         freq[size_t(p)] = res.GetFreq(0, p);
 
+    if (rebuild) {
+        for (SipChRun::Point &pt : pts)
+            pt.has_ph0 = false;
+    }
     SpectLockPair lock(u, i);
     for (int p = 0; p < point_num; ++p) {
         SipChRun::Point &pt = pts[size_t(p)];
@@ -373,13 +392,16 @@ void CGeoMeasSip::CalChPoints(SipRun &run, CSpectArray *u, CSpectArray *i, int r
             if (use_k)
                 pt.st[RES_APP].Add(k * amp, z.weight);
             pt.st[RES_APP_PH].Add(ph, z.weight);
+            const float ph_z = pt.Unwrapped(ph);
             SpectItem zo;
             if (!relate || !ComposeAt(u, i, ch, SIP_CURR_CH, other * per, per, blk, &cols, &out, &zo))
                 continue;
             zo.Scale(to_ohms);
+            const float ph_zo = pts[size_t(other)].Unwrapped(zo.GetPh());
             const SpectItem &zh = last ? z : zo;
             const SpectItem &zl = last ? zo : z;
-            pt.st[RES_CP].Add(SipPhaseRelation(zl.GetPh(), zh.GetPh(), ratio), zl.weight);
+            pt.st[RES_CP].Add(last ? SipPhaseRelation(ph_zo, ph_z, ratio) : SipPhaseRelation(ph_z, ph_zo, ratio),
+                              zl.weight);
             pt.st[RES_FS].Add(algo_rel_diff(zl.GetAmp(), zh.GetAmp()), zl.weight);
         }
 
