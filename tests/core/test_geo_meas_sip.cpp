@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QSignalSpy>
@@ -20,6 +22,7 @@
 #include "core/acq/geo_acq_sip.h"
 #include "core/geo_acq_test.h"
 #include "foundation/byte_order.h"
+#include "foundation/clog.h"
 #include "foundation/err.h"
 #include "processing/format_srs.h"
 #include "processing/pub_define.h"
@@ -703,6 +706,100 @@ TEST(GeoMeasSipCal, IncrementalEqualsTheWholeSeries)
     EXPECT_EQ(rig.FirstRes().GetResItem(0, 0, 0).stat[RES_APP].count, 4);
 }
 
+TEST(GeoMeasSipCal, MissingAndZeroCurrentAndAZeroSensorRatio)
+{
+    static const bool sink = clog_add_sink("capture", &test_util::LogCapture::write, nullptr) != nullptr;
+    ASSERT_TRUE(sink);
+    CalRig rig(SIP_WAVE_SQUARE, 0.0625f, 3, 1, true);
+    const float k = rig.K(0, 0);
+    for (int b = 0; b < 6; ++b) {
+        if (b == 3)
+            rig.StoreCurr(b, 0.0); // a zero current spectrum
+        else if (b != 2)
+            rig.StoreCurr(b); // block 2 of the current never comes
+        rig.StoreVolt(0, b, [&](int, int h) { return GroundVolt(100.0, CalRig::Current(h), k); });
+        rig.meas.DoCalResult(&rig.V(0));
+    }
+    rig.meas.DoCalResult(rig.curr.acq.get());
+    CResult &res = rig.FirstRes();
+    for (int p = 0; p < 3; ++p) {
+        const ResItem it = res.GetResItem(0, 0, p);
+        EXPECT_EQ(it.stat[RES_APP].count, 4) << "blocks 0, 1, 4, 5: " << p;
+        EXPECT_NEAR(it.stat[RES_APP].value, 100.0, 1e-3) << p;
+        for (int t = 0; t < TYPE_CNT; ++t) {
+            EXPECT_TRUE(std::isfinite(it.stat[t].value) && std::isfinite(it.stat[t].err) &&
+                        std::isfinite(it.stat[t].err2))
+                << p << " " << t;
+        }
+    }
+    const size_t quotient_lines = test_util::LogCapture::get().count("quotient over the current is not finite");
+    EXPECT_GT(quotient_lines, 0u);
+    rig.StoreCurr(6, 0.0);
+    rig.StoreVolt(0, 6, [&](int, int h) { return GroundVolt(100.0, CalRig::Current(h), k); });
+    rig.meas.DoCalResult(&rig.V(0));
+    EXPECT_EQ(test_util::LogCapture::get().count("quotient over the current is not finite"), quotient_lines)
+        << "logged once for the station";
+
+    // A sensor ratio of 0 leaves the points as they are, logged once.
+    const ResItem before = res.GetResItem(0, 0, 0);
+    rig.meas.GetParamMeasSip()->volt_to_curr = 0.0f;
+    for (int b = 7; b < 9; ++b) {
+        rig.StoreCurr(b);
+        rig.StoreVolt(0, b, [&](int, int h) { return GroundVolt(100.0, CalRig::Current(h), k); });
+        EXPECT_TRUE(rig.meas.DoCalResult(&rig.V(0)));
+    }
+    const ResItem after = res.GetResItem(0, 0, 0);
+    for (int t = 0; t < TYPE_CNT; ++t)
+        EXPECT_TRUE(SameStat(before.stat[t], after.stat[t])) << t;
+    const size_t param_lines = test_util::LogCapture::get().count("is no number above 0");
+    EXPECT_GT(param_lines, 0u);
+    EXPECT_EQ(param_lines, quotient_lines) << "one line per station, as many copies as the quotient's";
+    // Typed current of no use, without a current station.
+    CalRig typed(SIP_WAVE_SQUARE, 0.0625f, 3, 1, false);
+    typed.meas.GetParamMeasSip()->curr_value = NAN;
+    typed.StoreVolt(0, 0, [&](int, int) { return complex_t{1.0, 0.0}; });
+    typed.meas.DoCalResult(&typed.V(0));
+    EXPECT_EQ(typed.FirstRes().GetResItem(0, 0, 0).stat[RES_APP].count, 0);
+    EXPECT_EQ(test_util::LogCapture::get().count("is no number above 0"), 2 * param_lines);
+}
+
+// Blocks stored by another thread while the GUI thread computes (the receive thread's part); what
+// the points hold at the end is the whole series.
+TEST(GeoMeasSipCal, BlocksStoredMeanwhile)
+{
+    CalRig rig(SIP_WAVE_SPREAD_SPECTRUM, 0.125f, 8, 1, true, {1, 0, 1, 0, 0, 0});
+    rig.meas.GetParamMeasSip()->volt_to_curr = 1.0f;
+    rig.meas.InitResult();
+    const float k0 = rig.K(0, 0);
+    const float k2 = rig.K(0, 2);
+    constexpr int kBlocks = 40;
+    std::atomic<bool> done{false};
+    std::thread store([&] {
+        for (int b = 0; b < kBlocks; ++b) {
+            const double drift = 1.0 + 0.001 * b;
+            proc_test::store_block(rig.curr.acq->GetSpectArray(), {3}, b, [&](int, int h) {
+                complex_t c = CalRig::Current(h);
+                complex_scale(&c, drift, &c);
+                return c;
+            });
+            proc_test::store_block(rig.V(0).GetSpectArray(), {0, 2}, b, [&](int ch, int h) {
+                complex_t c = CalRig::Current(h);
+                complex_scale(&c, drift, &c);
+                return GroundVolt(std::polar(100.0 + b % 3, -0.01 * h), c, ch == 0 ? k0 : k2);
+            });
+        }
+        done = true;
+    });
+    while (!done) {
+        rig.meas.DoCalResult(&rig.V(0));
+        rig.meas.DoCalResult(rig.curr.acq.get());
+    }
+    store.join();
+    rig.meas.DoCalResult(&rig.V(0));
+    EXPECT_EQ(rig.FirstRes().GetResItem(0, 0, 0).stat[RES_APP].count, kBlocks);
+    ExpectWholeSeries(rig, {0, 2}, "after the stores");
+}
+
 // ---- The SRS file ----
 
 struct SaveRig {
@@ -1000,6 +1097,68 @@ TEST(GeoMeasSipLive, StationsDecodeStartAndStoreTheirBlocks)
             st.acq_sim.set_spect(sp);
             st.get_info();
         }
+    }
+    meas.ClearGeoAcqs();
+}
+
+TEST(GeoMeasSipLive, ResultFillsAsBlocksAreReleased)
+{
+    sim::SipParams own;
+    own.waveform = SIP_WAVE_SQUARE;
+    own.base_freq = 0.0625f;
+    own.harm_num = 3;
+    own.ch_type = {1, 1, 0, 0, 0, 0};
+    own.vd2ab = 0.0f;
+    sip_test::SipStation st("sipres", own);
+    ASSERT_TRUE(st.found());
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    meas.LoadParamFromGeoAcq();
+    ASSERT_EQ(meas.GetResult()->GetChNum(), 2);
+    ASSERT_EQ(meas.GetResult()->GetHarmNum(), 3);
+
+    // A resistive ground of 100 ohm-m under the typed 5 A of the square wave: U_h = 100 x I_h / K.
+    const SipPrmCh rec = st.acq->GetParamDev();
+    sim::SpectScript sp;
+    sp.harm_num = 3;
+    sp.blocks = 3;
+    sp.ch_mask = 0x03;
+    sp.same_every_block = true;
+    sp.hidden = {1};
+    sp.amp.assign(6 * 3, 1.0);
+    for (int ch = 0; ch < 2; ++ch) {
+        const float k = meas.GetKFactor(meas.GetResult()->FindCh(0, ch), rec);
+        for (int h = 0; h < 3; ++h)
+            sp.amp[size_t(ch * 3 + h)] = 100.0 * (5.0 / (2 * h + 1)) / k;
+    }
+    st.acq_sim.set_spect(sp);
+    st.get_info();
+    meas.SetSpectPollAll(true);
+    QSignalSpy stored(st.acq.get(), &CGeoAcq::spectUpdated);
+    ASSERT_EQ(meas.PollResults(true), 0);
+    ASSERT_GE(stored.count(), 1);
+    meas.DoCalResult(st.acq.get());
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int p = 0; p < 3; ++p) {
+            const ResItem it = meas.GetResult()->GetResItem(ch, 0, p);
+            EXPECT_EQ(it.stat[RES_APP].count, 2) << "blocks 0 and 2: " << ch << " " << p;
+            EXPECT_NEAR(it.stat[RES_APP].value, 100.0, 1e-3) << ch << " " << p;
+            EXPECT_NEAR(it.stat[RES_I_AMP].value, 5.0 / (2 * p + 1), 1e-5);
+        }
+    }
+    // Block 1 comes late, behind block 2.
+    sp.hidden.clear();
+    st.acq_sim.set_spect(sp);
+    st.get_info();
+    ASSERT_EQ(meas.PollResults(true), 0);
+    meas.DoCalResult(st.acq.get());
+    for (int ch = 0; ch < 2; ++ch) {
+        const ResItem it = meas.GetResult()->GetResItem(ch, 0, 0);
+        EXPECT_EQ(it.stat[RES_APP].count, 3) << ch;
+        EXPECT_NEAR(it.stat[RES_APP].value, 100.0, 1e-3) << ch;
+        EXPECT_NEAR(it.stat[RES_APP].err, 0.0, 1e-6 * 100.0) << ch;
+        EXPECT_NEAR(it.stat[RES_APP_PH].value, 0.0, 1e-6) << ch;
     }
     meas.ClearGeoAcqs();
 }
