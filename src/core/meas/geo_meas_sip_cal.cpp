@@ -86,8 +86,7 @@ struct CGeoMeasSip::SipChRun {
         }
     };
     std::vector<Point> pts[kResNum];
-    std::vector<int> taken;   // stack blocks in the points, ascending
-    int first_open = 0;       // every block below is taken or was not there to take
+    std::vector<int> taken; // stack blocks in the points, ascending
 };
 
 struct CGeoMeasSip::SipRun {
@@ -95,9 +94,11 @@ struct CGeoMeasSip::SipRun {
     const CSpectArray *ref = nullptr; // the current station's array; null for the synthetic current
     unsigned reshape_ref = 0;
     int weight_next = 0;
-    int scanned = 0; // stack blocks the last weighting pass looked at: each rated or marked
+    int scanned = 0;    // stack blocks the last weighting pass looked at: each rated or marked
+    int rated_from = 0; // where the last pass began: every block below was rated before, and taken
     std::vector<int> curr_taken; // current blocks in the points' current statistics
-    int curr_first_open = 0;
+    int curr_scan_end = 0;       // current blocks looked at
+    std::vector<int> curr_holes; // of those, the ones not complete then: a late one may still come
     SipChRun ch[MAX_CH_NUM];
     bool logged_params = false;
     bool logged_quotient = false;
@@ -198,6 +199,7 @@ int CGeoMeasSip::WeightSpect(CGeoAcq *acq, CSpectArray *ref, int stack)
             return run.weight_next;
     }
     const int start = std::min(run.weight_next, used);
+    run.rated_from = start;
     const int end = SpectAlgoCohWithRef(spect, ref, SIP_CURR_CH, start);
     if (used > start)
         SpectAlgoWeight(spect, start, used - 1, stack == SIP_STACK_PLAIN ? SPECT_WEIGHT_PLAIN : SPECT_WEIGHT_COH_SP);
@@ -259,28 +261,40 @@ void CGeoMeasSip::CalChResults(int idx_dev, CGeoAcq *acq, CSpectArray *ref)
         used_i = ref->DoGetCalNumUsedNoLock();
     }
 
-    // New current blocks: every harmonic of the current channel arrived.
+    // New current blocks: every harmonic of the current channel arrived. Only the blocks not looked
+    // at yet and the holes left behind are read, so an update costs the same however many it holds.
     std::vector<int> new_i;
     bool late_i = false;
     {
         ref->DoLock();
-        for (int b = run.curr_first_open; b < used_i; ++b) {
-            if (std::binary_search(run.curr_taken.begin(), run.curr_taken.end(), b))
+        auto full = [&](int b) {
+            for (int h = 0; h < harm; ++h) {
+                if (!ref->DoGetItemOfNoLock(SIP_CURR_CH, 0, h, b).m_valid)
+                    return false;
+            }
+            return true;
+        };
+        std::vector<int> holes;
+        for (int b : run.curr_holes) {
+            if (b >= used_i || !full(b)) {
+                holes.push_back(b);
                 continue;
-            bool full = true;
-            for (int h = 0; h < harm && full; ++h)
-                full = ref->DoGetItemOfNoLock(SIP_CURR_CH, 0, h, b).m_valid;
-            if (!full)
-                continue;
+            }
             late_i = late_i || (!run.curr_taken.empty() && b < run.curr_taken.back());
             new_i.push_back(b);
         }
+        for (int b = run.curr_scan_end; b < used_i; ++b) {
+            if (full(b))
+                new_i.push_back(b);
+            else
+                holes.push_back(b);
+        }
+        run.curr_scan_end = std::max(run.curr_scan_end, used_i);
+        run.curr_holes.swap(holes);
         ref->DoUnlock();
     }
     for (int b : new_i)
         run.curr_taken.insert(std::upper_bound(run.curr_taken.begin(), run.curr_taken.end(), b), b);
-    while (std::binary_search(run.curr_taken.begin(), run.curr_taken.end(), run.curr_first_open))
-        ++run.curr_first_open;
 
     const int ch_num = std::min<int>(std::max(rec.ch_num, 0), MAX_CH_NUM);
     for (int ch = 0; ch < ch_num; ++ch) {
@@ -297,7 +311,7 @@ void CGeoMeasSip::CalChResults(int idx_dev, CGeoAcq *acq, CSpectArray *ref)
         {
             u->DoLock();
             const int limit = std::min(run.scanned, u->DoGetCalNumUsedNoLock());
-            for (int b = cr.first_open; b < limit; ++b) {
+            for (int b = run.rated_from; b < limit; ++b) {
                 if (std::binary_search(cr.taken.begin(), cr.taken.end(), b))
                     continue;
                 const SpectItem it = u->DoGetItemOfNoLock(ch, 0, 0, b);
