@@ -40,20 +40,26 @@ constexpr StatKind kKinds[] = {
 bool ComposeAt(CSpectArray *u, CSpectArray *i, int ch_u, int ch_i, int b, int n, int blk,
                std::vector<std::vector<SpectItem>> *cols, std::vector<SpectItem> *out, SpectItem *elem)
 {
-    cols->resize(size_t(n));
+    // Columns 0 .. n - 1 take the harmonics; n and n + 1 are scratch for the quotient, so that a
+    // block allocates nothing once the columns have their size.
+    cols->resize(size_t(n) + 2);
+    std::vector<SpectItem> &su = (*cols)[size_t(n)];
+    std::vector<SpectItem> &si = (*cols)[size_t(n) + 1];
     for (int h = 0; h < n; ++h) {
         const SpectItem iu = u->DoGetItemOfNoLock(ch_u, 0, b + h, blk);
         if (!iu.m_valid)
             return false;
         std::vector<SpectItem> &col = (*cols)[size_t(h)];
-        col.assign(1, iu);
-        if (i) {
-            const SpectItem ii = i->DoGetItemOfNoLock(ch_i, 0, b + h, blk);
-            if (!ii.m_valid)
-                return false;
-            std::vector<SpectItem> one(1, ii);
-            SipSpectDivide(std::vector<SpectItem>(1, iu), one, &col);
+        if (!i) {
+            col.assign(1, iu);
+            continue;
         }
+        const SpectItem ii = i->DoGetItemOfNoLock(ch_i, 0, b + h, blk);
+        if (!ii.m_valid)
+            return false;
+        su.assign(1, iu);
+        si.assign(1, ii);
+        SipSpectDivide(su, si, &col);
     }
     SipComposeHarmItems(cols->data(), n, out);
     if (out->empty())
@@ -361,6 +367,22 @@ void CGeoMeasSip::CalChPoints(SipRun &run, CSpectArray *u, CSpectArray *i, int r
             pt.has_ph0 = false;
     }
     SpectLockPair lock(u, i);
+    // The quotients of every point at the blocks read: each serves its own point and the relation
+    // of the one before.
+    const std::vector<int> &blocks_u = rebuild ? cr.taken : new_u;
+    const std::vector<int> &blocks_i = rebuild ? run.curr_taken : new_i;
+    const size_t nb = blocks_u.size();
+    std::vector<SpectItem> zs(size_t(point_num) * nb);
+    std::vector<char> z_ok(size_t(point_num) * nb, 0);
+    for (int p = 0; p < point_num; ++p) {
+        for (size_t j = 0; j < nb; ++j) {
+            SpectItem &z = zs[size_t(p) * nb + j];
+            if (ComposeAt(u, i, ch, SIP_CURR_CH, p * per, per, blocks_u[j], &cols, &out, &z)) {
+                z.Scale(to_ohms);
+                z_ok[size_t(p) * nb + j] = 1;
+            }
+        }
+    }
     for (int p = 0; p < point_num; ++p) {
         SipChRun::Point &pt = pts[size_t(p)];
         const bool last = p + 1 == point_num;
@@ -369,8 +391,6 @@ void CGeoMeasSip::CalChPoints(SipRun &run, CSpectArray *u, CSpectArray *i, int r
         const float ratio = last ? freq[size_t(p)] / freq[0] : freq[size_t(other)] / freq[size_t(p)];
         const bool relate = std::isfinite(ratio) && ratio > 1.0f;
 
-        const std::vector<int> &blocks_u = rebuild ? cr.taken : new_u;
-        const std::vector<int> &blocks_i = rebuild ? run.curr_taken : new_i;
         if (rebuild) {
             for (const StatKind &kd : kKinds)
                 pt.st[kd.type].Reset(kd.phase, kd.weighted);
@@ -384,7 +404,8 @@ void CGeoMeasSip::CalChPoints(SipRun &run, CSpectArray *u, CSpectArray *i, int r
             pt.st[RES_I_AMP].Add(c.GetAmp(), 1.0f);
             pt.st[RES_I_PH].Add(c.GetPh(), 1.0f);
         }
-        for (int blk : blocks_u) {
+        for (size_t j = 0; j < nb; ++j) {
+            const int blk = blocks_u[j];
             SpectItem e;
             if (ComposeAt(u, nullptr, ch, 0, p * per, per, blk, &cols, &out, &e)) {
                 if (pt.bad == 0)
@@ -392,10 +413,9 @@ void CGeoMeasSip::CalChPoints(SipRun &run, CSpectArray *u, CSpectArray *i, int r
                 pt.st[RES_E_AMP].Add(e.GetAmp(), e.weight);
                 pt.st[RES_E_PH].Add(e.GetPh(), e.weight);
             }
-            SpectItem z;
-            if (!ComposeAt(u, i, ch, SIP_CURR_CH, p * per, per, blk, &cols, &out, &z))
+            if (!z_ok[size_t(p) * nb + j])
                 continue;
-            z.Scale(to_ohms);
+            const SpectItem &z = zs[size_t(p) * nb + j];
             const float amp = z.GetAmp();
             const float ph = z.GetPh();
             if ((!std::isfinite(amp) || !std::isfinite(ph)) && !run.logged_quotient) {
@@ -407,10 +427,9 @@ void CGeoMeasSip::CalChPoints(SipRun &run, CSpectArray *u, CSpectArray *i, int r
                 pt.st[RES_APP].Add(k * amp, z.weight);
             pt.st[RES_APP_PH].Add(ph, z.weight);
             const float ph_z = pt.Unwrapped(ph);
-            SpectItem zo;
-            if (!relate || !ComposeAt(u, i, ch, SIP_CURR_CH, other * per, per, blk, &cols, &out, &zo))
+            if (!relate || !z_ok[size_t(other) * nb + j])
                 continue;
-            zo.Scale(to_ohms);
+            const SpectItem &zo = zs[size_t(other) * nb + j];
             const float ph_zo = pts[size_t(other)].Unwrapped(zo.GetPh());
             const SpectItem &zh = last ? z : zo;
             const SpectItem &zl = last ? zo : z;
