@@ -369,23 +369,17 @@ struct CalRig {
     }
     float K(int s, int ch)
     {
-        return meas.GetKFactor(meas.GetResult()->FindCh(s, ch) >= 0 ? FirstRes().FindCh(s, ch) : 0,
-                               V(s).GetParamDev());
+        return meas.GetKFactor(FirstRes().FindCh(s, ch), V(s).GetParamDev());
     }
-    CResult &FirstRes()
+    CResult &FirstRes() { return ResultOf(1); }
+    CResult &Composed() { return ResultOf(0); }
+    // The result shown with the single-frequency flag at single, the flag left as it was.
+    CResult &ResultOf(int single)
     {
-        const int single = meas.GetSingleFreq();
-        meas.SetSingleFreq(1);
-        CResult *r = meas.GetResult();
+        const int was = meas.GetSingleFreq();
         meas.SetSingleFreq(single);
-        return *r;
-    }
-    CResult &Composed()
-    {
-        const int single = meas.GetSingleFreq();
-        meas.SetSingleFreq(0);
         CResult *r = meas.GetResult();
-        meas.SetSingleFreq(single);
+        meas.SetSingleFreq(was);
         return *r;
     }
 
