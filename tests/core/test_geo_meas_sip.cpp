@@ -1,6 +1,9 @@
 // The SIP measurement: frequencies by waveform, the per-harmonic and composed results and which one
 // is shown, the current-measuring station, the recomputation, the synthetic current and its tables,
-// the SRS file it writes, and a start over three discovered stations with their own SIP objects.
+// the result computation (geometric factors, grounds of known response, block by block against the
+// whole-series computation, damaged inputs, blocks stored meanwhile), the SRS file it writes, and
+// discovered stations with their own SIP objects: a start over three, and a result that fills as a
+// station's blocks are polled.
 #include "core/meas/geo_meas_sip.h"
 
 #include <gtest/gtest.h>

@@ -96,6 +96,8 @@ struct CGeoMeasSip::SipChRun {
 };
 
 struct CGeoMeasSip::SipRun {
+    // The station it belongs to: a station object made later at the same address is another one.
+    std::weak_ptr<CGeoAcq> owner;
     unsigned reshape_u = 0;
     const CSpectArray *ref = nullptr; // the current station's array; null for the synthetic current
     unsigned reshape_ref = 0;
@@ -117,9 +119,12 @@ CGeoMeasSip::SipRun &CGeoMeasSip::RunOf(CGeoAcq *acq, CSpectArray *ref, bool syn
     const unsigned reshape_u = acq->GetSpectArray().DoGetReshapeCount();
     const CSpectArray *ref_id = synthetic ? nullptr : ref;
     const unsigned reshape_ref = synthetic ? 0u : ref->DoGetReshapeCount();
-    if (!run || run->reshape_u != reshape_u || run->ref != ref_id || run->reshape_ref != reshape_ref) {
-        const bool logged = run && run->logged_params;
+    const CGeoAcqPtr owner = GetGeoAcq(IndexOf(acq));
+    if (!run || run->owner.lock() != owner || run->reshape_u != reshape_u || run->ref != ref_id ||
+        run->reshape_ref != reshape_ref) {
+        const bool logged = run && run->logged_params && run->owner.lock() == owner;
         run = std::make_shared<SipRun>();
+        run->owner = owner;
         run->reshape_u = reshape_u;
         run->ref = ref_id;
         run->reshape_ref = reshape_ref;
@@ -153,8 +158,11 @@ bool CGeoMeasSip::ParamsUsable(CGeoAcq *acq, bool synthetic)
         (!synthetic || PositiveFinite(Prm().curr_value)))
         return true;
     std::shared_ptr<SipRun> &run = m_run[acq];
-    if (!run)
+    const CGeoAcqPtr owner = GetGeoAcq(IndexOf(acq));
+    if (!run || run->owner.lock() != owner) {
         run = std::make_shared<SipRun>();
+        run->owner = owner;
+    }
     if (!run->logged_params) {
         run->logged_params = true;
         CLOG_WARN("SIP station %d: sensor ratio %g, base frequency %g or current %g is no number above 0, "
