@@ -100,7 +100,8 @@ public:
     // weights are final and already in its points, and per point a running form of each statistic
     // (ResRunStat), so that an update reads and adds only the blocks not taken yet. A block taken
     // behind a newer one (a late current block rates an earlier block) rebuilds the points concerned
-    // from every taken block; a reshaped station or current array (its reshape count moved) or
+    // from every taken block, and a point whose phases spread over pi is computed from its whole
+    // series through the processing's entry points (sip_spect2res.h); a reshaped station or current array (its reshape count moved) or
     // another current station starts the station again. A sensor ratio, base frequency or typed
     // current that is not a finite number above 0 leaves the station's points as they are, logged
     // once per station, as is an element whose quotient is not finite (left out of every statistic).
