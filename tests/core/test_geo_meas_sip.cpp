@@ -760,7 +760,7 @@ TEST(GeoMeasSipCal, MissingAndZeroCurrentAndAZeroSensorRatio)
     EXPECT_EQ(test_util::LogCapture::get().count("is no number above 0"), 2 * param_lines);
 }
 
-// Blocks stored by another thread while the GUI thread computes (the receive thread's part); what
+// Blocks stored by another thread while the GUI thread computes, as the receive thread stores them; what
 // the points hold at the end is the whole series.
 TEST(GeoMeasSipCal, BlocksStoredMeanwhile)
 {
