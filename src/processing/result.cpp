@@ -17,6 +17,7 @@
 namespace {
 
 constexpr double kSqrt2 = 1.4142135623730951;
+constexpr long double kPi = 3.14159265358979323846L;
 constexpr float kRadToDeg = 57.29578f;
 constexpr float kMilli = 1000.0f;
 constexpr float kPercent = 100.0f;
@@ -125,6 +126,69 @@ StatValue ResCalStat(const std::vector<float> &values, bool phase, const std::ve
 
     s.err = deviation(values, phase);
     s.err2 = static_cast<float>(deviation(means, phase) / kSqrt2);
+    return s;
+}
+
+bool ResRunStat::Add(float x, float w)
+{
+    if (!std::isfinite(x))
+        return m_fits;
+    if (!m_weighted)
+        w = 1.0f;
+    else if (!(w > 0.0f) || !std::isfinite(w))
+        return m_fits;
+    if (m_all.n == 0)
+        m_x0 = x;
+    else if (m_phase)
+        x = algo_phase_unwrap(m_x0, x);
+    const long double d = static_cast<long double>(x) - m_x0;
+    m_min = m_all.n == 0 ? d : std::min(m_min, d);
+    m_max = m_all.n == 0 ? d : std::max(m_max, d);
+    // A little inside pi: the float unwraps of the whole series must come out the same.
+    if (m_phase && m_max - m_min > kPi - 1E-3)
+        m_fits = false;
+    m_s1 += d;
+    m_s2 += d * d;
+    m_parity[m_all.n % 2].Add(d, w);
+    m_all.Add(d, w);
+    m_second.push_back(Elem{static_cast<float>(d), w});
+    while (m_first.n < m_all.n / 2) {
+        m_first.Add(m_second.front().d, m_second.front().w);
+        m_second.pop_front();
+    }
+    return m_fits;
+}
+
+float ResRunStat::Out(long double mean) const
+{
+    const long double v = mean + m_x0;
+    return m_phase ? algo_phase_unwrap(0.0f, static_cast<float>(v)) : static_cast<float>(v);
+}
+
+StatValue ResRunStat::Get() const
+{
+    StatValue s;
+    PubInitStatValue(&s, 1.0f, 0.0f);
+    const long long n = m_all.n;
+    if (n == 0)
+        return s;
+    s.value = Out(m_all.Mean());
+    s.count = static_cast<int>(n);
+    if (n == 1)
+        return s;
+    // err: the unweighted deviation about the unweighted mean as a float, as the whole series has it.
+    const float mu = static_cast<float>(m_x0 + m_s1 / n);
+    const long double e = static_cast<long double>(mu) - m_x0;
+    const long double var = (m_s2 - 2.0L * e * m_s1) / n + e * e;
+    s.err = static_cast<float>(std::sqrt(std::max(0.0L, var)));
+
+    Sums second = m_all;
+    second.wd -= m_first.wd;
+    second.w -= m_first.w;
+    second.n -= m_first.n;
+    const float means[4] = {Out(m_parity[0].Mean()), Out(m_parity[1].Mean()), Out(m_first.Mean()),
+                            Out(second.Mean())};
+    s.err2 = static_cast<float>((m_phase ? algo_phase_std_dev(means, 4) : algo_std_dev(means, 4)) / kSqrt2);
     return s;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -73,6 +74,58 @@ float ResMean(const std::vector<float> &values, bool phase, const std::vector<fl
 // The statistic of a series: value = ResMean, err = its population deviation (unweighted), err2 =
 // the deviation of the means of the even, odd, first-half and second-half sub-series / sqrt 2.
 StatValue ResCalStat(const std::vector<float> &values, bool phase, const std::vector<float> *weights = nullptr);
+
+// ResCalStat of a series that grows at its end, kept as running sums so that a new element costs
+// the same whatever the length: long-double sums of the elements shifted by the first (phases
+// unwrapped to the first), per-parity sums, and the half split moved one element as the count grows
+// (the second half's elements are kept for that). Elements that are not finite numbers, and with
+// weights those of a weight that is not a positive finite number, are left out as the SIP statistics
+// leave them out. Phases spread over pi or more no longer unwrap alike in every sub-series: the
+// series then stops fitting and the caller computes it whole.
+class ResRunStat {
+public:
+    ResRunStat() = default;
+    ResRunStat(bool phase, bool weighted) : m_phase(phase), m_weighted(weighted) {}
+    void Reset(bool phase, bool weighted) { *this = ResRunStat(phase, weighted); }
+    // Adds one element (w is read only with weights); returns Fits().
+    bool Add(float x, float w);
+    bool Fits() const { return m_fits; }
+    int Count() const { return static_cast<int>(m_all.n); }
+    // The statistic ResCalStat gives for the elements taken, within rounding.
+    StatValue Get() const;
+
+private:
+    struct Sums {
+        long double wd = 0.0L; // sum of w x d
+        long double w = 0.0L;  // sum of w
+        long long n = 0;
+        void Add(long double d, long double wt)
+        {
+            wd += wt * d;
+            w += wt;
+            ++n;
+        }
+        long double Mean() const { return wd / w; }
+    };
+    struct Elem {
+        float d;
+        float w;
+    };
+    float Out(long double mean) const;
+
+    bool m_phase = false;
+    bool m_weighted = false;
+    bool m_fits = true;
+    float m_x0 = 0.0f;
+    long double m_min = 0.0L;
+    long double m_max = 0.0L;
+    long double m_s1 = 0.0L; // unweighted sum of d, for err
+    long double m_s2 = 0.0L; // unweighted sum of d^2
+    Sums m_all;
+    Sums m_parity[2];
+    Sums m_first; // the first count / 2 elements
+    std::deque<Elem> m_second;
+};
 
 class CResult {
 public:

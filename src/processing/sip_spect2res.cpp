@@ -121,9 +121,9 @@ StatValue stat_of(const std::vector<float> &values, bool phase, const std::vecto
     return ResCalStat(v, phase, weights ? &w : nullptr);
 }
 
-// The phase relation of one element pair, or NaN where algo_phase_h2l would be handed no angle (a
-// phase that is not a number, or a ratio so close to 1 that the quotient leaves every turn).
-float phase_relation(float ph_low, float ph_high, float ratio_h2l)
+} // namespace
+
+float SipPhaseRelation(float ph_low, float ph_high, float ratio_h2l)
 {
     if (!std::isfinite(ph_low) || !std::isfinite(ph_high))
         return kNaNf;
@@ -133,8 +133,6 @@ float phase_relation(float ph_low, float ph_high, float ratio_h2l)
         return kNaNf;
     return algo_phase_h2l(ph_low, ph_high, ratio_h2l);
 }
-
-} // namespace
 
 void SipComposeHarmItems(const std::vector<SpectItem> *arr, int arr_num, std::vector<SpectItem> *out)
 {
@@ -268,7 +266,7 @@ void SipCalResRelation(float ratio_h2l, const std::vector<SpectItem> &zh, const 
     std::vector<float> cp(n);
     std::vector<float> fs(n);
     for (size_t k = 0; k < n; ++k) {
-        cp[k] = phase_relation(ph_l[k], ph_h[k], ratio_h2l);
+        cp[k] = SipPhaseRelation(ph_l[k], ph_h[k], ratio_h2l);
         fs[k] = algo_rel_diff(amp_l[k], amp_h[k]);
     }
     item->stat[RES_CP] = stat_of(cp, true, &weights);

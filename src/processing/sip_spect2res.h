@@ -58,6 +58,10 @@ void SipGetAmpOrPh(const std::vector<SpectItem> &items, int mode, std::vector<fl
 void SipCalResItem(float k, const std::vector<SpectItem> &u, const std::vector<SpectItem> &i,
                    const std::vector<SpectItem> &z, ResItem *item);
 
+// The phase relation of one element pair (statistic 8 below), or NaN where it is no angle (a phase
+// that is not a number, or a ratio so close to 1 that the quotient leaves every turn).
+float SipPhaseRelation(float ph_low, float ph_high, float ratio_h2l);
+
 // Statistics 8 (CP: per element the low phase unwrapped against the high one, then
 // (high - R x low) / (R - 1) in (-pi, pi]) and 9 (FS: (|zl| - |zh|) / |zl|), both weighted by zl's
 // weights, over the shorter series. R = f_high / f_low must exceed 1; otherwise (a result of a single

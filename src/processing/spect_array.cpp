@@ -158,10 +158,17 @@ bool CSpectArray::DoInit(int ch_num, int freq_num, int harm_num, int cal_num, in
     m_buff_harm_num = harm_num;
     ch_valid_mask = mask;
     geo_type = geo_type_in;
+    ++m_reshape_count;
     m_vt_spect.assign(static_cast<size_t>(cal_items * cal_num), SpectItem());
     for (SpectItem &it : m_vt_spect)
         it.Init();
     return true;
+}
+
+unsigned CSpectArray::DoGetReshapeCount()
+{
+    SemGuard g(m_sem);
+    return m_reshape_count;
 }
 
 bool CSpectArray::DoIsSameSize(int ch_num, int freq_num, int harm_num)

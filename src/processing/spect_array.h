@@ -70,6 +70,8 @@ public:
     // refused with a log line and leaves the array as it was (false).
     bool DoInit(int ch_num, int freq_num, int harm_num, int cal_num, int ch_valid_mask, int geo_type);
     bool DoIsSameSize(int ch_num, int freq_num, int harm_num);
+    // Raised by every DoInit: what a reader built on the array's blocks holds is void once it moves.
+    unsigned DoGetReshapeCount();
     // No lock: for callers that hold it or own a stable array.
     int DoGetBuffChNum() const { return m_buff_ch_num; }
     int DoGetBuffFreqNum() const { return m_buff_freq_num; }
@@ -180,5 +182,6 @@ private:
     int m_buff_harm_num = 0;
     int ch_valid_mask = 0;
     int geo_type = 0;
+    unsigned m_reshape_count = 0;
     CSem *m_sem = nullptr;
 };

@@ -309,12 +309,12 @@ TEST(GeoMeas, SipLayoutOverTheElectricChannels)
     EXPECT_FLOAT_EQ(meas.GetPolePos(2), 140.0f);
     EXPECT_EQ(meas.GetProgressText(0), QStringLiteral("已计算0次"));
 
-    // Recomputing lays the result out again and, with no SIP computation yet, announces nothing.
+    // Recomputing lays the result out again, computes the stations and announces it once.
     QSignalSpy spy(&meas, &CGeoMeas::resultUpdated);
     p->harm_num = 2;
     meas.RecalAllResults();
     EXPECT_EQ(meas.GetResult()->GetHarmNum(), 2);
-    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(spy.count(), 1);
 }
 
 TEST(GeoMeas, LoadParamFromStationZero)

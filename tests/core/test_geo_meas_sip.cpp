@@ -1,15 +1,23 @@
 // The SIP measurement: frequencies by waveform, the per-harmonic and composed results and which one
 // is shown, the current-measuring station, the recomputation, the synthetic current and its tables,
-// the SRS file it writes, and a start over three discovered stations with their own SIP objects.
+// the result computation (geometric factors, grounds of known response, block by block against the
+// whole-series computation, damaged inputs, blocks stored meanwhile), the SRS file it writes, and
+// discovered stations with their own SIP objects: a start over three, and a result that fills as a
+// station's blocks are polled.
 #include "core/meas/geo_meas_sip.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <complex>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QSignalSpy>
@@ -17,9 +25,12 @@
 #include "core/acq/geo_acq_sip.h"
 #include "core/geo_acq_test.h"
 #include "foundation/byte_order.h"
+#include "foundation/clog.h"
 #include "foundation/err.h"
 #include "processing/format_srs.h"
+#include "processing/pub_define.h"
 #include "processing/sip_ref.h"
+#include "processing/spect_fixture.h"
 #include "sip_station.h"
 #include "test_util.h"
 
@@ -286,6 +297,504 @@ TEST(GeoMeasSip, SyntheticCurrentAndItsTables)
     }
     // One array for the program, rebuilt by each call.
     EXPECT_EQ(meas.MakeRefSpect(6, 2, 1, 1.0f, 0), meas.MakeRefSpect(1, 1, 1, 1.0f, 0));
+}
+
+// ---- The result computation ----
+// Expected figures: tests/core/sip_result_check.py, whose output reads
+//   K 0..20   157016.8        K site 5 151452.1        K site 17 107730.8        K coords  69371.9
+//   100,102: 101.0000 1.0000 0.7071
+//   harm 0     rho 92.7464 ph -41.942 cp 38.444 fs 2.0987
+//   harm 15    rho 85.1838 ph -38.442 cp 42.175 fs 8.1541
+//   comp 0     rho 90.4854 ph -44.878 cp 45.135 fs 3.3401
+//   comp 1     rho 87.4631 ph -44.467 cp 48.944 fs 1.4604
+//   comp 2     rho 86.1858 ph -41.712 cp 48.123 fs 0.8974
+//   comp 3     rho 85.4124 ph -39.269 cp 46.046 fs 5.6064
+//   const phase cp 20.000
+
+// The channels a station's array delivers: those its record uses.
+std::vector<int> DeliveredChannels(const CGeoAcqSip &acq)
+{
+    std::vector<int> out;
+    const SipPrmCh rec = acq.GetParamDev();
+    for (int c = 0; c < MAX_CH_NUM; ++c) {
+        if (rec.ch_type[c] != 0)
+            out.push_back(c);
+    }
+    return out;
+}
+
+// A measurement over voltage stations (channel types as given) and, when asked, a current station,
+// laid out for the waveform; blocks are stored as "get spect" replies store them.
+struct CalRig {
+    CalRig(int waveform, float base, int harm, int volt_stations, bool with_curr,
+           std::vector<int> types = {1, 0, 0, 0, 0, 0})
+        : curr("ccurr", {0, 0, 0, 3, 0, 0})
+    {
+        for (int s = 0; s < volt_stations; ++s) {
+            volt.push_back(std::make_unique<SipSt>(("cvolt" + std::to_string(s)).c_str(), types));
+            meas.AddGeoAcq(volt.back()->acq);
+        }
+        if (with_curr) {
+            meas.AddGeoAcq(curr.acq);
+            SetCurrStation(&meas, "ccurr");
+        }
+        SipPrmMeas *p = meas.GetParamMeasSip();
+        p->waveform = waveform;
+        p->base_freq = base;
+        p->harm_num = harm;
+        p->volt_to_curr = 0.025f;
+        p->curr_value = 5.0f;
+        meas.ApplyParamToAll();
+    }
+    CGeoAcqSip &V(int s) { return *volt[size_t(s)]->acq; }
+    // The current of harmonic h in amperes, as the spread-spectrum tables of the 1/16 Hz row shape it.
+    static complex_t Current(int h)
+    {
+        complex_t c;
+        complex_polar(&c, 5.0 * g_sip_ref_amp[4][h % 16], g_sip_ref_phase[4][h % 16] / 1000.0);
+        return c;
+    }
+    void StoreCurr(int blk, double scale = 1.0)
+    {
+        const float vtc = meas.GetParamMeasSip()->volt_to_curr;
+        ASSERT_EQ(proc_test::store_block(curr.acq->GetSpectArray(), {3}, blk,
+                                         [&](int, int h) {
+                                             complex_t c = Current(h);
+                                             complex_scale(&c, vtc * scale, &c);
+                                             return c;
+                                         }),
+                  1);
+    }
+    // Voltage of channel ch, harmonic h: ground(h) x current / K, with the current the reference's.
+    void StoreVolt(int s, int blk, const std::function<complex_t(int ch, int h)> &value)
+    {
+        ASSERT_EQ(proc_test::store_block(V(s).GetSpectArray(), DeliveredChannels(V(s)), blk, value), 1);
+    }
+    float K(int s, int ch)
+    {
+        return meas.GetKFactor(FirstRes().FindCh(s, ch), V(s).GetParamDev());
+    }
+    CResult &FirstRes() { return ResultOf(1); }
+    CResult &Composed() { return ResultOf(0); }
+    // The result shown with the single-frequency flag at single, the flag left as it was.
+    CResult &ResultOf(int single)
+    {
+        const int was = meas.GetSingleFreq();
+        meas.SetSingleFreq(single);
+        CResult *r = meas.GetResult();
+        meas.SetSingleFreq(was);
+        return *r;
+    }
+
+    CGeoMeasSip meas;
+    std::vector<std::unique_ptr<SipSt>> volt;
+    SipSt curr;
+};
+
+// The value a complex ground of these parameters gives harmonic h: rho x current / K.
+complex_t GroundVolt(std::complex<double> rho, complex_t current, float k)
+{
+    const std::complex<double> v = rho * std::complex<double>(current.re, current.im) / double(k);
+    return complex_t{v.real(), v.imag()};
+}
+
+bool SameStat(const StatValue &a, const StatValue &b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(GeoMeasSipCal, GeometricFactorByLayout)
+{
+    CalRig rig(SIP_WAVE_SQUARE, 1.0f, 3, 1, false, {1, 0, 0, 0, 0, 0});
+    SipPrmMeas *p = rig.meas.GetParamMeasSip();
+    SipPrmCh rec = rig.V(0).GetParamDev();
+    rec.vd2ab = 0.0f;
+    struct Row {
+        const char *what;
+        int layout;
+        int use_coord;
+        int site;
+        float vd2ab, mx, my, nx, ny;
+        double k;
+    } rows[] = {
+        {"site 5 of a 20 m line", SIP_MID_GRADIENT, 0, 5, 0, 0, 0, 0, 0, 151452.1},
+        {"site 17", SIP_POLE4_SOUNDING, 0, 17, 0, 0, 0, 0, 0, 107730.8},
+        {"the record's M and N", SIP_ALL_GRADIENT, 0, 5, 9, 0, 0, 20, 0, 157016.8},
+        {"use_coord: nx apart from mx + mn", SIP_MID_GRADIENT, 1, 5, 40, 30, 0, 75, 0, 69371.9},
+        {"M on A: no factor", SIP_ALL_GRADIENT, 0, 0, 0, -1000, 0, 20, 0, NAN},
+    };
+    for (const Row &r : rows) {
+        p->layout_type = r.layout;
+        p->mn = 20.0f;
+        p->first_pole = 0.0f;
+        rec.site_no[0] = int16_t(r.site);
+        rec.vd2ab = r.vd2ab;
+        rec.use_coord = uint8_t(r.use_coord);
+        rec.mx[0] = r.mx;
+        rec.my[0] = r.my;
+        rec.nx[0] = r.nx;
+        rec.ny[0] = r.ny;
+        rig.V(0).SetParamDev(rec);
+        rig.meas.InitResult();
+        const float k = rig.meas.GetKFactor(0, rec);
+        if (std::isnan(r.k))
+            EXPECT_TRUE(std::isnan(k)) << r.what;
+        else
+            EXPECT_NEAR(k, r.k, 0.1) << r.what;
+    }
+}
+
+TEST(GeoMeasSipCal, TwoBlocksAndUpdates)
+{
+    // One harmonic of the square wave, plain stacking, the typed current (5 A through 0.025 V/A).
+    CalRig rig(SIP_WAVE_SQUARE, 0.0625f, 1, 2, false);
+    rig.meas.SetStackType(SIP_STACK_PLAIN);
+    const float k = rig.K(0, 0);
+    const complex_t i5{5.0, 0.0};
+    int blk = 0;
+    for (double rho : {100.0, 102.0}) {
+        rig.StoreVolt(0, blk++, [&](int, int) { return GroundVolt(rho, i5, k); });
+        EXPECT_TRUE(rig.meas.DoCalResult(&rig.V(0)));
+    }
+    CResult &res = rig.FirstRes();
+    ASSERT_EQ(res.GetHarmNum(), 1) << "one harmonic, one point";
+    const ResItem it = res.GetResItem(0, 0, 0);
+    EXPECT_NEAR(it.stat[RES_APP].value, 101.0, 1e-4);
+    EXPECT_NEAR(it.stat[RES_APP].err, 1.0, 1e-4);
+    EXPECT_NEAR(it.stat[RES_APP].err2, 0.7071, 1e-4);
+    EXPECT_EQ(it.stat[RES_APP].count, 2);
+    EXPECT_NEAR(it.stat[RES_I_AMP].value, 5.0, 1e-5);
+    EXPECT_EQ(it.stat[RES_I_AMP].count, 2);
+    EXPECT_EQ(it.stat[RES_CP].count, 0) << "a single point relates to nothing";
+    EXPECT_FLOAT_EQ(it.stat[RES_CP].value, 1.0f);
+    EXPECT_EQ(it.stat[RES_FS].count, 0);
+    for (int b = 0; b < 2; ++b)
+        EXPECT_FLOAT_EQ(rig.V(0).GetSpectArray().DoGetItemOf(0, 0, 0, b).weight, 1.0f) << b;
+
+    // An update without new blocks changes no point.
+    EXPECT_TRUE(rig.meas.DoCalResult(&rig.V(0)));
+    const ResItem again = res.GetResItem(0, 0, 0);
+    EXPECT_EQ(again.bad, it.bad);
+    for (int t = 0; t < TYPE_CNT; ++t)
+        EXPECT_TRUE(SameStat(again.stat[t], it.stat[t])) << t;
+    EXPECT_EQ(res.GetResItem(1, 0, 0).stat[RES_APP].count, 0) << "the other station computed nothing yet";
+}
+
+TEST(GeoMeasSipCal, CurrentBlockUpdatesEveryStation)
+{
+    CalRig rig(SIP_WAVE_SQUARE, 0.0625f, 3, 3, true);
+    for (int s = 0; s < 3; ++s) {
+        const float k = rig.K(s, 0);
+        rig.StoreVolt(s, 0, [&](int, int h) { return GroundVolt(100.0, CalRig::Current(h), k); });
+        rig.meas.DoCalResult(&rig.V(s));
+    }
+    CResult &res = rig.FirstRes();
+    for (int s = 0; s < 3; ++s)
+        EXPECT_EQ(res.GetResItem(s, 0, 0).stat[RES_APP].count, 0) << "no current yet";
+    rig.StoreCurr(0);
+    QSignalSpy spy(&rig.meas, &CGeoMeas::resultUpdated);
+    emit rig.curr.acq->spectUpdated(rig.curr.acq.get());
+    EXPECT_EQ(spy.count(), 1);
+    for (int s = 0; s < 3; ++s) {
+        for (int h = 0; h < 3; ++h) {
+            const ResItem it = res.GetResItem(s, 0, h);
+            EXPECT_EQ(it.stat[RES_APP].count, 1) << s << " " << h;
+            EXPECT_NEAR(it.stat[RES_APP].value, 100.0, 1e-3) << s << " " << h;
+        }
+    }
+}
+
+TEST(GeoMeasSipCal, ResistiveAndConstantPhaseGround)
+{
+    const std::complex<double> rho100(100.0, 0.0);
+    const std::complex<double> rho_cp = std::polar(100.0, -0.020);
+    const struct {
+        const char *what;
+        int waveform;
+        int harm;
+        std::complex<double> rho;
+        double ph, cp;
+        std::vector<float> freqs; // of the first result's first points
+    } rows[] = {
+        {"square wave", SIP_WAVE_SQUARE, 3, rho100, 0, 0, {0.0625f, 0.1875f, 0.3125f}},
+        {"spread spectrum, typed current", SIP_WAVE_SPREAD_SPECTRUM, 16, rho100, 0, 0, {0.0625f, 0.125f}},
+        {"constant phase", SIP_WAVE_SPREAD_SPECTRUM, 16, rho_cp, -0.020, 0.020, {0.0625f}},
+    };
+    for (const auto &r : rows) {
+        CalRig rig(r.waveform, 0.0625f, r.harm, 1, false);
+        CSpectArray *ref = rig.meas.MakeRefSpect(6, r.harm, 1, 5.0f, sip_base_freq_index(0.0625f));
+        ASSERT_NE(ref, nullptr);
+        std::vector<complex_t> amps(size_t(r.harm));
+        for (int h = 0; h < r.harm; ++h) {
+            SpectItem it = ref->DoGetItemOf(3, 0, h, 0);
+            it.Scale(1.0f / 0.025f);
+            amps[size_t(h)] = it.cpx;
+        }
+        const float k = rig.K(0, 0);
+        for (int b = 0; b < 3; ++b) {
+            rig.StoreVolt(0, b, [&](int, int h) { return GroundVolt(r.rho, amps[size_t(h)], k); });
+            rig.meas.DoCalResult(&rig.V(0));
+        }
+        std::vector<CResult *> results = {&rig.FirstRes()};
+        if (r.waveform == SIP_WAVE_SPREAD_SPECTRUM)
+            results.push_back(&rig.Composed());
+        for (size_t f = 0; f < r.freqs.size(); ++f)
+            EXPECT_FLOAT_EQ(rig.FirstRes().GetFreq(0, int(f)), r.freqs[f]) << r.what;
+        for (CResult *res : results) {
+            for (int pt = 0; pt < res->GetHarmNum(); ++pt) {
+                const ResItem it = res->GetResItem(0, 0, pt);
+                EXPECT_EQ(it.stat[RES_APP].count, 3) << r.what << " " << pt;
+                EXPECT_NEAR(it.stat[RES_APP].value, 100.0, 1e-3) << r.what << " " << pt;
+                EXPECT_NEAR(it.stat[RES_APP_PH].value, r.ph, 1e-6) << r.what << " " << pt;
+                EXPECT_NEAR(it.stat[RES_CP].value, r.cp, 1e-6) << r.what << " " << pt;
+                EXPECT_NEAR(it.stat[RES_FS].value, 0.0, 1e-6) << r.what << " " << pt;
+                if (res == results[0]) {
+                    EXPECT_NEAR(it.stat[RES_I_AMP].value, std::hypot(amps[size_t(pt)].re, amps[size_t(pt)].im), 1e-5)
+                        << r.what << " " << pt;
+                }
+            }
+        }
+    }
+}
+
+TEST(GeoMeasSipCal, ColeColeGroundUnderACurrentStation)
+{
+    CalRig rig(SIP_WAVE_SPREAD_SPECTRUM, 0.0625f, 16, 1, true);
+    auto pelton = [](int h) {
+        const double w = 2 * M_PI * 0.0625 * (h + 1);
+        const std::complex<double> iwt = std::complex<double>(0.0, w * 1.0);
+        return 100.0 * (1.0 - 0.2 * (1.0 - 1.0 / (1.0 + std::pow(iwt, 0.5))));
+    };
+    const float k = rig.K(0, 0);
+    for (int b = 0; b < 2; ++b) {
+        rig.StoreCurr(b);
+        rig.StoreVolt(0, b, [&](int, int h) { return GroundVolt(pelton(h), CalRig::Current(h), k); });
+        rig.meas.DoCalResult(&rig.V(0));
+    }
+    const struct {
+        const char *what;
+        bool composed;
+        int point;
+        double rho, ph, cp, fs; // ohm-m, mrad, mrad, %
+    } rows[] = {
+        {"harmonic 0", false, 0, 92.7464, -41.942, 38.444, 2.0987},
+        {"harmonic 15", false, 15, 85.1838, -38.442, 42.175, 8.1541},
+        {"composed 0", true, 0, 90.4854, -44.878, 45.135, 3.3401},
+        {"composed 1", true, 1, 87.4631, -44.467, 48.944, 1.4604},
+        {"composed 2", true, 2, 86.1858, -41.712, 48.123, 0.8974},
+        {"composed 3", true, 3, 85.4124, -39.269, 46.046, 5.6064},
+    };
+    auto near_rel = [](double got, double want) { return std::fabs(got - want) <= 1e-4 * std::fabs(want); };
+    for (const auto &r : rows) {
+        const ResItem it = (r.composed ? rig.Composed() : rig.FirstRes()).GetResItem(0, 0, r.point);
+        EXPECT_EQ(it.stat[RES_APP].count, 2) << r.what;
+        EXPECT_PRED2(near_rel, it.stat[RES_APP].value, r.rho) << r.what;
+        EXPECT_PRED2(near_rel, it.stat[RES_APP_PH].value * 1e3, r.ph) << r.what;
+        EXPECT_PRED2(near_rel, it.stat[RES_CP].value * 1e3, r.cp) << r.what;
+        EXPECT_PRED2(near_rel, it.stat[RES_FS].value * 1e2, r.fs) << r.what;
+    }
+}
+
+// Statistic a equals the whole series' b: values within 1e-6 relative (phases modulo a turn, a floor
+// of 1e-7 rad for means near 0), errors within 1e-6 of the value (where the true error is 0) or of
+// the error.
+::testing::AssertionResult SameAsWhole(const ResItem &got, const ResItem &want)
+{
+    if (got.bad != want.bad)
+        return ::testing::AssertionFailure() << "bad " << int(got.bad) << " vs " << int(want.bad);
+    for (int t = 0; t < TYPE_CNT; ++t) {
+        const StatValue &a = got.stat[t];
+        const StatValue &b = want.stat[t];
+        const bool phase = t == RES_E_PH || t == RES_APP_PH || t == RES_I_PH || t == RES_CP || t == RES_H_PH;
+        double dv = double(a.value) - b.value;
+        if (phase)
+            dv = std::remainder(dv, 2 * M_PI);
+        const double scale = std::max(std::fabs(double(b.value)), double(b.err));
+        if (a.count != b.count || std::fabs(dv) > 1e-6 * std::fabs(b.value) + 1e-7 ||
+            std::fabs(double(a.err) - b.err) > 1e-6 * scale + 1e-7 ||
+            std::fabs(double(a.err2) - b.err2) > 1e-6 * scale + 1e-7)
+            return ::testing::AssertionFailure()
+                   << "type " << t << ": " << a.value << " " << a.err << " " << a.err2 << " (" << a.count << ") vs "
+                   << b.value << " " << b.err << " " << b.err2 << " (" << b.count << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every point of the station's channels against proc_test::SipDriver over copies of both arrays.
+void ExpectWholeSeries(CalRig &rig, const std::vector<int> &channels, const char *step)
+{
+    for (int composed = 0; composed < 2; ++composed) {
+        CResult &res = composed ? rig.Composed() : rig.FirstRes();
+        std::vector<float> freq;
+        for (int p = 0; p < res.GetHarmNum(); ++p)
+            freq.push_back(res.GetFreq(0, p));
+        for (int ch : channels) {
+            CSpectArray u, i;
+            u = rig.V(0).GetSpectArray();
+            i = rig.curr.acq->GetSpectArray();
+            proc_test::SipDriver driver;
+            std::vector<std::vector<ResItem>> points;
+            driver.Update(u, {ch}, i, SPECT_WEIGHT_COH_SP, rig.K(0, ch), freq, composed ? 4 : 1, &points);
+            const int r = res.FindCh(0, ch);
+            for (int p = 0; p < res.GetHarmNum(); ++p)
+                EXPECT_TRUE(SameAsWhole(res.GetResItem(r, 0, p), points[0][size_t(p)]))
+                    << step << ": channel " << ch << (composed ? " composed " : " point ") << p;
+        }
+    }
+}
+
+TEST(GeoMeasSipCal, IncrementalEqualsTheWholeSeries)
+{
+    // Channel 0 an ordinary ground, channel 1 phases scattered over every angle (the running form
+    // gives way to the whole series), channel 4 a ground whose phase lies about +-pi.
+    CalRig rig(SIP_WAVE_SPREAD_SPECTRUM, 0.125f, 8, 1, true, {1, 1, 0, 0, 1, 0});
+    rig.meas.GetParamMeasSip()->volt_to_curr = 1.0f;
+    rig.meas.InitResult();
+    const std::vector<int> channels = {0, 1, 4};
+    std::mt19937 gen(2026);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::uniform_real_distribution<double> angle(-M_PI, M_PI);
+    std::vector<std::vector<complex_t>> currents;
+    auto store_curr = [&](int b) {
+        ASSERT_EQ(proc_test::store_block(rig.curr.acq->GetSpectArray(), {3}, b,
+                                         [&](int, int h) { return currents[size_t(b)][size_t(h)]; }),
+                  1);
+    };
+    auto store_volt = [&](int b) {
+        rig.StoreVolt(0, b, [&](int ch, int h) {
+            std::complex<double> rho = 100.0 * std::polar(1.0 + 0.03 * noise(gen), -0.02 * (h + 1) + 0.01 * noise(gen));
+            if (ch == 1)
+                rho = std::polar(50.0, angle(gen));
+            if (ch == 4)
+                rho = std::polar(80.0, M_PI + 0.01 * noise(gen));
+            return GroundVolt(rho, currents[size_t(b)][size_t(h)], rig.K(0, ch));
+        });
+    };
+    for (int b = 0; b < 16; ++b) {
+        std::vector<complex_t> c(8);
+        for (int h = 0; h < 8; ++h) {
+            const complex_t base = CalRig::Current(h);
+            c[size_t(h)] = complex_t{base.re * (1 + 0.01 * noise(gen)), base.im * (1 + 0.01 * noise(gen))};
+        }
+        currents.push_back(c);
+    }
+
+    const int late = 5;
+    for (int b = 0; b < 12; ++b) {
+        if (b != late)
+            store_curr(b);
+        store_volt(b);
+        rig.meas.DoCalResult(b % 3 == 0 ? &rig.V(0) : rig.curr.acq.get());
+        ExpectWholeSeries(rig, channels, ("block " + std::to_string(b)).c_str());
+    }
+    // The late current block rates block 5, behind blocks taken already.
+    store_curr(late);
+    rig.meas.DoCalResult(rig.curr.acq.get());
+    ExpectWholeSeries(rig, channels, "late current block");
+    EXPECT_EQ(rig.FirstRes().GetResItem(0, 0, 0).stat[RES_APP].count, 12);
+
+    // A 90 reply reshapes the station's array: what it held is gone, the station starts again.
+    rig.V(0).GetSpectArray().DoInit(MAX_CH_NUM, 1, 8, 2, PubArrToMask(rig.V(0).GetParamDev().ch_type, MAX_CH_NUM), 2);
+    for (int b = 0; b < 4; ++b) {
+        store_volt(b);
+        rig.meas.DoCalResult(&rig.V(0));
+    }
+    ExpectWholeSeries(rig, channels, "reshaped");
+    EXPECT_EQ(rig.FirstRes().GetResItem(0, 0, 0).stat[RES_APP].count, 4);
+}
+
+TEST(GeoMeasSipCal, MissingAndZeroCurrentAndAZeroSensorRatio)
+{
+    static const bool sink = clog_add_sink("capture", &test_util::LogCapture::write, nullptr) != nullptr;
+    ASSERT_TRUE(sink);
+    CalRig rig(SIP_WAVE_SQUARE, 0.0625f, 3, 1, true);
+    const float k = rig.K(0, 0);
+    for (int b = 0; b < 6; ++b) {
+        if (b == 3)
+            rig.StoreCurr(b, 0.0); // a zero current spectrum
+        else if (b != 2)
+            rig.StoreCurr(b); // block 2 of the current never comes
+        rig.StoreVolt(0, b, [&](int, int h) { return GroundVolt(100.0, CalRig::Current(h), k); });
+        rig.meas.DoCalResult(&rig.V(0));
+    }
+    rig.meas.DoCalResult(rig.curr.acq.get());
+    CResult &res = rig.FirstRes();
+    for (int p = 0; p < 3; ++p) {
+        const ResItem it = res.GetResItem(0, 0, p);
+        EXPECT_EQ(it.stat[RES_APP].count, 4) << "blocks 0, 1, 4, 5: " << p;
+        EXPECT_NEAR(it.stat[RES_APP].value, 100.0, 1e-3) << p;
+        for (int t = 0; t < TYPE_CNT; ++t) {
+            EXPECT_TRUE(std::isfinite(it.stat[t].value) && std::isfinite(it.stat[t].err) &&
+                        std::isfinite(it.stat[t].err2))
+                << p << " " << t;
+        }
+    }
+    const size_t quotient_lines = test_util::LogCapture::get().count("quotient over the current is not finite");
+    EXPECT_GT(quotient_lines, 0u);
+    rig.StoreCurr(6, 0.0);
+    rig.StoreVolt(0, 6, [&](int, int h) { return GroundVolt(100.0, CalRig::Current(h), k); });
+    rig.meas.DoCalResult(&rig.V(0));
+    EXPECT_EQ(test_util::LogCapture::get().count("quotient over the current is not finite"), quotient_lines)
+        << "logged once for the station";
+
+    // A sensor ratio of 0 leaves the points as they are, logged once.
+    const ResItem before = res.GetResItem(0, 0, 0);
+    rig.meas.GetParamMeasSip()->volt_to_curr = 0.0f;
+    for (int b = 7; b < 9; ++b) {
+        rig.StoreCurr(b);
+        rig.StoreVolt(0, b, [&](int, int h) { return GroundVolt(100.0, CalRig::Current(h), k); });
+        EXPECT_TRUE(rig.meas.DoCalResult(&rig.V(0)));
+    }
+    const ResItem after = res.GetResItem(0, 0, 0);
+    for (int t = 0; t < TYPE_CNT; ++t)
+        EXPECT_TRUE(SameStat(before.stat[t], after.stat[t])) << t;
+    const size_t param_lines = test_util::LogCapture::get().count("is no number above 0");
+    EXPECT_GT(param_lines, 0u);
+    EXPECT_EQ(param_lines, quotient_lines) << "one line per station, as many copies as the quotient's";
+    // Typed current of no use, without a current station.
+    CalRig typed(SIP_WAVE_SQUARE, 0.0625f, 3, 1, false);
+    typed.meas.GetParamMeasSip()->curr_value = NAN;
+    typed.StoreVolt(0, 0, [&](int, int) { return complex_t{1.0, 0.0}; });
+    typed.meas.DoCalResult(&typed.V(0));
+    EXPECT_EQ(typed.FirstRes().GetResItem(0, 0, 0).stat[RES_APP].count, 0);
+    EXPECT_EQ(test_util::LogCapture::get().count("is no number above 0"), 2 * param_lines);
+}
+
+// Blocks stored by another thread while the GUI thread computes, as the receive thread stores them; what
+// the points hold at the end is the whole series.
+TEST(GeoMeasSipCal, BlocksStoredMeanwhile)
+{
+    CalRig rig(SIP_WAVE_SPREAD_SPECTRUM, 0.125f, 8, 1, true, {1, 0, 1, 0, 0, 0});
+    rig.meas.GetParamMeasSip()->volt_to_curr = 1.0f;
+    rig.meas.InitResult();
+    const float k0 = rig.K(0, 0);
+    const float k2 = rig.K(0, 2);
+    constexpr int kBlocks = 40;
+    std::atomic<bool> done{false};
+    std::thread store([&] {
+        for (int b = 0; b < kBlocks; ++b) {
+            const double drift = 1.0 + 0.001 * b;
+            proc_test::store_block(rig.curr.acq->GetSpectArray(), {3}, b, [&](int, int h) {
+                complex_t c = CalRig::Current(h);
+                complex_scale(&c, drift, &c);
+                return c;
+            });
+            proc_test::store_block(rig.V(0).GetSpectArray(), {0, 2}, b, [&](int ch, int h) {
+                complex_t c = CalRig::Current(h);
+                complex_scale(&c, drift, &c);
+                return GroundVolt(std::polar(100.0 + b % 3, -0.01 * h), c, ch == 0 ? k0 : k2);
+            });
+        }
+        done = true;
+    });
+    while (!done) {
+        rig.meas.DoCalResult(&rig.V(0));
+        rig.meas.DoCalResult(rig.curr.acq.get());
+    }
+    store.join();
+    rig.meas.DoCalResult(&rig.V(0));
+    EXPECT_EQ(rig.FirstRes().GetResItem(0, 0, 0).stat[RES_APP].count, kBlocks);
+    ExpectWholeSeries(rig, {0, 2}, "after the stores");
 }
 
 // ---- The SRS file ----
@@ -585,6 +1094,68 @@ TEST(GeoMeasSipLive, StationsDecodeStartAndStoreTheirBlocks)
             st.acq_sim.set_spect(sp);
             st.get_info();
         }
+    }
+    meas.ClearGeoAcqs();
+}
+
+TEST(GeoMeasSipLive, ResultFillsAsBlocksAreReleased)
+{
+    sim::SipParams own;
+    own.waveform = SIP_WAVE_SQUARE;
+    own.base_freq = 0.0625f;
+    own.harm_num = 3;
+    own.ch_type = {1, 1, 0, 0, 0, 0};
+    own.vd2ab = 0.0f;
+    sip_test::SipStation st("sipres", own);
+    ASSERT_TRUE(st.found());
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    meas.LoadParamFromGeoAcq();
+    ASSERT_EQ(meas.GetResult()->GetChNum(), 2);
+    ASSERT_EQ(meas.GetResult()->GetHarmNum(), 3);
+
+    // A resistive ground of 100 ohm-m under the typed 5 A of the square wave: U_h = 100 x I_h / K.
+    const SipPrmCh rec = st.acq->GetParamDev();
+    sim::SpectScript sp;
+    sp.harm_num = 3;
+    sp.blocks = 3;
+    sp.ch_mask = 0x03;
+    sp.same_every_block = true;
+    sp.hidden = {1};
+    sp.amp.assign(6 * 3, 1.0);
+    for (int ch = 0; ch < 2; ++ch) {
+        const float k = meas.GetKFactor(meas.GetResult()->FindCh(0, ch), rec);
+        for (int h = 0; h < 3; ++h)
+            sp.amp[size_t(ch * 3 + h)] = 100.0 * (5.0 / (2 * h + 1)) / k;
+    }
+    st.acq_sim.set_spect(sp);
+    st.get_info();
+    meas.SetSpectPollAll(true);
+    QSignalSpy stored(st.acq.get(), &CGeoAcq::spectUpdated);
+    ASSERT_EQ(meas.PollResults(true), 0);
+    ASSERT_GE(stored.count(), 1);
+    meas.DoCalResult(st.acq.get());
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int p = 0; p < 3; ++p) {
+            const ResItem it = meas.GetResult()->GetResItem(ch, 0, p);
+            EXPECT_EQ(it.stat[RES_APP].count, 2) << "blocks 0 and 2: " << ch << " " << p;
+            EXPECT_NEAR(it.stat[RES_APP].value, 100.0, 1e-3) << ch << " " << p;
+            EXPECT_NEAR(it.stat[RES_I_AMP].value, 5.0 / (2 * p + 1), 1e-5);
+        }
+    }
+    // Block 1 comes late, behind block 2.
+    sp.hidden.clear();
+    st.acq_sim.set_spect(sp);
+    st.get_info();
+    ASSERT_EQ(meas.PollResults(true), 0);
+    meas.DoCalResult(st.acq.get());
+    for (int ch = 0; ch < 2; ++ch) {
+        const ResItem it = meas.GetResult()->GetResItem(ch, 0, 0);
+        EXPECT_EQ(it.stat[RES_APP].count, 3) << ch;
+        EXPECT_NEAR(it.stat[RES_APP].value, 100.0, 1e-3) << ch;
+        EXPECT_NEAR(it.stat[RES_APP].err, 0.0, 1e-6 * 100.0) << ch;
+        EXPECT_NEAR(it.stat[RES_APP_PH].value, 0.0, 1e-6) << ch;
     }
     meas.ClearGeoAcqs();
 }

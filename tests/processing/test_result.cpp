@@ -1,5 +1,7 @@
 #include "processing/result.h"
 
+#include "foundation/algo.h"
+
 #include "block_bytes.h"
 #include "proc_log.h"
 #include "test_util.h"
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -109,6 +112,59 @@ TEST(ResStat, CalStatOfSmallAndSeededSeries)
     }
     EXPECT_FLOAT_EQ(ResMean({2.0f, 4.0f}, false, &w13), 3.5f);
     EXPECT_DEATH(ResMean({}, false), "size > 0");
+}
+
+// The running form against the whole series at every length: amplitudes of 1 % scatter about 100,
+// phases about pi (the first just below, later ones across), weights of many decades, an element
+// that is not a number and one of weight 0 that both leave out, and phases spread over pi that stop
+// the running form fitting.
+TEST(ResStat, RunningFormEqualsTheWholeSeries)
+{
+    std::mt19937 gen(71);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::uniform_real_distribution<float> decades(-9.0f, 0.0f);
+    struct Row {
+        const char *what;
+        bool phase;
+        bool weighted;
+        std::function<float(int)> value;
+    };
+    const Row rows[] = {
+        {"amplitudes", false, false, [&](int) { return 100.0f + noise(gen); }},
+        {"weighted amplitudes", false, true, [&](int) { return 100.0f + noise(gen); }},
+        {"phases about pi", true, true,
+         [&](int) { return static_cast<float>(std::remainder(kPi - 0.01 + 0.05 * noise(gen), 2 * kPi)); }},
+        {"equal values", false, true, [&](int) { return 42.5f; }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        ResRunStat run(r.phase, r.weighted);
+        std::vector<float> v, w;
+        for (int n = 0; n < 300; ++n) {
+            float x = r.value(n);
+            float wt = r.weighted ? std::pow(10.0f, decades(gen)) : 1.0f;
+            if (n == 7)
+                x = NAN;
+            if (n == 11 && r.weighted)
+                wt = 0.0f;
+            run.Add(x, wt);
+            if (std::isfinite(x) && wt > 0.0f) {
+                v.push_back(r.phase && !v.empty() ? algo_phase_unwrap(v[0], x) : x);
+                w.push_back(wt);
+            }
+            const StatValue whole = ResCalStat(v, r.phase, r.weighted ? &w : nullptr);
+            const StatValue got = run.Get();
+            ASSERT_EQ(got.count, whole.count) << n;
+            ASSERT_NEAR(got.value, whole.value, 1e-6 * std::fabs(whole.value) + 1e-9) << n;
+            ASSERT_NEAR(got.err, whole.err, 1e-6 * std::fabs(whole.value) + 1e-6 * whole.err) << n;
+            ASSERT_NEAR(got.err2, whole.err2, 1e-6 * std::fabs(whole.value) + 1e-6 * whole.err2) << n;
+        }
+        EXPECT_TRUE(run.Fits());
+    }
+    ResRunStat spread(true, false);
+    EXPECT_TRUE(spread.Add(0.0f, 1.0f));
+    EXPECT_TRUE(spread.Add(1.5f, 1.0f));
+    EXPECT_FALSE(spread.Add(-1.7f, 1.0f)) << "3.2 rad apart";
 }
 
 TEST(ResStat, ValueToShowScalesEachQuantity)

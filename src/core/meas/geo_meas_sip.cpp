@@ -107,12 +107,6 @@ std::shared_ptr<CGeoAcqSip> CGeoMeasSip::GetGeoAcqSip(int idx) const
     return std::dynamic_pointer_cast<CGeoAcqSip>(GetGeoAcq(idx));
 }
 
-bool CGeoMeasSip::DoCalResult(CGeoAcq *acq)
-{
-    (void)acq;
-    return false;
-}
-
 int CGeoMeasSip::GetHarmNum()
 {
     return Prm().harm_num > 0 ? Prm().harm_num : 0;
@@ -138,7 +132,7 @@ int CGeoMeasSip::GetChSiteNo(int idx_dev, int idx_dev_ch)
 
 void CGeoMeasSip::DoAfterInitResult()
 {
-    m_weight_progress.clear();
+    m_run.clear();
     CResultSip &first = m_srs.m_res;
     CResultSip &composed = m_srs.m_res_composed;
     // From the first result's shape: a layout it refused lays out no composed point either.

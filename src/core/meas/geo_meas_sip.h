@@ -3,8 +3,7 @@
 // electric channels (one point per harmonic, and one per group of four harmonics, the composed
 // result the spread-spectrum waveform shows), the electrode list and the SRS result file. The SRS
 // file object is the working store: its block and its two results are the measurement's own, so
-// each exists once. The result computation from the stations' spectra comes with the SIP
-// computation; until then no station's spectra change a result.
+// each exists once. Each station's new spectra turn into result points (geo_meas_sip_cal.cpp).
 //
 // Threads: GUI thread only; the stations' arrays lock themselves, their records and common results
 // are read through copies under their acquisition locks.
@@ -56,7 +55,7 @@ public:
     // With curr_by_station set: the station named curr_station (empty when none has that name).
     CGeoAcqPtr GetGeoAcqCurr() override;
     const void *GetParamMeas() override { return &m_srs.m_prm_meas; }
-    // The SIP computation is not built yet: nothing changes.
+    // Computes the station's new blocks into both results (see the computation below); true.
     bool DoCalResult(CGeoAcq *acq) override;
     int GetFreqNum() override { return 1; }
     // harm_num; a negative count lays out nothing.
@@ -69,7 +68,7 @@ public:
     int GetChSiteNo(int idx_dev, int idx_dev_ch) override;
     float GetDistMN() override { return m_srs.m_prm_meas.mn; }
     // Lays out the composed result: the per-harmonic result's channels, harm_num / 4 points at
-    // (4i + 2.5) x base_freq; forgets the weighting progress.
+    // (4i + 2.5) x base_freq; forgets every station's taken blocks.
     void DoAfterInitResult() override;
 
     // --- block, stations, settings ---
@@ -100,6 +99,33 @@ public:
     // and base-frequency row freq_idx (processing/sip_ref.h). Valid until the next call; GUI thread.
     // Null for a shape the array refuses.
     CSpectArray *MakeRefSpect(int ch_num, int harm_num, int blocks, float current, int freq_idx);
+
+    // --- the result computation (geo_meas_sip_cal.cpp) ---
+    // Each station keeps what it has taken: the first block not weighted yet, the stack blocks whose
+    // weights are final and already in its points, and per point a running form of each statistic
+    // (ResRunStat), so that an update reads and adds only the blocks not taken yet. A block taken
+    // behind a newer one (a late current block rates an earlier block) rebuilds the points concerned
+    // from every taken block, and a point whose phases spread over pi is computed from its whole
+    // series through the processing's entry points (sip_spect2res.h); a reshaped station or current array (its reshape count moved) or
+    // another current station starts the station again. A sensor ratio, base frequency or typed
+    // current that is not a finite number above 0 leaves the station's points as they are, logged
+    // once per station, as is an element whose quotient is not finite (left out of every statistic).
+    //
+    // The current station's array (with curr_by_station) or the synthetic current weighs the
+    // station's new blocks, then its channels.
+    void CalResultWithRef(CGeoAcq *acq, CGeoAcq *curr);
+    void CalResultNoRef(CGeoAcq *acq, float current, float base_freq);
+    // Rates and weights the station's blocks from its first block not weighted yet against
+    // channel 3 of ref; returns the next start (also kept by the station).
+    int WeightSpect(CGeoAcq *acq, CSpectArray *ref, int stack);
+    // K of result channel r (first result) for the station record: layout SIP_ALL_GRADIENT takes
+    // the record's M and N; others take x from mx / nx with use_coord, else from the poles (site x
+    // mn past first_pole, N one mn further), and y = ay + vd2ab. Not a number for a geometry that
+    // gives none (algo_geo_k).
+    float GetKFactor(int idx_res_ch, const SipPrmCh &rec);
+    // Every electric channel of station idx_dev into the first result and, for the spread-spectrum
+    // waveform, the composed one.
+    void CalChResults(int idx_dev, CGeoAcq *acq, CSpectArray *ref);
 
     // --- the SRS result file ---
     // Reads an SRS file into the working store (block, results, stations' records and positions,
@@ -139,8 +165,18 @@ private:
     CFormatSRS m_srs;
     int m_single_freq = 0;
     int m_stack_type = SIP_STACK_COHERENCE;
-    // Per station array: the first stack block not weighted yet.
-    std::map<const CSpectArray *, int> m_weight_progress;
+    // --- the result computation ---
+    struct SipRun;
+    struct SipChRun;
+    // The station's taken-block state; a new one when it has none or its arrays moved.
+    SipRun &RunOf(CGeoAcq *acq, CSpectArray *ref, bool synthetic);
+    // The points of station channel ch in result res (index 0 first, 1 composed) with new blocks,
+    // or rebuilt from every taken block.
+    void CalChPoints(SipRun &run, CSpectArray *u, CSpectArray *i, int res_idx, int r, int ch, float k,
+                     const std::vector<int> &new_u, const std::vector<int> &new_i, bool rebuild);
+    bool ParamsUsable(CGeoAcq *acq, bool synthetic);
+    // Per station: its taken-block state (shared_ptr: the type is the computation's own).
+    std::map<const CGeoAcq *, std::shared_ptr<SipRun>> m_run;
     std::vector<SipPolePoint> m_name_list;
 };
 
