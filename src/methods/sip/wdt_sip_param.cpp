@@ -2,6 +2,10 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QItemDelegate>
+#include <QPainter>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -17,6 +21,9 @@
 
 #include "core/acq/geo_acq_sip.h"
 #include "core/acq/sip_page.h"
+#include "core/file_path.h"
+#include "foundation/ex_file.h"
+#include "foundation/clog.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/text_forms.h"
 #include "methods/sip/model_sip_dev_lay.h"
@@ -64,6 +71,23 @@ float Val(const QLineEdit *edit)
 {
     return edit->text().toFloat();
 }
+
+// The first column of the layout tables names a station or an electrode: shown greyed, and not
+// edited in place.
+class LocalDelegate : public QItemDelegate {
+public:
+    using QItemDelegate::QItemDelegate;
+    ~LocalDelegate() override = default;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->fillRect(option.rect, QBrush(QColor(230, 230, 230)));
+        QItemDelegate::paint(painter, option, index);
+    }
+    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return nullptr;
+    }
+};
 
 } // namespace
 
@@ -249,7 +273,9 @@ void WdtSipParam::InitPoleTables()
         QTableView *view;
         QAbstractItemModel *model;
     } tables[] = {{ui->tbDevChannelLay, m_model_dev_pole}, {ui->tbDevPolePointLay, m_model_pole}};
+    auto *delegate = new LocalDelegate(this);
     for (const auto &t : tables) {
+        t.view->setItemDelegateForColumn(0, delegate);
         t.view->setModel(t.model);
         t.view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         t.view->horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section{background-color:rgb(216, 216, 216);}"));
@@ -462,14 +488,90 @@ void WdtSipParam::UpdateParam(bool save)
         LoadParam();
 }
 
-void WdtSipParam::SaveParam()
+SipPageValues WdtSipParam::PageValues() const
 {
-    // The save writes the arbitrary array's layouts as well, and comes with them.
+    const WdtSipParamForm &f = *ui;
+    SipPageValues v;
+    v.layout_type = f.cmbSipLayout->currentIndex();
+    v.ax = f.edtPosAx->text();
+    v.bx = f.edtPosBx->text();
+    v.ay = f.edtPosAy->text();
+    v.by = f.edtPosBy->text();
+    v.proj_name = f.edtProjName->text();
+    v.line_no = f.edtLineNo->text();
+    v.wave_idx = f.cmbSigType->currentIndex();
+    v.base_freq_idx = f.cmbSigBaseFreq->currentIndex();
+    v.file_name = f.edtFileName->text();
+    v.mn = f.edtMN->text();
+    v.first_pole = f.edtPosFirstPole->text();
+    v.curr_by_station = f.rdCurrStationName->isChecked();
+    v.ui_ratio_idx = f.cmbCurrResist->currentIndex();
+    v.curr_station = f.cmbCurrStationName->currentText();
+    v.curr_value = f.edtCurrValue->text();
+    return v;
 }
 
-void WdtSipParam::RefreshFromMeas()
+void WdtSipParam::SaveParam()
 {
+    const int n = m_geo_meas->GetGeoAcqCnt();
+    // Stations changed since the load: the records are taken afresh rather than handed to others.
+    if (m_vt_prm_ch.size() != n) {
+        emit m_model_lay->layoutAboutToBeChanged();
+        RebuildRecords();
+        emit m_model_lay->layoutChanged();
+    }
+    SipPrmMeas *prm = m_geo_meas->GetParamMeasSip();
+    const int32_t start = SipPageStartTime(m_geo_meas->GetMaxGpsTime(), n, BaseFreq());
+    SipPageStoreValues(PageValues(), ui->edtDistLine2AB->text(), prm);
+    prm->start_time = start;
+    SyncLayoutToMeas();
+    for (int i = 0; i < n; ++i) {
+        const std::shared_ptr<CGeoAcqSip> acq = m_geo_meas->GetGeoAcqSip(i);
+        if (acq) {
+            acq->CopyParamMeas(*prm);
+            acq->SetParamDev(m_vt_prm_ch[i]);
+        }
+        ResetCommChannels(i);
+    }
+    m_geo_meas->SetNameList(std::vector<SipPolePoint>(m_vt_pole_point.begin(), m_vt_pole_point.end()));
+}
+
+void WdtSipParam::SyncLayoutToMeas()
+{
+    const int k = ui->rdCurrStationName->isChecked() ? ui->cmbCurrStationName->currentIndex() : -1;
     emit m_model_lay->layoutAboutToBeChanged();
+    SipPageSwitchCurrStation(&m_vt_prm_ch, k, m_geo_meas->GetCurrCh(), &m_idx_curr_last);
+    SipPageSyncLayout(m_geo_meas->GetParamMeasSip(), &m_vt_prm_ch, m_vt_ch_pole_cfg, m_vt_pole_point);
+    emit m_model_lay->layoutChanged();
+}
+
+void WdtSipParam::FillChPolePos(SipPrmCh *rec) const
+{
+    SipPageFillChPolePos(rec, m_vt_ch_pole_cfg, m_vt_pole_point);
+}
+
+// A ground-resistance or self-potential start after a SIP save measures every channel of every
+// station in the array mode; a station without a selection would not start at all.
+void WdtSipParam::ResetCommChannels(int i)
+{
+    const CGeoAcqPtr acq = m_geo_meas->GetGeoAcq(i);
+    if (!acq)
+        return;
+    AcqCommPrm c = acq->GetCommPrm();
+    c.gr_mode = 0;
+    for (uint8_t &sel : c.ch_sel)
+        sel = 1;
+    c.ch_sel_present = 1;
+    acq->SetCommPrm(c);
+}
+
+QString WdtSipParam::CheckParam() const
+{
+    return SipPageCheckParam(LayoutType(), m_vt_pw_cfg, m_vt_pw_point, m_vt_pole_point, m_vt_ch_pole_cfg);
+}
+
+void WdtSipParam::RebuildRecords()
+{
     m_vt_prm_ch.clear();
     for (int i = 0; i < m_geo_meas->GetGeoAcqCnt(); ++i) {
         const std::shared_ptr<CGeoAcqSip> acq = m_geo_meas->GetGeoAcqSip(i);
@@ -480,9 +582,49 @@ void WdtSipParam::RefreshFromMeas()
             SipPubInitPrmCh(&rec);
         m_vt_prm_ch.append(rec);
     }
+}
+
+void WdtSipParam::RefreshFromMeas()
+{
+    emit m_model_lay->layoutAboutToBeChanged();
+    RebuildRecords();
     if (!m_vt_prm_ch.isEmpty())
         ui->edtDistLine2AB->setText(FloatToText(m_vt_prm_ch[0].vd2ab));
     emit m_model_lay->layoutChanged();
+    if (m_is_imported) {
+        m_is_imported = false;
+        const std::vector<SipPolePoint> &names = m_geo_meas->GetNameList();
+        if (!names.empty()) {
+            m_model_pole->ClearRows();
+            for (const SipPolePoint &p : names)
+                m_model_pole->AppendRow({SipFieldText(p.name, sizeof p.name), FloatToText(p.x), FloatToText(p.y)});
+        }
+        if (!m_vt_prm_ch.isEmpty()) {
+            // Exact coordinates: the SPM file carries both the points and the records written from them.
+            auto name_at = [&names](float x, float y) {
+                for (const SipPolePoint &p : names) {
+                    if (p.x == x && p.y == y)
+                        return SipFieldText(p.name, sizeof p.name);
+                }
+                return QString();
+            };
+            m_model_dev_pole->ClearRows();
+            for (const SipPrmCh &r : m_vt_prm_ch) {
+                for (int j = 0; j < MAX_CH_NUM; ++j)
+                    m_model_dev_pole->AppendRow({SipFieldText(r.name, sizeof r.name), tr("CH%1").arg(j + 1),
+                                                 name_at(r.mx[j], r.my[j]), name_at(r.nx[j], r.ny[j])});
+            }
+        }
+    } else if (m_model_dev_pole->rowCount() == 0) {
+        m_vt_ch_pole_cfg.clear();
+        for (const SipPrmCh &r : m_vt_prm_ch) {
+            for (int k = 1; k <= MAX_CH_NUM; ++k) {
+                const QStringList row{SipFieldText(r.name, sizeof r.name), tr("CH%1").arg(k), QString(), QString()};
+                m_model_dev_pole->AppendRow(row);
+                m_vt_ch_pole_cfg.append(SipChPoleCfgOf(row));
+            }
+        }
+    }
 }
 
 void WdtSipParam::LoadParam()
@@ -552,14 +694,64 @@ void WdtSipParam::onCmbSigLayoutChanged()
     UpdateLayoutPos();
 }
 
+QString WdtSipParam::ChooseSpmPath(bool save)
+{
+    const SipPrmMeas *prm = m_geo_meas->GetParamMeasSip();
+    // The block's name may come from an instrument's reply: only its last component is proposed.
+    const QString name = FileNameOf(SipFieldText(prm->file_name, sizeof prm->file_name));
+    const QString proposed = m_last_dir + tr("/%1").arg(name);
+    QFileDialog dlg(this, save ? tr("Save sip param") : tr("Open sip param"), proposed, tr("SPM Files (*.SPM)"));
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (UiExecModal(&dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    return dlg.selectedFiles().first();
+}
+
 void WdtSipParam::onBtnImportPrm()
 {
-    // The SPM import comes with the page's save.
+    if (!m_geo_meas)
+        return;
+    const QString path = ChooseSpmPath(false);
+    if (path.isEmpty())
+        return;
+    m_last_dir = FilePathOf(path);
+    FILE *fp = ex_fopen(path.toUtf8().constData(), "rb");
+    if (!fp) {
+        UiMessage(this, tr("文件%1打开失败！").arg(path), QMessageBox::Warning, tr("提示"));
+        return;
+    }
+    if (m_geo_meas->ImportParamFile(fp)) {
+        m_is_imported = true;
+        UiMessage(this, tr("参数导入成功！"), QMessageBox::Information, tr("提示"));
+    } else {
+        UiMessage(this, tr("参数导入失败！请检查采集站数量是否匹配！"), QMessageBox::Warning, tr("提示"));
+    }
+    std::fclose(fp);
+    UpdateParam(false);
 }
 
 void WdtSipParam::onBtnOutputPrm()
 {
-    // The SPM export comes with the page's save.
+    if (!m_geo_meas)
+        return;
+    const QString path = ChooseSpmPath(true);
+    if (path.isEmpty())
+        return;
+    m_last_dir = FilePathOf(path);
+    FILE *fp = ex_fopen(path.toUtf8().constData(), "wb");
+    if (!fp) {
+        UiMessage(this, tr("文件%1打开失败！").arg(path), QMessageBox::Warning, tr("提示"));
+        return;
+    }
+    UpdateParam(true);
+    bool ok = m_geo_meas->ExportParamFile(fp);
+    ok = std::fclose(fp) == 0 && ok;
+    // A full disk is no success.
+    if (ok)
+        UiMessage(this, tr("参数导出成功！"), QMessageBox::Information, tr("提示"));
+    else
+        UiMessage(this, tr("文件%1写入失败！").arg(path), QMessageBox::Warning, tr("提示"));
 }
 
 void WdtSipParam::onTableDevLayoutEdited()
@@ -570,11 +762,43 @@ void WdtSipParam::onTableDevLayoutEdited()
 void WdtSipParam::onTableDevPolePointLayoutEdited(QStandardItem *item)
 {
     Q_UNUSED(item);
+    m_vt_pole_point.clear();
+    for (int r = 0; r < m_model_pole->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < 3; ++c)
+            row.append(m_model_pole->index(r, c).data().toString());
+        m_vt_pole_point.append(SipPolePointOf(row));
+    }
+    const std::vector<SipPolePoint> points(m_vt_pole_point.begin(), m_vt_pole_point.end());
+    for (int i = 0; m_geo_meas && i < m_geo_meas->GetGeoAcqCnt(); ++i) {
+        if (const std::shared_ptr<CGeoAcqSip> acq = m_geo_meas->GetGeoAcqSip(i))
+            acq->SetPolePoints(points);
+    }
 }
 
 void WdtSipParam::onTableDevChannelLayoutEdited(QStandardItem *item)
 {
     Q_UNUSED(item);
+    m_vt_ch_pole_cfg.clear();
+    for (int r = 0; r < m_model_dev_pole->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < 4; ++c)
+            row.append(m_model_dev_pole->index(r, c).data().toString());
+        m_vt_ch_pole_cfg.append(SipChPoleCfgOf(row));
+    }
+    for (int i = 0; m_geo_meas && i < m_geo_meas->GetGeoAcqCnt(); ++i) {
+        const std::shared_ptr<CGeoAcqSip> acq = m_geo_meas->GetGeoAcqSip(i);
+        if (!acq)
+            continue;
+        const QString name = SipFieldText(acq->GetParamDev().name, SIP_PRM_TEXT_SIZE);
+        std::vector<SipChPoleCfg> mine;
+        for (const SipChPoleCfg &c : m_vt_ch_pole_cfg) {
+            if (SipFieldText(c.dev_name, sizeof c.dev_name) == name)
+                mine.push_back(c);
+        }
+        if (!mine.empty())
+            acq->SetChPoleCfgs(mine);
+    }
 }
 
 void WdtSipParam::onUpdateFileNameShow()
@@ -632,20 +856,93 @@ void WdtSipParam::onBtnApplyLineParam(bool isChangeDistAB)
     UpdateParam(false);
 }
 
+bool WdtSipParam::ReadCsv(QStringList *lines)
+{
+    static const QString start_dir = QCoreApplication::applicationDirPath();
+    QFileDialog dlg(this, tr("打开配置文件"), start_dir, tr("Text File(*.csv)"));
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    QString path;
+    if (UiExecModal(&dlg) == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        path = dlg.selectedFiles().first();
+    if (path.isEmpty() || !SipCsvReadLines(path, lines)) {
+        UiMessage(this, tr("文件打开失败！"), QMessageBox::Warning, tr("提示"));
+        return false;
+    }
+    return true;
+}
+
 void WdtSipParam::on_btnImportPw_clicked()
 {
+    QStringList lines;
+    if (!ReadCsv(&lines))
+        return;
+    QStringList names;
+    SipCsvPwCfg(lines, &m_vt_pw_cfg, &names);
+    ui->cmbSipPw->clear();
+    ui->cmbSipPw->addItems(names);
+    if (m_vt_pw_cfg.isEmpty()) {
+        UiMessage(this, tr("数据为空,请检查导入配置是否正确."), QMessageBox::Warning, tr("提示"));
+        return;
+    }
+    ui->cmbSipPw->setCurrentIndex(0);
+    UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
 }
 
 void WdtSipParam::on_btnImportPwPoint_clicked()
 {
+    if (m_vt_pw_cfg.isEmpty()) {
+        UiMessage(this, tr("请先导入供电点配置!"), QMessageBox::Warning, tr("提示"));
+        return;
+    }
+    QStringList lines;
+    if (!ReadCsv(&lines))
+        return;
+    SipCsvPoints(lines, &m_vt_pw_point);
+    if (m_vt_pw_point.isEmpty()) {
+        UiMessage(this, tr("数据为空,请检查导入配置是否正确."), QMessageBox::Warning, tr("提示"));
+        return;
+    }
+    ApplyCurrPoint(ui->cmbSipPw->currentIndex());
+    UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
 }
 
 void WdtSipParam::on_btnImportDevChannelCfg_clicked()
 {
+    QStringList lines;
+    if (!ReadCsv(&lines))
+        return;
+    QVector<QStringList> rows;
+    const bool ok = SipCsvTable(lines, m_model_dev_pole->columnCount(), &rows);
+    m_model_dev_pole->ClearRows();
+    if (!ok) {
+        UiMessage(this, tr("配置文件错误，导入失败！"), QMessageBox::Information, tr("提示"));
+        return;
+    }
+    // Appended rows announce no edit: the slot runs once below.
+    for (const QStringList &r : rows)
+        m_model_dev_pole->AppendRow(r);
+    onTableDevChannelLayoutEdited(nullptr);
+    UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
 }
 
 void WdtSipParam::on_btnImportChannelPoleCfg_clicked()
 {
+    QStringList lines;
+    if (!ReadCsv(&lines))
+        return;
+    QVector<QStringList> rows;
+    const bool ok = SipCsvTable(lines, m_model_pole->columnCount(), &rows);
+    m_model_pole->ClearRows();
+    if (!ok) {
+        UiMessage(this, tr("配置文件错误，导入失败！"), QMessageBox::Information, tr("提示"));
+        return;
+    }
+    // Appended rows announce no edit: the slot runs once below.
+    for (const QStringList &r : rows)
+        m_model_pole->AppendRow(r);
+    onTableDevPolePointLayoutEdited(nullptr);
+    UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
 }
 
 void WdtSipParam::on_cmbSipPw_currentIndexChanged(int index)

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "core/acq/sip_page.h"
 #include "core/acq/sip_tables.h"
 #include "processing/sip_prm.h"
 
@@ -37,6 +38,8 @@ public:
     QString GetFileName() const;
     // save: the page into the measurement and its stations; else the measurement into the page.
     void UpdateParam(bool save);
+    // What the arbitrary array still lacks before a SIP start; empty when complete.
+    QString CheckParam() const;
     // The station last switched to measure the current; -1 before any.
     int GetIdxCurrLast() const { return m_idx_curr_last; }
 
@@ -76,6 +79,13 @@ private:
     void InitPoleTables();
     void ApplyCurrPoint(int index);
     void RefreshFromMeas();
+    void RebuildRecords();
+    void SyncLayoutToMeas();
+    void ResetCommChannels(int i);
+    void FillChPolePos(SipPrmCh *rec) const;
+    SipPageValues PageValues() const;
+    bool ReadCsv(QStringList *lines);
+    QString ChooseSpmPath(bool save);
     void LoadParam();
     void SaveParam();
     void UpdateLayModel();
