@@ -342,6 +342,10 @@ SipPolePoint Pt(const char *name, float x, float y)
 TEST(SipPage, ElectrodePositionsOfTheArbitraryArray)
 {
     SipPrmCh rec = Rec({1, 1, 1, 1, 1, 1});
+    rec.use_coord = 0;
+    SipPrmCh untouched = rec;
+    SipPageFillChPolePos(&untouched, {Row("S0", "CH1", "E1", "E2")}, {});
+    EXPECT_EQ(untouched.use_coord, 0) << "no points: nothing placed";
     std::snprintf(rec.name, sizeof rec.name, "%s", " S0 ");
     QVector<SipChPoleCfg> rows;
     for (int i = 0; i < 8; ++i)
@@ -357,6 +361,7 @@ TEST(SipPage, ElectrodePositionsOfTheArbitraryArray)
     EXPECT_FLOAT_EQ(rec.nx[1], 0.0f) << "a name no point has";
     EXPECT_FLOAT_EQ(rec.ny[1], 0.0f);
     EXPECT_FLOAT_EQ(rec.mx[5], 10.0f) << "the seventh and eighth rows reach no channel";
+    EXPECT_EQ(rec.use_coord, 1) << "a station would otherwise place them by site number";
 
     SipPrmMeas prm;
     SipPubInitPrmMeas(&prm);

@@ -293,6 +293,9 @@ void SipPageFillChPolePos(SipPrmCh *rec, const QVector<SipChPoleCfg> &ch_pole, c
         rec->my[j] = m ? m->y : 0.0f;
         rec->nx[j] = n ? n->x : 0.0f;
         rec->ny[j] = n ? n->y : 0.0f;
+        // The coordinates now hold the layout's points: without the flag the station would place
+        // its electrodes by their site numbers on a line instead, and every K would be wrong.
+        rec->use_coord = 1;
         ++j;
     }
 }

@@ -106,7 +106,8 @@ void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMe
 // measuring channels back, k measures the current on curr_ch only.
 void SipPageSwitchCurrStation(QVector<SipPrmCh> *recs, int k, int curr_ch, int *idx_curr_last);
 // A record's M and N coordinates from the channel electrode rows naming its station (the first six)
-// and the electrode points; a name no point has gives 0, 0. Nothing when either list is empty.
+// and the electrode points; a name no point has gives 0, 0. A record so placed uses its coordinates.
+// Nothing when either list is empty.
 void SipPageFillChPolePos(SipPrmCh *rec, const QVector<SipChPoleCfg> &ch_pole, const QVector<SipPolePoint> &points);
 // The arbitrary array's layouts into the records and the block: no line distance, M and N from the
 // tables, the first electrode at the first point's x (0 without points).
