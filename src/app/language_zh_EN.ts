@@ -3406,6 +3406,10 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <source>设备%1第%2通道电极%3不在电极坐标配置中!</source>
         <translation>Electrode %3 of station %1 channel %2 is not among the electrode coordinates!</translation>
     </message>
+    <message>
+        <source>设备%1第%2通道的电极位置无法计算装置系数!</source>
+        <translation>The electrodes of station %1 channel %2 give no geometric factor!</translation>
+    </message>
 </context>
 <context>
     <name>WdtStationPos</name>

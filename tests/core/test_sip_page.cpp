@@ -380,25 +380,42 @@ TEST(SipPage, CheckOfTheArbitraryArray)
 {
     const QVector<SipPwCfg> pw(1);
     const QVector<SipPolePoint> pts{Pt("E1", 1, 0), Pt("E2", 2, 0)};
+    const QVector<SipPolePoint> on_a{Pt("E1", -100, 0), Pt("E2", 2, 0)};
     const QVector<SipChPoleCfg> unset{Row("S0", "CH1", "E1", "E2"), Row("S0", "CH2", "E1", ""), Row("S1", "CH1", "", "x")};
     const QVector<SipChPoleCfg> unknown{Row("S0", "CH1", "E1", "E2"), Row("S0", "CH2", "E1", "E7")};
+    const QVector<SipChPoleCfg> one{Row("S0", "CH1", "E1", "E2")};
+    SipPrmCh s0 = Rec({1, 1, 1, 1, 1, 1});
+    std::snprintf(s0.name, sizeof s0.name, "%s", "S0");
+    SipPrmCh s0_off = s0;
+    s0_off.ch_type[0] = SIP_CH_NONE;
+    const QVector<SipPrmCh> recs{s0}, recs_off{s0_off};
     const struct {
         int layout;
         QVector<SipPwCfg> pw;
         QVector<SipPolePoint> pw_point, pole;
         QVector<SipChPoleCfg> ch;
+        QVector<SipPrmCh> recs;
         const char *msg;
     } cases[] = {
-        {SIP_POLE4_SOUNDING, {}, {}, {}, {}, ""},
-        {SIP_ALL_GRADIENT, {}, {}, {}, {}, "供电点配置为空!"},
-        {SIP_ALL_GRADIENT, pw, {}, {}, {}, "供电点坐标配置为空!"},
-        {SIP_ALL_GRADIENT, pw, pts, {}, {}, "电极坐标配置为空!"},
-        {SIP_ALL_GRADIENT, pw, pts, pts, unset, "设备S0第CH2通道电极未设置!"},
-        {SIP_ALL_GRADIENT, pw, pts, pts, unknown, "设备S0第CH2通道电极E7不在电极坐标配置中!"},
-        {SIP_ALL_GRADIENT, pw, pts, pts, unknown.mid(0, 1), ""},
+        {SIP_POLE4_SOUNDING, {}, {}, {}, {}, recs, ""},
+        {SIP_ALL_GRADIENT, {}, {}, {}, {}, recs, "供电点配置为空!"},
+        {SIP_ALL_GRADIENT, pw, {}, {}, {}, recs, "供电点坐标配置为空!"},
+        {SIP_ALL_GRADIENT, pw, pts, {}, {}, recs, "电极坐标配置为空!"},
+        {SIP_ALL_GRADIENT, pw, pts, pts, unset, recs, "设备S0第CH2通道电极未设置!"},
+        {SIP_ALL_GRADIENT, pw, pts, pts, unknown, recs, "设备S0第CH2通道电极E7不在电极坐标配置中!"},
+        {SIP_ALL_GRADIENT, pw, pts, pts, one, recs, ""},
+        {SIP_ALL_GRADIENT, pw, pts, on_a, one, recs, "设备S0第CH1通道的电极位置无法计算装置系数!"},
+        {SIP_ALL_GRADIENT, pw, pts, on_a, one, recs_off, ""}, // the channel measures nothing
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(SipPageCheckParam(c.layout, c.pw, c.pw_point, c.pole, c.ch), QString::fromUtf8(c.msg)) << c.msg;
+    SipPrmMeas meas;
+    SipPubInitPrmMeas(&meas);
+    meas.ax = -100.0f;
+    meas.bx = 100.0f;
+    meas.ay = meas.by = 0.0f;
+    for (const auto &c : cases) {
+        meas.layout_type = c.layout;
+        EXPECT_EQ(SipPageCheckParam(meas, c.recs, c.pw, c.pw_point, c.pole, c.ch), QString::fromUtf8(c.msg)) << c.msg;
+    }
 }
 
 } // namespace

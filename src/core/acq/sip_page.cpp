@@ -312,10 +312,11 @@ void SipPageSyncLayout(SipPrmMeas *prm, QVector<SipPrmCh> *recs, const QVector<S
     prm->first_pole = points.isEmpty() ? 0.0f : points.first().x;
 }
 
-QString SipPageCheckParam(int layout_type, const QVector<SipPwCfg> &pw_cfg, const QVector<SipPolePoint> &pw_point,
-                          const QVector<SipPolePoint> &pole_point, const QVector<SipChPoleCfg> &ch_pole)
+QString SipPageCheckParam(const SipPrmMeas &meas, const QVector<SipPrmCh> &recs, const QVector<SipPwCfg> &pw_cfg,
+                          const QVector<SipPolePoint> &pw_point, const QVector<SipPolePoint> &pole_point,
+                          const QVector<SipChPoleCfg> &ch_pole)
 {
-    if (layout_type != SIP_ALL_GRADIENT)
+    if (meas.layout_type != SIP_ALL_GRADIENT)
         return QString();
     if (pw_cfg.isEmpty())
         return Tr("供电点配置为空!");
@@ -335,6 +336,22 @@ QString SipPageCheckParam(int layout_type, const QVector<SipPwCfg> &pw_cfg, cons
             if (!PointNamed(pole_point, e))
                 return Tr("设备%1第%2通道电极%3不在电极坐标配置中!")
                     .arg(SipFieldText(row.dev_name, sizeof row.dev_name), SipFieldText(row.ch_name, sizeof row.ch_name), e);
+        }
+    }
+    // Electrodes placed so that no factor exists (on A or B, M on N, on one equipotential) would
+    // give every apparent resistivity of the channel as no number.
+    for (SipPrmCh rec : recs) {
+        SipPageFillChPolePos(&rec, ch_pole, pole_point);
+        const QString name = SipFieldText(rec.name, sizeof rec.name);
+        int j = 0;
+        for (const SipChPoleCfg &row : ch_pole) {
+            if (j >= MAX_CH_NUM)
+                break;
+            if (SipFieldText(row.dev_name, sizeof row.dev_name) != name)
+                continue;
+            if (rec.ch_type[j] == SIP_CH_ELECTRIC && SipPubCheckGeo(j, &meas, &rec, false) != ALGO_GEO_OK)
+                return Tr("设备%1第%2通道的电极位置无法计算装置系数!").arg(name, SipFieldText(row.ch_name, sizeof row.ch_name));
+            ++j;
         }
     }
     return QString();

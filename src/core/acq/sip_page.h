@@ -114,10 +114,12 @@ void SipPageFillChPolePos(SipPrmCh *rec, const QVector<SipChPoleCfg> &ch_pole, c
 void SipPageSyncLayout(SipPrmMeas *prm, QVector<SipPrmCh> *recs, const QVector<SipChPoleCfg> &ch_pole,
                        const QVector<SipPolePoint> &points);
 
-// What the arbitrary array still lacks before a start, the first missing configuration first and
-// then electrode names no point has; empty when complete or for the other arrays.
-QString SipPageCheckParam(int layout_type, const QVector<SipPwCfg> &pw_cfg, const QVector<SipPolePoint> &pw_point,
-                          const QVector<SipPolePoint> &pole_point, const QVector<SipChPoleCfg> &ch_pole);
+// What the arbitrary array still lacks before a start, the first missing configuration first, then
+// electrode names no point has, then a measuring channel of recs whose electrodes, placed from the
+// tables, give no geometric factor with meas's A and B; empty when complete or for the other arrays.
+QString SipPageCheckParam(const SipPrmMeas &meas, const QVector<SipPrmCh> &recs, const QVector<SipPwCfg> &pw_cfg,
+                          const QVector<SipPolePoint> &pw_point, const QVector<SipPolePoint> &pole_point,
+                          const QVector<SipChPoleCfg> &ch_pole);
 
 // --- the four CSV imports of the arbitrary array ---
 enum : uint32_t {

@@ -567,7 +567,12 @@ void WdtSipParam::ResetCommChannels(int i)
 
 QString WdtSipParam::CheckParam() const
 {
-    return SipPageCheckParam(LayoutType(), m_vt_pw_cfg, m_vt_pw_point, m_vt_pole_point, m_vt_ch_pole_cfg);
+    if (!m_geo_meas)
+        return QString();
+    // A and B as the save would store them.
+    SipPrmMeas prm = *m_geo_meas->GetParamMeasSip();
+    SipPageStoreValues(PageValues(), ui->edtDistLine2AB->text(), &prm);
+    return SipPageCheckParam(prm, m_vt_prm_ch, m_vt_pw_cfg, m_vt_pw_point, m_vt_pole_point, m_vt_ch_pole_cfg);
 }
 
 void WdtSipParam::RebuildRecords()
