@@ -274,19 +274,28 @@ const SipPolePoint *PointNamed(const QVector<SipPolePoint> &points, const QStrin
     return nullptr;
 }
 
+// The rows naming the station, in table order: the j-th places its channel j, the seventh on none.
+QVector<const SipChPoleCfg *> RowsOf(const QVector<SipChPoleCfg> &ch_pole, const QString &name)
+{
+    QVector<const SipChPoleCfg *> rows;
+    for (const SipChPoleCfg &row : ch_pole) {
+        if (rows.size() >= MAX_CH_NUM)
+            break;
+        if (SipFieldText(row.dev_name, sizeof row.dev_name) == name)
+            rows.append(&row);
+    }
+    return rows;
+}
+
 } // namespace
 
 void SipPageFillChPolePos(SipPrmCh *rec, const QVector<SipChPoleCfg> &ch_pole, const QVector<SipPolePoint> &points)
 {
     if (ch_pole.isEmpty() || points.isEmpty())
         return;
-    const QString name = SipFieldText(rec->name, sizeof rec->name);
-    int j = 0;
-    for (const SipChPoleCfg &row : ch_pole) {
-        if (j >= MAX_CH_NUM)
-            break;
-        if (SipFieldText(row.dev_name, sizeof row.dev_name) != name)
-            continue;
+    const QVector<const SipChPoleCfg *> rows = RowsOf(ch_pole, SipFieldText(rec->name, sizeof rec->name));
+    for (int j = 0; j < rows.size(); ++j) {
+        const SipChPoleCfg &row = *rows[j];
         const SipPolePoint *m = PointNamed(points, SipFieldText(row.m_name, sizeof row.m_name));
         const SipPolePoint *n = PointNamed(points, SipFieldText(row.n_name, sizeof row.n_name));
         rec->mx[j] = m ? m->x : 0.0f;
@@ -296,7 +305,6 @@ void SipPageFillChPolePos(SipPrmCh *rec, const QVector<SipChPoleCfg> &ch_pole, c
         // The coordinates now hold the layout's points: without the flag the station would place
         // its electrodes by their site numbers on a line instead, and every K would be wrong.
         rec->use_coord = 1;
-        ++j;
     }
 }
 
@@ -343,15 +351,10 @@ QString SipPageCheckParam(const SipPrmMeas &meas, const QVector<SipPrmCh> &recs,
     for (SipPrmCh rec : recs) {
         SipPageFillChPolePos(&rec, ch_pole, pole_point);
         const QString name = SipFieldText(rec.name, sizeof rec.name);
-        int j = 0;
-        for (const SipChPoleCfg &row : ch_pole) {
-            if (j >= MAX_CH_NUM)
-                break;
-            if (SipFieldText(row.dev_name, sizeof row.dev_name) != name)
-                continue;
+        const QVector<const SipChPoleCfg *> rows = RowsOf(ch_pole, name);
+        for (int j = 0; j < rows.size(); ++j) {
             if (rec.ch_type[j] == SIP_CH_ELECTRIC && SipPubCheckGeo(j, &meas, &rec, false) != ALGO_GEO_OK)
-                return Tr("设备%1第%2通道的电极位置无法计算装置系数!").arg(name, SipFieldText(row.ch_name, sizeof row.ch_name));
-            ++j;
+                return Tr("设备%1第%2通道的电极位置无法计算装置系数!").arg(name, SipFieldText(rows[j]->ch_name, sizeof rows[j]->ch_name));
         }
     }
     return QString();

@@ -877,6 +877,27 @@ bool WdtSipParam::ReadCsv(QStringList *lines)
     return true;
 }
 
+// One of the two layout tables from a CSV file: rows of exactly its column count, or an empty table
+// and the page's and stations' lists as they were.
+template <class Model>
+bool WdtSipParam::ImportTable(Model *model)
+{
+    QStringList lines;
+    if (!ReadCsv(&lines))
+        return false;
+    QVector<QStringList> rows;
+    const bool ok = SipCsvTable(lines, model->columnCount(), &rows);
+    model->ClearRows();
+    if (!ok) {
+        UiMessage(this, tr("配置文件错误，导入失败！"), QMessageBox::Information, tr("提示"));
+        return false;
+    }
+    // Appended rows announce no edit: the caller runs the table's slot once.
+    for (const QStringList &r : rows)
+        model->AppendRow(r);
+    return true;
+}
+
 void WdtSipParam::on_btnImportPw_clicked()
 {
     QStringList lines;
@@ -914,38 +935,16 @@ void WdtSipParam::on_btnImportPwPoint_clicked()
 
 void WdtSipParam::on_btnImportDevChannelCfg_clicked()
 {
-    QStringList lines;
-    if (!ReadCsv(&lines))
+    if (!ImportTable(m_model_dev_pole))
         return;
-    QVector<QStringList> rows;
-    const bool ok = SipCsvTable(lines, m_model_dev_pole->columnCount(), &rows);
-    m_model_dev_pole->ClearRows();
-    if (!ok) {
-        UiMessage(this, tr("配置文件错误，导入失败！"), QMessageBox::Information, tr("提示"));
-        return;
-    }
-    // Appended rows announce no edit: the slot runs once below.
-    for (const QStringList &r : rows)
-        m_model_dev_pole->AppendRow(r);
     onTableDevChannelLayoutEdited(nullptr);
     UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
 }
 
 void WdtSipParam::on_btnImportChannelPoleCfg_clicked()
 {
-    QStringList lines;
-    if (!ReadCsv(&lines))
+    if (!ImportTable(m_model_pole))
         return;
-    QVector<QStringList> rows;
-    const bool ok = SipCsvTable(lines, m_model_pole->columnCount(), &rows);
-    m_model_pole->ClearRows();
-    if (!ok) {
-        UiMessage(this, tr("配置文件错误，导入失败！"), QMessageBox::Information, tr("提示"));
-        return;
-    }
-    // Appended rows announce no edit: the slot runs once below.
-    for (const QStringList &r : rows)
-        m_model_pole->AppendRow(r);
     onTableDevPolePointLayoutEdited(nullptr);
     UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
 }

@@ -85,6 +85,8 @@ private:
     void FillChPolePos(SipPrmCh *rec) const;
     SipPageValues PageValues() const;
     bool ReadCsv(QStringList *lines);
+    template <class Model>
+    bool ImportTable(Model *model);
     QString ChooseSpmPath(bool save);
     void LoadParam();
     void SaveParam();
