@@ -1,5 +1,7 @@
 #include "methods/sip/wdt_sip_param.h"
 
+#include "ui_wdt_sip_param.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -7,9 +9,7 @@
 #include <QItemDelegate>
 #include <QPainter>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +17,6 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QTableView>
-#include <QVBoxLayout>
 
 #include "core/acq/geo_acq_sip.h"
 #include "core/acq/sip_page.h"
@@ -32,40 +31,7 @@
 #include "ui/ui_modal.h"
 #include "ui/ui_util.h"
 
-// The page's widgets, named as the operator's manual and the tests know them.
-struct WdtSipParamForm {
-    QGroupBox *groupBox, *groupBox_2, *groupBox_3, *groupBox_4, *groupBox_5;
-    QComboBox *cmbSigType, *cmbSigBaseFreq;
-    QRadioButton *rdCurrStationName, *rdCurrValue;
-    QComboBox *cmbCurrStationName, *cmbCurrResist;
-    QLineEdit *edtCurrValue;
-    QComboBox *cmbSipLayout;
-    QLabel *lbpw;
-    QComboBox *cmbSipPw;
-    QPushButton *btnImportPw, *btnImportPwPoint;
-    QLabel *lbLayoutAx, *lbLayoutAy, *lbLayoutBx, *lbLayoutBy;
-    QLineEdit *edtPosAx, *edtPosAy, *edtPosBx, *edtPosBy;
-    QCheckBox *cb_posB;
-    QLineEdit *edtProjName;
-    QLabel *lbLine;
-    QLineEdit *edtLineNo, *edtFileName;
-    QPushButton *btnOutputPrm, *btnImportPrm;
-    QLabel *lbInstance, *lbm, *lbA;
-    QLineEdit *edtMN, *edtPosFirstPole, *edtDistLine2AB;
-    QTableView *tbDevLay;
-    QLabel *lbDevChannel, *lbChannelPole;
-    QPushButton *btnImportDevChannelCfg, *btnImportChannelPoleCfg;
-    QTableView *tbDevChannelLay, *tbDevPolePointLay;
-};
-
 namespace {
-
-template <class W>
-W *Named(W *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 float Val(const QLineEdit *edit)
 {
@@ -91,146 +57,12 @@ public:
 
 } // namespace
 
-WdtSipParam::WdtSipParam(QWidget *parent) : QWidget(parent), ui(std::make_unique<WdtSipParamForm>())
+WdtSipParam::WdtSipParam(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::WdtSipParam>())
 {
-    WdtSipParamForm &f = *ui;
-    setObjectName(QStringLiteral("WdtSipParam"));
-    setWindowTitle(tr("Form"));
-
-    // Transmitted signal.
-    f.groupBox = Named(new QGroupBox(tr("发送信号")), "groupBox");
-    f.cmbSigType = Named(new QComboBox, "cmbSigType");
-    f.cmbSigBaseFreq = Named(new QComboBox, "cmbSigBaseFreq");
-    auto *gSig = new QGridLayout(f.groupBox);
-    gSig->addWidget(new QLabel(tr("信号类型:")), 0, 0);
-    gSig->addWidget(f.cmbSigType, 0, 1);
-    gSig->addWidget(new QLabel(tr("基频(Hz):")), 1, 0);
-    gSig->addWidget(f.cmbSigBaseFreq, 1, 1);
-
-    // Current input.
-    f.groupBox_2 = Named(new QGroupBox(tr("电流输入")), "groupBox_2");
-    f.rdCurrStationName = Named(new QRadioButton(tr("电流站采集")), "rdCurrStationName");
-    f.cmbCurrStationName = Named(new QComboBox, "cmbCurrStationName");
-    f.cmbCurrResist = Named(new QComboBox, "cmbCurrResist");
-    f.rdCurrValue = Named(new QRadioButton(tr("手动输入电流")), "rdCurrValue");
-    f.edtCurrValue = Named(new QLineEdit(QStringLiteral("5")), "edtCurrValue");
-    auto *gCurr = new QGridLayout(f.groupBox_2);
-    gCurr->addWidget(f.rdCurrStationName, 0, 0);
-    gCurr->addWidget(f.cmbCurrStationName, 0, 1);
-    gCurr->addWidget(f.cmbCurrResist, 0, 2);
-    gCurr->addWidget(f.rdCurrValue, 1, 0);
-    gCurr->addWidget(f.edtCurrValue, 1, 1);
-    gCurr->addWidget(new QLabel(tr("A")), 1, 2);
-
-    // Current electrode positions.
-    f.groupBox_5 = Named(new QGroupBox(tr("供电点位置")), "groupBox_5");
-    f.cmbSipLayout = Named(new QComboBox, "cmbSipLayout");
-    f.lbpw = Named(new QLabel(tr("供电点编号:")), "lbpw");
-    f.cmbSipPw = Named(new QComboBox, "cmbSipPw");
-    f.btnImportPw = Named(new QPushButton(tr("导入供电点配置")), "btnImportPw");
-    f.btnImportPwPoint = Named(new QPushButton(tr("导入供电点坐标配置")), "btnImportPwPoint");
-    f.lbLayoutAx = Named(new QLabel(tr("Ax(m):")), "lbLayoutAx");
-    f.edtPosAx = Named(new QLineEdit, "edtPosAx");
-    f.lbLayoutAy = Named(new QLabel(tr("  Ay(m):")), "lbLayoutAy");
-    f.edtPosAy = Named(new QLineEdit, "edtPosAy");
-    f.lbLayoutBx = Named(new QLabel(tr("Bx(m):")), "lbLayoutBx");
-    f.edtPosBx = Named(new QLineEdit, "edtPosBx");
-    f.lbLayoutBy = Named(new QLabel(tr("  By(m):")), "lbLayoutBy");
-    f.edtPosBy = Named(new QLineEdit, "edtPosBy");
-    f.cb_posB = Named(new QCheckBox, "cb_posB");
-    auto *gPos = new QGridLayout(f.groupBox_5);
-    gPos->addWidget(new QLabel(tr("方法:")), 0, 0);
-    gPos->addWidget(f.cmbSipLayout, 0, 1, 1, 4);
-    gPos->addWidget(f.lbpw, 1, 0);
-    gPos->addWidget(f.cmbSipPw, 1, 1, 1, 4);
-    auto *pw = new QHBoxLayout;
-    pw->addWidget(f.btnImportPw);
-    pw->addWidget(f.btnImportPwPoint);
-    gPos->addLayout(pw, 2, 0, 1, 5);
-    gPos->addWidget(f.lbLayoutAx, 3, 0);
-    gPos->addWidget(f.edtPosAx, 3, 1);
-    gPos->addWidget(f.lbLayoutAy, 3, 2);
-    gPos->addWidget(f.edtPosAy, 3, 3);
-    gPos->addWidget(f.lbLayoutBx, 4, 0);
-    gPos->addWidget(f.edtPosBx, 4, 1);
-    gPos->addWidget(f.lbLayoutBy, 4, 2);
-    gPos->addWidget(f.edtPosBy, 4, 3);
-    gPos->addWidget(f.cb_posB, 4, 4);
-    gPos->setColumnStretch(1, 1);
-    gPos->setColumnStretch(3, 1);
-
-    // Project.
-    f.groupBox_3 = Named(new QGroupBox(tr("工程参数")), "groupBox_3");
-    f.edtProjName = Named(new QLineEdit, "edtProjName");
-    f.lbLine = Named(new QLabel(tr("测线:")), "lbLine");
-    f.edtLineNo = Named(new QLineEdit, "edtLineNo");
-    f.edtFileName = Named(new QLineEdit, "edtFileName");
-    f.btnOutputPrm = Named(new QPushButton(tr("导出参数")), "btnOutputPrm");
-    f.btnImportPrm = Named(new QPushButton(tr("导入参数")), "btnImportPrm");
-    auto *gProj = new QGridLayout(f.groupBox_3);
-    gProj->addWidget(new QLabel(tr("工区:")), 0, 0);
-    gProj->addWidget(f.edtProjName, 0, 1);
-    gProj->addWidget(f.lbLine, 1, 0);
-    gProj->addWidget(f.edtLineNo, 1, 1);
-    gProj->addWidget(new QLabel(tr("文件名:")), 2, 0);
-    gProj->addWidget(f.edtFileName, 2, 1);
-    auto *btns = new QHBoxLayout;
-    btns->addStretch();
-    btns->addWidget(f.btnOutputPrm);
-    btns->addWidget(f.btnImportPrm);
-    gProj->addLayout(btns, 3, 0, 1, 2);
-
-    // Line settings and the tables.
-    f.groupBox_4 = Named(new QGroupBox(tr("测线设置")), "groupBox_4");
-    f.lbInstance = Named(new QLabel(tr("电极距(m):")), "lbInstance");
-    f.edtMN = Named(new QLineEdit, "edtMN");
-    f.lbm = Named(new QLabel(tr("  首电极坐标(m):")), "lbm");
-    f.edtPosFirstPole = Named(new QLineEdit, "edtPosFirstPole");
-    f.lbA = Named(new QLabel(tr("  A点垂距(m):")), "lbA");
-    f.edtDistLine2AB = Named(new QLineEdit, "edtDistLine2AB");
-    f.tbDevLay = Named(new QTableView, "tbDevLay");
-    f.lbDevChannel = Named(new QLabel(tr("仪器通道电极配置")), "lbDevChannel");
-    f.btnImportDevChannelCfg = Named(new QPushButton(tr("导入通道电极配置")), "btnImportDevChannelCfg");
-    f.tbDevChannelLay = Named(new QTableView, "tbDevChannelLay");
-    f.lbChannelPole = Named(new QLabel(tr("电极坐标配置")), "lbChannelPole");
-    f.btnImportChannelPoleCfg = Named(new QPushButton(tr("导入电极坐标")), "btnImportChannelPoleCfg");
-    f.tbDevPolePointLay = Named(new QTableView, "tbDevPolePointLay");
-    auto *vLine = new QVBoxLayout(f.groupBox_4);
-    auto *line = new QHBoxLayout;
-    for (QWidget *w : {static_cast<QWidget *>(f.lbInstance), static_cast<QWidget *>(f.edtMN),
-                       static_cast<QWidget *>(f.lbm), static_cast<QWidget *>(f.edtPosFirstPole),
-                       static_cast<QWidget *>(f.lbA), static_cast<QWidget *>(f.edtDistLine2AB)})
-        line->addWidget(w);
-    vLine->addLayout(line);
-    vLine->addWidget(f.tbDevLay);
-    auto *dc = new QHBoxLayout;
-    dc->addWidget(f.lbDevChannel);
-    dc->addStretch();
-    dc->addWidget(f.btnImportDevChannelCfg);
-    vLine->addLayout(dc);
-    vLine->addWidget(f.tbDevChannelLay);
-    auto *cp = new QHBoxLayout;
-    cp->addWidget(f.lbChannelPole);
-    cp->addStretch();
-    cp->addWidget(f.btnImportChannelPoleCfg);
-    vLine->addLayout(cp);
-    vLine->addWidget(f.tbDevPolePointLay);
-
-    auto *left = new QWidget;
-    auto *vLeft = new QVBoxLayout(left);
-    vLeft->setContentsMargins(0, 0, 0, 0);
-    vLeft->addWidget(f.groupBox);
-    vLeft->addWidget(f.groupBox_2);
-    vLeft->addWidget(f.groupBox_5);
-    vLeft->addWidget(f.groupBox_3);
-    vLeft->addStretch();
-    auto *splitter = Named(new QSplitter(Qt::Horizontal), "splitter");
-    splitter->addWidget(left);
-    splitter->addWidget(f.groupBox_4);
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 1);
-    auto *top = new QVBoxLayout(this);
-    top->addWidget(splitter);
+    ui->setupUi(this);
+    Ui::WdtSipParam &f = *ui;
+    f.splitter->setStretchFactor(0, 0);
+    f.splitter->setStretchFactor(1, 1);
 
     // The channel layout table.
     f.tbDevLay->setItemDelegateForColumn(SIP_LAY_COL_TYPE, new CItemCmb(this));
@@ -259,7 +91,6 @@ WdtSipParam::WdtSipParam(QWidget *parent) : QWidget(parent), ui(std::make_unique
     f.cmbSigBaseFreq->setCurrentIndex(SIP_BASE_FREQ_START);
 
     InitPoleTables();
-    QMetaObject::connectSlotsByName(this);
     ConnectSignals();
 }
 
@@ -289,7 +120,7 @@ void WdtSipParam::ConnectSignals()
 {
     if (!m_connections.isEmpty())
         return;
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     auto add = [this](const QMetaObject::Connection &c) { m_connections.append(c); };
     using Cmb = void (QComboBox::*)(int);
     const Cmb idx_changed = &QComboBox::currentIndexChanged;
@@ -365,7 +196,7 @@ void WdtSipParam::UpdateStationList()
 
 void WdtSipParam::UpdateUiState()
 {
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     const bool en = !(m_geo_meas && m_geo_meas->HasBusyDev());
     for (QWidget *w : std::initializer_list<QWidget *>{
              f.btnImportPrm, f.edtProjName, f.edtLineNo, f.edtPosAx, f.edtPosBx, f.edtPosAy, f.edtPosBy, f.cmbSipPw,
@@ -407,7 +238,7 @@ void WdtSipParam::UpdateUiState()
 
 void WdtSipParam::ShowLineCtrls(bool arb)
 {
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     for (QWidget *w : std::initializer_list<QWidget *>{f.lbInstance, f.edtMN, f.lbm, f.edtPosFirstPole, f.lbA,
                                                        f.edtDistLine2AB, f.tbDevLay})
         w->setVisible(!arb);
@@ -418,7 +249,7 @@ void WdtSipParam::ShowLineCtrls(bool arb)
 
 void WdtSipParam::UpdatePosBEnable()
 {
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     const bool b = f.cb_posB->isChecked();
     f.edtPosBx->setEnabled(LayoutType() == SIP_POLE3_SOUNDING ? b : true);
     f.lbLayoutBx->setEnabled(b);
@@ -433,7 +264,7 @@ void WdtSipParam::CheckPosOnElectrode(QLineEdit *edit)
 
 void WdtSipParam::UpdateLayoutPos()
 {
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     const SipAbDefault ab = SipPageDefaultAb(LayoutType(), Val(f.edtDistLine2AB), Val(f.edtPosAx));
     f.edtPosAy->setText(FloatToText(ab.ay));
     f.edtPosBx->setText(FloatToText(ab.bx));
@@ -490,7 +321,7 @@ void WdtSipParam::UpdateParam(bool save)
 
 SipPageValues WdtSipParam::PageValues() const
 {
-    const WdtSipParamForm &f = *ui;
+    const Ui::WdtSipParam &f = *ui;
     SipPageValues v;
     v.layout_type = f.cmbSipLayout->currentIndex();
     v.ax = f.edtPosAx->text();
@@ -634,7 +465,7 @@ void WdtSipParam::RefreshFromMeas()
 
 void WdtSipParam::LoadParam()
 {
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     DisconnectSignals();
     RefreshFromMeas();
     const SipPageValues v = SipPageLoadValues(*m_geo_meas->GetParamMeasSip());
@@ -808,7 +639,7 @@ void WdtSipParam::onTableDevChannelLayoutEdited(QStandardItem *item)
 
 void WdtSipParam::onUpdateFileNameShow()
 {
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     f.edtFileName->setText(SipPageFileName(f.edtProjName->text(), f.edtLineNo->text(), BaseFreq(), LayoutType(),
                                            Val(f.edtPosFirstPole), Val(f.edtPosAx)));
 }
@@ -855,7 +686,7 @@ void WdtSipParam::onPosBStateChanged(int state)
 
 void WdtSipParam::onBtnApplyLineParam(bool isChangeDistAB)
 {
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     SipPageApplyLineParam(&m_vt_prm_ch, isChangeDistAB, Val(f.edtPosFirstPole), Val(f.edtMN), Val(f.edtDistLine2AB));
     UpdateParam(true);
     UpdateParam(false);

@@ -23,7 +23,9 @@ class QLineEdit;
 class QStandardItem;
 class TableDevPoleModel;
 class TablePoleModel;
-struct WdtSipParamForm;
+namespace Ui {
+class WdtSipParam;
+}
 
 class WdtSipParam : public QWidget {
     Q_OBJECT
@@ -94,7 +96,7 @@ private:
     int LayoutType() const;
     float BaseFreq() const;
 
-    std::unique_ptr<WdtSipParamForm> ui;
+    std::unique_ptr<Ui::WdtSipParam> ui;
     QVector<SipPrmCh> m_vt_prm_ch;
     CGeoMeasSip *m_geo_meas = nullptr;
     ModelSipDevLay *m_model_lay = nullptr;
