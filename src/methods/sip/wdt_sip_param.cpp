@@ -708,6 +708,11 @@ bool WdtSipParam::ReadCsv(QStringList *lines)
     return true;
 }
 
+void WdtSipParam::ShowTableImportFailed()
+{
+    UiMessage(this, tr("配置文件错误，导入失败！"), QMessageBox::Information, tr("提示"));
+}
+
 // One of the two layout tables from a CSV file: rows of exactly its column count, or an empty table
 // and the page's and stations' lists as they were.
 template <class Model>
@@ -720,10 +725,11 @@ bool WdtSipParam::ImportTable(Model *model)
     const bool ok = SipCsvTable(lines, model->columnCount(), &rows);
     model->ClearRows();
     if (!ok) {
-        UiMessage(this, tr("配置文件错误，导入失败！"), QMessageBox::Information, tr("提示"));
+        ShowTableImportFailed();
         return false;
     }
-    // Appended rows announce no edit: the caller runs the table's slot once.
+    // Appended rows announce no edit: the caller runs the table's slot once. (No tr() in here: the
+    // translation tool would take the template's parameter for the context.)
     for (const QStringList &r : rows)
         model->AppendRow(r);
     return true;

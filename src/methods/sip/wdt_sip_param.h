@@ -89,6 +89,7 @@ private:
     bool ReadCsv(QStringList *lines);
     template <class Model>
     bool ImportTable(Model *model);
+    void ShowTableImportFailed();
     QString ChooseSpmPath(bool save);
     void LoadParam();
     void SaveParam();
