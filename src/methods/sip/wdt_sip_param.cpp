@@ -530,8 +530,12 @@ void WdtSipParam::onCmbSigLayoutChanged()
     UpdateLayoutPos();
 }
 
-QString WdtSipParam::ChooseSpmPath(bool save)
+// The SPM file the operator chose, open for reading or writing; nullptr when none was chosen or it
+// would not open (said in a box).
+FILE *WdtSipParam::OpenSpm(bool save, QString *chosen)
 {
+    if (!m_geo_meas)
+        return nullptr;
     const SipPrmMeas *prm = m_geo_meas->GetParamMeasSip();
     // The block's name may come from an instrument's reply: only its last component is proposed.
     const QString name = FileNameOf(SipFieldText(prm->file_name, sizeof prm->file_name));
@@ -540,23 +544,22 @@ QString WdtSipParam::ChooseSpmPath(bool save)
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (UiExecModal(&dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return QString();
-    return dlg.selectedFiles().first();
+        return nullptr;
+    const QString path = dlg.selectedFiles().first();
+    *chosen = path;
+    m_last_dir = FilePathOf(path);
+    FILE *fp = ex_fopen(path.toUtf8().constData(), save ? "wb" : "rb");
+    if (!fp)
+        UiMessage(this, tr("文件%1打开失败！").arg(path), QMessageBox::Warning, tr("提示"));
+    return fp;
 }
 
 void WdtSipParam::onBtnImportPrm()
 {
-    if (!m_geo_meas)
+    QString path;
+    FILE *fp = OpenSpm(false, &path);
+    if (!fp)
         return;
-    const QString path = ChooseSpmPath(false);
-    if (path.isEmpty())
-        return;
-    m_last_dir = FilePathOf(path);
-    FILE *fp = ex_fopen(path.toUtf8().constData(), "rb");
-    if (!fp) {
-        UiMessage(this, tr("文件%1打开失败！").arg(path), QMessageBox::Warning, tr("提示"));
-        return;
-    }
     if (m_geo_meas->ImportParamFile(fp)) {
         m_is_imported = true;
         UiMessage(this, tr("参数导入成功！"), QMessageBox::Information, tr("提示"));
@@ -569,17 +572,10 @@ void WdtSipParam::onBtnImportPrm()
 
 void WdtSipParam::onBtnOutputPrm()
 {
-    if (!m_geo_meas)
+    QString path;
+    FILE *fp = OpenSpm(true, &path);
+    if (!fp)
         return;
-    const QString path = ChooseSpmPath(true);
-    if (path.isEmpty())
-        return;
-    m_last_dir = FilePathOf(path);
-    FILE *fp = ex_fopen(path.toUtf8().constData(), "wb");
-    if (!fp) {
-        UiMessage(this, tr("文件%1打开失败！").arg(path), QMessageBox::Warning, tr("提示"));
-        return;
-    }
     UpdateParam(true);
     bool ok = m_geo_meas->ExportParamFile(fp);
     ok = std::fclose(fp) == 0 && ok;

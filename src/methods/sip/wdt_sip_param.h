@@ -11,6 +11,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include <cstdio>
 #include <memory>
 
 #include "core/acq/sip_page.h"
@@ -90,7 +91,7 @@ private:
     template <class Model>
     bool ImportTable(Model *model);
     void ShowTableImportFailed();
-    QString ChooseSpmPath(bool save);
+    FILE *OpenSpm(bool save, QString *chosen);
     void LoadParam();
     void SaveParam();
     void UpdateLayModel();
