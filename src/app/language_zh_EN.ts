@@ -3762,6 +3762,74 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>Note</translation>
     </message>
     <message>
+        <source>CH%1</source>
+        <translation>CH%1</translation>
+    </message>
+    <message>
+        <source>/%1</source>
+        <translation>/%1</translation>
+    </message>
+    <message>
+        <source>Save sip param</source>
+        <translation>Save SIP parameters</translation>
+    </message>
+    <message>
+        <source>Open sip param</source>
+        <translation>Open SIP parameters</translation>
+    </message>
+    <message>
+        <source>SPM Files (*.SPM)</source>
+        <translation>SPM Files (*.SPM)</translation>
+    </message>
+    <message>
+        <source>文件%1打开失败！</source>
+        <translation>The file %1 could not be opened!</translation>
+    </message>
+    <message>
+        <source>参数导入成功！</source>
+        <translation>Parameters imported!</translation>
+    </message>
+    <message>
+        <source>参数导入失败！请检查采集站数量是否匹配！</source>
+        <translation>Parameter import failed! Check that the number of stations matches!</translation>
+    </message>
+    <message>
+        <source>参数导出成功！</source>
+        <translation>Parameters exported!</translation>
+    </message>
+    <message>
+        <source>文件%1写入失败！</source>
+        <translation>The file %1 could not be written!</translation>
+    </message>
+    <message>
+        <source>打开配置文件</source>
+        <translation>Open configuration file</translation>
+    </message>
+    <message>
+        <source>Text File(*.csv)</source>
+        <translation>Text File(*.csv)</translation>
+    </message>
+    <message>
+        <source>文件打开失败！</source>
+        <translation>The file could not be opened!</translation>
+    </message>
+    <message>
+        <source>数据为空,请检查导入配置是否正确.</source>
+        <translation>No data: check that the imported configuration is right.</translation>
+    </message>
+    <message>
+        <source>导入完成</source>
+        <translation>Import complete</translation>
+    </message>
+    <message>
+        <source>请先导入供电点配置!</source>
+        <translation>Import the current-point pairs first!</translation>
+    </message>
+    <message>
+        <source>配置文件错误，导入失败！</source>
+        <translation>Configuration file error: import failed!</translation>
+    </message>
+    <message>
         <source>F%1</source>
         <translation>F%1</translation>
     </message>
@@ -3780,6 +3848,30 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     <message>
         <source>S1</source>
         <translation>S1</translation>
+    </message>
+    <message>
+        <source>供电点配置为空!</source>
+        <translation>No current-point pairs!</translation>
+    </message>
+    <message>
+        <source>供电点坐标配置为空!</source>
+        <translation>No current-point coordinates!</translation>
+    </message>
+    <message>
+        <source>电极坐标配置为空!</source>
+        <translation>No electrode coordinates!</translation>
+    </message>
+    <message>
+        <source>设备%1第%2通道电极未设置!</source>
+        <translation>Electrodes of station %1 channel %2 not set!</translation>
+    </message>
+    <message>
+        <source>设备%1第%2通道电极%3不在电极坐标配置中!</source>
+        <translation>Electrode %3 of station %1 channel %2 is not among the electrode coordinates!</translation>
+    </message>
+    <message>
+        <source>设备%1第%2通道的电极位置无法计算装置系数!</source>
+        <translation>The electrodes of station %1 channel %2 give no geometric factor!</translation>
     </message>
 </context>
 <context>

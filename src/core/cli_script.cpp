@@ -8,19 +8,19 @@
 #include "foundation/clog.h"
 #include "platform/plat_file.h"
 
-CliScriptResult cli_script_lines(const QByteArray &bytes, QStringList *lines)
+CliScriptResult cli_script_lines(const QByteArray &bytes, QStringList *lines, uint32_t max_bytes, uint32_t max_lines)
 {
     lines->clear();
-    if (uint64_t(bytes.size()) > CLI_SCRIPT_MAX_BYTES)
+    if (uint64_t(bytes.size()) > max_bytes)
         return CLI_SCRIPT_TOO_LARGE;
     // Counted before the text is split, so that no list of lines is built for a refused script.
     const QString text = DecodeText(bytes);
-    if (uint64_t(text.count(QLatin1Char('\n'))) > CLI_SCRIPT_MAX_LINES)
+    if (uint64_t(text.count(QLatin1Char('\n'))) > max_lines)
         return CLI_SCRIPT_TOO_MANY_LINES;
     QStringList out = text.split(QLatin1Char('\n'));
     if (!out.isEmpty() && out.last().isEmpty())
         out.removeLast();
-    if (uint64_t(out.size()) > CLI_SCRIPT_MAX_LINES)
+    if (uint64_t(out.size()) > max_lines)
         return CLI_SCRIPT_TOO_MANY_LINES;
     for (QString &line : out) {
         if (line.endsWith(QLatin1Char('\r')))
@@ -30,18 +30,19 @@ CliScriptResult cli_script_lines(const QByteArray &bytes, QStringList *lines)
     return CLI_SCRIPT_OK;
 }
 
-CliScriptResult cli_script_read(const QString &path, QStringList *lines)
+CliScriptResult cli_script_read(const QString &path, QStringList *lines, uint32_t max_bytes, uint32_t max_lines)
 {
     lines->clear();
     std::vector<uint8_t> bytes;
-    const int rc = plat_file_read_regular(path.toUtf8().constData(), CLI_SCRIPT_MAX_BYTES, &bytes);
+    const int rc = plat_file_read_regular(path.toUtf8().constData(), max_bytes, &bytes);
     if (rc == PLAT_FILE_TOO_LARGE) {
-        CLOG_WARN("script %s is over %u bytes", path.toUtf8().constData(), unsigned(CLI_SCRIPT_MAX_BYTES));
+        CLOG_WARN("file %s is over %u bytes", path.toUtf8().constData(), unsigned(max_bytes));
         return CLI_SCRIPT_TOO_LARGE;
     }
     if (rc != 0)
         return CLI_SCRIPT_OPEN_FAILED;
-    return cli_script_lines(QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size())), lines);
+    return cli_script_lines(QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size())), lines,
+                            max_bytes, max_lines);
 }
 
 QString cli_shown_text(const QString &text)

@@ -28,9 +28,12 @@ enum CliScriptResult : int {
 // The lines of a script's bytes (decoded as core/text_decode.h says): split at line feeds, a
 // carriage return before one dropped, no line after a final line feed. *lines is left empty unless
 // the result is CLI_SCRIPT_OK.
-CliScriptResult cli_script_lines(const QByteArray &bytes, QStringList *lines);
-// Reads the file at path (UTF-8 path) and splits it as above.
-CliScriptResult cli_script_read(const QString &path, QStringList *lines);
+CliScriptResult cli_script_lines(const QByteArray &bytes, QStringList *lines, uint32_t max_bytes = CLI_SCRIPT_MAX_BYTES,
+                                 uint32_t max_lines = CLI_SCRIPT_MAX_LINES);
+// Reads the file at path (UTF-8 path) and splits it as above. Other text files (the SIP layout
+// tables) share the reader with maxima of their own.
+CliScriptResult cli_script_read(const QString &path, QStringList *lines, uint32_t max_bytes = CLI_SCRIPT_MAX_BYTES,
+                                uint32_t max_lines = CLI_SCRIPT_MAX_LINES);
 
 enum : int {
     // What the console shows of one printed text: an instrument's console reply may be tens of

@@ -2,14 +2,18 @@
 // (lists that offer none of the block's values fall back to their first item), the file name it
 // proposes, the default current electrodes, the electrode numbering and line geometry written into
 // the page's record copies, the warning distance of a current electrode, and the rows and site
-// numbers of the channel layout table.
+// numbers of the channel layout table; the save's start time, sample rate and cycles and values, the
+// current-measuring station switched, the arbitrary array's electrode positions and its check.
 #include "core/acq/sip_page.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "core/acq/geo_acq_sip.h"
+#include "core/acq/sip_tables.h"
 #include "core/text_forms.h"
 
 namespace {
@@ -227,6 +231,191 @@ TEST(SipPage, TypedSiteNumbers)
     }
     SipPrmCh rec = Rec({1, 1, 1, 1, 1, 1}, -5);
     EXPECT_EQ(SipPageStoreSiteNo(&rec, 0, -4, 0.0f, 20.0f), SIP_SITE_SAME) << "a stored negative number shown again";
+}
+
+
+TEST(SipPage, StartTimeOnAPeriodBoundaryBelowOneHertz)
+{
+    const struct {
+        uint32_t gps;
+        int stations;
+        float f;
+        int32_t start;
+    } cases[] = {
+        {1000, 2, 1.0f / 16, 1024}, // already a multiple of 16
+        {1000, 3, 1.0f / 16, 1040}, // 1026 raised
+        {1000, 1, 2.0f, 1022},      // not raised at or above 1 Hz
+        {0, 0, 1.0f / 256, 256},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SipPageStartTime(c.gps, c.stations, c.f), c.start) << c.gps << " " << c.stations << " " << c.f;
+}
+
+TEST(SipPage, SampleRateAndCyclesOfEveryBaseFrequency)
+{
+    const QVector<float> freqs = SipBaseFreqList();
+    const int rates[] = {15, 15, 15, 15, 15, 15, 15, 150, 150, 150, 150, 2400, 2400, 2400, 2400};
+    const int cycles[] = {1, 1, 1, 1, 2, 4, 8, 4, 8, 16, 32, 8, 16, 32, 64};
+    ASSERT_EQ(freqs.size(), 15);
+    for (int i = 0; i < freqs.size(); ++i) {
+        const SipRateCycle rc = SipPageRateCycle(freqs[i]);
+        EXPECT_EQ(rc.samplerate, rates[i]) << i;
+        EXPECT_EQ(rc.cycle_num, cycles[i]) << i;
+    }
+}
+
+TEST(SipPage, StoredValuesOfWaveformFrequencyAndArray)
+{
+    SipPrmMeas prm;
+    SipPubInitPrmMeas(&prm);
+    SipPageValues v;
+    v.wave_idx = 0;      // "五阶扩频波"
+    v.base_freq_idx = 5; // "1/8"
+    v.ay = v.by = QStringLiteral("7");
+    v.layout_type = SIP_MID_GRADIENT;
+    v.line_no = QStringLiteral("x");
+    v.curr_value = QStringLiteral("2.5");
+    v.curr_by_station = true;
+    v.curr_station = QString::fromUtf8("站1");
+    SipPageStoreValues(v, QStringLiteral("35"), &prm);
+    EXPECT_EQ(prm.waveform, SIP_WAVE_SPREAD_SPECTRUM);
+    EXPECT_EQ(prm.harm_num, 16);
+    EXPECT_EQ(prm.samplerate, 15);
+    EXPECT_EQ(prm.cycle_num, 4);
+    EXPECT_FLOAT_EQ(prm.ay, 35.0f);
+    EXPECT_FLOAT_EQ(prm.by, 35.0f);
+    EXPECT_EQ(prm.line_no, 0);
+    EXPECT_FLOAT_EQ(prm.curr_value, 2.5f);
+    EXPECT_EQ(prm.curr_by_station, 1);
+    EXPECT_STREQ(prm.curr_station, "站1");
+
+    v.wave_idx = 3;       // "三阶方波"
+    v.base_freq_idx = 11; // "8"
+    v.layout_type = SIP_POLE4_SOUNDING;
+    SipPageStoreValues(v, QStringLiteral("35"), &prm);
+    EXPECT_EQ(prm.waveform, SIP_WAVE_SQUARE);
+    EXPECT_EQ(prm.harm_num, 3);
+    EXPECT_EQ(prm.samplerate, 2400);
+    EXPECT_EQ(prm.cycle_num, 8);
+    EXPECT_FLOAT_EQ(prm.ay, 0.0f);
+    EXPECT_FLOAT_EQ(prm.by, 7.0f);
+
+    v.layout_type = SIP_ALL_GRADIENT;
+    SipPageStoreValues(v, QStringLiteral("35"), &prm);
+    EXPECT_FLOAT_EQ(prm.ay, 7.0f);
+
+    // 300 bytes of three-byte characters: 85 whole ones fit 255 bytes.
+    v.proj_name = QString(100, QChar(0x5DE5));
+    SipPageStoreValues(v, QString(), &prm);
+    EXPECT_EQ(std::strlen(prm.project_name), 255u);
+    EXPECT_EQ(QString::fromUtf8(prm.project_name), QString(85, QChar(0x5DE5)));
+}
+
+TEST(SipPage, SwitchingTheCurrentStation)
+{
+    QVector<SipPrmCh> recs(3, Rec({1, 0, 1, 0, 1, 1}));
+    int last = -1;
+    SipPageSwitchCurrStation(&recs, 0, SIP_CURR_CH, &last);
+    const std::vector<int> curr{0, 0, 0, 3, 0, 0}, meas{1, 1, 1, 1, 1, 1}, kept{1, 0, 1, 0, 1, 1};
+    auto types = [&recs](int i) { return std::vector<int>(recs[i].ch_type, recs[i].ch_type + MAX_CH_NUM); };
+    EXPECT_EQ(types(0), curr);
+    EXPECT_EQ(last, 0);
+    SipPageSwitchCurrStation(&recs, 2, SIP_CURR_CH, &last);
+    EXPECT_EQ(types(0), meas);
+    EXPECT_EQ(types(1), kept);
+    EXPECT_EQ(types(2), curr);
+    SipPageSwitchCurrStation(&recs, -1, SIP_CURR_CH, &last);
+    EXPECT_EQ(types(2), meas);
+    EXPECT_EQ(last, -1);
+}
+
+SipChPoleCfg Row(const char *dev, const char *ch, const char *m, const char *n)
+{
+    return SipChPoleCfgOf({QString::fromUtf8(dev), QString::fromUtf8(ch), QString::fromUtf8(m), QString::fromUtf8(n)});
+}
+
+SipPolePoint Pt(const char *name, float x, float y)
+{
+    return SipPolePointOf({QString::fromUtf8(name), QString::number(double(x)), QString::number(double(y))});
+}
+
+TEST(SipPage, ElectrodePositionsOfTheArbitraryArray)
+{
+    SipPrmCh rec = Rec({1, 1, 1, 1, 1, 1});
+    rec.use_coord = 0;
+    SipPrmCh untouched = rec;
+    SipPageFillChPolePos(&untouched, {Row("S0", "CH1", "E1", "E2")}, {});
+    EXPECT_EQ(untouched.use_coord, 0) << "no points: nothing placed";
+    std::snprintf(rec.name, sizeof rec.name, "%s", " S0 ");
+    QVector<SipChPoleCfg> rows;
+    for (int i = 0; i < 8; ++i)
+        rows.append(Row("S0", "CH", i < 7 ? "E1" : "E9", "E2"));
+    rows[1] = Row("S0", "CH2", "E2", "nowhere");
+    rows.insert(0, Row("S9", "CH1", "E2", "E2"));
+    const QVector<SipPolePoint> points{Pt("E1", 10, 1), Pt("E2", 20, 2)};
+    SipPageFillChPolePos(&rec, rows, points);
+    EXPECT_FLOAT_EQ(rec.mx[0], 10.0f);
+    EXPECT_FLOAT_EQ(rec.my[0], 1.0f);
+    EXPECT_FLOAT_EQ(rec.nx[0], 20.0f);
+    EXPECT_FLOAT_EQ(rec.mx[1], 20.0f);
+    EXPECT_FLOAT_EQ(rec.nx[1], 0.0f) << "a name no point has";
+    EXPECT_FLOAT_EQ(rec.ny[1], 0.0f);
+    EXPECT_FLOAT_EQ(rec.mx[5], 10.0f) << "the seventh and eighth rows reach no channel";
+    EXPECT_EQ(rec.use_coord, 1) << "a station would otherwise place them by site number";
+
+    SipPrmMeas prm;
+    SipPubInitPrmMeas(&prm);
+    prm.layout_type = SIP_ALL_GRADIENT;
+    prm.first_pole = 5.0f;
+    QVector<SipPrmCh> recs{rec};
+    recs[0].vd2ab = 9.0f;
+    SipPageSyncLayout(&prm, &recs, rows, {});
+    EXPECT_FLOAT_EQ(prm.first_pole, 0.0f) << "no electrode points";
+    EXPECT_FLOAT_EQ(recs[0].vd2ab, 0.0f);
+    SipPageSyncLayout(&prm, &recs, rows, points);
+    EXPECT_FLOAT_EQ(prm.first_pole, 10.0f);
+}
+
+TEST(SipPage, CheckOfTheArbitraryArray)
+{
+    const QVector<SipPwCfg> pw(1);
+    const QVector<SipPolePoint> pts{Pt("E1", 1, 0), Pt("E2", 2, 0)};
+    const QVector<SipPolePoint> on_a{Pt("E1", -100, 0), Pt("E2", 2, 0)};
+    const QVector<SipChPoleCfg> unset{Row("S0", "CH1", "E1", "E2"), Row("S0", "CH2", "E1", ""), Row("S1", "CH1", "", "x")};
+    const QVector<SipChPoleCfg> unknown{Row("S0", "CH1", "E1", "E2"), Row("S0", "CH2", "E1", "E7")};
+    const QVector<SipChPoleCfg> one{Row("S0", "CH1", "E1", "E2")};
+    SipPrmCh s0 = Rec({1, 1, 1, 1, 1, 1});
+    std::snprintf(s0.name, sizeof s0.name, "%s", "S0");
+    SipPrmCh s0_off = s0;
+    s0_off.ch_type[0] = SIP_CH_NONE;
+    const QVector<SipPrmCh> recs{s0}, recs_off{s0_off};
+    const struct {
+        int layout;
+        QVector<SipPwCfg> pw;
+        QVector<SipPolePoint> pw_point, pole;
+        QVector<SipChPoleCfg> ch;
+        QVector<SipPrmCh> recs;
+        const char *msg;
+    } cases[] = {
+        {SIP_POLE4_SOUNDING, {}, {}, {}, {}, recs, ""},
+        {SIP_ALL_GRADIENT, {}, {}, {}, {}, recs, "供电点配置为空!"},
+        {SIP_ALL_GRADIENT, pw, {}, {}, {}, recs, "供电点坐标配置为空!"},
+        {SIP_ALL_GRADIENT, pw, pts, {}, {}, recs, "电极坐标配置为空!"},
+        {SIP_ALL_GRADIENT, pw, pts, pts, unset, recs, "设备S0第CH2通道电极未设置!"},
+        {SIP_ALL_GRADIENT, pw, pts, pts, unknown, recs, "设备S0第CH2通道电极E7不在电极坐标配置中!"},
+        {SIP_ALL_GRADIENT, pw, pts, pts, one, recs, ""},
+        {SIP_ALL_GRADIENT, pw, pts, on_a, one, recs, "设备S0第CH1通道的电极位置无法计算装置系数!"},
+        {SIP_ALL_GRADIENT, pw, pts, on_a, one, recs_off, ""}, // the channel measures nothing
+    };
+    SipPrmMeas meas;
+    SipPubInitPrmMeas(&meas);
+    meas.ax = -100.0f;
+    meas.bx = 100.0f;
+    meas.ay = meas.by = 0.0f;
+    for (const auto &c : cases) {
+        meas.layout_type = c.layout;
+        EXPECT_EQ(SipPageCheckParam(meas, c.recs, c.pw, c.pw_point, c.pole, c.ch), QString::fromUtf8(c.msg)) << c.msg;
+    }
 }
 
 } // namespace

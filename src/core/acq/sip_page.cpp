@@ -1,11 +1,14 @@
 #include "core/acq/sip_page.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <QCoreApplication>
 
 #include "core/acq/sip_tables.h"
+#include "core/cli_script.h"
 #include "core/text_forms.h"
 #include "foundation/algo.h"
 #include "processing/pub_define.h"
@@ -163,4 +166,268 @@ SipSiteStore SipPageStoreSiteNo(SipPrmCh *rec, int ch, int typed, float first_po
     rec->mx[ch] = PubGetPolePos(first_pole, mn, rec->site_no[ch]);
     rec->nx[ch] = rec->mx[ch] + mn;
     return SIP_SITE_STORED;
+}
+
+int32_t SipPageStartTime(uint32_t max_gps, int stations, float base_freq)
+{
+    int64_t t = int64_t(max_gps) + 2 * int64_t(std::max(stations, 0)) + 20;
+    if (base_freq > 0.0f && base_freq < 1.0f) {
+        const int64_t cycle_sec = int64_t(1.0 / double(base_freq) + 0.5);
+        if (cycle_sec > 0 && t % cycle_sec != 0)
+            t += cycle_sec - t % cycle_sec;
+    }
+    return int32_t(std::min<int64_t>(t, INT32_MAX));
+}
+
+SipRateCycle SipPageRateCycle(float base_freq)
+{
+    SipRateCycle rc;
+    if (!(base_freq > 0.0f))
+        return rc;
+    const double f = base_freq;
+    const double x = 16.0 * f;
+    double span = 1.0;
+    if (x < 7.5) {
+        rc.samplerate = 15;
+        span = 32.0;
+    } else if (x < 75.0) {
+        rc.samplerate = 150;
+        span = 8.0;
+    } else {
+        rc.samplerate = 2400;
+    }
+    const double period = 1.0 / f;
+    rc.cycle_num = int32_t(span / period + 0.5);
+    if (rc.cycle_num * period < span)
+        ++rc.cycle_num;
+    return rc;
+}
+
+void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMeas *prm)
+{
+    SprintfStr(prm->project_name, sizeof prm->project_name, v.proj_name);
+    prm->layout_type = v.layout_type;
+    prm->line_no = int32_t(v.line_no.toInt());
+    prm->ax = v.ax.toFloat();
+    prm->bx = v.bx.toFloat();
+    if (v.layout_type == SIP_ALL_GRADIENT) {
+        prm->ay = v.ay.toFloat();
+        prm->by = v.by.toFloat();
+    } else if (v.layout_type == SIP_MID_GRADIENT) {
+        prm->ay = prm->by = dist_ab.toFloat();
+    } else {
+        prm->ay = 0.0f;
+        prm->by = v.by.toFloat();
+    }
+    const QVector<float> freqs = SipBaseFreqList();
+    const float f = freqs.value(v.base_freq_idx, freqs.value(SIP_BASE_FREQ_START));
+    prm->base_freq = f;
+    const QVector<SipWaveType> waves = SipWaveTypeList();
+    const SipWaveType w = waves.value(v.wave_idx, waves.value(0));
+    prm->waveform = w.waveform;
+    const SipRateCycle rc = SipPageRateCycle(f);
+    prm->samplerate = rc.samplerate;
+    prm->cycle_num = rc.cycle_num;
+    prm->harm_num = w.harm_num;
+    SprintfStr(prm->file_name, sizeof prm->file_name, v.file_name);
+    prm->mn = v.mn.toFloat();
+    prm->first_pole = v.first_pole.toFloat();
+    prm->curr_by_station = v.curr_by_station ? 1 : 0;
+    SprintfStr(prm->curr_station, sizeof prm->curr_station, v.curr_station);
+    const QVector<float> ratios = SipUiRatioList();
+    prm->volt_to_curr = ratios.value(v.ui_ratio_idx, ratios.value(0));
+    prm->curr_value = v.curr_value.toFloat();
+}
+
+void SipPageSwitchCurrStation(QVector<SipPrmCh> *recs, int k, int curr_ch, int *idx_curr_last)
+{
+    if (k == *idx_curr_last)
+        return;
+    const int last = *idx_curr_last;
+    if (last >= 0 && last < recs->size()) {
+        for (int c = 0; c < MAX_CH_NUM; ++c)
+            (*recs)[last].ch_type[c] = SIP_CH_ELECTRIC;
+    }
+    if (k >= 0 && k < recs->size()) {
+        for (int c = 0; c < MAX_CH_NUM; ++c)
+            (*recs)[k].ch_type[c] = SIP_CH_NONE;
+        if (curr_ch >= 0 && curr_ch < MAX_CH_NUM)
+            (*recs)[k].ch_type[curr_ch] = SIP_CH_CURRENT;
+    }
+    *idx_curr_last = k;
+}
+
+QString SipFieldText(const char *field, size_t size)
+{
+    return FieldText(field, size).trimmed();
+}
+
+namespace {
+
+// The first point named name; nullptr when none is.
+const SipPolePoint *PointNamed(const QVector<SipPolePoint> &points, const QString &name)
+{
+    for (const SipPolePoint &p : points) {
+        if (SipFieldText(p.name, sizeof p.name) == name)
+            return &p;
+    }
+    return nullptr;
+}
+
+// The rows naming the station, in table order: the j-th places its channel j, the seventh on none.
+QVector<const SipChPoleCfg *> RowsOf(const QVector<SipChPoleCfg> &ch_pole, const QString &name)
+{
+    QVector<const SipChPoleCfg *> rows;
+    for (const SipChPoleCfg &row : ch_pole) {
+        if (rows.size() >= MAX_CH_NUM)
+            break;
+        if (SipFieldText(row.dev_name, sizeof row.dev_name) == name)
+            rows.append(&row);
+    }
+    return rows;
+}
+
+} // namespace
+
+void SipPageFillChPolePos(SipPrmCh *rec, const QVector<SipChPoleCfg> &ch_pole, const QVector<SipPolePoint> &points)
+{
+    if (ch_pole.isEmpty() || points.isEmpty())
+        return;
+    const QVector<const SipChPoleCfg *> rows = RowsOf(ch_pole, SipFieldText(rec->name, sizeof rec->name));
+    for (int j = 0; j < rows.size(); ++j) {
+        const SipChPoleCfg &row = *rows[j];
+        const SipPolePoint *m = PointNamed(points, SipFieldText(row.m_name, sizeof row.m_name));
+        const SipPolePoint *n = PointNamed(points, SipFieldText(row.n_name, sizeof row.n_name));
+        rec->mx[j] = m ? m->x : 0.0f;
+        rec->my[j] = m ? m->y : 0.0f;
+        rec->nx[j] = n ? n->x : 0.0f;
+        rec->ny[j] = n ? n->y : 0.0f;
+        // The coordinates now hold the layout's points: without the flag the station would place
+        // its electrodes by their site numbers on a line instead, and every K would be wrong.
+        rec->use_coord = 1;
+    }
+}
+
+void SipPageSyncLayout(SipPrmMeas *prm, QVector<SipPrmCh> *recs, const QVector<SipChPoleCfg> &ch_pole,
+                       const QVector<SipPolePoint> &points)
+{
+    if (prm->layout_type != SIP_ALL_GRADIENT)
+        return;
+    for (SipPrmCh &r : *recs) {
+        r.vd2ab = 0.0f;
+        SipPageFillChPolePos(&r, ch_pole, points);
+    }
+    prm->first_pole = points.isEmpty() ? 0.0f : points.first().x;
+}
+
+QString SipPageCheckParam(const SipPrmMeas &meas, const QVector<SipPrmCh> &recs, const QVector<SipPwCfg> &pw_cfg,
+                          const QVector<SipPolePoint> &pw_point, const QVector<SipPolePoint> &pole_point,
+                          const QVector<SipChPoleCfg> &ch_pole)
+{
+    if (meas.layout_type != SIP_ALL_GRADIENT)
+        return QString();
+    if (pw_cfg.isEmpty())
+        return Tr("供电点配置为空!");
+    if (pw_point.isEmpty())
+        return Tr("供电点坐标配置为空!");
+    if (pole_point.isEmpty())
+        return Tr("电极坐标配置为空!");
+    for (const SipChPoleCfg &row : ch_pole) {
+        if (SipFieldText(row.m_name, sizeof row.m_name).isEmpty() || SipFieldText(row.n_name, sizeof row.n_name).isEmpty())
+            return Tr("设备%1第%2通道电极未设置!")
+                .arg(SipFieldText(row.dev_name, sizeof row.dev_name), SipFieldText(row.ch_name, sizeof row.ch_name));
+    }
+    // A name no point has would put its electrode at the origin without a word: K and every
+    // apparent resistivity of the channel would be wrong.
+    for (const SipChPoleCfg &row : ch_pole) {
+        for (const QString &e : {SipFieldText(row.m_name, sizeof row.m_name), SipFieldText(row.n_name, sizeof row.n_name)}) {
+            if (!PointNamed(pole_point, e))
+                return Tr("设备%1第%2通道电极%3不在电极坐标配置中!")
+                    .arg(SipFieldText(row.dev_name, sizeof row.dev_name), SipFieldText(row.ch_name, sizeof row.ch_name), e);
+        }
+    }
+    // Electrodes placed so that no factor exists (on A or B, M on N, on one equipotential) would
+    // give every apparent resistivity of the channel as no number.
+    for (SipPrmCh rec : recs) {
+        SipPageFillChPolePos(&rec, ch_pole, pole_point);
+        const QString name = SipFieldText(rec.name, sizeof rec.name);
+        const QVector<const SipChPoleCfg *> rows = RowsOf(ch_pole, name);
+        for (int j = 0; j < rows.size(); ++j) {
+            if (rec.ch_type[j] == SIP_CH_ELECTRIC && SipPubCheckGeo(j, &meas, &rec, false) != ALGO_GEO_OK)
+                return Tr("设备%1第%2通道的电极位置无法计算装置系数!").arg(name, SipFieldText(rows[j]->ch_name, sizeof rows[j]->ch_name));
+        }
+    }
+    return QString();
+}
+
+bool SipCsvReadLines(const QString &path, QStringList *lines)
+{
+    return cli_script_read(path, lines, SIP_CSV_MAX_BYTES, SIP_CSV_MAX_LINES) == CLI_SCRIPT_OK;
+}
+
+QStringList SipCsvFields(const QString &line)
+{
+    return line.split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+void SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringList *names)
+{
+    out->clear();
+    names->clear();
+    for (const QString &line : lines) {
+        const QStringList f = SipCsvFields(line);
+        if (f.size() < 3)
+            continue;
+        SipPwCfg c{};
+        SprintfStr(c.pw_name, sizeof c.pw_name, f[0].trimmed());
+        SprintfStr(c.a_name, sizeof c.a_name, f[1].trimmed());
+        SprintfStr(c.b_name, sizeof c.b_name, f[2].trimmed());
+        out->append(c);
+        names->append(f[0]);
+    }
+}
+
+SipPolePoint SipPolePointOf(const QStringList &row)
+{
+    SipPolePoint p{};
+    SprintfStr(p.name, sizeof p.name, row.value(0).trimmed());
+    p.x = row.value(1).trimmed().toFloat();
+    p.y = row.value(2).trimmed().toFloat();
+    return p;
+}
+
+SipChPoleCfg SipChPoleCfgOf(const QStringList &row)
+{
+    SipChPoleCfg c{};
+    SprintfStr(c.dev_name, sizeof c.dev_name, row.value(0).trimmed());
+    SprintfStr(c.ch_name, sizeof c.ch_name, row.value(1).trimmed());
+    SprintfStr(c.m_name, sizeof c.m_name, row.value(2).trimmed());
+    SprintfStr(c.n_name, sizeof c.n_name, row.value(3).trimmed());
+    return c;
+}
+
+void SipCsvPoints(const QStringList &lines, QVector<SipPolePoint> *out)
+{
+    out->clear();
+    for (const QString &line : lines) {
+        const QStringList f = SipCsvFields(line);
+        if (f.size() >= 3)
+            out->append(SipPolePointOf(f));
+    }
+}
+
+bool SipCsvTable(const QStringList &lines, int cols, QVector<QStringList> *rows)
+{
+    rows->clear();
+    for (const QString &line : lines) {
+        QStringList f = SipCsvFields(line);
+        if (f.size() != cols) {
+            rows->clear();
+            return false;
+        }
+        for (QString &s : f)
+            s = s.trimmed();
+        rows->append(f);
+    }
+    return true;
 }

@@ -85,4 +85,63 @@ enum SipSiteStore {
 // line from first_pole at spacing mn.
 SipSiteStore SipPageStoreSiteNo(SipPrmCh *rec, int ch, int typed, float first_pole, float mn);
 
+// --- the save: the page's values into the block, then into the stations ---
+// The start time of a SIP acquisition: the latest GPS time of the stations plus two seconds a
+// station and twenty, raised to the next whole period below 1 Hz so that every station starts at
+// the same phase of the signal.
+int32_t SipPageStartTime(uint32_t max_gps, int stations, float base_freq);
+// Sample rate and cycles per stack block of a base frequency: the rate from 16 x f, the cycles to
+// span at least 32, 8 or 1 s with it.
+struct SipRateCycle {
+    int32_t samplerate = 0;
+    int32_t cycle_num = 0;
+};
+SipRateCycle SipPageRateCycle(float base_freq);
+// The page's values into the block, start time aside: the texts cut to their fields on a character
+// boundary, numbers that do not parse as 0, ay and by as the array asks (the line's distance from
+// AB for the mid-gradient array), and first_pole as typed (SipPageSyncLayout corrects it for the
+// arbitrary array).
+void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMeas *prm);
+// The current-measuring station switched to k (-1: none): the one the page switched last gets six
+// measuring channels back, k measures the current on curr_ch only.
+void SipPageSwitchCurrStation(QVector<SipPrmCh> *recs, int k, int curr_ch, int *idx_curr_last);
+// A record's M and N coordinates from the channel electrode rows naming its station (the first six)
+// and the electrode points; a name no point has gives 0, 0. A record so placed uses its coordinates.
+// Nothing when either list is empty.
+void SipPageFillChPolePos(SipPrmCh *rec, const QVector<SipChPoleCfg> &ch_pole, const QVector<SipPolePoint> &points);
+// The arbitrary array's layouts into the records and the block: no line distance, M and N from the
+// tables, the first electrode at the first point's x (0 without points).
+void SipPageSyncLayout(SipPrmMeas *prm, QVector<SipPrmCh> *recs, const QVector<SipChPoleCfg> &ch_pole,
+                       const QVector<SipPolePoint> &points);
+
+// What the arbitrary array still lacks before a start, the first missing configuration first, then
+// electrode names no point has, then a measuring channel of recs whose electrodes, placed from the
+// tables, give no geometric factor with meas's A and B; empty when complete or for the other arrays.
+QString SipPageCheckParam(const SipPrmMeas &meas, const QVector<SipPrmCh> &recs, const QVector<SipPwCfg> &pw_cfg,
+                          const QVector<SipPolePoint> &pw_point, const QVector<SipPolePoint> &pole_point,
+                          const QVector<SipChPoleCfg> &ch_pole);
+
+// --- the four CSV imports of the arbitrary array ---
+enum : uint32_t {
+    // Operator files of a few hundred lines; six rows per station for the channel layout.
+    SIP_CSV_MAX_BYTES = 1u << 20,
+    SIP_CSV_MAX_LINES = 65536,
+};
+// The lines of a CSV file (decoded as core/text_decode.h says); false when it cannot be read or
+// is over the maxima (logged), with *lines empty.
+bool SipCsvReadLines(const QString &path, QStringList *lines);
+// A line split at commas, empty parts dropped.
+QStringList SipCsvFields(const QString &line);
+// Current-point pairs: lines of at least three fields, trimmed; names: the first field as read.
+void SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringList *names);
+// Named points: lines of at least three fields; a coordinate that is no number reads as 0.
+void SipCsvPoints(const QStringList &lines, QVector<SipPolePoint> *out);
+// Table rows of exactly cols fields, trimmed; false (and *rows empty) at the first other line.
+bool SipCsvTable(const QStringList &lines, int cols, QVector<QStringList> *rows);
+// Rows of the two tables into their records.
+SipChPoleCfg SipChPoleCfgOf(const QStringList &row);
+SipPolePoint SipPolePointOf(const QStringList &row);
+// A fixed text field as trimmed text.
+QString SipFieldText(const char *field, size_t size);
+
 #endif

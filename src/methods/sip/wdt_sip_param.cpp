@@ -1,11 +1,15 @@
 #include "methods/sip/wdt_sip_param.h"
 
+#include "ui_wdt_sip_param.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QItemDelegate>
+#include <QPainter>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,10 +17,12 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QTableView>
-#include <QVBoxLayout>
 
 #include "core/acq/geo_acq_sip.h"
 #include "core/acq/sip_page.h"
+#include "core/file_path.h"
+#include "foundation/ex_file.h"
+#include "foundation/clog.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/text_forms.h"
 #include "methods/sip/model_sip_dev_lay.h"
@@ -25,188 +31,38 @@
 #include "ui/ui_modal.h"
 #include "ui/ui_util.h"
 
-// The page's widgets, named as the operator's manual and the tests know them.
-struct WdtSipParamForm {
-    QGroupBox *groupBox, *groupBox_2, *groupBox_3, *groupBox_4, *groupBox_5;
-    QComboBox *cmbSigType, *cmbSigBaseFreq;
-    QRadioButton *rdCurrStationName, *rdCurrValue;
-    QComboBox *cmbCurrStationName, *cmbCurrResist;
-    QLineEdit *edtCurrValue;
-    QComboBox *cmbSipLayout;
-    QLabel *lbpw;
-    QComboBox *cmbSipPw;
-    QPushButton *btnImportPw, *btnImportPwPoint;
-    QLabel *lbLayoutAx, *lbLayoutAy, *lbLayoutBx, *lbLayoutBy;
-    QLineEdit *edtPosAx, *edtPosAy, *edtPosBx, *edtPosBy;
-    QCheckBox *cb_posB;
-    QLineEdit *edtProjName;
-    QLabel *lbLine;
-    QLineEdit *edtLineNo, *edtFileName;
-    QPushButton *btnOutputPrm, *btnImportPrm;
-    QLabel *lbInstance, *lbm, *lbA;
-    QLineEdit *edtMN, *edtPosFirstPole, *edtDistLine2AB;
-    QTableView *tbDevLay;
-    QLabel *lbDevChannel, *lbChannelPole;
-    QPushButton *btnImportDevChannelCfg, *btnImportChannelPoleCfg;
-    QTableView *tbDevChannelLay, *tbDevPolePointLay;
-};
-
 namespace {
-
-template <class W>
-W *Named(W *w, const char *name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 float Val(const QLineEdit *edit)
 {
     return edit->text().toFloat();
 }
 
+// The first column of the layout tables names a station or an electrode: shown greyed, and not
+// edited in place.
+class LocalDelegate : public QItemDelegate {
+public:
+    using QItemDelegate::QItemDelegate;
+    ~LocalDelegate() override = default;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->fillRect(option.rect, QBrush(QColor(230, 230, 230)));
+        QItemDelegate::paint(painter, option, index);
+    }
+    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return nullptr;
+    }
+};
+
 } // namespace
 
-WdtSipParam::WdtSipParam(QWidget *parent) : QWidget(parent), ui(std::make_unique<WdtSipParamForm>())
+WdtSipParam::WdtSipParam(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::WdtSipParam>())
 {
-    WdtSipParamForm &f = *ui;
-    setObjectName(QStringLiteral("WdtSipParam"));
-    setWindowTitle(tr("Form"));
-
-    // Transmitted signal.
-    f.groupBox = Named(new QGroupBox(tr("发送信号")), "groupBox");
-    f.cmbSigType = Named(new QComboBox, "cmbSigType");
-    f.cmbSigBaseFreq = Named(new QComboBox, "cmbSigBaseFreq");
-    auto *gSig = new QGridLayout(f.groupBox);
-    gSig->addWidget(new QLabel(tr("信号类型:")), 0, 0);
-    gSig->addWidget(f.cmbSigType, 0, 1);
-    gSig->addWidget(new QLabel(tr("基频(Hz):")), 1, 0);
-    gSig->addWidget(f.cmbSigBaseFreq, 1, 1);
-
-    // Current input.
-    f.groupBox_2 = Named(new QGroupBox(tr("电流输入")), "groupBox_2");
-    f.rdCurrStationName = Named(new QRadioButton(tr("电流站采集")), "rdCurrStationName");
-    f.cmbCurrStationName = Named(new QComboBox, "cmbCurrStationName");
-    f.cmbCurrResist = Named(new QComboBox, "cmbCurrResist");
-    f.rdCurrValue = Named(new QRadioButton(tr("手动输入电流")), "rdCurrValue");
-    f.edtCurrValue = Named(new QLineEdit(QStringLiteral("5")), "edtCurrValue");
-    auto *gCurr = new QGridLayout(f.groupBox_2);
-    gCurr->addWidget(f.rdCurrStationName, 0, 0);
-    gCurr->addWidget(f.cmbCurrStationName, 0, 1);
-    gCurr->addWidget(f.cmbCurrResist, 0, 2);
-    gCurr->addWidget(f.rdCurrValue, 1, 0);
-    gCurr->addWidget(f.edtCurrValue, 1, 1);
-    gCurr->addWidget(new QLabel(tr("A")), 1, 2);
-
-    // Current electrode positions.
-    f.groupBox_5 = Named(new QGroupBox(tr("供电点位置")), "groupBox_5");
-    f.cmbSipLayout = Named(new QComboBox, "cmbSipLayout");
-    f.lbpw = Named(new QLabel(tr("供电点编号:")), "lbpw");
-    f.cmbSipPw = Named(new QComboBox, "cmbSipPw");
-    f.btnImportPw = Named(new QPushButton(tr("导入供电点配置")), "btnImportPw");
-    f.btnImportPwPoint = Named(new QPushButton(tr("导入供电点坐标配置")), "btnImportPwPoint");
-    f.lbLayoutAx = Named(new QLabel(tr("Ax(m):")), "lbLayoutAx");
-    f.edtPosAx = Named(new QLineEdit, "edtPosAx");
-    f.lbLayoutAy = Named(new QLabel(tr("  Ay(m):")), "lbLayoutAy");
-    f.edtPosAy = Named(new QLineEdit, "edtPosAy");
-    f.lbLayoutBx = Named(new QLabel(tr("Bx(m):")), "lbLayoutBx");
-    f.edtPosBx = Named(new QLineEdit, "edtPosBx");
-    f.lbLayoutBy = Named(new QLabel(tr("  By(m):")), "lbLayoutBy");
-    f.edtPosBy = Named(new QLineEdit, "edtPosBy");
-    f.cb_posB = Named(new QCheckBox, "cb_posB");
-    auto *gPos = new QGridLayout(f.groupBox_5);
-    gPos->addWidget(new QLabel(tr("方法:")), 0, 0);
-    gPos->addWidget(f.cmbSipLayout, 0, 1, 1, 4);
-    gPos->addWidget(f.lbpw, 1, 0);
-    gPos->addWidget(f.cmbSipPw, 1, 1, 1, 4);
-    auto *pw = new QHBoxLayout;
-    pw->addWidget(f.btnImportPw);
-    pw->addWidget(f.btnImportPwPoint);
-    gPos->addLayout(pw, 2, 0, 1, 5);
-    gPos->addWidget(f.lbLayoutAx, 3, 0);
-    gPos->addWidget(f.edtPosAx, 3, 1);
-    gPos->addWidget(f.lbLayoutAy, 3, 2);
-    gPos->addWidget(f.edtPosAy, 3, 3);
-    gPos->addWidget(f.lbLayoutBx, 4, 0);
-    gPos->addWidget(f.edtPosBx, 4, 1);
-    gPos->addWidget(f.lbLayoutBy, 4, 2);
-    gPos->addWidget(f.edtPosBy, 4, 3);
-    gPos->addWidget(f.cb_posB, 4, 4);
-    gPos->setColumnStretch(1, 1);
-    gPos->setColumnStretch(3, 1);
-
-    // Project.
-    f.groupBox_3 = Named(new QGroupBox(tr("工程参数")), "groupBox_3");
-    f.edtProjName = Named(new QLineEdit, "edtProjName");
-    f.lbLine = Named(new QLabel(tr("测线:")), "lbLine");
-    f.edtLineNo = Named(new QLineEdit, "edtLineNo");
-    f.edtFileName = Named(new QLineEdit, "edtFileName");
-    f.btnOutputPrm = Named(new QPushButton(tr("导出参数")), "btnOutputPrm");
-    f.btnImportPrm = Named(new QPushButton(tr("导入参数")), "btnImportPrm");
-    auto *gProj = new QGridLayout(f.groupBox_3);
-    gProj->addWidget(new QLabel(tr("工区:")), 0, 0);
-    gProj->addWidget(f.edtProjName, 0, 1);
-    gProj->addWidget(f.lbLine, 1, 0);
-    gProj->addWidget(f.edtLineNo, 1, 1);
-    gProj->addWidget(new QLabel(tr("文件名:")), 2, 0);
-    gProj->addWidget(f.edtFileName, 2, 1);
-    auto *btns = new QHBoxLayout;
-    btns->addStretch();
-    btns->addWidget(f.btnOutputPrm);
-    btns->addWidget(f.btnImportPrm);
-    gProj->addLayout(btns, 3, 0, 1, 2);
-
-    // Line settings and the tables.
-    f.groupBox_4 = Named(new QGroupBox(tr("测线设置")), "groupBox_4");
-    f.lbInstance = Named(new QLabel(tr("电极距(m):")), "lbInstance");
-    f.edtMN = Named(new QLineEdit, "edtMN");
-    f.lbm = Named(new QLabel(tr("  首电极坐标(m):")), "lbm");
-    f.edtPosFirstPole = Named(new QLineEdit, "edtPosFirstPole");
-    f.lbA = Named(new QLabel(tr("  A点垂距(m):")), "lbA");
-    f.edtDistLine2AB = Named(new QLineEdit, "edtDistLine2AB");
-    f.tbDevLay = Named(new QTableView, "tbDevLay");
-    f.lbDevChannel = Named(new QLabel(tr("仪器通道电极配置")), "lbDevChannel");
-    f.btnImportDevChannelCfg = Named(new QPushButton(tr("导入通道电极配置")), "btnImportDevChannelCfg");
-    f.tbDevChannelLay = Named(new QTableView, "tbDevChannelLay");
-    f.lbChannelPole = Named(new QLabel(tr("电极坐标配置")), "lbChannelPole");
-    f.btnImportChannelPoleCfg = Named(new QPushButton(tr("导入电极坐标")), "btnImportChannelPoleCfg");
-    f.tbDevPolePointLay = Named(new QTableView, "tbDevPolePointLay");
-    auto *vLine = new QVBoxLayout(f.groupBox_4);
-    auto *line = new QHBoxLayout;
-    for (QWidget *w : {static_cast<QWidget *>(f.lbInstance), static_cast<QWidget *>(f.edtMN),
-                       static_cast<QWidget *>(f.lbm), static_cast<QWidget *>(f.edtPosFirstPole),
-                       static_cast<QWidget *>(f.lbA), static_cast<QWidget *>(f.edtDistLine2AB)})
-        line->addWidget(w);
-    vLine->addLayout(line);
-    vLine->addWidget(f.tbDevLay);
-    auto *dc = new QHBoxLayout;
-    dc->addWidget(f.lbDevChannel);
-    dc->addStretch();
-    dc->addWidget(f.btnImportDevChannelCfg);
-    vLine->addLayout(dc);
-    vLine->addWidget(f.tbDevChannelLay);
-    auto *cp = new QHBoxLayout;
-    cp->addWidget(f.lbChannelPole);
-    cp->addStretch();
-    cp->addWidget(f.btnImportChannelPoleCfg);
-    vLine->addLayout(cp);
-    vLine->addWidget(f.tbDevPolePointLay);
-
-    auto *left = new QWidget;
-    auto *vLeft = new QVBoxLayout(left);
-    vLeft->setContentsMargins(0, 0, 0, 0);
-    vLeft->addWidget(f.groupBox);
-    vLeft->addWidget(f.groupBox_2);
-    vLeft->addWidget(f.groupBox_5);
-    vLeft->addWidget(f.groupBox_3);
-    vLeft->addStretch();
-    auto *splitter = Named(new QSplitter(Qt::Horizontal), "splitter");
-    splitter->addWidget(left);
-    splitter->addWidget(f.groupBox_4);
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 1);
-    auto *top = new QVBoxLayout(this);
-    top->addWidget(splitter);
+    ui->setupUi(this);
+    Ui::WdtSipParam &f = *ui;
+    f.splitter->setStretchFactor(0, 0);
+    f.splitter->setStretchFactor(1, 1);
 
     // The channel layout table.
     f.tbDevLay->setItemDelegateForColumn(SIP_LAY_COL_TYPE, new CItemCmb(this));
@@ -235,7 +91,6 @@ WdtSipParam::WdtSipParam(QWidget *parent) : QWidget(parent), ui(std::make_unique
     f.cmbSigBaseFreq->setCurrentIndex(SIP_BASE_FREQ_START);
 
     InitPoleTables();
-    QMetaObject::connectSlotsByName(this);
     ConnectSignals();
 }
 
@@ -249,7 +104,9 @@ void WdtSipParam::InitPoleTables()
         QTableView *view;
         QAbstractItemModel *model;
     } tables[] = {{ui->tbDevChannelLay, m_model_dev_pole}, {ui->tbDevPolePointLay, m_model_pole}};
+    auto *delegate = new LocalDelegate(this);
     for (const auto &t : tables) {
+        t.view->setItemDelegateForColumn(0, delegate);
         t.view->setModel(t.model);
         t.view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         t.view->horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section{background-color:rgb(216, 216, 216);}"));
@@ -263,7 +120,7 @@ void WdtSipParam::ConnectSignals()
 {
     if (!m_connections.isEmpty())
         return;
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     auto add = [this](const QMetaObject::Connection &c) { m_connections.append(c); };
     using Cmb = void (QComboBox::*)(int);
     const Cmb idx_changed = &QComboBox::currentIndexChanged;
@@ -339,7 +196,7 @@ void WdtSipParam::UpdateStationList()
 
 void WdtSipParam::UpdateUiState()
 {
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     const bool en = !(m_geo_meas && m_geo_meas->HasBusyDev());
     for (QWidget *w : std::initializer_list<QWidget *>{
              f.btnImportPrm, f.edtProjName, f.edtLineNo, f.edtPosAx, f.edtPosBx, f.edtPosAy, f.edtPosBy, f.cmbSipPw,
@@ -381,7 +238,7 @@ void WdtSipParam::UpdateUiState()
 
 void WdtSipParam::ShowLineCtrls(bool arb)
 {
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     for (QWidget *w : std::initializer_list<QWidget *>{f.lbInstance, f.edtMN, f.lbm, f.edtPosFirstPole, f.lbA,
                                                        f.edtDistLine2AB, f.tbDevLay})
         w->setVisible(!arb);
@@ -392,7 +249,7 @@ void WdtSipParam::ShowLineCtrls(bool arb)
 
 void WdtSipParam::UpdatePosBEnable()
 {
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     const bool b = f.cb_posB->isChecked();
     f.edtPosBx->setEnabled(LayoutType() == SIP_POLE3_SOUNDING ? b : true);
     f.lbLayoutBx->setEnabled(b);
@@ -407,7 +264,7 @@ void WdtSipParam::CheckPosOnElectrode(QLineEdit *edit)
 
 void WdtSipParam::UpdateLayoutPos()
 {
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     const SipAbDefault ab = SipPageDefaultAb(LayoutType(), Val(f.edtDistLine2AB), Val(f.edtPosAx));
     f.edtPosAy->setText(FloatToText(ab.ay));
     f.edtPosBx->setText(FloatToText(ab.bx));
@@ -462,14 +319,95 @@ void WdtSipParam::UpdateParam(bool save)
         LoadParam();
 }
 
-void WdtSipParam::SaveParam()
+SipPageValues WdtSipParam::PageValues() const
 {
-    // The save writes the arbitrary array's layouts as well, and comes with them.
+    const Ui::WdtSipParam &f = *ui;
+    SipPageValues v;
+    v.layout_type = f.cmbSipLayout->currentIndex();
+    v.ax = f.edtPosAx->text();
+    v.bx = f.edtPosBx->text();
+    v.ay = f.edtPosAy->text();
+    v.by = f.edtPosBy->text();
+    v.proj_name = f.edtProjName->text();
+    v.line_no = f.edtLineNo->text();
+    v.wave_idx = f.cmbSigType->currentIndex();
+    v.base_freq_idx = f.cmbSigBaseFreq->currentIndex();
+    v.file_name = f.edtFileName->text();
+    v.mn = f.edtMN->text();
+    v.first_pole = f.edtPosFirstPole->text();
+    v.curr_by_station = f.rdCurrStationName->isChecked();
+    v.ui_ratio_idx = f.cmbCurrResist->currentIndex();
+    v.curr_station = f.cmbCurrStationName->currentText();
+    v.curr_value = f.edtCurrValue->text();
+    return v;
 }
 
-void WdtSipParam::RefreshFromMeas()
+void WdtSipParam::SaveParam()
 {
+    const int n = m_geo_meas->GetGeoAcqCnt();
+    // Stations changed since the load: the records are taken afresh rather than handed to others.
+    if (m_vt_prm_ch.size() != n) {
+        emit m_model_lay->layoutAboutToBeChanged();
+        RebuildRecords();
+        emit m_model_lay->layoutChanged();
+    }
+    SipPrmMeas *prm = m_geo_meas->GetParamMeasSip();
+    const int32_t start = SipPageStartTime(m_geo_meas->GetMaxGpsTime(), n, BaseFreq());
+    SipPageStoreValues(PageValues(), ui->edtDistLine2AB->text(), prm);
+    prm->start_time = start;
+    SyncLayoutToMeas();
+    for (int i = 0; i < n; ++i) {
+        const std::shared_ptr<CGeoAcqSip> acq = m_geo_meas->GetGeoAcqSip(i);
+        if (acq) {
+            acq->CopyParamMeas(*prm);
+            acq->SetParamDev(m_vt_prm_ch[i]);
+        }
+        ResetCommChannels(i);
+    }
+    m_geo_meas->SetNameList(std::vector<SipPolePoint>(m_vt_pole_point.begin(), m_vt_pole_point.end()));
+}
+
+void WdtSipParam::SyncLayoutToMeas()
+{
+    const int k = ui->rdCurrStationName->isChecked() ? ui->cmbCurrStationName->currentIndex() : -1;
     emit m_model_lay->layoutAboutToBeChanged();
+    SipPageSwitchCurrStation(&m_vt_prm_ch, k, m_geo_meas->GetCurrCh(), &m_idx_curr_last);
+    SipPageSyncLayout(m_geo_meas->GetParamMeasSip(), &m_vt_prm_ch, m_vt_ch_pole_cfg, m_vt_pole_point);
+    emit m_model_lay->layoutChanged();
+}
+
+void WdtSipParam::FillChPolePos(SipPrmCh *rec) const
+{
+    SipPageFillChPolePos(rec, m_vt_ch_pole_cfg, m_vt_pole_point);
+}
+
+// A ground-resistance or self-potential start after a SIP save measures every channel of every
+// station in the array mode; a station without a selection would not start at all.
+void WdtSipParam::ResetCommChannels(int i)
+{
+    const CGeoAcqPtr acq = m_geo_meas->GetGeoAcq(i);
+    if (!acq)
+        return;
+    AcqCommPrm c = acq->GetCommPrm();
+    c.gr_mode = 0;
+    for (uint8_t &sel : c.ch_sel)
+        sel = 1;
+    c.ch_sel_present = 1;
+    acq->SetCommPrm(c);
+}
+
+QString WdtSipParam::CheckParam() const
+{
+    if (!m_geo_meas)
+        return QString();
+    // A and B as the save would store them.
+    SipPrmMeas prm = *m_geo_meas->GetParamMeasSip();
+    SipPageStoreValues(PageValues(), ui->edtDistLine2AB->text(), &prm);
+    return SipPageCheckParam(prm, m_vt_prm_ch, m_vt_pw_cfg, m_vt_pw_point, m_vt_pole_point, m_vt_ch_pole_cfg);
+}
+
+void WdtSipParam::RebuildRecords()
+{
     m_vt_prm_ch.clear();
     for (int i = 0; i < m_geo_meas->GetGeoAcqCnt(); ++i) {
         const std::shared_ptr<CGeoAcqSip> acq = m_geo_meas->GetGeoAcqSip(i);
@@ -480,14 +418,54 @@ void WdtSipParam::RefreshFromMeas()
             SipPubInitPrmCh(&rec);
         m_vt_prm_ch.append(rec);
     }
+}
+
+void WdtSipParam::RefreshFromMeas()
+{
+    emit m_model_lay->layoutAboutToBeChanged();
+    RebuildRecords();
     if (!m_vt_prm_ch.isEmpty())
         ui->edtDistLine2AB->setText(FloatToText(m_vt_prm_ch[0].vd2ab));
     emit m_model_lay->layoutChanged();
+    if (m_is_imported) {
+        m_is_imported = false;
+        const std::vector<SipPolePoint> &names = m_geo_meas->GetNameList();
+        if (!names.empty()) {
+            m_model_pole->ClearRows();
+            for (const SipPolePoint &p : names)
+                m_model_pole->AppendRow({SipFieldText(p.name, sizeof p.name), FloatToText(p.x), FloatToText(p.y)});
+        }
+        if (!m_vt_prm_ch.isEmpty()) {
+            // Exact coordinates: the SPM file carries both the points and the records written from them.
+            auto name_at = [&names](float x, float y) {
+                for (const SipPolePoint &p : names) {
+                    if (p.x == x && p.y == y)
+                        return SipFieldText(p.name, sizeof p.name);
+                }
+                return QString();
+            };
+            m_model_dev_pole->ClearRows();
+            for (const SipPrmCh &r : m_vt_prm_ch) {
+                for (int j = 0; j < MAX_CH_NUM; ++j)
+                    m_model_dev_pole->AppendRow({SipFieldText(r.name, sizeof r.name), tr("CH%1").arg(j + 1),
+                                                 name_at(r.mx[j], r.my[j]), name_at(r.nx[j], r.ny[j])});
+            }
+        }
+    } else if (m_model_dev_pole->rowCount() == 0) {
+        m_vt_ch_pole_cfg.clear();
+        for (const SipPrmCh &r : m_vt_prm_ch) {
+            for (int k = 1; k <= MAX_CH_NUM; ++k) {
+                const QStringList row{SipFieldText(r.name, sizeof r.name), tr("CH%1").arg(k), QString(), QString()};
+                m_model_dev_pole->AppendRow(row);
+                m_vt_ch_pole_cfg.append(SipChPoleCfgOf(row));
+            }
+        }
+    }
 }
 
 void WdtSipParam::LoadParam()
 {
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     DisconnectSignals();
     RefreshFromMeas();
     const SipPageValues v = SipPageLoadValues(*m_geo_meas->GetParamMeasSip());
@@ -552,14 +530,60 @@ void WdtSipParam::onCmbSigLayoutChanged()
     UpdateLayoutPos();
 }
 
+// The SPM file the operator chose, open for reading or writing; nullptr when none was chosen or it
+// would not open (said in a box).
+FILE *WdtSipParam::OpenSpm(bool save, QString *chosen)
+{
+    if (!m_geo_meas)
+        return nullptr;
+    const SipPrmMeas *prm = m_geo_meas->GetParamMeasSip();
+    // The block's name may come from an instrument's reply: only its last component is proposed.
+    const QString name = FileNameOf(SipFieldText(prm->file_name, sizeof prm->file_name));
+    const QString proposed = m_last_dir + tr("/%1").arg(name);
+    QFileDialog dlg(this, save ? tr("Save sip param") : tr("Open sip param"), proposed, tr("SPM Files (*.SPM)"));
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (UiExecModal(&dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return nullptr;
+    const QString path = dlg.selectedFiles().first();
+    *chosen = path;
+    m_last_dir = FilePathOf(path);
+    FILE *fp = ex_fopen(path.toUtf8().constData(), save ? "wb" : "rb");
+    if (!fp)
+        UiMessage(this, tr("文件%1打开失败！").arg(path), QMessageBox::Warning, tr("提示"));
+    return fp;
+}
+
 void WdtSipParam::onBtnImportPrm()
 {
-    // The SPM import comes with the page's save.
+    QString path;
+    FILE *fp = OpenSpm(false, &path);
+    if (!fp)
+        return;
+    if (m_geo_meas->ImportParamFile(fp)) {
+        m_is_imported = true;
+        UiMessage(this, tr("参数导入成功！"), QMessageBox::Information, tr("提示"));
+    } else {
+        UiMessage(this, tr("参数导入失败！请检查采集站数量是否匹配！"), QMessageBox::Warning, tr("提示"));
+    }
+    std::fclose(fp);
+    UpdateParam(false);
 }
 
 void WdtSipParam::onBtnOutputPrm()
 {
-    // The SPM export comes with the page's save.
+    QString path;
+    FILE *fp = OpenSpm(true, &path);
+    if (!fp)
+        return;
+    UpdateParam(true);
+    bool ok = m_geo_meas->ExportParamFile(fp);
+    ok = std::fclose(fp) == 0 && ok;
+    // A full disk is no success.
+    if (ok)
+        UiMessage(this, tr("参数导出成功！"), QMessageBox::Information, tr("提示"));
+    else
+        UiMessage(this, tr("文件%1写入失败！").arg(path), QMessageBox::Warning, tr("提示"));
 }
 
 void WdtSipParam::onTableDevLayoutEdited()
@@ -570,16 +594,48 @@ void WdtSipParam::onTableDevLayoutEdited()
 void WdtSipParam::onTableDevPolePointLayoutEdited(QStandardItem *item)
 {
     Q_UNUSED(item);
+    m_vt_pole_point.clear();
+    for (int r = 0; r < m_model_pole->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < 3; ++c)
+            row.append(m_model_pole->index(r, c).data().toString());
+        m_vt_pole_point.append(SipPolePointOf(row));
+    }
+    const std::vector<SipPolePoint> points(m_vt_pole_point.begin(), m_vt_pole_point.end());
+    for (int i = 0; m_geo_meas && i < m_geo_meas->GetGeoAcqCnt(); ++i) {
+        if (const std::shared_ptr<CGeoAcqSip> acq = m_geo_meas->GetGeoAcqSip(i))
+            acq->SetPolePoints(points);
+    }
 }
 
 void WdtSipParam::onTableDevChannelLayoutEdited(QStandardItem *item)
 {
     Q_UNUSED(item);
+    m_vt_ch_pole_cfg.clear();
+    for (int r = 0; r < m_model_dev_pole->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < 4; ++c)
+            row.append(m_model_dev_pole->index(r, c).data().toString());
+        m_vt_ch_pole_cfg.append(SipChPoleCfgOf(row));
+    }
+    for (int i = 0; m_geo_meas && i < m_geo_meas->GetGeoAcqCnt(); ++i) {
+        const std::shared_ptr<CGeoAcqSip> acq = m_geo_meas->GetGeoAcqSip(i);
+        if (!acq)
+            continue;
+        const QString name = SipFieldText(acq->GetParamDev().name, SIP_PRM_TEXT_SIZE);
+        std::vector<SipChPoleCfg> mine;
+        for (const SipChPoleCfg &c : m_vt_ch_pole_cfg) {
+            if (SipFieldText(c.dev_name, sizeof c.dev_name) == name)
+                mine.push_back(c);
+        }
+        if (!mine.empty())
+            acq->SetChPoleCfgs(mine);
+    }
 }
 
 void WdtSipParam::onUpdateFileNameShow()
 {
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     f.edtFileName->setText(SipPageFileName(f.edtProjName->text(), f.edtLineNo->text(), BaseFreq(), LayoutType(),
                                            Val(f.edtPosFirstPole), Val(f.edtPosAx)));
 }
@@ -626,26 +682,104 @@ void WdtSipParam::onPosBStateChanged(int state)
 
 void WdtSipParam::onBtnApplyLineParam(bool isChangeDistAB)
 {
-    WdtSipParamForm &f = *ui;
+    Ui::WdtSipParam &f = *ui;
     SipPageApplyLineParam(&m_vt_prm_ch, isChangeDistAB, Val(f.edtPosFirstPole), Val(f.edtMN), Val(f.edtDistLine2AB));
     UpdateParam(true);
     UpdateParam(false);
 }
 
+bool WdtSipParam::ReadCsv(QStringList *lines)
+{
+    static const QString start_dir = QCoreApplication::applicationDirPath();
+    QFileDialog dlg(this, tr("打开配置文件"), start_dir, tr("Text File(*.csv)"));
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    QString path;
+    if (UiExecModal(&dlg) == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+        path = dlg.selectedFiles().first();
+    if (path.isEmpty() || !SipCsvReadLines(path, lines)) {
+        UiMessage(this, tr("文件打开失败！"), QMessageBox::Warning, tr("提示"));
+        return false;
+    }
+    return true;
+}
+
+void WdtSipParam::ShowTableImportFailed()
+{
+    UiMessage(this, tr("配置文件错误，导入失败！"), QMessageBox::Information, tr("提示"));
+}
+
+// One of the two layout tables from a CSV file: rows of exactly its column count, or an empty table
+// and the page's and stations' lists as they were.
+template <class Model>
+bool WdtSipParam::ImportTable(Model *model)
+{
+    QStringList lines;
+    if (!ReadCsv(&lines))
+        return false;
+    QVector<QStringList> rows;
+    const bool ok = SipCsvTable(lines, model->columnCount(), &rows);
+    model->ClearRows();
+    if (!ok) {
+        ShowTableImportFailed();
+        return false;
+    }
+    // Appended rows announce no edit: the caller runs the table's slot once. (No tr() in here: the
+    // translation tool would take the template's parameter for the context.)
+    for (const QStringList &r : rows)
+        model->AppendRow(r);
+    return true;
+}
+
 void WdtSipParam::on_btnImportPw_clicked()
 {
+    QStringList lines;
+    if (!ReadCsv(&lines))
+        return;
+    QStringList names;
+    SipCsvPwCfg(lines, &m_vt_pw_cfg, &names);
+    ui->cmbSipPw->clear();
+    ui->cmbSipPw->addItems(names);
+    if (m_vt_pw_cfg.isEmpty()) {
+        UiMessage(this, tr("数据为空,请检查导入配置是否正确."), QMessageBox::Warning, tr("提示"));
+        return;
+    }
+    ui->cmbSipPw->setCurrentIndex(0);
+    UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
 }
 
 void WdtSipParam::on_btnImportPwPoint_clicked()
 {
+    if (m_vt_pw_cfg.isEmpty()) {
+        UiMessage(this, tr("请先导入供电点配置!"), QMessageBox::Warning, tr("提示"));
+        return;
+    }
+    QStringList lines;
+    if (!ReadCsv(&lines))
+        return;
+    SipCsvPoints(lines, &m_vt_pw_point);
+    if (m_vt_pw_point.isEmpty()) {
+        UiMessage(this, tr("数据为空,请检查导入配置是否正确."), QMessageBox::Warning, tr("提示"));
+        return;
+    }
+    ApplyCurrPoint(ui->cmbSipPw->currentIndex());
+    UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
 }
 
 void WdtSipParam::on_btnImportDevChannelCfg_clicked()
 {
+    if (!ImportTable(m_model_dev_pole))
+        return;
+    onTableDevChannelLayoutEdited(nullptr);
+    UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
 }
 
 void WdtSipParam::on_btnImportChannelPoleCfg_clicked()
 {
+    if (!ImportTable(m_model_pole))
+        return;
+    onTableDevPolePointLayoutEdited(nullptr);
+    UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
 }
 
 void WdtSipParam::on_cmbSipPw_currentIndexChanged(int index)

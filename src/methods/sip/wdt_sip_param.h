@@ -11,8 +11,10 @@
 #include <QVector>
 #include <QWidget>
 
+#include <cstdio>
 #include <memory>
 
+#include "core/acq/sip_page.h"
 #include "core/acq/sip_tables.h"
 #include "processing/sip_prm.h"
 
@@ -22,7 +24,9 @@ class QLineEdit;
 class QStandardItem;
 class TableDevPoleModel;
 class TablePoleModel;
-struct WdtSipParamForm;
+namespace Ui {
+class WdtSipParam;
+}
 
 class WdtSipParam : public QWidget {
     Q_OBJECT
@@ -37,6 +41,8 @@ public:
     QString GetFileName() const;
     // save: the page into the measurement and its stations; else the measurement into the page.
     void UpdateParam(bool save);
+    // What the arbitrary array still lacks before a SIP start; empty when complete.
+    QString CheckParam() const;
     // The station last switched to measure the current; -1 before any.
     int GetIdxCurrLast() const { return m_idx_curr_last; }
 
@@ -76,13 +82,23 @@ private:
     void InitPoleTables();
     void ApplyCurrPoint(int index);
     void RefreshFromMeas();
+    void RebuildRecords();
+    void SyncLayoutToMeas();
+    void ResetCommChannels(int i);
+    void FillChPolePos(SipPrmCh *rec) const;
+    SipPageValues PageValues() const;
+    bool ReadCsv(QStringList *lines);
+    template <class Model>
+    bool ImportTable(Model *model);
+    void ShowTableImportFailed();
+    FILE *OpenSpm(bool save, QString *chosen);
     void LoadParam();
     void SaveParam();
     void UpdateLayModel();
     int LayoutType() const;
     float BaseFreq() const;
 
-    std::unique_ptr<WdtSipParamForm> ui;
+    std::unique_ptr<Ui::WdtSipParam> ui;
     QVector<SipPrmCh> m_vt_prm_ch;
     CGeoMeasSip *m_geo_meas = nullptr;
     ModelSipDevLay *m_model_lay = nullptr;

@@ -18,12 +18,17 @@
 #include <QTest>
 
 #include <cstdio>
+#include <string>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
 #include "core/acq/geo_acq_sip.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/station/dev.h"
+#include "core/file_path.h"
+#include "test_util.h"
+#include "views/modal_answers.h"
 #include "views/plot_fixture.h"
 
 namespace {
@@ -47,11 +52,12 @@ struct Station {
 // Stations S0 (six electric channels), S1 (the current channel only) and S2 (four electric), the
 // block the measurement starts with, MN 20 m from a first electrode at 0.
 struct Fixture {
-    Fixture()
+    explicit Fixture(int n = 3)
     {
         stations.emplace_back("S0", std::vector<int>{1, 1, 1, 1, 1, 1});
         stations.emplace_back("S1", std::vector<int>{0, 0, 0, 3, 0, 0});
         stations.emplace_back("S2", std::vector<int>{1, 1, 0, 0, 1, 1});
+        stations.resize(size_t(n), Station("S0", std::vector<int>(MAX_CH_NUM, 1)));
         for (const Station &s : stations)
             meas.AddGeoAcq(s.acq);
         prm()->mn = 20.0f;
@@ -295,6 +301,248 @@ TEST(WdtSipParam, LoadSelectsFirstItemsAndTheCurrentStation)
     EXPECT_EQ(f.Edit("edtPosAy")->text(), QStringLiteral("50"));
 }
 
+std::vector<int> Types(const Station &s)
+{
+    const SipPrmCh r = s.acq->GetParamDev();
+    return std::vector<int>(r.ch_type, r.ch_type + MAX_CH_NUM);
+}
+
+const std::vector<int> kCurr{0, 0, 0, 3, 0, 0}, kMeas{1, 1, 1, 1, 1, 1};
+
+TEST(WdtSipParam, SaveSwitchesTheCurrentStationAndSelectsEveryChannel)
+{
+    Fixture f;
+    f.prm()->curr_by_station = 1;
+    std::snprintf(f.prm()->curr_station, sizeof f.prm()->curr_station, "%s", "S1");
+    f.Bind();
+    for (const Station &s : f.stations) {
+        AcqCommPrm c = s.acq->GetCommPrm();
+        c.gr_mode = 1;
+        c.ch_sel_present = 0;
+        s.acq->SetCommPrm(c);
+    }
+    f.Type("edtProjName", QStringLiteral("GQ7"));
+    f.Cmb("cmbCurrStationName")->setCurrentIndex(2); // saves and loads
+    EXPECT_EQ(Types(f.stations[1]), kMeas) << "the station the block named measures again";
+    EXPECT_EQ(Types(f.stations[2]), kCurr);
+    EXPECT_EQ(f.Edit("edtProjName")->text(), QStringLiteral("GQ7")) << "the reload shows what was saved";
+    EXPECT_STREQ(f.prm()->project_name, "GQ7");
+    EXPECT_STREQ(f.stations[0].acq->GetParamMeas().project_name, "GQ7");
+    EXPECT_STREQ(f.prm()->curr_station, "S2");
+    for (const Station &s : f.stations) {
+        const AcqCommPrm c = s.acq->GetCommPrm();
+        EXPECT_EQ(c.gr_mode, 0);
+        EXPECT_EQ(c.ch_sel_present, 1);
+        EXPECT_EQ(std::vector<int>(c.ch_sel, c.ch_sel + GEO_ACQ_CH_NUM), std::vector<int>(GEO_ACQ_CH_NUM, 1));
+    }
+    QTest::mouseClick(f.W_<QRadioButton>("rdCurrValue"), Qt::LeftButton);
+    EXPECT_EQ(Types(f.stations[2]), kMeas);
+    EXPECT_EQ(f.page.GetIdxCurrLast(), -1);
+    EXPECT_EQ(f.prm()->curr_by_station, 0);
+}
+
+// A file in the test's folder; the dialogs answered in order.
+struct ArbFixture : Fixture {
+    ArbFixture() : tmp("vexa_sip_arb")
+    {
+        Bind();
+        Cmb("cmbSipLayout")->setCurrentIndex(SIP_ALL_GRADIENT);
+    }
+    // Clicks the button with the dialogs answered: a file with those bytes chosen (none: cancel).
+    view_test::Dialogs::Seen Import(const char *button, const char *bytes, int boxes = 1)
+    {
+        view_test::Dialogs d;
+        if (bytes)
+            d.answers.push_back(view_test::Dialogs::Choose(tmp.write("in.csv", bytes)));
+        else
+            d.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+        for (int i = 0; i < boxes; ++i)
+            d.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
+        W_<QPushButton>(button)->click();
+        EXPECT_TRUE(d.answers.empty()) << button;
+        return d.seen.empty() ? view_test::Dialogs::Seen{} : d.seen.back();
+    }
+    QString TableText(const char *view)
+    {
+        QAbstractItemModel *m = W_<QTableView>(view)->model();
+        QStringList rows;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < m->columnCount(); ++c)
+                cells.append(m->data(m->index(r, c)).toString());
+            rows.append(cells.join(QLatin1Char(',')));
+        }
+        return rows.join(QLatin1Char(';'));
+    }
+    test_util::TempDir tmp;
+};
+
+TEST(WdtSipParam, LayoutImports)
+{
+    ArbFixture f;
+    {
+        view_test::Dialogs d;
+        d.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
+        f.W_<QPushButton>("btnImportPwPoint")->click();
+        ASSERT_EQ(d.seen.size(), 1u) << "no file dialog";
+        EXPECT_EQ(d.seen[0].text, QString::fromUtf8("请先导入供电点配置!"));
+    }
+    const struct {
+        const char *button;
+        const char *bytes; // nullptr: the dialog cancelled
+        const char *msg;
+        int icon;
+    } cases[] = {
+        {"btnImportPw", nullptr, "文件打开失败！", QMessageBox::Warning},
+        {"btnImportPw", "P2,,B2\nP4\n", "数据为空,请检查导入配置是否正确.", QMessageBox::Warning},
+        {"btnImportPw", " P1, A1 ,B1\nP2,,B2\nP3,A3,B3\n", "导入完成", QMessageBox::Information},
+        {"btnImportPwPoint", nullptr, "文件打开失败！", QMessageBox::Warning},
+        {"btnImportPwPoint", "B1,5,6\nA3,1,2\n", "导入完成", QMessageBox::Information},
+        {"btnImportDevChannelCfg", "S0,CH1,E1,E2\nS0,CH2,E1,E2\nS0,CH3,E1\n", "配置文件错误，导入失败！",
+         QMessageBox::Information},
+        {"btnImportChannelPoleCfg", nullptr, "文件打开失败！", QMessageBox::Warning},
+        {"btnImportChannelPoleCfg", "name,x,y\n\xEF\xBB\xBF", "配置文件错误，导入失败！", QMessageBox::Information},
+    };
+    const std::vector<SipChPoleCfg> before = f.stations[0].acq->GetChPoleCfgs();
+    for (const auto &c : cases) {
+        if (std::string(c.button) == "btnImportPwPoint" && c.bytes)
+            f.Edit("edtPosAx")->setText(QStringLiteral("-9"));
+        const view_test::Dialogs::Seen seen = f.Import(c.button, c.bytes);
+        EXPECT_EQ(seen.text, QString::fromUtf8(c.msg)) << c.button;
+        EXPECT_EQ(seen.icon, c.icon) << c.button;
+        EXPECT_EQ(seen.title, QString::fromUtf8("提示")) << c.button;
+    }
+    EXPECT_EQ(f.Cmb("cmbSipPw")->count(), 2);
+    EXPECT_EQ(f.Cmb("cmbSipPw")->itemText(0), QStringLiteral(" P1"));
+    EXPECT_EQ(f.Edit("edtPosAx")->text(), QStringLiteral("-9")) << "A1 has no coordinates";
+    EXPECT_EQ(f.Edit("edtPosBx")->text(), QStringLiteral("5"));
+    EXPECT_EQ(f.Edit("edtPosBy")->text(), QStringLiteral("6"));
+    EXPECT_EQ(f.TableText("tbDevChannelLay"), QString()) << "a failed import leaves the table empty";
+    EXPECT_EQ(f.stations[0].acq->GetChPoleCfgs().size(), before.size()) << "and the stations' lists as they were";
+    EXPECT_EQ(f.TableText("tbDevPolePointLay"), QString());
+
+    // Eight rows of S0, one of a station the measurement lacks; a header of four fields is a row.
+    std::string ch = "dev,ch,m,n\n";
+    for (int i = 1; i <= 8; ++i)
+        ch += "S0,CH" + std::to_string(i) + "," + (i == 2 ? "E2,E1" : "E1,E2") + "\n";
+    ch += "S9,CH1,E1,E2\n";
+    EXPECT_EQ(f.Import("btnImportDevChannelCfg", ch.c_str()).text, QString::fromUtf8("导入完成"));
+    EXPECT_EQ(f.stations[0].acq->GetChPoleCfgs().size(), 8u);
+    EXPECT_EQ(f.stations[2].acq->GetChPoleCfgs().size(), before.size()) << "a station without rows keeps its list";
+    EXPECT_EQ(f.Import("btnImportChannelPoleCfg", "\xEF\xBB\xBFname,x,y\nE1, 10 ,0\n\xE7\x94\xB5,1,2\nE2,20,0\n").text,
+              QString::fromUtf8("导入完成"));
+    EXPECT_EQ(f.TableText("tbDevPolePointLay"),
+              QString::fromUtf8("name,x,y;E1,10,0;电,1,2;E2,20,0"));
+    EXPECT_EQ(f.stations[1].acq->GetPolePoints().size(), 4u);
+
+    // The page's save places S0's channels from the first six of its rows.
+    f.page.UpdateParam(true);
+    const SipPrmCh r = f.stations[0].acq->GetParamDev();
+    EXPECT_FLOAT_EQ(r.mx[0], 10.0f);
+    EXPECT_FLOAT_EQ(r.nx[0], 20.0f);
+    EXPECT_FLOAT_EQ(r.mx[1], 20.0f);
+    EXPECT_FLOAT_EQ(r.mx[5], 10.0f);
+    EXPECT_FLOAT_EQ(f.prm()->first_pole, 0.0f) << "x of the first electrode point";
+    EXPECT_EQ(f.meas.GetNameList().size(), 4u);
+    EXPECT_EQ(f.page.CheckParam(), QString::fromUtf8("设备S0第CH1通道电极m不在电极坐标配置中!").replace(
+                                       QStringLiteral("S0"), QStringLiteral("dev")).replace(QStringLiteral("CH1"), QStringLiteral("ch")))
+        << "the header row's electrodes name no point";
+
+    // A file one byte over the maximum is refused whole.
+    const std::string big = f.tmp.write("big.csv", "");
+    ASSERT_EQ(truncate(big.c_str(), off_t(SIP_CSV_MAX_BYTES) + 1), 0);
+    view_test::Dialogs d;
+    d.answers = {view_test::Dialogs::Choose(big), view_test::Dialogs::Return(QMessageBox::Ok)};
+    f.W_<QPushButton>("btnImportChannelPoleCfg")->click();
+    ASSERT_EQ(d.seen.size(), 2u);
+    EXPECT_EQ(d.seen[1].text, QString::fromUtf8("文件打开失败！"));
+    EXPECT_EQ(f.stations[1].acq->GetPolePoints().size(), 4u);
+}
+
+TEST(WdtSipParam, SpmExportAndImport)
+{
+    ArbFixture f;
+    std::snprintf(f.prm()->file_name, sizeof f.prm()->file_name, "%s", "../../x");
+    f.prm()->layout_type = SIP_ALL_GRADIENT;
+    f.page.UpdateParam(false);
+    const std::string spm = f.tmp.path("a.SPM");
+    {
+        // Cancelled: nothing changes, the directory included.
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Return(QDialog::Rejected)};
+        f.W_<QPushButton>("btnOutputPrm")->click();
+        d.answers = {view_test::Dialogs::Return(QDialog::Rejected)};
+        f.W_<QPushButton>("btnImportPrm")->click();
+        ASSERT_EQ(d.seen.size(), 2u);
+        EXPECT_EQ(d.seen[0].title, QStringLiteral("Save sip param"));
+        EXPECT_EQ(d.seen[0].filters, QStringList{QStringLiteral("SPM Files (*.SPM)")});
+        EXPECT_EQ(d.seen[1].title, QStringLiteral("Open sip param"));
+        EXPECT_EQ(d.seen[1].proposed, QStringLiteral("/x")) << "only the name's last component";
+    }
+    EXPECT_EQ(f.Import("btnImportChannelPoleCfg", "E1,10,0\nE2,20,0\n").text, QString::fromUtf8("导入完成"));
+    EXPECT_EQ(f.Import("btnImportDevChannelCfg", "S0,CH1,E1,E2\n").text, QString::fromUtf8("导入完成"));
+    f.Type("edtProjName", QStringLiteral("P1"));
+    {
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(spm), view_test::Dialogs::Return(QMessageBox::Ok)};
+        f.W_<QPushButton>("btnOutputPrm")->click();
+        ASSERT_EQ(d.seen.size(), 2u);
+        EXPECT_EQ(d.seen[1].text, QString::fromUtf8("参数导出成功！"));
+    }
+    EXPECT_FLOAT_EQ(f.stations[0].acq->GetParamDev().mx[0], 10.0f) << "the export saves the page first";
+    // Changed after the export, then brought back by the import with the electrode tables rebuilt.
+    f.Type("edtProjName", QStringLiteral("P2"));
+    f.page.UpdateParam(true);
+    SipPrmCh r = f.stations[0].acq->GetParamDev();
+    r.mx[0] = 99.0f;
+    f.stations[0].acq->SetParamDev(r);
+    f.meas.SetNameList({});
+    {
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(spm), view_test::Dialogs::Return(QMessageBox::Ok)};
+        f.W_<QPushButton>("btnImportPrm")->click();
+        ASSERT_EQ(d.seen.size(), 2u);
+        EXPECT_EQ(FilePathOf(d.seen[0].proposed).toStdString(), f.tmp.dir()) << "the last directory";
+        EXPECT_EQ(d.seen[1].text, QString::fromUtf8("参数导入成功！"));
+    }
+    EXPECT_EQ(f.Edit("edtProjName")->text(), QStringLiteral("P1"));
+    EXPECT_FLOAT_EQ(f.stations[0].acq->GetParamDev().mx[0], 10.0f);
+    EXPECT_EQ(f.TableText("tbDevPolePointLay"), QStringLiteral("E1,10,0;E2,20,0"));
+    EXPECT_TRUE(f.TableText("tbDevChannelLay").startsWith(QStringLiteral("S0,CH1,E1,E2;S0,CH2,,;")))
+        << f.TableText("tbDevChannelLay").toStdString();
+
+    // A measurement of two stations refuses the file and still reloads.
+    Fixture two(2);
+    two.Bind();
+    two.Type("edtProjName", QStringLiteral("unsaved"));
+    {
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(spm), view_test::Dialogs::Return(QMessageBox::Ok)};
+        two.W_<QPushButton>("btnImportPrm")->click();
+        ASSERT_EQ(d.seen.size(), 2u);
+        EXPECT_EQ(d.seen[1].text, QString::fromUtf8("参数导入失败！请检查采集站数量是否匹配！"));
+        EXPECT_EQ(d.seen[1].icon, QMessageBox::Warning);
+    }
+    EXPECT_EQ(two.Edit("edtProjName")->text(), QStringLiteral("P1")) << "reloaded: the block the file brought before its stations were refused";
+
+    // A full disk is no success; a folder that does not open is named.
+    const struct {
+        std::string path;
+        QString msg;
+    } fails[] = {
+        {"/dev/full", QString::fromUtf8("文件/dev/full写入失败！")},
+        {"/proc/vexa_none.SPM", QString::fromUtf8("文件/proc/vexa_none.SPM打开失败！")},
+    };
+    for (const auto &c : fails) {
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(c.path), view_test::Dialogs::Return(QMessageBox::Ok)};
+        f.W_<QPushButton>("btnOutputPrm")->click();
+        ASSERT_EQ(d.seen.size(), 2u) << c.path;
+        EXPECT_EQ(d.seen[1].text, c.msg);
+        EXPECT_EQ(d.seen[1].icon, QMessageBox::Warning);
+    }
+}
+
 TEST(WdtSipParam, Pictures)
 {
     for (bool english : {false, true}) {
@@ -309,6 +557,12 @@ TEST(WdtSipParam, Pictures)
         test_util::SaveWidgetShot(f.page, QStringLiteral("sip_param_mid_%1.png").arg(lang));
         f.Cmb("cmbSipLayout")->setCurrentIndex(SIP_ALL_GRADIENT);
         test_util::SaveWidgetShot(f.page, QStringLiteral("sip_param_arb_%1.png").arg(lang));
+        ArbFixture a;
+        a.Import("btnImportPw", "P1,A1,B1\nP2,A2,B1\n");
+        a.Import("btnImportPwPoint", "A1,-100,0\nA2,-50,0\nB1,1000,0\n");
+        a.Import("btnImportDevChannelCfg", "S0,CH1,E1,E2\nS0,CH2,E2,E3\nS2,CH1,E3,E4\n");
+        a.Import("btnImportChannelPoleCfg", "E1,0,0\nE2,20,0\nE3,40,0\nE4,60,5\n");
+        test_util::SaveWidgetShot(a.page, QStringLiteral("sip_param_arb_tables_%1.png").arg(lang));
     }
 }
 
