@@ -539,7 +539,9 @@ FILE *WdtSipParam::OpenSpm(bool save, QString *chosen)
     const SipPrmMeas *prm = m_geo_meas->GetParamMeasSip();
     // The block's name may come from an instrument's reply: only its last component is proposed.
     const QString name = FileNameOf(SipFieldText(prm->file_name, sizeof prm->file_name));
-    const QString proposed = m_last_dir + tr("/%1").arg(name);
+    // No folder chosen yet: the name alone, which the dialog places in its own folder, never the
+    // root of the file system.
+    const QString proposed = m_last_dir.isEmpty() ? name : m_last_dir + tr("/%1").arg(name);
     QFileDialog dlg(this, save ? tr("Save sip param") : tr("Open sip param"), proposed, tr("SPM Files (*.SPM)"));
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

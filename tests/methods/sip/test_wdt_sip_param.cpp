@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -477,7 +479,10 @@ TEST(WdtSipParam, SpmExportAndImport)
         EXPECT_EQ(d.seen[0].title, QStringLiteral("Save sip param"));
         EXPECT_EQ(d.seen[0].filters, QStringList{QStringLiteral("SPM Files (*.SPM)")});
         EXPECT_EQ(d.seen[1].title, QStringLiteral("Open sip param"));
-        EXPECT_EQ(d.seen[1].proposed, QStringLiteral("/x")) << "only the name's last component";
+        // Only the name's last component; with no folder chosen yet, in the dialog's own folder,
+        // never the root of the file system.
+        EXPECT_EQ(QFileInfo(d.seen[1].proposed).fileName(), QStringLiteral("x")) << d.seen[1].proposed.toStdString();
+        EXPECT_NE(d.seen[1].proposed, QStringLiteral("/x"));
     }
     EXPECT_EQ(f.Import("btnImportChannelPoleCfg", "E1,10,0\nE2,20,0\n").text, QString::fromUtf8("导入完成"));
     EXPECT_EQ(f.Import("btnImportDevChannelCfg", "S0,CH1,E1,E2\n").text, QString::fromUtf8("导入完成"));
