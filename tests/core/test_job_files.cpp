@@ -886,6 +886,23 @@ TEST_F(JobFilesTest, SendJobSendsTheWholeFileWithItsDigest)
     EXPECT_TRUE(LogCapture::get().has("=====>file open failed !!"));
 }
 
+// Sends a file of size bytes to fs's station: the job ends failed with err, the log says why and
+// the send is never reported done.
+void expect_send_fails(FileStation &fs, size_t size, uint16_t err, const char *log)
+{
+    TempDir tmp("vexa_sendfail");
+    const std::string path = tmp.write("f", text_of(pattern(size)));
+    LogCapture::get().clear();
+    Sink sink;
+    CJobFilesSend job(fs.dev, fs.name(), QString::fromStdString(path), &sink);
+    job.Start(false);
+    ASSERT_TRUE(wait_job(job));
+    EXPECT_EQ(job.GetState(), JOB_STATE_FAILED);
+    EXPECT_EQ(job.GetErrCode(), err);
+    EXPECT_TRUE(LogCapture::get().has(log));
+    EXPECT_FALSE(sink.has("发送完成"));
+}
+
 TEST_F(JobFilesTest, SendJobStopsAtTheFirstFailedChunk)
 {
     FileStation fs("sendfail");
@@ -895,19 +912,9 @@ TEST_F(JobFilesTest, SendJobStopsAtTheFirstFailedChunk)
         else  // the others are taken whole, as the station counts them
             reply.params.push_back(sim::Tlv::u32(0, uint32_t(q.frame.find(2)->value.size())));
     });
-    TempDir tmp("vexa_sendfail");
-    const std::string path = tmp.write("f", text_of(pattern(300000)));
-    LogCapture::get().clear();
-    Sink sink;
-    CJobFilesSend job(fs.dev, fs.name(), QString::fromStdString(path), &sink);
-    job.Start(false);
-    ASSERT_TRUE(wait_job(job));
-    EXPECT_EQ(job.GetState(), JOB_STATE_FAILED);
-    EXPECT_EQ(job.GetErrCode(), 28);
-    EXPECT_TRUE(LogCapture::get().has("=====>Send File failed !"));
+    expect_send_fails(fs, 300000, 28, "=====>Send File failed !");
     // What was queued before the failure still went; nothing after it.
     EXPECT_LE(fs.requests(109).size(), 6u);
-    EXPECT_FALSE(sink.has("发送完成"));
 }
 
 // The reply counts the bytes the instrument took; a chunk taken short or counted over fails the
@@ -920,17 +927,7 @@ TEST_F(JobFilesTest, SendJobFailsWhenAChunkIsNotTakenWhole)
         sim::UploadFault fault;
         fault.last_count_off = off;
         fs.tree.set_upload_fault(fault);
-        TempDir tmp("vexa_sendshort");
-        const std::string path = tmp.write("f", text_of(pattern(50000)));
-        LogCapture::get().clear();
-        Sink sink;
-        CJobFilesSend job(fs.dev, fs.name(), QString::fromStdString(path), &sink);
-        job.Start(false);
-        ASSERT_TRUE(wait_job(job));
-        EXPECT_EQ(job.GetState(), JOB_STATE_FAILED);
-        EXPECT_EQ(job.GetErrCode(), ERR_CMD_LENGTH_ERROR);
-        EXPECT_TRUE(LogCapture::get().has("chunk at 40960: count"));
-        EXPECT_FALSE(sink.has("发送完成"));
+        expect_send_fails(fs, 50000, ERR_CMD_LENGTH_ERROR, "chunk at 40960: count");
     }
 }
 
