@@ -3500,6 +3500,65 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     </message>
 </context>
 <context>
+    <name>WdtCsamtRes</name>
+    <message>
+        <source>显示方式</source>
+        <translation>Display</translation>
+    </message>
+    <message>
+        <source>保存到文件</source>
+        <translation>Save to file</translation>
+    </message>
+    <message>
+        <source>  采集总时间</source>
+        <translation>  Total time</translation>
+    </message>
+    <message>
+        <source>   当前剩余时间</source>
+        <translation>   Time left</translation>
+    </message>
+    <message>
+        <source>频率(频点-谐波)</source>
+        <translation>Frequency (entry-harmonic)</translation>
+    </message>
+    <message>
+        <source>数据表格</source>
+        <translation>Data table</translation>
+    </message>
+    <message>
+        <source>频域视图</source>
+        <translation>Frequency view</translation>
+    </message>
+    <message>
+        <source>空间视图</source>
+        <translation>Space view</translation>
+    </message>
+    <message>
+        <source>Save CRS</source>
+        <translation>Save CRS</translation>
+    </message>
+    <message>
+        <source>CRS Files (*.CRS)</source>
+        <translation>CRS Files (*.CRS)</translation>
+    </message>
+    <message>
+        <source>文件%1打开失败！</source>
+        <translation>File %1 could not be opened!</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>文件%1写入失败！</source>
+        <translation>File %1 could not be written!</translation>
+    </message>
+    <message>
+        <source>文件保存成功！</source>
+        <translation>File saved!</translation>
+    </message>
+</context>
+<context>
     <name>WdtSipParam</name>
     <message>
         <source>Form</source>
