@@ -1378,8 +1378,48 @@
 <context>
     <name>DlgCsamtMain</name>
     <message>
+        <source>采集站共0台，选中0台</source>
+        <translation>Stations: 0, selected: 0</translation>
+    </message>
+    <message>
+        <source>启动采集</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止采集</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
         <source>CSAMT测量</source>
         <translation>CSAMT</translation>
+    </message>
+    <message>
+        <source>参数设置</source>
+        <translation>Parameters</translation>
+    </message>
+    <message>
+        <source>采集结果</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>时序监控</source>
+        <translation>Time-series monitor</translation>
+    </message>
+    <message>
+        <source>采集站，共%1台</source>
+        <translation>Stations: %1</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>频率表不能为空，请先设置频率表</source>
+        <translation>The frequency table is empty: set up the frequency table first</translation>
+    </message>
+    <message>
+        <source>24000Hz采样率最多只能采集10S，请修改%1Hz信号的周期数！</source>
+        <translation>At 24000 Hz sampling at most 10 s can be recorded: change the number of periods of the %1 Hz signal!</translation>
     </message>
 </context>
 <context>

@@ -19,6 +19,7 @@
 #include "processing/csamt_prm.h"
 #include "processing/csamt_show.h"
 #include "ui/ui_modal.h"
+#include "ui/ui_press.h"
 #include "views/model_res.h"
 
 namespace {
@@ -158,6 +159,8 @@ void WdtCsamtRes::UpdateLeftTime()
 void WdtCsamtRes::onTimer1S()
 {
     UpdateLeftTime();
+    if (m_press != nullptr && m_press->IsBusy())
+        return;
     if (m_geo_meas != nullptr)
         m_geo_meas->PollResults(false);
 }

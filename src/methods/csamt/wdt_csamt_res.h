@@ -13,6 +13,7 @@
 
 class CGeoMeas;
 class CGeoMeasCsamt;
+class CUiPressLock;
 class CWdtCsamtShowFreq;
 class CWdtCsamtShowSpace;
 class ModelRes;
@@ -33,6 +34,8 @@ public:
 
     // The (entry, harmonic) pair of each cmbFreq entry, in order.
     const QVector<QPair<int, int>> &FreqPairs() const { return m_cmbFreqVt; }
+    // The owning dialog's press (not owned): while it waits, the page's timer polls no station.
+    void SetPressLock(const CUiPressLock *press) { m_press = press; }
 
 public slots:
     void onResetShow();
@@ -64,6 +67,7 @@ private:
     QVector<QPair<int, int>> m_cmbFreqVt;
     // A save dialog is open: a second resAllCalOk() meanwhile opens no second one.
     bool m_saving = false;
+    const CUiPressLock *m_press = nullptr;
 };
 
 #endif
