@@ -38,6 +38,14 @@ std::vector<CDevPtr> DevsOf(const std::vector<CGeoAcqPtr> &acqs)
     return devs;
 }
 
+QStringList NamesOf(const std::vector<CDevPtr> &devs)
+{
+    QStringList names;
+    for (const CDevPtr &dev : devs)
+        names << QString::fromStdString(dev->m_name);
+    return names;
+}
+
 } // namespace
 
 DlgCsamtMain::DlgCsamtMain(CGeoMeas *meas, QWidget *parent)
@@ -138,12 +146,9 @@ void DlgCsamtMain::on_btnStartAcq_clicked()
         m_geo_meas->PrepareStart();
         const std::vector<CGeoAcqPtr> acqs = m_geo_meas->GetActiveGeoAcqs();
         const std::vector<CDevPtr> devs = DevsOf(acqs);
-        QStringList names;
-        for (const CDevPtr &dev : devs)
-            names << QString::fromStdString(dev->m_name);
         {
             // The progress window goes with the wait, before any box.
-            CWaitStep wait(step, names);
+            CWaitStep wait(step, NamesOf(devs));
             report = AcqRun(
                 devs,
                 [&acqs, &devs](const CDevPtr &dev, CCmdPtr *queued) -> uint16_t {
@@ -173,11 +178,8 @@ void DlgCsamtMain::on_btnStopAcq_clicked()
         CUiCursorGuard cursor;
         ClearGeoAcqJob();
         const std::vector<CDevPtr> devs = DevsOf(m_geo_meas->GetActiveGeoAcqs());
-        QStringList names;
-        for (const CDevPtr &dev : devs)
-            names << QString::fromStdString(dev->m_name);
         {
-            CWaitStep wait(step, names);
+            CWaitStep wait(step, NamesOf(devs));
             report = AcqStop(devs, AcqRunOpts::Stop(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
         }
         cursor.Restore();
