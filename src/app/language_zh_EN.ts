@@ -1435,8 +1435,48 @@
 <context>
     <name>DlgCsamtMain</name>
     <message>
+        <source>采集站共0台，选中0台</source>
+        <translation>Stations: 0, selected: 0</translation>
+    </message>
+    <message>
+        <source>启动采集</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止采集</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
         <source>CSAMT测量</source>
         <translation>CSAMT</translation>
+    </message>
+    <message>
+        <source>参数设置</source>
+        <translation>Parameters</translation>
+    </message>
+    <message>
+        <source>采集结果</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>时序监控</source>
+        <translation>Time-series monitor</translation>
+    </message>
+    <message>
+        <source>采集站，共%1台</source>
+        <translation>Stations: %1</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>频率表不能为空，请先设置频率表</source>
+        <translation>The frequency table is empty: set up the frequency table first</translation>
+    </message>
+    <message>
+        <source>24000Hz采样率最多只能采集10S，请修改%1Hz信号的周期数！</source>
+        <translation>At 24000 Hz sampling at most 10 s can be recorded: change the number of periods of the %1 Hz signal!</translation>
     </message>
 </context>
 <context>
@@ -3554,6 +3594,65 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     <message>
         <source>导入标定文件失败！</source>
         <translation>A calibration file could not be loaded!</translation>
+    </message>
+</context>
+<context>
+    <name>WdtCsamtRes</name>
+    <message>
+        <source>显示方式</source>
+        <translation>Display</translation>
+    </message>
+    <message>
+        <source>保存到文件</source>
+        <translation>Save to file</translation>
+    </message>
+    <message>
+        <source>  采集总时间</source>
+        <translation>  Total time</translation>
+    </message>
+    <message>
+        <source>   当前剩余时间</source>
+        <translation>   Time left</translation>
+    </message>
+    <message>
+        <source>频率(频点-谐波)</source>
+        <translation>Frequency (entry-harmonic)</translation>
+    </message>
+    <message>
+        <source>数据表格</source>
+        <translation>Data table</translation>
+    </message>
+    <message>
+        <source>频域视图</source>
+        <translation>Frequency view</translation>
+    </message>
+    <message>
+        <source>空间视图</source>
+        <translation>Space view</translation>
+    </message>
+    <message>
+        <source>Save CRS</source>
+        <translation>Save CRS</translation>
+    </message>
+    <message>
+        <source>CRS Files (*.CRS)</source>
+        <translation>CRS Files (*.CRS)</translation>
+    </message>
+    <message>
+        <source>文件%1打开失败！</source>
+        <translation>File %1 could not be opened!</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>文件%1写入失败！</source>
+        <translation>File %1 could not be written!</translation>
+    </message>
+    <message>
+        <source>文件保存成功！</source>
+        <translation>File saved!</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "foundation/clog.h"
 #include "foundation/ex_file.h"
 
 QString FileNameOf(const QString &path)
@@ -45,4 +46,14 @@ bool CopyFileOver(const QString &source, const QString &target, bool overwrite)
     if (!overwrite && QFileInfo::exists(target))
         return false;
     return ex_file_copy(QFile::encodeName(source).constData(), QFile::encodeName(target).constData());
+}
+
+bool SaveFileAt(const QString &path, const std::function<bool(FILE *)> &write)
+{
+    if (path.isEmpty())
+        return false;
+    if (ex_file_save(QFile::encodeName(path).constData(), write))
+        return true;
+    CLOG_ERR("file %s not saved", path.toUtf8().constData());
+    return false;
 }

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <cstdio>
+#include <functional>
+
 // "a/b.tar.gz" -> "b.tar.gz".
 QString FileNameOf(const QString &path);
 // The folder part, without a trailing separator ("." for a bare file name).
@@ -21,5 +24,10 @@ bool IsExistingFile(const QString &path);
 // copy replaces an existing target only once it is complete; without it an existing target makes the
 // copy fail.
 bool CopyFileOver(const QString &source, const QString &target, bool overwrite);
+// Saves the file the operator chose (path as the dialog gave it): write fills a new file, which is
+// flushed and closed and only then takes the name (ex_file_save). One outcome: false, after a log
+// line, when the file could not be made or write, the flush, the close or the rename failed; the old
+// file is then as it was. write must not close the stream.
+bool SaveFileAt(const QString &path, const std::function<bool(FILE *)> &write);
 
 #endif

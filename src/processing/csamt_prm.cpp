@@ -287,6 +287,31 @@ uint32_t CsamtPubGetTotalSecs(const CsamtFreqTable *table)
     return static_cast<uint32_t>(secs);
 }
 
+CsamtStartCheck CsamtPubCheckStart(const CsamtFreqTable *table, int *bad_idx)
+{
+    const int n = clamp_freq_num(table->freq_num);
+    if (n <= 0)
+        return CSAMT_START_EMPTY;
+    for (int i = 0; i < n; ++i) {
+        const CsamtFreqItem &item = table->items[i];
+        if (item.samplerate == CSAMT_FAST_RATE &&
+            static_cast<double>(item.cycle_num) > CSAMT_FAST_MAX_SECS * static_cast<double>(item.frequency)) {
+            if (bad_idx != nullptr)
+                *bad_idx = i;
+            return CSAMT_START_TOO_LONG;
+        }
+    }
+    return CSAMT_START_OK;
+}
+
+int64_t CsamtPubGetLeftSecs(const CsamtFreqTable *table, bool busy, int64_t now_gps, int64_t start_time)
+{
+    if (!busy)
+        return 0;
+    const int64_t left = static_cast<int64_t>(CsamtPubGetTotalSecs(table)) - (now_gps - start_time);
+    return left > 0 ? left : 0;
+}
+
 bool CsamtPubFreqAppend(CsamtFreqTable *table, const CsamtFreqItem &item)
 {
     return CsamtPubFreqInsert(table, clamp_freq_num(table->freq_num), item);

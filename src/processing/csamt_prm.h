@@ -123,6 +123,23 @@ double CsamtPubGetTimeOfFirst(const CsamtFreqTable *table, int n);
 // table read from a file may carry any gap).
 uint32_t CsamtPubGetTotalSecs(const CsamtFreqTable *table);
 
+// The stations record a 24000 Hz entry in memory that holds 10 s: a table that asks for more, or an
+// empty table, is not started.
+enum {
+    CSAMT_FAST_RATE = 24000,
+    CSAMT_FAST_MAX_SECS = 10,
+};
+enum CsamtStartCheck {
+    CSAMT_START_OK = 0,
+    CSAMT_START_EMPTY = 1,    // freq_num 0 (or below)
+    CSAMT_START_TOO_LONG = 2, // an entry of CSAMT_FAST_RATE over CSAMT_FAST_MAX_SECS; exactly 10 s starts
+};
+// Whether the table can start; with CSAMT_START_TOO_LONG, *bad_idx (when given) is the first such entry.
+CsamtStartCheck CsamtPubCheckStart(const CsamtFreqTable *table, int *bad_idx);
+// Whole seconds still to record: the table's CsamtPubGetTotalSecs less the seconds since start_time
+// at now_gps (both instrument seconds), never below 0; 0 when no station is busy.
+int64_t CsamtPubGetLeftSecs(const CsamtFreqTable *table, bool busy, int64_t now_gps, int64_t start_time);
+
 // The edits of the frequency table. Append and insert do nothing (false) on a full table; insert
 // takes a row from 0 to freq_num (freq_num appends) and moves the entries from there down one place;
 // delete takes a row below freq_num and moves the later entries up. Other rows do nothing.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "processing/format_cmt.h"
 #include "processing/plot_data.h"
@@ -35,6 +36,14 @@ void CsamtListValidHarms(const CsamtPrmMeas &prm, std::vector<CsamtHarmEntry> *o
                 out->push_back({CsamtPubGetHarmFreq(&prm, i, j), i, j});
         }
     }
+}
+
+std::string CsamtFreqBoxText(const CsamtHarmEntry &entry)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%gHz(%d-%d)", static_cast<double>(entry.freq), entry.idx_freq + 1,
+                  entry.idx_harm + 1);
+    return text;
 }
 
 void CsamtCollectFreqPoints(CResult *res, const CsamtPrmMeas &prm, int ch, int rule, int type, std::vector<double> *x,

@@ -4,6 +4,7 @@
 // Plain functions without state; the result is read through its own locking accessors.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "processing/csamt_prm.h"
@@ -35,6 +36,10 @@ struct CsamtHarmEntry {
 // (CsamtPubIsHarmValid), in table order: entry by entry, harmonic by harmonic. The entries and
 // harmonics visited are bounded to the table (CSAMT_MAX_FREQ_NUM) and to CSAMT_SHOW_MAX_HARMS.
 void CsamtListValidHarms(const CsamtPrmMeas &prm, std::vector<CsamtHarmEntry> *out);
+
+// The frequency box's entry of a harmonic, "<freq>Hz(<entry>-<harmonic>)" counted from 1, the
+// frequency in the shortest of six significant digits: "1024Hz(1-1)".
+std::string CsamtFreqBoxText(const CsamtHarmEntry &entry);
 
 // The points of result channel ch over frequency for one statistic type (ResValueType), in display
 // units (ResValueToShow of value and err): for each valid harmonic of prm that the result also has,

@@ -12,12 +12,12 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 
+#include "core/file_path.h"
 #include "core/meas/geo_meas.h"
 #include "core/meas/model_comm_res.h"
 #include "core/station/dev.h"
 #include "core/wait_watch.h"
 #include "foundation/clog.h"
-#include "foundation/ex_file.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
 
@@ -161,11 +161,10 @@ void CWdtCommRes::onBtnSaveToFile()
     const QString name = dlg.selectedFiles().first();
     if (name.isEmpty())
         return;
-    if (!ex_file_save(QFile::encodeName(name).constData(), [this](FILE *f) {
+    if (!SaveFileAt(name, [this](FILE *f) {
             m_geo_meas->SaveCommResFile(f);
             return true;
         })) {
-        CLOG_ERR("common results not written to %s", name.toUtf8().constData());
         UiMessage(this, tr("文件%1写入失败！").arg(name), QMessageBox::Warning, tr("提示"));
         return;
     }

@@ -52,4 +52,28 @@ TEST(FilePath, ExistingFilesAndCopiesOver)
     EXPECT_FALSE(CopyFileOver(QString::fromStdString(tmp.path("none")), QString::fromStdString(tmp.path("x")), true));
 }
 
+// A save either replaces the file whole or leaves it as it was, and says which.
+TEST(FilePath, SaveFileAtHasOneOutcome)
+{
+    test_util::TempDir tmp("vexa_save");
+    const QString dst = QString::fromStdString(tmp.write("res.CRS", "old"));
+    const auto writes = [](const char *text) {
+        return [text](FILE *f) { return std::fputs(text, f) >= 0; };
+    };
+    EXPECT_TRUE(SaveFileAt(dst, writes("new")));
+    EXPECT_EQ(test_util::TempDir::read(tmp.path("res.CRS")), "new");
+
+    // A writer that fails, a folder that is missing, a folder in the file's place, a full device and
+    // no name: false, the old file kept.
+    EXPECT_FALSE(SaveFileAt(dst, [](FILE *) { return false; }));
+    EXPECT_EQ(test_util::TempDir::read(tmp.path("res.CRS")), "new");
+    EXPECT_FALSE(SaveFileAt(QString::fromStdString(tmp.path("no/such.CRS")), writes("x")));
+    EXPECT_FALSE(SaveFileAt(QString::fromStdString(tmp.dir()), writes("x")));
+    EXPECT_FALSE(SaveFileAt(QStringLiteral("/dev/full"), writes("x")));
+    EXPECT_FALSE(SaveFileAt(QString(), writes("x")));
+    struct stat st;
+    ASSERT_EQ(stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
 }  // namespace

@@ -302,6 +302,64 @@ TEST(CsamtPrmTiming, HarmonicsOfAnyWaveform)
     }
 }
 
+TEST(CsamtPrmTiming, StartChecks)
+{
+    CsamtFreqTable t;
+    memset(&t, 0, sizeof(t));
+    int bad = -1;
+    EXPECT_EQ(CsamtPubCheckStart(&t, &bad), CSAMT_START_EMPTY);
+    t.freq_num = -2;
+    EXPECT_EQ(CsamtPubCheckStart(&t, &bad), CSAMT_START_EMPTY);
+
+    // At 24000 Hz at most 10 s of signal; other rates any length.
+    const struct {
+        CsamtFreqItem item;
+        CsamtStartCheck want;
+    } rows[] = {
+        {{24000, 1000.0f, 10000, 0.0f}, CSAMT_START_OK},
+        {{24000, 1000.0f, 10001, 0.0f}, CSAMT_START_TOO_LONG},
+        {{24000, 0.0f, 1, 0.0f}, CSAMT_START_TOO_LONG},
+        {{2400, 1.0f, 100000, 0.0f}, CSAMT_START_OK},
+        {{24000, 1.5f, 15, 0.0f}, CSAMT_START_OK},
+        {{24000, 1.5f, 16, 0.0f}, CSAMT_START_TOO_LONG},
+    };
+    for (const auto &row : rows) {
+        t.freq_num = 2;
+        t.items[0] = {2400, 8.0f, 8, 0.0f};
+        t.items[1] = row.item;
+        bad = -1;
+        EXPECT_EQ(CsamtPubCheckStart(&t, &bad), row.want) << row.item.frequency << " " << row.item.cycle_num;
+        EXPECT_EQ(bad, row.want == CSAMT_START_OK ? -1 : 1);
+    }
+    // The first offending entry is named.
+    t.freq_num = 3;
+    t.items[0] = {24000, 1000.0f, 10001, 0.0f};
+    t.items[2] = {24000, 1.0f, 11, 0.0f};
+    EXPECT_EQ(CsamtPubCheckStart(&t, &bad), CSAMT_START_TOO_LONG);
+    EXPECT_EQ(bad, 0);
+}
+
+TEST(CsamtPrmTiming, LeftSecondsNeverBelowZero)
+{
+    CsamtFreqTable t;
+    memset(&t, 0, sizeof(t));
+    t.freq_num = 2;
+    t.items[0] = {2400, 8.0f, 8, 16.0f};   // 1 s + 16 s
+    t.items[1] = {150, 1.0f, 256, 16.0f};  // 256 s + 16 s
+    ASSERT_EQ(CsamtPubGetTotalSecs(&t), 289u);
+    EXPECT_EQ(CsamtPubGetLeftSecs(&t, false, 1000, 900), 0);
+    EXPECT_EQ(CsamtPubGetLeftSecs(&t, true, 1000, 1000), 289);
+    EXPECT_EQ(CsamtPubGetLeftSecs(&t, true, 1100, 1000), 189);
+    EXPECT_EQ(CsamtPubGetLeftSecs(&t, true, 1289, 1000), 0);
+    EXPECT_EQ(CsamtPubGetLeftSecs(&t, true, 5000, 1000), 0);
+    // 64-bit: a start time from far back or far ahead neither wraps nor goes negative.
+    EXPECT_EQ(CsamtPubGetLeftSecs(&t, true, UINT32_MAX, INT32_MIN), 0);
+    EXPECT_EQ(CsamtPubGetLeftSecs(&t, true, 0, INT32_MAX), 289 + int64_t(INT32_MAX));
+    // A 0 Hz entry records nothing (its gap stays), never an endless time.
+    t.items[1].frequency = 0.0f;
+    EXPECT_EQ(CsamtPubGetLeftSecs(&t, true, 0, 0), 17 + 16);
+}
+
 TEST(CsamtPrmTiming, BitHelpers)
 {
     const struct {

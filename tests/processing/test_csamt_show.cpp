@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -89,6 +90,33 @@ TEST(CsamtShow, CountRules)
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(CsamtCountAccepted(r.rule, counts[i]), r.takes[i]) << "rule " << r.rule << " count " << counts[i];
     }
+}
+
+TEST(CsamtShow, FrequencyBoxTexts)
+{
+    const struct {
+        CsamtHarmEntry entry;
+        const char *text;
+    } rows[] = {
+        {{1024.0f, 0, 0}, "1024Hz(1-1)"},
+        {{3072.0f, 0, 1}, "3072Hz(1-2)"},
+        {{0.1f, 9, 2}, "0.1Hz(10-3)"},
+        {{1234567.0f, 0, 0}, "1.23457e+06Hz(1-1)"},
+        {{0.0f, 1, 0}, "0Hz(2-1)"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(CsamtFreqBoxText(row.entry), row.text);
+
+    // A square-wave 1 Hz entry with 3 harmonics, sampled fast enough for all of them.
+    CsamtPrmMeas m = Prm();
+    m.freq_table.freq_num = 1;
+    m.freq_table.items[0] = {150, 1.0f, 256, 16.0f};
+    std::vector<CsamtHarmEntry> got;
+    CsamtListValidHarms(m, &got);
+    std::vector<std::string> texts;
+    for (const CsamtHarmEntry &e : got)
+        texts.push_back(CsamtFreqBoxText(e));
+    EXPECT_EQ(texts, (std::vector<std::string>{"1Hz(1-1)", "3Hz(1-2)", "5Hz(1-3)"}));
 }
 
 TEST(CsamtShow, ValidHarmonicsInTableOrder)

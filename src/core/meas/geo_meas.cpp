@@ -320,12 +320,27 @@ uint16_t CGeoMeas::WaitThenPollUntil(uint8_t wanted, const Sent &sent)
     return first != 0 ? first : poll;
 }
 
-uint16_t CGeoMeas::StartAll(bool wait)
+void CGeoMeas::PrepareStart()
 {
     ApplyParamMeas();
     for (const CGeoAcqPtr &acq : m_vt_geo_acq)
         acq->ApplyParamDev();
     ApplyParamToAll();
+}
+
+std::vector<CGeoAcqPtr> CGeoMeas::GetActiveGeoAcqs() const
+{
+    std::vector<CGeoAcqPtr> out;
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (IsActive(*acq))
+            out.push_back(acq);
+    }
+    return out;
+}
+
+uint16_t CGeoMeas::StartAll(bool wait)
+{
+    PrepareStart();
     Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (IsActive(*acq)) {

@@ -119,6 +119,12 @@ public:
     // --- starting, stopping, polling: with wait, the requests queued are awaited, then the
     // stations whose request ended well are polled until their task state turns ---
     uint16_t StartAll(bool wait);
+    // StartAll's steps before its sends: the edited block applied, each station's sent layout from
+    // its working one, the block to every station and the results laid out again. For a dialog that
+    // then sends the starts itself (core/acq/acq_run.h).
+    void PrepareStart();
+    // The stations that are ticked and online, in list order.
+    std::vector<CGeoAcqPtr> GetActiveGeoAcqs() const;
     uint16_t StartGroundResAll(bool wait);
     // Every active station gets the same start time: the latest GPS time of the list, 2 s per
     // station of the list and 5 s; and the flag value.

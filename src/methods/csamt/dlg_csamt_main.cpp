@@ -1,7 +1,215 @@
 #include "methods/csamt/dlg_csamt_main.h"
 
-DlgCsamtMain::DlgCsamtMain(CGeoMeas *meas, QWidget *parent) : QDialog(parent), m_geo_meas(meas)
+#include "ui_dlg_csamt_main.h"
+
+#include <vector>
+
+#include <QCloseEvent>
+#include <QMessageBox>
+
+#include "core/acq/acq_run.h"
+#include "core/acq/geo_acq.h"
+#include "core/meas/geo_meas.h"
+#include "core/meas/geo_meas_csamt.h"
+#include "core/station/dev_mgr.h"
+#include "core/wait_watch.h"
+#include "foundation/err.h"
+#include "methods/csamt/wdt_csamt_param.h"
+#include "methods/csamt/wdt_csamt_res.h"
+#include "processing/csamt_prm.h"
+#include "ui/model_dev_mgr.h"
+#include "ui/ui_cursor.h"
+#include "ui/ui_modal.h"
+#include "ui/ui_wait_window.h"
+#include "views/wdt_monitor_ts.h"
+
+namespace {
+
+enum : int { kTimerMs = 1000 };
+
+// The station table's columns: tick, number, network, task state, GPS lock.
+const QVector<int> kShowCols = {0, 1, 18, 4, 12};
+
+std::vector<CDevPtr> DevsOf(const std::vector<CGeoAcqPtr> &acqs)
 {
-    setObjectName(QStringLiteral("DlgCsamtMain"));
+    std::vector<CDevPtr> devs;
+    for (const CGeoAcqPtr &acq : acqs)
+        devs.push_back(acq->GetDev());
+    return devs;
+}
+
+QStringList NamesOf(const std::vector<CDevPtr> &devs)
+{
+    QStringList names;
+    for (const CDevPtr &dev : devs)
+        names << QString::fromStdString(dev->m_name);
+    return names;
+}
+
+} // namespace
+
+DlgCsamtMain::DlgCsamtMain(CGeoMeas *meas, QWidget *parent)
+    : QDialog(parent), ui(new Ui::DlgCsamtMain), m_geo_meas(meas), m_timer(this)
+{
+    UiWaitWindowInstall();
+    ui->setupUi(this);
     setWindowTitle(tr("CSAMT测量"));
+    Qt::WindowFlags flags = windowFlags();
+    flags &= ~Qt::WindowContextHelpButtonHint;
+    flags |= Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+    setWindowFlags(flags);
+    setWindowState(Qt::WindowMaximized);
+    ui->splitter->setStretchFactor(0, 1);
+    ui->splitter->setStretchFactor(1, 3);
+
+    m_dev_mgr = CDevMgr::Instance();
+    if (m_geo_meas != nullptr)
+        m_geo_meas->SetSpectPollAll(true);
+
+    ui->tbDevList->InitModel();
+    ui->tbDevList->GetModel()->SetShowCols(kShowCols);
+
+    m_page_param = new WdtCsamtParam(meas, this);
+    m_page_res = new WdtCsamtRes(meas, this);
+    m_page_res->SetPressLock(&m_press);
+    m_monitor = new WdtMonitorTs(this);
+    ui->tabRight->addTab(m_page_param, tr("参数设置"));
+    ui->tabRight->addTab(m_page_res, tr("采集结果"));
+    ui->tabRight->addTab(m_monitor, tr("时序监控"));
+
+    std::vector<CDevPtr> devs;
+    m_dev_mgr->GetDevs(devs);
+    m_monitor->SetDevs(QVector<CDevPtr>(devs.begin(), devs.end()));
+
+    m_timer.start(kTimerMs);
+    ui->grpStationList->setTitle(tr("采集站，共%1台").arg(m_dev_mgr->GetDevCnt()));
+    connect(&m_timer, &QTimer::timeout, this, &DlgCsamtMain::onTimer1S);
+    UpdateButtons();
+}
+
+DlgCsamtMain::~DlgCsamtMain()
+{
+    m_timer.stop();
+    delete ui;
+}
+
+CGeoMeasCsamt *DlgCsamtMain::MeasCsamt() const
+{
+    return qobject_cast<CGeoMeasCsamt *>(m_geo_meas);
+}
+
+void DlgCsamtMain::UpdateButtons()
+{
+    const bool busy = m_geo_meas != nullptr && m_geo_meas->HasBusyDev();
+    ui->btnStartAcq->setEnabled(!busy && !m_press.IsBusy());
+    ui->btnStopAcq->setEnabled(busy && !m_press.IsBusy());
+}
+
+void DlgCsamtMain::Warn(const QString &text)
+{
+    UiMessage(this, text, QMessageBox::Warning, tr("提示"));
+}
+
+bool DlgCsamtMain::CheckStart()
+{
+    CGeoMeasCsamt *csamt = MeasCsamt();
+    if (csamt == nullptr)
+        return false;
+    const CsamtFreqTable &table = csamt->GetParamMeasEdit()->freq_table;
+    int bad = -1;
+    switch (CsamtPubCheckStart(&table, &bad)) {
+    case CSAMT_START_EMPTY:
+        Warn(tr("频率表不能为空，请先设置频率表"));
+        return false;
+    case CSAMT_START_TOO_LONG:
+        Warn(tr("24000Hz采样率最多只能采集10S，请修改%1Hz信号的周期数！")
+                 .arg(double(table.items[bad].frequency), 0, 'g', 6));
+        return false;
+    case CSAMT_START_OK:
+        break;
+    }
+    return true;
+}
+
+void DlgCsamtMain::on_btnStartAcq_clicked()
+{
+    // A click queued while the last press waited: its button meant something else.
+    if (m_press.IsBusy() || !CheckStart())
+        return;
+    const QString step = tr("启动采集");
+    AcqRunReport report;
+    {
+        CUiPress press(m_press, {ui->btnStartAcq, ui->btnStopAcq});
+        CUiCursorGuard cursor;
+        ClearGeoAcqJob();
+        m_page_param->UpdateParam(true);
+        m_geo_meas->PrepareStart();
+        const std::vector<CGeoAcqPtr> acqs = m_geo_meas->GetActiveGeoAcqs();
+        const std::vector<CDevPtr> devs = DevsOf(acqs);
+        {
+            // The progress window goes with the wait, before any box.
+            CWaitStep wait(step, NamesOf(devs));
+            report = AcqRun(
+                devs,
+                [&acqs, &devs](const CDevPtr &dev, CCmdPtr *queued) -> uint16_t {
+                    for (size_t i = 0; i < devs.size(); ++i) {
+                        if (devs[i] == dev)
+                            return acqs[i]->Start(false, queued);
+                    }
+                    return uint16_t(ERR_STATE_NOT_OK);
+                },
+                ACQ_WANT_BUSY, AcqRunOpts::Start(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
+        }
+        cursor.Restore();
+    }
+    UpdateButtons();
+    if (!report.Ok())
+        Warn(CAcqRun::FailText(step, report));
+}
+
+void DlgCsamtMain::on_btnStopAcq_clicked()
+{
+    if (m_press.IsBusy() || m_geo_meas == nullptr)
+        return;
+    const QString step = tr("停止采集");
+    AcqRunReport report;
+    {
+        CUiPress press(m_press, {ui->btnStartAcq, ui->btnStopAcq});
+        CUiCursorGuard cursor;
+        ClearGeoAcqJob();
+        const std::vector<CDevPtr> devs = DevsOf(m_geo_meas->GetActiveGeoAcqs());
+        {
+            CWaitStep wait(step, NamesOf(devs));
+            report = AcqStop(devs, AcqRunOpts::Stop(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
+        }
+        cursor.Restore();
+    }
+    UpdateButtons();
+    if (!report.Ok())
+        Warn(CAcqRun::FailText(step, report));
+}
+
+void DlgCsamtMain::onTimer1S()
+{
+    UpdateButtons();
+    // While a press waits, the stations it concerns are left to it.
+    if (m_press.IsBusy())
+        return;
+    ui->tbDevList->onRefresh();
+    m_page_param->UpdateGpsTime();
+    if (m_geo_meas != nullptr)
+        m_geo_meas->PollResults(false);
+}
+
+void DlgCsamtMain::closeEvent(QCloseEvent *event)
+{
+    m_monitor->onStopMonitor();
+    QDialog::closeEvent(event);
+}
+
+void DlgCsamtMain::done(int result)
+{
+    // Escape and reject skip the close event; the stream must not run on behind the hidden dialog.
+    m_monitor->onStopMonitor();
+    QDialog::done(result);
 }

@@ -1,0 +1,220 @@
+// The CSAMT results page over a measurement whose result the test fills by hand: the frequency view
+// first, the pages the combo switches, the frequency box of the applied table rebuilt on every show,
+// the total and remaining time, and the CRS save from the button and on every result final, with
+// its boxes answered through the modal hook; pictures of each page in Chinese and English.
+#include "methods/csamt/wdt_csamt_res.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <memory>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "methods/csamt/wdt_csamt_show_freq.h"
+#include "methods/csamt/wdt_csamt_show_space.h"
+#include "processing/csamt_prm.h"
+#include "test_util.h"
+#include "views/modal_answers.h"
+#include "views/plot_fixture.h"
+#include "views/res_fixture.h"
+#include "widget_shot.h"
+
+namespace {
+
+using view_test::Dialogs;
+
+// Entries (2400 Hz, 8 Hz, 8) and (150 Hz, 1 Hz, 256), square wave, 2 harmonics, 16 s pauses.
+struct Survey {
+    Survey()
+    {
+        views_test::SetCsamtTable(meas.GetParamMeasApplied(), {{2400, 8.0f, 8, 16.0f}, {150, 1.0f, 256, 16.0f}}, 2);
+        views_test::FillCsamtResult(&meas, 4, 2);
+    }
+    CsamtPrmMeas &prm() { return *meas.GetParamMeasApplied(); }
+    CGeoMeasCsamt meas;
+};
+
+template <class T>
+T *Child(QWidget *w, const char *name)
+{
+    T *c = w->findChild<T *>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+QStringList Items(QComboBox *cmb)
+{
+    QStringList out;
+    for (int i = 0; i < cmb->count(); ++i)
+        out << cmb->itemText(i);
+    return out;
+}
+
+std::string SaveBytes(CGeoMeasCsamt *meas)
+{
+    char *buf = nullptr;
+    size_t n = 0;
+    FILE *f = open_memstream(&buf, &n);
+    EXPECT_TRUE(meas->SaveResToFile(f));
+    fclose(f);
+    std::string out(buf, n);
+    free(buf);
+    return out;
+}
+
+// Writes beyond n bytes fail with EFBIG while it lives (the signal that would end the process is
+// ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t n)
+    {
+        m_old_sig = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit lim = m_old;
+        lim.rlim_cur = n;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_old_sig);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_old_sig)(int) = nullptr;
+};
+
+TEST(WdtCsamtRes, PagesFrequencyBoxAndTimes)
+{
+    Survey s;
+    WdtCsamtRes page(&s.meas);
+    auto *show_type = Child<QComboBox>(&page, "cmbShowType");
+    auto *freq = Child<QComboBox>(&page, "cmbFreq");
+    QWidget *pages[] = {Child<QWidget>(&page, "grbShowTable"), Child<QWidget>(&page, "wdtShowFreq"),
+                        Child<QWidget>(&page, "wdtShowSpace")};
+    EXPECT_EQ(show_type->currentIndex(), int(WdtCsamtRes::PAGE_FREQ));
+    EXPECT_EQ(Items(show_type), (QStringList{QString::fromUtf8("数据表格"), QString::fromUtf8("频域视图"),
+                                             QString::fromUtf8("空间视图")}));
+    page.resize(1100, 640);
+    page.show();
+    for (int p = 0; p < 3; ++p) {
+        show_type->setCurrentIndex(p);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(pages[i]->isVisible(), i == p) << p << " " << i;
+    }
+
+    EXPECT_EQ(Items(freq), (QStringList{"8Hz(1-1)", "24Hz(1-2)", "1Hz(2-1)", "3Hz(2-2)"}));
+    EXPECT_EQ(Child<QLabel>(&page, "lbTotalTime")->text(), QString::fromUtf8("4分49秒"));
+    page.onTimer1S();
+    EXPECT_EQ(Child<QLabel>(&page, "lbLeftTime")->text(), QString::fromUtf8("0秒"));
+
+    // Every show rebuilds the box from the applied block; a shorter list starts from its first entry.
+    freq->setCurrentIndex(3);
+    s.prm().harm_num = 1;
+    page.hide();
+    page.show();
+    EXPECT_EQ(Items(freq), (QStringList{"8Hz(1-1)", "1Hz(2-1)"}));
+    EXPECT_EQ(freq->currentIndex(), 0);
+    ASSERT_EQ(page.FreqPairs().size(), 2);
+    EXPECT_EQ(page.FreqPairs()[1], qMakePair(1, 0));
+
+    // An empty table: no entry, no pair read, the table still answers.
+    s.prm().freq_table.freq_num = 0;
+    page.hide();
+    page.show();
+    EXPECT_EQ(freq->count(), 0);
+    EXPECT_TRUE(page.FreqPairs().isEmpty());
+    page.onUpdateResList();
+    EXPECT_EQ(Child<QLabel>(&page, "lbTotalTime")->text(), QString::fromUtf8("0秒"));
+}
+
+TEST(WdtCsamtRes, SaveFromTheButtonAndOnceWhenAllFinal)
+{
+    test_util::WorkDir work("vexa_crs");
+    Survey s;
+    snprintf(s.prm().file_name, sizeof s.prm().file_name, "%s", "../../x");
+    WdtCsamtRes page(&s.meas);
+    page.show();
+    auto *save = Child<QPushButton>(&page, "btnSaveToFile");
+    Dialogs dialogs;
+
+    // Cancel: nothing written, no box. The station's name never leads out of the working folder.
+    dialogs.answers = {Dialogs::Return(QDialog::Rejected)};
+    save->click();
+    ASSERT_EQ(dialogs.seen.size(), 1u);
+    EXPECT_EQ(dialogs.seen[0].title, QStringLiteral("Save CRS"));
+    EXPECT_EQ(dialogs.seen[0].filters, QStringList{QStringLiteral("CRS Files (*.CRS)")});
+    EXPECT_EQ(dialogs.seen[0].proposed, QDir::currentPath() + QStringLiteral("/x"));
+    EXPECT_TRUE(QDir(work.dir().c_str()).entryList(QDir::Files).isEmpty());
+
+    // Every result final: the dialog opens by itself; the file holds what the measurement writes.
+    const std::string path = work.dir() + "/a.CRS";
+    dialogs.answers = {Dialogs::Choose(path), Dialogs::Return(QMessageBox::Ok)};
+    emit s.meas.resAllCalOk();
+    ASSERT_EQ(dialogs.seen.size(), 3u);
+    EXPECT_EQ(dialogs.seen[2].text, QString::fromUtf8("文件保存成功！"));
+    EXPECT_EQ(test_util::TempDir::read(path), SaveBytes(&s.meas));
+    EXPECT_FALSE(SaveBytes(&s.meas).empty());
+
+    // A name held by a device or a folder cannot be opened; a disk that fills during the write
+    // (a file size limit as its stand-in) loses the write: a warning each, nothing half written,
+    // the results kept for another save.
+    ASSERT_EQ(mkdir((work.dir() + "/b.CRS").c_str(), 0700), 0);
+    dialogs.answers = {Dialogs::Choose("/dev/full"), Dialogs::Return(QMessageBox::Ok),
+                       Dialogs::Choose(work.dir() + "/b.CRS"), Dialogs::Return(QMessageBox::Ok),
+                       Dialogs::Choose(work.dir() + "/c.CRS"), Dialogs::Return(QMessageBox::Ok)};
+    save->click();
+    save->click();
+    {
+        FileSizeLimit limit(16);
+        save->click();
+    }
+    ASSERT_EQ(dialogs.seen.size(), 9u);
+    EXPECT_EQ(dialogs.seen[4].text, QString::fromUtf8("文件/dev/full打开失败！"));
+    EXPECT_EQ(dialogs.seen[6].text, QString::fromUtf8("文件%1打开失败！").arg(QString::fromStdString(work.dir() + "/b.CRS")));
+    EXPECT_EQ(dialogs.seen[8].text, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(work.dir() + "/c.CRS")));
+    EXPECT_EQ(dialogs.seen[8].icon, int(QMessageBox::Warning));
+    EXPECT_EQ(QDir(work.dir().c_str()).entryList(QDir::Files), QStringList{QStringLiteral("a.CRS")});
+
+    // The same results save again.
+    dialogs.answers = {Dialogs::Choose(work.dir() + "/c.CRS"), Dialogs::Return(QMessageBox::Ok)};
+    save->click();
+    ASSERT_EQ(dialogs.seen.size(), 11u);
+    EXPECT_EQ(dialogs.seen[10].text, QString::fromUtf8("文件保存成功！"));
+    EXPECT_EQ(test_util::TempDir::read(work.dir() + "/c.CRS"), SaveBytes(&s.meas));
+}
+
+TEST(WdtCsamtRes, Pictures)
+{
+    for (bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        Survey s;
+        WdtCsamtRes page(&s.meas);
+        page.resize(1200, 700);
+        page.show();
+        auto *show_type = Child<QComboBox>(&page, "cmbShowType");
+        const char *names[] = {"table", "freq", "space"};
+        for (int p = 0; p < 3; ++p) {
+            show_type->setCurrentIndex(p);
+            page.onUpdateShowResult();
+            QCoreApplication::processEvents(); // the splitter lays out the page it now shows
+            test_util::SaveWidgetShot(page, QStringLiteral("csamt_res_%1_%2.png")
+                                                .arg(QLatin1String(names[p]))
+                                                .arg(english ? QStringLiteral("en") : QStringLiteral("zh")));
+        }
+        EXPECT_EQ(Child<QPushButton>(&page, "btnSaveToFile")->text(),
+                  english ? QStringLiteral("Save to file") : QString::fromUtf8("保存到文件"));
+    }
+}
+
+} // namespace
