@@ -23,6 +23,7 @@
 #include "tools/dlg_calibrate_coil.h"
 #include "tools/dlg_calibrate_dev.h"
 #include "ui/ui_modal.h"
+#include "ui/ui_wait_window.h"
 #include "views/plot_fixture.h"
 
 namespace {
@@ -351,6 +352,39 @@ TEST_F(DlgSelfCheckTest, StopPressedTwiceDoesNotStartAgain)
     EXPECT_EQ(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).size(), 1u) << "the queued click started the check again";
     EXPECT_TRUE(s.dev->IsTaskIdle());
     EXPECT_EQ(start->text(), QString::fromUtf8("启动自检"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Opening the dialog on a station that takes every request in and never answers: the results' read
+// is the only wait (the operator's cancel standing in for its overtime); the check functions are not
+// asked of a station that has just not answered, and the dialog opens with the groups last known.
+TEST_F(DlgSelfCheckTest, OpeningOnASilentStationWaitsOnce)
+{
+    CheckStation s("selfchk");
+    ASSERT_TRUE(s.found());
+    s.get_info();
+    catch_boxes();
+    s.st.inst.clear_record();
+    s.st.inst.set_hook([](const sim::Request &, sim::Reply &reply) {
+        reply.action = sim::Reply::Action::Drop;
+        return true;
+    });
+    UiWaitWindowInstall();
+    int cut = 0;
+    UiSetWaitHook([&cut](CUiWaitWindow *, uint64_t ms) {
+        if (ms < 600)
+            return false;
+        ++cut;
+        return true;
+    });
+    DlgSelfCheck dlg;
+    dlg.SetDevs({s.dev});
+    UiSetWaitHook(nullptr);
+    s.st.inst.set_hook(nullptr);
+    EXPECT_EQ(cut, 1) << "the silent station was waited on more than once";
+    EXPECT_EQ(s.requests(CMD_CODE_ACQ_GET_RET).size(), 1u);
+    EXPECT_TRUE(s.requests(CMD_CODE_SELF_CHECK_GET_FUN).empty());
+    EXPECT_FALSE(child<QGroupBox>(dlg, "grpInputShort")->isHidden());
     EXPECT_TRUE(boxes.empty());
 }
 
