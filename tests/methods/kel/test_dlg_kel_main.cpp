@@ -167,6 +167,42 @@ TEST(DlgKelMainLive, ReadsEachStationOncePerList)
     CDevMgr::Instance()->SetDevList({});
 }
 
+// A station that takes every request in and never answers becomes current: its parameter read is
+// the only wait (the operator's cancel standing in for its overtime), and its KEL information is
+// not asked after it.
+TEST(DlgKelMainLive, SilentStationBecomingCurrentIsWaitedOnOnce)
+{
+    test_util::WorkDir work("vexa_kel_mute_read");
+    KelStation a("kelsr-a", kAmtAndMt), b("kelsr-b", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(b.found());
+    Boxes boxes;
+    CDevMgr::Instance()->SetDevList({a.dev, b.dev});
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev, b.dev});
+    ASSERT_EQ(dlg.GetCurrDev(), a.dev);
+    b.st.inst.set_hook([](const sim::Request &, sim::Reply &reply) {
+        reply.action = sim::Reply::Action::Drop;
+        return true;
+    });
+    UiWaitWindowInstall();
+    int cut = 0;
+    UiSetWaitHook([&cut](CUiWaitWindow *, uint64_t ms) {
+        if (ms < 600)
+            return false;
+        ++cut;
+        return true;
+    });
+    QTest::mouseClick(child<QPushButton>(dlg, "btnNextDev"), Qt::LeftButton);
+    UiSetWaitHook(nullptr);
+    b.st.inst.set_hook(nullptr);
+    EXPECT_EQ(dlg.GetCurrDev(), b.dev);
+    EXPECT_EQ(cut, 1) << "the silent station was waited on more than once";
+    EXPECT_EQ(b.count(CMD_CODE_KEL_GET_PARAM), 1u);
+    EXPECT_EQ(b.count(CMD_CODE_KEL_GET_INFO), 0u);
+    CDevMgr::Instance()->SetDevList({});
+}
+
 // Values typed into the parameter page reach the station with the time-series start (66), task
 // type 2 is written and the dialog polls until busy; the automatic-gain watch runs after the start.
 // The next press stops it (51) and polls until idle.
