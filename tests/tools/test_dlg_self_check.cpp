@@ -388,6 +388,41 @@ TEST_F(DlgSelfCheckTest, OpeningOnASilentStationWaitsOnce)
     EXPECT_TRUE(boxes.empty());
 }
 
+// A start to a station that has gone silent since the dialog opened: one wait (cancelled here in
+// place of its overtime), no watch of a check that never began, and one box naming the station.
+TEST_F(DlgSelfCheckTest, SilentStationStartIsWaitedOnceAndTold)
+{
+    CheckStation s("selfmute");
+    ASSERT_TRUE(s.found());
+    s.get_info();
+    catch_boxes();
+    DlgSelfCheck dlg;
+    dlg.SetDevs({s.dev});
+    child<QRadioButton>(dlg, "radioInputShort")->click();
+    s.st.inst.clear_record();
+    s.st.inst.set_hook([](const sim::Request &, sim::Reply &reply) {
+        reply.action = sim::Reply::Action::Drop;
+        return true;
+    });
+    UiWaitWindowInstall();
+    int cut = 0;
+    UiSetWaitHook([&cut](CUiWaitWindow *, uint64_t ms) {
+        if (ms < 600)
+            return false;
+        ++cut;
+        return true;
+    });
+    child<QPushButton>(dlg, "btnStart")->click();
+    UiSetWaitHook(nullptr);
+    s.st.inst.set_hook(nullptr);
+    EXPECT_EQ(cut, 1);
+    EXPECT_EQ(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).size(), 1u);
+    EXPECT_FALSE(dlg.IsWatching());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains(QString::fromUtf8("启动自检"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QString::fromStdString(s.st.name))) << boxes[0].toStdString();
+}
+
 TEST_F(DlgSelfCheckTest, StationWithoutAcquisitionObjectSendsNothing)
 {
     CheckStation s("selfchk");
