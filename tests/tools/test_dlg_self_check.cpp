@@ -23,7 +23,7 @@
 #include "tools/dlg_calibrate_coil.h"
 #include "tools/dlg_calibrate_dev.h"
 #include "ui/ui_modal.h"
-#include "ui/ui_wait_window.h"
+#include "ui/silent_waits.h"
 #include "views/plot_fixture.h"
 
 namespace {
@@ -365,23 +365,10 @@ TEST_F(DlgSelfCheckTest, OpeningOnASilentStationWaitsOnce)
     s.get_info();
     catch_boxes();
     s.st.inst.clear_record();
-    s.st.inst.set_hook([](const sim::Request &, sim::Reply &reply) {
-        reply.action = sim::Reply::Action::Drop;
-        return true;
-    });
-    UiWaitWindowInstall();
-    int cut = 0;
-    UiSetWaitHook([&cut](CUiWaitWindow *, uint64_t ms) {
-        if (ms < 600)
-            return false;
-        ++cut;
-        return true;
-    });
+    ui_test::SilentWaits silent(s.st.inst);
     DlgSelfCheck dlg;
     dlg.SetDevs({s.dev});
-    UiSetWaitHook(nullptr);
-    s.st.inst.set_hook(nullptr);
-    EXPECT_EQ(cut, 1) << "the silent station was waited on more than once";
+    EXPECT_EQ(silent.Cut(), 1) << "the silent station was waited on more than once";
     EXPECT_EQ(s.requests(CMD_CODE_ACQ_GET_RET).size(), 1u);
     EXPECT_TRUE(s.requests(CMD_CODE_SELF_CHECK_GET_FUN).empty());
     EXPECT_FALSE(child<QGroupBox>(dlg, "grpInputShort")->isHidden());
@@ -400,22 +387,9 @@ TEST_F(DlgSelfCheckTest, SilentStationStartIsWaitedOnceAndTold)
     dlg.SetDevs({s.dev});
     child<QRadioButton>(dlg, "radioInputShort")->click();
     s.st.inst.clear_record();
-    s.st.inst.set_hook([](const sim::Request &, sim::Reply &reply) {
-        reply.action = sim::Reply::Action::Drop;
-        return true;
-    });
-    UiWaitWindowInstall();
-    int cut = 0;
-    UiSetWaitHook([&cut](CUiWaitWindow *, uint64_t ms) {
-        if (ms < 600)
-            return false;
-        ++cut;
-        return true;
-    });
+    ui_test::SilentWaits silent(s.st.inst);
     child<QPushButton>(dlg, "btnStart")->click();
-    UiSetWaitHook(nullptr);
-    s.st.inst.set_hook(nullptr);
-    EXPECT_EQ(cut, 1);
+    EXPECT_EQ(silent.Cut(), 1);
     EXPECT_EQ(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).size(), 1u);
     EXPECT_FALSE(dlg.IsWatching());
     ASSERT_EQ(boxes.size(), 1u);

@@ -38,6 +38,7 @@
 #include "processing/kel_schedule.h"
 #include "tools/dlg_download_file.h"
 #include "core/text_forms.h"
+#include "ui/silent_waits.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_modal.h"
 #include "ui/ui_wait_window.h"
@@ -181,23 +182,10 @@ TEST(DlgKelMainLive, SilentStationBecomingCurrentIsWaitedOnOnce)
     DlgKelMain dlg(false);
     dlg.SetDevList({a.dev, b.dev});
     ASSERT_EQ(dlg.GetCurrDev(), a.dev);
-    b.st.inst.set_hook([](const sim::Request &, sim::Reply &reply) {
-        reply.action = sim::Reply::Action::Drop;
-        return true;
-    });
-    UiWaitWindowInstall();
-    int cut = 0;
-    UiSetWaitHook([&cut](CUiWaitWindow *, uint64_t ms) {
-        if (ms < 600)
-            return false;
-        ++cut;
-        return true;
-    });
+    ui_test::SilentWaits silent(b.st.inst);
     QTest::mouseClick(child<QPushButton>(dlg, "btnNextDev"), Qt::LeftButton);
-    UiSetWaitHook(nullptr);
-    b.st.inst.set_hook(nullptr);
     EXPECT_EQ(dlg.GetCurrDev(), b.dev);
-    EXPECT_EQ(cut, 1) << "the silent station was waited on more than once";
+    EXPECT_EQ(silent.Cut(), 1) << "the silent station was waited on more than once";
     EXPECT_EQ(b.count(CMD_CODE_KEL_GET_PARAM), 1u);
     EXPECT_EQ(b.count(CMD_CODE_KEL_GET_INFO), 0u);
     CDevMgr::Instance()->SetDevList({});

@@ -27,8 +27,8 @@
 #include "core/text_forms.h"
 #include "foundation/byte_order.h"
 #include "processing/kel_schedule.h"
+#include "ui/silent_waits.h"
 #include "ui/ui_util.h"
-#include "ui/ui_wait_window.h"
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
 
@@ -600,23 +600,10 @@ TEST_F(DlgKelSetParamLive, SilentStationCostsOneWaitAndOneBox)
     set_config(*s.dev, 0, 0);
     p.show();
     p.combo("cmbStartAuth")->setCurrentIndex(1);
-    s.st.inst.set_hook([](const sim::Request &, sim::Reply &reply) {
-        reply.action = sim::Reply::Action::Drop;
-        return true;
-    });
-    UiWaitWindowInstall();
-    int cut = 0;
-    UiSetWaitHook([&cut](CUiWaitWindow *, uint64_t ms) {
-        if (ms < 600)
-            return false;
-        ++cut;
-        return true;
-    });
+    ui_test::SilentWaits silent(s.st.inst);
     dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
     child<QPushButton>(p.dlg, "btnSetParam")->click();
-    UiSetWaitHook(nullptr);
-    s.st.inst.set_hook(nullptr);
-    EXPECT_EQ(cut, 1) << "the silent station was waited on more than once";
+    EXPECT_EQ(silent.Cut(), 1) << "the silent station was waited on more than once";
     EXPECT_EQ(s.codes(), std::vector<int>({CMD_CODE_CONFIG_DEV}));
     EXPECT_EQ(boxes(), std::vector<QString>({QString::fromUtf8("设置提示|仪器%1的开机设置失败：%2")
                                                  .arg(QString::fromStdString(s.st.name), ErrCodeText(ERR_JOB_ABORTED))}));
