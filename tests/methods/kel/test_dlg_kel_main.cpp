@@ -191,6 +191,35 @@ TEST(DlgKelMainLive, SilentStationBecomingCurrentIsWaitedOnOnce)
     CDevMgr::Instance()->SetDevList({});
 }
 
+// Escape with the monitor streaming ends the stream: the monitor stops, the spool is closed, and
+// after the replies already on their way nothing more is asked of the station.
+TEST(DlgKelMainLive, EscapeEndsTheMonitorStream)
+{
+    test_util::WorkDir work("vexa_kel_escape");
+    KelStation a("kelesc", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    Boxes boxes;
+    CDevMgr::Instance()->SetDevList({a.dev});
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev});
+    dlg.show();
+    WdtMonitorTs *monitor = dlg.findChild<WdtMonitorTs *>();
+    ASSERT_NE(monitor, nullptr);
+    monitor->findChild<QPushButton *>(QStringLiteral("btnStart"))->click();
+    ASSERT_TRUE(monitor->IsRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.count(CMD_CODE_ACQ_GET_RAW) >= 3; }, 10000));
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(monitor->IsRunning());
+    EXPECT_FALSE(a.mt->IsRawFileOpen());
+    const size_t at_close = a.count(CMD_CODE_ACQ_GET_RAW);
+    // Two round trips on the same connection: a request still queued would have gone before them.
+    a.get_info();
+    a.get_info();
+    EXPECT_LE(a.count(CMD_CODE_ACQ_GET_RAW), at_close + 1) << "the stream ran on after Escape";
+    CDevMgr::Instance()->SetDevList({});
+}
+
 // Values typed into the parameter page reach the station with the time-series start (66), task
 // type 2 is written and the dialog polls until busy; the automatic-gain watch runs after the start.
 // The next press stops it (51) and polls until idle.
