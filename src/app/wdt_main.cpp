@@ -452,8 +452,14 @@ void CWdtMain::on_btnStopTask_clicked()
     if (UiMessage(this, tr("选中%1台仪器，确认停止所选仪器的任务？").arg(checked.size()), QMessageBox::Warning,
                   tr("停止任务提示"), QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
-    CUiCursorGuard wait;
-    StopDevTasks(checked);
+    AcqRunReport report;
+    {
+        CUiCursorGuard wait;
+        CWaitStep step(tr("停止任务"), DevNames(checked));
+        report = StopDevTasks(checked);
+    }
+    if (!report.Ok())
+        UiMessage(this, CAcqRun::FailText(tr("停止任务"), report), QMessageBox::Warning, tr("停止任务提示"));
 }
 
 void CWdtMain::on_btnUpdateInfo_clicked()

@@ -150,10 +150,7 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
     return choice;
 }
 
-void StopDevTasks(const std::vector<CDevPtr> &devs)
+AcqRunReport StopDevTasks(const std::vector<CDevPtr> &devs)
 {
-    for (const CDevPtr &dev : devs) {
-        if (const CGeoAcqPtr acq = dev->GetGeoAcqCurrent())
-            acq->Stop(true);
-    }
+    return AcqStop(devs);
 }

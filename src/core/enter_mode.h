@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/acq/acq_run.h"
 #include "core/cmd.h"
 #include "core/station/dev.h"
 
@@ -97,8 +98,10 @@ void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method
 EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method, bool aviation, CGeoMeas *meas,
                                  CJob *job, bool poll_entered);
 
-// Stops the task of each station that has a current acquisition object (CGeoAcq::Stop, waiting for
-// each before the next); the outcomes are not looked at. An offline station's stop fails at once.
-void StopDevTasks(const std::vector<CDevPtr> &devs);
+// Stops the task of each station that has a current acquisition object: every stop is sent first,
+// then all are awaited at once and the stations that answered are polled until idle (AcqStop), so
+// silent stations cost one overtime together. A station without an object (offline, never entered)
+// is not sent. The outcome of each station.
+AcqRunReport StopDevTasks(const std::vector<CDevPtr> &devs);
 
 #endif

@@ -592,6 +592,16 @@ int CJob::RemoveCmdsIf(const CmdMatch &match)
     return cancelled;
 }
 
+bool CJob::WithdrawCmd(const CCmd *cmd)
+{
+    Cancelled c;
+    Lock();
+    const int cancelled = CancelNoLock([cmd](const CCmd &x) { return &x == cmd; }, &c);
+    Unlock();
+    FinishCancel(c);
+    return cancelled > 0;
+}
+
 bool CJob::HasCmdOfDev(const QString &name)
 {
     bool found = false;
@@ -946,17 +956,20 @@ uint16_t job_wait_cmd(CJob *job, const CCmdPtr &cmd, int timeout_ms)
             return w != CMD_WAIT_TIMEOUT;
         },
         timeout_ms, QStringList{cmd->GetTargetName()});
-    if (end == WAIT_END_CANCELLED) {
-        const CCmd *const target = cmd.get();
-        // Withdrawn whether it has left or not: a reply that still comes finds no key.
-        if (job->RemoveCmdsIf([target](const CCmd &c) { return &c == target; }) > 0) {
-            CLOG_INFO("wait for %s to %s cancelled; a late reply is ignored", cmd->GetLogName().toUtf8().constData(),
-                      cmd->GetTargetName().toUtf8().constData());
+    if (end != WAIT_END_DONE) {
+        // Withdrawn whether it has left or not: a reply that still comes finds no key, and a command
+        // still queued behind a full window never leaves after its caller has reported the failure.
+        if (job->WithdrawCmd(cmd.get())) {
+            CLOG_INFO("wait for %s to %s %s; a late reply is ignored", cmd->GetLogName().toUtf8().constData(),
+                      cmd->GetTargetName().toUtf8().constData(),
+                      end == WAIT_END_CANCELLED ? "cancelled" : "timed out");
+            return end == WAIT_END_CANCELLED ? uint16_t(ERR_JOB_ABORTED) : uint16_t(ERR_CMD_REQ_TIMEOUT);
         }
-        return ERR_JOB_ABORTED;
+        // It ended just before it could be withdrawn: its own outcome is the truth.
+        w = cmd->Wait(0);
+        if (w == CMD_WAIT_TIMEOUT)
+            return end == WAIT_END_CANCELLED ? uint16_t(ERR_JOB_ABORTED) : uint16_t(ERR_CMD_REQ_TIMEOUT);
     }
-    if (end == WAIT_END_TIMEOUT)
-        return ERR_CMD_REQ_TIMEOUT;
     if (w == CMD_WAIT_OK)
         return 0;
     const uint16_t err = cmd->GetOutcome();

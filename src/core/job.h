@@ -77,6 +77,11 @@ public:
     // no other lock). Returns how many commands it cancelled.
     using CmdMatch = std::function<bool(const CCmd &)>;
     int RemoveCmdsIf(const CmdMatch &match);
+    // Cancels (error 33) that one command, queued or sent, and leaves the job's state and error as
+    // they are: only the caller that gave up on it learns of it, and the job's other callers (a
+    // long-lived job's later requests, a wait on the whole job) go on as if it had never been
+    // queued. A reply that still comes finds no key. Whether the job still held it.
+    bool WithdrawCmd(const CCmd *cmd);
     // Whether a queued or a sent command is meant for that station. Under the lock.
     bool HasCmdOfDev(const QString &name);
     // Whether that very command is queued or sent: HasCmd without the lock (the caller holds it).
@@ -272,7 +277,9 @@ private:
 // which its own time-out sees to). On a thread with a wait watch (core/wait_watch.h) the wait shows
 // itself, and the operator's cancel withdraws the command from the job at once (a reply that comes
 // later finds no key and is dropped) and returns ERR_JOB_ABORTED. Returns the command's outcome
-// (CCmd::GetOutcome), ERR_CMD_REQ_TIMEOUT when the wait ran out first. Not on a job's own threads.
+// (CCmd::GetOutcome), ERR_CMD_REQ_TIMEOUT when the wait ran out first: the command is withdrawn
+// then too (never sent: it never will be; sent: its reply is ignored), so the outcome the caller
+// reports is what happened. Neither withdrawal marks the job aborted. Not on a job's own threads.
 uint16_t job_wait_cmd(CJob *job, const CCmdPtr &cmd, int timeout_ms);
 
 // Queues cmd at the tail of job and waits for that command alone (not the job, whose other commands

@@ -9,6 +9,7 @@
 
 #include "core/acq/acq_run.h"
 #include "core/acq/geo_acq.h"
+#include "core/job.h"
 #include "core/meas/geo_meas.h"
 #include "core/station/acq_ch_prm.h"
 #include "core/station/dev_info_rows.h"
@@ -95,6 +96,7 @@ void DlgSelfCheck::SetDevs(const std::vector<CDevPtr> &devs)
     TakeDev(ui->wdtDevChoose->GetCurrDev());
     onCmbInputChange();
     UpdateParam(false);
+    uint16_t read = 0;
     if (m_curr) {
         const DevStatus st = m_curr->m_info->GetStatus();
         if (st.JobState() != DEV_JOB_IDLE && st.TaskType() == GEO_ACQ_TASK_SELF_CHECK) {
@@ -102,10 +104,11 @@ void DlgSelfCheck::SetDevs(const std::vector<CDevPtr> &devs)
                 m_acq->SetRetPoll(true);
             m_timer->start();
         } else {
-            PollCheckState();
+            read = PollCheckState();
         }
     }
-    UpdateItemVisibility();
+    // A station that did not answer the results is not waited on again for its check functions.
+    UpdateItemVisibility(CmdOutcomeAnswered(read));
 }
 
 void DlgSelfCheck::onDevSelChanged(CDevPtr dev)
@@ -220,11 +223,12 @@ void DlgSelfCheck::UpdateCtrlState()
     m_items->SetCrossTalkPrmEnabled(signal && ui->chkCheckCrossTalk->isChecked());
 }
 
-void DlgSelfCheck::UpdateItemVisibility()
+void DlgSelfCheck::UpdateItemVisibility(bool ask)
 {
     std::vector<uint8_t> flags{1, 1, 0};
     if (m_acq) {
-        m_acq->SendGetSelfCheckStatus(true);
+        if (ask)
+            m_acq->SendGetSelfCheckStatus(true);
         flags = m_acq->GetSelfCheckFunFlags();
     }
     ui->grpInputShort->setVisible(flags[kFunShorted] != 0);
@@ -296,25 +300,27 @@ void DlgSelfCheck::onTimerUpdate()
     PollCheckState();
 }
 
-void DlgSelfCheck::PollCheckState()
+uint16_t DlgSelfCheck::PollCheckState()
 {
     if (!m_curr)
-        return;
+        return 0;
     const DevStatus st = m_curr->m_info->GetStatus();
     if (st.ErrCode() == 0 && st.JobState() != DEV_JOB_IDLE)
-        return;
-    SetCheckResult(st.ErrCode() != 0 ? DevErrNameText(m_curr->m_info->GetErrCodeStr(), true) : QString());
+        return 0;
+    const uint16_t read =
+        SetCheckResult(st.ErrCode() != 0 ? DevErrNameText(m_curr->m_info->GetErrCodeStr(), true) : QString());
     UpdateCtrlState();
     if (m_acq)
         m_acq->SetRetPoll(false);
+    return read;
 }
 
-void DlgSelfCheck::SetCheckResult(const QString &fail_text)
+uint16_t DlgSelfCheck::SetCheckResult(const QString &fail_text)
 {
     m_timer->stop();
     if (!m_acq)
-        return;
-    m_acq->SendGetRet(true);
+        return 0;
+    const uint16_t read = m_acq->SendGetRet(true);
     m_acq->Lock();
     const AcqCommRes res = *m_acq->GetCommRes();
     m_acq->Unlock();
@@ -329,7 +335,7 @@ void DlgSelfCheck::SetCheckResult(const QString &fail_text)
             if (m_chk[size_t(i)]->isChecked())
                 m_ret[size_t(i)]->setText(tr("待检测"));
         }
-        return;
+        return read;
     }
     std::array<int32_t, SELF_CHECK_TYPE_NUM> words{};
     for (int i = 0; i < SELF_CHECK_TYPE_NUM; ++i)
@@ -345,4 +351,5 @@ void DlgSelfCheck::SetCheckResult(const QString &fail_text)
             SetTextColour(lb, Qt::black);
         }
     }
+    return read;
 }

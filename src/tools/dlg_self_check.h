@@ -61,9 +61,13 @@ private:
     void UpdateParam(bool save);
     bool HasCheckedItem() const;
     void UpdateCtrlState();
-    void UpdateItemVisibility();
-    void PollCheckState();
-    void SetCheckResult(const QString &fail_text);
+    // The groups of the checks the station can do; ask: read them from the station first (awaited),
+    // else as last known.
+    void UpdateItemVisibility(bool ask = true);
+    // With the check ended, its results (SetCheckResult). The outcome of that read; 0 when none.
+    uint16_t PollCheckState();
+    // Reads the results (awaited) and shows them; the read's outcome.
+    uint16_t SetCheckResult(const QString &fail_text);
 
     Ui::DlgSelfCheck *ui;
     std::vector<CDevPtr> m_devs;

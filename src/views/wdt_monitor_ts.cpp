@@ -189,19 +189,27 @@ void WdtMonitorTs::on_btnStart_clicked()
     }
     // A station that rebuilt its objects since it was chosen streams from its new current one.
     BindPlots(acq);
+    m_stream = acq;
     acq->SetRawStart(ui->cmbStartType->currentIndex() == kStartTypeNow ? kRawStartNow : ui->edtStart->text().toUInt());
     acq->StartMonitorRaw(true);
 }
 
 void WdtMonitorTs::on_btnPauseOrRestore_clicked()
 {
-    const CGeoAcqPtr acq = StreamAcq();
+    const CGeoAcqPtr acq = m_stream;
     if (!acq)
         return;
     CUiCursorGuard wait;
     if (m_running) {
         acq->StopMonitorRaw();
     } else if (m_paused) {
+        // A station that rebuilt its objects meanwhile has nothing of this stream left to resume.
+        if (acq != StreamAcq()) {
+            m_paused = false;
+            m_stream = nullptr;
+            UpdateCtrlState();
+            return;
+        }
         BindPlots(acq);
         acq->StartMonitorRaw(false);
     } else {
@@ -214,9 +222,11 @@ void WdtMonitorTs::on_btnPauseOrRestore_clicked()
 
 void WdtMonitorTs::onStopMonitor()
 {
-    const CGeoAcqPtr acq = StreamAcq();
-    if (m_running && acq)
-        acq->StopMonitorRaw();
+    // Through the object it started, whatever the station's current one is now: a rebuilt station's
+    // dropped object would otherwise keep its spool open.
+    if (m_running && m_stream)
+        m_stream->StopMonitorRaw();
+    m_stream = nullptr;
     m_running = false;
     m_paused = false;
     UpdateCtrlState();

@@ -53,7 +53,8 @@ public:
 public slots:
     void onCmbStationSel(int iSel);
     void onCmbStartType(int iSel);
-    // Stops the stream of the chosen station's current object while running. Stopped, not paused:
+    // Stops the stream of the object it started while running (the chosen station's current object
+    // then, whatever it is now). Stopped, not paused:
     // the monitor offers Start again (which begins at the live edge), and nothing to resume.
     void onStopMonitor();
     void onTimer();
@@ -84,6 +85,8 @@ private:
     int m_tick_ms = MONITOR_TICK_MS;
     int m_per_tick = MONITOR_SAMPLES_PER_TICK;
     bool m_running = false;
+    // The object whose stream was started: paused, resumed and stopped through it alone.
+    CGeoAcqPtr m_stream;
     // Paused by its own button: resuming goes on from where the stream stood.
     bool m_paused = false;
 };

@@ -504,8 +504,8 @@ TEST_F(WdtMainEnter, StopTask)
     } rows[] = {
         {"Cancel sends nothing", {0, 1}, QMessageBox::Cancel, {}},
         {"none checked still asks", {}, QMessageBox::Ok, {}},
-        {"OK stops every checked station, the offline one failing at once", {0, 1, kOffline}, QMessageBox::Ok,
-         {0, 1}},
+        {"OK stops every checked station, the offline one failing at once and told", {0, 1, kOffline},
+         QMessageBox::Ok, {0, 1}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -520,10 +520,19 @@ TEST_F(WdtMainEnter, StopTask)
         took.start();
         Click("btnStopTask");
         EXPECT_LT(took.elapsed(), 20000) << "no stop waits for an overtime";
-        ASSERT_EQ(answers.shown.size(), 1u);
+        const bool offline = row.answer == QMessageBox::Ok && row.checked.count(kOffline) > 0;
+        ASSERT_EQ(answers.shown.size(), offline ? 2u : 1u);
         EXPECT_EQ(answers.shown[0].title, QString::fromUtf8("停止任务提示"));
         EXPECT_EQ(answers.shown[0].text,
                   QString::fromUtf8("选中%1台仪器，确认停止所选仪器的任务？").arg(row.checked.size()));
+        if (offline) {
+            // Only the station that could not be stopped is named.
+            EXPECT_EQ(answers.shown[1].title, QString::fromUtf8("停止任务提示"));
+            EXPECT_TRUE(answers.shown[1].text.contains(QString::fromStdString(Name(kOffline))))
+                << answers.shown[1].text.toStdString();
+            EXPECT_FALSE(answers.shown[1].text.contains(QString::fromStdString(Name(0))));
+            EXPECT_FALSE(answers.shown[1].text.contains(QString::fromStdString(Name(1))));
+        }
         for (int i = 0; i < 2; ++i) {
             const bool stopped = std::count(row.stopped.begin(), row.stopped.end(), i) > 0;
             EXPECT_EQ(Requests(i, CMD_CODE_TASK_STOP).size(), size_t(stopped)) << Name(i);

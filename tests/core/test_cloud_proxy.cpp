@@ -37,6 +37,13 @@ public:
     uint32_t GetTimeoutMs() const override { return 800; }
 };
 
+// A password change whose caller gives up quickly.
+class QuickPwdMgr : public CCmdTxCloudPwdMgr {
+public:
+    using CCmdTxCloudPwdMgr::CCmdTxCloudPwdMgr;
+    uint32_t GetTimeoutMs() const override { return 300; }
+};
+
 class CloudTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -350,6 +357,36 @@ TEST_F(CloudTest, PasswordChange)
         EXPECT_EQ(f.params[1].as_str(), "n3w");
     }
     relay->set_pwd_result(1);
+    relay->add_user(kUser, kPwd);
+}
+
+// Three stations whose replies are held fill the window, so the password change waits behind them
+// until its wait runs out and the dialog says it failed: the relay must then never receive it, so
+// the password is still the old one, and the next change is the only one the relay sees.
+TEST_F(CloudTest, PasswordChangeReportedFailedNeverReachesTheRelay)
+{
+    ASSERT_EQ(logon(), 1);
+    core_test::Station a("pwd-held"), b("pwd-held"), c("pwd-held");
+    CJob held("held replies", nullptr, 10);
+    held.Start(false);
+    std::vector<CCmdTxPtr> first;
+    for (core_test::Station *st : {&a, &b, &c}) {
+        st->hold();
+        first.push_back(st->echo());
+        held.AddCmd(first.back(), true);
+        ASSERT_TRUE(st->inst.wait_requests(1, test_util::kWait));
+    }
+    const size_t changes = relay->inst.snapshot().requests_of(sim::kRelayCodePwd).size();
+    auto stale = std::make_shared<QuickPwdMgr>(proxy.GetDevAddr(), kUser, "stale");
+    EXPECT_EQ(job_run_cmd(job, stale), uint16_t(ERR_CMD_REQ_TIMEOUT));
+    for (core_test::Station *st : {&a, &b, &c})
+        st->inst.release();
+    EXPECT_EQ(held.WaitFinished(), 0);
+    EXPECT_EQ(relay->password_of(kUser), kPwd);
+    auto next = std::make_shared<CCmdTxCloudPwdMgr>(proxy.GetDevAddr(), kUser, "n3w");
+    ASSERT_EQ(job_run_cmd(job, next), 0);
+    EXPECT_EQ(relay->password_of(kUser), "n3w");
+    EXPECT_EQ(relay->inst.snapshot().requests_of(sim::kRelayCodePwd).size(), changes + 1) << "the failed change still left";
     relay->add_user(kUser, kPwd);
 }
 

@@ -21,6 +21,7 @@
 #include "core/sim_station.h"
 #include "core/station/board.h"
 #include "core/station/dev.h"
+#include "core/wait_watch.h"
 #include "foundation/err.h"
 #include "platform/plat_clock.h"
 #include "sim/sim_acq.h"
@@ -395,6 +396,60 @@ TEST_F(EnterModeTest, WholeSwitchIntoAMeasurementThenStop)
     StopDevTasks({in_sip, offline, from_mt});
     EXPECT_EQ(Requests(0, CMD_CODE_TASK_STOP).size(), 1u);
     EXPECT_EQ(Requests(1, CMD_CODE_TASK_STOP).size(), 1u);
+    meas.ClearGeoAcqs();
+}
+
+// Three stations that take the stop in and never answer: every stop has left before the first wait
+// ends, and one wait covers them all, so the operator's cancel (standing in for the overtime) is
+// needed once, not once per station; each station is told as cancelled.
+TEST_F(EnterModeTest, StopOfSilentStationsSendsAllThenWaitsOnce)
+{
+    std::vector<CDevPtr> devs;
+    for (int i = 0; i < kStations; ++i)
+        devs.push_back(Prime(i, {kBothBoards, GEO_SIP, 0, BOARD_TYPE_AD1282, 2}));
+    CGeoMeasSip meas;
+    ASSERT_EQ(SwitchDevsToMode(devs, GEO_SIP, false, &meas, g_job_get_info, true).enter, devs);
+    for (int i = 0; i < kStations; ++i) {
+        st(i).inst.clear_record();
+        st(i).inst.set_hook([](const sim::Request &, sim::Reply &reply) {
+            reply.action = sim::Reply::Action::Drop;
+            return true;
+        });
+    }
+    struct CutWatch : CWaitWatch {
+        std::function<bool()> all_sent;
+        int cut = 0;
+        bool all_sent_at_cut = false;
+        bool OnWaitTick(const WaitWhat &, uint64_t elapsed_ms) override
+        {
+            if (elapsed_ms < 200)
+                return false;
+            if (++cut == 1)
+                all_sent_at_cut = all_sent();
+            return true;
+        }
+        void OnWaitEnd() override {}
+    } watch;
+    watch.all_sent = [this] {
+        for (int i = 0; i < kStations; ++i) {
+            if (Requests(i, CMD_CODE_TASK_STOP).empty())
+                return false;
+        }
+        return true;
+    };
+    CWaitWatch *const before = wait_watch_set(&watch);
+    const AcqRunReport report = StopDevTasks(devs);
+    wait_watch_set(before);
+    for (int i = 0; i < kStations; ++i)
+        st(i).inst.set_hook(nullptr);
+    EXPECT_EQ(watch.cut, 1) << "a wait per silent station";
+    EXPECT_TRUE(watch.all_sent_at_cut) << "a stop waited before the next was sent";
+    ASSERT_EQ(report.fails.size(), size_t(kStations));
+    for (int i = 0; i < kStations; ++i) {
+        EXPECT_EQ(report.fails[size_t(i)].dev, devs[size_t(i)]);
+        EXPECT_EQ(report.fails[size_t(i)].how, AcqFail::Cancelled);
+        EXPECT_EQ(Requests(i, CMD_CODE_TASK_STOP).size(), 1u);
+    }
     meas.ClearGeoAcqs();
 }
 

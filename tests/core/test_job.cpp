@@ -20,6 +20,7 @@
 #include "core/cmds_sent.h"
 #include "core/fake_addr_dev.h"
 #include "core/job.h"
+#include "core/wait_watch.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
 #include "link/cmd_routine.h"
@@ -100,6 +101,16 @@ class QuickCmd : public CCmdTx {
 public:
     explicit QuickCmd(Station &st) : CCmdTx(QString::fromStdString(st.name), st.dev, kCodeSilent, QStringLiteral("quick")) {}
     uint32_t GetTimeoutMs() const override { return 600; }
+};
+
+// An answered request whose caller gives up quickly, so a wait that runs out can be seen in a test.
+class QuickEchoCmd : public CCmdTx {
+public:
+    explicit QuickEchoCmd(Station &st)
+        : CCmdTx(QString::fromStdString(st.name), st.dev, kCodeEcho, QStringLiteral("quick echo"))
+    {
+    }
+    uint32_t GetTimeoutMs() const override { return 300; }
 };
 
 class JobTest : public ::testing::Test {
@@ -186,6 +197,62 @@ TEST_F(JobTest, OvertimeFailsTheJobWithATimeoutError)
     EXPECT_EQ(job.GetState(), JOB_STATE_FAILED);
     EXPECT_EQ(cmd->GetState(), CMD_TX_STATE_OVERTIME);
     EXPECT_EQ(cmd->GetErrCode(), 0);
+}
+
+// Three stations whose replies are held fill the window; a request to a fourth waits behind them
+// until its caller's wait runs out and the failure is reported. It is withdrawn then: when the
+// window frees, nothing reaches that station before the retry, and the job goes on unharmed.
+TEST_F(JobTest, RequestWhoseWaitRanOutNeverLeavesAfterwards)
+{
+    Station a("held"), b("held"), c("held"), late("behind-window");
+    CJob job("withdraw on time-out", nullptr, 10);
+    job.Start(false);
+    std::vector<CCmdTxPtr> first;
+    for (Station *s : {&a, &b, &c}) {
+        s->hold();
+        first.push_back(s->echo());
+        job.AddCmd(first.back(), true);
+        ASSERT_TRUE(s->inst.wait_requests(1, kWait));
+    }
+    auto stale = std::make_shared<QuickEchoCmd>(late);
+    EXPECT_EQ(job_run_cmd(&job, stale), ERR_CMD_REQ_TIMEOUT);
+    EXPECT_EQ(stale->GetState(), CMD_TX_STATE_CANCELLED);
+    EXPECT_FALSE(job.HasCmdLocked(stale.get()));
+    EXPECT_EQ(job.GetState(), JOB_STATE_RUNNING);
+    EXPECT_EQ(late.received(), 0u);
+    for (Station *s : {&a, &b, &c})
+        s->inst.release();
+    for (const CCmdTxPtr &cmd : first)
+        EXPECT_EQ(cmd->Wait(int(kWait.count())), CMD_WAIT_OK);
+    auto retry = late.echo();
+    EXPECT_EQ(job_run_cmd(&job, retry), 0);
+    EXPECT_EQ(late.received(), 1u) << "the withdrawn request still left";
+    EXPECT_EQ(job.WaitFinished(), 0);
+}
+
+// A long-lived job (the relay's) whose only request is withdrawn by its caller's cancel stays
+// running with no error: the job's other callers never see an abort they did not ask for.
+TEST_F(JobTest, WithdrawnLastRequestLeavesTheJobUnaborted)
+{
+    struct CancelAtOnce : CWaitWatch {
+        bool OnWaitTick(const WaitWhat &, uint64_t) override { return true; }
+        void OnWaitEnd() override {}
+    } watch;
+    Station st("withdrawn-last");
+    CJob job("withdraw keeps the job", nullptr, 10);
+    job.Start(false);
+    auto silent = st.silent();
+    CWaitWatch *const before = wait_watch_set(&watch);
+    job.AddCmd(silent, true);
+    const uint16_t cancelled = job_wait_cmd(&job, silent, -1);
+    wait_watch_set(before);
+    EXPECT_EQ(cancelled, ERR_JOB_ABORTED);
+    EXPECT_EQ(silent->GetState(), CMD_TX_STATE_CANCELLED);
+    EXPECT_EQ(job.GetState(), JOB_STATE_RUNNING);
+    EXPECT_EQ(job.GetErrCode(), 0);
+    EXPECT_EQ(job_run_cmd(&job, st.echo()), 0);
+    EXPECT_EQ(job.WaitFinished(), 0);
+    EXPECT_EQ(job.GetState(), JOB_STATE_FINISHED);
 }
 
 // A command held in the queue (a stream that waits for its station) lets the commands behind it

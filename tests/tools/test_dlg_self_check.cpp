@@ -23,6 +23,7 @@
 #include "tools/dlg_calibrate_coil.h"
 #include "tools/dlg_calibrate_dev.h"
 #include "ui/ui_modal.h"
+#include "ui/silent_waits.h"
 #include "views/plot_fixture.h"
 
 namespace {
@@ -352,6 +353,48 @@ TEST_F(DlgSelfCheckTest, StopPressedTwiceDoesNotStartAgain)
     EXPECT_TRUE(s.dev->IsTaskIdle());
     EXPECT_EQ(start->text(), QString::fromUtf8("启动自检"));
     EXPECT_TRUE(boxes.empty());
+}
+
+// Opening the dialog on a station that takes every request in and never answers: the results' read
+// is the only wait (the operator's cancel standing in for its overtime); the check functions are not
+// asked of a station that has just not answered, and the dialog opens with the groups last known.
+TEST_F(DlgSelfCheckTest, OpeningOnASilentStationWaitsOnce)
+{
+    CheckStation s("selfchk");
+    ASSERT_TRUE(s.found());
+    s.get_info();
+    catch_boxes();
+    s.st.inst.clear_record();
+    ui_test::SilentWaits silent(s.st.inst);
+    DlgSelfCheck dlg;
+    dlg.SetDevs({s.dev});
+    EXPECT_EQ(silent.Cut(), 1) << "the silent station was waited on more than once";
+    EXPECT_EQ(s.requests(CMD_CODE_ACQ_GET_RET).size(), 1u);
+    EXPECT_TRUE(s.requests(CMD_CODE_SELF_CHECK_GET_FUN).empty());
+    EXPECT_FALSE(child<QGroupBox>(dlg, "grpInputShort")->isHidden());
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A start to a station that has gone silent since the dialog opened: one wait (cancelled here in
+// place of its overtime), no watch of a check that never began, and one box naming the station.
+TEST_F(DlgSelfCheckTest, SilentStationStartIsWaitedOnceAndTold)
+{
+    CheckStation s("selfmute");
+    ASSERT_TRUE(s.found());
+    s.get_info();
+    catch_boxes();
+    DlgSelfCheck dlg;
+    dlg.SetDevs({s.dev});
+    child<QRadioButton>(dlg, "radioInputShort")->click();
+    s.st.inst.clear_record();
+    ui_test::SilentWaits silent(s.st.inst);
+    child<QPushButton>(dlg, "btnStart")->click();
+    EXPECT_EQ(silent.Cut(), 1);
+    EXPECT_EQ(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).size(), 1u);
+    EXPECT_FALSE(dlg.IsWatching());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains(QString::fromUtf8("启动自检"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QString::fromStdString(s.st.name))) << boxes[0].toStdString();
 }
 
 TEST_F(DlgSelfCheckTest, StationWithoutAcquisitionObjectSendsNothing)

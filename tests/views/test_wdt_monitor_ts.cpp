@@ -392,6 +392,35 @@ TEST(WdtMonitorTs, StartFromAnIndex)
     EXPECT_EQ(rig.acq->GetRawNext(), 640u);
 }
 
+// A station that rebuilds its objects while its stream runs: the stop ends the stream of the object
+// the monitor started (its spool closed), not the station's new current one, and a pause over the
+// rebuild resumes nothing of the dropped object.
+TEST(WdtMonitorTs, StopAndPauseGoThroughTheObjectStarted)
+{
+    for (const bool pause_first : {false, true}) {
+        SCOPED_TRACE(pause_first ? "paused" : "running");
+        Rig r(pause_first ? "mon-rebuild-p" : "mon-rebuild");
+        r.start_btn()->click();
+        ASSERT_TRUE(r.mon.IsRunning());
+        ASSERT_TRUE(r.acq->IsRawFileOpen());
+        if (pause_first)
+            r.pause_btn()->click();
+        r.dev->BuildBoardsAndAcqs(kBoardMask, kMethodMask | (1u << GEO_MT));
+        const CGeoAcqPtr rebuilt = r.dev->GetGeoAcqCurrent();
+        ASSERT_NE(rebuilt, r.acq);
+        if (pause_first) {
+            r.pause_btn()->click();
+            EXPECT_FALSE(r.mon.IsRunning()) << "resumed the dropped object's stream";
+            EXPECT_FALSE(rebuilt->IsRawFileOpen());
+        } else {
+            r.mon.onStopMonitor();
+            EXPECT_FALSE(r.mon.IsRunning());
+        }
+        EXPECT_FALSE(r.acq->IsRawFileOpen()) << "the started object's spool stayed open";
+        EXPECT_FALSE(rebuilt->IsRawFileOpen());
+    }
+}
+
 TEST(WdtMonitorTs, NoStationOrNoObject)
 {
     // An empty list: nothing chosen, nothing bound, nothing to start.

@@ -85,8 +85,7 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
                 // Withdrawn with the rest once the operator cancelled; one that has already ended
                 // keeps its outcome.
                 const CCmd *target = p.cmd.get();
-                const bool withdrawn =
-                    job && job->RemoveCmdsIf([target](const CCmd &c) { return &c == target; }) > 0;
+                const bool withdrawn = job && job->WithdrawCmd(target);
                 p.code = withdrawn ? uint16_t(ERR_JOB_ABORTED) : p.cmd->GetOutcome();
             } else {
                 p.code = job ? job_wait_cmd(job, p.cmd, CMD_WAIT_FOREVER) : uint16_t(ERR_STATE_NOT_OK);

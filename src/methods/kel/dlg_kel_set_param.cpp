@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "core/acq/geo_acq_kel.h"
+#include "core/job.h"
 #include "core/station/board.h"
 #include "core/text_forms.h"
 #include "core/wait_watch.h"
@@ -487,10 +488,15 @@ void DlgKelSetParam::onBtnSyncTimeStop()
         ui->edtStopTime->setText(TimeToText(NextMinutePlus8h(m_dev->m_info->GetGpsInfo().Time())));
 }
 
-void DlgKelSetParam::WarnCmdFailed(const QString &what, uint16_t code)
+void DlgKelSetParam::WarnCmdFailed(const QStringList &fails)
 {
-    UiMessage(this, what.arg(QString::fromStdString(m_dev->m_name), ErrCodeText(code)), QMessageBox::Warning,
-              tr("设置提示"));
+    if (!fails.isEmpty())
+        UiMessage(this, fails.join(QLatin1Char('\n')), QMessageBox::Warning, tr("设置提示"));
+}
+
+QString DlgKelSetParam::CmdFailText(const QString &what, uint16_t code) const
+{
+    return what.arg(QString::fromStdString(m_dev->m_name), ErrCodeText(code));
 }
 
 void DlgKelSetParam::on_btnSetParam_clicked()
@@ -522,13 +528,17 @@ void DlgKelSetParam::ApplyParam()
         return;
     const bool powerOnAcq = ui->cmbStartAuth->currentIndex() == 1;
     const bool autoGain = ui->cmbGainAuth->currentIndex() == 1;
+    QStringList fails;
     CUiCursorGuard cursor;
     const uint16_t rc = m_acq->ApplyConfig(powerOnAcq, autoGain);
-    cursor.Restore();
     if (rc != 0)
-        WarnCmdFailed(tr("仪器%1的开机设置失败：%2"), rc);
-    // The parameters go out all the same: they do not depend on the power-on settings.
-    SendParam();
+        fails << CmdFailText(tr("仪器%1的开机设置失败：%2"), rc);
+    // The parameters go out all the same when the station refused only the power-on settings; a
+    // station that did not answer is not kept waited on a second time.
+    if (CmdOutcomeAnswered(rc))
+        fails << SendParamWaited();
+    cursor.Restore();
+    WarnCmdFailed(fails);
 }
 
 void DlgKelSetParam::SendParam()
@@ -536,11 +546,18 @@ void DlgKelSetParam::SendParam()
     if (!HasParamBlock())
         return;
     CUiCursorGuard cursor;
+    const QStringList fails = SendParamWaited();
+    cursor.Restore();
+    WarnCmdFailed(fails);
+}
+
+QStringList DlgKelSetParam::SendParamWaited()
+{
     ExchangeParam(true);
     const uint16_t rc = m_acq->SendCmdSetParam(true);
-    cursor.Restore();
     if (rc != 0)
-        WarnCmdFailed(tr("仪器%1的参数设置失败：%2"), rc);
+        return {CmdFailText(tr("仪器%1的参数设置失败：%2"), rc)};
+    return {};
 }
 
 void DlgKelSetParam::StartAutoGainWatch()

@@ -15,6 +15,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include "core/station/dev.h"
 #include "ui/ui_press.h"
@@ -56,9 +57,10 @@ public:
     void SyncFrequencyPreset(bool fromValues);
 
     // --- applying ---
-    // The power-on settings when they differ from the station's, then SendParam. Waits for each.
+    // The power-on settings when they differ from the station's, then the parameters (not after a
+    // power-on setting the station did not answer). Waits for each; one box tells every failure.
     void ApplyParam();
-    // The widgets into the block, then the set-parameter command, awaited.
+    // The widgets into the block, then the set-parameter command, awaited; a failure in a box.
     void SendParam();
     // With automatic gain selected: neutral gain texts, and the watch runs until the station records.
     void StartAutoGainWatch();
@@ -91,8 +93,12 @@ private:
     bool HasParamBlock() const;
     // The three held schedule texts into their edits.
     void ShowHeldSchedule();
-    // A failed or overtime command named in a warning: the page must not look like it succeeded.
-    void WarnCmdFailed(const QString &what, uint16_t code);
+    // The widgets into the block and the set-parameter command, awaited: its failure's line, if any.
+    QStringList SendParamWaited();
+    // A failed or overtime command's line for a warning (what: "%1" the station, "%2" the reason).
+    QString CmdFailText(const QString &what, uint16_t code) const;
+    // The failures of one press in one box (none: no box): the page must not look like it succeeded.
+    void WarnCmdFailed(const QStringList &fails);
     // The path a file dialog of that caption chose; empty when none.
     QString ChooseTblPath(bool save);
 

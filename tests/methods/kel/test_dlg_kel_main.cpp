@@ -38,6 +38,7 @@
 #include "processing/kel_schedule.h"
 #include "tools/dlg_download_file.h"
 #include "core/text_forms.h"
+#include "ui/silent_waits.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_modal.h"
 #include "ui/ui_wait_window.h"
@@ -164,6 +165,58 @@ TEST(DlgKelMainLive, ReadsEachStationOncePerList)
     EXPECT_EQ(b.count(CMD_CODE_KEL_GET_PARAM), 1u);
     // A station that never reported a method has not been switched out of this one.
     EXPECT_TRUE(boxes.texts.empty());
+    CDevMgr::Instance()->SetDevList({});
+}
+
+// A station that takes every request in and never answers becomes current: its parameter read is
+// the only wait (the operator's cancel standing in for its overtime), and its KEL information is
+// not asked after it.
+TEST(DlgKelMainLive, SilentStationBecomingCurrentIsWaitedOnOnce)
+{
+    test_util::WorkDir work("vexa_kel_mute_read");
+    KelStation a("kelsr-a", kAmtAndMt), b("kelsr-b", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(b.found());
+    Boxes boxes;
+    CDevMgr::Instance()->SetDevList({a.dev, b.dev});
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev, b.dev});
+    ASSERT_EQ(dlg.GetCurrDev(), a.dev);
+    ui_test::SilentWaits silent(b.st.inst);
+    QTest::mouseClick(child<QPushButton>(dlg, "btnNextDev"), Qt::LeftButton);
+    EXPECT_EQ(dlg.GetCurrDev(), b.dev);
+    EXPECT_EQ(silent.Cut(), 1) << "the silent station was waited on more than once";
+    EXPECT_EQ(b.count(CMD_CODE_KEL_GET_PARAM), 1u);
+    EXPECT_EQ(b.count(CMD_CODE_KEL_GET_INFO), 0u);
+    CDevMgr::Instance()->SetDevList({});
+}
+
+// Escape with the monitor streaming ends the stream: the monitor stops, the spool is closed, and
+// after the replies already on their way nothing more is asked of the station.
+TEST(DlgKelMainLive, EscapeEndsTheMonitorStream)
+{
+    test_util::WorkDir work("vexa_kel_escape");
+    KelStation a("kelesc", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    Boxes boxes;
+    CDevMgr::Instance()->SetDevList({a.dev});
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev});
+    dlg.show();
+    WdtMonitorTs *monitor = dlg.findChild<WdtMonitorTs *>();
+    ASSERT_NE(monitor, nullptr);
+    monitor->findChild<QPushButton *>(QStringLiteral("btnStart"))->click();
+    ASSERT_TRUE(monitor->IsRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.count(CMD_CODE_ACQ_GET_RAW) >= 3; }, 10000));
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(monitor->IsRunning());
+    EXPECT_FALSE(a.mt->IsRawFileOpen());
+    const size_t at_close = a.count(CMD_CODE_ACQ_GET_RAW);
+    // Two round trips on the same connection: a request still queued would have gone before them.
+    a.get_info();
+    a.get_info();
+    EXPECT_LE(a.count(CMD_CODE_ACQ_GET_RAW), at_close + 1) << "the stream ran on after Escape";
     CDevMgr::Instance()->SetDevList({});
 }
 

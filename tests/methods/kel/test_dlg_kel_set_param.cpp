@@ -27,6 +27,7 @@
 #include "core/text_forms.h"
 #include "foundation/byte_order.h"
 #include "processing/kel_schedule.h"
+#include "ui/silent_waits.h"
 #include "ui/ui_util.h"
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
@@ -586,6 +587,26 @@ TEST_F(DlgKelSetParamLive, OfflineBusyAndRefusedStationsAreWarnedByName)
     dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
     QMetaObject::invokeMethod(&off.dlg, "on_btnSetParam_clicked");
     EXPECT_EQ(boxes(), std::vector<QString>({QString::fromUtf8("设置提示|无法设置,仪器kel-never-online已离线！")}));
+}
+
+// A station that takes every request in and never answers, with power-on settings to change: the
+// configuration is the only wait (the operator's cancel standing in for its overtime), the
+// parameters are not sent after it, and one box tells it.
+TEST_F(DlgKelSetParamLive, SilentStationCostsOneWaitAndOneBox)
+{
+    KelStation s("kelmute");
+    ASSERT_TRUE(s.found());
+    Page p(false, kBoards1k, BOARD_TYPE_AD1282, s.dev);
+    set_config(*s.dev, 0, 0);
+    p.show();
+    p.combo("cmbStartAuth")->setCurrentIndex(1);
+    ui_test::SilentWaits silent(s.st.inst);
+    dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+    child<QPushButton>(p.dlg, "btnSetParam")->click();
+    EXPECT_EQ(silent.Cut(), 1) << "the silent station was waited on more than once";
+    EXPECT_EQ(s.codes(), std::vector<int>({CMD_CODE_CONFIG_DEV}));
+    EXPECT_EQ(boxes(), std::vector<QString>({QString::fromUtf8("设置提示|仪器%1的开机设置失败：%2")
+                                                 .arg(QString::fromStdString(s.st.name), ErrCodeText(ERR_JOB_ABORTED))}));
 }
 
 TEST_F(DlgKelSetParamLive, TblExportThenImportAndRefusedFiles)
