@@ -48,11 +48,10 @@ uint16_t CGeoMeas::Sent::Wait(std::vector<CDevPtr> *answered) const
     for (size_t i = 0; i < cmds.size(); ++i) {
         const uint16_t r = job_wait_cmd(g_job_geo_acq, cmds[i], CMD_WAIT_FOREVER);
         if (r == ERR_JOB_ABORTED && i + 1 < cmds.size()) {
-            // The operator's cancel ends the whole call: what is still awaited is withdrawn too.
-            const std::vector<CCmdPtr> rest(cmds.begin() + long(i) + 1, cmds.end());
-            g_job_geo_acq->RemoveCmdsIf([&rest](const CCmd &c) {
-                return std::any_of(rest.begin(), rest.end(), [&c](const CCmdPtr &p) { return p.get() == &c; });
-            });
+            // The operator's cancel ends the whole call: what is still awaited is withdrawn too,
+            // without marking the shared job aborted for its other callers.
+            for (size_t j = i + 1; j < cmds.size(); ++j)
+                g_job_geo_acq->WithdrawCmd(cmds[j].get());
             return first != 0 ? first : r;
         }
         if (r == 0 && answered && devs[i])
