@@ -119,6 +119,12 @@ public:
     // --- starting, stopping, polling: with wait, the requests queued are awaited, then the
     // stations whose request ended well are polled until their task state turns ---
     uint16_t StartAll(bool wait);
+    // What StartAll does before it sends: the edited block applied, each station's record applied,
+    // the block to every station and the results laid out.
+    void PrepareStart();
+    // What StartSelfPotentialAll does before it sends: the common start time and the flag value
+    // into every active station's common parameters.
+    void PrepareSelfPotential(uint8_t value);
     uint16_t StartGroundResAll(bool wait);
     // Every active station gets the same start time: the latest GPS time of the list, 2 s per
     // station of the list and 5 s; and the flag value.
