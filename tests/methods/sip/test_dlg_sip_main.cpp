@@ -1,6 +1,6 @@
 // The array SIP and DAX dialogs as the main window makes them: titled, parented, unbound until the
 // window binds them, and run through the one modal entry point. The array SIP dialog's form, and its
-// buttons over three simulated SIP stations: the check before a start, the ground-resistance start,
+// buttons over three simulated SIP stations: the overwrite question, the SIP and ground-resistance starts,
 // the button states while busy, the stop with its save offer, and the close actions from reject.
 #include "methods/sip/dlg_sip_main.h"
 
@@ -93,16 +93,29 @@ TEST(DlgSipMain, ButtonsOverThreeStations)
     auto button = [&](const char *name) { return dlg.findChild<QPushButton *>(QString::fromLatin1(name)); };
     view_test::Dialogs boxes;
 
-    // A start whose page does not pass its check shows why and sends nothing.
-    const QString check = param->CheckParam();
-    if (!check.isEmpty()) {
-        boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
-        dlg.onBtnStartAcqSip();
-        ASSERT_EQ(boxes.seen.size(), 1u);
-        EXPECT_EQ(boxes.seen[0].text, check);
-        for (auto &st : s)
-            EXPECT_EQ(st.count(CMD_CODE_SIP_START), 0u);
+    // The same file name as the last start asks first, Cancel the default; Cancel sends nothing.
+    ASSERT_TRUE(param->CheckParam().isEmpty());
+    dlg.m_last_file_name = param->GetFileName();
+    boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Cancel));
+    dlg.onBtnStartAcqSip();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(boxes.seen[0].text.contains(param->GetFileName()));
+    EXPECT_EQ(boxes.seen[0].buttons, int(QMessageBox::Yes | QMessageBox::Cancel));
+    for (auto &st : s)
+        EXPECT_EQ(st.count(CMD_CODE_SIP_START), 0u);
+    // Yes: one 92 each, both polls on, the results in front.
+    boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Yes));
+    dlg.onBtnStartAcqSip();
+    for (auto &st : s) {
+        EXPECT_EQ(st.count(CMD_CODE_SIP_START), 1u);
+        EXPECT_TRUE(st.acq->GetSpectPoll());
+        EXPECT_TRUE(st.acq->GetRetPoll());
     }
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_TRUE(meas.HasBusyDev());
+    boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+    dlg.onBtnStopAcq();
+    EXPECT_FALSE(meas.HasBusyDev());
 
     // Ground resistance: one 60 each, the common results in front, only stop and fetch enabled.
     dlg.onBtnStartAcqGroudR();
@@ -121,7 +134,7 @@ TEST(DlgSipMain, ButtonsOverThreeStations)
     boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
     dlg.onBtnStopAcq();
     for (auto &st : s) {
-        EXPECT_EQ(st.count(CMD_CODE_TASK_STOP), 1u);
+        EXPECT_EQ(st.count(CMD_CODE_TASK_STOP), 2u);
         EXPECT_FALSE(st.acq->GetRetPoll());
     }
     EXPECT_EQ(boxes.seen.size(), before + 1) << "the save offer";
