@@ -21,6 +21,8 @@
 #include "methods/sip/wdt_sip_param.h"
 #include "ui/ui_modal.h"
 #include "views/modal_answers.h"
+#include "views/plot_fixture.h"
+#include "widget_shot.h"
 
 namespace {
 
@@ -150,6 +152,33 @@ TEST(DlgSipMain, ButtonsOverThreeStations)
     for (auto &st : s) {
         EXPECT_FALSE(st.acq->GetSpectPoll());
         EXPECT_FALSE(st.acq->GetRetPoll());
+    }
+    meas.ClearGeoAcqs();
+}
+
+// Pictures of every page over three stations, in Chinese and in English.
+TEST(DlgSipMain, PicturesOfEveryPage)
+{
+    sip_test::SipStation s[3] = {sip_test::SipStation("shotsip_a"), sip_test::SipStation("shotsip_b"),
+                                 sip_test::SipStation("shotsip_c")};
+    CGeoMeasSip meas;
+    for (auto &st : s) {
+        ASSERT_TRUE(st.found());
+        meas.AddGeoAcq(st.acq);
+    }
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&meas);
+        dlg.resize(test_util::kScreenWidth, test_util::kScreenHeight - test_util::kScreenDecoration);
+        auto *tabs = dlg.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_sip_main_%1_%2.png").arg(i).arg(english ? "en" : "zh"));
+        }
+        dlg.reject();
     }
     meas.ClearGeoAcqs();
 }
