@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -27,6 +28,27 @@
 namespace {
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+// Three simulated SIP stations, discovered, in one measurement.
+struct ThreeStations {
+    explicit ThreeStations(const std::string &base)
+        : s{sip_test::SipStation((base + "_a").c_str()), sip_test::SipStation((base + "_b").c_str()),
+            sip_test::SipStation((base + "_c").c_str())}
+    {
+    }
+    bool Found()
+    {
+        for (auto &st : s) {
+            if (!st.found())
+                return false;
+            meas.AddGeoAcq(st.acq);
+        }
+        return true;
+    }
+    ~ThreeStations() { meas.ClearGeoAcqs(); }
+    sip_test::SipStation s[3];
+    CGeoMeasSip meas;
+};
 
 TEST(DlgSipMain, TitledParentedAndUnboundUntilTheWindowBindsThem)
 {
@@ -81,13 +103,10 @@ TEST(DlgSipMain, FormAndTheHiddenTimer)
 
 TEST(DlgSipMain, ButtonsOverThreeStations)
 {
-    sip_test::SipStation s[3] = {sip_test::SipStation("dlgsip_a"), sip_test::SipStation("dlgsip_b"),
-                                 sip_test::SipStation("dlgsip_c")};
-    CGeoMeasSip meas;
-    for (auto &st : s) {
-        ASSERT_TRUE(st.found());
-        meas.AddGeoAcq(st.acq);
-    }
+    ThreeStations three("dlgsip");
+    ASSERT_TRUE(three.Found());
+    auto &s = three.s;
+    CGeoMeasSip &meas = three.meas;
     DlgSipMain dlg;
     dlg.SetGeoMeas(&meas);
     auto *tabs = dlg.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
@@ -153,19 +172,14 @@ TEST(DlgSipMain, ButtonsOverThreeStations)
         EXPECT_FALSE(st.acq->GetSpectPoll());
         EXPECT_FALSE(st.acq->GetRetPoll());
     }
-    meas.ClearGeoAcqs();
 }
 
 // Pictures of every page over three stations, in Chinese and in English.
 TEST(DlgSipMain, PicturesOfEveryPage)
 {
-    sip_test::SipStation s[3] = {sip_test::SipStation("shotsip_a"), sip_test::SipStation("shotsip_b"),
-                                 sip_test::SipStation("shotsip_c")};
-    CGeoMeasSip meas;
-    for (auto &st : s) {
-        ASSERT_TRUE(st.found());
-        meas.AddGeoAcq(st.acq);
-    }
+    ThreeStations three("shotsip");
+    ASSERT_TRUE(three.Found());
+    CGeoMeasSip &meas = three.meas;
     for (const bool english : {false, true}) {
         std::unique_ptr<views_test::English> en;
         if (english)
@@ -180,7 +194,6 @@ TEST(DlgSipMain, PicturesOfEveryPage)
         }
         dlg.reject();
     }
-    meas.ClearGeoAcqs();
 }
 
 }  // namespace
