@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "core/items/item_gps_pos.h"
 #include "core/meas/geo_meas.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_run.h"
@@ -100,6 +101,21 @@ DlgSipMain::DlgSipMain(QWidget *parent) : QDialog(parent)
     connect(m_btn_start_get_result, &QPushButton::clicked, this, &DlgSipMain::onBtnStartGetResult);
 }
 
+DlgSipMain::~DlgSipMain()
+{
+    m_page_gps_pos->SetItems(nullptr);
+    for (CItem *item : m_gps_items)
+        delete item;
+}
+
+void DlgSipMain::UpdatePositions(bool rescale)
+{
+    if (m_geo_meas)
+        GpsPosFillFromSip(&m_gps_items, *m_geo_meas);
+    m_page_gps_pos->SetItems(&m_gps_items);
+    m_page_gps_pos->UpdateShow(rescale);
+}
+
 void DlgSipMain::SetGeoMeas(CGeoMeasSip *meas)
 {
     m_geo_meas = meas;
@@ -109,6 +125,7 @@ void DlgSipMain::SetGeoMeas(CGeoMeasSip *meas)
     std::vector<CDevPtr> devs;
     CDevMgr::Instance()->GetDevs(devs);
     m_page_monitor->SetDevs(QVector<CDevPtr>(devs.begin(), devs.end()));
+    UpdatePositions(true);
 }
 
 void DlgSipMain::UpdateButtons()
@@ -138,8 +155,12 @@ void DlgSipMain::onTimer1S()
         return;
     EX_ASSERT(m_geo_meas != NULL);
     Refresh();
-    CUiCursorGuard cursor;
-    m_geo_meas->PollResults(false);
+    {
+        CUiCursorGuard cursor;
+        m_geo_meas->PollResults(false);
+    }
+    if (m_tab_widget->currentWidget() == m_page_gps_pos)
+        UpdatePositions(false);
 }
 
 void DlgSipMain::onBtnStartAcqSip()

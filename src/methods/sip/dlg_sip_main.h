@@ -9,9 +9,12 @@
 #include <QDialog>
 #include <QString>
 
+#include <vector>
+
 #include "ui/ui_press.h"
 
 class CGeoMeasSip;
+class CItem;
 class CWdtCommRes;
 class CWdtGpsPos;
 class QGroupBox;
@@ -30,6 +33,7 @@ class DlgSipMain : public QDialog {
     Q_OBJECT
 public:
     explicit DlgSipMain(QWidget *parent = nullptr);
+    ~DlgSipMain() override;
 
     // Binds the dialog and its pages to the measurement (not owned; the main window's).
     void SetGeoMeas(CGeoMeasSip *meas);
@@ -59,6 +63,8 @@ private:
     void UpdateButtons();
     void CloseActions();
     void StartOther(bool ground_res);
+    // The station positions from the stations, redrawn.
+    void UpdatePositions(bool rescale);
 
     CGeoMeasSip *m_geo_meas = nullptr;
     QGroupBox *m_grp_station_list = nullptr;
@@ -76,6 +82,8 @@ private:
     CWdtGpsPos *m_page_gps_pos = nullptr;
     QTimer *m_timer = nullptr;
     CUiPressLock m_press;
+    // The position items, one per station; the dialog lives as long as the program.
+    std::vector<CItem *> m_gps_items;
 };
 
 #endif
