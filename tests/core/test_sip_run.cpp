@@ -26,28 +26,14 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJob
 AcqRunOpts QuickStart() { return AcqRunOpts::Start(20, 50); }
 AcqRunOpts QuickStop() { return AcqRunOpts::Stop(20, 50); }
 
-struct Three {
-    sip_test::SipStation s[3] = {sip_test::SipStation("siprun_a"), sip_test::SipStation("siprun_b"),
-                                 sip_test::SipStation("siprun_c")};
-    CGeoMeasSip meas;
-    bool Found()
-    {
-        for (auto &st : s) {
-            if (!st.found())
-                return false;
-            meas.AddGeoAcq(st.acq);
-        }
-        return true;
-    }
-    ~Three() { meas.ClearGeoAcqs(); }
-};
+using Three = sip_test::ThreeStations;
 
 // Discovery takes its time: the three stations serve every case.
 class SipRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        t_ = new Three;
+        t_ = new Three("siprun");
         found_ = t_->Found();
     }
     static void TearDownTestSuite()

@@ -29,27 +29,6 @@ namespace {
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
-// Three simulated SIP stations, discovered, in one measurement.
-struct ThreeStations {
-    explicit ThreeStations(const std::string &base)
-        : s{sip_test::SipStation((base + "_a").c_str()), sip_test::SipStation((base + "_b").c_str()),
-            sip_test::SipStation((base + "_c").c_str())}
-    {
-    }
-    bool Found()
-    {
-        for (auto &st : s) {
-            if (!st.found())
-                return false;
-            meas.AddGeoAcq(st.acq);
-        }
-        return true;
-    }
-    ~ThreeStations() { meas.ClearGeoAcqs(); }
-    sip_test::SipStation s[3];
-    CGeoMeasSip meas;
-};
-
 TEST(DlgSipMain, TitledParentedAndUnboundUntilTheWindowBindsThem)
 {
     QWidget window;
@@ -103,7 +82,7 @@ TEST(DlgSipMain, FormAndTheHiddenTimer)
 
 TEST(DlgSipMain, ButtonsOverThreeStations)
 {
-    ThreeStations three("dlgsip");
+    sip_test::ThreeStations three("dlgsip");
     ASSERT_TRUE(three.Found());
     auto &s = three.s;
     CGeoMeasSip &meas = three.meas;
@@ -177,7 +156,7 @@ TEST(DlgSipMain, ButtonsOverThreeStations)
 // Pictures of every page over three stations, in Chinese and in English.
 TEST(DlgSipMain, PicturesOfEveryPage)
 {
-    ThreeStations three("shotsip");
+    sip_test::ThreeStations three("shotsip");
     ASSERT_TRUE(three.Found());
     CGeoMeasSip &meas = three.meas;
     for (const bool english : {false, true}) {
