@@ -2539,6 +2539,62 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <source>阵列SIP测量</source>
         <translation>Array SIP</translation>
     </message>
+    <message>
+        <source>仪器列表(共10台，选中0台)</source>
+        <translation>Stations (10 in total, 0 selected)</translation>
+    </message>
+    <message>
+        <source>激电采集</source>
+        <translation>IP acquisition</translation>
+    </message>
+    <message>
+        <source>接地电阻</source>
+        <translation>Ground resistance</translation>
+    </message>
+    <message>
+        <source>电位采集</source>
+        <translation>Self potential</translation>
+    </message>
+    <message>
+        <source>获取结果</source>
+        <translation>Get results</translation>
+    </message>
+    <message>
+        <source>停止采集</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>参数设置</source>
+        <translation>Parameters</translation>
+    </message>
+    <message>
+        <source>采集结果</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>时序监控</source>
+        <translation>Time series</translation>
+    </message>
+    <message>
+        <source>通道信息</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>站点分布</source>
+        <translation>Station positions</translation>
+    </message>
+    <message>
+        <source>采集站，共%1台</source>
+        <translation>Stations, %1 in total</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>仪器中已存在文件名“%1”, 是否继续执行并覆盖原有数据？</source>
+        <translation>The instruments already hold the file name &quot;%1&quot;. Continue and overwrite the data?</translation>
+    </message>
 </context>
 <context>
     <name>DlgTdipMain</name>

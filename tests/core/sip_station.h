@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/acq/geo_acq_sip.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/live_acq_station.h"
+#include "core/meas/geo_meas_sip.h"
 #include "sim/sim_sip.h"
 
 namespace sip_test {
@@ -69,6 +71,26 @@ struct SipStation {
     sim::AcqStation acq_sim;
     CDevPtr dev;
     std::shared_ptr<CGeoAcqSip> acq;
+};
+
+// Three such stations, named base_a to base_c, discovered and in one measurement.
+struct ThreeStations {
+    explicit ThreeStations(const std::string &base)
+        : s{SipStation((base + "_a").c_str()), SipStation((base + "_b").c_str()), SipStation((base + "_c").c_str())}
+    {
+    }
+    bool Found()
+    {
+        for (auto &st : s) {
+            if (!st.found())
+                return false;
+            meas.AddGeoAcq(st.acq);
+        }
+        return true;
+    }
+    ~ThreeStations() { meas.ClearGeoAcqs(); }
+    SipStation s[3];
+    CGeoMeasSip meas;
 };
 
 }  // namespace sip_test

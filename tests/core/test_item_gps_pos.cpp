@@ -1,12 +1,20 @@
 // The station position item: a fresh item, the whole copy, the NMEA shifts, the pole names of a
-// channel record (also when they fill their fields without a NUL) and the pole point lookup.
+// channel record (also when they fill their fields without a NUL), the pole point lookup, and the
+// list filled from a SIP measurement's stations.
 #include "core/items/item_gps_pos.h"
 #include "processing/geodesy.h"
+
+#include "core/acq/geo_acq_sip.h"
+#include "core/meas/geo_meas_sip.h"
+#include "core/station/dev.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <string>
 
 namespace {
@@ -23,10 +31,11 @@ SipPwPoint Point(const std::string &name, float x, float y)
 CItemGpsPos::ChLayout Layout(const std::string &a, const std::string &b)
 {
     CItemGpsPos::ChLayout rec{};
-    rec.fill(0x5A); // the bytes this item does not read, and no NUL anywhere
-    std::memset(rec.data() + GPS_POLE_NAME_OFFSET, 0, 2 * GPS_POLE_NAME_SIZE);
-    std::memcpy(rec.data() + GPS_POLE_NAME_OFFSET, a.data(), a.size());
-    std::memcpy(rec.data() + GPS_POLE_NAME_OFFSET + GPS_POLE_NAME_SIZE, b.data(), b.size());
+    // The fields this item does not read, with no NUL anywhere.
+    std::memset(rec.dev_name, 0x5A, sizeof rec.dev_name);
+    std::memset(rec.ch_name, 0x5A, sizeof rec.ch_name);
+    std::memcpy(rec.m_name, a.data(), a.size());
+    std::memcpy(rec.n_name, b.data(), b.size());
     return rec;
 }
 
@@ -61,7 +70,7 @@ TEST(ItemGpsPos, FreshItemAndWholeCopy)
     EXPECT_STREQ(fresh.m_vt_pole_point[1].name, "B1");
     EXPECT_EQ(fresh.m_vt_pole_point[1].y, 4.0f);
     ASSERT_EQ(fresh.m_vt_ch_layout.size(), 1u);
-    EXPECT_TRUE(fresh.m_vt_ch_layout[0] == src.m_vt_ch_layout[0]);
+    EXPECT_EQ(std::memcmp(&fresh.m_vt_ch_layout[0], &src.m_vt_ch_layout[0], sizeof(CItemGpsPos::ChLayout)), 0);
 
     fresh.ClearPos();
     for (double v : {fresh.m_lat, fresh.m_lon, fresh.m_height, fresh.m_x, fresh.m_y})
@@ -133,6 +142,58 @@ TEST(ItemGpsPos, PolePointLookup)
         EXPECT_EQ(x, r.x) << r.name;
         EXPECT_EQ(y, r.y) << r.name;
     }
+}
+
+TEST(ItemGpsPos, FilledFromTheStationsOfASipMeasurement)
+{
+    struct Row {
+        const char *name;
+        std::vector<int16_t> sites; // channels 0-2 used, 3-5 not
+        float x, y;                 // the design point expected
+    } rows[] = {
+        {"up", {0, 1, 2}, 10, 1},    // the M point of channel 0
+        {"down", {5, 4, 3}, 21, 2},  // its N point: the sites run downward
+    };
+    CGeoMeasSip meas;
+    std::vector<std::shared_ptr<CDev>> devs;
+    for (const Row &r : rows) {
+        devs.push_back(std::make_shared<CDev>(nullptr, r.name));
+        auto acq = std::make_shared<CGeoAcqSip>(devs.back().get());
+        SipPrmCh rec = acq->GetParamDev();
+        std::snprintf(rec.name, sizeof rec.name, "%s", r.name);
+        for (int c = 0; c < MAX_CH_NUM; ++c) {
+            rec.ch_type[c] = c < 3 ? SIP_CH_ELECTRIC : SIP_CH_NONE;
+            rec.site_no[c] = c < 3 ? r.sites[size_t(c)] : 0;
+            rec.mx[c] = 10.0f + c;
+            rec.my[c] = 1;
+            rec.nx[c] = 21.0f + c;
+            rec.ny[c] = 2;
+        }
+        acq->SetParamDev(rec);
+        acq->SetPolePoints({Point(std::string(r.name) + "_P", 3, 4)});
+        acq->SetChPoleCfgs({Layout("M1", "N1")});
+        meas.AddGeoAcq(acq);
+    }
+    // Three items before: the surplus one goes.
+    std::vector<CItem *> items = {new CItemGpsPos, new CItemGpsPos, new CItemGpsPos};
+    GpsPosFillFromSip(&items, meas);
+    ASSERT_EQ(items.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const auto *it = static_cast<CItemGpsPos *>(items[i]);
+        EXPECT_EQ(it->GetName(), QString::fromLatin1(rows[i].name));
+        EXPECT_FLOAT_EQ(float(it->m_x), rows[i].x) << i;
+        EXPECT_FLOAT_EQ(float(it->m_y), rows[i].y) << i;
+        ASSERT_EQ(it->m_vt_pole_point.size(), 1u);
+        double x = 0, y = 0;
+        EXPECT_TRUE(it->FindPolePoint(std::string(rows[i].name) + "_P", &x, &y));
+        ASSERT_EQ(it->m_vt_ch_layout.size(), 1u);
+        EXPECT_EQ(CItemGpsPos::PoleName(it->m_vt_ch_layout[0], 1), "N1");
+    }
+    // An empty measurement empties the list.
+    CGeoMeasSip none;
+    GpsPosFillFromSip(&items, none);
+    EXPECT_TRUE(items.empty());
+    meas.ClearGeoAcqs();
 }
 
 } // namespace

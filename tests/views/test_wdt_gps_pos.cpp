@@ -46,8 +46,8 @@ SipPwPoint Point(const char *name, float x, float y)
 CItemGpsPos::ChLayout Poles(const char *a, const char *b)
 {
     CItemGpsPos::ChLayout rec{};
-    std::memcpy(rec.data() + GPS_POLE_NAME_OFFSET, a, std::strlen(a));
-    std::memcpy(rec.data() + GPS_POLE_NAME_OFFSET + GPS_POLE_NAME_SIZE, b, std::strlen(b));
+    std::memcpy(rec.m_name, a, std::strlen(a));
+    std::memcpy(rec.n_name, b, std::strlen(b));
     return rec;
 }
 

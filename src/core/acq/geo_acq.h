@@ -189,6 +189,7 @@ public:
     void SetSpectPoll(bool on) { m_spect_poll = on ? 1 : 0; }
     void SetRetPoll(bool on) { m_ret_poll = on ? 1 : 0; }
     bool GetRetPoll() const { return m_ret_poll.load() != 0; }
+    bool GetSpectPoll() const { return m_spect_poll.load() != 0; }
     // The self-check function flags := the flag tags 0-2 of a code-93 reply (1, 1, 0 when absent).
     // Returns 0.
     uint16_t GetSelfCheckFunStatus(const cmd_t *resp);

@@ -4,10 +4,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/acq/geo_acq_sip.h"
+#include "core/meas/geo_meas.h"
+#include "core/station/dev.h"
+#include "core/station/dev_info.h"
 #include "processing/geodesy.h"
-
-static_assert(GPS_POLE_NAME_OFFSET + GPS_POLE_NAMES * GPS_POLE_NAME_SIZE == GPS_CH_LAYOUT_SIZE,
-              "the two pole names end the channel record");
 
 namespace {
 
@@ -77,10 +78,11 @@ void CItemGpsPos::ClearPos()
 
 std::string CItemGpsPos::PoleName(const ChLayout &rec, int which)
 {
-    if (which < 0 || which >= GPS_POLE_NAMES)
-        return std::string();
-    const size_t at = GPS_POLE_NAME_OFFSET + size_t(which) * GPS_POLE_NAME_SIZE;
-    return FieldText(reinterpret_cast<const char *>(rec.data() + at), GPS_POLE_NAME_SIZE);
+    if (which == 0)
+        return FieldText(rec.m_name, sizeof rec.m_name);
+    if (which == 1)
+        return FieldText(rec.n_name, sizeof rec.n_name);
+    return std::string();
 }
 
 bool CItemGpsPos::FindPolePoint(const std::string &name, double *x, double *y) const
@@ -93,4 +95,38 @@ bool CItemGpsPos::FindPolePoint(const std::string &name, double *x, double *y) c
         }
     }
     return false;
+}
+
+void GpsPosFillFromSip(std::vector<CItem *> *items, const CGeoMeas &meas)
+{
+    const size_t n = size_t(std::max(0, meas.GetGeoAcqCnt()));
+    while (items->size() > n) {
+        delete items->back();
+        items->pop_back();
+    }
+    while (items->size() < n)
+        items->push_back(new CItemGpsPos);
+    for (size_t i = 0; i < n; ++i) {
+        auto *item = static_cast<CItemGpsPos *>((*items)[i]);
+        const auto sip = std::dynamic_pointer_cast<CGeoAcqSip>(meas.GetGeoAcq(int(i)));
+        if (!sip) {
+            *item = CItemGpsPos();
+            continue;
+        }
+        const SipPrmCh rec = sip->GetParamDev();
+        item->SetName(QString::fromStdString(FieldText(rec.name, sizeof rec.name)));
+        const bool down = SipPrmChIsSiteDescending(&rec);
+        const int ch = std::max(0, SipPrmChUsedChIdx(&rec, false));
+        item->m_x = down ? rec.nx[ch] : rec.mx[ch];
+        item->m_y = down ? rec.ny[ch] : rec.my[ch];
+        item->m_lat = item->m_lon = item->m_height = 0;
+        if (const CDevPtr dev = sip->GetDev()) {
+            const DevGpsInfo gps = dev->m_info->GetGpsInfo();
+            item->m_lat = gps.Latitude();
+            item->m_lon = gps.Longitude();
+            item->m_height = gps.Height();
+        }
+        item->m_vt_pole_point = sip->GetPolePoints();
+        item->m_vt_ch_layout = sip->GetChPoleCfgs();
+    }
 }

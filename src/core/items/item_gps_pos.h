@@ -3,26 +3,24 @@
 // measurement dialog fills one per station; GUI thread only.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/items/item.h"
 #include "processing/format_srs.h"
+#include "processing/sip_prm.h"
 
 enum {
-    GPS_CH_LAYOUT_SIZE = 1024, // one channel pole record of a SIP station
-    GPS_POLE_NAME_OFFSET = 512, // the first of the two pole names; the second follows it
-    GPS_POLE_NAME_SIZE = 256,
-    GPS_POLE_NAMES = 2,
+    GPS_POLE_NAME_SIZE = SIP_PRM_TEXT_SIZE,
+    GPS_POLE_NAMES = 2, // M and N of a channel
 };
 
 class CItemGpsPos : public CItem {
     Q_OBJECT
 public:
-    // The bytes before the two pole names belong to the SIP method; they travel unread.
-    using ChLayout = std::array<uint8_t, GPS_CH_LAYOUT_SIZE>;
+    // A SIP station's channel pole record: the station and channel names travel unread.
+    using ChLayout = SipChPoleCfg;
 
     explicit CItemGpsPos(QObject *parent = nullptr);
     CItemGpsPos(const QString &name, QObject *parent = nullptr);
@@ -36,7 +34,7 @@ public:
     void GetRelPosPlane(const CItemGpsPos &other, double *east, double *north) const;
     void ClearPos();
 
-    // Pole name which (0 or 1) of a channel record: up to its first NUL, at most the field's bytes.
+    // Pole name which (0 M, 1 N) of a channel record: up to its first NUL, at most the field's bytes.
     static std::string PoleName(const ChLayout &rec, int which);
     // The first pole point whose name, trimmed of white space at both ends, equals name. False, with
     // x and y left alone, when none does.
@@ -50,3 +48,13 @@ public:
     std::vector<SipPwPoint> m_vt_pole_point;
     std::vector<ChLayout> m_vt_ch_layout; // one per channel, in channel order
 };
+
+class CGeoMeas;
+class CItem;
+
+// The position list of a SIP measurement's stations, one item per station in list order: surplus
+// items deleted, new ones appended (items owns them); each with the station record's name, the M
+// point of its first used channel (the N point when its sites run downward; channel 0 when none is
+// used), the station's GPS position and copies of its pole-point and channel-pole lists. A station
+// without a SIP object keeps its item empty.
+void GpsPosFillFromSip(std::vector<CItem *> *items, const CGeoMeas &meas);

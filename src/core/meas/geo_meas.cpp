@@ -362,11 +362,10 @@ uint16_t CGeoMeas::StartGroundResAll(bool wait)
     return wait ? WaitThenPollUntil(0, sent) : sent.refused;
 }
 
-uint16_t CGeoMeas::StartSelfPotentialAll(bool wait, uint8_t value)
+void CGeoMeas::PrepareSelfPotential(uint8_t value)
 {
     const int32_t start = int32_t(GetMaxGpsTime() + uint32_t(GEO_MEAS_SP_PER_STATION_S * GetGeoAcqCnt()) +
                                   uint32_t(GEO_MEAS_SP_START_DELAY_S));
-    Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (!IsActive(*acq))
             continue;
@@ -374,6 +373,16 @@ uint16_t CGeoMeas::StartSelfPotentialAll(bool wait, uint8_t value)
         prm.sp_start_time = start;
         prm.sp_flag_g = value;
         acq->SetCommPrm(prm);
+    }
+}
+
+uint16_t CGeoMeas::StartSelfPotentialAll(bool wait, uint8_t value)
+{
+    PrepareSelfPotential(value);
+    Sent sent;
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (!IsActive(*acq))
+            continue;
         CCmdPtr cmd;
         sent.Take(acq->StartSelfPotential(false, &cmd), cmd, acq->GetDev());
     }

@@ -125,6 +125,9 @@ public:
     void PrepareStart();
     // The stations that are ticked and online, in list order.
     std::vector<CGeoAcqPtr> GetActiveGeoAcqs() const;
+    // What StartSelfPotentialAll does before it sends: the common start time and the flag value
+    // into every active station's common parameters.
+    void PrepareSelfPotential(uint8_t value);
     uint16_t StartGroundResAll(bool wait);
     // Every active station gets the same start time: the latest GPS time of the list, 2 s per
     // station of the list and 5 s; and the flag value.

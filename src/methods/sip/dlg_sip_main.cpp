@@ -1,7 +1,273 @@
 #include "methods/sip/dlg_sip_main.h"
 
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "core/items/item_gps_pos.h"
+#include "core/meas/geo_meas.h"
+#include "core/meas/geo_meas_sip.h"
+#include "core/meas/sip_run.h"
+#include "core/station/dev_mgr.h"
+#include "core/wait_watch.h"
+#include "foundation/ex_assert.h"
+#include "methods/sip/wdt_sip_param.h"
+#include "methods/sip/wdt_sip_res.h"
+#include "ui/model_dev_mgr.h"
+#include "ui/table_dev_mgr.h"
+#include "ui/ui_cursor.h"
+#include "ui/ui_modal.h"
+#include "views/wdt_comm_res.h"
+#include "views/wdt_gps_pos.h"
+#include "views/wdt_monitor_ts.h"
+
+namespace {
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+}  // namespace
+
 DlgSipMain::DlgSipMain(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("DlgSipMain"));
     setWindowTitle(tr("阵列SIP测量"));
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    setWindowState(windowState() | Qt::WindowMaximized);
+
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    m_grp_station_list = new QGroupBox(tr("仪器列表(共10台，选中0台)"), splitter);
+    m_grp_station_list->setObjectName(QStringLiteral("grpStationList"));
+    auto *left = new QVBoxLayout(m_grp_station_list);
+    m_tb_dev_list = new TableDevMgr(m_grp_station_list);
+    m_tb_dev_list->setObjectName(QStringLiteral("tbDevList"));
+    m_tb_dev_list->InitModel();
+    if (ModelDevMgr *model = m_tb_dev_list->GetModel())
+        model->SetShowCols({ModelDevMgr::COL_CHECK, ModelDevMgr::COL_NAME, ModelDevMgr::COL_NET_TYPE,
+                            ModelDevMgr::COL_TASK_STATE, ModelDevMgr::COL_GPS_LOCK});
+    left->addWidget(m_tb_dev_list);
+    m_btn_start_acq_sip = MakeButton(m_grp_station_list, "btnStartAcqSip", tr("激电采集"));
+    m_btn_start_acq_groud_r = MakeButton(m_grp_station_list, "btnStartAcqGroudR", tr("接地电阻"));
+    m_btn_start_acq_sp = MakeButton(m_grp_station_list, "btnStartAcqSP", tr("电位采集"));
+    m_btn_start_get_result = MakeButton(m_grp_station_list, "btnStartGetResult", tr("获取结果"));
+    m_btn_stop_acq = MakeButton(m_grp_station_list, "btnStopAcq", tr("停止采集"));
+    auto *row1 = new QHBoxLayout;
+    row1->addWidget(m_btn_start_acq_sip);
+    row1->addWidget(m_btn_start_acq_groud_r);
+    row1->addWidget(m_btn_start_acq_sp);
+    auto *row2 = new QHBoxLayout;
+    row2->addWidget(m_btn_start_get_result);
+    row2->addWidget(m_btn_stop_acq);
+    left->addLayout(row1);
+    left->addLayout(row2);
+
+    m_tab_widget = new QTabWidget(splitter);
+    m_tab_widget->setObjectName(QStringLiteral("tabWidget"));
+    m_page_param = new WdtSipParam(m_tab_widget);
+    m_page_res = new WdtSipRes(m_tab_widget);
+    m_page_monitor = new WdtMonitorTs(m_tab_widget);
+    m_page_comm_res = new CWdtCommRes(m_tab_widget);
+    m_page_gps_pos = new CWdtGpsPos(m_tab_widget);
+    m_tab_widget->addTab(m_page_param, tr("参数设置"));
+    m_tab_widget->addTab(m_page_res, tr("采集结果"));
+    m_tab_widget->addTab(m_page_monitor, tr("时序监控"));
+    m_tab_widget->addTab(m_page_comm_res, tr("通道信息"));
+    m_tab_widget->addTab(m_page_gps_pos, tr("站点分布"));
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 4);
+    auto *lay = new QVBoxLayout(this);
+    lay->addWidget(splitter);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(DLG_SIP_MAIN_TICK_MS);
+    connect(m_timer, &QTimer::timeout, this, &DlgSipMain::onTimer1S);
+    connect(m_btn_start_acq_sip, &QPushButton::clicked, this, &DlgSipMain::onBtnStartAcqSip);
+    connect(m_btn_start_acq_groud_r, &QPushButton::clicked, this, &DlgSipMain::onBtnStartAcqGroudR);
+    connect(m_btn_start_acq_sp, &QPushButton::clicked, this, &DlgSipMain::onBtnStartAcqSP);
+    connect(m_btn_stop_acq, &QPushButton::clicked, this, &DlgSipMain::onBtnStopAcq);
+    connect(m_btn_start_get_result, &QPushButton::clicked, this, &DlgSipMain::onBtnStartGetResult);
+}
+
+DlgSipMain::~DlgSipMain()
+{
+    m_page_gps_pos->SetItems(nullptr);
+    for (CItem *item : m_gps_items)
+        delete item;
+}
+
+void DlgSipMain::UpdatePositions(bool rescale)
+{
+    if (m_geo_meas)
+        GpsPosFillFromSip(&m_gps_items, *m_geo_meas);
+    m_page_gps_pos->SetItems(&m_gps_items);
+    m_page_gps_pos->UpdateShow(rescale);
+}
+
+void DlgSipMain::SetGeoMeas(CGeoMeasSip *meas)
+{
+    m_geo_meas = meas;
+    m_page_param->SetGeoMeas(meas);
+    m_page_res->SetGeoMeas(meas);
+    m_page_comm_res->SetGeoMeas(meas);
+    std::vector<CDevPtr> devs;
+    CDevMgr::Instance()->GetDevs(devs);
+    m_page_monitor->SetDevs(QVector<CDevPtr>(devs.begin(), devs.end()));
+    UpdatePositions(true);
+}
+
+void DlgSipMain::UpdateButtons()
+{
+    const bool busy = m_geo_meas && m_geo_meas->HasBusyDev();
+    // While a press runs its buttons stay as the press left them.
+    if (m_press.IsBusy())
+        return;
+    m_btn_start_acq_sip->setEnabled(!busy);
+    m_btn_start_acq_groud_r->setEnabled(!busy);
+    m_btn_start_acq_sp->setEnabled(!busy);
+    m_btn_stop_acq->setEnabled(busy);
+    m_btn_start_get_result->setEnabled(true);
+}
+
+void DlgSipMain::Refresh()
+{
+    UpdateButtons();
+    m_grp_station_list->setTitle(tr("采集站，共%1台").arg(CDevMgr::Instance()->GetDevCnt()));
+    m_tb_dev_list->onRefresh();
+    m_page_param->UpdateUiState();
+}
+
+void DlgSipMain::onTimer1S()
+{
+    if (!isVisible() || m_press.IsBusy())
+        return;
+    EX_ASSERT(m_geo_meas != NULL);
+    Refresh();
+    {
+        CUiCursorGuard cursor;
+        m_geo_meas->PollResults(false);
+    }
+    if (m_tab_widget->currentWidget() == m_page_gps_pos)
+        UpdatePositions(false);
+}
+
+void DlgSipMain::onBtnStartAcqSip()
+{
+    if (!m_geo_meas || m_press.IsBusy())
+        return;
+    const QString msg = m_page_param->CheckParam();
+    if (!msg.isEmpty()) {
+        UiMessage(this, msg, QMessageBox::Warning, tr("提示"));
+        return;
+    }
+    const QString name = m_page_param->GetFileName();
+    if (name == m_last_file_name &&
+        UiMessage(this, tr("仪器中已存在文件名“%1”, 是否继续执行并覆盖原有数据？").arg(name),
+                  QMessageBox::Warning, tr("提示"), QMessageBox::Yes | QMessageBox::Cancel,
+                  QMessageBox::Cancel) != QMessageBox::Yes)
+        return;
+    m_last_file_name = name;
+    {
+        CUiPress press(m_press, {m_btn_start_acq_sip, m_btn_start_acq_groud_r, m_btn_start_acq_sp,
+                                 m_btn_stop_acq, m_btn_start_get_result});
+        CUiCursorGuard cursor;
+        // The page writes into the measurement and the stations; it sends nothing.
+        m_page_param->UpdateParam(true);
+        CWaitStep wait(tr("激电采集"));
+        SipRunStart(*m_geo_meas, SipStartKind::Sip);
+    }
+    UpdateButtons();
+    m_tab_widget->setCurrentWidget(m_page_res);
+}
+
+void DlgSipMain::StartOther(bool ground_res)
+{
+    if (!m_geo_meas || m_press.IsBusy())
+        return;
+    {
+        CUiPress press(m_press, {m_btn_start_acq_sip, m_btn_start_acq_groud_r, m_btn_start_acq_sp,
+                                 m_btn_stop_acq, m_btn_start_get_result});
+        CUiCursorGuard cursor;
+        m_page_param->UpdateParam(true);
+        CWaitStep wait(ground_res ? tr("接地电阻") : tr("电位采集"));
+        SipRunStart(*m_geo_meas, ground_res ? SipStartKind::GroundRes : SipStartKind::SelfPotential);
+    }
+    UpdateButtons();
+    m_page_comm_res->onUpdateShow();
+    m_tab_widget->setCurrentWidget(m_page_comm_res);
+}
+
+void DlgSipMain::onBtnStartAcqGroudR()
+{
+    StartOther(true);
+}
+
+void DlgSipMain::onBtnStartAcqSP()
+{
+    StartOther(false);
+}
+
+void DlgSipMain::onBtnStopAcq()
+{
+    if (!m_geo_meas || m_press.IsBusy())
+        return;
+    {
+        CUiPress press(m_press, {m_btn_start_acq_sip, m_btn_start_acq_groud_r, m_btn_start_acq_sp,
+                                 m_btn_stop_acq, m_btn_start_get_result});
+        CUiCursorGuard cursor;
+        CWaitStep wait(tr("停止采集"));
+        SipRunStop(*m_geo_meas);
+    }
+    UpdateButtons();
+    m_page_res->onSaveResToFile();
+}
+
+void DlgSipMain::onBtnStartGetResult()
+{
+    if (!m_geo_meas || m_press.IsBusy())
+        return;
+    CUiCursorGuard cursor;
+    SipRunPollOnce(*m_geo_meas);
+}
+
+void DlgSipMain::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    if (m_geo_meas)
+        Refresh();
+    m_timer->start();
+}
+
+void DlgSipMain::CloseActions()
+{
+    m_timer->stop();
+    m_page_monitor->onStopMonitor();
+    if (m_geo_meas)
+        SipRunClose(*m_geo_meas);
+    else
+        ClearGeoAcqJob();
+}
+
+void DlgSipMain::closeEvent(QCloseEvent *e)
+{
+    CloseActions();
+    QDialog::closeEvent(e);
+}
+
+void DlgSipMain::done(int r)
+{
+    CloseActions();
+    QDialog::done(r);
 }

@@ -1,0 +1,38 @@
+// The presses of a SIP measurement's five buttons, shared by the dialogs that drive one (array SIP
+// and DAX): each clears what the last press left in the "geo acq" job, sends on the ticked online
+// stations through AcqRun (so a station that refused, failed or did not answer is logged with its
+// name and outcome and left out of the polls after its start), then switches the polls. The caller
+// checks its page and writes it into the measurement before a start; nothing here asks or shows.
+//
+//   const AcqRunReport r = SipRunStart(meas, SipStartKind::Sip);  // then show the results page
+//
+// GUI thread (the waits block it; name the step with a CWaitStep for the progress window).
+#ifndef VEXA_CORE_MEAS_SIP_RUN_H
+#define VEXA_CORE_MEAS_SIP_RUN_H
+
+#include <cstdint>
+
+#include "core/acq/acq_run.h"
+
+class CGeoMeas;
+
+enum class SipStartKind : uint8_t {
+    Sip,            // the SIP acquisition (92), then spectrum and result polling on
+    GroundRes,      // ground resistance (60), result polling on, the stored ground results cleared
+    SelfPotential,  // self potential (61, one start time for all), result polling on, dc/ac cleared
+};
+
+// The polls of a measurement's press: 16 x 500 ms after a start, the same after a stop.
+AcqRunOpts SipRunOptsStart();
+AcqRunOpts SipRunOptsStop();
+
+// A start of that kind on the active stations of meas.
+AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &opts = SipRunOptsStart());
+// The stop (51) of the active stations, then spectrum and result polling off.
+AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts = SipRunOptsStop());
+// Spectrum and result polling on, then one poll pass that does not wait for the replies.
+uint16_t SipRunPollOnce(CGeoMeas &meas);
+// What closing the dialog leaves: polling off and nothing left in the "geo acq" job.
+void SipRunClose(CGeoMeas &meas);
+
+#endif

@@ -1,0 +1,157 @@
+// The presses of a SIP measurement's buttons over three simulated SIP stations: each start sends one
+// request of its code to every active station and switches the polls its kind needs; a station that
+// refuses is reported once and left out of the polls while the others go on; the stop turns every
+// station idle and switches polling off; closing leaves nothing in the "geo acq" job.
+#include "core/meas/sip_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/acq/geo_acq_sip.h"
+#include "core/geo_acq_test.h"
+#include "core/cmd_catalog.h"
+#include "core/global_jobs.h"
+#include "core/job.h"
+#include "core/meas/geo_meas_sip.h"
+#include "foundation/err.h"
+#include "sip_station.h"
+#include "test_util.h"
+
+namespace {
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+// Short polls: the simulated stations turn at once.
+AcqRunOpts QuickStart() { return AcqRunOpts::Start(20, 50); }
+AcqRunOpts QuickStop() { return AcqRunOpts::Stop(20, 50); }
+
+using Three = sip_test::ThreeStations;
+
+// Discovery takes its time: the three stations serve every case.
+class SipRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        t_ = new Three("siprun");
+        found_ = t_->Found();
+    }
+    static void TearDownTestSuite()
+    {
+        delete t_;
+        t_ = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(found_);
+        t_->s[1].st.inst.set_hook({});
+    }
+    static Three *t_;
+    static bool found_;
+};
+Three *SipRun::t_ = nullptr;
+bool SipRun::found_ = false;
+
+TEST_F(SipRun, EachStartSendsItsCodeAndSwitchesItsPolls)
+{
+    struct Case {
+        SipStartKind kind;
+        int code;
+        bool spect_poll;
+        int cleared_word;  // -1: none
+    };
+    const Case cases[] = {
+        {SipStartKind::Sip, CMD_CODE_SIP_START, true, -1},
+        {SipStartKind::GroundRes, CMD_CODE_ACQ_START_GROUND_RES, false, ACQ_RES_GROUND_MASK},
+        {SipStartKind::SelfPotential, CMD_CODE_ACQ_START_SELF_POTENTIAL, false, ACQ_RES_VOLT_MASK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        Three &t = *t_;
+        size_t before[3], stops[3];
+        for (int i = 0; i < 3; ++i) {
+            before[i] = t.s[i].count(c.code);
+            stops[i] = t.s[i].count(CMD_CODE_TASK_STOP);
+        }
+        for (auto &st : t.s) {
+            // The parameter page's apply gives every station its channel selection.
+            AcqCommPrm prm = st.acq->GetCommPrm();
+            for (uint8_t &sel : prm.ch_sel)
+                sel = 1;
+            prm.ch_sel_present = 1;
+            st.acq->SetCommPrm(prm);
+            st.acq->Lock();
+            st.acq->GetCommRes()->words[ACQ_RES_GROUND_MASK] = 7;
+            st.acq->GetCommRes()->words[ACQ_RES_VOLT_MASK] = 7;
+            st.acq->Unlock();
+        }
+        const AcqRunReport r = SipRunStart(t.meas, c.kind, QuickStart());
+        EXPECT_TRUE(r.Ok()) << CAcqRun::StatusText("start", r).toStdString();
+        EXPECT_EQ(r.done.size(), 3u);
+        EXPECT_TRUE(t.meas.HasBusyDev());
+        for (int i = 0; i < 3; ++i) {
+            sip_test::SipStation &st = t.s[i];
+            EXPECT_EQ(st.count(c.code), before[i] + 1);
+            EXPECT_FALSE(st.dev->IsTaskIdle());
+            EXPECT_TRUE(st.acq->GetRetPoll());
+            EXPECT_EQ(st.acq->GetSpectPoll(), c.spect_poll);
+            st.acq->Lock();
+            const uint32_t ground = st.acq->GetCommRes()->words[ACQ_RES_GROUND_MASK];
+            const uint32_t volt = st.acq->GetCommRes()->words[ACQ_RES_VOLT_MASK];
+            st.acq->Unlock();
+            EXPECT_EQ(ground, c.cleared_word == ACQ_RES_GROUND_MASK ? 0u : 7u);
+            EXPECT_EQ(volt, c.cleared_word == ACQ_RES_VOLT_MASK ? 0u : 7u);
+        }
+
+        const AcqRunReport stop = SipRunStop(t.meas, QuickStop());
+        EXPECT_TRUE(stop.Ok()) << CAcqRun::StatusText("stop", stop).toStdString();
+        EXPECT_FALSE(t.meas.HasBusyDev());
+        for (int i = 0; i < 3; ++i) {
+            sip_test::SipStation &st = t.s[i];
+            EXPECT_EQ(st.count(CMD_CODE_TASK_STOP), stops[i] + 1);
+            EXPECT_FALSE(st.acq->GetRetPoll());
+            EXPECT_FALSE(st.acq->GetSpectPoll());
+        }
+    }
+}
+
+TEST_F(SipRun, ARefusingStationIsReportedAndTheOthersGoOn)
+{
+    Three &t = *t_;
+    t.s[1].st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_SIP_START)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    const size_t info_before = t.s[1].count(CMD_CODE_GET_INFO);
+    const AcqRunReport r = SipRunStart(t.meas, SipStartKind::Sip, QuickStart());
+    ASSERT_EQ(r.fails.size(), 1u);
+    EXPECT_EQ(r.fails[0].dev, t.s[1].dev);
+    EXPECT_EQ(r.fails[0].how, AcqFail::Refused);
+    EXPECT_EQ(r.code, ERR_PARAM_ERROR);
+    EXPECT_EQ(r.done.size(), 2u);
+    EXPECT_FALSE(t.s[0].dev->IsTaskIdle());
+    EXPECT_TRUE(t.s[1].dev->IsTaskIdle());
+    EXPECT_FALSE(t.s[2].dev->IsTaskIdle());
+    EXPECT_EQ(t.s[1].count(CMD_CODE_GET_INFO), info_before) << "left out of the until-busy polls";
+    EXPECT_TRUE(SipRunStop(t.meas, QuickStop()).Ok());
+}
+
+TEST_F(SipRun, PollPassAndClose)
+{
+    Three &t = *t_;
+    EXPECT_EQ(SipRunPollOnce(t.meas), 0);
+    for (auto &st : t.s) {
+        EXPECT_TRUE(st.acq->GetSpectPoll());
+        EXPECT_TRUE(st.acq->GetRetPoll());
+    }
+    SipRunClose(t.meas);
+    EXPECT_TRUE(g_job_geo_acq->IsFinished()) << "the pass's requests withdrawn";
+    for (auto &st : t.s) {
+        EXPECT_FALSE(st.acq->GetSpectPoll());
+        EXPECT_FALSE(st.acq->GetRetPoll());
+    }
+}
+
+}  // namespace
