@@ -147,7 +147,8 @@ TEST_F(SipRun, PollPassAndClose)
         EXPECT_TRUE(st.acq->GetRetPoll());
     }
     SipRunClose(t.meas);
-    EXPECT_TRUE(g_job_geo_acq->IsFinished()) << "the pass's requests withdrawn";
+    // A request cleared while its send thread was sending it counts until that thread has ended it.
+    EXPECT_TRUE(test_util::eventually([] { return g_job_geo_acq->IsFinished(); })) << "the pass's requests withdrawn";
     for (auto &st : t.s) {
         EXPECT_FALSE(st.acq->GetSpectPoll());
         EXPECT_FALSE(st.acq->GetRetPoll());
