@@ -337,6 +337,27 @@ std::vector<CGeoAcqPtr> CGeoMeas::GetActiveGeoAcqs() const
     return out;
 }
 
+AcqRunReport CGeoMeas::RunActive(const std::function<uint16_t(CGeoAcq &, CCmdPtr *)> &send, AcqWant want,
+                                 const AcqRunOpts &opts) const
+{
+    std::vector<CDevPtr> devs;
+    std::vector<CGeoAcqPtr> acqs;
+    for (const CGeoAcqPtr &acq : GetActiveGeoAcqs()) {
+        devs.push_back(acq->GetDev());
+        acqs.push_back(acq);
+    }
+    return AcqRun(
+        devs,
+        [&](const CDevPtr &dev, CCmdPtr *queued) -> uint16_t {
+            for (size_t i = 0; i < devs.size(); ++i) {
+                if (devs[i] == dev)
+                    return send(*acqs[i], queued);
+            }
+            return uint16_t(ERR_STATE_NOT_OK);
+        },
+        want, opts);
+}
+
 uint16_t CGeoMeas::StartAll(bool wait)
 {
     PrepareStart();

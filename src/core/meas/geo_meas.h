@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include <QString>
 #include <QVector>
 
+#include "core/acq/acq_run.h"
 #include "core/acq/geo_acq.h"
 #include "core/station/dev.h"
 
@@ -125,6 +127,10 @@ public:
     void PrepareStart();
     // The stations that are ticked and online, in list order.
     std::vector<CGeoAcqPtr> GetActiveGeoAcqs() const;
+    // The shared press (core/acq/acq_run.h) over the active stations: send(acq, queued) queues each
+    // station's request without waiting; then the wait and the polls until want. GUI thread.
+    AcqRunReport RunActive(const std::function<uint16_t(CGeoAcq &acq, CCmdPtr *queued)> &send, AcqWant want,
+                           const AcqRunOpts &opts) const;
     // What StartSelfPotentialAll does before it sends: the common start time and the flag value
     // into every active station's common parameters.
     void PrepareSelfPotential(uint8_t value);

@@ -9,34 +9,6 @@
 
 namespace {
 
-// The active stations with their devices, in list order.
-struct Active {
-    std::vector<CDevPtr> devs;
-    std::vector<CGeoAcqPtr> acqs;
-    explicit Active(const CGeoMeas &meas)
-    {
-        QVector<CGeoAcqPtr> all;
-        meas.GetGeoAcqs(all);
-        for (const CGeoAcqPtr &acq : all) {
-            if (!acq || !CGeoMeas::IsActive(*acq))
-                continue;
-            const CDevPtr dev = acq->GetDev();
-            if (!dev)
-                continue;
-            devs.push_back(dev);
-            acqs.push_back(acq);
-        }
-    }
-    CGeoAcqPtr Of(const CDevPtr &dev) const
-    {
-        for (size_t i = 0; i < devs.size(); ++i) {
-            if (devs[i] == dev)
-                return acqs[i];
-        }
-        return nullptr;
-    }
-};
-
 void LogFails(const char *step, const AcqRunReport &report)
 {
     for (const AcqDevFail &f : report.fails) {
@@ -65,22 +37,17 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
         meas.PrepareStart();
     else if (kind == SipStartKind::SelfPotential)
         meas.PrepareSelfPotential(0);
-    const Active active(meas);
-    const AcqRunReport report = AcqRun(
-        active.devs,
-        [&active, kind](const CDevPtr &dev, CCmdPtr *queued) -> uint16_t {
-            const CGeoAcqPtr acq = active.Of(dev);
-            if (!acq)
-                return ERR_STATE_NOT_OK;
+    const AcqRunReport report = meas.RunActive(
+        [kind](CGeoAcq &acq, CCmdPtr *queued) -> uint16_t {
             switch (kind) {
             case SipStartKind::GroundRes:
-                return acq->StartGroundRes(false, queued);
+                return acq.StartGroundRes(false, queued);
             case SipStartKind::SelfPotential:
-                return acq->StartSelfPotential(false, queued);
+                return acq.StartSelfPotential(false, queued);
             case SipStartKind::Sip:
                 break;
             }
-            return acq->Start(false, queued);
+            return acq.Start(false, queued);
         },
         ACQ_WANT_BUSY, opts);
     static const char *const kSteps[] = {"SIP start", "ground resistance start", "self potential start"};
@@ -105,14 +72,8 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
 AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts)
 {
     ClearGeoAcqJob();
-    const Active active(meas);
-    const AcqRunReport report = AcqRun(
-        active.devs,
-        [&active](const CDevPtr &dev, CCmdPtr *queued) -> uint16_t {
-            const CGeoAcqPtr acq = active.Of(dev);
-            return acq ? acq->Stop(false, queued) : uint16_t(ERR_STATE_NOT_OK);
-        },
-        ACQ_WANT_IDLE, opts);
+    const AcqRunReport report =
+        meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Stop(false, queued); }, ACQ_WANT_IDLE, opts);
     LogFails("stop", report);
     meas.SetSpectPollAll(false);
     meas.SetRetPollAll(false);

@@ -144,21 +144,13 @@ void DlgCsamtMain::on_btnStartAcq_clicked()
         ClearGeoAcqJob();
         m_page_param->UpdateParam(true);
         m_geo_meas->PrepareStart();
-        const std::vector<CGeoAcqPtr> acqs = m_geo_meas->GetActiveGeoAcqs();
-        const std::vector<CDevPtr> devs = DevsOf(acqs);
+        const std::vector<CDevPtr> devs = DevsOf(m_geo_meas->GetActiveGeoAcqs());
         {
             // The progress window goes with the wait, before any box.
             CWaitStep wait(step, NamesOf(devs));
-            report = AcqRun(
-                devs,
-                [&acqs, &devs](const CDevPtr &dev, CCmdPtr *queued) -> uint16_t {
-                    for (size_t i = 0; i < devs.size(); ++i) {
-                        if (devs[i] == dev)
-                            return acqs[i]->Start(false, queued);
-                    }
-                    return uint16_t(ERR_STATE_NOT_OK);
-                },
-                ACQ_WANT_BUSY, AcqRunOpts::Start(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
+            report = m_geo_meas->RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Start(false, queued); },
+                                           ACQ_WANT_BUSY,
+                                           AcqRunOpts::Start(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
         }
         cursor.Restore();
     }
