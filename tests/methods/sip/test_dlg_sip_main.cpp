@@ -503,6 +503,77 @@ TEST(DlgSipMain, SurveyRoadFromThePageToTheSavedFile)
     road.dlg.reject();
 }
 
+// A station measuring the current on its channel 3 (I x 0.025 V at a phase of its own per harmonic)
+// and a ground whose phase is -20 mrad at every frequency: the voltages lag the current by 20 mrad,
+// so the result's phase is -20 mrad and the phase relation CP +20 mrad, and the current is I again.
+TEST(DlgSipMain, CurrentStationAndAConstantPhaseGround)
+{
+    Road road("sipcur");
+    auto &s = road.three.s;
+    CGeoMeasSip &meas = road.three.meas;
+    ASSERT_TRUE(road.Start());
+    road.Choose("cmbSigType", "三阶方波");
+    road.Choose("cmbSigBaseFreq", "1/16");
+    road.Child<QRadioButton>("rdCurrStationName")->click();
+    road.Choose("cmbCurrStationName", s[2].st.name.c_str());
+    road.Choose("cmbCurrResist", "25mV/A");
+    road.Child<QPushButton>("btnStartAcqSip")->click();
+    const std::vector<sim::Request> starts = s[2].requests(CMD_CODE_SIP_START);
+    ASSERT_EQ(starts.size(), 1u);
+    const sim::SipParams sent = sim::SipParams::parse(starts[0].frame.params);
+    EXPECT_EQ(sent.curr_by_station, 1);
+    EXPECT_EQ(sent.curr_station, s[2].st.name);
+    EXPECT_EQ(sent.ch_type, (std::vector<uint8_t>{0, 0, 0, SIP_CH_CURRENT, 0, 0}));
+    ASSERT_EQ(meas.GetGeoAcqCurrIdx(), 2);
+    ASSERT_EQ(meas.GetResult()->GetChNum(), 12);
+
+    constexpr double kGroundPhase = -0.020;
+    auto current_phase = [](int h) { return 0.3 + 0.45 * h; };
+    for (int i = 0; i < 3; ++i) {
+        sim::SpectScript sp;
+        sp.harm_num = 3;
+        sp.blocks = 2;
+        sp.same_every_block = true;
+        sp.amp.assign(6 * 3, 0.0);
+        sp.phase.assign(6 * 3, 0.0);
+        sp.ch_mask = i == 2 ? 0x08 : 0x3F;
+        for (int c = 0; c < 6; ++c) {
+            for (int h = 0; h < 3; ++h) {
+                const size_t k = size_t(c * 3 + h);
+                if (i == 2) {
+                    sp.amp[k] = HarmAmps(h) * 0.025;
+                    sp.phase[k] = current_phase(h);
+                } else {
+                    sp.amp[k] = 1e-3 * HarmAmps(h);
+                    sp.phase[k] = current_phase(h) + kGroundPhase;
+                }
+            }
+        }
+        s[i].acq_sim.set_spect(sp);
+    }
+    ASSERT_TRUE(road.TickUntil([&] {
+        for (int ch = 0; ch < 12; ++ch)
+            if (meas.GetResult()->GetResItem(ch, 0, 0).stat[RES_APP_PH].count < 2)
+                return false;
+        return true;
+    }));
+    for (int ch = 0; ch < 12; ++ch) {
+        for (int h = 0; h < 3; ++h) {
+            const ResItem it = meas.GetResult()->GetResItem(ch, 0, h);
+            EXPECT_EQ(it.stat[RES_APP_PH].count, 2) << ch << " " << h;
+            EXPECT_NEAR(it.stat[RES_APP_PH].value, kGroundPhase, 1e-5) << ch << " " << h;
+            EXPECT_NEAR(it.stat[RES_I_AMP].value, HarmAmps(h), HarmAmps(h) * 1e-4) << ch << " " << h;
+            if (it.stat[RES_CP].count > 0) {
+                EXPECT_NEAR(it.stat[RES_CP].value, -kGroundPhase, 1e-5) << ch << " " << h;
+            }
+        }
+        EXPECT_GT(meas.GetResult()->GetResItem(ch, 0, 0).stat[RES_CP].count, 0) << ch;
+    }
+    road.boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+    road.Child<QPushButton>("btnStopAcq")->click();
+    road.dlg.reject();
+}
+
 // Pictures of every page over three stations, in Chinese and in English.
 TEST(DlgSipMain, PicturesOfEveryPage)
 {
