@@ -39,7 +39,12 @@
 #include "methods/sip/model_sip_dev_lay.h"
 #include "methods/sip/wdt_sip_res.h"
 #include "methods/sip/wdt_sip_res_table.h"
+#include "core/global_jobs.h"
+#include "core/job.h"
+#include "core/station/dev_mgr.h"
+#include "foundation/err.h"
 #include "processing/format_srs.h"
+#include "processing/proc_log.h"
 #include "sim/sim_info.h"
 #include "test_util.h"
 #include "views/model_res.h"
@@ -48,6 +53,7 @@
 #include "ui/ui_modal.h"
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
+#include "views/wdt_monitor_ts.h"
 #include "widget_shot.h"
 
 namespace {
@@ -572,6 +578,105 @@ TEST(DlgSipMain, CurrentStationAndAConstantPhaseGround)
     road.boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
     road.Child<QPushButton>("btnStopAcq")->click();
     road.dlg.reject();
+}
+
+// A station that refuses the SIP start is logged, shows idle and is left out of the until-busy poll
+// while the others acquire, with no box; the tick of the hidden dialog asks nothing; closing and
+// Escape end the monitor's stream, switch polling off and leave nothing in the "geo acq" job.
+TEST(DlgSipMain, RefusedStartHiddenTickAndTheCloseActions)
+{
+    test_util::WorkDir work("vexa_sip_close");
+    proc_test::start_log();
+    Road road("sipref");
+    auto &s = road.three.s;
+    ASSERT_TRUE(road.Start());
+    CDevMgr::Instance()->SetDevList({s[0].dev, s[1].dev, s[2].dev});
+    road.dlg.SetGeoMeas(&road.three.meas);
+    s[1].st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_SIP_START)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    const size_t info_before = s[1].count(CMD_CODE_GET_INFO);
+    road.Child<QPushButton>("btnStartAcqSip")->click();
+    s[1].st.inst.set_hook({});
+    EXPECT_TRUE(road.boxes.seen.empty()) << "a refused start is logged, not boxed";
+    EXPECT_TRUE(test_util::LogCapture::get().has("SIP start not done on " + s[1].st.name));
+    for (int i : {0, 2})
+        EXPECT_FALSE(test_util::LogCapture::get().has("not done on " + s[i].st.name)) << i;
+    EXPECT_FALSE(s[0].dev->IsTaskIdle());
+    EXPECT_TRUE(s[1].dev->IsTaskIdle());
+    EXPECT_FALSE(s[2].dev->IsTaskIdle());
+    EXPECT_EQ(s[1].count(CMD_CODE_GET_INFO), info_before) << "left out of the until-busy poll";
+    const struct {
+        const char *name;
+        bool enabled;
+    } buttons[] = {{"btnStartAcqSip", false}, {"btnStartAcqGroudR", false}, {"btnStartAcqSP", false},
+                   {"btnStopAcq", true},      {"btnStartGetResult", true}};
+    for (const auto &b : buttons)
+        EXPECT_EQ(road.Child<QPushButton>(b.name)->isEnabled(), b.enabled) << b.name;
+
+    // A block is due at station 0: the hidden dialog's tick leaves it there, the shown one asks.
+    sim::SpectScript sp = RoadSpectra(0, 1);
+    s[0].acq_sim.set_spect(sp);
+    s[0].get_info();
+    road.dlg.hide();
+    const size_t spect_before = s[0].count(CMD_CODE_ACQ_GET_SPECT);
+    road.dlg.onTimer1S();
+    s[0].get_info();
+    s[0].get_info();
+    EXPECT_EQ(s[0].count(CMD_CODE_ACQ_GET_SPECT), spect_before) << "the hidden tick polled";
+    road.dlg.show();
+    road.dlg.onTimer1S();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s[0].count(CMD_CODE_ACQ_GET_SPECT) > spect_before; },
+                                int(test_util::kWait.count())));
+
+    // The monitor streaming on its page, then the dialog closed by Escape, and again by close().
+    sim::RawScript raw;
+    raw.total = 100000;
+    for (auto &st : s)
+        st.acq_sim.set_raw(raw);
+    auto *tabs = road.Child<QTabWidget>("tabWidget");
+    auto *monitor = road.dlg.findChild<WdtMonitorTs *>();
+    ASSERT_NE(monitor, nullptr);
+    const std::function<void()> closes[] = {[&] { QTest::keyClick(&road.dlg, Qt::Key_Escape); },
+                                            [&] { road.dlg.close(); }};
+    for (const auto &close : closes) {
+        road.dlg.show();
+        tabs->setCurrentWidget(monitor);
+        road.dlg.onBtnStartGetResult();
+        ASSERT_TRUE(monitor->GetCurrentDev());
+        sip_test::SipStation *streamed = nullptr;
+        for (auto &st : s)
+            if (st.dev == monitor->GetCurrentDev())
+                streamed = &st;
+        ASSERT_NE(streamed, nullptr);
+        const int raw_before = streamed->acq_sim.raw_requests();
+        monitor->findChild<QPushButton *>(QStringLiteral("btnStart"))->click();
+        ASSERT_TRUE(monitor->IsRunning());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return streamed->acq_sim.raw_requests() >= raw_before + 3; },
+                                    int(test_util::kWait.count())));
+        close();
+        EXPECT_FALSE(road.dlg.isVisible());
+        EXPECT_FALSE(monitor->IsRunning());
+        for (auto &st : s)
+            EXPECT_FALSE(st.acq->GetSpectPoll() || st.acq->GetRetPoll());
+        EXPECT_TRUE(QTest::qWaitFor([] { return g_job_geo_acq->IsFinished(); }, int(test_util::kWait.count())))
+            << "the job cleared";
+        const int at_close = streamed->acq_sim.raw_requests();
+        // Two round trips on the same connection: a request still queued would have gone before them,
+        // and the dialog's events still run.
+        QTest::qWait(50);
+        streamed->get_info();
+        streamed->get_info();
+        EXPECT_LE(streamed->acq_sim.raw_requests(), at_close + 1) << "the stream ran on after the close";
+    }
+    road.boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+    road.dlg.show();
+    road.dlg.onBtnStopAcq();
+    road.dlg.reject();
+    CDevMgr::Instance()->SetDevList({});
 }
 
 // Pictures of every page over three stations, in Chinese and in English.
