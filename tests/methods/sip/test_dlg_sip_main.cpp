@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -644,7 +645,7 @@ TEST(DlgSipMain, RefusedStartHiddenTickAndTheCloseActions)
                                             [&] { road.dlg.close(); }};
     for (const auto &close : closes) {
         road.dlg.show();
-        tabs->setCurrentWidget(monitor);
+        tabs->setCurrentIndex(2);
         road.dlg.onBtnStartGetResult();
         ASSERT_TRUE(monitor->GetCurrentDev());
         sip_test::SipStation *streamed = nullptr;
@@ -679,26 +680,33 @@ TEST(DlgSipMain, RefusedStartHiddenTickAndTheCloseActions)
     CDevMgr::Instance()->SetDevList({});
 }
 
-// Pictures of every page over three stations, in Chinese and in English.
+// Pictures of every page over three stations, in Chinese and in English; in both the dialog fits a
+// 1280 x 800 screen (the English parameter page once asked for some 1700 px).
 TEST(DlgSipMain, PicturesOfEveryPage)
 {
     sip_test::ThreeStations three("shotsip");
     ASSERT_TRUE(three.Found());
     CGeoMeasSip &meas = three.meas;
+    CDevMgr::Instance()->SetDevList({three.s[0].dev, three.s[1].dev, three.s[2].dev});
     for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "en" : "zh");
         std::unique_ptr<views_test::English> en;
         if (english)
             en = std::make_unique<views_test::English>();
         DlgSipMain dlg;
         dlg.SetGeoMeas(&meas);
+        EXPECT_LE(dlg.minimumSizeHint().width(), test_util::kScreenWidth);
         dlg.resize(test_util::kScreenWidth, test_util::kScreenHeight - test_util::kScreenDecoration);
+        test_util::ExpectFitsScreen(dlg, QStringLiteral("the array SIP dialog"));
         auto *tabs = dlg.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
+            QApplication::processEvents();
             test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_sip_main_%1_%2.png").arg(i).arg(english ? "en" : "zh"));
         }
         dlg.reject();
     }
+    CDevMgr::Instance()->SetDevList({});
 }
 
 }  // namespace
