@@ -51,11 +51,14 @@ struct SipStation {
         get_info();
         return acq != nullptr;
     }
-    // The main window's periodic "get info" brings the station's state and block mask.
-    void get_info()
+    // The main window's periodic "get info" brings the station's state and block mask; with_gps
+    // its GPS block as well.
+    void get_info(bool with_gps = false)
     {
         auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
         cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
+        if (with_gps)
+            cmd->SetParamS8(GET_INFO_TAG_GPS, 1);
         g_job_get_info->AddCmd(cmd, true);
         ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
     }

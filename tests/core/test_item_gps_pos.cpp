@@ -1,12 +1,16 @@
 // The station position item: a fresh item, the whole copy, the NMEA shifts, the pole names of a
 // channel record (also when they fill their fields without a NUL), the pole point lookup, and the
-// list filled from a SIP measurement's stations.
+// list filled from a SIP measurement's stations, also from discovered stations whose GPS blocks the
+// periodic "get info" brought.
 #include "core/items/item_gps_pos.h"
 #include "processing/geodesy.h"
 
 #include "core/acq/geo_acq_sip.h"
 #include "core/meas/geo_meas_sip.h"
+#include "core/geo_acq_test.h"
 #include "core/station/dev.h"
+#include "sim/sim_info.h"
+#include "sip_station.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,8 @@
 #include <string>
 
 namespace {
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
 SipPwPoint Point(const std::string &name, float x, float y)
 {
@@ -193,6 +199,75 @@ TEST(ItemGpsPos, FilledFromTheStationsOfASipMeasurement)
     CGeoMeasSip none;
     GpsPosFillFromSip(&items, none);
     EXPECT_TRUE(items.empty());
+    meas.ClearGeoAcqs();
+}
+
+// Three discovered stations of a 20 m line from 0 m, the second numbered downward: each item has the
+// station's name, the M point of its first channel (the N point for the descending one), the GPS
+// position its station reported and the pole names of its channel-pole list.
+TEST(ItemGpsPos, FilledFromDiscoveredStations)
+{
+    struct Row {
+        const char *base;
+        std::vector<int16_t> sites;
+        double x;  // 20 m per site from 0 m: M of site s at 20 s, N at 20 (s + 1)
+        double lat;
+    } rows[] = {
+        {"gpsup", {0, 1, 2, 3, 4, 5}, 0.0, 3012.25},
+        {"gpsdown", {17, 16, 15, 14, 13, 12}, 360.0, 3013.5},
+        {"gpsmid", {6, 7, 8, 9, 10, 11}, 120.0, 3014.75},
+    };
+    std::vector<std::unique_ptr<sip_test::SipStation>> st;
+    CGeoMeasSip meas;
+    // All made before any is looked for: discovery finds them together.
+    for (const Row &r : rows) {
+        sim::SipParams own;
+        own.site_no = r.sites;
+        st.push_back(std::make_unique<sip_test::SipStation>(r.base, own));
+        sim::InfoReply info;
+        sim::GpsBlock gps;
+        gps.latitude = r.lat;
+        gps.longitude = 11423.5 + r.lat;
+        gps.height = float(r.lat - 3000.0);
+        gps.flags = 1;
+        gps.time = 1000;
+        info.blocks[sim::kInfoTagGps] = gps.bytes();
+        st.back()->acq_sim.set_info(info);
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        const Row &r = rows[i];
+        sip_test::SipStation &s = *st[i];
+        ASSERT_TRUE(s.found());
+        s.get_info(true);
+        ASSERT_EQ(s.acq->GetParam(true), 0);
+        SipPrmCh rec = s.acq->GetParamDev();
+        SipPrmChSetPosByPole(0.0f, 20.0f, &rec);
+        s.acq->SetParamDev(rec);
+        const std::string m = std::string(r.base) + "_M", n = std::string(r.base) + "_N";
+        s.acq->SetChPoleCfgs({Layout(m, n)});
+        s.acq->SetPolePoints({Point(m, float(r.x), 0), Point(n, float(r.x) + 20, 0)});
+        meas.AddGeoAcq(s.acq);
+    }
+    std::vector<CItem *> items;
+    GpsPosFillFromSip(&items, meas);
+    ASSERT_EQ(items.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(rows[i].base);
+        const auto *it = static_cast<CItemGpsPos *>(items[i]);
+        EXPECT_EQ(it->GetName().toStdString(), st[i]->st.name);
+        EXPECT_DOUBLE_EQ(it->m_x, rows[i].x);
+        EXPECT_DOUBLE_EQ(it->m_lat, rows[i].lat);
+        EXPECT_DOUBLE_EQ(it->m_lon, 11423.5 + rows[i].lat);
+        EXPECT_FLOAT_EQ(float(it->m_height), float(rows[i].lat - 3000.0));
+        ASSERT_EQ(it->m_vt_ch_layout.size(), 1u);
+        EXPECT_EQ(CItemGpsPos::PoleName(it->m_vt_ch_layout[0], 0), std::string(rows[i].base) + "_M");
+        EXPECT_EQ(CItemGpsPos::PoleName(it->m_vt_ch_layout[0], 1), std::string(rows[i].base) + "_N");
+        double x = 0, y = 0;
+        EXPECT_TRUE(it->FindPolePoint(std::string(rows[i].base) + "_N", &x, &y));
+        EXPECT_DOUBLE_EQ(x, rows[i].x + 20);
+    }
+    for (CItem *item : items)
+        delete item;
     meas.ClearGeoAcqs();
 }
 

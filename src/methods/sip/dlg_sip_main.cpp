@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTabWidget>
@@ -37,6 +38,19 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text)
     auto *b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
     return b;
+}
+
+// The results page's controls and the monitor's with their longer English texts need more than a
+// 1280 px field laptop leaves beside the station list: each page scrolls rather than widen the
+// dialog past the screen.
+QScrollArea *Scrolled(QWidget *page, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("scroll") + page->objectName());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    return scroll;
 }
 
 }  // namespace
@@ -81,11 +95,11 @@ DlgSipMain::DlgSipMain(QWidget *parent) : QDialog(parent)
     m_page_monitor = new WdtMonitorTs(m_tab_widget);
     m_page_comm_res = new CWdtCommRes(m_tab_widget);
     m_page_gps_pos = new CWdtGpsPos(m_tab_widget);
-    m_tab_widget->addTab(m_page_param, tr("参数设置"));
-    m_tab_widget->addTab(m_page_res, tr("采集结果"));
-    m_tab_widget->addTab(m_page_monitor, tr("时序监控"));
-    m_tab_widget->addTab(m_page_comm_res, tr("通道信息"));
-    m_tab_widget->addTab(m_page_gps_pos, tr("站点分布"));
+    m_tab_widget->addTab(Scrolled(m_page_param, m_tab_widget), tr("参数设置"));
+    m_tab_widget->addTab(Scrolled(m_page_res, m_tab_widget), tr("采集结果"));
+    m_tab_widget->addTab(Scrolled(m_page_monitor, m_tab_widget), tr("时序监控"));
+    m_tab_widget->addTab(Scrolled(m_page_comm_res, m_tab_widget), tr("通道信息"));
+    m_tab_widget->addTab(Scrolled(m_page_gps_pos, m_tab_widget), tr("站点分布"));
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 4);
     auto *lay = new QVBoxLayout(this);
@@ -106,6 +120,21 @@ DlgSipMain::~DlgSipMain()
     m_page_gps_pos->SetItems(nullptr);
     for (CItem *item : m_gps_items)
         delete item;
+}
+
+void DlgSipMain::ShowPage(QWidget *page)
+{
+    for (int i = 0; i < m_tab_widget->count(); ++i) {
+        auto *scroll = qobject_cast<QScrollArea *>(m_tab_widget->widget(i));
+        if (scroll && scroll->widget() == page)
+            m_tab_widget->setCurrentIndex(i);
+    }
+}
+
+bool DlgSipMain::IsPageShown(QWidget *page) const
+{
+    auto *scroll = qobject_cast<QScrollArea *>(m_tab_widget->currentWidget());
+    return scroll && scroll->widget() == page;
 }
 
 void DlgSipMain::UpdatePositions(bool rescale)
@@ -159,7 +188,7 @@ void DlgSipMain::onTimer1S()
         CUiCursorGuard cursor;
         m_geo_meas->PollResults(false);
     }
-    if (m_tab_widget->currentWidget() == m_page_gps_pos)
+    if (IsPageShown(m_page_gps_pos))
         UpdatePositions(false);
 }
 
@@ -189,7 +218,7 @@ void DlgSipMain::onBtnStartAcqSip()
         SipRunStart(*m_geo_meas, SipStartKind::Sip);
     }
     UpdateButtons();
-    m_tab_widget->setCurrentWidget(m_page_res);
+    ShowPage(m_page_res);
 }
 
 void DlgSipMain::StartOther(bool ground_res)
@@ -206,7 +235,7 @@ void DlgSipMain::StartOther(bool ground_res)
     }
     UpdateButtons();
     m_page_comm_res->onUpdateShow();
-    m_tab_widget->setCurrentWidget(m_page_comm_res);
+    ShowPage(m_page_comm_res);
 }
 
 void DlgSipMain::onBtnStartAcqGroudR()

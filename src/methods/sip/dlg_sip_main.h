@@ -63,6 +63,9 @@ private:
     void UpdateButtons();
     void CloseActions();
     void StartOther(bool ground_res);
+    // The pages sit in scroll areas: these find the tab of a page.
+    void ShowPage(QWidget *page);
+    bool IsPageShown(QWidget *page) const;
     // The station positions from the stations, redrawn.
     void UpdatePositions(bool rescale);
 

@@ -10,19 +10,51 @@
 #include <memory>
 #include <string>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <vector>
 
 #include "core/cmd_catalog.h"
 #include "core/geo_acq_test.h"
 #include "core/meas/geo_meas_sip.h"
+#include "core/meas/sip_run.h"
+#include "core/station/dev.h"
+#include "core/station/dev_info.h"
+#include "core/acq/cmd_tx_acq.h"
+#include "core/acq/sip_page.h"
 #include "core/sip_station.h"
+#include "methods/sip/model_sip_dev_lay.h"
+#include "methods/sip/wdt_sip_res.h"
+#include "methods/sip/wdt_sip_res_table.h"
+#include "core/global_jobs.h"
+#include "core/job.h"
+#include "core/station/dev_mgr.h"
+#include "foundation/err.h"
+#include "processing/format_srs.h"
+#include "processing/proc_log.h"
+#include "sim/sim_info.h"
+#include "test_util.h"
+#include "views/model_res.h"
 #include "methods/sip/dlg_dax_main.h"
 #include "methods/sip/wdt_sip_param.h"
 #include "ui/ui_modal.h"
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
+#include "views/wdt_monitor_ts.h"
 #include "widget_shot.h"
 
 namespace {
@@ -153,26 +185,528 @@ TEST(DlgSipMain, ButtonsOverThreeStations)
     }
 }
 
-// Pictures of every page over three stations, in Chinese and in English.
+// Geometric factors of the mid-gradient road below (A -1000 m, B 1000 m, MN 20 m from 0 m), site by
+// site, from the independent script sip_mid_gradient_k.py beside this test (printed to 0.1).
+const double kRoadK[18] = {157016.8, 156640.3, 155889.6, 154769.6, 153287.3, 151452.1, 149275.4, 146770.8, 143953.4,
+                           140840.4, 137450.1, 133802.3, 129918.0, 125818.9, 121527.5, 117066.7, 112460.0, 107730.8};
+constexpr double kRho = 100.0;
+constexpr double kTypedAmps = 5.0;
+
+// The square wave's harmonic h (0, 1, 2) carries 5 / (2h + 1) A of the typed 5 A.
+double HarmAmps(int h) { return kTypedAmps / (2 * h + 1); }
+
+// The dialog over three discovered stations, shown, with the boxes answered.
+struct Road {
+    explicit Road(const char *base) : three(base) {}
+    bool Start()
+    {
+        if (!three.Found())
+            return false;
+        dlg.SetGeoMeas(&three.meas);
+        dlg.resize(1280, 760);
+        dlg.show();
+        return QTest::qWaitForWindowExposed(&dlg);
+    }
+    template <class W>
+    W *Child(const char *name)
+    {
+        W *w = dlg.findChild<W *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void Type(const char *name, const char *text)
+    {
+        QLineEdit *e = Child<QLineEdit>(name);
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClicks(e, QString::fromUtf8(text));
+    }
+    void Choose(const char *name, const char *text)
+    {
+        QComboBox *c = Child<QComboBox>(name);
+        const int i = c->findText(QString::fromUtf8(text));
+        ASSERT_GE(i, 0) << text;
+        c->setCurrentIndex(i);
+    }
+    // The station's GPS block says time, at a position of its own.
+    void SetGps(sip_test::SipStation &st, uint32_t time, double lat)
+    {
+        sim::InfoReply info;
+        sim::GpsBlock gps;
+        gps.latitude = lat;
+        gps.longitude = 11423.5;
+        gps.height = 42.0f;
+        gps.flags = 1 | (8 << 3);
+        gps.time = time;
+        info.blocks[sim::kInfoTagGps] = gps.bytes();
+        st.acq_sim.set_info(info);
+        st.get_info(true);
+    }
+    // One tick of the shown dialog, then the results of its poll pass computed and drawn.
+    bool TickUntil(const std::function<bool()> &done)
+    {
+        for (auto &st : three.s)
+            st.get_info();
+        dlg.onTimer1S();
+        return QTest::qWaitFor(done, int(test_util::kWait.count()));
+    }
+    int RhoCount(int ch, int harm) { return three.meas.GetResult()->GetResItem(ch, 0, harm).stat[RES_APP].count; }
+
+    sip_test::ThreeStations three;
+    view_test::Dialogs boxes;
+    DlgSipMain dlg;
+};
+
+// The ground under the road: U_h = rho I_h / K at phase 0 on every electric channel, the same in every
+// block; blocks of them advertised.
+sim::SpectScript RoadSpectra(int station, int blocks)
+{
+    sim::SpectScript sp;
+    sp.harm_num = 3;
+    sp.blocks = blocks;
+    sp.ch_mask = 0x3F;
+    sp.same_every_block = true;
+    sp.amp.assign(6 * 3, 0.0);
+    for (int c = 0; c < 6; ++c)
+        for (int h = 0; h < 3; ++h)
+            sp.amp[size_t(c * 3 + h)] = kRho * HarmAmps(h) / kRoadK[station * 6 + c];
+    return sp;
+}
+
+// The survey road as an operator drives it: ground resistance and self potential first, then the
+// page typed for a mid-gradient road, the SIP start, blocks arriving over the ticks, a fetch, and
+// the stop with the SRS saved and read back.
+TEST(DlgSipMain, SurveyRoadFromThePageToTheSavedFile)
+{
+    test_util::WorkDir work("vexa_sip_road");
+    Road road("siproad");
+    auto &s = road.three.s;
+    CGeoMeasSip &meas = road.three.meas;
+    // GPS 1000 is the latest of the three.
+    const uint32_t gps_times[3] = {990, 1000, 995};
+    for (int i = 0; i < 3; ++i) {
+        sim::CommResScript res;
+        res.ground_mask = 0x3F;
+        res.volt_mask = 0x3F;
+        for (int c = 0; c < 6; ++c) {
+            res.ground[size_t(c)] = float(1000 * (i + 1) + c);
+            res.ac[size_t(c)] = 0.5f + c;
+            res.dc[size_t(c)] = -0.25f - c;
+        }
+        s[i].acq_sim.set_comm_res(res);
+    }
+    ASSERT_TRUE(road.Start());
+    for (int i = 0; i < 3; ++i)
+        road.SetGps(s[i], gps_times[i], 3012.0 + i);
+    auto *tabs = road.Child<QTabWidget>("tabWidget");
+
+    // Ground resistance: one 60 each, not the KEL mode, every channel selected; the common results
+    // page in front and the stations' resistances fetched by the tick.
+    road.Child<QPushButton>("btnStartAcqGroudR")->click();
+    for (auto &st : s) {
+        const std::vector<sim::Request> starts = st.requests(CMD_CODE_ACQ_START_GROUND_RES);
+        ASSERT_EQ(starts.size(), 1u);
+        const sim::Tlv *mode = starts[0].frame.find(ACQ_GR_TAG_MODE);
+        const sim::Tlv *sel = starts[0].frame.find(ACQ_GR_TAG_CH_SEL);
+        ASSERT_TRUE(mode && sel);
+        EXPECT_EQ(mode->as_u8(), 0);
+        EXPECT_EQ(sel->value, std::vector<uint8_t>(6, 1));
+    }
+    EXPECT_EQ(tabs->currentIndex(), 3);
+    auto word = [&](int i, int w) {
+        s[i].acq->Lock();
+        const uint32_t v = s[i].acq->GetCommRes()->words[w];
+        s[i].acq->Unlock();
+        return v;
+    };
+    auto all_words = [&](int w) { return word(0, w) == 0x3F && word(1, w) == 0x3F && word(2, w) == 0x3F; };
+    EXPECT_TRUE(road.TickUntil([&] { return all_words(ACQ_RES_GROUND_MASK); }));
+    road.boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+    road.Child<QPushButton>("btnStopAcq")->click();
+
+    // Self potential: one 61 each, all starting at the latest GPS time + 2 x 3 stations + 5 s.
+    road.Child<QPushButton>("btnStartAcqSP")->click();
+    for (auto &st : s) {
+        const std::vector<sim::Request> starts = st.requests(CMD_CODE_ACQ_START_SELF_POTENTIAL);
+        ASSERT_EQ(starts.size(), 1u);
+        const sim::Tlv *at = starts[0].frame.find(ACQ_SP_TAG_START_TIME);
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(at->as_s32(), 1000 + 2 * 3 + 5);
+    }
+    EXPECT_TRUE(road.TickUntil([&] { return all_words(ACQ_RES_VOLT_MASK); }));
+    road.boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+    road.Child<QPushButton>("btnStopAcq")->click();
+    ASSERT_FALSE(meas.HasBusyDev());
+
+    // The page typed: square wave at 1/16 Hz, 5 A typed at 25 mV/A, mid-gradient A -1000, B 1000,
+    // MN 20 from 0, the electrodes numbered by the header.
+    tabs->setCurrentIndex(0);
+    road.Choose("cmbSigType", "三阶方波");
+    road.Choose("cmbSigBaseFreq", "1/16");
+    road.Child<QRadioButton>("rdCurrValue")->click();
+    road.Type("edtCurrValue", "5");
+    road.Choose("cmbCurrResist", "25mV/A");
+    road.Choose("cmbSipLayout", "中梯装置");
+    road.Type("edtPosAx", "-1000");
+    road.Type("edtPosBx", "1000");
+    road.Type("edtMN", "20");
+    road.Type("edtPosFirstPole", "0");
+    QHeaderView *header = road.Child<QTableView>("tbDevLay")->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(SIP_LAY_COL_SITE) + 5, header->height() / 2));
+    road.Child<QPushButton>("btnStartAcqSip")->click();
+    EXPECT_TRUE(road.boxes.answers.empty());
+    EXPECT_EQ(tabs->currentIndex(), 1);
+
+    // One 92 each with the measurement block and the station's own channel block.
+    std::set<int> tags;
+    for (int t = 40; t <= 59; ++t)
+        tags.insert(t);
+    for (int t = 80; t <= 83; ++t)
+        tags.insert(t);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<sim::Request> starts = s[i].requests(CMD_CODE_SIP_START);
+        ASSERT_EQ(starts.size(), 1u);
+        std::set<int> sent_tags;
+        for (const sim::Tlv &t : starts[0].frame.params)
+            sent_tags.insert(t.tag);
+        EXPECT_EQ(sent_tags, tags);
+        const sim::SipParams p = sim::SipParams::parse(starts[0].frame.params);
+        EXPECT_EQ(p.start_time, 1040) << "GPS 1000 + 2 x 3 + 20, up to a whole 16 s period";
+        EXPECT_EQ(p.samplerate, 15);
+        EXPECT_EQ(p.cycle_num, 2);
+        EXPECT_EQ(p.harm_num, 3);
+        EXPECT_EQ(p.waveform, SIP_WAVE_SQUARE);
+        EXPECT_FLOAT_EQ(p.base_freq, 0.0625f);
+        EXPECT_EQ(p.layout_type, SIP_MID_GRADIENT);
+        EXPECT_FLOAT_EQ(p.ax, -1000.0f);
+        EXPECT_FLOAT_EQ(p.bx, 1000.0f);
+        EXPECT_FLOAT_EQ(p.mn, 20.0f);
+        EXPECT_FLOAT_EQ(p.first_pole, 0.0f);
+        EXPECT_EQ(p.curr_by_station, 0);
+        EXPECT_FLOAT_EQ(p.curr_value, 5.0f);
+        EXPECT_FLOAT_EQ(p.volt_to_curr, 0.025f);
+        EXPECT_EQ(p.ch_type, std::vector<uint8_t>(6, SIP_CH_ELECTRIC));
+        std::vector<int16_t> sites;
+        for (int c = 0; c < 6; ++c)
+            sites.push_back(int16_t(6 * i + c));
+        EXPECT_EQ(p.site_no, sites);
+    }
+    ASSERT_EQ(meas.GetResult()->GetChNum(), 18);
+
+    // Blocks arrive tick after tick: every site's rho_a is the ground's, CP and FS 0, phase 0.
+    for (int blocks = 1; blocks <= 3; ++blocks) {
+        SCOPED_TRACE(blocks);
+        for (int i = 0; i < 3; ++i)
+            s[i].acq_sim.set_spect(RoadSpectra(i, blocks));
+        ASSERT_TRUE(road.TickUntil([&] {
+            for (int ch = 0; ch < 18; ++ch)
+                if (road.RhoCount(ch, 0) < blocks)
+                    return false;
+            return true;
+        }));
+        for (int ch = 0; ch < 18; ++ch) {
+            for (int h = 0; h < 3; ++h) {
+                const ResItem it = meas.GetResult()->GetResItem(ch, 0, h);
+                EXPECT_EQ(it.stat[RES_APP].count, blocks) << ch << " " << h;
+                EXPECT_NEAR(it.stat[RES_APP].value, kRho, kRho * 1e-4) << "site " << ch << " harmonic " << h;
+                EXPECT_NEAR(it.stat[RES_APP_PH].value, 0.0, 1e-6) << ch << " " << h;
+                EXPECT_NEAR(it.stat[RES_CP].value, 0.0, 1e-6) << ch << " " << h;
+                EXPECT_NEAR(it.stat[RES_FS].value, 0.0, 1e-6) << ch << " " << h;
+            }
+        }
+    }
+    // The table at each harmonic's frequency, and the pass rate.
+    auto *page_res = road.dlg.findChild<WdtSipRes *>();
+    CWdtSipResTable *table = page_res->GetResTable();
+    QComboBox *freq = table->GetCmbFreq();
+    const char *freqs[] = {"0.0625Hz", "0.1875Hz", "0.3125Hz"};
+    ASSERT_EQ(freq->count(), 3);
+    const std::vector<int> cols = table->GetModel()->GetDisplayItems();
+    const auto col = [&](int id) { return int(std::find(cols.begin(), cols.end(), id) - cols.begin()); };
+    for (int h = 0; h < 3; ++h) {
+        EXPECT_EQ(freq->itemText(h), QString::fromLatin1(freqs[h]));
+        freq->setCurrentIndex(h);
+        table->onUpdateResList();
+        ModelRes *m = table->GetModel();
+        ASSERT_EQ(m->rowCount(), 18);
+        for (int r = 0; r < 18; ++r) {
+            EXPECT_NEAR(m->index(r, col(RES_ID_APP)).data().toDouble(), kRho, kRho * 1e-4) << r;
+            EXPECT_NEAR(m->index(r, col(RES_ID_CP)).data().toDouble(), 0.0, 1e-9) << r;
+            EXPECT_NEAR(m->index(r, col(RES_ID_FS)).data().toDouble(), 0.0, 1e-9) << r;
+        }
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page_res->findChild<QLabel *>("lbPassRate")->text() == QString::fromUtf8("  合格率：100.0%"); },
+        int(test_util::kWait.count())))
+        << page_res->findChild<QLabel *>("lbPassRate")->text().toStdString();
+
+    // "获取结果": polling on and one pass that asks each station for what it holds.
+    SipRunClose(meas);
+    for (auto &st : s)
+        st.acq_sim.set_spect(RoadSpectra(int(&st - s), 4));
+    size_t asked[3];
+    for (int i = 0; i < 3; ++i) {
+        s[i].get_info();
+        asked[i] = s[i].count(CMD_CODE_ACQ_GET_SPECT);
+    }
+    road.Child<QPushButton>("btnStartGetResult")->click();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(s[i].acq->GetSpectPoll() && s[i].acq->GetRetPoll());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return s[i].count(CMD_CODE_ACQ_GET_SPECT) > asked[i]; },
+                                    int(test_util::kWait.count())))
+            << i;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return road.RhoCount(17, 0) == 4; }, int(test_util::kWait.count())));
+
+    // "停止采集": 51 each, polling off, the SRS saved where the operator said.
+    const std::string path = work.path("road.SRS");
+    road.boxes.answers.push_back(view_test::Dialogs::Choose(path));
+    road.boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
+    road.Child<QPushButton>("btnStopAcq")->click();
+    EXPECT_TRUE(road.boxes.answers.empty());
+    for (auto &st : s) {
+        EXPECT_EQ(st.count(CMD_CODE_TASK_STOP), 3u);
+        EXPECT_FALSE(st.acq->GetSpectPoll() || st.acq->GetRetPoll());
+    }
+    CFormatSRS back;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(back.Read(f));
+    std::fclose(f);
+    EXPECT_EQ(back.m_prm_meas.waveform, SIP_WAVE_SQUARE);
+    EXPECT_FLOAT_EQ(back.m_prm_meas.base_freq, 0.0625f);
+    EXPECT_EQ(back.m_prm_meas.start_time, 1040);
+    EXPECT_FLOAT_EQ(back.m_prm_meas.curr_value, 5.0f);
+    ASSERT_EQ(back.m_vt_prm_dev.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_STREQ(back.m_vt_prm_dev[size_t(i)].name, s[i].dev->m_name.c_str());
+        const DevGpsInfo gps = s[i].dev->m_info->GetGpsInfo();
+        EXPECT_NE(gps.Latitude(), 0.0);
+        EXPECT_DOUBLE_EQ(back.m_gps_lat[size_t(i)], gps.Latitude()) << i;
+        EXPECT_DOUBLE_EQ(back.m_gps_lon[size_t(i)], gps.Longitude()) << i;
+        EXPECT_FLOAT_EQ(back.m_gps_alti[size_t(i)], 42.0f) << i;
+    }
+    ASSERT_EQ(back.m_res.GetChNum(), 18);
+    ASSERT_EQ(back.m_spect_volt.DoGetBuffChNum(), 18);
+    for (int r = 0; r < 18; ++r) {
+        EXPECT_NEAR(back.m_res.GetResItem(r, 0, 0).stat[RES_APP].value, kRho, kRho * 1e-4) << r;
+        const int i = r / 6, c = r % 6;
+        EXPECT_TRUE(back.m_valid_groud_r[size_t(r)]) << r;
+        EXPECT_FLOAT_EQ(back.m_groud_r[size_t(r)], float(1000 * (i + 1) + c)) << r;
+        EXPECT_TRUE(back.m_valid_sp[size_t(r)]) << r;
+        EXPECT_FLOAT_EQ(back.m_sp_ac[size_t(r)], 0.5f + c) << r;
+        EXPECT_FLOAT_EQ(back.m_sp_dc[size_t(r)], -0.25f - c) << r;
+    }
+    // The typed current's reference, in volts over the 25 mV/A sensor, brought back to amperes.
+    ASSERT_EQ(back.m_spect_curr.DoGetBuffChNum(), 1);
+    ASSERT_GE(back.m_spect_curr.DoGetCalNumUsed(), 1);
+    for (int h = 0; h < 3; ++h) {
+        const SpectItem it = back.m_spect_curr.DoGetItemOf(0, 0, h, 0);
+        ASSERT_TRUE(it.m_valid) << h;
+        EXPECT_NEAR(it.GetAmp(), HarmAmps(h), HarmAmps(h) * 1e-4) << h;
+    }
+    road.dlg.reject();
+}
+
+// A station measuring the current on its channel 3 (I x 0.025 V at a phase of its own per harmonic)
+// and a ground whose phase is -20 mrad at every frequency: the voltages lag the current by 20 mrad,
+// so the result's phase is -20 mrad and the phase relation CP +20 mrad, and the current is I again.
+TEST(DlgSipMain, CurrentStationAndAConstantPhaseGround)
+{
+    Road road("sipcur");
+    auto &s = road.three.s;
+    CGeoMeasSip &meas = road.three.meas;
+    ASSERT_TRUE(road.Start());
+    road.Choose("cmbSigType", "三阶方波");
+    road.Choose("cmbSigBaseFreq", "1/16");
+    road.Child<QRadioButton>("rdCurrStationName")->click();
+    road.Choose("cmbCurrStationName", s[2].st.name.c_str());
+    road.Choose("cmbCurrResist", "25mV/A");
+    road.Child<QPushButton>("btnStartAcqSip")->click();
+    const std::vector<sim::Request> starts = s[2].requests(CMD_CODE_SIP_START);
+    ASSERT_EQ(starts.size(), 1u);
+    const sim::SipParams sent = sim::SipParams::parse(starts[0].frame.params);
+    EXPECT_EQ(sent.curr_by_station, 1);
+    EXPECT_EQ(sent.curr_station, s[2].st.name);
+    EXPECT_EQ(sent.ch_type, (std::vector<uint8_t>{0, 0, 0, SIP_CH_CURRENT, 0, 0}));
+    ASSERT_EQ(meas.GetGeoAcqCurrIdx(), 2);
+    ASSERT_EQ(meas.GetResult()->GetChNum(), 12);
+
+    constexpr double kGroundPhase = -0.020;
+    auto current_phase = [](int h) { return 0.3 + 0.45 * h; };
+    for (int i = 0; i < 3; ++i) {
+        sim::SpectScript sp;
+        sp.harm_num = 3;
+        sp.blocks = 2;
+        sp.same_every_block = true;
+        sp.amp.assign(6 * 3, 0.0);
+        sp.phase.assign(6 * 3, 0.0);
+        sp.ch_mask = i == 2 ? 0x08 : 0x3F;
+        for (int c = 0; c < 6; ++c) {
+            for (int h = 0; h < 3; ++h) {
+                const size_t k = size_t(c * 3 + h);
+                if (i == 2) {
+                    sp.amp[k] = HarmAmps(h) * 0.025;
+                    sp.phase[k] = current_phase(h);
+                } else {
+                    sp.amp[k] = 1e-3 * HarmAmps(h);
+                    sp.phase[k] = current_phase(h) + kGroundPhase;
+                }
+            }
+        }
+        s[i].acq_sim.set_spect(sp);
+    }
+    ASSERT_TRUE(road.TickUntil([&] {
+        for (int ch = 0; ch < 12; ++ch)
+            if (meas.GetResult()->GetResItem(ch, 0, 0).stat[RES_APP_PH].count < 2)
+                return false;
+        return true;
+    }));
+    for (int ch = 0; ch < 12; ++ch) {
+        for (int h = 0; h < 3; ++h) {
+            const ResItem it = meas.GetResult()->GetResItem(ch, 0, h);
+            EXPECT_EQ(it.stat[RES_APP_PH].count, 2) << ch << " " << h;
+            EXPECT_NEAR(it.stat[RES_APP_PH].value, kGroundPhase, 1e-5) << ch << " " << h;
+            EXPECT_NEAR(it.stat[RES_I_AMP].value, HarmAmps(h), HarmAmps(h) * 1e-4) << ch << " " << h;
+            if (it.stat[RES_CP].count > 0) {
+                EXPECT_NEAR(it.stat[RES_CP].value, -kGroundPhase, 1e-5) << ch << " " << h;
+            }
+        }
+        EXPECT_GT(meas.GetResult()->GetResItem(ch, 0, 0).stat[RES_CP].count, 0) << ch;
+    }
+    road.boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+    road.Child<QPushButton>("btnStopAcq")->click();
+    road.dlg.reject();
+}
+
+// A station that refuses the SIP start is logged, shows idle and is left out of the until-busy poll
+// while the others acquire, with no box; the tick of the hidden dialog asks nothing; closing and
+// Escape end the monitor's stream, switch polling off and leave nothing in the "geo acq" job.
+TEST(DlgSipMain, RefusedStartHiddenTickAndTheCloseActions)
+{
+    test_util::WorkDir work("vexa_sip_close");
+    proc_test::start_log();
+    Road road("sipref");
+    auto &s = road.three.s;
+    ASSERT_TRUE(road.Start());
+    CDevMgr::Instance()->SetDevList({s[0].dev, s[1].dev, s[2].dev});
+    road.dlg.SetGeoMeas(&road.three.meas);
+    s[1].st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_SIP_START)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    const size_t info_before = s[1].count(CMD_CODE_GET_INFO);
+    road.Child<QPushButton>("btnStartAcqSip")->click();
+    s[1].st.inst.set_hook({});
+    EXPECT_TRUE(road.boxes.seen.empty()) << "a refused start is logged, not boxed";
+    EXPECT_TRUE(test_util::LogCapture::get().has("SIP start not done on " + s[1].st.name));
+    for (int i : {0, 2})
+        EXPECT_FALSE(test_util::LogCapture::get().has("not done on " + s[i].st.name)) << i;
+    EXPECT_FALSE(s[0].dev->IsTaskIdle());
+    EXPECT_TRUE(s[1].dev->IsTaskIdle());
+    EXPECT_FALSE(s[2].dev->IsTaskIdle());
+    EXPECT_EQ(s[1].count(CMD_CODE_GET_INFO), info_before) << "left out of the until-busy poll";
+    const struct {
+        const char *name;
+        bool enabled;
+    } buttons[] = {{"btnStartAcqSip", false}, {"btnStartAcqGroudR", false}, {"btnStartAcqSP", false},
+                   {"btnStopAcq", true},      {"btnStartGetResult", true}};
+    for (const auto &b : buttons)
+        EXPECT_EQ(road.Child<QPushButton>(b.name)->isEnabled(), b.enabled) << b.name;
+
+    // A block is due at station 0: the hidden dialog's tick leaves it there, the shown one asks.
+    sim::SpectScript sp = RoadSpectra(0, 1);
+    s[0].acq_sim.set_spect(sp);
+    s[0].get_info();
+    road.dlg.hide();
+    const size_t spect_before = s[0].count(CMD_CODE_ACQ_GET_SPECT);
+    road.dlg.onTimer1S();
+    s[0].get_info();
+    s[0].get_info();
+    EXPECT_EQ(s[0].count(CMD_CODE_ACQ_GET_SPECT), spect_before) << "the hidden tick polled";
+    road.dlg.show();
+    road.dlg.onTimer1S();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s[0].count(CMD_CODE_ACQ_GET_SPECT) > spect_before; },
+                                int(test_util::kWait.count())));
+
+    // The monitor streaming on its page, then the dialog closed by Escape, and again by close().
+    sim::RawScript raw;
+    raw.total = 100000;
+    for (auto &st : s)
+        st.acq_sim.set_raw(raw);
+    auto *tabs = road.Child<QTabWidget>("tabWidget");
+    auto *monitor = road.dlg.findChild<WdtMonitorTs *>();
+    ASSERT_NE(monitor, nullptr);
+    const std::function<void()> closes[] = {[&] { QTest::keyClick(&road.dlg, Qt::Key_Escape); },
+                                            [&] { road.dlg.close(); }};
+    for (const auto &close : closes) {
+        road.dlg.show();
+        tabs->setCurrentIndex(2);
+        road.dlg.onBtnStartGetResult();
+        ASSERT_TRUE(monitor->GetCurrentDev());
+        sip_test::SipStation *streamed = nullptr;
+        for (auto &st : s)
+            if (st.dev == monitor->GetCurrentDev())
+                streamed = &st;
+        ASSERT_NE(streamed, nullptr);
+        const int raw_before = streamed->acq_sim.raw_requests();
+        monitor->findChild<QPushButton *>(QStringLiteral("btnStart"))->click();
+        ASSERT_TRUE(monitor->IsRunning());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return streamed->acq_sim.raw_requests() >= raw_before + 3; },
+                                    int(test_util::kWait.count())));
+        close();
+        EXPECT_FALSE(road.dlg.isVisible());
+        EXPECT_FALSE(monitor->IsRunning());
+        for (auto &st : s)
+            EXPECT_FALSE(st.acq->GetSpectPoll() || st.acq->GetRetPoll());
+        EXPECT_TRUE(QTest::qWaitFor([] { return g_job_geo_acq->IsFinished(); }, int(test_util::kWait.count())))
+            << "the job cleared";
+        const int at_close = streamed->acq_sim.raw_requests();
+        // Two round trips on the same connection: a request still queued would have gone before them,
+        // and the dialog's events still run.
+        QTest::qWait(50);
+        streamed->get_info();
+        streamed->get_info();
+        EXPECT_LE(streamed->acq_sim.raw_requests(), at_close + 1) << "the stream ran on after the close";
+    }
+    road.boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+    road.dlg.show();
+    road.dlg.onBtnStopAcq();
+    road.dlg.reject();
+    CDevMgr::Instance()->SetDevList({});
+}
+
+// Pictures of every page over three stations, in Chinese and in English; in both the dialog fits a
+// 1280 x 800 screen (the English parameter page once asked for some 1700 px).
 TEST(DlgSipMain, PicturesOfEveryPage)
 {
     sip_test::ThreeStations three("shotsip");
     ASSERT_TRUE(three.Found());
     CGeoMeasSip &meas = three.meas;
+    CDevMgr::Instance()->SetDevList({three.s[0].dev, three.s[1].dev, three.s[2].dev});
     for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "en" : "zh");
         std::unique_ptr<views_test::English> en;
         if (english)
             en = std::make_unique<views_test::English>();
         DlgSipMain dlg;
         dlg.SetGeoMeas(&meas);
+        EXPECT_LE(dlg.minimumSizeHint().width(), test_util::kScreenWidth);
         dlg.resize(test_util::kScreenWidth, test_util::kScreenHeight - test_util::kScreenDecoration);
+        test_util::ExpectFitsScreen(dlg, QStringLiteral("the array SIP dialog"));
         auto *tabs = dlg.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
+            QApplication::processEvents();
             test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_sip_main_%1_%2.png").arg(i).arg(english ? "en" : "zh"));
         }
         dlg.reject();
     }
+    CDevMgr::Instance()->SetDevList({});
 }
 
 }  // namespace
