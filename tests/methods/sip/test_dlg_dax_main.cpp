@@ -1,8 +1,8 @@
 // The single-station SIP dialog and its parameter page: the form, the page's file name, steps, line
 // geometry and electrode warning as an operator types them; over one simulated SIP station the
 // overwrite question, the SIP start with the DAX channel layout, the ground-resistance start with its
-// channel selection, the results of a resistive ground, the stop with the SRS save, and the close
-// during an acquisition; the status bar and monitor on the measured station; pictures of every page.
+// channel selection, the results of a resistive ground, the stop with the SRS save, a start never
+// answered, and the close during an acquisition; the status bar and monitor on the measured station; pictures of every page.
 #include "methods/sip/dlg_dax_main.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include "core/station/dev_mgr.h"
 #include "methods/sip/wdt_dax_param.h"
 #include "processing/result.h"
+#include "ui/silent_waits.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_util.h"
 #include "views/modal_answers.h"
@@ -318,6 +320,22 @@ TEST(DlgDaxMain, TheDaxRoadOverOneStation)
         EXPECT_FLOAT_EQ(back.GetParamMeasSip()->first_pole, 20.0f);
         back.ClearGeoAcqs();
     }
+
+    // A start the station never answers costs one wait; the station stays idle, the status bar
+    // names the failure and the start buttons come back.
+    {
+        Type(Child<QLineEdit>(*page, "edtLineNo"), QStringLiteral("299"));
+        ui_test::SilentWaits silent(st.st.inst);
+        dlg.onBtnStartAcqSip();
+        EXPECT_EQ(silent.Cut(), 1);
+    }
+    EXPECT_FALSE(meas.HasBusyDev());
+    auto *bar = dlg.findChild<CStatusBarDev *>();
+    EXPECT_FALSE(bar->FailLabel()->isHidden());
+    EXPECT_TRUE(bar->FailLabel()->text().contains(QString::fromStdString(st.dev->m_name)))
+        << bar->FailLabel()->text().toStdString();
+    EXPECT_TRUE(Child<QPushButton>(dlg, "btnStartAcqSip")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(dlg, "btnStopAcq")->isEnabled());
 
     // Closed during an acquisition: no stop, polling off, the station still acquiring.
     Type(Child<QLineEdit>(*page, "edtLineNo"), QStringLiteral("300"));
