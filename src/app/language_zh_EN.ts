@@ -1485,6 +1485,50 @@
         <source>单站SIP测量</source>
         <translation>Single-station SIP</translation>
     </message>
+    <message>
+        <source>参数设置</source>
+        <translation>Parameters</translation>
+    </message>
+    <message>
+        <source>采集结果</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>时序监控</source>
+        <translation>Time series</translation>
+    </message>
+    <message>
+        <source>通道信息</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>激电采集</source>
+        <translation>IP acquisition</translation>
+    </message>
+    <message>
+        <source>接地电阻</source>
+        <translation>Ground resistance</translation>
+    </message>
+    <message>
+        <source>电位采集</source>
+        <translation>Self potential</translation>
+    </message>
+    <message>
+        <source>获取结果</source>
+        <translation>Get results</translation>
+    </message>
+    <message>
+        <source>停止采集</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>仪器中已存在文件名“%1”, 是否继续执行并覆盖原有数据？</source>
+        <translation>The instrument already holds the file name &quot;%1&quot;. Continue and overwrite the data?</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
 </context>
 <context>
     <name>DlgDevInfo</name>
@@ -3709,6 +3753,89 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     <message>
         <source>文件保存成功！</source>
         <translation>File saved!</translation>
+    </message>
+</context>
+<context>
+    <name>WdtDaxParam</name>
+    <message>
+        <source>工程参数</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>工区:</source>
+        <translation>Survey area:</translation>
+    </message>
+    <message>
+        <source>发送信号</source>
+        <translation>Transmitted signal</translation>
+    </message>
+    <message>
+        <source>信号类型:</source>
+        <translation>Signal type:</translation>
+    </message>
+    <message>
+        <source>基频(Hz):</source>
+        <translation>Base frequency (Hz):</translation>
+    </message>
+    <message>
+        <source>电流大小(A):</source>
+        <translation>Current (A):</translation>
+    </message>
+    <message>
+        <source>供电点位置</source>
+        <translation>Current electrode position</translation>
+    </message>
+    <message>
+        <source>Ax(m):</source>
+        <translation>Ax(m):</translation>
+    </message>
+    <message>
+        <source>Bx(m):</source>
+        <translation>Bx(m):</translation>
+    </message>
+    <message>
+        <source>测线设置</source>
+        <translation>Line settings</translation>
+    </message>
+    <message>
+        <source>上一测点</source>
+        <translation>Previous point</translation>
+    </message>
+    <message>
+        <source>下一测点</source>
+        <translation>Next point</translation>
+    </message>
+    <message>
+        <source>测线:</source>
+        <translation>Line:</translation>
+    </message>
+    <message>
+        <source>电极距(m):</source>
+        <translation>Electrode spacing (m):</translation>
+    </message>
+    <message>
+        <source>首电极坐标(m):</source>
+        <translation>Measuring point (m):</translation>
+    </message>
+    <message>
+        <source>A点垂距(m):</source>
+        <translation>Distance to A (m):</translation>
+    </message>
+    <message>
+        <source>通道选择:</source>
+        <translation>Channels:</translation>
+    </message>
+    <message>
+        <source>文件名:</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>单通道</source>
+        <translation>Single channel</translation>
+    </message>
+    <message>
+        <source>双通道</source>
+        <translation>Dual channel</translation>
     </message>
 </context>
 <context>

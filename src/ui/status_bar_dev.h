@@ -22,6 +22,7 @@ public:
 
     // A null station is allowed; the bar is refreshed at once. Another station clears the failure.
     void SetDev(CDevPtr dev);
+    CDevPtr GetDev() const { return m_dev; }
     // The failure of the operator's last action (CAcqRun::StatusText), in the warning colour after
     // the station's labels until the next action sets another or an empty text.
     void SetFailText(const QString &text);

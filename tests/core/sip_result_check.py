@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Independent figures of the SIP measurement's result tests (test_geo_meas_sip.cpp): geometric factors,
+"""Independent figures of the SIP result tests (test_geo_meas_sip.cpp, test_dlg_dax_main.cpp): geometric factors,
 the statistic of two blocks, and the points of a Cole-Cole ground under a spread-spectrum current of
 16 harmonics at 1/16 Hz, from the definitions (mean amplitude and phase of the composed harmonics,
 phase relation (high - R low) / (R - 1), frequency effect (|low| - |high|) / |low|). Standard
@@ -18,6 +18,9 @@ print("K 0..20   %.1f" % k_factor(A, B, (0, 0), (20, 0)))
 for site in (5, 17):
     print("K site %d %.1f" % (site, k_factor(A, B, (20.0 * site, 0), (20.0 * site + 20, 0))))
 print("K coords  %.1f" % k_factor(A, B, (30, 40), (75, 40)))
+# One station at the point 40 with MN 10: channel 2 from 40 to 50, in dual mode channel 3 from 50 to 60.
+for m in (40.0, 50.0):
+    print("K point %g %.1f" % (m, k_factor(A, B, (m, 0), (m + 10, 0))))
 
 # Two blocks 100 and 102: mean, population deviation, spread of the sub-series means / sqrt 2.
 def stat(x):

@@ -1,0 +1,133 @@
+#include "core/acq/dax_page.h"
+
+#include <memory>
+
+#include "core/acq/geo_acq.h"
+#include "core/acq/geo_acq_sip.h"
+#include "core/acq/sip_page.h"
+#include "core/meas/geo_meas_sip.h"
+#include "core/station/dev.h"
+#include "core/text_forms.h"
+
+namespace {
+
+void TakeRecords(CGeoMeasSip *meas, QVector<SipPrmCh> *recs)
+{
+    recs->clear();
+    for (int i = 0; i < meas->GetGeoAcqCnt(); ++i) {
+        const std::shared_ptr<CGeoAcqSip> acq = meas->GetGeoAcqSip(i);
+        SipPrmCh rec{};
+        if (acq)
+            rec = acq->GetParamDev();
+        else
+            SipPubInitPrmCh(&rec);
+        recs->append(rec);
+    }
+}
+
+QString StationName(CGeoMeasSip *meas, int i)
+{
+    if (i >= meas->GetGeoAcqCnt())
+        return QString();
+    const CGeoAcqPtr acq = meas->GetGeoAcq(i);
+    const CDevPtr dev = acq ? acq->GetDev() : nullptr;
+    return dev ? QString::fromStdString(dev->m_name) : QString();
+}
+
+} // namespace
+
+DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs)
+{
+    const SipPrmMeas &prm = *meas->GetParamMeasSip();
+    const SipPageValues s = SipPageLoadValues(prm);
+    DaxPageValues v;
+    v.ax = s.ax;
+    v.bx = s.bx;
+    v.proj_name = s.proj_name;
+    v.line_no = s.line_no;
+    v.wave_idx = s.wave_idx;
+    v.base_freq_idx = s.base_freq_idx;
+    v.file_name = s.file_name;
+    v.mn = s.mn;
+    v.point = FloatToText(prm.first_pole + 2.0f * prm.mn);
+    v.curr_value = s.curr_value;
+    TakeRecords(meas, recs);
+    if (!recs->isEmpty()) {
+        const SipPrmCh &r = recs->first();
+        v.has_station = true;
+        v.dist_ab = FloatToText(r.vd2ab);
+        v.ch_mode = r.ch_type[DAX_SECOND_CH] == SIP_CH_ELECTRIC ? DAX_CH_DUAL : DAX_CH_SINGLE;
+    }
+    return v;
+}
+
+void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *recs)
+{
+    const int n = meas->GetGeoAcqCnt();
+    if (recs->size() != n)
+        TakeRecords(meas, recs);
+    SipPrmMeas *prm = meas->GetParamMeasSip();
+    const QVector<float> freqs = SipBaseFreqList();
+    const float f = freqs.value(v.base_freq_idx, freqs.value(SIP_BASE_FREQ_START));
+    const int32_t start = SipPageStartTime(meas->GetMaxGpsTime(), n, f);
+
+    SipPageValues s;
+    s.layout_type = SIP_MID_GRADIENT;
+    s.ax = v.ax;
+    s.bx = v.bx;
+    s.proj_name = v.proj_name;
+    s.line_no = v.line_no;
+    s.wave_idx = v.wave_idx;
+    s.base_freq_idx = v.base_freq_idx;
+    s.file_name = v.file_name;
+    s.mn = v.mn;
+    s.curr_by_station = false;
+    s.ui_ratio_idx = SIP_UI_RATIO_START;
+    s.curr_station = StationName(meas, 0);
+    s.curr_value = v.curr_value;
+    // A and B of a single point are set on the line by hand; their distances off it stay as loaded.
+    const float ay = prm->ay;
+    const float by = prm->by;
+    SipPageStoreValues(s, v.dist_ab, prm);
+    prm->ay = ay;
+    prm->by = by;
+    prm->start_time = start;
+    const float point = v.point.toFloat();
+    const float mn = v.mn.toFloat();
+    prm->first_pole = point - 2.0f * mn;
+
+    const float dist_ab = v.dist_ab.toFloat();
+    for (SipPrmCh &r : *recs) {
+        r.vd2ab = dist_ab;
+        SipPrmChInitSingle(v.ch_mode != DAX_CH_DUAL, point, mn, &r);
+    }
+    for (int i = 0; i < n; ++i) {
+        const std::shared_ptr<CGeoAcqSip> acq = meas->GetGeoAcqSip(i);
+        if (!acq)
+            continue;
+        acq->CopyParamMeas(*prm);
+        acq->SetParamDev((*recs)[i]);
+        DaxPageSetCommChannels(acq.get(), v.ch_mode);
+    }
+}
+
+void DaxPageSetCommChannels(CGeoAcq *acq, int ch_mode)
+{
+    AcqCommPrm c = acq->GetCommPrm();
+    c.gr_mode = 1;
+    for (int i = 0; i < GEO_ACQ_CH_NUM; ++i)
+        c.ch_sel[i] = (i == DAX_MEAS_CH || (i == DAX_SECOND_CH && ch_mode == DAX_CH_DUAL)) ? 1 : 0;
+    c.ch_sel_present = 1;
+    acq->SetCommPrm(c);
+}
+
+QString DaxPageFileName(const QString &proj, const QString &line, float base_freq, float point)
+{
+    // The mid-gradient form names its first electrode's position: here the measuring point.
+    return SipPageFileName(proj, line, base_freq, SIP_MID_GRADIENT, point, 0.0f);
+}
+
+QString DaxPageStepPoint(const QString &point, const QString &mn, int step)
+{
+    return FloatToText(point.toFloat() + float(step) * mn.toFloat());
+}

@@ -1,0 +1,72 @@
+// What the single-station SIP (DAX) parameter page does apart from its widgets: the values it shows
+// of the measurement's block and of its station's record, the save of those values into the block
+// and the station (one station measures around one point, on channel 2 and in dual mode on channel
+// 3 as well, the current typed in), the data file name it proposes, the next and previous measuring
+// point, and the channel selection of the station's ground-resistance measurement.
+//
+// The records are the page's own copies of the stations' records (CGeoAcqSip::GetParamDev); a load
+// takes fresh copies, a save edits the copies and hands them back. Plain functions; GUI thread, like
+// the page.
+#ifndef VEXA_CORE_ACQ_DAX_PAGE_H
+#define VEXA_CORE_ACQ_DAX_PAGE_H
+
+#include <QString>
+#include <QVector>
+
+#include "core/acq/sip_tables.h"
+#include "processing/sip_prm.h"
+
+class CGeoAcq;
+class CGeoMeasSip;
+
+enum : int {
+    DAX_CH_SINGLE = 0, // channel 2 only
+    DAX_CH_DUAL = 1,   // channels 2 and 3
+    // The instrument channels the point is measured on.
+    DAX_MEAS_CH = 2,
+    DAX_SECOND_CH = 3,
+};
+
+// The page's values as its widgets show them: numbers as texts in the general format, the choices as
+// item indexes of the SIP lists (item 0 for a value none of them offers).
+struct DaxPageValues {
+    QString proj_name;
+    int wave_idx = 0;
+    int base_freq_idx = SIP_BASE_FREQ_START;
+    QString curr_value;
+    QString ax, bx;
+    QString line_no;
+    QString mn;
+    // The measuring point: M of channel 2.
+    QString point;
+    QString file_name;
+    // Taken from station 0 at a load; a measurement without a station leaves them unloaded.
+    bool has_station = false;
+    QString dist_ab;
+    int ch_mode = DAX_CH_SINGLE;
+};
+
+// The block and the first station's record as the page shows them; *recs becomes fresh copies of
+// the stations' records (a default record for a station slot without an object).
+DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs);
+
+// The page's values into the block and the stations: the start time after the stations' latest GPS
+// time, the signal with its sample rate and cycles, the mid-gradient layout with A and B on the line
+// (ay and by as they were), the first electrode two spacings before the point, the current typed in
+// with station 0 named, every record laid out around the point, then each station given the block,
+// its record and the DAX channel selection. Texts are cut to their fields on a character boundary;
+// a number that does not parse is 0. Records are taken afresh when the station count changed.
+void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *recs);
+
+// The ground-resistance and self-potential measurements of the station on the DAX channels only:
+// the single-station mode with channel 2, and in dual mode channel 3, selected.
+void DaxPageSetCommChannels(CGeoAcq *acq, int ch_mode);
+
+// The data file name: project, line, "F<1/f>" below 1 Hz or "H<f>", "P<p>" or "N<-p>" for the
+// measuring point p, rounded half up, and "S1".
+QString DaxPageFileName(const QString &proj, const QString &line, float base_freq, float point);
+
+// The measuring point one spacing on (step 1) or back (step -1), in the general format.
+QString DaxPageStepPoint(const QString &point, const QString &mn, int step);
+
+#endif

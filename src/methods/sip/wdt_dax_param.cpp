@@ -1,0 +1,288 @@
+#include "methods/sip/wdt_dax_param.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/acq/dax_page.h"
+#include "core/acq/sip_page.h"
+#include "core/meas/geo_meas_sip.h"
+#include "ui/ui_util.h"
+
+namespace {
+
+QLineEdit *MakeEdit(QWidget *parent, const char *name, const QString &text = QString())
+{
+    auto *e = new QLineEdit(text, parent);
+    e->setObjectName(QString::fromLatin1(name));
+    return e;
+}
+
+QComboBox *MakeCombo(QWidget *parent, const char *name)
+{
+    auto *c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    return c;
+}
+
+QGroupBox *MakeGroup(QWidget *parent, const char *name, const QString &title, QFormLayout **form)
+{
+    auto *g = new QGroupBox(title, parent);
+    g->setObjectName(QString::fromLatin1(name));
+    *form = new QFormLayout(g);
+    (*form)->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    return g;
+}
+
+} // namespace
+
+WdtDaxParam::WdtDaxParam(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("WdtDaxParam"));
+    QFormLayout *form = nullptr;
+
+    QGroupBox *proj = MakeGroup(this, "groupBox_4", tr("工程参数"), &form);
+    m_edt_proj_name = MakeEdit(proj, "edtProjName");
+    form->addRow(tr("工区:"), m_edt_proj_name);
+
+    QGroupBox *signal = MakeGroup(this, "groupBox", tr("发送信号"), &form);
+    m_cmb_sig_type = MakeCombo(signal, "cmbSigType");
+    m_cmb_sig_base_freq = MakeCombo(signal, "cmbSigBaseFreq");
+    m_edt_curr_value = MakeEdit(signal, "edtCurrValue", QStringLiteral("5"));
+    form->addRow(tr("信号类型:"), m_cmb_sig_type);
+    form->addRow(tr("基频(Hz):"), m_cmb_sig_base_freq);
+    form->addRow(tr("电流大小(A):"), m_edt_curr_value);
+
+    QGroupBox *ab = MakeGroup(this, "groupBox_5", tr("供电点位置"), &form);
+    m_edt_pos_ax = MakeEdit(ab, "edtPosAx");
+    m_edt_pos_bx = MakeEdit(ab, "edtPosBx");
+    form->addRow(tr("Ax(m):"), m_edt_pos_ax);
+    form->addRow(tr("Bx(m):"), m_edt_pos_bx);
+
+    QGroupBox *line = MakeGroup(this, "groupBox_6", tr("测线设置"), &form);
+    m_edt_line_no = MakeEdit(line, "edtLineNo");
+    m_edt_mn = MakeEdit(line, "edtMN");
+    m_edt_pos_first_pole = MakeEdit(line, "edtPosFirstPole");
+    m_edt_dist_line2ab = MakeEdit(line, "edtDistLine2AB");
+    m_cmb_dax_chnnel = MakeCombo(line, "cmbDaxChnnel");
+    m_btn_up = new QPushButton(tr("上一测点"), line);
+    m_btn_up->setObjectName(QStringLiteral("btnUp"));
+    m_btn_next = new QPushButton(tr("下一测点"), line);
+    m_btn_next->setObjectName(QStringLiteral("btnNext"));
+    m_edt_file_name = MakeEdit(line, "edtFileName");
+    form->addRow(tr("测线:"), m_edt_line_no);
+    form->addRow(tr("电极距(m):"), m_edt_mn);
+    form->addRow(tr("首电极坐标(m):"), m_edt_pos_first_pole);
+    form->addRow(tr("A点垂距(m):"), m_edt_dist_line2ab);
+    form->addRow(tr("通道选择:"), m_cmb_dax_chnnel);
+    auto *steps = new QHBoxLayout;
+    steps->addWidget(m_btn_up);
+    steps->addWidget(m_btn_next);
+    form->addRow(steps);
+    form->addRow(tr("文件名:"), m_edt_file_name);
+
+    auto *left = new QVBoxLayout;
+    left->addWidget(proj);
+    left->addWidget(signal);
+    left->addWidget(ab);
+    left->addStretch(1);
+    auto *right = new QVBoxLayout;
+    right->addWidget(line);
+    right->addStretch(1);
+    auto *lay = new QHBoxLayout(this);
+    lay->addLayout(left, 1);
+    lay->addLayout(right, 1);
+    lay->addStretch(1);
+
+    m_vt_wave = SipWaveTypeList();
+    for (const SipWaveType &w : m_vt_wave)
+        m_cmb_sig_type->addItem(w.name);
+    m_cmb_sig_type->setCurrentIndex(0);
+    m_vt_base_freq = SipBaseFreqList();
+    m_cmb_sig_base_freq->addItems(SipBaseFreqTexts());
+    m_cmb_sig_base_freq->setCurrentIndex(SIP_BASE_FREQ_START);
+    m_cmb_dax_chnnel->addItems({tr("单通道"), tr("双通道")});
+    m_cmb_dax_chnnel->setCurrentIndex(DAX_CH_SINGLE);
+
+    // The step buttons only change texts: they stay out of the connections a load suspends.
+    connect(m_btn_next, &QPushButton::clicked, this, &WdtDaxParam::on_btnNext_clicked);
+    connect(m_btn_up, &QPushButton::clicked, this, &WdtDaxParam::on_btnUp_clicked);
+    ConnectSignals();
+}
+
+WdtDaxParam::~WdtDaxParam() = default;
+
+void WdtDaxParam::ConnectSignals()
+{
+    if (!m_connections.isEmpty())
+        return;
+    auto add = [this](const QMetaObject::Connection &c) { m_connections.append(c); };
+    using Cmb = void (QComboBox::*)(int);
+    const Cmb idx_changed = &QComboBox::currentIndexChanged;
+    add(connect(m_cmb_sig_base_freq, idx_changed, this, &WdtDaxParam::onUpdateFileNameShow));
+    add(connect(m_cmb_dax_chnnel, idx_changed, this, &WdtDaxParam::onUpdateChannel));
+    add(connect(m_edt_pos_ax, &QLineEdit::textEdited, this, &WdtDaxParam::onPosAxEdited));
+    add(connect(m_edt_pos_bx, &QLineEdit::textEdited, this, &WdtDaxParam::onPosBxEdited));
+    add(connect(m_edt_proj_name, &QLineEdit::textEdited, this, &WdtDaxParam::onUpdateFileNameShow));
+    add(connect(m_edt_line_no, &QLineEdit::textEdited, this, &WdtDaxParam::onUpdateFileNameShow));
+    add(connect(m_edt_pos_first_pole, &QLineEdit::textEdited, this, &WdtDaxParam::onPosFirstPoleEdited));
+    add(connect(m_edt_mn, &QLineEdit::textChanged, this, &WdtDaxParam::onMNEdited));
+    add(connect(m_edt_dist_line2ab, &QLineEdit::textChanged, this, &WdtDaxParam::onDistLine2ABEdited));
+}
+
+void WdtDaxParam::DisconnectSignals()
+{
+    for (const QMetaObject::Connection &c : m_connections)
+        disconnect(c);
+    m_connections.clear();
+}
+
+void WdtDaxParam::SetGeoMeas(CGeoMeasSip *meas)
+{
+    m_geo_meas = meas;
+    CheckPosWarnings();
+    UpdateParam(false);
+    UpdateParam(true);
+}
+
+QString WdtDaxParam::GetFileName() const
+{
+    return m_edt_file_name->text();
+}
+
+int WdtDaxParam::GetChMode() const
+{
+    return m_cmb_dax_chnnel->currentIndex();
+}
+
+float WdtDaxParam::BaseFreq() const
+{
+    const int i = m_cmb_sig_base_freq->currentIndex();
+    return (i >= 0 && i < m_vt_base_freq.size()) ? m_vt_base_freq[i] : m_vt_base_freq.value(SIP_BASE_FREQ_START);
+}
+
+DaxPageValues WdtDaxParam::PageValues() const
+{
+    DaxPageValues v;
+    v.proj_name = m_edt_proj_name->text();
+    v.wave_idx = m_cmb_sig_type->currentIndex();
+    v.base_freq_idx = m_cmb_sig_base_freq->currentIndex();
+    v.curr_value = m_edt_curr_value->text();
+    v.ax = m_edt_pos_ax->text();
+    v.bx = m_edt_pos_bx->text();
+    v.line_no = m_edt_line_no->text();
+    v.mn = m_edt_mn->text();
+    v.point = m_edt_pos_first_pole->text();
+    v.file_name = m_edt_file_name->text();
+    v.dist_ab = m_edt_dist_line2ab->text();
+    v.ch_mode = m_cmb_dax_chnnel->currentIndex();
+    return v;
+}
+
+void WdtDaxParam::UpdateParam(bool save)
+{
+    if (!m_geo_meas)
+        return;
+    if (save) {
+        DaxPageSave(m_geo_meas, PageValues(), &m_vt_prm_ch);
+        return;
+    }
+    DisconnectSignals();
+    const DaxPageValues v = DaxPageLoad(m_geo_meas, &m_vt_prm_ch);
+    m_edt_pos_ax->setText(v.ax);
+    m_edt_pos_bx->setText(v.bx);
+    m_edt_proj_name->setText(v.proj_name);
+    m_edt_line_no->setText(v.line_no);
+    m_cmb_sig_type->setCurrentIndex(v.wave_idx);
+    m_cmb_sig_base_freq->setCurrentIndex(v.base_freq_idx);
+    m_edt_file_name->setText(v.file_name);
+    m_edt_mn->setText(v.mn);
+    m_edt_pos_first_pole->setText(v.point);
+    m_edt_curr_value->setText(v.curr_value);
+    if (v.has_station) {
+        m_edt_dist_line2ab->setText(v.dist_ab);
+        m_cmb_dax_chnnel->setCurrentIndex(v.ch_mode);
+    }
+    CheckPosWarnings();
+    ConnectSignals();
+}
+
+void WdtDaxParam::CheckPosWarnings()
+{
+    CheckPosOnElectrode(m_edt_pos_ax);
+    CheckPosOnElectrode(m_edt_pos_bx);
+}
+
+void WdtDaxParam::CheckPosOnElectrode(QLineEdit *edit)
+{
+    SetWarnStyle(edit, SipPageIsOnElectrode(m_vt_prm_ch, edit->text().toFloat()));
+}
+
+void WdtDaxParam::onUpdateFileNameShow()
+{
+    m_edt_file_name->setText(DaxPageFileName(m_edt_proj_name->text(), m_edt_line_no->text(), BaseFreq(),
+                                             m_edt_pos_first_pole->text().toFloat()));
+}
+
+void WdtDaxParam::onUpdateChannel()
+{
+    UpdateParam(true);
+}
+
+void WdtDaxParam::onPosAxEdited(const QString &text)
+{
+    Q_UNUSED(text);
+    CheckPosOnElectrode(m_edt_pos_ax);
+}
+
+void WdtDaxParam::onPosBxEdited(const QString &text)
+{
+    Q_UNUSED(text);
+    CheckPosOnElectrode(m_edt_pos_bx);
+}
+
+void WdtDaxParam::onPosFirstPoleEdited(const QString &text)
+{
+    Q_UNUSED(text);
+    onUpdateFileNameShow();
+    onBtnApplyLineParam();
+}
+
+void WdtDaxParam::onMNEdited(const QString &text)
+{
+    Q_UNUSED(text);
+    onBtnApplyLineParam();
+}
+
+void WdtDaxParam::onDistLine2ABEdited(const QString &text)
+{
+    Q_UNUSED(text);
+    onBtnApplyLineParam();
+}
+
+void WdtDaxParam::onBtnApplyLineParam()
+{
+    UpdateParam(true);
+    UpdateParam(false);
+}
+
+void WdtDaxParam::StepPoint(int step)
+{
+    m_edt_pos_first_pole->setText(DaxPageStepPoint(m_edt_pos_first_pole->text(), m_edt_mn->text(), step));
+    onUpdateFileNameShow();
+}
+
+void WdtDaxParam::on_btnNext_clicked()
+{
+    StepPoint(1);
+}
+
+void WdtDaxParam::on_btnUp_clicked()
+{
+    StepPoint(-1);
+}

@@ -1,0 +1,387 @@
+// The single-station SIP dialog and its parameter page: the form, the page's file name, steps, line
+// geometry and electrode warning as an operator types them; over one simulated SIP station the
+// overwrite question, the SIP start with the DAX channel layout, the ground-resistance start with its
+// channel selection, the results of a resistive ground, the stop with the SRS save, a start never
+// answered, and the close during an acquisition; the status bar and monitor on the measured station; pictures of every page.
+#include "methods/sip/dlg_dax_main.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "core/acq/dax_page.h"
+#include "core/acq/geo_acq_sip.h"
+#include "core/cmd_catalog.h"
+#include "core/geo_acq_test.h"
+#include "core/meas/geo_meas_sip.h"
+#include "core/sip_station.h"
+#include "core/station/dev_mgr.h"
+#include "methods/sip/wdt_dax_param.h"
+#include "processing/result.h"
+#include "ui/silent_waits.h"
+#include "ui/status_bar_dev.h"
+#include "ui/ui_util.h"
+#include "views/modal_answers.h"
+#include "views/plot_fixture.h"
+#include "views/wdt_monitor_ts.h"
+#include "widget_shot.h"
+
+namespace {
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+// A station that is never online, with its SIP object, alone in a measurement.
+struct OfflineStation {
+    OfflineStation() : dev(std::make_shared<CDev>(nullptr, "dax_off")), acq(std::make_shared<CGeoAcqSip>(dev.get()))
+    {
+        meas.AddGeoAcq(acq);
+    }
+    ~OfflineStation() { meas.ClearGeoAcqs(); }
+    std::shared_ptr<CDev> dev;
+    std::shared_ptr<CGeoAcqSip> acq;
+    CGeoMeasSip meas;
+};
+
+template <class W>
+W *Child(QWidget &w, const char *name)
+{
+    W *c = w.findChild<W *>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+// Replaces an edit's text as typing does (textEdited and textChanged per key).
+void Type(QLineEdit *e, const QString &text)
+{
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+}
+
+// Replaces an edit's text in one edit, as a paste does.
+void Paste(QLineEdit *e, const QString &text)
+{
+    e->selectAll();
+    e->insert(text);
+    EXPECT_EQ(e->text(), text);
+}
+
+TEST(DlgDaxMain, FormTabsAndButtons)
+{
+    DlgDaxMain dlg;
+    EXPECT_FALSE(dlg.windowFlags() & Qt::WindowContextHelpButtonHint);
+    EXPECT_TRUE(dlg.windowFlags() & Qt::WindowMaximizeButtonHint);
+    auto *tabs = Child<QTabWidget>(dlg, "tabWidget");
+    ASSERT_NE(tabs, nullptr);
+    const char *pages[] = {"参数设置", "采集结果", "时序监控", "通道信息"};
+    ASSERT_EQ(tabs->count(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(tabs->tabText(i), QString::fromUtf8(pages[i]));
+    for (const char *name : {"btnStartAcqSip", "btnStartAcqGroudR", "btnStartAcqSP", "btnStartGetResult", "btnStopAcq"})
+        Child<QPushButton>(dlg, name);
+    EXPECT_NE(dlg.findChild<CStatusBarDev *>(), nullptr);
+    auto *page = dlg.findChild<WdtDaxParam *>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Child<QLineEdit>(*page, "edtCurrValue")->text(), QStringLiteral("5"));
+    auto *mode = Child<QComboBox>(*page, "cmbDaxChnnel");
+    ASSERT_EQ(mode->count(), 2);
+    EXPECT_EQ(mode->itemText(0), QString::fromUtf8("单通道"));
+    EXPECT_EQ(mode->itemText(1), QString::fromUtf8("双通道"));
+    EXPECT_EQ(Child<QPushButton>(*page, "btnUp")->text(), QString::fromUtf8("上一测点"));
+    EXPECT_EQ(Child<QPushButton>(*page, "btnNext")->text(), QString::fromUtf8("下一测点"));
+    EXPECT_EQ(Child<QComboBox>(*page, "cmbSigBaseFreq")->currentText(), QStringLiteral("1/16"));
+    // Unbound and hidden: the tick does nothing.
+    dlg.onTimer1S();
+}
+
+// The page as an operator types into it, bound to a station's measurement.
+TEST(WdtDaxParam, TypingProposesNamesStepsPointsAndKeepsTheStationInStep)
+{
+    OfflineStation one;
+    WdtDaxParam page;
+    page.SetGeoMeas(&one.meas);
+    auto *proj = Child<QLineEdit>(page, "edtProjName");
+    auto *line = Child<QLineEdit>(page, "edtLineNo");
+    auto *point = Child<QLineEdit>(page, "edtPosFirstPole");
+    auto *mn = Child<QLineEdit>(page, "edtMN");
+    auto *ax = Child<QLineEdit>(page, "edtPosAx");
+    auto *freq = Child<QComboBox>(page, "cmbSigBaseFreq");
+    auto *mode = Child<QComboBox>(page, "cmbDaxChnnel");
+
+    freq->setCurrentIndex(SIP_BASE_FREQ_START);
+    // MN: every keystroke saves and reloads, so the edit shows the stored number at once.
+    Type(mn, QStringLiteral("10."));
+    EXPECT_EQ(mn->text(), QStringLiteral("10")) << "the trailing point is gone";
+    mn->setText(QStringLiteral("20.50"));
+    EXPECT_EQ(mn->text(), QStringLiteral("20.5"));
+    EXPECT_FLOAT_EQ(one.meas.GetParamMeasSip()->mn, 20.5f);
+    Type(mn, QStringLiteral("10"));
+
+    Type(proj, QStringLiteral("QS"));
+    Type(line, QStringLiteral("101"));
+    Type(point, QStringLiteral("40"));
+    EXPECT_EQ(page.GetFileName(), QStringLiteral("QS101F16P40S1"));
+    // The point edit applies the line at once: channel 2 from 40 to 50 in the station.
+    SipPrmCh r = one.acq->GetParamDev();
+    EXPECT_FLOAT_EQ(r.mx[2], 40.0f);
+    EXPECT_FLOAT_EQ(r.nx[2], 50.0f);
+    EXPECT_FLOAT_EQ(one.meas.GetParamMeasSip()->first_pole, 20.0f);
+    // Each keystroke in the point reloads it as well ("-" reads 0): a negative point comes whole.
+    Paste(point, QStringLiteral("-12.6"));
+    EXPECT_EQ(page.GetFileName(), QStringLiteral("QS101F16N13S1"));
+    freq->setCurrentIndex(11);
+    EXPECT_EQ(page.GetFileName(), QStringLiteral("QS101H8N13S1"));
+    freq->setCurrentIndex(SIP_BASE_FREQ_START);
+    Type(point, QStringLiteral("40"));
+
+    // Next and Up move the point by MN and propose the name; the station follows at the next apply.
+    Child<QPushButton>(page, "btnNext")->click();
+    EXPECT_EQ(point->text(), QStringLiteral("50"));
+    EXPECT_EQ(page.GetFileName(), QStringLiteral("QS101F16P50S1"));
+    EXPECT_FLOAT_EQ(one.acq->GetParamDev().mx[2], 40.0f);
+    Child<QPushButton>(page, "btnUp")->click();
+    Child<QPushButton>(page, "btnUp")->click();
+    EXPECT_EQ(point->text(), QStringLiteral("30"));
+    EXPECT_EQ(page.GetFileName(), QStringLiteral("QS101F16P30S1"));
+    Type(point, QStringLiteral("40"));
+
+    // The channel mode is saved at once, channel 3 then measures from 50 to 60.
+    mode->setCurrentIndex(DAX_CH_DUAL);
+    r = one.acq->GetParamDev();
+    EXPECT_EQ(r.ch_type[3], SIP_CH_ELECTRIC);
+    EXPECT_FLOAT_EQ(r.mx[3], 50.0f);
+    EXPECT_EQ(page.GetChMode(), DAX_CH_DUAL);
+
+    // A on a measuring electrode is shown dark red; moved off, plain again.
+    Type(ax, QStringLiteral("60"));
+    EXPECT_EQ(ax->styleSheet(), QString::fromLatin1(UI_WARN_STYLE));
+    Type(ax, QStringLiteral("-1000"));
+    EXPECT_TRUE(ax->styleSheet().isEmpty());
+    // Single mode again: 60 is no electrode any more, the next check clears it.
+    Type(ax, QStringLiteral("60"));
+    mode->setCurrentIndex(DAX_CH_SINGLE);
+    page.CheckPosWarnings();
+    EXPECT_TRUE(ax->styleSheet().isEmpty());
+}
+
+// The spectra of a resistive ground of 100 ohm-m under the typed 5 A of the three-order square wave
+// on the station channels listed: U_h = rho x I_h / K, K from tests/core/sip_result_check.py.
+sim::SpectScript ResistiveGround(const std::vector<std::pair<int, double>> &ch_k)
+{
+    sim::SpectScript sp;
+    sp.harm_num = 3;
+    sp.blocks = 2;
+    sp.same_every_block = true;
+    sp.ch_mask = 0;
+    sp.amp.assign(MAX_CH_NUM * 3, 1.0);
+    for (const auto &c : ch_k) {
+        sp.ch_mask |= 1u << c.first;
+        for (int h = 0; h < 3; ++h)
+            sp.amp[size_t(c.first * 3 + h)] = 100.0 * (5.0 / (2 * h + 1)) / c.second;
+    }
+    return sp;
+}
+
+std::vector<uint8_t> Bytes(const sim::Request &req, uint8_t tag)
+{
+    const sim::Tlv *t = req.frame.find(tag);
+    return t ? t->value : std::vector<uint8_t>{};
+}
+
+TEST(DlgDaxMain, TheDaxRoadOverOneStation)
+{
+    sim::SipParams own;
+    own.file_name = "QS101F16P40S1";
+    sip_test::SipStation st("daxroad", own);
+    ASSERT_TRUE(st.found());
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    // As the main window prepares the dialog on the first entry.
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    meas.LoadParamFromGeoAcq();
+    DlgDaxMain dlg;
+    dlg.m_last_file_name = QString::fromUtf8(meas.GetParamMeasSip()->file_name);
+    dlg.SetGeoMeas(&meas);
+    auto *page = dlg.findChild<WdtDaxParam *>();
+    auto *tabs = Child<QTabWidget>(dlg, "tabWidget");
+    view_test::Dialogs boxes;
+    test_util::TempDir dir("dax_srs");
+
+    // The first start with the proposed name unchanged asks; Cancel changes and sends nothing.
+    ASSERT_EQ(page->GetFileName(), dlg.m_last_file_name);
+    const SipPrmMeas before = *meas.GetParamMeasSip();
+    boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Cancel));
+    dlg.onBtnStartAcqSip();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, QString::fromUtf8("提示"));
+    EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("“QS101F16P40S1”")));
+    EXPECT_EQ(boxes.seen[0].buttons, int(QMessageBox::Yes | QMessageBox::Cancel));
+    EXPECT_EQ(st.count(CMD_CODE_SIP_START), 0u);
+    EXPECT_EQ(std::memcmp(&before, meas.GetParamMeasSip(), sizeof before), 0);
+    EXPECT_EQ(dlg.m_last_file_name, QStringLiteral("QS101F16P40S1"));
+
+    // The point: 40 with MN 10 on the AB line, A and B a kilometre off, 5 A of the square wave.
+    Child<QComboBox>(*page, "cmbSigType")->setCurrentIndex(3);
+    Type(Child<QLineEdit>(*page, "edtPosAx"), QStringLiteral("-1000"));
+    Type(Child<QLineEdit>(*page, "edtPosBx"), QStringLiteral("1000"));
+    Type(Child<QLineEdit>(*page, "edtMN"), QStringLiteral("10"));
+    Type(Child<QLineEdit>(*page, "edtDistLine2AB"), QStringLiteral("0"));
+    Type(Child<QLineEdit>(*page, "edtPosFirstPole"), QStringLiteral("40"));
+    Type(Child<QLineEdit>(*page, "edtCurrValue"), QStringLiteral("5"));
+    auto *mode = Child<QComboBox>(*page, "cmbDaxChnnel");
+
+    const struct {
+        int ch_mode;
+        std::vector<uint8_t> types;
+        std::vector<std::pair<int, double>> ch_k;
+    } rows[] = {
+        {DAX_CH_SINGLE, {0, 0, 1, 0, 0, 0}, {{2, 312248.0}}},
+        {DAX_CH_DUAL, {0, 0, 1, 1, 0, 0}, {{2, 312248.0}, {3, 311311.8}}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.ch_mode);
+        mode->setCurrentIndex(row.ch_mode);
+        const size_t starts = st.count(CMD_CODE_SIP_START);
+        const size_t stops = st.count(CMD_CODE_TASK_STOP);
+
+        // Ground resistance on the DAX channels only.
+        dlg.onBtnStartAcqGroudR();
+        const std::vector<sim::Request> gr = st.requests(CMD_CODE_ACQ_START_GROUND_RES);
+        ASSERT_FALSE(gr.empty());
+        EXPECT_EQ(Bytes(gr.back(), 4), std::vector<uint8_t>{1});
+        EXPECT_EQ(Bytes(gr.back(), 5), row.types);
+        EXPECT_EQ(tabs->currentIndex(), 3);
+        EXPECT_TRUE(meas.HasBusyDev());
+        EXPECT_FALSE(Child<QPushButton>(dlg, "btnStartAcqSip")->isEnabled());
+        EXPECT_TRUE(Child<QPushButton>(dlg, "btnStopAcq")->isEnabled());
+        EXPECT_TRUE(Child<QPushButton>(dlg, "btnStartGetResult")->isEnabled());
+        boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected)); // the save offer
+        dlg.onBtnStopAcq();
+        EXPECT_FALSE(meas.HasBusyDev());
+
+        // The SIP start: a new name needs no question; the 92 carries the point's layout.
+        Type(Child<QLineEdit>(*page, "edtLineNo"), QString::number(200 + row.ch_mode));
+        const size_t seen = boxes.seen.size();
+        dlg.onBtnStartAcqSip();
+        EXPECT_EQ(boxes.seen.size(), seen);
+        ASSERT_EQ(st.count(CMD_CODE_SIP_START), starts + 1);
+        const sim::SipParams sent = sim::SipParams::parse(st.requests(CMD_CODE_SIP_START).back().frame.params);
+        EXPECT_EQ(sent.ch_type, row.types);
+        EXPECT_FLOAT_EQ(sent.first_pole, 20.0f);
+        EXPECT_FLOAT_EQ(sent.mn, 10.0f);
+        EXPECT_EQ(sent.curr_by_station, 0);
+        EXPECT_EQ(sent.curr_station, st.dev->m_name);
+        EXPECT_EQ(sent.file_name, page->GetFileName().toStdString());
+        EXPECT_EQ(tabs->currentIndex(), 1);
+        EXPECT_TRUE(st.acq->GetSpectPoll());
+
+        // Blocks of a resistive ground: 100 ohm-m, phase 0 on each measuring channel.
+        st.acq_sim.set_spect(ResistiveGround(row.ch_k));
+        st.get_info();
+        ASSERT_EQ(meas.PollResults(true), 0);
+        meas.DoCalResult(st.acq.get());
+        for (const auto &c : row.ch_k) {
+            const int ch = meas.GetResult()->FindCh(0, c.first);
+            ASSERT_GE(ch, 0) << c.first;
+            for (int h = 0; h < 3; ++h) {
+                const ResItem it = meas.GetResult()->GetResItem(ch, 0, h);
+                EXPECT_NEAR(it.stat[RES_APP].value, 100.0, 1e-2) << c.first << " " << h;
+                EXPECT_NEAR(it.stat[RES_APP_PH].value, 0.0, 1e-6) << c.first << " " << h;
+            }
+        }
+
+        // Stop: 51, then the SRS saved where chosen, and read back.
+        const std::string path = dir.path("dax" + std::to_string(row.ch_mode) + ".SRS");
+        boxes.answers.push_back(view_test::Dialogs::Choose(path));
+        boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
+        dlg.onBtnStopAcq();
+        EXPECT_EQ(st.count(CMD_CODE_TASK_STOP), stops + 2);
+        EXPECT_FALSE(st.acq->GetSpectPoll());
+        ASSERT_EQ(boxes.seen.back().text, QString::fromUtf8("文件保存成功！"));
+        CGeoMeasSip back;
+        FILE *f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(back.LoadResFromFile(f), 0);
+        std::fclose(f);
+        EXPECT_EQ(back.GetResult()->GetChNum(), int(row.ch_k.size()));
+        EXPECT_NEAR(back.GetResult()->GetResItem(0, 0, 0).stat[RES_APP].value, 100.0, 1e-2);
+        EXPECT_FLOAT_EQ(back.GetParamMeasSip()->first_pole, 20.0f);
+        back.ClearGeoAcqs();
+    }
+
+    // A start the station never answers costs one wait; the station stays idle, the status bar
+    // names the failure and the start buttons come back.
+    {
+        Type(Child<QLineEdit>(*page, "edtLineNo"), QStringLiteral("299"));
+        ui_test::SilentWaits silent(st.st.inst);
+        dlg.onBtnStartAcqSip();
+        EXPECT_EQ(silent.Cut(), 1);
+    }
+    EXPECT_FALSE(meas.HasBusyDev());
+    auto *bar = dlg.findChild<CStatusBarDev *>();
+    EXPECT_FALSE(bar->FailLabel()->isHidden());
+    EXPECT_TRUE(bar->FailLabel()->text().contains(QString::fromStdString(st.dev->m_name)))
+        << bar->FailLabel()->text().toStdString();
+    EXPECT_TRUE(Child<QPushButton>(dlg, "btnStartAcqSip")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(dlg, "btnStopAcq")->isEnabled());
+
+    // Closed during an acquisition: no stop, polling off, the station still acquiring.
+    Type(Child<QLineEdit>(*page, "edtLineNo"), QStringLiteral("300"));
+    dlg.onBtnStartAcqSip();
+    ASSERT_TRUE(meas.HasBusyDev());
+    const size_t stops = st.count(CMD_CODE_TASK_STOP);
+    dlg.show();
+    dlg.close();
+    EXPECT_EQ(st.count(CMD_CODE_TASK_STOP), stops);
+    EXPECT_FALSE(st.acq->GetSpectPoll());
+    EXPECT_FALSE(st.acq->GetRetPoll());
+    EXPECT_TRUE(meas.HasBusyDev());
+    meas.ClearGeoAcqs();
+}
+
+TEST(DlgDaxMain, StatusBarAndMonitorShowTheMeasuredStationNotTheFirstOfTheNetwork)
+{
+    OfflineStation one;
+    CDevMgr *mgr = CDevMgr::Instance();
+    const CDevPtr other = mgr->AddDev(QStringLiteral("dax_first"));
+    ASSERT_NE(other, nullptr);
+    mgr->SetDevList({other, one.dev});
+    DlgDaxMain dlg;
+    dlg.SetGeoMeas(&one.meas);
+    EXPECT_EQ(dlg.findChild<CStatusBarDev *>()->GetDev(), one.dev);
+    EXPECT_EQ(dlg.findChild<WdtMonitorTs *>()->GetCurrentDev(), one.dev);
+    mgr->ClearDevs();
+}
+
+TEST(DlgDaxMain, PicturesOfEveryPage)
+{
+    OfflineStation one;
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        DlgDaxMain dlg;
+        dlg.SetGeoMeas(&one.meas);
+        dlg.resize(1000, 640);
+        auto *tabs = dlg.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_dax_main_%1_%2.png").arg(i).arg(english ? "en" : "zh"));
+        }
+        dlg.reject();
+    }
+}
+
+}  // namespace
