@@ -2343,6 +2343,7 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     </message>
     <message>
         <source>设置参数</source>
+        <comment>progress window step</comment>
         <translation>Setting the parameters</translation>
     </message>
     <message>

@@ -504,7 +504,7 @@ void DlgKelSetParam::on_btnSetParam_clicked()
     if (!m_dev || m_press.IsBusy())
         return;
     CUiPress press(m_press, {ui->btnSetParam});
-    CWaitStep step(tr("设置参数"), {QString::fromStdString(m_dev->m_name)});
+    CWaitStep step(tr("设置参数", "progress window step"), {QString::fromStdString(m_dev->m_name)});
     CUiCursorGuard cursor;
     const DevStatus status = m_dev->m_info->GetStatus();
     const QString name = QString::fromStdString(m_dev->m_name);
