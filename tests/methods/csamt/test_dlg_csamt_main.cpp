@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -405,6 +406,7 @@ TEST(DlgCsamtMainLive, SurveyBlockByBlock)
         std::vector<int> tags;
         std::vector<uint8_t> sites, e_coils, h_idx, h_coils;
     } starts[] = {
+        // Station 1 has no magnetic channel: of the H side only its count (0) goes.
         {&s.a, {70, 71, 72, 73, 74, 75}, {0, 0, 1, 0}, {'C', '1', 0, 'C', '1', 0}, {}, {}},
         {&s.b, {70, 71, 72, 73, 74, 75, 76, 77, 78}, {2, 0, 3, 0}, {'C', '1', 0, 'C', '1', 0}, {0}, {'C', '1', 0}},
     };
