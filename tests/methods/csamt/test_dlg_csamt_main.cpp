@@ -2,27 +2,54 @@
 // measurement it was made with; its station table and pages; the start checks with their boxes; and
 // the start and stop of two discovered simulated stations, one request each, the buttons following
 // the stations' task state. Pictures of each tab in Chinese and English.
+//
+// Then the survey end to end over two discovered simulated stations entered as the main window
+// enters them: the layout and table as the operator sets them on the parameter page, the start's
+// block and layout, spectra of a known ground released one stack block at a time and fetched by the
+// dialog's ticks, the results table and frequency view after each block, the CRS file saved by
+// itself once every point is final, the dialog closed and opened again over the same results (with
+// pictures of every tab and result view), the monitor's stream ended by the close button and by
+// Escape while the acquisition runs on, and the stop; the save once every point is settled when
+// some can never be final; and both one-second timers asking each station once a tick.
 #include "methods/csamt/dlg_csamt_main.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
 
 #include "core/cmd_catalog.h"
 #include "core/csamt_station.h"
+#include "core/enter_mode.h"
 #include "core/live_acq_station.h"
 #include "core/meas/geo_meas_csamt.h"
+#include "core/station/dev_mgr.h"
+#include "methods/csamt/model_csamt_dev_lay.h"
 #include "methods/csamt/wdt_csamt_res.h"
+#include "methods/csamt/wdt_csamt_show_freq.h"
+#include "processing/format_crs.h"
+#include "test_util.h"
 #include "ui/ui_wait_window.h"
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
+#include "views/res_fixture.h"
+#include "views/wdt_monitor_ts.h"
 #include "widget_shot.h"
 
 namespace {
@@ -37,6 +64,14 @@ T *Child(QWidget *w, const char *name)
     T *c = w->findChild<T *>(QString::fromLatin1(name));
     EXPECT_NE(c, nullptr) << name;
     return c;
+}
+
+QStringList Items(QComboBox *cmb)
+{
+    QStringList out;
+    for (int i = 0; i < cmb->count(); ++i)
+        out << cmb->itemText(i);
+    return out;
 }
 
 void SetTable(CsamtPrmMeas *m, std::initializer_list<CsamtFreqItem> items)
@@ -159,6 +194,488 @@ TEST(DlgCsamtMain, Pictures)
                   english ? QStringLiteral("Start") : QString::fromUtf8("启动采集"));
         dlg.reject();
     }
+}
+
+// --- the survey end to end -------------------------------------------------------------------
+
+constexpr double kPi = 3.14159265358979323846;
+// Coil C1's magnetic spectrum, and the electric spectra of a half-space of 100 ohm m and of a
+// two-layer ground (100 ohm m, 200 m, over 10 ohm m) with MN 20 m, with the two-layer resistivity
+// and phase (degrees): worked out apart from the centre in tests/core/csamt_expected.py.
+constexpr double kHAmp = 0.002;
+constexpr double kHPh = 0.3;
+constexpr double kHalfPh = 0.3 + kPi / 4;
+struct Ground {
+    double half_e, two_e, two_ph, two_rho, two_deg;
+};
+// [entry][harmonic]: entry 0 of 8 Hz gives 8 and 24 Hz, entry 1 of 1 Hz gives 1 and 3 Hz.
+const Ground kGround[2][2] = {
+    {{2.529822e-3, 1.083218e-3, 1.305223, 18.3338, 57.59506}, {4.381780e-3, 2.261043e-3, 1.381413, 26.6267, 61.96041}},
+    {{8.944272e-4, 3.163919e-4, 1.184047, 12.513, 50.65218}, {1.549193e-3, 5.931653e-4, 1.240404, 14.6602, 53.88118}},
+};
+// Channels: station 1 carries E on 3 and 4, station 2 the same and coil C1 on 0.
+constexpr uint32_t kMaskA = 0x18;
+constexpr uint32_t kMaskB = 0x19;
+const char *const kNoRepeat = "not queued: the previous one has not ended";
+
+// What both stations hold before the survey: the table (pauses left to the parameter page), square
+// wave, 2 harmonics, MN 20 m, a data file name that climbs out of any folder, and electric channels 3
+// and 4 numbered 0 and 1 without compute coils.
+sim::CsamtParams StationParams(std::vector<sim::CsamtEntry> entries = {{2400, 8.0f, 8, 0.0f}, {150, 1.0f, 256, 0.0f}},
+                               int8_t harm_num = 2)
+{
+    sim::CsamtParams p;
+    p.waveform = 0;
+    p.harm_num = harm_num;
+    p.freq_num = int16_t(entries.size());
+    p.entries = std::move(entries);
+    p.mn = 20.0f;
+    p.first_pole = 0.0f;
+    p.file = "../../x";
+    p.e = {{3, 0, ""}, {4, 1, ""}};
+    p.h = {};
+    return p;
+}
+
+// The spectra of a station with these channels over freq_num entries of two harmonics, two stack
+// blocks each, the blocks hidden held back: channel 0 the magnetic field, 3 the half-space, 4 the
+// two-layer ground, the same in every stack block. Entries past the first two repeat the first.
+sim::SpectScript Spectra(uint32_t ch_mask, std::vector<int> hidden, int freq_num = 2)
+{
+    sim::SpectScript s;
+    s.method = GEO_CSAMT;
+    s.ch_mask = ch_mask;
+    s.freq_num = freq_num;
+    s.harm_num = 2;
+    s.blocks = 2 * freq_num;
+    s.same_every_block = true;
+    s.hidden = std::move(hidden);
+    s.amp_f.assign(size_t(freq_num * 6 * 2), 0.0);
+    s.phase_f.assign(s.amp_f.size(), 0.0);
+    for (int f = 0; f < freq_num; ++f)
+        for (int h = 0; h < 2; ++h) {
+            const Ground &g = kGround[f < 2 ? f : 0][h];
+            auto at = [&](int ch) { return size_t((f * 6 + ch) * 2 + h); };
+            s.amp_f[at(0)] = kHAmp;
+            s.phase_f[at(0)] = kHPh;
+            s.amp_f[at(3)] = g.half_e;
+            s.phase_f[at(3)] = kHalfPh;
+            s.amp_f[at(4)] = g.two_e;
+            s.phase_f[at(4)] = g.two_ph;
+        }
+    return s;
+}
+
+// Two discovered CSAMT stations entered as the main window enters them (the 80 of each, the block of
+// station 1 loaded) and the station list in use.
+struct Survey {
+    explicit Survey(const char *base, const sim::CsamtParams &p = StationParams()) : a(base, p), b(base, p) {}
+    ~Survey()
+    {
+        meas.ClearGeoAcqs();
+        CDevMgr::Instance()->SetDevList({});
+        UiSetWaitHook(nullptr);
+    }
+    bool Enter()
+    {
+        if (!a.found() || !b.found())
+            return false;
+        CDevMgr::Instance()->SetDevList({a.dev, b.dev});
+        LoadDevsToMeas(&meas, {a.dev, b.dev}, GEO_CSAMT);
+        meas.LoadParamFromGeoAcq();
+        // The progress window of a press is never cancelled here.
+        UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+        return meas.GetGeoAcqCnt() == 2;
+    }
+    // Each station holds its spectra of the script; its next "get info" announces them.
+    void Announce(const std::vector<int> &hidden, int freq_num = 2, uint32_t mask_b = kMaskB)
+    {
+        a.acq_sim.set_spect(Spectra(kMaskA, hidden, freq_num));
+        b.acq_sim.set_spect(Spectra(mask_b, hidden, freq_num));
+        a.get_info();
+        b.get_info();
+    }
+    int Count(int k, int f, int h) { return meas.GetResult()->GetResItem(k, f, h).stat[RES_APP].count; }
+
+    csamt_test::CsamtStation a, b;
+    CGeoMeasCsamt meas;
+};
+
+// The operator on the parameter page: station 2's channel 0 magnetic with coil C1, then the compute
+// coils and the numbering by their column headers.
+void SetLayout(DlgCsamtMain &dlg)
+{
+    auto *view = Child<QTableView>(&dlg, "tbChPos");
+    QAbstractItemModel *m = view->model();
+    ASSERT_TRUE(m->setData(m->index(MAX_CH_NUM, ModelCsamtDevLay::COL_TYPE), QString::fromUtf8("磁道")));
+    ASSERT_TRUE(m->setData(m->index(MAX_CH_NUM, ModelCsamtDevLay::COL_COIL), QStringLiteral("C1")));
+    emit view->horizontalHeader()->sectionClicked(ModelCsamtDevLay::COL_CAL_COIL);
+    emit view->horizontalHeader()->sectionClicked(ModelCsamtDevLay::COL_SITE);
+}
+
+// The dialog's tick until done holds (each tick polls only where a station has news); false after
+// about 10 s.
+template <class Pred>
+bool TickUntil(DlgCsamtMain &dlg, Pred done)
+{
+    for (int i = 0; i < 100; ++i) {
+        dlg.onTimer1S();
+        if (QTest::qWaitFor(done, 100))
+            return true;
+    }
+    return false;
+}
+
+// Every cell of the results table for every entry of the frequency box, row after row.
+QStringList TableTexts(WdtCsamtRes *page)
+{
+    auto *freq = Child<QComboBox>(page, "cmbFreq");
+    QAbstractItemModel *m = Child<QTableView>(page, "tbResult")->model();
+    QStringList out;
+    for (int i = 0; i < freq->count(); ++i) {
+        freq->setCurrentIndex(i);
+        for (int r = 0; r < m->rowCount(); ++r)
+            for (int c = 0; c < m->columnCount(); ++c)
+                out << m->index(r, c).data().toString();
+    }
+    return out;
+}
+
+// Starts the monitor's stream of station 1 (the first of the list), lets it run, leaves the
+// dialog by leave, and checks that the stream ended and the acquisition did not.
+template <class Leave>
+void LeaveWithMonitorRunning(Survey &s, DlgCsamtMain &dlg, Leave leave)
+{
+    auto *monitor = dlg.findChild<WdtMonitorTs *>();
+    ASSERT_NE(monitor, nullptr);
+    Child<QTabWidget>(&dlg, "tabRight")->setCurrentIndex(2);
+    ASSERT_EQ(monitor->GetCurrentDev(), s.a.dev);
+    const size_t before = s.a.count(CMD_CODE_ACQ_GET_RAW);
+    Child<QPushButton>(monitor, "btnStart")->click();
+    ASSERT_TRUE(monitor->IsRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.a.count(CMD_CODE_ACQ_GET_RAW) >= before + 3; }, 10000));
+    leave();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(monitor->IsRunning());
+    const size_t at_close = s.a.count(CMD_CODE_ACQ_GET_RAW);
+    // Two round trips on the same connection: a request still queued would have gone before them.
+    s.a.get_info();
+    s.a.get_info();
+    EXPECT_LE(s.a.count(CMD_CODE_ACQ_GET_RAW), at_close + 1) << "the stream ran on";
+    EXPECT_EQ(s.a.count(CMD_CODE_TASK_STOP), 0u);
+    EXPECT_EQ(s.b.count(CMD_CODE_TASK_STOP), 0u);
+    EXPECT_TRUE(s.meas.HasBusyDev());
+}
+
+TEST(DlgCsamtMainLive, SurveyBlockByBlock)
+{
+    test_util::WorkDir work("vexa_csamt_survey");
+    Survey s("csroad");
+    ASSERT_TRUE(s.Enter());
+    Dialogs dialogs;
+    auto dlg = std::make_unique<DlgCsamtMain>(&s.meas, nullptr);
+    dlg->show();
+
+    SetLayout(*dlg);
+    int site = 0;
+    for (csamt_test::CsamtStation *st : {&s.a, &s.b}) {
+        const CsamtPrmCh ch = st->acq->GetPrmCh();
+        for (int c : {3, 4}) {
+            EXPECT_EQ(ch.site_no[c], site++) << st->st.name << " " << c;
+            EXPECT_STREQ(ch.cal_coil_name[c], "C1") << st->st.name << " " << c;
+        }
+    }
+    const CsamtFreqTable &edit = s.meas.GetParamMeasEdit()->freq_table;
+    EXPECT_FLOAT_EQ(edit.items[0].gap, 16.0f);
+    EXPECT_FLOAT_EQ(edit.items[1].gap, 16.0f);
+    EXPECT_EQ(Child<QLabel>(dlg.get(), "lbFreqTbTotalTime")->text(), QString::fromUtf8("4分49秒"));
+
+    // One start per station with the whole block and the station's layout.
+    Child<QPushButton>(dlg.get(), "btnStartAcq")->click();
+    EXPECT_TRUE(dialogs.seen.empty());
+    sim::CsamtParams sent = StationParams();
+    for (sim::CsamtEntry &e : sent.entries)
+        e.gap = 16.0f;
+    std::vector<uint8_t> table;
+    for (const sim::Tlv &t : sent.tlvs())
+        if (t.tag == 51)
+            table = t.value;
+    ASSERT_EQ(table.size(), 2u * 16u);
+    const struct {
+        csamt_test::CsamtStation *st;
+        std::vector<int> tags;
+        std::vector<uint8_t> sites, e_coils, h_idx, h_coils;
+    } starts[] = {
+        // Station 1 has no magnetic channel: of the H side only its count (0) goes.
+        {&s.a, {70, 71, 72, 73, 74, 75}, {0, 0, 1, 0}, {'C', '1', 0, 'C', '1', 0}, {}, {}},
+        {&s.b, {70, 71, 72, 73, 74, 75, 76, 77, 78}, {2, 0, 3, 0}, {'C', '1', 0, 'C', '1', 0}, {0}, {'C', '1', 0}},
+    };
+    for (const auto &want : starts) {
+        SCOPED_TRACE(want.st->st.name);
+        const std::vector<sim::Request> got = want.st->requests(CMD_CODE_CSAMT_START);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(core_test::tag_value(got[0], 51), table);
+        std::vector<int> tags = core_test::sorted_tags(got[0].frame);
+        tags.erase(std::remove_if(tags.begin(), tags.end(), [](int t) { return t < 70 || t > 78; }), tags.end());
+        EXPECT_EQ(tags, want.tags);
+        EXPECT_EQ(core_test::tag_value(got[0], 72), want.sites);
+        EXPECT_EQ(core_test::tag_value(got[0], 74), want.e_coils);
+        EXPECT_EQ(core_test::tag_value(got[0], 76), want.h_idx);
+        EXPECT_EQ(core_test::tag_value(got[0], 78), want.h_coils);
+    }
+
+    auto *tabs = Child<QTabWidget>(dlg.get(), "tabRight");
+    tabs->setCurrentIndex(1);
+    auto *page = dlg->findChild<WdtCsamtRes *>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Child<QLabel>(page, "lbTotalTime")->text(), QString::fromUtf8("4分49秒"));
+    Child<QComboBox>(page, "cmbShowType")->setCurrentIndex(WdtCsamtRes::PAGE_TABLE);
+    auto *freq = Child<QComboBox>(page, "cmbFreq");
+    ASSERT_EQ(Items(freq), (QStringList{"8Hz(1-1)", "24Hz(1-2)", "1Hz(2-1)", "3Hz(2-2)"}));
+    auto *view = page->findChild<CWdtCsamtShowFreq *>();
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModel *cells = Child<QTableView>(page, "tbResult")->model();
+    ASSERT_EQ(cells->rowCount(), 4) << "(1, 3), (1, 4), (2, 3), (2, 4)";
+    auto all_counted = [&](int n) {
+        for (int k = 0; k < 4; ++k)
+            for (int f = 0; f < 2; ++f)
+                for (int h = 0; h < 2; ++h)
+                    if (s.Count(k, f, h) != n)
+                        return false;
+        return true;
+    };
+    const std::vector<double> freqs = {1, 3, 8, 24};
+    const int kStar = 0, kDisc = 1;
+
+    // Stack block 0 of both entries: a star at every frequency of every position, nothing final.
+    s.Announce({2, 3});
+    ASSERT_TRUE(TickUntil(*dlg, [&] { return all_counted(1); }));
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(views_test::Keys(view->GetGraphsAmp().at(size_t(r * 3 + kStar))), freqs) << r;
+        EXPECT_TRUE(views_test::Keys(view->GetGraphsAmp().at(size_t(r * 3 + kDisc))).empty()) << r;
+        EXPECT_EQ(cells->index(r, 3).data().toString(), QStringLiteral("0/2")) << r;
+    }
+    EXPECT_TRUE(dialogs.seen.empty());
+
+    // Stack block 1: every point final, and the save dialog opens by itself once.
+    const std::string crs = work.path("survey.CRS");
+    dialogs.answers = {Dialogs::Choose(crs), Dialogs::Return(QMessageBox::Ok)};
+    s.Announce({});
+    ASSERT_TRUE(TickUntil(*dlg, [&] { return all_counted(2); }));
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(views_test::Keys(view->GetGraphsAmp().at(size_t(r * 3 + kDisc))), freqs) << r;
+    for (int i = 0; i < 4; ++i) {
+        freq->setCurrentIndex(i);
+        const Ground &g = kGround[i / 2][i % 2];
+        SCOPED_TRACE(freq->currentText().toStdString());
+        for (int r = 0; r < 4; ++r) {
+            EXPECT_EQ(cells->index(r, 3).data().toString(), QStringLiteral("2/2")) << r;
+            const QString rho = cells->index(r, 6).data().toString();
+            const QString phase = cells->index(r, 8).data().toString();
+            if (r % 2 == 0) {
+                EXPECT_EQ(rho, QStringLiteral("1.000E+02")) << r;
+                EXPECT_EQ(phase, QStringLiteral("45.00")) << r;
+            } else {
+                EXPECT_NEAR(rho.toDouble(), g.two_rho, g.two_rho * 1e-3) << r << " " << rho.toStdString();
+                EXPECT_NEAR(phase.toDouble(), g.two_deg, 0.006) << r << " " << phase.toStdString();
+            }
+        }
+    }
+    ASSERT_EQ(dialogs.seen.size(), 2u);
+    EXPECT_EQ(dialogs.seen[0].title, QStringLiteral("Save CRS"));
+    EXPECT_EQ(dialogs.seen[0].proposed, QDir::currentPath() + QStringLiteral("/x")) << "only the name's last part";
+    EXPECT_EQ(dialogs.seen[1].text, QString::fromUtf8("文件保存成功！"));
+
+    // The file reads back as the measurement holds it.
+    {
+        CCsamtRes res;
+        CsamtPrmMeas prm;
+        memset(&prm, 0, sizeof prm);
+        std::vector<CsamtPrmCh> chs;
+        FILE *f = fopen(crs.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(FormatCrsRead(f, &res, &prm, &chs, true));
+        fclose(f);
+        EXPECT_EQ(memcmp(&prm, s.meas.GetParamMeasApplied(), sizeof prm), 0);
+        ASSERT_EQ(chs.size(), 2u);
+        const CsamtPrmCh sent_a = s.a.acq->GetPrmChSent(), sent_b = s.b.acq->GetPrmChSent();
+        EXPECT_EQ(memcmp(&chs[0], &sent_a, sizeof sent_a), 0);
+        EXPECT_EQ(memcmp(&chs[1], &sent_b, sizeof sent_b), 0);
+        ASSERT_EQ(res.GetChNum(), 4);
+        for (int k = 0; k < 4; ++k)
+            for (int fi = 0; fi < 2; ++fi)
+                for (int h = 0; h < 2; ++h) {
+                    const ResItem got = res.GetResItem(k, fi, h);
+                    const ResItem want = s.meas.GetResult()->GetResItem(k, fi, h);
+                    EXPECT_EQ(memcmp(got.stat, want.stat, sizeof got.stat), 0) << k << " " << fi << " " << h;
+                }
+    }
+    // Later ticks find nothing new: no second save.
+    for (int i = 0; i < 3; ++i)
+        dlg->onTimer1S();
+    QTest::qWait(50);
+    EXPECT_EQ(dialogs.seen.size(), 2u);
+
+    // The close button ends the monitor's stream, not the acquisition.
+    const QStringList shown = TableTexts(page);
+    EXPECT_EQ(shown.size(), 4 * 4 * 10);
+    LeaveWithMonitorRunning(s, *dlg, [&] { dlg->close(); });
+    dlg.reset();
+
+    // Opened again as the main window opens it: the same results, in Chinese and in English, and
+    // pictures of every tab and result view. The English one is left by Escape with the monitor
+    // streaming.
+    for (bool english : {false, true}) {
+        SCOPED_TRACE(english);
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        const QString lang = english ? QStringLiteral("en") : QStringLiteral("zh");
+        s.meas.LoadParamFromGeoAcq();
+        dlg = std::make_unique<DlgCsamtMain>(&s.meas, nullptr);
+        dlg->setWindowState(Qt::WindowNoState);
+        dlg->resize(1400, 760);
+        dlg->show();
+        dlg->onTimer1S();
+        tabs = Child<QTabWidget>(dlg.get(), "tabRight");
+        test_util::SaveWidgetShot(*dlg, QStringLiteral("dlg_csamt_survey_param_%1.png").arg(lang));
+        tabs->setCurrentIndex(1);
+        page = dlg->findChild<WdtCsamtRes *>();
+        auto *show_type = Child<QComboBox>(page, "cmbShowType");
+        const char *names[] = {"table", "freq", "space"};
+        for (int p = 0; p < WdtCsamtRes::PAGE_NUM; ++p) {
+            show_type->setCurrentIndex(p);
+            QCoreApplication::processEvents();
+            test_util::SaveWidgetShot(*dlg, QStringLiteral("dlg_csamt_survey_%1_%2.png").arg(QLatin1String(names[p])).arg(lang));
+        }
+        EXPECT_EQ(TableTexts(page), shown);
+        tabs->setCurrentIndex(2);
+        test_util::SaveWidgetShot(*dlg, QStringLiteral("dlg_csamt_survey_monitor_%1.png").arg(lang));
+        if (english)
+            LeaveWithMonitorRunning(s, *dlg, [&] { QTest::keyClick(dlg.get(), Qt::Key_Escape); });
+        else
+            dlg->reject();
+        dlg.reset();
+    }
+    EXPECT_EQ(dialogs.seen.size(), 2u) << "reopening saves nothing";
+
+    // Stop: one 51 per station, and the buttons follow.
+    s.meas.LoadParamFromGeoAcq();
+    dlg = std::make_unique<DlgCsamtMain>(&s.meas, nullptr);
+    auto *start = Child<QPushButton>(dlg.get(), "btnStartAcq");
+    auto *stop = Child<QPushButton>(dlg.get(), "btnStopAcq");
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+    stop->click();
+    EXPECT_EQ(s.a.count(CMD_CODE_TASK_STOP), 1u);
+    EXPECT_EQ(s.b.count(CMD_CODE_TASK_STOP), 1u);
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_EQ(dialogs.seen.size(), 2u);
+}
+
+// Points that can never be final do not hold the save back: a third entry whose second harmonic
+// (90 Hz) lies above half its rate of 150 Hz, where the station measures no magnetic field, and an
+// electric channel computed with a coil that no station carries.
+TEST(DlgCsamtMainLive, SaveOnceEveryPointIsSettled)
+{
+    test_util::WorkDir work("vexa_csamt_settle");
+    Survey s("cssettle", StationParams({{2400, 8.0f, 8, 0.0f}, {150, 1.0f, 256, 0.0f}, {150, 30.0f, 30, 0.0f}}));
+    ASSERT_TRUE(s.Enter());
+    Dialogs dialogs;
+    DlgCsamtMain dlg(&s.meas, nullptr);
+    dlg.show();
+    SetLayout(dlg);
+    QAbstractItemModel *lay = Child<QTableView>(&dlg, "tbChPos")->model();
+    ASSERT_TRUE(lay->setData(lay->index(4, ModelCsamtDevLay::COL_CAL_COIL), QStringLiteral("C9")));
+    Child<QPushButton>(&dlg, "btnStartAcq")->click();
+    ASSERT_EQ(s.b.count(CMD_CODE_CSAMT_START), 1u);
+    Child<QTabWidget>(&dlg, "tabRight")->setCurrentIndex(1);
+
+    const int rows[] = {0, 2, 3};
+    auto counted = [&](int n) {
+        for (int k : rows)
+            for (int f = 0; f < 3; ++f)
+                for (int h = 0; h < 2; ++h)
+                    if (!(f == 2 && h == 1) && s.Count(k, f, h) != n)
+                        return false;
+        return true;
+    };
+    auto announce = [&](const std::vector<int> &hidden) {
+        for (auto [st, mask] : {std::make_pair(&s.a, kMaskA), std::make_pair(&s.b, kMaskB)}) {
+            sim::SpectScript sp = Spectra(mask, hidden, 3);
+            sp.amp_f[size_t((2 * 6 + 0) * 2 + 1)] = 0.0;
+            st->acq_sim.set_spect(sp);
+            st->get_info();
+        }
+    };
+    announce({3, 4, 5});
+    ASSERT_TRUE(TickUntil(dlg, [&] { return counted(1); }));
+    EXPECT_TRUE(dialogs.seen.empty());
+
+    dialogs.answers = {Dialogs::Return(QDialog::Rejected)};
+    announce({});
+    ASSERT_TRUE(TickUntil(dlg, [&] { return counted(2); }));
+    for (int i = 0; i < 3; ++i)
+        dlg.onTimer1S();
+    QTest::qWait(50);
+    ASSERT_EQ(dialogs.seen.size(), 1u);
+    EXPECT_EQ(dialogs.seen[0].title, QStringLiteral("Save CRS"));
+    EXPECT_EQ(s.Count(1, 0, 0), 0) << "the channel of coil C9";
+    EXPECT_EQ(s.Count(0, 2, 1), 0) << "90 Hz";
+    EXPECT_TRUE(QDir(QString::fromStdString(work.dir())).entryList(QDir::Files).filter(".CRS").isEmpty());
+}
+
+// Ten ticks of the page's timer and of the dialog's, a new stack block announced before each: one
+// spectrum request per station a tick, and never a request refused because the other timer's is
+// still on its way.
+TEST(DlgCsamtMainLive, BothTimersAskEachStationOnceATick)
+{
+    test_util::WorkDir work("vexa_csamt_ticks");
+    // Five entries of 2 harmonics, two stack blocks each: ten blocks.
+    std::vector<sim::CsamtEntry> entries;
+    for (float f : {8.0f, 16.0f, 32.0f, 64.0f, 128.0f})
+        entries.push_back({2400, f, 8, 0.0f});
+    Survey s("cstick", StationParams(entries));
+    ASSERT_TRUE(s.Enter());
+    Dialogs dialogs;
+    DlgCsamtMain dlg(&s.meas, nullptr);
+    // The test is the clock.
+    for (QTimer *t : dlg.findChildren<QTimer *>())
+        if (t->interval() == 1000)
+            t->stop();
+    Child<QPushButton>(&dlg, "btnStartAcq")->click();
+    ASSERT_EQ(s.a.count(CMD_CODE_CSAMT_START), 1u);
+    auto *page = dlg.findChild<WdtCsamtRes *>();
+    ASSERT_NE(page, nullptr);
+    test_util::LogCapture &log = test_util::LogCapture::get();
+    const size_t refused = log.count(kNoRepeat);
+    const size_t before_a = s.a.count(CMD_CODE_ACQ_GET_SPECT), before_b = s.b.count(CMD_CODE_ACQ_GET_SPECT);
+
+    for (int tick = 0; tick < 10; ++tick) {
+        SCOPED_TRACE(tick);
+        std::vector<int> hidden;
+        for (int b = tick + 1; b < 10; ++b)
+            hidden.push_back(b);
+        s.Announce(hidden, 5, kMaskA); // no magnetic channel: nothing is computed
+        page->onTimer1S();
+        dlg.onTimer1S();
+        // The block is stored on both stations before the next tick, as a second apart.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return s.a.acq->GetSpectArray().DoIsValidOf(3, tick % 5, 0, tick / 5) &&
+                       s.b.acq->GetSpectArray().DoIsValidOf(3, tick % 5, 0, tick / 5);
+            },
+            10000));
+        EXPECT_EQ(s.a.count(CMD_CODE_ACQ_GET_SPECT), before_a + size_t(tick) + 1);
+        EXPECT_EQ(s.b.count(CMD_CODE_ACQ_GET_SPECT), before_b + size_t(tick) + 1);
+    }
+    s.a.get_info();
+    s.b.get_info();
+    EXPECT_EQ(s.a.count(CMD_CODE_ACQ_GET_SPECT), before_a + 10);
+    EXPECT_EQ(s.b.count(CMD_CODE_ACQ_GET_SPECT), before_b + 10);
+    EXPECT_EQ(log.count(kNoRepeat), refused);
+    EXPECT_TRUE(dialogs.seen.empty());
 }
 
 } // namespace
