@@ -308,6 +308,10 @@ int64_t CsamtPubGetLeftSecs(const CsamtFreqTable *table, bool busy, int64_t now_
 {
     if (!busy)
         return 0;
+    // Before any station has a GPS fix its time reads 0, and the elapsed time would read as every second
+    // since 1970 before the start: nothing of the table is known to have passed.
+    if (now_gps <= 0)
+        return static_cast<int64_t>(CsamtPubGetTotalSecs(table));
     const int64_t left = static_cast<int64_t>(CsamtPubGetTotalSecs(table)) - (now_gps - start_time);
     return left > 0 ? left : 0;
 }

@@ -137,7 +137,8 @@ enum CsamtStartCheck {
 // Whether the table can start; with CSAMT_START_TOO_LONG, *bad_idx (when given) is the first such entry.
 CsamtStartCheck CsamtPubCheckStart(const CsamtFreqTable *table, int *bad_idx);
 // Whole seconds still to record: the table's CsamtPubGetTotalSecs less the seconds since start_time
-// at now_gps (both instrument seconds), never below 0; 0 when no station is busy.
+// at now_gps (both instrument seconds), never below 0; 0 when no station is busy;
+// the whole table while no station has a GPS time yet (now_gps 0).
 int64_t CsamtPubGetLeftSecs(const CsamtFreqTable *table, bool busy, int64_t now_gps, int64_t start_time);
 
 // The edits of the frequency table. Append and insert do nothing (false) on a full table; insert

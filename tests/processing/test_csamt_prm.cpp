@@ -354,10 +354,13 @@ TEST(CsamtPrmTiming, LeftSecondsNeverBelowZero)
     EXPECT_EQ(CsamtPubGetLeftSecs(&t, true, 5000, 1000), 0);
     // 64-bit: a start time from far back or far ahead neither wraps nor goes negative.
     EXPECT_EQ(CsamtPubGetLeftSecs(&t, true, UINT32_MAX, INT32_MIN), 0);
-    EXPECT_EQ(CsamtPubGetLeftSecs(&t, true, 0, INT32_MAX), 289 + int64_t(INT32_MAX));
+    EXPECT_EQ(CsamtPubGetLeftSecs(&t, true, 1, INT32_MAX), 288 + int64_t(INT32_MAX));
+    // Busy stations without a GPS fix yet (time 0): the whole table is left, not 1.7e9 s of waiting
+    // for a start scheduled in GPS time.
+    EXPECT_EQ(CsamtPubGetLeftSecs(&t, true, 0, 1797000000), 289);
     // A 0 Hz entry records nothing (its gap stays), never an endless time.
     t.items[1].frequency = 0.0f;
-    EXPECT_EQ(CsamtPubGetLeftSecs(&t, true, 0, 0), 17 + 16);
+    EXPECT_EQ(CsamtPubGetLeftSecs(&t, true, 1000, 1000), 17 + 16);
 }
 
 TEST(CsamtPrmTiming, BitHelpers)
