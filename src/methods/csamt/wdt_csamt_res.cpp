@@ -131,6 +131,8 @@ void WdtCsamtRes::showEvent(QShowEvent *event)
 {
     if (event->type() == QEvent::Show) {
         ResetShow();
+        // Else the form's placeholder stands for up to a second beside a finished survey's total.
+        UpdateLeftTime();
         onUpdateShowResult();
     }
     QWidget::showEvent(event);

@@ -113,6 +113,8 @@ TEST(WdtCsamtRes, PagesFrequencyBoxAndTimes)
 
     EXPECT_EQ(Items(freq), (QStringList{"8Hz(1-1)", "24Hz(1-2)", "1Hz(2-1)", "3Hz(2-2)"}));
     EXPECT_EQ(Child<QLabel>(&page, "lbTotalTime")->text(), QString::fromUtf8("4分49秒"));
+    // Shown, the remaining time is already the idle stations' 0, not the form's placeholder.
+    EXPECT_EQ(Child<QLabel>(&page, "lbLeftTime")->text(), QString::fromUtf8("0秒"));
     page.onTimer1S();
     EXPECT_EQ(Child<QLabel>(&page, "lbLeftTime")->text(), QString::fromUtf8("0秒"));
 
