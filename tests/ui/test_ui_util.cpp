@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -83,6 +84,21 @@ TEST(UiUtil, ALoadedNumberSparesTheTextBeingTypedUntilEditingEnds)
     QTest::keyClick(&edit, Qt::Key_Return);
     EXPECT_EQ(edit.text(), QStringLiteral("5.2"));
     EXPECT_EQ(changes, 0);
+
+    // Focus leaving ends the editing as Enter does.
+    QWidget window;
+    auto *typed = new QLineEdit(&window);
+    auto *next = new QLineEdit(&window);
+    next->move(0, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    typed->setFocus();
+    typed->setText(QStringLiteral("-0"));
+    ShowLoadedNumber(typed, QStringLiteral("0"), typed);
+    EXPECT_EQ(typed->text(), QStringLiteral("-0"));
+    next->setFocus();
+    EXPECT_EQ(typed->text(), QStringLiteral("0"));
 }
 
 }  // namespace
