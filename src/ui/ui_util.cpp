@@ -4,8 +4,34 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
+
+namespace {
+
+// The loaded text an edit shows when its editing ends, and whether the edit reports that end.
+constexpr char kPendingText[] = "vexaPendingNumber";
+constexpr char kFinishHooked[] = "vexaPendingNumberHooked";
+
+bool ReadsAs(const QString &typed, const QString &loaded)
+{
+    return typed.toFloat() == loaded.toFloat();
+}
+
+void ShowPendingNumber(QLineEdit *edit)
+{
+    const QVariant pending = edit->property(kPendingText);
+    edit->setProperty(kPendingText, QVariant());
+    if (!pending.isValid() || !ReadsAs(edit->text(), pending.toString()))
+        return;
+    // The stored number is already this one: no change signal, so no save and reload.
+    const QSignalBlocker quiet(edit);
+    edit->setText(pending.toString());
+}
+
+} // namespace
 
 void SetWarnStyle(QWidget *w, bool on)
 {
@@ -36,4 +62,18 @@ void ComboSelectText(QComboBox *cmb, const QString &text)
     const int i = cmb->findText(text);
     if (i >= 0)
         cmb->setCurrentIndex(i);
+}
+
+void ShowLoadedNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing)
+{
+    if (edit == typing && edit->text() != text && ReadsAs(edit->text(), text)) {
+        edit->setProperty(kPendingText, text);
+        if (!edit->property(kFinishHooked).toBool()) {
+            edit->setProperty(kFinishHooked, true);
+            QObject::connect(edit, &QLineEdit::editingFinished, edit, [edit] { ShowPendingNumber(edit); });
+        }
+        return;
+    }
+    edit->setProperty(kPendingText, QVariant());
+    edit->setText(text);
 }

@@ -1,5 +1,6 @@
 // Small helpers of the windows: the warning colour of a text, the copy of an edit's text into a
-// fixed byte field, and the combo-box choices of the device pages. GUI thread only.
+// fixed byte field, the combo-box choices of the device pages, and a loaded number shown in an edit
+// the operator may be typing in. GUI thread only.
 #ifndef VEXA_UI_UI_UTIL_H
 #define VEXA_UI_UI_UTIL_H
 
@@ -27,5 +28,14 @@ void ComboRefill(QComboBox *cmb, const QStringList &items);
 // as it was.
 void ComboSelectIndex(QComboBox *cmb, int value);
 void ComboSelectText(QComboBox *cmb, const QString &text);
+
+// Shows a loaded number (text) in edit. Pages that save and reload themselves on every keystroke
+// pass the edit being typed in as typing: that edit keeps its text while it reads (as
+// QString::toFloat) as the loaded number, so a point, a sign, a trailing zero or an exponent typed
+// half-way ("12.", "-", "-0", "20.50", "1e") is not rewritten under the cursor and the next key is
+// not added to another number ("12." -> "12" -> "125"). It shows the loaded text when its editing
+// ends (Enter or focus leaving) and still reads as it. Every other edit, and every load not
+// triggered by typing, shows text at once.
+void ShowLoadedNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing);
 
 #endif

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -29,6 +32,73 @@ TEST(UiUtil, AnEditsTextIsCopiedLiterallyAndCutOnACharacterBoundary)
     edit.setText(QString::fromUtf8("测点名称"));  // 12 bytes into 8 bytes of room
     EXPECT_EQ(LineEditToUtf8(&edit, buf, sizeof buf), 6u);
     EXPECT_STREQ(buf, "测点");
+}
+
+// A loaded number shown in an edit: the edit being typed in keeps a text that reads as the number
+// until Enter; any other edit, or an edit whose text reads otherwise, shows the loaded text at once.
+TEST(UiUtil, ALoadedNumberSparesTheTextBeingTypedUntilEditingEnds)
+{
+    const struct {
+        const char *text;
+        const char *loaded;
+        bool typing;
+        const char *now;
+        const char *after_enter;
+    } rows[] = {
+        {"12.", "12", true, "12.", "12"},
+        {"-", "0", true, "-", "0"},
+        {"-0", "0", true, "-0", "0"},
+        {"", "0", true, "", "0"},
+        {"1e", "0", true, "1e", "0"},
+        {"20.50", "20.5", true, "20.50", "20.5"},
+        {"20.50", "20.5", false, "20.5", "20.5"},
+        {"12.", "13", true, "13", "13"},
+        {"1e3", "1000", true, "1e3", "1000"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.text) + (r.typing ? " typed, loaded " : " loaded ") + r.loaded);
+        QLineEdit edit;
+        QLineEdit other;
+        edit.setText(QString::fromLatin1(r.text));
+        ShowLoadedNumber(&edit, QString::fromLatin1(r.loaded), r.typing ? &edit : &other);
+        EXPECT_EQ(edit.text().toStdString(), r.now);
+        QTest::keyClick(&edit, Qt::Key_Return);
+        EXPECT_EQ(edit.text().toStdString(), r.after_enter);
+    }
+
+    // Typed on after the load into another number: Enter leaves it to the next save and load.
+    QLineEdit edit;
+    int changes = 0;
+    QObject::connect(&edit, &QLineEdit::textChanged, [&changes] { ++changes; });
+    edit.setText(QStringLiteral("5."));
+    ShowLoadedNumber(&edit, QStringLiteral("5"), &edit);
+    QTest::keyClicks(&edit, QStringLiteral("2"));
+    changes = 0;
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(edit.text(), QStringLiteral("5.2"));
+    // The form shown at the end is the stored number's: no change signal sets off another save.
+    ShowLoadedNumber(&edit, QStringLiteral("5.2"), &edit);
+    QTest::keyClicks(&edit, QStringLiteral("0"));
+    ShowLoadedNumber(&edit, QStringLiteral("5.2"), &edit);
+    changes = 0;
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(edit.text(), QStringLiteral("5.2"));
+    EXPECT_EQ(changes, 0);
+
+    // Focus leaving ends the editing as Enter does.
+    QWidget window;
+    auto *typed = new QLineEdit(&window);
+    auto *next = new QLineEdit(&window);
+    next->move(0, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    typed->setFocus();
+    typed->setText(QStringLiteral("-0"));
+    ShowLoadedNumber(typed, QStringLiteral("0"), typed);
+    EXPECT_EQ(typed->text(), QStringLiteral("-0"));
+    next->setFocus();
+    EXPECT_EQ(typed->text(), QStringLiteral("0"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 #include "core/acq/dax_page.h"
@@ -201,11 +202,11 @@ void WdtDaxParam::UpdateParam(bool save)
     m_cmb_sig_type->setCurrentIndex(v.wave_idx);
     m_cmb_sig_base_freq->setCurrentIndex(v.base_freq_idx);
     m_edt_file_name->setText(v.file_name);
-    m_edt_mn->setText(v.mn);
-    m_edt_pos_first_pole->setText(v.point);
+    ShowLoadedNumber(m_edt_mn, v.mn, m_typing);
+    ShowLoadedNumber(m_edt_pos_first_pole, v.point, m_typing);
     m_edt_curr_value->setText(v.curr_value);
     if (v.has_station) {
-        m_edt_dist_line2ab->setText(v.dist_ab);
+        ShowLoadedNumber(m_edt_dist_line2ab, v.dist_ab, m_typing);
         m_cmb_dax_chnnel->setCurrentIndex(v.ch_mode);
     }
     CheckPosWarnings();
@@ -250,18 +251,21 @@ void WdtDaxParam::onPosFirstPoleEdited(const QString &text)
 {
     Q_UNUSED(text);
     onUpdateFileNameShow();
+    const QScopedValueRollback<QLineEdit *> typing(m_typing, m_edt_pos_first_pole);
     onBtnApplyLineParam();
 }
 
 void WdtDaxParam::onMNEdited(const QString &text)
 {
     Q_UNUSED(text);
+    const QScopedValueRollback<QLineEdit *> typing(m_typing, m_edt_mn);
     onBtnApplyLineParam();
 }
 
 void WdtDaxParam::onDistLine2ABEdited(const QString &text)
 {
     Q_UNUSED(text);
+    const QScopedValueRollback<QLineEdit *> typing(m_typing, m_edt_dist_line2ab);
     onBtnApplyLineParam();
 }
 

@@ -71,6 +71,9 @@ private:
     QPushButton *m_btn_up = nullptr;
     QPushButton *m_btn_next = nullptr;
     QLineEdit *m_edt_file_name = nullptr;
+    // The line edit whose keystroke runs the save and reload under way; a load leaves its text as
+    // typed while it reads as the loaded number.
+    QLineEdit *m_typing = nullptr;
 
     QVector<SipPrmCh> m_vt_prm_ch;
     QVector<SipWaveType> m_vt_wave;

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTableView>
 
@@ -425,7 +426,7 @@ void WdtSipParam::RefreshFromMeas()
     emit m_model_lay->layoutAboutToBeChanged();
     RebuildRecords();
     if (!m_vt_prm_ch.isEmpty())
-        ui->edtDistLine2AB->setText(FloatToText(m_vt_prm_ch[0].vd2ab));
+        ShowLoadedNumber(ui->edtDistLine2AB, FloatToText(m_vt_prm_ch[0].vd2ab), m_typing);
     emit m_model_lay->layoutChanged();
     if (m_is_imported) {
         m_is_imported = false;
@@ -479,8 +480,8 @@ void WdtSipParam::LoadParam()
     f.cmbSigType->setCurrentIndex(v.wave_idx);
     f.cmbSigBaseFreq->setCurrentIndex(v.base_freq_idx);
     f.edtFileName->setText(v.file_name);
-    f.edtMN->setText(v.mn);
-    f.edtPosFirstPole->setText(v.first_pole);
+    ShowLoadedNumber(f.edtMN, v.mn, m_typing);
+    ShowLoadedNumber(f.edtPosFirstPole, v.first_pole, m_typing);
     f.rdCurrStationName->setChecked(v.curr_by_station);
     f.cmbCurrResist->setCurrentIndex(v.ui_ratio_idx);
     f.rdCurrValue->setChecked(!v.curr_by_station);
@@ -661,18 +662,21 @@ void WdtSipParam::onPosFirstPoleEdited(const QString &text)
     Q_UNUSED(text);
     if (LayoutType() == SIP_MID_GRADIENT)
         onUpdateFileNameShow();
+    const QScopedValueRollback<QLineEdit *> typing(m_typing, ui->edtPosFirstPole);
     onBtnApplyLineParam(false);
 }
 
 void WdtSipParam::onMNEdited(const QString &text)
 {
     Q_UNUSED(text);
+    const QScopedValueRollback<QLineEdit *> typing(m_typing, ui->edtMN);
     onBtnApplyLineParam(false);
 }
 
 void WdtSipParam::onDistLine2ABEdited(const QString &text)
 {
     Q_UNUSED(text);
+    const QScopedValueRollback<QLineEdit *> typing(m_typing, ui->edtDistLine2AB);
     onBtnApplyLineParam(true);
 }
 

@@ -114,6 +114,9 @@ private:
     TablePoleModel *m_model_pole = nullptr;
     bool m_is_imported = false;
     QVector<SipPolePoint> m_vt_pole_point;
+    // The line edit whose keystroke runs the save and reload under way; a load leaves its text as
+    // typed while it reads as the loaded number.
+    QLineEdit *m_typing = nullptr;
     QVector<QMetaObject::Connection> m_connections;
 };
 

@@ -70,14 +70,6 @@ void Type(QLineEdit *e, const QString &text)
     QTest::keyClicks(e, text);
 }
 
-// Replaces an edit's text in one edit, as a paste does.
-void Paste(QLineEdit *e, const QString &text)
-{
-    e->selectAll();
-    e->insert(text);
-    EXPECT_EQ(e->text(), text);
-}
-
 TEST(DlgDaxMain, FormTabsAndButtons)
 {
     DlgDaxMain dlg;
@@ -121,12 +113,16 @@ TEST(WdtDaxParam, TypingProposesNamesStepsPointsAndKeepsTheStationInStep)
     auto *mode = Child<QComboBox>(page, "cmbDaxChnnel");
 
     freq->setCurrentIndex(SIP_BASE_FREQ_START);
-    // MN: every keystroke saves and reloads, so the edit shows the stored number at once.
+    // MN: every keystroke saves; the edit typed in shows the stored number's form when its editing
+    // ends, so a trailing point or zero stays until Enter.
     Type(mn, QStringLiteral("10."));
+    EXPECT_EQ(mn->text(), QStringLiteral("10."));
+    QTest::keyClick(mn, Qt::Key_Return);
     EXPECT_EQ(mn->text(), QStringLiteral("10")) << "the trailing point is gone";
     mn->setText(QStringLiteral("20.50"));
-    EXPECT_EQ(mn->text(), QStringLiteral("20.5"));
     EXPECT_FLOAT_EQ(one.meas.GetParamMeasSip()->mn, 20.5f);
+    QTest::keyClick(mn, Qt::Key_Return);
+    EXPECT_EQ(mn->text(), QStringLiteral("20.5"));
     Type(mn, QStringLiteral("10"));
 
     Type(proj, QStringLiteral("QS"));
@@ -138,8 +134,7 @@ TEST(WdtDaxParam, TypingProposesNamesStepsPointsAndKeepsTheStationInStep)
     EXPECT_FLOAT_EQ(r.mx[2], 40.0f);
     EXPECT_FLOAT_EQ(r.nx[2], 50.0f);
     EXPECT_FLOAT_EQ(one.meas.GetParamMeasSip()->first_pole, 20.0f);
-    // Each keystroke in the point reloads it as well ("-" reads 0): a negative point comes whole.
-    Paste(point, QStringLiteral("-12.6"));
+    Type(point, QStringLiteral("-12.6"));
     EXPECT_EQ(page.GetFileName(), QStringLiteral("QS101F16N13S1"));
     freq->setCurrentIndex(11);
     EXPECT_EQ(page.GetFileName(), QStringLiteral("QS101H8N13S1"));

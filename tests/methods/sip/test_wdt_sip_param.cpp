@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/acq/geo_acq_sip.h"
+#include "methods/sip/wdt_dax_param.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/station/dev.h"
 #include "core/file_path.h"
@@ -545,6 +546,89 @@ TEST(WdtSipParam, SpmExportAndImport)
         ASSERT_EQ(d.seen.size(), 2u) << c.path;
         EXPECT_EQ(d.seen[1].text, c.msg);
         EXPECT_EQ(d.seen[1].icon, QMessageBox::Warning);
+    }
+}
+
+// Both SIP parameter pages save and reload on every keystroke of MN, the point (first electrode)
+// and the distance to AB. A number is typed through states that read as another number ("12." reads
+// 12, "-" reads 0): the reload must leave them so the operator's next key lands on what was typed,
+// and the saved records must carry the whole number. The general format shows once editing ends.
+TEST(SipParamPages, TypedDecimalsAndSignsReachTheRecordsAndShowWhenEditingEnds)
+{
+    using BlockValue = float (*)(const SipPrmMeas &);
+    using RecordValue = float (*)(const SipPrmCh &);
+    // SIP: station S0's channel 0 sits at site 40 from a first electrode at 0 with MN 20.
+    // DAX: MN 10 around a point at 40, channel 2 from the point on.
+    const struct Row {
+        bool dax;
+        const char *edit;
+        const char *typed;
+        const char *shown_at_end;
+        BlockValue block;   // the number the block stores for the edit (null: the records only)
+        RecordValue record; // the same number as station 0's record carries it
+    } rows[] = {
+        {false, "edtMN", "12.5", "12.5", [](const SipPrmMeas &p) { return p.mn; },
+         [](const SipPrmCh &r) { return r.nx[0] - r.mx[0]; }},
+        {false, "edtMN", "20.50", "20.5", [](const SipPrmMeas &p) { return p.mn; },
+         [](const SipPrmCh &r) { return r.mx[0] / 40.0f; }},
+        {false, "edtPosFirstPole", "-12.6", "-12.6", [](const SipPrmMeas &p) { return p.first_pole; },
+         [](const SipPrmCh &r) { return r.mx[0] - 40.0f * 20.0f; }},
+        {false, "edtDistLine2AB", "-12.6", "-12.6", nullptr, [](const SipPrmCh &r) { return r.vd2ab; }},
+        {false, "edtDistLine2AB", "12.", "12", nullptr, [](const SipPrmCh &r) { return r.vd2ab; }},
+        {true, "edtMN", "12.5", "12.5", [](const SipPrmMeas &p) { return p.mn; },
+         [](const SipPrmCh &r) { return r.nx[2] - r.mx[2]; }},
+        {true, "edtMN", "20.50", "20.5", [](const SipPrmMeas &p) { return p.mn; },
+         [](const SipPrmCh &r) { return r.mx[3] - r.mx[2]; }},
+        {true, "edtPosFirstPole", "-12.6", "-12.6", [](const SipPrmMeas &p) { return p.first_pole + 2.0f * p.mn; },
+         [](const SipPrmCh &r) { return r.mx[2]; }},
+        {true, "edtDistLine2AB", "12.5", "12.5", nullptr, [](const SipPrmCh &r) { return r.vd2ab; }},
+        {true, "edtDistLine2AB", "-1e1", "-10", nullptr, [](const SipPrmCh &r) { return r.vd2ab; }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.dax ? "DAX " : "SIP ") + row.edit + " " + row.typed);
+        Fixture f(1);
+        WdtDaxParam dax;
+        QWidget *page = &f.page;
+        if (row.dax) {
+            f.prm()->mn = 10.0f;
+            f.prm()->first_pole = 20.0f;
+            dax.SetGeoMeas(&f.meas);
+            page = &dax;
+        } else {
+            f.Bind();
+        }
+        auto *edit = page->findChild<QLineEdit *>(QString::fromLatin1(row.edit));
+        ASSERT_NE(edit, nullptr);
+        // Another edit the keystrokes reload, left in a form of its number no load shows.
+        auto *other = page->findChild<QLineEdit *>(
+            QString::fromLatin1(std::string(row.edit) == "edtDistLine2AB" ? "edtMN" : "edtDistLine2AB"));
+        ASSERT_NE(other, nullptr);
+        const QString other_shown = other->text();
+        other->setText(other_shown + QStringLiteral(".0"));
+
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromLatin1(row.typed));
+        EXPECT_EQ(edit->text().toStdString(), row.typed) << "rewritten under the operator's keys";
+        EXPECT_EQ(other->text().toStdString(), other_shown.toStdString()) << "the other edit shows the reloaded number";
+        const float want = QString::fromLatin1(row.typed).toFloat();
+        if (row.block) {
+            EXPECT_NEAR(row.block(*f.prm()), want, 1e-3f);
+        }
+        EXPECT_NEAR(row.record(f.stations[0].acq->GetParamDev()), want, 1e-3f);
+
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(edit->text().toStdString(), row.shown_at_end);
+        if (row.dax && std::string(row.edit) == "edtPosFirstPole") {
+            EXPECT_TRUE(dax.GetFileName().endsWith(QStringLiteral("N13S1"))) << dax.GetFileName().toStdString();
+        }
+        // A load of its own rewrites every edit (a trailing blank still reads as the number).
+        QTest::keyClicks(edit, QStringLiteral(" "));
+        ASSERT_EQ(edit->text().toStdString(), std::string(row.shown_at_end) + " ");
+        if (row.dax)
+            dax.UpdateParam(false);
+        else
+            f.page.UpdateParam(false);
+        EXPECT_EQ(edit->text().toStdString(), row.shown_at_end);
     }
 }
 
