@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include "foundation/err.h"
 #include "ui/ui_cursor.h"
 #include "views/plot_monitor.h"
 #include "views/wdt_monitor_ch.h"
@@ -191,7 +192,12 @@ void WdtMonitorTs::on_btnStart_clicked()
     BindPlots(acq);
     m_stream = acq;
     acq->SetRawStart(ui->cmbStartType->currentIndex() == kStartTypeNow ? kRawStartNow : ui->edtStart->text().toUInt());
-    acq->StartMonitorRaw(true);
+    // Another station's stream still holds the one spool: this one does not start.
+    if (acq->StartMonitorRaw(true) == ERR_ACQ_ALREADY_START) {
+        m_stream = nullptr;
+        m_running = false;
+        UpdateCtrlState();
+    }
 }
 
 void WdtMonitorTs::on_btnPauseOrRestore_clicked()
@@ -211,7 +217,8 @@ void WdtMonitorTs::on_btnPauseOrRestore_clicked()
             return;
         }
         BindPlots(acq);
-        acq->StartMonitorRaw(false);
+        if (acq->StartMonitorRaw(false) == ERR_ACQ_ALREADY_START)
+            return;
     } else {
         return;
     }
