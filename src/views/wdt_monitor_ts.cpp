@@ -40,6 +40,9 @@ WdtMonitorTs::WdtMonitorTs(QWidget *parent) : QWidget(parent), ui(new Ui::WdtMon
 
 WdtMonitorTs::~WdtMonitorTs()
 {
+    // A dialog destroyed without being closed: the stream would run on with no one to stop it.
+    if (m_running && m_stream)
+        m_stream->StopMonitorRaw();
     delete ui;
 }
 
