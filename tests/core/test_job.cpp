@@ -19,6 +19,7 @@
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
 #include "core/fake_addr_dev.h"
+#include "core/gated_local_cmd.h"
 #include "core/job.h"
 #include "core/wait_watch.h"
 #include "foundation/clog.h"
@@ -836,40 +837,24 @@ TEST_F(JobTest, LibraryShutdownEndsWhatStillWaits)
     EXPECT_EXIT(shut_down_with_waiters(), ::testing::ExitedWithCode(0), "");
 }
 
-// A local command that prints, waits until the test lets it go on, and prints again.
-class PrintingCmd : public CCmdLocal {
+// A local command that prints, waits until the test lets it end, and prints again.
+class PrintingCmd : public core_test::GatedLocalCmd {
 public:
-    PrintingCmd() : CCmdLocal(QStringLiteral("printing")) {}
     uint16_t Run() override
     {
         PrintInfo(QStringLiteral("before"), false);
-        {
-            std::unique_lock<std::mutex> lk(m);
-            running = true;
-            cv.notify_all();
-            cv.wait(lk, [this] { return open; });
-        }
+        GatedLocalCmd::Run();
         PrintInfo(QStringLiteral("after"), false);
         std::lock_guard<std::mutex> g(m);
         printed = true;
         cv.notify_all();
         return 0;
     }
-    void wait_for(const bool &flag)
+    void wait_printed()
     {
         std::unique_lock<std::mutex> lk(m);
-        cv.wait(lk, [&flag] { return flag; });
+        cv.wait(lk, [this] { return printed; });
     }
-    void let_go_on()
-    {
-        std::lock_guard<std::mutex> g(m);
-        open = true;
-        cv.notify_all();
-    }
-    std::mutex m;
-    std::condition_variable cv;
-    bool running = false;
-    bool open = false;
     bool printed = false;
 };
 
@@ -885,10 +870,10 @@ TEST_F(JobTest, ASinkTakenOffIsNeverCalledAgain)
         job.Start(false);
         const auto running = std::make_shared<PrintingCmd>();
         const auto queued = std::make_shared<PrintingCmd>();
-        queued->let_go_on();
+        queued->let_end();
         job.AddCmd(running, true);
         job.AddCmd(queued, true);
-        running->wait_for(running->running);
+        running->wait_running();
         {
             std::lock_guard<std::mutex> g(sink->m);
             EXPECT_EQ(sink->infos, std::vector<std::string>{"before"});
@@ -897,10 +882,10 @@ TEST_F(JobTest, ASinkTakenOffIsNeverCalledAgain)
             job.ClearCmds();
         job.SetItfCmdInfo(nullptr);
         delete sink;  // under ASan a later call is a use after free
-        running->let_go_on();
-        running->wait_for(running->printed);
+        running->let_end();
+        running->wait_printed();
         if (!aborted)
-            queued->wait_for(queued->printed);
+            queued->wait_printed();
         EXPECT_NE(queued->Wait(20000), CMD_WAIT_TIMEOUT);
     }
 }
