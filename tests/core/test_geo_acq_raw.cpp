@@ -309,8 +309,12 @@ TEST(GeoAcqRaw, OneStreamAtATimeHoldsTheSpool)
     EXPECT_EQ(a.file_size(), 1 * kRec);
 
     b->ClearDevCmds();
+    const std::weak_ptr<GeoAcqTest> gone = b;
     b.reset();  // as a rebuild drops it: its commands cancelled first
-    EXPECT_EQ(a.acq->StartMonitorRaw(true), 0) << "a dropped object kept the spool";
+    // The command cancelled in its send lets go of it when the send has ended.
+    ASSERT_TRUE(eventually([&] { return gone.expired(); }));
+    // (Its own get raw may still be ending its send from the first stream: the spool is what counts.)
+    EXPECT_NE(a.acq->StartMonitorRaw(true), ERR_ACQ_ALREADY_START) << "a dropped object kept the spool";
     EXPECT_TRUE(a.acq->IsRawFileOpen());
 }
 
