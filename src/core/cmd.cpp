@@ -158,7 +158,11 @@ void CCmd::CancelLocked()
 void CCmd::SetItfCmdInfo(CItfCmdInfo *sink)
 {
     Lock();
-    m_sink = sink;
+    {
+        // Waits for a print that is handing its text to the old sink: its owner may free it next.
+        std::lock_guard<std::mutex> g(m_print_mu);
+        m_sink = sink;
+    }
     Unlock();
 }
 
@@ -175,14 +179,13 @@ void CCmd::Unlock() const
 
 void CCmd::PrintInfo(const QString &text, bool newline)
 {
-    // No lock: reply handlers of subclasses print while they already hold it.
-    CItfCmdInfo *sink = m_sink;
-    if (!sink)
-        return;
+    // Not the command's lock: reply handlers of subclasses print while they already hold it.
     QString copy = text;
     if (newline)
         copy += QLatin1Char('\n');
-    sink->OnCmdInfo(copy);
+    std::lock_guard<std::mutex> g(m_print_mu);
+    if (CItfCmdInfo *sink = m_sink)
+        sink->OnCmdInfo(copy);
 }
 
 uint16_t CCmd::GetErrCode() const

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include <QString>
 
@@ -133,10 +134,12 @@ public:
     bool IsMorePending() const;
     CmdKey GetKeyLocked() const;
     void CancelLocked();
+    // Once it has returned, the old sink is never called again by this command. Takes the lock.
     void SetItfCmdInfo(CItfCmdInfo *sink);
     void Lock() const;
     void Unlock() const;
-    // Hands a copy of the text (with "\n" when asked) to the sink, if any. Takes no lock.
+    // Hands a copy of the text (with "\n" when asked) to the sink, if any. Takes only the print
+    // lock, so it may run with or without the command's lock.
     void PrintInfo(const QString &text, bool newline);
 
     // Under the lock; the NoLock forms for callers that hold it.
@@ -183,8 +186,11 @@ private:
     std::atomic<uint64_t> m_hold_until{0};
     CSem *m_lock;
     CSem *m_done_sem;
-    // Written under the lock; atomic because PrintInfo reads it without the lock.
+    // Written under the lock and m_print_mu; atomic because Finish reads it under the lock alone.
     std::atomic<CItfCmdInfo *> m_sink{nullptr};
+    // Held by PrintInfo while it hands a text to the sink, taken after the lock when the sink
+    // changes, so that a sink taken off is never called again. Only the sink's call runs inside it.
+    std::mutex m_print_mu;
     const QString m_log_name;
 };
 

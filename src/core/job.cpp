@@ -164,6 +164,8 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
     CCmdPtr cmd = *ready;
     m_to_send.erase(ready);
     m_sent.push_back(cmd);
+    if (!cmd->IsRemote())
+        m_running_local = cmd;
     // Woken while parked (by the registry's slot, as a rule): this unit is the head's, and the
     // commands queued behind it get theirs now.
     size_t units = 0;
@@ -177,6 +179,9 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
 
     if (!cmd->IsRemote()) {
         cmd->Exec();
+        Lock();
+        m_running_local.reset();
+        Unlock();
         OnResp(cmd->GetKeyLocked(), nullptr);
         // A slot kept for the job's next request would wait for a request that never comes.
         m_cmds_sent->ReleaseKept(this);
@@ -736,8 +741,14 @@ void CJob::SetItfCmdInfo(CItfCmdInfo *sink)
 {
     Lock();
     m_sink = sink;
+    // The sent ones too: a local command in its run prints on, and a sink taken off may be freed.
     for (const CCmdPtr &cmd : m_to_send)
         cmd->SetItfCmdInfo(sink);
+    for (const CCmdPtr &cmd : m_sent)
+        cmd->SetItfCmdInfo(sink);
+    // Cleared while it runs, it has left the lists and still prints.
+    if (m_running_local)
+        m_running_local->SetItfCmdInfo(sink);
     Unlock();
 }
 

@@ -106,7 +106,8 @@ public:
     void SetState(JobState state);
     JobState GetState();
     uint16_t GetErrCode();
-    // The sink of the job and of every command still queued.
+    // The sink of the job and of every command queued, sent or running; once it has returned the old
+    // sink is called no more by them.
     void SetItfCmdInfo(CItfCmdInfo *sink);
     // An information text for the sink, if any. No lock.
     void Print(const char *fmt, ...)
@@ -258,6 +259,8 @@ private:
     std::list<CCmdPtr> m_sent;
     // The commands the send thread is offering to the registry or sending; empty otherwise.
     std::vector<CCmd *> m_in_send;
+    // The local command the send thread is running, until its run has returned, cleared or not.
+    CCmdPtr m_running_local;
     // The command the registry refused and the send thread waits to offer again; null otherwise.
     CCmd *m_refused_cmd = nullptr;
     // Commands queued so far, counted under the lock.

@@ -145,7 +145,8 @@ void DlgDevServerUpdate::DoRequest(const QString &path, const QString &version)
                                              file, version, [this](uint32_t done) {
                                                  ui->progressBarTrans->setValue(int(done));
                                                  ui->progressBarTrans->repaint();
-                                             });
+                                             },
+                                             m_chunk_timeout_ms);
     ui->wdtDevChoose->setEnabled(true);
     ui->btn_start_update->setEnabled(true);
     cursor.Restore();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVector>
 
+#include "core/cmd_tx.h"
 #include "core/station/dev.h"
 #include "ui/ui_cursor.h"
 
@@ -34,6 +35,8 @@ public:
     void DoRequest(const QString &path, const QString &version);
     // The file last chosen by any instance during the program's run; empty at first.
     static QString LastPath();
+    // How long a chunk's reply is awaited (a minute unless set).
+    void SetChunkTimeoutMs(uint32_t ms) { m_chunk_timeout_ms = ms; }
 
 private slots:
     void onTimerUpdate();
@@ -50,6 +53,7 @@ private:
     CDevPtr m_curr;
     QVector<CDevPtr> m_devs;
     QTimer *m_timer;
+    uint32_t m_chunk_timeout_ms = CMD_TX_TIMEOUT_MS;
 };
 
 #endif

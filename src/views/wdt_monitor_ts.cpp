@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include "foundation/err.h"
 #include "ui/ui_cursor.h"
 #include "views/plot_monitor.h"
 #include "views/wdt_monitor_ch.h"
@@ -39,6 +40,9 @@ WdtMonitorTs::WdtMonitorTs(QWidget *parent) : QWidget(parent), ui(new Ui::WdtMon
 
 WdtMonitorTs::~WdtMonitorTs()
 {
+    // A dialog destroyed without being closed: the stream would run on with no one to stop it.
+    if (m_running && m_stream)
+        m_stream->StopMonitorRaw();
     delete ui;
 }
 
@@ -191,7 +195,12 @@ void WdtMonitorTs::on_btnStart_clicked()
     BindPlots(acq);
     m_stream = acq;
     acq->SetRawStart(ui->cmbStartType->currentIndex() == kStartTypeNow ? kRawStartNow : ui->edtStart->text().toUInt());
-    acq->StartMonitorRaw(true);
+    // Another station's stream still holds the one spool: this one does not start.
+    if (acq->StartMonitorRaw(true) == ERR_ACQ_ALREADY_START) {
+        m_stream = nullptr;
+        m_running = false;
+        UpdateCtrlState();
+    }
 }
 
 void WdtMonitorTs::on_btnPauseOrRestore_clicked()
@@ -211,7 +220,8 @@ void WdtMonitorTs::on_btnPauseOrRestore_clicked()
             return;
         }
         BindPlots(acq);
-        acq->StartMonitorRaw(false);
+        if (acq->StartMonitorRaw(false) == ERR_ACQ_ALREADY_START)
+            return;
     } else {
         return;
     }

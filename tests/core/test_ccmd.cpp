@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cmd.h"
+#include "core/gated_local_cmd.h"
 #include "foundation/cli.h"
 #include "foundation/cstring.h"
 #include "foundation/err.h"
@@ -246,34 +247,7 @@ TEST(CmdTest, WaiterWokenByCancelReadsAborted)
     EXPECT_EQ(err, ERR_JOB_ABORTED);
 }
 
-// A local command whose Run waits until the test lets it end.
-class GatedLocalCmd : public CCmdLocal {
-public:
-    GatedLocalCmd() : CCmdLocal(QStringLiteral("gated")) {}
-    uint16_t Run() override
-    {
-        std::unique_lock<std::mutex> lk(m);
-        running = true;
-        cv.notify_all();
-        cv.wait(lk, [this] { return open; });
-        return 0;
-    }
-    void wait_running()
-    {
-        std::unique_lock<std::mutex> lk(m);
-        cv.wait(lk, [this] { return running; });
-    }
-    void let_end()
-    {
-        std::lock_guard<std::mutex> g(m);
-        open = true;
-        cv.notify_all();
-    }
-    std::mutex m;
-    std::condition_variable cv;
-    bool running = false;
-    bool open = false;
-};
+using core_test::GatedLocalCmd;
 
 TEST(CmdLocalTest, CancelledWhileItRunsStaysCancelled)
 {

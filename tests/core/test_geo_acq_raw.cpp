@@ -268,6 +268,56 @@ TEST(GeoAcqRaw, ResumedStreamLandsAtItsRecords)
     EXPECT_EQ(rig.spooled(10, 0), 0x030303);
 }
 
+// Two stations' streams in one working folder: the spool has one name, so while one stream holds
+// it the other neither truncates it nor writes into it, new or resumed; a stop, or the holder's
+// object dropped by a rebuild, frees it for the other.
+TEST(GeoAcqRaw, OneStreamAtATimeHoldsTheSpool)
+{
+    Rig a("spool-a");
+    core_test::FakeDev st_b("spool-b");
+    const auto dev_b = std::make_shared<CDev>(nullptr, st_b.name());
+    auto b = std::make_shared<GeoAcqTest>(dev_b.get());
+    b->SetBoard(std::make_shared<CBoardAd1282>(), 2);
+    // Whatever fails below, the spool is left free for the next test.
+    const std::shared_ptr<void> stop_b(nullptr, [&b](void *) {
+        if (b)
+            b->StopMonitorRaw();
+    });
+
+    ASSERT_EQ(a.acq->StartMonitorRaw(true), 0);
+    ASSERT_EQ(block(0, 4, 0x01).into(*a.acq), 0);
+    for (const bool new_stream : {true, false}) {
+        EXPECT_EQ(b->StartMonitorRaw(new_stream), ERR_ACQ_ALREADY_START) << new_stream;
+        EXPECT_FALSE(b->IsRawFileOpen());
+        EXPECT_FALSE(g_job_geo_acq->HasCmdOfDev(QString::fromStdString(st_b.name()))) << "a refused stream asks nothing";
+    }
+    ASSERT_EQ(block(0, 2, 0x0B).into(*b), 0);
+    b->StopMonitorRaw();  // the refused one's stop leaves the holder alone
+    ASSERT_EQ(block(4, 4, 0x02).into(*a.acq), 0);
+    EXPECT_EQ(a.file_size(), 8 * kRec);
+    EXPECT_EQ(a.spooled(0, 0), 0x010101) << "truncated or written by the refused stream";
+    EXPECT_EQ(a.spooled(7, 5), 0x020202);
+
+    a.acq->StopMonitorRaw();
+    ASSERT_EQ(b->StartMonitorRaw(true), 0);
+    EXPECT_EQ(a.file_size(), 0);
+    EXPECT_EQ(a.acq->StartMonitorRaw(false), ERR_ACQ_ALREADY_START);
+    EXPECT_FALSE(a.acq->IsRawFileOpen());
+    ASSERT_EQ(block(0, 1, 0x0B).into(*b), 0);
+    ASSERT_EQ(block(8, 1, 0x01).into(*a.acq), 0);
+    EXPECT_EQ(a.spooled(0, 0), 0x0B0B0B);
+    EXPECT_EQ(a.file_size(), 1 * kRec);
+
+    b->ClearDevCmds();
+    const std::weak_ptr<GeoAcqTest> gone = b;
+    b.reset();  // as a rebuild drops it: its commands cancelled first
+    // The command cancelled in its send lets go of it when the send has ended.
+    ASSERT_TRUE(eventually([&] { return gone.expired(); }));
+    // (Its own get raw may still be ending its send from the first stream: the spool is what counts.)
+    EXPECT_NE(a.acq->StartMonitorRaw(true), ERR_ACQ_ALREADY_START) << "a dropped object kept the spool";
+    EXPECT_TRUE(a.acq->IsRawFileOpen());
+}
+
 TEST(GeoAcqRaw, ResumeWithoutASpoolMakesOne)
 {
     Rig rig("resnew");

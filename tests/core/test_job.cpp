@@ -19,6 +19,7 @@
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
 #include "core/fake_addr_dev.h"
+#include "core/gated_local_cmd.h"
 #include "core/job.h"
 #include "core/wait_watch.h"
 #include "foundation/clog.h"
@@ -50,6 +51,11 @@ struct JobEvent {
 // reads what the job hands it.
 class Sink : public CItfCmdInfo {
 public:
+    void OnCmdInfo(const QString &text) override
+    {
+        std::lock_guard<std::mutex> g(m);
+        infos.push_back(text.toStdString());
+    }
     void OnCmdFinished(CCmd *, bool ok) override
     {
         std::lock_guard<std::mutex> g(m);
@@ -71,6 +77,7 @@ public:
         return cmds_ok.size();
     }
     std::mutex m;
+    std::vector<std::string> infos;
     std::vector<bool> cmds_ok;
     std::vector<bool> jobs;
 };
@@ -828,6 +835,59 @@ TEST_F(JobTest, LibraryShutdownEndsWhatStillWaits)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(shut_down_with_waiters(), ::testing::ExitedWithCode(0), "");
+}
+
+// A local command that prints, waits until the test lets it end, and prints again.
+class PrintingCmd : public core_test::GatedLocalCmd {
+public:
+    uint16_t Run() override
+    {
+        PrintInfo(QStringLiteral("before"), false);
+        GatedLocalCmd::Run();
+        PrintInfo(QStringLiteral("after"), false);
+        std::lock_guard<std::mutex> g(m);
+        printed = true;
+        cv.notify_all();
+        return 0;
+    }
+    void wait_printed()
+    {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [this] { return printed; });
+    }
+    bool printed = false;
+};
+
+// A sink taken off its job while a command of that job is still running (a console closed while
+// its line prints, after an abort or not): neither that command nor the one queued behind it reaches
+// the sink afterwards, so the sink may be freed as soon as it has been taken off.
+TEST_F(JobTest, ASinkTakenOffIsNeverCalledAgain)
+{
+    for (const bool aborted : {false, true}) {
+        SCOPED_TRACE(aborted ? "aborted first" : "running");
+        auto *sink = new Sink;
+        CJob job(QStringLiteral("console"), sink, 1);
+        job.Start(false);
+        const auto running = std::make_shared<PrintingCmd>();
+        const auto queued = std::make_shared<PrintingCmd>();
+        queued->let_end();
+        job.AddCmd(running, true);
+        job.AddCmd(queued, true);
+        running->wait_running();
+        {
+            std::lock_guard<std::mutex> g(sink->m);
+            EXPECT_EQ(sink->infos, std::vector<std::string>{"before"});
+        }
+        if (aborted)
+            job.ClearCmds();
+        job.SetItfCmdInfo(nullptr);
+        delete sink;  // under ASan a later call is a use after free
+        running->let_end();
+        running->wait_printed();
+        if (!aborted)
+            queued->wait_printed();
+        EXPECT_NE(queued->Wait(20000), CMD_WAIT_TIMEOUT);
+    }
 }
 
 TEST_F(JobTest, SendThreadsAreNumberedFromOneCounter)

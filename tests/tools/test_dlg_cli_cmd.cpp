@@ -208,6 +208,34 @@ TEST_F(DlgCliCmdTest, AScriptAbortedWhileItsThirdLineRuns)
     EXPECT_EQ(g_gate.started, 3);
 }
 
+// A console closed and destroyed while its line still runs (and more lines wait behind it): what the
+// running line prints after that, and the lines after it, never reach the destroyed console.
+TEST(DlgCliCmdLife, DestroyedWhileItsLineStillPrints)
+{
+    {
+        std::lock_guard<std::mutex> lk(g_gate.m);
+        g_gate.started = 0;
+        g_gate.allowed = 0;
+    }
+    auto *console = new DlgCliCmd;
+    g_job_cli->AddCmd(std::make_shared<CCmdLocalCli>(QStringLiteral("step 1")), true);
+    g_job_cli->AddCmd(std::make_shared<CCmdLocalCli>(QStringLiteral("step 2")), true);
+    {
+        std::unique_lock<std::mutex> lk(g_gate.m);
+        ASSERT_TRUE(g_gate.cv.wait_for(lk, std::chrono::seconds(20), [] { return g_gate.started == 1; }));
+    }
+    delete console;
+    {
+        std::lock_guard<std::mutex> lk(g_gate.m);
+        g_gate.allowed = 2;
+    }
+    g_gate.cv.notify_all();
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_job_cli->IsFinished(); }, 20000));
+    QCoreApplication::processEvents();
+    std::lock_guard<std::mutex> lk(g_gate.m);
+    EXPECT_EQ(g_gate.started, 2) << "the lines ran on without a console";
+}
+
 TEST_F(DlgCliCmdTest, ScriptsThatCannotRunAndAChineseOne)
 {
     test_util::TempDir tmp("vexa_cli_scripts");

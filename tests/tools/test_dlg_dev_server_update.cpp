@@ -9,12 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "core/cmd_catalog.h"
+#include "core/cmd_tx.h"
 #include "core/file/server_update.h"
+#include "core/global_jobs.h"
 #include "core/live_acq_station.h"
 #include "core/station/dev_mgr.h"
 #include "foundation/md5.h"
@@ -50,11 +55,17 @@ W *child(QWidget &dlg, const char *name)
     return w;
 }
 
-// Sets the two fields and presses start; the one box it opened as "title|text".
-QString start(DlgDevServerUpdate &dlg, const QString &version, const QString &path)
+// Sets the two fields and presses start; the one box it opened as "title|text". at_box runs while
+// the box is open.
+QString start(DlgDevServerUpdate &dlg, const QString &version, const QString &path,
+              const std::function<void()> &at_box = nullptr)
 {
     Dialogs dialogs;
-    dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+    dialogs.answers = {[&at_box](QDialog *) {
+        if (at_box)
+            at_box();
+        return int(QMessageBox::Ok);
+    }};
     child<QLineEdit>(dlg, "edtVerSoftUpdate")->setText(version);
     child<QLineEdit>(dlg, "edtFilePath")->setText(path);
     child<QPushButton>(dlg, "btn_start_update")->click();
@@ -241,6 +252,82 @@ TEST(DlgDevServerUpdate, SilentStationUpdateIsCancelled)
     EXPECT_TRUE(shown.contains(QStringLiteral("升级服务程序"))) << shown.toStdString();
     EXPECT_EQ(s.uploads(), 1u) << "chunks went on after the cancel";
     EXPECT_TRUE(child<QPushButton>(dlg, "btn_start_update")->isEnabled());
+}
+
+// Three other stations hold their replies, so every address slot of the flow control is busy and
+// the update's chunk cannot leave; then the updated station itself holds its reply to the chunk.
+// Each time the failure is told once the chunk's time-out has passed, and nothing reaches the
+// station after that, even once the replies go; the retry then sends the file from its start, with
+// no chunk of the failed updates among its chunks.
+TEST(DlgDevServerUpdate, AFailedUpdateSendsNothingMoreAndItsRetryStartsClean)
+{
+    core_test::DiscoveredStation others[] = {{"supd-held", core_test::live_ports()},
+                                             {"supd-held", core_test::live_ports()},
+                                             {"supd-held", core_test::live_ports()}};
+    UpdateStation s;
+    ASSERT_TRUE(s.found);
+    std::vector<dev_addr_dev *> other_addrs;
+    for (core_test::DiscoveredStation &o : others) {
+        other_addrs.push_back(o.wait_found());
+        ASSERT_NE(other_addrs.back(), nullptr);
+    }
+    test_util::TempDir tmp("vexa_supd_held");
+    const Bytes content = mod251(50000);
+    const QString path = QString::fromStdString(tmp.write("Norvad", std::string(content.begin(), content.end())));
+    const auto hold = [](sim::Instrument &inst, bool on) {
+        sim::Faults f = inst.faults();
+        f.hold = on;
+        inst.set_faults(f);
+        if (!on)
+            inst.release();
+    };
+    // A request to the updated station on the update's job, answered: a chunk still queued on the
+    // job would have gone before it.
+    const auto round_trip = [&s] {
+        auto cmd = std::make_shared<CCmdTx>(QString::fromStdString(s.st.name), s.dev->GetAddr(),
+                                            CMD_CODE_TASK_STOP, QStringLiteral("round trip"));
+        return job_run_cmd(g_job_config_dev, cmd) == 0;
+    };
+    DlgDevServerUpdate dlg(nullptr, &s.mgr);
+    dlg.SetChunkTimeoutMs(200);
+    ASSERT_EQ(dlg.GetCurrDev(), s.dev);
+    const QString failed = QString::fromUtf8("警告|") + kFailed;
+
+    // Queued behind the busy slots.
+    std::vector<std::shared_ptr<CCmdTx>> held;
+    for (size_t i = 0; i < 3; ++i) {
+        hold(others[i].inst, true);
+        held.push_back(std::make_shared<CCmdTx>(QString::fromStdString(others[i].name), other_addrs[i],
+                                                CMD_CODE_TASK_STOP, QStringLiteral("held")));
+        g_job_get_info->AddCmd(held.back(), true);
+        ASSERT_TRUE(others[i].inst.wait_requests(1, std::chrono::seconds(10)));
+    }
+    size_t at_box = 99;
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(start(dlg, QStringLiteral("3.0.0"), path, [&] { at_box = s.uploads(); }), failed);
+    EXPECT_LT(took.elapsed(), 3000);
+    EXPECT_EQ(at_box, 0u);
+    for (size_t i = 0; i < 3; ++i) {
+        hold(others[i].inst, false);
+        EXPECT_EQ(held[i]->Wait(10000), CMD_WAIT_OK);
+    }
+    ASSERT_TRUE(round_trip());
+    EXPECT_EQ(s.uploads(), 0u) << "the chunk of the failed update left when the slots freed";
+
+    // Sent, its reply held.
+    hold(s.st.inst, true);
+    EXPECT_EQ(start(dlg, QStringLiteral("3.0.0"), path, [&] { at_box = s.uploads(); }), failed);
+    EXPECT_EQ(at_box, 1u);
+    hold(s.st.inst, false);
+    ASSERT_TRUE(round_trip());
+    EXPECT_EQ(s.uploads(), 1u) << "a chunk went after the failure was told";
+
+    EXPECT_EQ(start(dlg, QStringLiteral("3.0.1"), path), QString::fromUtf8("提示|") + kOk);
+    const sim::Upload up = s.tree.upload("Norvad");
+    EXPECT_EQ(up.offsets, (std::vector<uint32_t>{0, 0, 20480, 40960}));
+    EXPECT_EQ(up.data, content);
+    EXPECT_EQ(up.version, "3.0.1");
 }
 
 }  // namespace

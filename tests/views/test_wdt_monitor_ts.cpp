@@ -512,6 +512,33 @@ TEST(WdtMonitorTs, ChoosingAStationByName)
     EXPECT_FALSE(a.pause_btn()->isEnabled()) << "nothing of this station to resume";
 }
 
+// One spool for every station: while one monitor streams, another station's start and resume are
+// refused and the monitor says so by not running; once the first pauses, the second streams.
+TEST(WdtMonitorTs, AStartRefusedWhileAnotherStationStreams)
+{
+    Rig a("monSpoolA");
+    Rig b("monSpoolB");
+    a.start_btn()->click();
+    ASSERT_TRUE(a.mon.IsRunning());
+    b.start_btn()->click();
+    EXPECT_FALSE(b.mon.IsRunning());
+    EXPECT_FALSE(b.acq->IsRawFileOpen());
+    EXPECT_TRUE(b.start_btn()->isEnabled());
+    EXPECT_FALSE(b.pause_btn()->isEnabled()) << "nothing of a stream to pause or resume";
+
+    a.pause_btn()->click();
+    b.start_btn()->click();
+    EXPECT_TRUE(b.mon.IsRunning());
+    a.pause_btn()->click();
+    EXPECT_FALSE(a.mon.IsRunning()) << "resumed into the spool another stream writes";
+    EXPECT_FALSE(a.acq->IsRawFileOpen());
+    EXPECT_TRUE(a.pause_btn()->isEnabled()) << "still paused, to be resumed later";
+    b.pause_btn()->click();
+    a.pause_btn()->click();
+    EXPECT_TRUE(a.mon.IsRunning());
+    a.pause_btn()->click();
+}
+
 // ---- End to end: a discovered simulated station streams through get raw ----
 
 TEST(WdtMonitorTsLive, StreamShownSampleForSampleUntilStopped)

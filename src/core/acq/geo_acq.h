@@ -46,7 +46,7 @@ enum : int {
 };
 
 #define GEO_ACQ_TEST_FILE_NAME "test"
-// The raw spool: one file in the working folder for every station (one is monitored at a time).
+// The raw spool: one file in the working folder for every station; one stream at a time holds it.
 #define GEO_ACQ_RAW_FILE_NAME "test.dat"
 
 enum : int {
@@ -205,9 +205,11 @@ public:
     // Opens the spool, new_stream: created empty; else kept and written at its record positions
     // (created when missing); then queues the get-raw command on "geo acq" without waiting and
     // returns what the queueing returned (see SendCmd). A spool that cannot be opened is logged by
-    // the file layer; the stream then runs without writing anything. GUI thread.
+    // the file layer; the stream then runs without writing anything. While another object's spool
+    // is open nothing is opened or queued: ERR_ACQ_ALREADY_START. GUI thread.
     uint16_t StartMonitorRaw(bool new_stream);
-    // Closes the spool under the lock, then removes every command of the station from "geo acq".
+    // Closes the spool under the lock (another object may open it then), then removes every command
+    // of the station from "geo acq".
     void StopMonitorRaw();
     // Raw start := next index := index, and every channel reads again from index. Takes the lock.
     void SetRawStart(uint32_t index);

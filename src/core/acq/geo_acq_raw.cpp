@@ -1,11 +1,14 @@
 // The raw time-series stream of an acquisition object and its spool "test.dat": the get-raw
 // command's request and reply, the writer on "Cmd_Recv" and the monitor's reader on the GUI thread,
-// both under the acquisition lock because they share one file handle.
+// both under the acquisition lock because they share one file handle. The spool has one name for
+// every station, so one stream at a time holds it: a second stream is refused while another object's
+// spool is open, and two writers never share the file.
 #include "core/acq/geo_acq.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "core/acq/cmd_tx_acq.h"
@@ -24,6 +27,28 @@ namespace {
 
 constexpr uint32_t kRawIndexNone = 0xFFFFFFFFu;
 
+// The object whose spool is open, if any. Its lock is taken inside an acquisition lock and nothing
+// is taken inside it.
+std::mutex g_spool_mu;
+const CGeoAcq *g_spool_writer = nullptr;
+
+// True when the spool is free or already this object's; it is this object's afterwards.
+bool ClaimSpool(const CGeoAcq *acq)
+{
+    std::lock_guard<std::mutex> g(g_spool_mu);
+    if (g_spool_writer != nullptr && g_spool_writer != acq)
+        return false;
+    g_spool_writer = acq;
+    return true;
+}
+
+void ReleaseSpool(const CGeoAcq *acq)
+{
+    std::lock_guard<std::mutex> g(g_spool_mu);
+    if (g_spool_writer == acq)
+        g_spool_writer = nullptr;
+}
+
 // Byte offset of a record: 64-bit, since index x record size passes 4 GiB within a day's stream.
 long RecordOffset(uint32_t record, int ch_num)
 {
@@ -37,15 +62,22 @@ uint16_t CGeoAcq::StartMonitorRaw(bool new_stream)
     Lock();
     EX_ASSERT(m_board != NULL);
     CloseRawFileNoLock();
+    if (!ClaimSpool(this)) {
+        Unlock();
+        CLOG_WARN("%s not opened: another station's stream writes it", GEO_ACQ_RAW_FILE_NAME);
+        return ERR_ACQ_ALREADY_START;
+    }
     // A resumed stream must land at its record positions: "a" modes write at the end whatever the
     // seek, so the kept file is opened for update and only made when it is missing.
     // A link at the name would have the stream written wherever it points.
     const bool keep = !new_stream;
     m_raw_behind = true;
     m_raw_file = plat_file_open_spool(GEO_ACQ_RAW_FILE_NAME, keep);
-    if (!m_raw_file)
+    if (!m_raw_file) {
         CLOG_ERR("file %s(mode: %s) open failed: %s", GEO_ACQ_RAW_FILE_NAME, keep ? "rb+" : "wb+",
                  std::strerror(errno));
+        ReleaseSpool(this);
+    }
     Unlock();
     const CCmdPtr cmd =
         Recurring(m_cmd_get_raw, [](const CGeoAcqPtr &acq) -> CCmdPtr { return std::make_shared<CCmdTxAcqGetRaw>(acq); });
@@ -69,6 +101,7 @@ void CGeoAcq::CloseRawFileNoLock()
         std::fclose(m_raw_file);
         m_raw_file = nullptr;
     }
+    ReleaseSpool(this);
 }
 
 void CGeoAcq::SetRawStart(uint32_t index)

@@ -155,6 +155,9 @@ public:
     void SetFileInfo(const QString &file_name, const QString &version);
     // Copied: the caller's buffer may go at once.
     void SetMd5(const uint8_t digest[MD5_DIGEST_SIZE]);
+    // The reply's time-out (CMD_TX_TIMEOUT_MS unless set); before the command is queued.
+    void SetTimeoutMs(uint32_t ms) { m_timeout_ms = ms; }
+    uint32_t GetTimeoutMs() const override { return m_timeout_ms; }
 
     uint16_t DoCheckReq() override;
     void DoSetDataToReq(cmd_t *req) override;
@@ -173,6 +176,7 @@ private:
     uint8_t m_md5[MD5_DIGEST_SIZE] = {};
     bool m_md5_set = false;
     uint32_t m_resp = 0;
+    uint32_t m_timeout_ms = CMD_TX_TIMEOUT_MS;
 };
 
 #endif

@@ -110,8 +110,10 @@ ServerUpdateLoad server_update_load(const QString &path, ServerUpdateFile *out)
 }
 
 uint32_t server_update_send(CJob *job, const QString &station, dev_addr_dev *addr, const ServerUpdateFile &file,
-                            const QString &version, const ServerUpdateProgress &progress)
+                            const QString &version, const ServerUpdateProgress &progress, uint32_t chunk_timeout_ms)
 {
+    // The link's time-out first; a shorter time-out keeps its slack in proportion.
+    const uint32_t wait_ms = chunk_timeout_ms + std::min<uint32_t>(JOB_RUN_WAIT_SLACK_MS, chunk_timeout_ms);
     const uint32_t total = uint32_t(file.data.size());
     uint32_t sent = 0;
     while (job != nullptr && sent < total) {
@@ -121,7 +123,9 @@ uint32_t server_update_send(CJob *job, const QString &station, dev_addr_dev *add
                                                             std::vector<uint8_t>(first, first + len));
         cmd->SetFileInfo(file.name, version);
         cmd->SetMd5(file.md5);
-        const uint16_t err = job_run_cmd(job, cmd);
+        cmd->SetTimeoutMs(chunk_timeout_ms);
+        job->AddCmd(cmd, true);
+        const uint16_t err = job_wait_cmd(job, cmd, int(wait_ms));
         const uint32_t taken = cmd->GetRespValue();
         if (err != 0 || taken != len) {
             CLOG_INFO("=====>chunk at %u not taken: error %u, count %u of %u", sent, unsigned(err), taken, len);

@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include "core/cmd_tx.h"
 #include "foundation/md5.h"
 
 class CJob;
@@ -71,11 +72,14 @@ using ServerUpdateProgress = std::function<void(uint32_t sent)>;
 
 // Sends the file to the station (its name and address entry) in chunks of at most
 // SERVER_UPDATE_CHUNK_MAX bytes on job, each with the total size, the file's name, the version
-// text and the digest, and each awaited (job_run_cmd) before the next. A chunk counts only when the
-// reply's tag 0 equals its length; the first that does not (an error reply, a reply without the tag,
-// no reply in time, a cancel) ends the upload, and nothing is retried. Returns the bytes taken: the
-// whole size when the upload succeeded.
+// text and the digest, and each awaited before the next: its reply within chunk_timeout_ms, and the
+// wait a little longer, so that the link's own time-out ends a chunk that left. A chunk counts only
+// when the reply's tag 0 equals its length; the first that does not (an error reply, a reply without
+// the tag, no reply in time, a cancel) ends the upload, and nothing is retried: a chunk whose wait
+// ended is withdrawn (never sent if it had not left, its reply ignored if it had). Returns the bytes
+// taken: the whole size when the upload succeeded.
 uint32_t server_update_send(CJob *job, const QString &station, dev_addr_dev *addr, const ServerUpdateFile &file,
-                            const QString &version, const ServerUpdateProgress &progress = nullptr);
+                            const QString &version, const ServerUpdateProgress &progress = nullptr,
+                            uint32_t chunk_timeout_ms = CMD_TX_TIMEOUT_MS);
 
 #endif

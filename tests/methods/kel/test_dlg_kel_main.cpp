@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,114 @@ TEST(DlgKelMainLive, EscapeEndsTheMonitorStream)
     a.get_info();
     a.get_info();
     EXPECT_LE(a.count(CMD_CODE_ACQ_GET_RAW), at_close + 1) << "the stream ran on after Escape";
+    CDevMgr::Instance()->SetDevList({});
+}
+
+// When each get raw reached a station, on the station's own clock.
+class RawArrivals {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit RawArrivals(sim::Instrument &inst) : m_inst(inst)
+    {
+        m_inst.set_hook([this](const sim::Request &req, sim::Reply &) {
+            if (req.frame.code == CMD_CODE_ACQ_GET_RAW) {
+                std::lock_guard<std::mutex> g(m_mu);
+                m_at.push_back(Clock::now());
+            }
+            return false;
+        });
+    }
+    ~RawArrivals() { m_inst.set_hook(nullptr); }
+    size_t count() const
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        return m_at.size();
+    }
+    size_t later_than(Clock::time_point t) const
+    {
+        std::lock_guard<std::mutex> g(m_mu);
+        return size_t(std::count_if(m_at.begin(), m_at.end(), [t](Clock::time_point at) { return at > t; }));
+    }
+
+private:
+    sim::Instrument &m_inst;
+    mutable std::mutex m_mu;
+    std::vector<Clock::time_point> m_at;
+};
+
+// The monitor streams the dialog's station, the station chooser does one thing or another (which
+// hands the monitor the list again), then the dialog goes: by Escape, by its close, or destroyed
+// without either. No get raw reaches either station later than 100 ms after that.
+TEST(DlgKelMainLive, MonitorStreamEndsWithTheDialogWhateverTheChooserDid)
+{
+    using Clock = RawArrivals::Clock;
+    test_util::WorkDir work("vexa_kel_close");
+    KelStation a("kelcl-a", kAmtAndMt), b("kelcl-b", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(b.found());
+    const RawArrivals at_a(a.st.inst), at_b(b.st.inst);
+    Boxes boxes;
+    CDevMgr::Instance()->SetDevList({a.dev, b.dev});
+    enum class Chooser { None, Next, NextAndBack, ListAgain };
+    enum class End { Escape, Close, Destroy };
+    const struct Row {
+        const char *name;
+        Chooser chooser;
+        End end;
+    } rows[] = {
+        {"next station, Escape", Chooser::Next, End::Escape},
+        {"next station and back, closed", Chooser::NextAndBack, End::Close},
+        {"the list again, destroyed", Chooser::ListAgain, End::Destroy},
+        {"nothing, destroyed", Chooser::None, End::Destroy},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        auto dlg = std::make_unique<DlgKelMain>(false);
+        dlg->SetDevList({a.dev, b.dev});
+        dlg->show();
+        WdtMonitorTs *monitor = dlg->findChild<WdtMonitorTs *>();
+        ASSERT_NE(monitor, nullptr);
+        ASSERT_EQ(monitor->GetCurrentDev(), a.dev);
+        monitor->findChild<QPushButton *>(QStringLiteral("btnStart"))->click();
+        ASSERT_TRUE(monitor->IsRunning());
+        const size_t streamed = at_a.count();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return at_a.count() >= streamed + 3; }, 10000));
+        QPushButton *next = child<QPushButton>(*dlg, "btnNextDev");
+        switch (r.chooser) {
+        case Chooser::None:
+            break;
+        case Chooser::Next:
+            QTest::mouseClick(next, Qt::LeftButton);
+            break;
+        case Chooser::NextAndBack:
+            QTest::mouseClick(next, Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(*dlg, "btnPrevDev"), Qt::LeftButton);
+            break;
+        case Chooser::ListAgain:
+            dlg->SetDevList({a.dev, b.dev});
+            break;
+        }
+        const Clock::time_point closed = Clock::now();
+        switch (r.end) {
+        case End::Escape:
+            QTest::keyClick(dlg.get(), Qt::Key_Escape);
+            break;
+        case End::Close:
+            dlg->close();
+            break;
+        case End::Destroy:
+            dlg.reset();
+            break;
+        }
+        // A stream still running asks at least every GEO_ACQ_RAW_PAUSE_MAX_MS.
+        const Clock::time_point bound = closed + std::chrono::milliseconds(100);
+        EXPECT_FALSE(QTest::qWaitFor([&] { return at_a.later_than(bound) + at_b.later_than(bound) > 0; },
+                                     100 + 2 * GEO_ACQ_RAW_PAUSE_MAX_MS))
+            << "get raw after the dialog went: " << at_a.later_than(bound) << " to a, " << at_b.later_than(bound)
+            << " to b";
+        EXPECT_FALSE(a.mt->IsRawFileOpen());
+        EXPECT_FALSE(b.mt->IsRawFileOpen());
+    }
     CDevMgr::Instance()->SetDevList({});
 }
 
