@@ -2540,10 +2540,6 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>Array SIP</translation>
     </message>
     <message>
-        <source>仪器列表(共10台，选中0台)</source>
-        <translation>Stations (10 in total, 0 selected)</translation>
-    </message>
-    <message>
         <source>激电采集</source>
         <translation>IP acquisition</translation>
     </message>
@@ -3861,12 +3857,12 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>Electrode spacing (m):</translation>
     </message>
     <message>
-        <source>  首电极坐标(m):</source>
-        <translation>  First electrode (m):</translation>
+        <source>首电极坐标(m):</source>
+        <translation>First electrode (m):</translation>
     </message>
     <message>
-        <source>  A点垂距(m):</source>
-        <translation>  Distance to A (m):</translation>
+        <source>A点垂距(m):</source>
+        <translation>Distance to A (m):</translation>
     </message>
     <message>
         <source>仪器通道电极配置</source>
@@ -4177,8 +4173,8 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>  Sample rate</translation>
     </message>
     <message>
-        <source>  起始点</source>
-        <translation>  Start point</translation>
+        <source>起始点</source>
+        <translation>Start point</translation>
     </message>
     <message>
         <source>实时</source>
