@@ -2585,10 +2585,6 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>Array SIP</translation>
     </message>
     <message>
-        <source>仪器列表(共10台，选中0台)</source>
-        <translation>Stations (10 in total, 0 selected)</translation>
-    </message>
-    <message>
         <source>激电采集</source>
         <translation>IP acquisition</translation>
     </message>
@@ -3989,12 +3985,12 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>Electrode spacing (m):</translation>
     </message>
     <message>
-        <source>  首电极坐标(m):</source>
-        <translation>  First electrode (m):</translation>
+        <source>首电极坐标(m):</source>
+        <translation>First electrode (m):</translation>
     </message>
     <message>
-        <source>  A点垂距(m):</source>
-        <translation>  Distance to A (m):</translation>
+        <source>A点垂距(m):</source>
+        <translation>Distance to A (m):</translation>
     </message>
     <message>
         <source>仪器通道电极配置</source>
@@ -4305,8 +4301,8 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>  Sample rate</translation>
     </message>
     <message>
-        <source>  起始点</source>
-        <translation>  Start point</translation>
+        <source>起始点</source>
+        <translation>Start point</translation>
     </message>
     <message>
         <source>实时</source>

@@ -2,7 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -63,7 +63,7 @@ DlgSipMain::DlgSipMain(QWidget *parent) : QDialog(parent)
     setWindowState(windowState() | Qt::WindowMaximized);
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
-    m_grp_station_list = new QGroupBox(tr("仪器列表(共10台，选中0台)"), splitter);
+    m_grp_station_list = new QGroupBox(splitter);
     m_grp_station_list->setObjectName(QStringLiteral("grpStationList"));
     auto *left = new QVBoxLayout(m_grp_station_list);
     m_tb_dev_list = new TableDevMgr(m_grp_station_list);
@@ -78,15 +78,14 @@ DlgSipMain::DlgSipMain(QWidget *parent) : QDialog(parent)
     m_btn_start_acq_sp = MakeButton(m_grp_station_list, "btnStartAcqSP", tr("电位采集"));
     m_btn_start_get_result = MakeButton(m_grp_station_list, "btnStartGetResult", tr("获取结果"));
     m_btn_stop_acq = MakeButton(m_grp_station_list, "btnStopAcq", tr("停止采集"));
-    auto *row1 = new QHBoxLayout;
-    row1->addWidget(m_btn_start_acq_sip);
-    row1->addWidget(m_btn_start_acq_groud_r);
-    row1->addWidget(m_btn_start_acq_sp);
-    auto *row2 = new QHBoxLayout;
-    row2->addWidget(m_btn_start_get_result);
-    row2->addWidget(m_btn_stop_acq);
-    left->addLayout(row1);
-    left->addLayout(row2);
+    // Two columns keep the station list narrow enough to leave the pages the rest of a 1280 px screen.
+    auto *buttons = new QGridLayout;
+    buttons->addWidget(m_btn_start_acq_sip, 0, 0);
+    buttons->addWidget(m_btn_start_acq_groud_r, 0, 1);
+    buttons->addWidget(m_btn_start_acq_sp, 1, 0);
+    buttons->addWidget(m_btn_start_get_result, 1, 1);
+    buttons->addWidget(m_btn_stop_acq, 2, 0, 1, 2);
+    left->addLayout(buttons);
 
     m_tab_widget = new QTabWidget(splitter);
     m_tab_widget->setObjectName(QStringLiteral("tabWidget"));
@@ -102,8 +101,12 @@ DlgSipMain::DlgSipMain(QWidget *parent) : QDialog(parent)
     m_tab_widget->addTab(Scrolled(m_page_gps_pos, m_tab_widget), tr("站点分布"));
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 4);
+    // The pages' wide size hints would otherwise squeeze the station list to its narrowest.
+    splitter->setSizes({256, 1024});
     auto *lay = new QVBoxLayout(this);
     lay->addWidget(splitter);
+    // Titled with the real count from the first paint on, not only from the first refresh.
+    UpdateTitle();
 
     m_timer = new QTimer(this);
     m_timer->setInterval(DLG_SIP_MAIN_TICK_MS);
@@ -154,6 +157,7 @@ void DlgSipMain::SetGeoMeas(CGeoMeasSip *meas)
     std::vector<CDevPtr> devs;
     CDevMgr::Instance()->GetDevs(devs);
     m_page_monitor->SetDevs(QVector<CDevPtr>(devs.begin(), devs.end()));
+    UpdateTitle();
     UpdatePositions(true);
 }
 
@@ -170,10 +174,15 @@ void DlgSipMain::UpdateButtons()
     m_btn_start_get_result->setEnabled(true);
 }
 
+void DlgSipMain::UpdateTitle()
+{
+    m_grp_station_list->setTitle(tr("采集站，共%1台").arg(CDevMgr::Instance()->GetDevCnt()));
+}
+
 void DlgSipMain::Refresh()
 {
     UpdateButtons();
-    m_grp_station_list->setTitle(tr("采集站，共%1台").arg(CDevMgr::Instance()->GetDevCnt()));
+    UpdateTitle();
     m_tb_dev_list->onRefresh();
     m_page_param->UpdateUiState();
 }

@@ -60,6 +60,7 @@ protected:
 
 private:
     void Refresh();
+    void UpdateTitle();
     void UpdateButtons();
     void CloseActions();
     void StartOther(bool ground_res);

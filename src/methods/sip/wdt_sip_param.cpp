@@ -64,6 +64,8 @@ WdtSipParam::WdtSipParam(QWidget *parent) : QWidget(parent), ui(std::make_unique
     Ui::WdtSipParam &f = *ui;
     f.splitter->setStretchFactor(0, 0);
     f.splitter->setStretchFactor(1, 1);
+    // The line's seven-column table needs the room more than the form's fields do.
+    f.splitter->setSizes({400, 600});
 
     // The channel layout table.
     f.tbDevLay->setItemDelegateForColumn(SIP_LAY_COL_TYPE, new CItemCmb(this));

@@ -754,7 +754,7 @@ TEST(DlgKelMainLive, ModeSwitchedAndEmptyList)
     EXPECT_EQ(b.count(CMD_CODE_TASK_STOP), 0u);
 }
 
-// Pictures of each task page, in Chinese and in English.
+// Pictures of each task page and of the monitor, in Chinese and in English.
 TEST(DlgKelMainLive, Pictures)
 {
     test_util::WorkDir work("vexa_kel_shot");
@@ -773,6 +773,10 @@ TEST(DlgKelMainLive, Pictures)
             QTest::qWait(60);
             test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_kel_main_%1_%2.png").arg(item).arg(english ? "en" : "zh"));
         }
+        auto *tabs = child<QTabWidget>(dlg, "tabWidget");
+        tabs->setCurrentWidget(dlg.findChild<WdtMonitorTs *>());
+        QApplication::processEvents();
+        test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_kel_main_monitor_%1.png").arg(english ? "en" : "zh"));
         dlg.close();
     }
 }

@@ -12,12 +12,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -680,8 +683,9 @@ TEST(DlgSipMain, RefusedStartHiddenTickAndTheCloseActions)
     CDevMgr::Instance()->SetDevList({});
 }
 
-// Pictures of every page over three stations, in Chinese and in English; in both the dialog fits a
-// 1280 x 800 screen (the English parameter page once asked for some 1700 px).
+// Pictures of every page over three stations, in Chinese and in English, of the dialog shown as the
+// operator sees it on a 1280 x 800 field laptop: the station list titled with its count from the first
+// paint, and every page fitting the room the dialog gives it, with no sideways scrolling.
 TEST(DlgSipMain, PicturesOfEveryPage)
 {
     sip_test::ThreeStations three("shotsip");
@@ -693,15 +697,30 @@ TEST(DlgSipMain, PicturesOfEveryPage)
         std::unique_ptr<views_test::English> en;
         if (english)
             en = std::make_unique<views_test::English>();
+        const QString title = english ? QStringLiteral("Stations, 3 in total") : QStringLiteral("采集站，共3台");
         DlgSipMain dlg;
+        auto *group = dlg.findChild<QGroupBox *>(QStringLiteral("grpStationList"));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->title().toStdString(), title.toStdString()) << "made";
         dlg.SetGeoMeas(&meas);
+        EXPECT_EQ(group->title().toStdString(), title.toStdString()) << "bound";
         EXPECT_LE(dlg.minimumSizeHint().width(), test_util::kScreenWidth);
+        dlg.show();
+        // The offscreen screen is smaller than the laptop's: the laptop's size is set rather than maximised.
+        dlg.setWindowState(dlg.windowState() & ~Qt::WindowMaximized);
         dlg.resize(test_util::kScreenWidth, test_util::kScreenHeight - test_util::kScreenDecoration);
+        QApplication::processEvents();
         test_util::ExpectFitsScreen(dlg, QStringLiteral("the array SIP dialog"));
+        EXPECT_EQ(dlg.findChild<QTableView *>(QStringLiteral("tbDevList"))->model()->rowCount(), 3);
         auto *tabs = dlg.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
             QApplication::processEvents();
+            auto *scroll = qobject_cast<QScrollArea *>(tabs->currentWidget());
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible())
+                << tabs->tabText(i).toStdString() << " needs " << scroll->widget()->minimumSizeHint().width()
+                << " px of " << scroll->viewport()->width();
             test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_sip_main_%1_%2.png").arg(i).arg(english ? "en" : "zh"));
         }
         dlg.reject();
