@@ -3985,12 +3985,12 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>Electrode spacing (m):</translation>
     </message>
     <message>
-        <source>首电极坐标(m):</source>
-        <translation>First electrode (m):</translation>
+        <source>  首电极坐标(m):</source>
+        <translation>  First electrode (m):</translation>
     </message>
     <message>
-        <source>A点垂距(m):</source>
-        <translation>Distance to A (m):</translation>
+        <source>  A点垂距(m):</source>
+        <translation>  Distance to A (m):</translation>
     </message>
     <message>
         <source>仪器通道电极配置</source>
@@ -4301,8 +4301,8 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>  Sample rate</translation>
     </message>
     <message>
-        <source>起始点</source>
-        <translation>Start point</translation>
+        <source>  起始点</source>
+        <translation>  Start point</translation>
     </message>
     <message>
         <source>实时</source>
