@@ -1,9 +1,10 @@
 // A long run of the core against a field of simulated stations on loopback, for the sanitizers to
-// watch: the 1 s poll, requests of several jobs in flight, method entries, measurements' starts and
-// stops, stops of every task and a monitor stream, while stations answer late, fall silent, drop
-// their connections and change the methods they offer. The operator cancels some waits. At the end
-// every fault is lifted and the program checks that every request it queued ended exactly once,
-// that every poll ended, and that the registry of requests in flight holds nothing.
+// watch: the 1 s poll, requests of several jobs in flight, method entries, the SIP and CSAMT
+// measurements' parameters and starts, stations' starts and stops, stops of every task and a
+// monitor stream, while stations answer late, fall silent, drop their connections and change the
+// methods they offer. The operator cancels some waits. At the end every fault is lifted and the
+// program checks that every request it queued ended exactly once, that every poll ended, and that
+// the registry of requests in flight holds nothing.
 //
 //   stress_centre [--minutes M | --seconds S] [--stations N] [--seed X]
 //
@@ -38,6 +39,8 @@
 #include "core/enter_mode.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
+#include "core/meas/geo_meas_csamt.h"
+#include "core/meas/geo_meas_sip.h"
 #include "core/poll_info.h"
 #include "core/station/dev.h"
 #include "core/station/dev_mgr.h"
@@ -57,8 +60,10 @@ constexpr uint8_t kCodeSilent = 21;  // never answered: ends by its time-out
 constexpr uint32_t kShortTimeoutMs = 3000;
 constexpr int kWorkers = 4;
 constexpr int kWorkerQueue = 12;
+constexpr uint64_t kFeedMs = 25;  // about 40 requests a second at most
 constexpr uint64_t kTickMs = 1000;
-constexpr uint64_t kChaosMs = 200;
+constexpr uint64_t kChaosMs = 400;
+constexpr int kMaxSilent = 3;
 // Longer than any request's time-out (60 s), so that everything left in flight has ended.
 constexpr int kDrainSeconds = 75;
 
@@ -161,6 +166,8 @@ struct Station {
     sim::Instrument inst;
     sim::AcqStation acq;
     uint64_t reconnect_at = 0;  // closed: connect again then (0: connected)
+    uint64_t fault_until = 0;   // late or silent until then (0: neither)
+    bool silent = false;
 };
 
 uint64_t RssKb()
@@ -247,6 +254,8 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         wait_watch_set(nullptr);
+        if (plat_mono_ms() + 1000 >= next_minute)
+            Report(minute + 1);
         return Drain();
     }
 
@@ -273,7 +282,7 @@ public:
     {
         Background();
         if (*cancel_after == 0)
-            *cancel_after = Pick(4) == 0 ? 500 + uint64_t(Pick(5000)) : UINT64_MAX;
+            *cancel_after = Pick(2) == 0 ? 200 + uint64_t(Pick(3000)) : UINT64_MAX;
         if (elapsed_ms >= *cancel_after) {
             ++m_cancels;
             return true;
@@ -294,14 +303,36 @@ private:
                 ++m_reconnects;
             }
         }
+        int silent = 0;
+        for (auto &st : m_sts) {
+            if (st->fault_until != 0 && now >= st->fault_until) {
+                st->Faults(0, false);
+                st->fault_until = 0;
+                st->silent = false;
+            }
+            silent += st->silent;
+        }
+        // Faults last a few seconds each; a few silent stations at a time, since each of them holds
+        // a slot of the window for a whole time-out with every request it gets.
         Station &st = AnySt();
-        switch (Pick(6)) {
+        const uint64_t lasts = 2000 + uint64_t(Pick(8000));
+        switch (Pick(8)) {
         case 0:
         case 1:
-            st.Faults(Pick(2) == 0 ? 0 : Pick(1500), false);
+        case 6:
+            if (st.fault_until == 0) {
+                st.Faults(Pick(1500), false);
+                st.fault_until = now + lasts;
+                ++m_delays;
+            }
             break;
         case 2:
-            st.Faults(0, Pick(2) == 0);
+            if (st.fault_until == 0 && silent < kMaxSilent) {
+                st.Faults(0, true);
+                st.fault_until = now + lasts;
+                st.silent = true;
+                ++m_silences;
+            }
             break;
         case 3:
             if (st.reconnect_at == 0) {
@@ -324,13 +355,15 @@ private:
             }
             break;
         }
-        default:
+        case 5:
             if (Pick(3) == 0) {
                 m_workers[size_t(Pick(kWorkers))]->ClearCmds();
                 ++m_clears;
             } else {
                 m_workers[size_t(Pick(kWorkers))]->RemoveCmdsOfDev(QString::fromStdString(st.name));
             }
+            break;
+        default:  // a quiet turn
             break;
         }
     }
@@ -342,25 +375,25 @@ private:
         job.AddCmd(cmd, true);
     }
 
+    // A request now and then to one worker, up to its queue's bound: enough to keep requests of
+    // several jobs in flight and refused, not so many that the window never frees for the poll.
     void Feed()
     {
-        for (auto &w : m_workers) {
-            int n = 0;
-            {
-                w->Lock();
-                n = w->GetCmdCnt();
-                w->Unlock();
-            }
-            for (; n < kWorkerQueue; ++n) {
-                Station &st = AnySt();
-                const CDevPtr dev = Dev(st);
-                dev_addr_dev *addr = dev ? dev->GetAddr() : nullptr;
-                if (!addr)
-                    continue;
-                const uint8_t code = Pick(40) == 0 ? kCodeSilent : kCodeEcho;
-                Queue(*w, std::make_shared<StressCmd>(QString::fromStdString(st.name), addr, code));
-            }
-        }
+        const uint64_t now = plat_mono_ms();
+        if (now < m_next_feed)
+            return;
+        m_next_feed = now + kFeedMs;
+        CJob &w = *m_workers[size_t(Pick(kWorkers))];
+        w.Lock();
+        const int n = w.GetCmdCnt();
+        w.Unlock();
+        Station &st = AnySt();
+        const CDevPtr dev = Dev(st);
+        dev_addr_dev *addr = dev ? dev->GetAddr() : nullptr;
+        if (n >= kWorkerQueue || !addr)
+            return;
+        const uint8_t code = Pick(40) == 0 ? kCodeSilent : kCodeEcho;
+        Queue(w, std::make_shared<StressCmd>(QString::fromStdString(st.name), addr, code));
     }
 
     std::vector<CDevPtr> SomeDevs(int max)
@@ -386,11 +419,27 @@ private:
         if (now < m_next_act || m_draining)
             return;
         m_next_act = now + 500 + uint64_t(Pick(1500));
-        switch (Pick(5)) {
-        case 0:
-            SwitchDevsToMode(SomeDevs(5), Pick(4), false, nullptr, m_enter.get(), true);
+        switch (Pick(6)) {
+        case 0: {
+            // SIP and CSAMT entries load their measurement, which drops the objects it held.
+            const int method = Pick(4);
+            CGeoMeas *meas = method == GEO_SIP ? static_cast<CGeoMeas *>(&m_sip)
+                           : method == GEO_CSAMT ? static_cast<CGeoMeas *>(&m_csamt) : nullptr;
+            SwitchDevsToMode(SomeDevs(5), method, false, meas, m_enter.get(), true);
             ++m_entries;
             break;
+        }
+        case 5: {
+            CGeoMeas &meas = Pick(2) == 0 ? static_cast<CGeoMeas &>(m_sip) : static_cast<CGeoMeas &>(m_csamt);
+            switch (Pick(4)) {
+            case 0: meas.GetParamAll(Pick(2) == 0); break;
+            case 1: meas.SetParamAll(Pick(2) == 0); break;
+            case 2: meas.StartAll(Pick(2) == 0); break;
+            default: meas.ClearGeoAcqs(); break;
+            }
+            ++m_meas_steps;
+            break;
+        }
         case 1:
             for (const CDevPtr &dev : SomeDevs(6)) {
                 const CGeoAcqPtr acq = dev->GetGeoAcqCurrent();
@@ -480,13 +529,13 @@ private:
         check(reg->GetRefusedCnt() == 0, "jobs left refused");
         check(AreGlobalJobsIdle(), "a global job still holds commands");
         std::printf("stress: %zu stations; requests %llu, ended once %llu, twice %llu, never %zu; polls %llu "
-                    "queued, %llu ended; entries %d, starts %d, stops %d, stop-alls %d, monitors %d, "
-                    "cancels %d, closes %d, reconnects %d, mask changes %d, clears %d; rss %llu kB; "
+                    "queued, %llu ended; entries %d, measurement steps %d, starts %d, stops %d, stop-alls %d, monitors %d, "
+                    "cancels %d, delays %d, silences %d, closes %d, reconnects %d, mask changes %d, clears %d; rss %llu kB; "
                     "violations %d\n",
                     m_sts.size(), (unsigned long long)m_tracker.queued(), (unsigned long long)m_tracker.ended(),
                     (unsigned long long)m_tracker.twice(), m_tracker.pending(),
                     (unsigned long long)m_tracker.polls_queued(), (unsigned long long)m_tracker.polls_ended(),
-                    m_entries, m_starts, m_stops, m_stop_alls, m_monitors, m_cancels, m_closes, m_reconnects,
+                    m_entries, m_meas_steps, m_starts, m_stops, m_stop_alls, m_monitors, m_cancels, m_delays, m_silences, m_closes, m_reconnects,
                     m_mask_changes, m_clears, (unsigned long long)RssKb(), bad);
         std::fflush(stdout);
         return bad;
@@ -496,16 +545,18 @@ private:
     std::mt19937 m_rng;
     Operator m_op;
     CDevMgr m_mgr;
+    CGeoMeasSip m_sip;
+    CGeoMeasCsamt m_csamt;
     Tracker m_tracker;
     std::vector<std::unique_ptr<Station>> m_sts;
     std::vector<std::unique_ptr<CJob>> m_workers;
     std::unique_ptr<CJob> m_enter;
     CGeoAcqPtr m_monitor;
     uint64_t m_monitor_until = 0;
-    uint64_t m_next_tick = 0, m_next_chaos = 0, m_next_act = 0;
+    uint64_t m_next_tick = 0, m_next_chaos = 0, m_next_act = 0, m_next_feed = 0;
     bool m_draining = false;
-    int m_entries = 0, m_starts = 0, m_stops = 0, m_stop_alls = 0, m_monitors = 0, m_cancels = 0;
-    int m_closes = 0, m_reconnects = 0, m_mask_changes = 0, m_clears = 0;
+    int m_entries = 0, m_meas_steps = 0, m_starts = 0, m_stops = 0, m_stop_alls = 0, m_monitors = 0, m_cancels = 0;
+    int m_delays = 0, m_silences = 0, m_closes = 0, m_reconnects = 0, m_mask_changes = 0, m_clears = 0;
 };
 
 bool Operator::OnWaitTick(const WaitWhat &, uint64_t elapsed_ms)
