@@ -89,22 +89,40 @@ double MeanInterval(const std::vector<std::unique_ptr<Station>> &sts, int first,
     return polls ? double(ticks) * double(last - first) / double(polls) : double(ticks);
 }
 
-void BM_PollWithSilentStations(benchmark::State &state)
+// The library, the global jobs and kStations connected stations in mgr, each replying delay_ms(i)
+// late; false (the benchmark skipped) when one did not connect.
+bool StartField(benchmark::State &state, std::vector<std::unique_ptr<Station>> *sts, CDevMgr *mgr,
+                int (*delay_ms)(int))
 {
     cutils_init(0);
     clog_set_level(CLOG_LV_ERR + 1);
     CCmdsSent::Instance();
     CreateGlobalJobs();
+    for (int i = 0; i < kStations; ++i) {
+        sts->push_back(std::make_unique<Station>(i));
+        if (!sts->back()->dev) {
+            state.SkipWithError("station not connected");
+            return false;
+        }
+        sim::Faults f;
+        f.delay_ms = delay_ms(i);
+        sts->back()->inst.set_faults(f);
+        mgr->AddDev(QString::fromStdString(sts->back()->name));
+    }
+    return true;
+}
+
+int NoDelay(int)
+{
+    return 0;
+}
+
+void BM_PollWithSilentStations(benchmark::State &state)
+{
     std::vector<std::unique_ptr<Station>> sts;
     CDevMgr mgr;
-    for (int i = 0; i < kStations; ++i) {
-        sts.push_back(std::make_unique<Station>(i));
-        if (!sts.back()->dev) {
-            state.SkipWithError("station not connected");
-            return;
-        }
-        mgr.AddDev(QString::fromStdString(sts.back()->name));
-    }
+    if (!StartField(state, &sts, &mgr, NoDelay))
+        return;
     for (auto _ : state) {
         for (auto &st : sts)
             st->inst.clear_record();
@@ -169,23 +187,10 @@ void Spread(benchmark::State &state, const char *name, const std::vector<double>
 
 void BM_PollWithSlowReplies(benchmark::State &state)
 {
-    cutils_init(0);
-    clog_set_level(CLOG_LV_ERR + 1);
-    CCmdsSent::Instance();
-    CreateGlobalJobs();
     std::vector<std::unique_ptr<Station>> sts;
     CDevMgr mgr;
-    for (int i = 0; i < kStations; ++i) {
-        sts.push_back(std::make_unique<Station>(i));
-        if (!sts.back()->dev) {
-            state.SkipWithError("station not connected");
-            return;
-        }
-        sim::Faults f;
-        f.delay_ms = SlowDelayMs(i);
-        sts.back()->inst.set_faults(f);
-        mgr.AddDev(QString::fromStdString(sts.back()->name));
-    }
+    if (!StartField(state, &sts, &mgr, SlowDelayMs))
+        return;
     for (auto _ : state) {
         // Two ticks to let every station's first answer in.
         Tick(mgr, 2);
