@@ -480,10 +480,16 @@ private:
 
     void Report(int minute)
     {
-        std::printf("minute %d: requests %llu ended %llu polls %llu/%llu rss %llu kB\n", minute,
-                    (unsigned long long)m_tracker.queued(), (unsigned long long)m_tracker.ended(),
+        // The stations' records of what they received would otherwise grow all run long.
+        for (auto &st : m_sts)
+            st->inst.clear_record();
+        CCmdsSent *reg = CCmdsSent::Instance();
+        std::printf("minute %d: requests %llu ended %llu polls %llu/%llu rss %llu kB; window %d sent, %d stations, "
+                    "%d promised, %d refused\n",
+                    minute, (unsigned long long)m_tracker.queued(), (unsigned long long)m_tracker.ended(),
                     (unsigned long long)m_tracker.polls_ended(), (unsigned long long)m_tracker.polls_queued(),
-                    (unsigned long long)RssKb());
+                    (unsigned long long)RssKb(), reg->GetSentCnt(), reg->GetBusyAddrCnt(), reg->GetPromisedCnt(),
+                    reg->GetRefusedCnt());
         std::fflush(stdout);
     }
 
