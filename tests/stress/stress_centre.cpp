@@ -135,9 +135,8 @@ private:
 };
 
 struct Station {
-    Station(int n, uint16_t unused) : name("stress-" + std::to_string(n)), inst(name), acq(inst)
+    explicit Station(int n) : name("stress-" + std::to_string(n)), inst(name), acq(inst)
     {
-        (void)unused;
         inst.set_handler(kCodeEcho, [](const sim::Request &, sim::Reply &) {});
         inst.set_handler(kCodeSilent, [](const sim::Request &, sim::Reply &r) { r.action = sim::Reply::Action::Drop; });
         acq.set_start_task(CMD_CODE_SIP_START, sim::kTaskAcq);
@@ -201,7 +200,7 @@ public:
     Run(int stations, uint64_t seconds, uint32_t seed) : m_seconds(seconds), m_rng(seed), m_op(this)
     {
         for (int i = 0; i < stations; ++i)
-            m_sts.push_back(std::make_unique<Station>(i, 0));
+            m_sts.push_back(std::make_unique<Station>(i));
         for (int i = 0; i < kWorkers; ++i) {
             m_workers.push_back(std::make_unique<CJob>(QStringLiteral("stress %1").arg(i), nullptr, 100));
             m_workers.back()->Start(false);
