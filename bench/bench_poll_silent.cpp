@@ -4,10 +4,18 @@
 //   anchor_interval_s   the same with all 20 answering, measured first in the same run (about 1 s)
 //   back_s              how long after a silent station starts answering it is asked again
 //   back_interval_s     its mean poll interval over the window after that (goal about 1 s)
-// Run: ./bench_poll_silent [--benchmark_min_time=...]; one iteration takes about two and a half
-// minutes.
+// BM_PollWithSlowReplies: the same 20 stations all answering, three of them (spread through the
+// list) a second or more late (1.0, 1.25 and 1.5 s) and the rest within 30 ms, so that the slow
+// ones' polls hold the whole window of three busy stations at most ticks. Three windows of
+// kSlowTicks ticks each; figures are the median of the three, with their range:
+//   prompt_period_s     the median, over the prompt stations, of their mean poll period (goal <= 1.5 s)
+//   skipped_whole       ticks that queued nothing while a station was neither queued nor in flight
+//   slow_period_s       the median of the slow stations' mean poll periods (for reference)
+// Run: ./bench_poll_silent [--benchmark_filter=...]; one iteration of the silent stations takes
+// about two and a half minutes, one of the slow replies about a minute.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -81,22 +89,40 @@ double MeanInterval(const std::vector<std::unique_ptr<Station>> &sts, int first,
     return polls ? double(ticks) * double(last - first) / double(polls) : double(ticks);
 }
 
-void BM_PollWithSilentStations(benchmark::State &state)
+// The library, the global jobs and kStations connected stations in mgr, each replying delay_ms(i)
+// late; false (the benchmark skipped) when one did not connect.
+bool StartField(benchmark::State &state, std::vector<std::unique_ptr<Station>> *sts, CDevMgr *mgr,
+                int (*delay_ms)(int))
 {
     cutils_init(0);
     clog_set_level(CLOG_LV_ERR + 1);
     CCmdsSent::Instance();
     CreateGlobalJobs();
+    for (int i = 0; i < kStations; ++i) {
+        sts->push_back(std::make_unique<Station>(i));
+        if (!sts->back()->dev) {
+            state.SkipWithError("station not connected");
+            return false;
+        }
+        sim::Faults f;
+        f.delay_ms = delay_ms(i);
+        sts->back()->inst.set_faults(f);
+        mgr->AddDev(QString::fromStdString(sts->back()->name));
+    }
+    return true;
+}
+
+int NoDelay(int)
+{
+    return 0;
+}
+
+void BM_PollWithSilentStations(benchmark::State &state)
+{
     std::vector<std::unique_ptr<Station>> sts;
     CDevMgr mgr;
-    for (int i = 0; i < kStations; ++i) {
-        sts.push_back(std::make_unique<Station>(i));
-        if (!sts.back()->dev) {
-            state.SkipWithError("station not connected");
-            return;
-        }
-        mgr.AddDev(QString::fromStdString(sts.back()->name));
-    }
+    if (!StartField(state, &sts, &mgr, NoDelay))
+        return;
     for (auto _ : state) {
         for (auto &st : sts)
             st->inst.clear_record();
@@ -132,6 +158,73 @@ void BM_PollWithSilentStations(benchmark::State &state)
     DeleteGlobalJobs();
 }
 BENCHMARK(BM_PollWithSilentStations)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+constexpr int kSlowTicks = 20;
+constexpr int kSlowWindows = 3;
+
+int SlowDelayMs(int i)
+{
+    switch (i) {
+    case 5: return 1000;
+    case 11: return 1250;
+    case 17: return 1500;
+    default: return (i * 7) % 30;
+    }
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+void Spread(benchmark::State &state, const char *name, const std::vector<double> &v)
+{
+    state.counters[name] = Median(v);
+    state.counters[std::string(name) + "_min"] = *std::min_element(v.begin(), v.end());
+    state.counters[std::string(name) + "_max"] = *std::max_element(v.begin(), v.end());
+}
+
+void BM_PollWithSlowReplies(benchmark::State &state)
+{
+    std::vector<std::unique_ptr<Station>> sts;
+    CDevMgr mgr;
+    if (!StartField(state, &sts, &mgr, SlowDelayMs))
+        return;
+    for (auto _ : state) {
+        // Two ticks to let every station's first answer in.
+        Tick(mgr, 2);
+        std::vector<double> prompt, slow, skipped;
+        for (int w = 0; w < kSlowWindows; ++w) {
+            for (auto &st : sts)
+                st->inst.clear_record();
+            int skipped_whole = 0;
+            auto next = std::chrono::steady_clock::now();
+            for (int t = 0; t < kSlowTicks; ++t) {
+                bool idle = false;
+                for (auto &st : sts)
+                    idle = idle || !IsDevBusyInJobs(st->name);
+                if (PollDevInfo(&mgr, CCmdsSent::Instance(), g_job_get_info, nullptr) == 0 && idle)
+                    ++skipped_whole;
+                next += kTick;
+                std::this_thread::sleep_until(next);
+            }
+            std::vector<double> p, s;
+            for (int i = 0; i < kStations; ++i) {
+                const double period = MeanInterval(sts, i, i + 1, kSlowTicks);
+                (SlowDelayMs(i) >= 1000 ? s : p).push_back(period);
+            }
+            prompt.push_back(Median(p));
+            slow.push_back(Median(s));
+            skipped.push_back(skipped_whole);
+        }
+        Spread(state, "prompt_period_s", prompt);
+        Spread(state, "skipped_whole", skipped);
+        Spread(state, "slow_period_s", slow);
+    }
+    DeleteGlobalJobs();
+}
+BENCHMARK(BM_PollWithSlowReplies)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

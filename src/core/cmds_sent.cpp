@@ -230,10 +230,37 @@ void CCmdsSent::EraseRefusedNoLock(std::list<Refused>::iterator it)
     m_refused.erase(it);
 }
 
-bool CCmdsSent::CanSendMore()
+bool CCmdsSent::CanSendMore(CJob *own)
 {
     sem_down(m_lock);
-    bool more = int(m_addrs_cnt.size()) < MAX_SENT_ADDR_FLOW_CTRL && m_cnt_sent < MAX_SENT_NUM_FLOW_CTRL;
+    // A slot promised to a woken job or kept for a job's next request is as taken as one in
+    // flight: the window is full for anyone else. The slots of own come back to own's queue.
+    int taken = 0;
+    std::vector<dev_addr_dev *> busy;
+    auto mark = [&busy](dev_addr_dev *addr) {
+        for (dev_addr_dev *b : busy) {
+            if (b == addr)
+                return;
+        }
+        busy.push_back(addr);
+    };
+    for (const auto &c : m_cmds) {
+        if (own != nullptr && c.second == own)
+            continue;
+        ++taken;
+        mark(c.first.addr);
+    }
+    const Refused *woken = nullptr;
+    auto at = m_refused_of.find(own);
+    if (own != nullptr && at != m_refused_of.end() && at->second->woken)
+        woken = &*at->second;
+    taken += m_promised - (woken ? 1 : 0) - (own ? KeptOfNoLock(own, nullptr) : 0);
+    for (const auto &p : m_promised_addrs) {
+        const int mine = own ? (woken && woken->addr == p.first ? 1 : 0) + KeptOfNoLock(own, p.first) : 0;
+        if (p.second - mine > 0)
+            mark(p.first);
+    }
+    const bool more = int(busy.size()) < MAX_SENT_ADDR_FLOW_CTRL && taken < MAX_SENT_NUM_FLOW_CTRL;
     sem_up(m_lock);
     return more;
 }

@@ -49,8 +49,11 @@ public:
     CCmdsSent(const CCmdsSent &) = delete;
     CCmdsSent &operator=(const CCmdsSent &) = delete;
 
-    // False while 3 address entries are busy, or while 6 requests are in flight. GUI thread.
-    bool CanSendMore();
+    // False while 3 address entries are busy, or while 6 requests are in flight, counting the
+    // slots promised to woken jobs and kept for jobs' next requests as busy. The requests and slots
+    // of own (when given) are left out: what own holds comes back to own's queue, so a job that
+    // fills the window itself may still queue behind its own requests. GUI thread.
+    bool CanSendMore(CJob *own = nullptr);
 
     // Called by a job's send thread only, holding no job or command lock. Refused by the flow
     // control: returns false with *err = 0 and the job tries again later; with a wake semaphore the

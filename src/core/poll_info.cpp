@@ -43,7 +43,7 @@ int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink)
 int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint64_t now_ms)
 {
     const int n = mgr->GetDevCnt();
-    if (n == 0 || !reg->CanSendMore())
+    if (n == 0 || !reg->CanSendMore(job))
         return 0;
     int queued = 0;
     for (int i = 0; i < n; ++i) {

@@ -28,8 +28,11 @@ enum : uint32_t {
 // and version blocks only while the station's record lacks them; a poll (CCmdTxGetInfo::SetPoll).
 CCmdTxGetInfoPtr MakePollInfoCmd(const CDevPtr &dev);
 
-// One tick's poll: nothing when the manager's list in use is empty or when the registry refuses
-// more (the test is made once per tick, not per station); otherwise a MakePollInfoCmd for every
+// One tick's poll: nothing when the manager's list in use is empty or when other work fills the
+// registry's window (CCmdsSent::CanSendMore of job: requests in flight, promised and kept slots of
+// other jobs; the test is made once per tick, not per station). The window held by the poll's own
+// requests skips no tick: their slots come back to job's queue, so the stations that have answered
+// are queued behind the slow ones and sent as those slots free. Otherwise a MakePollInfoCmd for every
 // online station that no global job holds a command for and whose poll is due (CDev::IsPollDue at
 // now_ms, a monotonic clock), each with sink as its sink, appended at the tail of job in list
 // order. Returns the number queued.

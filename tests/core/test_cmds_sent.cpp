@@ -392,6 +392,12 @@ TEST_F(CmdsSentTest, SlotPromisedToAWokenJobIsKeptForIt)
     EXPECT_FALSE(own.Register(mine.get(), &woken, &err, wake));
     own.Remove(in_flight[0]->GetKeyLocked());
     EXPECT_TRUE(sem_try_down(wake));
+    // Five in flight and one promised: full for everyone but the job it is promised to, and for
+    // the job whose requests fill it (they come back to it).
+    EXPECT_FALSE(own.CanSendMore());
+    EXPECT_FALSE(own.CanSendMore(&late));
+    EXPECT_TRUE(own.CanSendMore(&woken));
+    EXPECT_TRUE(own.CanSendMore(&filler));
     EXPECT_FALSE(own.Register(theirs.get(), &late, &err));
     EXPECT_TRUE(own.Register(mine.get(), &woken, &err, wake));
     EXPECT_EQ(err, 0);

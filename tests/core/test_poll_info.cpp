@@ -180,6 +180,36 @@ TEST_F(PollInfo, SkipsStationsServedByJobsAndTicksWithoutRoom)
     EXPECT_EQ(PollAndWait(), 2);
 }
 
+// Slow stations whose polls hold the whole window cost the others no tick: a station that has
+// answered is queued behind them and asked as soon as their replies free the window.
+TEST_F(PollInfo, PollsHoldingTheWholeWindowSkipNoTick)
+{
+    std::vector<CDevPtr> devs;
+    auto sts = FoundAll({"prompt", "slow-a", "slow-b", "slow-c"}, &devs);
+    CCmdsSent *reg = CCmdsSent::Instance();
+    sim::Faults held;
+    held.hold = true;
+    for (size_t i = 1; i < sts.size(); ++i)
+        sts[i]->inst.set_faults(held);
+
+    const int before = m_sink.finished();
+    ASSERT_EQ(PollDevInfo(&m_mgr, reg, g_job_get_info, &m_sink), 4);
+    ASSERT_TRUE(test_util::eventually(
+        [&] { return m_sink.finished() == before + 1 && reg->GetBusyAddrCnt() == MAX_SENT_ADDR_FLOW_CTRL; }));
+    EXPECT_FALSE(reg->CanSendMore());
+
+    // The next tick: the slow ones are still asked, the prompt one is queued again.
+    EXPECT_EQ(PollDevInfo(&m_mgr, reg, g_job_get_info, &m_sink), 1);
+    EXPECT_EQ(InfoRequests(*sts[0]).size(), 1u);
+    for (size_t i = 1; i < sts.size(); ++i) {
+        sts[i]->inst.set_faults(sim::Faults{});
+        sts[i]->inst.release();
+    }
+    EXPECT_TRUE(test_util::eventually([&] { return m_sink.finished() == before + 5; }));
+    EXPECT_EQ(InfoRequests(*sts[0]).size(), 2u);
+    g_job_get_info->WaitFinished();
+}
+
 // A station that stops answering holds its place in the window of requests in flight only until
 // its poll's own time-out, is then asked again only when its interval has passed, and is back on
 // every tick once it answers.

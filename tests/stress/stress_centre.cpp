@@ -1,0 +1,612 @@
+// A long run of the core against a field of simulated stations on loopback, for the sanitizers to
+// watch: the 1 s poll, requests of several jobs in flight, method entries, the SIP and CSAMT
+// measurements' parameters and starts, stations' starts and stops, stops of every task and a
+// monitor stream, while stations answer late, fall silent, drop their connections and change the
+// methods they offer. The operator cancels some waits. At the end every fault is lifted and the
+// program checks that every request it queued ended exactly once, that every poll ended, and that
+// the registry of requests in flight holds nothing.
+//
+//   stress_centre [--minutes M | --seconds S] [--stations N] [--seed X]
+//
+// Prints one line a minute (requests, ended, RSS) and a summary; exits 1 on a violation. Run through
+// scripts/stress.sh, which builds the flavour asked for.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "core/acq/geo_acq.h"
+#include "core/cmd_catalog.h"
+#include "core/cmd_tx.h"
+#include "core/cmd_tx_get_info.h"
+#include "core/cmds_sent.h"
+#include "core/enter_mode.h"
+#include "core/global_jobs.h"
+#include "core/job.h"
+#include "core/meas/geo_meas_csamt.h"
+#include "core/meas/geo_meas_sip.h"
+#include "core/poll_info.h"
+#include "core/station/dev.h"
+#include "core/station/dev_mgr.h"
+#include "core/wait_watch.h"
+#include "foundation/clog.h"
+#include "link/cutils.h"
+#include "link/sock.h"
+#include "platform/plat_clock.h"
+#include "sim/sim_acq.h"
+#include "sim/sim_info.h"
+#include "sim/sim_instrument.h"
+
+namespace {
+
+constexpr uint8_t kCodeEcho = 20;    // answered at once (or late, under a delay)
+constexpr uint8_t kCodeSilent = 21;  // never answered: ends by its time-out
+constexpr uint32_t kShortTimeoutMs = 3000;
+constexpr int kWorkers = 4;
+constexpr int kWorkerQueue = 12;
+constexpr uint64_t kFeedMs = 25;  // about 40 requests a second at most
+constexpr uint64_t kTickMs = 1000;
+constexpr uint64_t kChaosMs = 400;
+constexpr int kMaxSilent = 3;
+// Longer than any request's time-out (60 s), so that everything left in flight has ended.
+constexpr int kDrainSeconds = 75;
+
+// A request with a time-out short enough to end many times a minute.
+class StressCmd : public CCmdTx {
+public:
+    StressCmd(const QString &target, dev_addr_dev *addr, uint8_t code)
+        : CCmdTx(target, addr, code, QStringLiteral("stress"))
+    {
+    }
+    uint32_t GetTimeoutMs() const override { return kShortTimeoutMs; }
+};
+
+// Counts the ends of the requests the run queued (each must end exactly once) and of the polls.
+class Tracker : public CItfCmdInfo {
+public:
+    void Add(const CCmdPtr &cmd)
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        m_pending.emplace(cmd.get(), cmd);
+        ++m_queued;
+    }
+    void OnCmdFinished(CCmd *cmd, bool) override
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        auto it = m_pending.find(cmd);
+        if (it != m_pending.end()) {
+            // Kept a while, so that a second end of the same request is seen as one.
+            m_done.emplace(cmd, std::move(it->second));
+            m_pending.erase(it);
+            ++m_ended;
+            return;
+        }
+        if (m_done.count(cmd) || m_old_done.count(cmd)) {
+            ++m_twice;
+            return;
+        }
+        if (cmd->GetCode() == CMD_CODE_GET_INFO)
+            ++m_polls_ended;
+        else
+            ++m_unknown;
+    }
+    // Called now and then by the driver: frees what ended two periods ago, outside the lock (a
+    // command's destructor must not run under the sink's lock, nor under the command's own).
+    void Age()
+    {
+        std::unordered_map<CCmd *, CCmdPtr> old;
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            old.swap(m_old_done);
+            m_old_done.swap(m_done);
+        }
+    }
+    void AddPolls(int n) { m_polls_queued += n; }
+
+    uint64_t queued() { std::lock_guard<std::mutex> l(m_mu); return m_queued; }
+    uint64_t ended() { std::lock_guard<std::mutex> l(m_mu); return m_ended; }
+    uint64_t twice() { std::lock_guard<std::mutex> l(m_mu); return m_twice; }
+    uint64_t unknown() { std::lock_guard<std::mutex> l(m_mu); return m_unknown; }
+    size_t pending() { std::lock_guard<std::mutex> l(m_mu); return m_pending.size(); }
+    uint64_t polls_queued() const { return m_polls_queued.load(); }
+    uint64_t polls_ended() { std::lock_guard<std::mutex> l(m_mu); return m_polls_ended; }
+
+private:
+    std::mutex m_mu;
+    std::unordered_map<CCmd *, CCmdPtr> m_pending, m_done, m_old_done;
+    uint64_t m_queued = 0, m_ended = 0, m_twice = 0, m_unknown = 0, m_polls_ended = 0;
+    std::atomic<uint64_t> m_polls_queued{0};
+};
+
+struct Station {
+    explicit Station(int n) : name("stress-" + std::to_string(n)), inst(name), acq(inst)
+    {
+        inst.set_handler(kCodeEcho, [](const sim::Request &, sim::Reply &) {});
+        inst.set_handler(kCodeSilent, [](const sim::Request &, sim::Reply &r) { r.action = sim::Reply::Action::Drop; });
+        acq.set_start_task(CMD_CODE_SIP_START, sim::kTaskAcq);
+        SetMasks(3, 0x0F);
+        inst.start();
+    }
+    void SetMasks(uint32_t boards, uint32_t methods)
+    {
+        sim::CfgBlock c;
+        c.board_mask = boards;
+        c.method_mask = methods;
+        sim::InfoReply base;
+        base.blocks[sim::kInfoTagCfg] = c.bytes();
+        acq.set_info(base);
+    }
+    void Faults(int delay_ms, bool drop)
+    {
+        sim::Faults f;
+        f.delay_ms = delay_ms;
+        f.drop = drop;
+        inst.set_faults(f);
+    }
+    bool Connect() { return socket_connect_dev("127.0.0.1", inst.port(), name.c_str()) != nullptr; }
+
+    std::string name;
+    sim::Instrument inst;
+    sim::AcqStation acq;
+    uint64_t reconnect_at = 0;  // closed: connect again then (0: connected)
+    uint64_t fault_until = 0;   // late or silent until then (0: neither)
+    bool silent = false;
+};
+
+uint64_t RssKb()
+{
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return 0;
+    unsigned long size = 0, rss = 0;
+    const int n = std::fscanf(f, "%lu %lu", &size, &rss);
+    std::fclose(f);
+    return n == 2 ? uint64_t(rss) * uint64_t(sysconf(_SC_PAGESIZE)) / 1024u : 0;
+}
+
+class Run;
+
+// The operator in front of the progress window: the main window's timer goes on ticking while a
+// wait shows itself, and now and then the operator presses Cancel.
+class Operator : public CWaitWatch {
+public:
+    explicit Operator(Run *run) : m_run(run) {}
+    bool OnWaitTick(const WaitWhat &, uint64_t elapsed_ms) override;
+    void OnWaitEnd() override { m_cancel_after = 0; }
+
+private:
+    Run *m_run;
+    uint64_t m_cancel_after = 0;
+};
+
+class Run {
+public:
+    Run(int stations, uint64_t seconds, uint32_t seed) : m_seconds(seconds), m_rng(seed), m_op(this)
+    {
+        for (int i = 0; i < stations; ++i)
+            m_sts.push_back(std::make_unique<Station>(i));
+        for (int i = 0; i < kWorkers; ++i) {
+            m_workers.push_back(std::make_unique<CJob>(QStringLiteral("stress %1").arg(i), nullptr, 100));
+            m_workers.back()->Start(false);
+        }
+        m_enter = std::make_unique<CJob>(QStringLiteral("stress enter"), nullptr, 100);
+        m_enter->Start(false);
+    }
+    ~Run()
+    {
+        for (auto &w : m_workers)
+            w->ClearCmds();
+        m_enter->ClearCmds();
+    }
+
+    bool Start()
+    {
+        for (auto &st : m_sts) {
+            if (!st->Connect()) {
+                std::fprintf(stderr, "stress: %s not connected\n", st->name.c_str());
+                return false;
+            }
+            m_mgr.AddDev(QString::fromStdString(st->name));
+        }
+        return true;
+    }
+
+    // The whole run; the number of violations.
+    int Go()
+    {
+        wait_watch_set(&m_op);
+        const uint64_t t0 = plat_mono_ms();
+        m_next_tick = t0;
+        m_next_chaos = t0;
+        uint64_t next_minute = t0 + 60000;
+        uint64_t next_age = t0 + 30000;
+        int minute = 0;
+        while (plat_mono_ms() - t0 < m_seconds * 1000) {
+            Background();
+            Act();
+            const uint64_t now = plat_mono_ms();
+            if (now >= next_age) {
+                m_tracker.Age();
+                next_age = now + 30000;
+            }
+            if (now >= next_minute) {
+                ++minute;
+                Report(minute);
+                next_minute += 60000;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        wait_watch_set(nullptr);
+        if (plat_mono_ms() + 1000 >= next_minute)
+            Report(minute + 1);
+        return Drain();
+    }
+
+    // What runs whatever the operator waits for: the 1 s poll, the stations' faults and the
+    // requests of the worker jobs.
+    void Background()
+    {
+        const uint64_t now = plat_mono_ms();
+        if (now >= m_next_tick) {
+            m_tracker.AddPolls(PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_tracker));
+            m_next_tick += kTickMs;
+            if (m_next_tick < now)
+                m_next_tick = now + kTickMs;
+        }
+        if (now >= m_next_chaos && !m_draining) {
+            Chaos(now);
+            m_next_chaos = now + kChaosMs;
+        }
+        if (!m_draining)
+            Feed();
+    }
+
+    bool ShouldCancel(uint64_t elapsed_ms, uint64_t *cancel_after)
+    {
+        Background();
+        if (*cancel_after == 0)
+            *cancel_after = Pick(2) == 0 ? 200 + uint64_t(Pick(3000)) : UINT64_MAX;
+        if (elapsed_ms >= *cancel_after) {
+            ++m_cancels;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    int Pick(int n) { return int(m_rng() % uint32_t(n)); }
+    Station &AnySt() { return *m_sts[size_t(Pick(int(m_sts.size())))]; }
+    CDevPtr Dev(const Station &st) { return m_mgr.FindDev(QString::fromStdString(st.name)); }
+
+    void Chaos(uint64_t now)
+    {
+        for (auto &st : m_sts) {
+            if (st->reconnect_at != 0 && now >= st->reconnect_at) {
+                st->reconnect_at = st->Connect() ? 0 : now + 1000;
+                ++m_reconnects;
+            }
+        }
+        int silent = 0;
+        for (auto &st : m_sts) {
+            if (st->fault_until != 0 && now >= st->fault_until) {
+                st->Faults(0, false);
+                st->fault_until = 0;
+                st->silent = false;
+            }
+            silent += st->silent;
+        }
+        // Faults last a few seconds each; a few silent stations at a time, since each of them holds
+        // a slot of the window for a whole time-out with every request it gets.
+        Station &st = AnySt();
+        const uint64_t lasts = 2000 + uint64_t(Pick(8000));
+        switch (Pick(8)) {
+        case 0:
+        case 1:
+        case 6:
+            if (st.fault_until == 0) {
+                st.Faults(Pick(1500), false);
+                st.fault_until = now + lasts;
+                ++m_delays;
+            }
+            break;
+        case 2:
+            if (st.fault_until == 0 && silent < kMaxSilent) {
+                st.Faults(0, true);
+                st.fault_until = now + lasts;
+                st.silent = true;
+                ++m_silences;
+            }
+            break;
+        case 3:
+            if (st.reconnect_at == 0) {
+                st.inst.close_connections();
+                st.reconnect_at = now + 500 + uint64_t(Pick(3000));
+                ++m_closes;
+            }
+            break;
+        case 4: {
+            // Other boards and methods, read by the centre at its next get info of the
+            // configuration: the station's objects are rebuilt under whatever is in flight.
+            st.SetMasks(1u + uint32_t(Pick(3)), 1u + uint32_t(Pick(15)));
+            const CDevPtr dev = Dev(st);
+            if (dev && dev->GetAddr()) {
+                auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
+                cmd->SetParamS8(GET_INFO_TAG_CFG, int8_t(GET_INFO_FLAG_ASK));
+                cmd->SetParamS8(GET_INFO_TAG_STATUS, int8_t(GET_INFO_FLAG_ASK));
+                Queue(*m_workers[size_t(Pick(kWorkers))], cmd);
+                ++m_mask_changes;
+            }
+            break;
+        }
+        case 5:
+            if (Pick(3) == 0) {
+                m_workers[size_t(Pick(kWorkers))]->ClearCmds();
+                ++m_clears;
+            } else {
+                m_workers[size_t(Pick(kWorkers))]->RemoveCmdsOfDev(QString::fromStdString(st.name));
+            }
+            break;
+        default:  // a quiet turn
+            break;
+        }
+    }
+
+    void Queue(CJob &job, const CCmdPtr &cmd)
+    {
+        cmd->SetItfCmdInfo(&m_tracker);
+        m_tracker.Add(cmd);
+        job.AddCmd(cmd, true);
+    }
+
+    // A request now and then to one worker, up to its queue's bound: enough to keep requests of
+    // several jobs in flight and refused, not so many that the window never frees for the poll.
+    void Feed()
+    {
+        const uint64_t now = plat_mono_ms();
+        if (now < m_next_feed)
+            return;
+        m_next_feed = now + kFeedMs;
+        CJob &w = *m_workers[size_t(Pick(kWorkers))];
+        w.Lock();
+        const int n = w.GetCmdCnt();
+        w.Unlock();
+        Station &st = AnySt();
+        const CDevPtr dev = Dev(st);
+        dev_addr_dev *addr = dev ? dev->GetAddr() : nullptr;
+        if (n >= kWorkerQueue || !addr)
+            return;
+        const uint8_t code = Pick(40) == 0 ? kCodeSilent : kCodeEcho;
+        Queue(w, std::make_shared<StressCmd>(QString::fromStdString(st.name), addr, code));
+    }
+
+    std::vector<CDevPtr> SomeDevs(int max)
+    {
+        std::vector<CDevPtr> devs;
+        const int n = 1 + Pick(max);
+        for (int i = 0; i < n; ++i) {
+            const CDevPtr dev = Dev(AnySt());
+            if (dev && std::find(devs.begin(), devs.end(), dev) == devs.end())
+                devs.push_back(dev);
+        }
+        return devs;
+    }
+
+    // One operator's action every few seconds, on this thread, waiting as the dialogs do.
+    void Act()
+    {
+        const uint64_t now = plat_mono_ms();
+        if (m_monitor && now >= m_monitor_until) {
+            m_monitor->StopMonitorRaw();
+            m_monitor.reset();
+        }
+        if (now < m_next_act || m_draining)
+            return;
+        m_next_act = now + 500 + uint64_t(Pick(1500));
+        switch (Pick(6)) {
+        case 0: {
+            // SIP and CSAMT entries load their measurement, which drops the objects it held.
+            const int method = Pick(4);
+            CGeoMeas *meas = method == GEO_SIP ? static_cast<CGeoMeas *>(&m_sip)
+                           : method == GEO_CSAMT ? static_cast<CGeoMeas *>(&m_csamt) : nullptr;
+            SwitchDevsToMode(SomeDevs(5), method, false, meas, m_enter.get(), true);
+            ++m_entries;
+            break;
+        }
+        case 5: {
+            CGeoMeas &meas = Pick(2) == 0 ? static_cast<CGeoMeas &>(m_sip) : static_cast<CGeoMeas &>(m_csamt);
+            switch (Pick(4)) {
+            case 0: meas.GetParamAll(Pick(2) == 0); break;
+            case 1: meas.SetParamAll(Pick(2) == 0); break;
+            case 2: meas.StartAll(Pick(2) == 0); break;
+            default: meas.ClearGeoAcqs(); break;
+            }
+            ++m_meas_steps;
+            break;
+        }
+        case 1:
+            for (const CDevPtr &dev : SomeDevs(6)) {
+                const CGeoAcqPtr acq = dev->GetGeoAcqCurrent();
+                if (acq)
+                    acq->Start(false);
+            }
+            ++m_starts;
+            break;
+        case 2:
+            for (const CDevPtr &dev : SomeDevs(6)) {
+                const CGeoAcqPtr acq = dev->GetGeoAcqCurrent();
+                if (acq)
+                    acq->Stop(Pick(2) == 0);
+            }
+            ++m_stops;
+            break;
+        case 3:
+            StopDevTasks(SomeDevs(4));
+            ++m_stop_alls;
+            break;
+        default:
+            // One stream at a time: every stream writes the one spool.
+            for (int tries = 0; tries < 10 && !m_monitor; ++tries) {
+                const CDevPtr dev = Dev(AnySt());
+                CGeoAcqPtr acq = dev ? dev->GetGeoAcqCurrent() : nullptr;
+                if (dev && !acq)
+                    acq = dev->GetGeoAcq(Pick(4));
+                if (acq && acq->GetBoard()) {
+                    acq->StartMonitorRaw(true);
+                    m_monitor = acq;
+                    m_monitor_until = now + 2000 + uint64_t(Pick(6000));
+                    ++m_monitors;
+                }
+            }
+            break;
+        }
+    }
+
+    void Report(int minute)
+    {
+        // The stations' records of what they received would otherwise grow all run long.
+        for (auto &st : m_sts)
+            st->inst.clear_record();
+        CCmdsSent *reg = CCmdsSent::Instance();
+        std::printf("minute %d: requests %llu ended %llu polls %llu/%llu rss %llu kB; window %d sent, %d stations, "
+                    "%d promised, %d refused\n",
+                    minute, (unsigned long long)m_tracker.queued(), (unsigned long long)m_tracker.ended(),
+                    (unsigned long long)m_tracker.polls_ended(), (unsigned long long)m_tracker.polls_queued(),
+                    (unsigned long long)RssKb(), reg->GetSentCnt(), reg->GetBusyAddrCnt(), reg->GetPromisedCnt(),
+                    reg->GetRefusedCnt());
+        std::fflush(stdout);
+    }
+
+    // Lifts every fault, lets everything in flight end and checks what is left.
+    int Drain()
+    {
+        m_draining = true;
+        if (m_monitor) {
+            m_monitor->StopMonitorRaw();
+            m_monitor.reset();
+        }
+        for (auto &st : m_sts) {
+            st->Faults(0, false);
+            st->inst.release();
+            if (st->reconnect_at != 0 && st->Connect())
+                st->reconnect_at = 0;
+        }
+        const uint64_t until = plat_mono_ms() + uint64_t(kDrainSeconds) * 1000;
+        CCmdsSent *reg = CCmdsSent::Instance();
+        auto settled = [&] {
+            bool idle = AreGlobalJobsIdle() && m_enter->IsFinished();
+            for (auto &w : m_workers)
+                idle = idle && w->IsFinished();
+            return idle && m_tracker.pending() == 0 && m_tracker.polls_ended() == m_tracker.polls_queued() &&
+                   reg->GetSentCnt() == 0 && reg->GetPromisedCnt() == 0 && reg->GetRefusedCnt() == 0;
+        };
+        while (!settled() && plat_mono_ms() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+        int bad = 0;
+        auto check = [&bad](bool ok, const char *what) {
+            if (!ok) {
+                std::printf("VIOLATION: %s\n", what);
+                ++bad;
+            }
+        };
+        check(m_tracker.pending() == 0, "a request never ended");
+        check(m_tracker.twice() == 0, "a request ended twice");
+        check(m_tracker.unknown() == 0, "an end of a request nobody queued");
+        check(m_tracker.polls_ended() == m_tracker.polls_queued(), "polls queued and ended differ");
+        check(reg->GetSentCnt() == 0, "requests left in the registry");
+        check(reg->GetPromisedCnt() == 0, "slots left promised");
+        check(reg->GetRefusedCnt() == 0, "jobs left refused");
+        check(AreGlobalJobsIdle(), "a global job still holds commands");
+        std::printf("stress: %zu stations; requests %llu, ended once %llu, twice %llu, never %zu; polls %llu "
+                    "queued, %llu ended; entries %d, measurement steps %d, starts %d, stops %d, stop-alls %d, monitors %d, "
+                    "cancels %d, delays %d, silences %d, closes %d, reconnects %d, mask changes %d, clears %d; rss %llu kB; "
+                    "violations %d\n",
+                    m_sts.size(), (unsigned long long)m_tracker.queued(), (unsigned long long)m_tracker.ended(),
+                    (unsigned long long)m_tracker.twice(), m_tracker.pending(),
+                    (unsigned long long)m_tracker.polls_queued(), (unsigned long long)m_tracker.polls_ended(),
+                    m_entries, m_meas_steps, m_starts, m_stops, m_stop_alls, m_monitors, m_cancels, m_delays, m_silences, m_closes, m_reconnects,
+                    m_mask_changes, m_clears, (unsigned long long)RssKb(), bad);
+        std::fflush(stdout);
+        return bad;
+    }
+
+    const uint64_t m_seconds;
+    std::mt19937 m_rng;
+    Operator m_op;
+    CDevMgr m_mgr;
+    CGeoMeasSip m_sip;
+    CGeoMeasCsamt m_csamt;
+    Tracker m_tracker;
+    std::vector<std::unique_ptr<Station>> m_sts;
+    std::vector<std::unique_ptr<CJob>> m_workers;
+    std::unique_ptr<CJob> m_enter;
+    CGeoAcqPtr m_monitor;
+    uint64_t m_monitor_until = 0;
+    uint64_t m_next_tick = 0, m_next_chaos = 0, m_next_act = 0, m_next_feed = 0;
+    bool m_draining = false;
+    int m_entries = 0, m_meas_steps = 0, m_starts = 0, m_stops = 0, m_stop_alls = 0, m_monitors = 0, m_cancels = 0;
+    int m_delays = 0, m_silences = 0, m_closes = 0, m_reconnects = 0, m_mask_changes = 0, m_clears = 0;
+};
+
+bool Operator::OnWaitTick(const WaitWhat &, uint64_t elapsed_ms)
+{
+    return m_run->ShouldCancel(elapsed_ms, &m_cancel_after);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    uint64_t seconds = 60;
+    int stations = 100;
+    uint32_t seed = uint32_t(std::random_device{}());
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--minutes"))
+            seconds = std::strtoull(argv[i + 1], nullptr, 10) * 60;
+        else if (!std::strcmp(argv[i], "--seconds"))
+            seconds = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (!std::strcmp(argv[i], "--stations"))
+            stations = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--seed"))
+            seed = uint32_t(std::strtoul(argv[i + 1], nullptr, 10));
+    }
+    // The raw spool and the log go to a folder of the run's own.
+    char dir[] = "/tmp/vexa_stress_XXXXXX";
+    if (!mkdtemp(dir) || chdir(dir) != 0) {
+        std::perror("stress: working folder");
+        return 2;
+    }
+    const std::string logs = std::string(dir) + "/log/";
+    clog_set_dir(logs.c_str());
+    clog_set_level(CLOG_LV_ERR);
+    cutils_init(0);
+    CCmdsSent::Instance();
+    CreateGlobalJobs();
+    std::printf("stress: %d stations for %llu s, seed %u, in %s\n", stations, (unsigned long long)seconds, seed, dir);
+    std::fflush(stdout);
+    int bad = 0;
+    {
+        Run run(stations, seconds, seed);
+        if (!run.Start())
+            return 2;
+        bad = run.Go();
+    }
+    DeleteGlobalJobs();
+    return bad == 0 ? 0 : 1;
+}
