@@ -52,6 +52,7 @@
 #include "sim/sim_acq.h"
 #include "sim/sim_info.h"
 #include "sim/sim_instrument.h"
+#include "tmp_path.h"
 
 namespace {
 
@@ -586,8 +587,10 @@ int main(int argc, char **argv)
         else if (!std::strcmp(argv[i], "--seed"))
             seed = uint32_t(std::strtoul(argv[i + 1], nullptr, 10));
     }
-    // The raw spool and the log go to a folder of the run's own.
-    char dir[] = "/tmp/vexa_stress_XXXXXX";
+    // The raw spool and the log go to a folder of the run's own, inside the temporary folder the run
+    // removes when it ends.
+    std::string dir_name = tmp_folder() + "/vexa_stress_XXXXXX";
+    char *dir = &dir_name[0];
     if (!mkdtemp(dir) || chdir(dir) != 0) {
         std::perror("stress: working folder");
         return 2;
