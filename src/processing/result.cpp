@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/algo.h"
+#include "foundation/byte_order.h"
 #include "foundation/clog.h"
 #include "foundation/ex_assert.h"
 #include "foundation/ex_file.h"
@@ -54,6 +55,19 @@ float display_factor(int type)
         return kPercent;
     default:
         return 1.0f;
+    }
+}
+
+// An item whole on file, of a version with a bad flag and err2 or not, into item: every field set.
+template <bool kBad, bool kErr2> void decode_item(const u8 *p, ResItem *item)
+{
+    item->bad = kBad ? *p++ : 0;
+    for (StatValue &s : item->stat) {
+        s.value = byte_order::bits_float(byte_order::get_le32(p));
+        s.err = byte_order::bits_float(byte_order::get_le32(p + 4));
+        s.count = static_cast<int>(byte_order::get_le32(p + 8));
+        s.err2 = kErr2 ? byte_order::bits_float(byte_order::get_le32(p + 12)) : s.err;
+        p += kErr2 ? kStatBytes : kStatBytes - 4;
     }
 }
 
@@ -389,12 +403,14 @@ bool CResult::Write(FILE *f)
     out.U32(static_cast<u32>(m_VtResItem.size()));
     out.U32(TYPE_CNT);
     for (const ResItem &it : m_VtResItem) {
-        out.U8(it.bad);
+        u8 *p = out.Item(static_cast<size_t>(item_bytes(RES_BLOCK_VERSION)));
+        *p++ = it.bad;
         for (const StatValue &s : it.stat) {
-            out.F32(s.value);
-            out.F32(s.err);
-            out.U32(static_cast<u32>(s.count));
-            out.F32(s.err2);
+            byte_order::put_le32(p, byte_order::float_bits(s.value));
+            byte_order::put_le32(p + 4, byte_order::float_bits(s.err));
+            byte_order::put_le32(p + 8, static_cast<u32>(s.count));
+            byte_order::put_le32(p + 12, byte_order::float_bits(s.err2));
+            p += kStatBytes;
         }
     }
     const size_t n = out.Finish();
@@ -478,16 +494,29 @@ bool CResult::Read(FILE *f)
         m_VtResItem.clear();
     m_VtResItem.resize(static_cast<size_t>(item_total));
     block_io::Reader items(f, static_cast<size_t>(item_bytes(version)), m_VtResItem.size());
+    const bool has_bad = version > 3;
+    const bool has_err2 = version > 2;
     for (ResItem &it : m_VtResItem) {
-        it.Init();
         items.NextItem();
-        if (version > 3)
+        // An item the file holds whole sets every field straight from its bytes: the field-by-field
+        // reads, each checked against the end and each over a reset item, cost several times the read.
+        if (const u8 *p = items.Whole()) {
+            if (has_bad && has_err2)
+                decode_item<true, true>(p, &it);
+            else if (has_err2)
+                decode_item<false, true>(p, &it);
+            else
+                decode_item<false, false>(p, &it);
+            continue;
+        }
+        it.Init();
+        if (has_bad)
             it.bad = items.U8(0);
         for (StatValue &s : it.stat) {
             s.value = items.F32(s.value);
             s.err = items.F32(s.err);
             s.count = static_cast<int>(items.U32(static_cast<u32>(s.count)));
-            s.err2 = version > 2 ? items.F32(s.err2) : s.err;
+            s.err2 = has_err2 ? items.F32(s.err2) : s.err;
         }
     }
     m_VtChInfo.swap(records_in);
