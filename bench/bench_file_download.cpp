@@ -358,12 +358,8 @@ void BM_FileDownload(benchmark::State &state)
         // The same chunks through the floor's threads: the CPU and the calls the path costs over it.
         const double floor_chunks = double(floor_rates.size()) * double(requests.size());
         state.counters["floor_MBps"] = bench_counts::Median(floor_rates) / 1e6;
-        state.counters["ratio_floor"] = bench_counts::Median(ratio_floor);
-        state.counters["ratio_floor_min"] = ratio_floor.front();
-        state.counters["ratio_floor_max"] = ratio_floor.back();
-        state.counters["floor_cs_per_chunk"] = double(floor_used.switches) / floor_chunks;
-        state.counters["floor_rw_per_chunk"] = double(floor_used.rw_calls) / floor_chunks;
-        state.counters["floor_cpu_us_per_chunk"] = 1e6 * floor_used.cpu_s / floor_chunks;
+        bench_counts::PutMedianRange(state, "ratio_floor", ratio_floor);
+        bench_counts::PutCountsPer(state, "floor_", "chunk", floor_used, floor_chunks);
     }
     if (g_failed_writes.load() != 0)
         state.SkipWithError("the floor's writes failed");

@@ -159,10 +159,7 @@ void BM_JobsThroughput(benchmark::State &state)
             bench_floor::Path path;
             floor_rates.push_back(path.Run(pool[0]->inst.port(), floor_requests, MAX_SENT_NUM_FLOW_CTRL,
                                            per_job * n, false));
-            const bench_counts::Counts fd = bench_counts::Now() - f0;
-            floor_used.switches += fd.switches;
-            floor_used.rw_calls += fd.rw_calls;
-            floor_used.cpu_s += fd.cpu_s;
+            floor_used = floor_used + (bench_counts::Now() - f0);
             pool[0]->inst.clear_record();
         }
         state.ResumeTiming();
@@ -192,14 +189,9 @@ void BM_JobsThroughput(benchmark::State &state)
         std::vector<double> of_floor;
         for (size_t i = 0; i < floor_rates.size() && i < rates_in_order.size(); ++i)
             of_floor.push_back(floor_rates[i] > 0 ? rates_in_order[i] / floor_rates[i] : 0.0);
-        std::sort(of_floor.begin(), of_floor.end());
         state.counters["floor_per_s"] = bench_counts::Median(floor_rates);
-        state.counters["ratio_floor"] = bench_counts::Median(of_floor);
-        state.counters["ratio_floor_min"] = of_floor.front();
-        state.counters["ratio_floor_max"] = of_floor.back();
-        state.counters["floor_cs_per_req"] = double(floor_used.switches) / reqs;
-        state.counters["floor_rw_per_req"] = double(floor_used.rw_calls) / reqs;
-        state.counters["floor_cpu_us_per_req"] = floor_used.cpu_s * 1e6 / reqs;
+        bench_counts::PutMedianRange(state, "ratio_floor", of_floor);
+        bench_counts::PutCountsPer(state, "floor_", "req", floor_used, reqs);
         if (std::find(floor_rates.begin(), floor_rates.end(), 0.0) != floor_rates.end())
             state.SkipWithError("the floor's station did not answer");
     }

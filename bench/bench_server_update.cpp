@@ -145,9 +145,7 @@ void BM_ServerUpdate(benchmark::State &state)
             const bench_counts::Counts f0 = bench_counts::Now();
             bench_floor::Path path;
             const double per_s = path.Run(b.inst.port(), frames, 1, int(frames.size()), true);
-            const bench_counts::Counts fd = bench_counts::Now() - f0;
-            floor_used.cpu_s += fd.cpu_s;
-            floor_used.switches += fd.switches;
+            floor_used = floor_used + (bench_counts::Now() - f0);
             failed += per_s <= 0;
             const double floor_s = per_s > 0 ? double(frames.size()) / per_s : 0.0;
             floors.push_back(floor_s);
@@ -182,11 +180,8 @@ void BM_ServerUpdate(benchmark::State &state)
     state.counters["load_ms"] = 1e3 * bench_counts::Median(loads);
     if (!floors.empty()) {
         state.counters["floor_MBps"] = double(kFileSize) / bench_counts::Median(floors) / 1e6;
-        state.counters["of_floor"] = bench_counts::Median(of_floor);
-        state.counters["of_floor_min"] = of_floor.front();
-        state.counters["of_floor_max"] = of_floor.back();
-        state.counters["floor_cs_per_chunk"] = double(floor_used.switches) / chunks;
-        state.counters["floor_cpu_us_per_chunk"] = 1e6 * floor_used.cpu_s / chunks;
+        bench_counts::PutMedianRange(state, "of_floor", of_floor);
+        bench_counts::PutCountsPer(state, "floor_", "chunk", floor_used, chunks);
     }
 }
 BENCHMARK(BM_ServerUpdate)

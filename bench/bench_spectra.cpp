@@ -171,10 +171,7 @@ void BM_SpectraBacklog(benchmark::State &state)
             const bench_counts::Counts f0 = bench_counts::Now();
             bench_floor::Path path;
             const double per_s = path.Run(pool[0]->inst.port(), floor_requests, in_flight, requests, false);
-            const bench_counts::Counts fd = bench_counts::Now() - f0;
-            floor_used.switches += fd.switches;
-            floor_used.rw_calls += fd.rw_calls;
-            floor_used.cpu_s += fd.cpu_s;
+            floor_used = floor_used + (bench_counts::Now() - f0);
             const double floor_s = per_s > 0 ? requests / per_s : 0.0;
             floor_times.push_back(floor_s);
             of_floor.push_back(floor_s / times.back());
@@ -201,14 +198,9 @@ void BM_SpectraBacklog(benchmark::State &state)
     state.counters["rw_per_req"] = double(used.rw_calls) / reqs;
     state.counters["cpu_us_per_req"] = 1e6 * used.cpu_s / reqs;
     if (!floor_times.empty()) {
-        std::sort(of_floor.begin(), of_floor.end());
         state.counters["floor_ms"] = 1e3 * bench_counts::Median(floor_times);
-        state.counters["ratio_floor"] = bench_counts::Median(of_floor);
-        state.counters["ratio_floor_min"] = of_floor.front();
-        state.counters["ratio_floor_max"] = of_floor.back();
-        state.counters["floor_cs_per_req"] = double(floor_used.switches) / reqs;
-        state.counters["floor_rw_per_req"] = double(floor_used.rw_calls) / reqs;
-        state.counters["floor_cpu_us_per_req"] = 1e6 * floor_used.cpu_s / reqs;
+        bench_counts::PutMedianRange(state, "ratio_floor", of_floor);
+        bench_counts::PutCountsPer(state, "floor_", "req", floor_used, reqs);
         if (of_floor.front() <= 0)
             state.SkipWithError("the floor's station did not answer");
     }
