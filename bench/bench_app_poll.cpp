@@ -39,6 +39,7 @@
 #include "foundation/clog.h"
 #include "sim/sim_info.h"
 #include "sim/sim_instrument.h"
+#include "tmp_guard.h"
 #include "ui/model_dev_mgr.h"
 #include "ui/table_dev_mgr.h"
 
@@ -243,6 +244,8 @@ int main(int argc, char **argv)
     if (g_centre != nullptr)
         bench_app::RemoveTree(g_centre->work);
     runtime.Remove();
-    // The centre's threads run on: leave without static destructors, as the program does.
+    // The centre's threads run on: leave without static destructors, as the program does, and
+    // so without the handler that removes the run's temporary folder.
+    tmp_guard_remove_own();
     AppExit(0);
 }

@@ -4,6 +4,8 @@
 // getrusage).
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -55,6 +57,11 @@ inline Counts operator-(const Counts &a, const Counts &b)
     return Counts{a.switches - b.switches, a.rw_calls - b.rw_calls, a.cpu_s - b.cpu_s};
 }
 
+inline Counts operator+(const Counts &a, const Counts &b)
+{
+    return Counts{a.switches + b.switches, a.rw_calls + b.rw_calls, a.cpu_s + b.cpu_s};
+}
+
 // Median of the samples (0 when there are none); sorts them.
 inline double Median(std::vector<double> &v)
 {
@@ -63,6 +70,26 @@ inline double Median(std::vector<double> &v)
     std::sort(v.begin(), v.end());
     const size_t m = v.size() / 2;
     return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// name: the median of samples, name_min and name_max their range; sorts them. Nothing when empty.
+inline void PutMedianRange(benchmark::State &state, const std::string &name, std::vector<double> &samples)
+{
+    if (samples.empty())
+        return;
+    state.counters[name] = Median(samples);
+    state.counters[name + "_min"] = samples.front();
+    state.counters[name + "_max"] = samples.back();
+}
+
+// The counts behind a figure, per operation (op names it: "req", "chunk"), each name after prefix:
+// <prefix>cs_per_<op>, <prefix>rw_per_<op> and <prefix>cpu_us_per_<op>.
+inline void PutCountsPer(benchmark::State &state, const std::string &prefix, const std::string &op, const Counts &c,
+                         double ops)
+{
+    state.counters[prefix + "cs_per_" + op] = double(c.switches) / ops;
+    state.counters[prefix + "rw_per_" + op] = double(c.rw_calls) / ops;
+    state.counters[prefix + "cpu_us_per_" + op] = 1e6 * c.cpu_s / ops;
 }
 
 // A new folder under TMPDIR (else /tmp) named after stem; empty when none could be made. The

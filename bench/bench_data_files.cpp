@@ -301,22 +301,33 @@ CsamtPrmMeas cmt_meas()
 }
 
 // Each side once a round, the first of the pair taking turns; adds the ratio plain / format.
-template <class F, class P> void take_turns(std::vector<double> *ratios, F &&format, P &&plain)
+// Each iteration's (plain / format) ratio, and the two sides' times.
+struct Turns {
+    std::vector<double> ratios, format_s, plain_s;
+};
+
+template <class F, class P> void take_turns(Turns *turns, F &&format, P &&plain)
 {
     double f = 0, p = 0;
-    if (ratios->size() % 2 == 0) {
+    if (turns->ratios.size() % 2 == 0) {
         f = seconds_of(format);
         p = seconds_of(plain);
     } else {
         p = seconds_of(plain);
         f = seconds_of(format);
     }
-    ratios->push_back(p / f);
+    turns->ratios.push_back(p / f);
+    turns->format_s.push_back(f);
+    turns->plain_s.push_back(p);
 }
 
-void put_ratio(benchmark::State &state, std::vector<double> &ratios, double bytes)
+// The median ratio with its range, and the two sides' median times in ms (what a ratio is made of).
+void put_ratio(benchmark::State &state, Turns &turns, double bytes)
 {
+    std::vector<double> &ratios = turns.ratios;
     std::sort(ratios.begin(), ratios.end());
+    state.counters["format_ms"] = bench_counts::Median(turns.format_s) * 1e3;
+    state.counters["plain_ms"] = bench_counts::Median(turns.plain_s) * 1e3;
     state.counters["file_MB"] = bytes / 1e6;
     state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
     state.counters["ratio_min"] = ratios.empty() ? 0.0 : ratios.front();
@@ -395,10 +406,10 @@ void save_beside(benchmark::State &state, CFormat &obj, const std::string &path,
                  const std::function<void(const std::string &out)> &plain)
 {
     const std::string out = files().dir + "/" + out_name;
-    std::vector<double> ratios;
+    Turns turns;
     for (auto _ : state) {
         take_turns(
-            &ratios,
+            &turns,
             [&] {
                 remove(out.c_str());
                 if (!obj.Save(out.c_str()))
@@ -410,7 +421,7 @@ void save_beside(benchmark::State &state, CFormat &obj, const std::string &path,
             });
     }
     remove(out.c_str());
-    put_ratio(state, ratios, double(slurp(path).size()));
+    put_ratio(state, turns, double(slurp(path).size()));
 }
 
 // The same, beside the file's bytes written in 1 MiB chunks.
@@ -445,17 +456,17 @@ void BM_CrsRead(benchmark::State &state)
     const std::string &path = csamt_files().crs;
     CFormatCRS crs;
     std::vector<char> buf(kChunk);
-    std::vector<double> ratios;
+    Turns turns;
     for (auto _ : state) {
         take_turns(
-            &ratios,
+            &turns,
             [&] {
                 if (!crs.Open(path.c_str()) || crs.GetResult().GetChNum() != kCrsChannels)
                     abort();
             },
             [&] { plain_read(path, buf); });
     }
-    put_ratio(state, ratios, double(slurp(path).size()));
+    put_ratio(state, turns, double(slurp(path).size()));
 }
 BENCHMARK(BM_CrsRead)->Unit(benchmark::kMillisecond)->Iterations(6);
 

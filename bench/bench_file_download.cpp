@@ -11,7 +11,11 @@
 // caches and the first connection's buffers settle). ratio = MB/s / bound, the median of the
 // downloads with its range; goals at 0 ms >= 0.5 alone and >= 0.3 beside 30 polled stations, at 1
 // and 10 ms >= 0.9. cs_per_chunk, rw_per_chunk and cpu_us_per_chunk: context switches, read/write
-// calls and CPU time (every thread, the simulated stations' too) of the process per chunk. Files go
+// calls and CPU time (every thread, the simulated stations' too) of the process per chunk.
+// first_chunk_ms: when the first chunk's reply was handled; beside polled stations the download
+// first waits its turn for one of the window's three station places behind the pollers refused
+// before it (about ten round trips), then holds its slots: ratio_after_first is the rate from that
+// reply to the end over the bound. Files go
 // to a folder of its own under TMPDIR, removed at the end.
 // Where the widgets are built, the file transfer dialog's paths too: BM_DialogDownload downloads the
 // same file from the dialog's station button (listing, job, queued callbacks, 50 ms ticks, the
@@ -171,8 +175,19 @@ public:
     TimedDownload(const QString &folder, const CTransFileList &files) : CJobFilesDownload(folder, files, nullptr) {}
     ~TimedDownload() override { sem_free(m_ended); }
     void WaitEnd() { sem_down(m_ended); }
+    // When the first chunk's reply was handled: beside polled stations the download waits its turn
+    // for one of the window's three stations before its first request leaves.
+    std::chrono::steady_clock::time_point FirstChunk() const { return m_first; }
 
 protected:
+    void DoProcessAfterCmdFinished(CCmd *cmd, bool ok) override
+    {
+        if (!m_seen_chunk && dynamic_cast<CCmdTxTransDownloadContent *>(cmd) != nullptr) {
+            m_first = std::chrono::steady_clock::now();
+            m_seen_chunk = true;
+        }
+        CJobFilesDownload::DoProcessAfterCmdFinished(cmd, ok);
+    }
     void DoProcessStateChanged(JobState state) override
     {
         CJobFilesDownload::DoProcessStateChanged(state);
@@ -182,16 +197,21 @@ protected:
 
 private:
     CSem *m_ended = sem_new(0);
+    bool m_seen_chunk = false;  // the job's lock
+    std::chrono::steady_clock::time_point m_first{};
 };
 
-// One download of the file into folder; true when it finished.
-bool download(Bench &b, const char *folder)
+// One download of the file into folder; true when it finished. first_chunk, when given, is set to
+// when the first chunk's reply was handled.
+bool download(Bench &b, const char *folder, std::chrono::steady_clock::time_point *first_chunk = nullptr)
 {
     TimedDownload job(QString::fromUtf8(folder), {b.file});
     job.SetOverwrite(true);
     job.Start(false);
     job.WaitEnd();
     job.WaitFinished();
+    if (first_chunk)
+        *first_chunk = job.FirstChunk();
     return job.GetState() == JOB_STATE_FINISHED;
 }
 
@@ -242,6 +262,7 @@ void BM_FileDownload(benchmark::State &state)
     }
     const std::string floor_file = std::string(folder) + "/floor.bin";
     std::vector<double> rates, floor_rates;
+    std::vector<double> first_ms, rates_after_first;
     bench_counts::Counts floor_used;
     bench_counts::Counts used;
     const std::string local = std::string(folder) + "/" + kName;
@@ -256,8 +277,12 @@ void BM_FileDownload(benchmark::State &state)
             b.pollers[size_t(i)]->inst.clear_record();
         const bench_counts::Counts c0 = bench_counts::Now();
         const auto t0 = std::chrono::steady_clock::now();
-        failed += !download(b, folder);
-        rates.push_back(double(kFileSize) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        std::chrono::steady_clock::time_point first;
+        failed += !download(b, folder, &first);
+        const auto t1 = std::chrono::steady_clock::now();
+        rates.push_back(double(kFileSize) / std::chrono::duration<double>(t1 - t0).count());
+        first_ms.push_back(1e3 * std::chrono::duration<double>(first - t0).count());
+        rates_after_first.push_back(double(kFileSize - JOB_FILES_CHUNK_MAX) / std::chrono::duration<double>(t1 - first).count());
         const bench_counts::Counts d = bench_counts::Now() - c0;
         used.switches += d.switches;
         used.rw_calls += d.rw_calls;
@@ -322,6 +347,10 @@ void BM_FileDownload(benchmark::State &state)
     state.counters["ratio"] = rate / bound;
     state.counters["ratio_min"] = rates.front() / bound;
     state.counters["ratio_max"] = rates.back() / bound;
+    // Beside polled stations, the wait for a station's place in the window (the pollers refused
+    // before it go first) and the rate once the transfer holds its slots.
+    state.counters["first_chunk_ms"] = bench_counts::Median(first_ms);
+    state.counters["ratio_after_first"] = bench_counts::Median(rates_after_first) / bound;
     state.counters["cs_per_chunk"] = double(used.switches) / chunks;
     state.counters["rw_per_chunk"] = double(used.rw_calls) / chunks;
     state.counters["cpu_us_per_chunk"] = 1e6 * used.cpu_s / chunks;
@@ -329,12 +358,8 @@ void BM_FileDownload(benchmark::State &state)
         // The same chunks through the floor's threads: the CPU and the calls the path costs over it.
         const double floor_chunks = double(floor_rates.size()) * double(requests.size());
         state.counters["floor_MBps"] = bench_counts::Median(floor_rates) / 1e6;
-        state.counters["ratio_floor"] = bench_counts::Median(ratio_floor);
-        state.counters["ratio_floor_min"] = ratio_floor.front();
-        state.counters["ratio_floor_max"] = ratio_floor.back();
-        state.counters["floor_cs_per_chunk"] = double(floor_used.switches) / floor_chunks;
-        state.counters["floor_rw_per_chunk"] = double(floor_used.rw_calls) / floor_chunks;
-        state.counters["floor_cpu_us_per_chunk"] = 1e6 * floor_used.cpu_s / floor_chunks;
+        bench_counts::PutMedianRange(state, "ratio_floor", ratio_floor);
+        bench_counts::PutCountsPer(state, "floor_", "chunk", floor_used, floor_chunks);
     }
     if (g_failed_writes.load() != 0)
         state.SkipWithError("the floor's writes failed");

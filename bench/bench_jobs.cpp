@@ -9,7 +9,11 @@
 // ms, where the path's CPU should not show, >= 0.9. cs_per_req and rw_per_req: context switches and
 // read/write calls of the whole process per request; cpu_us_per_req: CPU time of the whole process
 // per request (with two cores, 2 s of CPU per second of run bound the rate whatever the window
-// allows).
+// allows). At 0 ms, beside the figure, the design's floor measured after each round
+// (bench_floor.h): the same requests to the first station through a send thread, a receiving loop
+// and a dispatch thread with the project's semaphores and no protocol work, 6 in flight, each reply
+// letting the next request go (floor_per_s); ratio_floor = requests/s / floor, the median of the
+// rounds with its range, and the floor's counts per request beside the path's.
 // Run: ./bench_jobs
 #include <benchmark/benchmark.h>
 
@@ -28,6 +32,7 @@
 #include "link/sock.h"
 #include "sim/sim_instrument.h"
 #include "bench_counts.h"
+#include "bench_floor.h"
 
 namespace {
 
@@ -114,8 +119,16 @@ void BM_JobsThroughput(benchmark::State &state)
     const int per_job = std::max(2, per_round / n);
     int failed = 0;
     double secs = 0;
-    std::vector<double> rates;
-    bench_counts::Counts used;
+    std::vector<double> rates, floor_rates;
+    bench_counts::Counts used, floor_used;
+    // The floor's requests are those of a round trip alone, as the station received them.
+    std::vector<std::vector<uint8_t>> floor_requests;
+    if (delay_ms == 0) {
+        pool[0]->inst.clear_record();
+        sample_rtt(*pool[0], &rtts, samples);
+        for (const sim::Request &r : pool[0]->inst.snapshot().requests)
+            floor_requests.push_back(r.raw);
+    }
     for (auto _ : state) {
         // Each station keeps what it receives; emptied, its record costs the same every round.
         for (int i = 0; i < n; ++i)
@@ -141,6 +154,14 @@ void BM_JobsThroughput(benchmark::State &state)
         used.cpu_s += d.cpu_s;
         state.PauseTiming();
         sample_rtt(*pool[0], &rtts, samples);
+        if (!floor_requests.empty()) {
+            const bench_counts::Counts f0 = bench_counts::Now();
+            bench_floor::Path path;
+            floor_rates.push_back(path.Run(pool[0]->inst.port(), floor_requests, MAX_SENT_NUM_FLOW_CTRL,
+                                           per_job * n, false));
+            floor_used = floor_used + (bench_counts::Now() - f0);
+            pool[0]->inst.clear_record();
+        }
         state.ResumeTiming();
     }
     for (int i = 0; i < n; ++i)
@@ -151,6 +172,7 @@ void BM_JobsThroughput(benchmark::State &state)
     state.SetItemsProcessed(int64_t(reqs));
     const double rtt = bench_counts::Median(rtts);
     const double bound = MAX_SENT_NUM_FLOW_CTRL / rtt;
+    const std::vector<double> rates_in_order = rates;
     const double rate = bench_counts::Median(rates);
     state.counters["delay_ms"] = delay_ms;
     state.counters["rtt_us"] = rtt * 1e6;
@@ -162,6 +184,17 @@ void BM_JobsThroughput(benchmark::State &state)
     state.counters["cs_per_req"] = double(used.switches) / reqs;
     state.counters["rw_per_req"] = double(used.rw_calls) / reqs;
     state.counters["cpu_us_per_req"] = used.cpu_s * 1e6 / reqs;
+    if (!floor_rates.empty()) {
+        // Each round beside the floor's run that followed it.
+        std::vector<double> of_floor;
+        for (size_t i = 0; i < floor_rates.size() && i < rates_in_order.size(); ++i)
+            of_floor.push_back(floor_rates[i] > 0 ? rates_in_order[i] / floor_rates[i] : 0.0);
+        state.counters["floor_per_s"] = bench_counts::Median(floor_rates);
+        bench_counts::PutMedianRange(state, "ratio_floor", of_floor);
+        bench_counts::PutCountsPer(state, "floor_", "req", floor_used, reqs);
+        if (std::find(floor_rates.begin(), floor_rates.end(), 0.0) != floor_rates.end())
+            state.SkipWithError("the floor's station did not answer");
+    }
 }
 BENCHMARK(BM_JobsThroughput)
     ->ArgsProduct({{1, 3, 30, kMaxStations}, {0, 1, 10}})

@@ -1,7 +1,8 @@
-// GUI-thread cost of the live raw monitor over an hour: six channels streaming at the rate the
+// GUI-thread cost of the live raw monitor over a long run: six channels streaming at the rate the
 // monitor takes them (32 samples a channel every 100 ms tick), each tick's six refreshes with their
 // replots and the paint they cause, in a 1100 x 900 monitor offscreen. The spool gets each tick's
-// samples through the get-raw reply path before the tick (not timed).
+// samples through the get-raw reply path before the tick (not timed). The ticks run back to back, so
+// an hour of streaming takes a few minutes.
 //
 //   monitor:  WdtMonitorTs::onTimer on a station whose spool grows by one tick's samples a tick.
 //   bare:     the anchor: six bare QCustomPlot graphs given the same points, trimmed to the same
@@ -13,8 +14,14 @@
 // ticks a loaded machine slows, and swung the anchor's own figure by more than the bound); points
 // and rss_kb the curve points held and the resident size (now, not the peak) after the first minute
 // and at the end (flat memory).
+// Each interval of the run prints a line as it ends (standard error): its median tick, that over the
+// first interval's, the curve points held and the resident size, so a drift or a leak shows where it
+// begins, and a run cut short still tells what it saw.
 // Run: ./bench_monitor --benchmark_filter=/60   (the argument is the minutes streamed; /1 is a quick
 // look, /60 the hour the bounds are for)
+//      ./bench_monitor --minutes=600 --interval=30 --benchmark_filter=monitor
+//          (a run of the streamed minutes asked for, instead of 1 and 60, told every 30 of them;
+//          the interval is a twentieth of the run unless given)
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -28,7 +35,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <qcustomplot.h>
@@ -56,6 +66,9 @@ constexpr double kBoundDrift = 1.2;
 constexpr int kWidth = 1100;
 constexpr int kHeight = 900;
 constexpr uint32_t kStart = 100000;
+
+// Streamed minutes per interval line; 0 for a twentieth of the run.
+long g_interval_min = 0;
 
 // The resident size now: the peak would keep what start-up and an earlier run once held.
 long RssKb()
@@ -113,6 +126,19 @@ struct Run {
     long rss_first = 0, rss_end = 0;
     QElapsedTimer wall;
     double cpu_at = 0;
+    const char *label = "";
+    long interval_ticks = 0;
+    std::vector<double> interval_ns;  // each tick of the interval under way
+    double first_interval_ns = 0;
+    QElapsedTimer since_start;
+
+    Run(const char *what, long total) : label(what)
+    {
+        const long minutes = total / kTicksPerMinute;
+        const long per = g_interval_min > 0 ? g_interval_min : std::max(1L, minutes / 20);
+        interval_ticks = per * kTicksPerMinute;
+        since_start.start();
+    }
 
     void Begin()
     {
@@ -128,8 +154,24 @@ struct Run {
             first_ns.push_back(ns);
         if (i >= total - kTicksPerMinute)
             last_ns.push_back(ns);
+        interval_ns.push_back(ns);
         ++ticks;
     }
+    // After the tick's Tick: at an interval's end (and the run's), its line, given the points held now.
+    void EndOfInterval(long i, long total, long points)
+    {
+        if (!IntervalEnds(i) && i != total - 1)
+            return;
+        const double median = MedianOf(interval_ns);
+        if (first_interval_ns == 0)
+            first_interval_ns = median;
+        std::fprintf(stderr, "%s: streamed_min %ld  median_tick_ms %.3f  vs_first %.3f  points %ld  rss_kb %ld  wall_s %.0f\n",
+                     label, (i + 1) / kTicksPerMinute, median / 1e6, first_interval_ns > 0 ? median / first_interval_ns : 0.0,
+                     points, RssKb(), double(since_start.elapsed()) / 1000.0);
+        std::fflush(stderr);
+        interval_ns.clear();
+    }
+    bool IntervalEnds(long i) const { return (i + 1) % interval_ticks == 0; }
     void Report(benchmark::State &state) const
     {
         const double tick_ms = sum_ns / double(ticks) / 1e6;
@@ -178,7 +220,7 @@ void BM_Monitor(benchmark::State &state)
             mon.findChild<QAbstractButton *>(QStringLiteral("btnStart"))->click();
             core_test::raw_restart(*acq, kStart);
 
-            Run run;
+            Run run("monitor", total);
             uint32_t next = kStart;
             for (long i = 0; i < total; ++i) {
                 core_test::raw_append(*acq, TickCounts(next));
@@ -187,12 +229,16 @@ void BM_Monitor(benchmark::State &state)
                 mon.onTimer();
                 QCoreApplication::processEvents();
                 run.Tick(i, total);
-                if (i == kTicksPerMinute - 1 || i == total - 1) {
+                const bool edge = i == kTicksPerMinute - 1 || i == total - 1;
+                if (edge || run.IntervalEnds(i)) {
                     long points = 0;
                     for (const WdtMonitorCh *panel : mon.findChildren<WdtMonitorCh *>())
                         points += panel->GetPlot()->graph(0)->data()->size();
-                    (i == total - 1 ? run.points_end : run.points_first) = points;
-                    (i == total - 1 ? run.rss_end : run.rss_first) = RssKb();
+                    if (edge) {
+                        (i == total - 1 ? run.points_end : run.points_first) = points;
+                        (i == total - 1 ? run.rss_end : run.rss_first) = RssKb();
+                    }
+                    run.EndOfInterval(i, total, points);
                 }
             }
             acq->StopMonitorRaw();
@@ -220,7 +266,7 @@ void BM_BareAnchor(benchmark::State &state)
         window.show();
         QCoreApplication::processEvents();
 
-        Run run;
+        Run run("bare_qcustomplot", total);
         uint32_t next = kStart;
         QVector<QCPGraphData> points(kPerTick);
         for (long i = 0; i < total; ++i) {
@@ -241,24 +287,55 @@ void BM_BareAnchor(benchmark::State &state)
             QCoreApplication::processEvents();
             run.Tick(i, total);
             next += kPerTick;
-            if (i == kTicksPerMinute - 1 || i == total - 1) {
+            const bool edge = i == kTicksPerMinute - 1 || i == total - 1;
+            if (edge || run.IntervalEnds(i)) {
                 long held = 0;
                 for (QCustomPlot *p : plots)
                     held += p->graph(0)->data()->size();
-                (i == total - 1 ? run.points_end : run.points_first) = held;
-                (i == total - 1 ? run.rss_end : run.rss_first) = RssKb();
+                if (edge) {
+                    (i == total - 1 ? run.points_end : run.points_first) = held;
+                    (i == total - 1 ? run.rss_end : run.rss_first) = RssKb();
+                }
+                run.EndOfInterval(i, total, held);
             }
         }
         run.Report(state);
     }
 }
 
-} // namespace
+// The value of --name=N among the arguments, taken out of them; fallback when it is not there.
+long TakeOption(int &argc, char **argv, const char *name, long fallback)
+{
+    const std::string key = std::string("--") + name + "=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], key.c_str(), key.size()) != 0)
+            continue;
+        char *end = nullptr;
+        const long v = std::strtol(argv[i] + key.size(), &end, 10);
+        for (int k = i; k < argc - 1; ++k)
+            argv[k] = argv[k + 1];
+        --argc;
+        return end != nullptr && *end == '\0' && v > 0 ? v : -1;
+    }
+    return fallback;
+}
 
-BENCHMARK(BM_Monitor)->Name("monitor")->Arg(1)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_BareAnchor)->Name("bare_qcustomplot")->Arg(1)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+} // namespace
 
 int main(int argc, char **argv)
 {
+    const long minutes = TakeOption(argc, argv, "minutes", 0);
+    g_interval_min = TakeOption(argc, argv, "interval", 0);
+    if (minutes < 0 || g_interval_min < 0) {
+        std::fprintf(stderr, "--minutes and --interval take a whole number of streamed minutes above 0\n");
+        return 2;
+    }
+    for (auto *b : {benchmark::RegisterBenchmark("monitor", BM_Monitor), benchmark::RegisterBenchmark("bare_qcustomplot", BM_BareAnchor)}) {
+        if (minutes > 0)
+            b->Arg(int(minutes));
+        else
+            b->Arg(1)->Arg(60);
+        b->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+    }
     return RunWidgetBenchmarks(argc, argv);
 }

@@ -6,7 +6,13 @@
 // arrives (0: loopback, where a chunk is nearly all CPU; 1 and 10: a field network, where one chunk
 // in flight makes the round trip the bound). of_bound = upload / anchor, with its range; goal >= 0.8
 // at 1 and 10 ms; at 0 ms the figure shows what the command path costs per chunk over a socket.
-// cpu_us_per_chunk: the process's CPU time per uploaded chunk.
+// cpu_us_per_chunk: the process's CPU time per uploaded chunk. load_ms: the upload's first step,
+// reading and digesting the file, which the anchor does not repeat. At 0 and 1 ms, the design's
+// floor too, after each round (bench_floor.h): the same chunk frames through a send thread, a
+// receiving loop and a dispatch thread with the project's semaphores and no protocol work, the
+// caller handing over each next chunk once woken by the last one's reply, as the upload's caller
+// does (floor_MBps); of_floor = upload / floor with its range, floor_cpu_us_per_chunk beside the
+// upload's.
 // Run: ./bench_server_update
 #include <benchmark/benchmark.h>
 
@@ -29,6 +35,7 @@
 #include "sim/sim_files.h"
 #include "sim/sim_instrument.h"
 #include "bench_counts.h"
+#include "bench_floor.h"
 #include "bench_plain_client.h"
 
 namespace {
@@ -79,13 +86,16 @@ Bench &bench()
     return *b;
 }
 
-// Seconds of one upload of the bench's file through the job; negative when it failed.
-double upload(Bench &b)
+// Seconds of one upload of the bench's file through the job; negative when it failed. load_s, when
+// given, gets the seconds of its first step (reading and digesting the file).
+double upload(Bench &b, double *load_s = nullptr)
 {
     const auto t0 = std::chrono::steady_clock::now();
     ServerUpdateFile file;
     if (server_update_load(QString::fromStdString(b.path), &file) != SERVER_UPDATE_LOAD_OK)
         return -1;
+    if (load_s)
+        *load_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (server_update_send(&b.job, QStringLiteral("bench-update"), b.dev, file, QStringLiteral("3.0.0")) != kFileSize)
         return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -110,11 +120,14 @@ void BM_ServerUpdate(benchmark::State &state)
         frames.push_back(r.raw);
     b.inst.clear_record();
     bench_plain::Client plain(b.inst.port());
-    std::vector<double> ups, anchors, ratios;
-    bench_counts::Counts used;
+    std::vector<double> ups, anchors, ratios, loads, floors, of_floor;
+    bench_counts::Counts used, floor_used;
+    const bool with_floor = delay_ms <= 1;
     for (auto _ : state) {
         const bench_counts::Counts c0 = bench_counts::Now();
-        const double up = upload(b);
+        double load = 0;
+        const double up = upload(b, &load);
+        loads.push_back(load);
         const bench_counts::Counts d = bench_counts::Now() - c0;
         used.cpu_s += d.cpu_s;
         used.switches += d.switches;
@@ -128,6 +141,17 @@ void BM_ServerUpdate(benchmark::State &state)
             anchor += std::max(t, 0.0);
         }
         b.inst.clear_record();
+        if (with_floor && up > 0) {
+            const bench_counts::Counts f0 = bench_counts::Now();
+            bench_floor::Path path;
+            const double per_s = path.Run(b.inst.port(), frames, 1, int(frames.size()), true);
+            floor_used = floor_used + (bench_counts::Now() - f0);
+            failed += per_s <= 0;
+            const double floor_s = per_s > 0 ? double(frames.size()) / per_s : 0.0;
+            floors.push_back(floor_s);
+            of_floor.push_back(floor_s / up);
+            b.inst.clear_record();
+        }
         state.ResumeTiming();
         failed += up < 0;
         if (up > 0 && anchor > 0) {
@@ -153,6 +177,12 @@ void BM_ServerUpdate(benchmark::State &state)
     state.counters["of_bound_max"] = ratios.back();
     state.counters["cs_per_chunk"] = double(used.switches) / chunks;
     state.counters["cpu_us_per_chunk"] = 1e6 * used.cpu_s / chunks;
+    state.counters["load_ms"] = 1e3 * bench_counts::Median(loads);
+    if (!floors.empty()) {
+        state.counters["floor_MBps"] = double(kFileSize) / bench_counts::Median(floors) / 1e6;
+        bench_counts::PutMedianRange(state, "of_floor", of_floor);
+        bench_counts::PutCountsPer(state, "floor_", "chunk", floor_used, chunks);
+    }
 }
 BENCHMARK(BM_ServerUpdate)
     ->ArgName("delay_ms")

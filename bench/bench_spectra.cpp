@@ -9,7 +9,11 @@
 // requests) at a time; a refused job is woken when a slot frees. ratio = bound / time, the median
 // of the rounds with its range; goal >= 0.5 at 0 ms, >= 0.9 at 1 and 10 ms; cs_per_req, rw_per_req
 // and cpu_us_per_req: context switches, read/write calls and CPU time of the whole process per
-// request.
+// request. At 0 ms, beside the figure, the design's floor measured after each round
+// (bench_floor.h): as many get-spectra requests to the first station, as many in flight as the
+// window lets the stations have, through a send thread, a receiving loop and a dispatch thread with
+// the project's semaphores and no protocol work (floor_ms); ratio_floor = floor time / time, the
+// median of the rounds with its range, and the floor's counts per request beside the path's.
 // Run: ./bench_spectra
 #include <benchmark/benchmark.h>
 
@@ -30,6 +34,7 @@
 #include "link/sock.h"
 #include "sim/sim_acq.h"
 #include "bench_counts.h"
+#include "bench_floor.h"
 
 namespace {
 
@@ -125,10 +130,19 @@ void BM_SpectraBacklog(benchmark::State &state)
         set_delay(*pool[size_t(i)], delay_ms);
     }
     std::vector<double> rtts;
+    pool[0]->inst.clear_record();
     sample_rtt(*pool[0], &rtts, samples);
+    // The floor's requests: those of a round trip alone, as the station received them.
+    std::vector<std::vector<uint8_t>> floor_requests;
+    if (delay_ms == 0) {
+        for (const sim::Request &r : pool[0]->inst.snapshot().requests)
+            floor_requests.push_back(r.raw);
+    }
+    const int requests = n * backlog / kBlocksPerRequest;
+    const int in_flight = std::min(n, int(MAX_SENT_ADDR_FLOW_CTRL));
     int incomplete = 0;
-    std::vector<double> times;
-    bench_counts::Counts used;
+    std::vector<double> times, floor_times, of_floor;
+    bench_counts::Counts used, floor_used;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < n; ++i) {
@@ -153,14 +167,22 @@ void BM_SpectraBacklog(benchmark::State &state)
         for (int i = 0; i < n; ++i)
             incomplete += !pool[size_t(i)]->full(backlog);
         sample_rtt(*pool[0], &rtts, samples);
+        if (!floor_requests.empty()) {
+            const bench_counts::Counts f0 = bench_counts::Now();
+            bench_floor::Path path;
+            const double per_s = path.Run(pool[0]->inst.port(), floor_requests, in_flight, requests, false);
+            floor_used = floor_used + (bench_counts::Now() - f0);
+            const double floor_s = per_s > 0 ? requests / per_s : 0.0;
+            floor_times.push_back(floor_s);
+            of_floor.push_back(floor_s / times.back());
+            pool[0]->inst.clear_record();
+        }
         state.ResumeTiming();
     }
     for (int i = 0; i < n; ++i)
         set_delay(*pool[size_t(i)], 0);
     if (incomplete != 0)
         state.SkipWithError("a station's spectra stayed incomplete");
-    const int requests = n * backlog / kBlocksPerRequest;
-    const int in_flight = std::min(n, int(MAX_SENT_ADDR_FLOW_CTRL));
     const double rtt = bench_counts::Median(rtts);
     const double bound_s = rtt * requests / in_flight;
     const double reqs = double(requests) * double(state.iterations());
@@ -175,6 +197,13 @@ void BM_SpectraBacklog(benchmark::State &state)
     state.counters["cs_per_req"] = double(used.switches) / reqs;
     state.counters["rw_per_req"] = double(used.rw_calls) / reqs;
     state.counters["cpu_us_per_req"] = 1e6 * used.cpu_s / reqs;
+    if (!floor_times.empty()) {
+        state.counters["floor_ms"] = 1e3 * bench_counts::Median(floor_times);
+        bench_counts::PutMedianRange(state, "ratio_floor", of_floor);
+        bench_counts::PutCountsPer(state, "floor_", "req", floor_used, reqs);
+        if (of_floor.front() <= 0)
+            state.SkipWithError("the floor's station did not answer");
+    }
 }
 BENCHMARK(BM_SpectraBacklog)
     ->ArgsProduct({{1}, {0, 1, 10}})

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tmp_guard.h"
+
 namespace {
 
 const char kOwnerVar[] = "VEXA_RUN_TMPDIR";
@@ -53,3 +55,9 @@ __attribute__((constructor(101))) void make_own_dir()
 }
 
 } // namespace
+
+void tmp_guard_remove_own()
+{
+    remove_own_dir();
+    g_dir[0] = '\0';
+}

@@ -30,16 +30,32 @@ inline void put_le16(uint8_t *p, uint16_t v)
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// On a little-endian host the bytes are the value's own and go as one copy: the byte-by-byte form is
+// not always folded into one access (a block writer's stores through a byte pointer may alias the
+// fields it reads next, and each field then cost four stores and a reload).
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kHostLittleEndian = true;
+#else
+constexpr bool kHostLittleEndian = false;
+#endif
+
 inline uint32_t get_le32(const uint8_t *p)
 {
+    if (kHostLittleEndian) {
+        uint32_t v;
+        memcpy(&v, p, sizeof(v));
+        return v;
+    }
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Written out byte by byte, which the compiler folds into one store; a loop over the bytes stays a
-// loop, and block writers call this per field.
 inline void put_le32(uint8_t *p, uint32_t v)
 {
+    if (kHostLittleEndian) {
+        memcpy(p, &v, sizeof(v));
+        return;
+    }
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);

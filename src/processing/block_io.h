@@ -101,6 +101,16 @@ public:
     void S32(s32 v) { U32(static_cast<u32>(v)); }
     void F32(float v) { U32(byte_order::float_bits(v)); }
     void F64(double v) { byte_order::put_le64(Room(8), byte_order::double_bits(v)); }
+    // Room for the n bytes of a whole item, which the caller encodes in place: one check for the
+    // item instead of one a field.
+    u8 *Item(size_t n)
+    {
+        if (n > m_buf.size()) {
+            Drain();
+            m_buf.resize(n);
+        }
+        return Room(n);
+    }
     // The bytes the file took in all.
     size_t Finish()
     {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "foundation/algo.h"
+#include "foundation/byte_order.h"
 #include "foundation/clog.h"
 #include "foundation/ex_assert.h"
 #include "foundation/ex_file.h"
@@ -54,6 +57,63 @@ float display_factor(int type)
         return kPercent;
     default:
         return 1.0f;
+    }
+}
+
+// An item whole on file, of a version with a bad flag and err2 or not, into item: every field set.
+template <bool kBad, bool kErr2> void decode_item(const u8 *p, ResItem *item)
+{
+    item->bad = kBad ? *p++ : 0;
+    for (StatValue &s : item->stat) {
+        s.value = byte_order::bits_float(byte_order::get_le32(p));
+        s.err = byte_order::bits_float(byte_order::get_le32(p + 4));
+        s.count = static_cast<int>(byte_order::get_le32(p + 8));
+        s.err2 = kErr2 ? byte_order::bits_float(byte_order::get_le32(p + 12)) : s.err;
+        p += kErr2 ? kStatBytes : kStatBytes - 4;
+    }
+}
+
+// n items whole on file, at bytes, into items, which may hold those bytes: each item's bytes are set
+// aside before the item is written (their size known here, the copy is a few moves, not a call).
+template <bool kBad, bool kErr2> void decode_run(const u8 *bytes, ResItem *items, size_t n)
+{
+    constexpr size_t kBytes = (kBad ? 1 : 0) + TYPE_CNT * (kErr2 ? kStatBytes : kStatBytes - 4);
+    u8 item[kBytes];
+    for (size_t i = 0; i < n; ++i) {
+        std::memcpy(item, bytes + i * kBytes, kBytes);
+        decode_item<kBad, kErr2>(item, items + i);
+    }
+}
+
+// An item of which the file holds len bytes, fewer than the whole, over a reset item: the fields the
+// bytes hold whole are taken, the later ones keep their defaults.
+void decode_item_part(const u8 *p, size_t len, bool has_bad, bool has_err2, ResItem *item)
+{
+    item->Init();
+    size_t at = 0;
+    auto take = [&](size_t n) -> const u8 * {
+        if (at + n > len) {
+            at = len;
+            return nullptr;
+        }
+        const u8 *q = p + at;
+        at += n;
+        return q;
+    };
+    auto f32 = [&](float def) {
+        const u8 *q = take(4);
+        return q ? byte_order::bits_float(byte_order::get_le32(q)) : def;
+    };
+    if (has_bad) {
+        if (const u8 *q = take(1))
+            item->bad = *q;
+    }
+    for (StatValue &s : item->stat) {
+        s.value = f32(s.value);
+        s.err = f32(s.err);
+        if (const u8 *q = take(4))
+            s.count = static_cast<int>(byte_order::get_le32(q));
+        s.err2 = has_err2 ? f32(s.err2) : s.err;
     }
 }
 
@@ -389,12 +449,14 @@ bool CResult::Write(FILE *f)
     out.U32(static_cast<u32>(m_VtResItem.size()));
     out.U32(TYPE_CNT);
     for (const ResItem &it : m_VtResItem) {
-        out.U8(it.bad);
+        u8 *p = out.Item(static_cast<size_t>(item_bytes(RES_BLOCK_VERSION)));
+        *p++ = it.bad;
         for (const StatValue &s : it.stat) {
-            out.F32(s.value);
-            out.F32(s.err);
-            out.U32(static_cast<u32>(s.count));
-            out.F32(s.err2);
+            byte_order::put_le32(p, byte_order::float_bits(s.value));
+            byte_order::put_le32(p + 4, byte_order::float_bits(s.err));
+            byte_order::put_le32(p + 8, static_cast<u32>(s.count));
+            byte_order::put_le32(p + 12, byte_order::float_bits(s.err2));
+            p += kStatBytes;
         }
     }
     const size_t n = out.Finish();
@@ -477,19 +539,7 @@ bool CResult::Read(FILE *f)
     if (m_VtResItem.capacity() < static_cast<size_t>(item_total))
         m_VtResItem.clear();
     m_VtResItem.resize(static_cast<size_t>(item_total));
-    block_io::Reader items(f, static_cast<size_t>(item_bytes(version)), m_VtResItem.size());
-    for (ResItem &it : m_VtResItem) {
-        it.Init();
-        items.NextItem();
-        if (version > 3)
-            it.bad = items.U8(0);
-        for (StatValue &s : it.stat) {
-            s.value = items.F32(s.value);
-            s.err = items.F32(s.err);
-            s.count = static_cast<int>(items.U32(static_cast<u32>(s.count)));
-            s.err2 = version > 2 ? items.F32(s.err2) : s.err;
-        }
-    }
+    ReadItems(f, version);
     m_VtChInfo.swap(records_in);
     m_VtFreq.swap(freqs_in);
     m_ch_num = ch_num;
@@ -500,6 +550,49 @@ bool CResult::Read(FILE *f)
     m_bx = bx;
     m_by = by;
     return true;
+}
+
+void CResult::ReadItems(FILE *f, int version)
+{
+    // The items are read a run at a time straight into their own storage, at its end, and decoded
+    // in place from there: an item in memory is at least as large as on file, so writing item i
+    // never reaches the bytes of a later one, and each item's bytes are set aside before it is
+    // written. Read into a buffer first, every item's bytes crossed memory twice more, which cost
+    // more than the read itself. A run is small enough to stay in the processor's cache.
+    static_assert(std::is_trivially_copyable<ResItem>::value, "items are filled through their bytes");
+    constexpr size_t kRunBytes = 128 * 1024;
+    constexpr size_t kMaxItemBytes = 1 + TYPE_CNT * kStatBytes;
+    static_assert(sizeof(ResItem) >= kMaxItemBytes, "an item in memory holds its bytes on file");
+    const size_t ib = static_cast<size_t>(item_bytes(version));
+    const bool has_bad = version > 3;
+    const bool has_err2 = version > 2;
+    const size_t total = m_VtResItem.size();
+    const size_t per_run = std::max<size_t>(1, kRunBytes / sizeof(ResItem));
+    size_t done = 0;
+    while (done < total) {
+        const size_t m = std::min(per_run, total - done);
+        ResItem *run = m_VtResItem.data() + done;
+        u8 *bytes = reinterpret_cast<u8 *>(run) + m * (sizeof(ResItem) - ib);
+        const size_t got = std::fread(bytes, 1, m * ib, f);
+        const size_t whole = got / ib;
+        if (has_bad && has_err2)
+            decode_run<true, true>(bytes, run, whole);
+        else if (has_err2)
+            decode_run<false, true>(bytes, run, whole);
+        else
+            decode_run<false, false>(bytes, run, whole);
+        done += whole;
+        if (got == m * ib)
+            continue;
+        // The file ended (or failed) inside the run: what it holds of the next item is taken, and
+        // every later item keeps its defaults.
+        u8 item[kMaxItemBytes];
+        std::memcpy(item, bytes + whole * ib, got - whole * ib);
+        decode_item_part(item, got - whole * ib, has_bad, has_err2, run + whole);
+        for (size_t i = done + 1; i < total; ++i)
+            m_VtResItem[i].Init();
+        return;
+    }
 }
 
 void CResult::ResetItems()

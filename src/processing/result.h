@@ -204,6 +204,8 @@ protected:
 
 private:
     void ResetItemsNoLock();
+    // The item run of a block of the version, into m_VtResItem as sized; under the lock.
+    void ReadItems(FILE *f, int version);
 };
 
 // value of statistic type at (freq, harm) of each (result, channel), in order.
