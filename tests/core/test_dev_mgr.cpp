@@ -342,6 +342,11 @@ TEST(DevMgrFile, ParseDevLine)
     };
     for (const Row &r : rows)
         EXPECT_EQ(CDevMgr::ParseDevLine(QString::fromUtf8(r.line)), r.names) << r.line;
+    // A file read as UTF-16 through its byte-order mark can hold a lone surrogate: the blanks still
+    // split the names.
+    const QChar lone(ushort(0xDF8D));
+    EXPECT_EQ(CDevMgr::ParseDevLine(QString("ST01\tST02 ") + lone + QChar(ushort(0x2000)) + QString("ST03")),
+              (QStringList{"ST01", QString("ST02"), QString(lone), "ST03"}));
 }
 
 TEST(DevMgrFile, ReadDevFile)
@@ -350,6 +355,11 @@ TEST(DevMgrFile, ReadDevFile)
     const std::string path = dir.write("devs.txt", "# stations\nST01 ST02\n\nST02  ST03\n;ST09\n");
     EXPECT_EQ(CDevMgr::ReadDevFile(QString::fromStdString(path)), (QStringList{"ST01", "ST02", "", "ST03"}));
     EXPECT_TRUE(CDevMgr::ReadDevFile(QString::fromStdString(dir.path("missing.txt"))).isEmpty());
+    // Bytes a fuzzer found: a UTF-16 byte-order mark, then a tab between two halves of a name around
+    // a lone surrogate; no name may keep a blank.
+    const std::string bom = dir.write("bom.txt", std::string("\xff\xfe" "A\0\t\0B\0\x8d\xdf" "C\0", 12));
+    EXPECT_EQ(CDevMgr::ReadDevFile(QString::fromStdString(bom)),
+              (QStringList{"A", QString("B") + QChar(ushort(0xDF8D)) + "C"}));
     // A file larger than any list of stations is refused, not read into memory.
     const std::string large = dir.write("large.txt", "ST01\n" + std::string(DEV_MGR_FILE_MAX, '#'));
     EXPECT_TRUE(CDevMgr::ReadDevFile(QString::fromStdString(large)).isEmpty());

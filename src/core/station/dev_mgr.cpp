@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QTextStream>
 
 #include "foundation/clist.h"
@@ -330,12 +329,26 @@ QStringList CDevMgr::ReadDevFile(const QString &path)
 
 QStringList CDevMgr::ParseDevLine(const QString &line)
 {
-    static const QRegularExpression kComment(QRegularExpression::anchoredPattern("[#;].*"));
-    static const QRegularExpression kBlanks("\\s+");
+    // Split by hand: a regular expression matches nothing in text that is not valid UTF-16 (a file
+    // read as UTF-16 through its byte-order mark can hold a lone surrogate), and a name would then
+    // keep its blanks.
     const QString trimmed = line.trimmed();
-    if (kComment.match(trimmed).hasMatch())
+    if (trimmed.startsWith(QLatin1Char('#')) || trimmed.startsWith(QLatin1Char(';')))
         return {};
-    QStringList names = trimmed.split(kBlanks, Qt::KeepEmptyParts);
+    if (trimmed.isEmpty())
+        return {QString()};  // a blank line is one empty name, as the list it came from has it
+    QStringList names;
+    QString name;
+    for (const QChar c : trimmed) {
+        if (!c.isSpace()) {
+            name += c;
+        } else if (!name.isEmpty()) {
+            names << name;
+            name.clear();
+        }
+    }
+    if (!name.isEmpty())
+        names << name;
     names.removeDuplicates();
     return names;
 }
