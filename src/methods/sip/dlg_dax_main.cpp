@@ -13,8 +13,8 @@
 #include "core/acq/geo_acq_sip.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_run.h"
-#include "core/wait_watch.h"
 #include "foundation/ex_assert.h"
+#include "methods/sip/sip_dlg_press.h"
 #include "methods/sip/wdt_dax_param.h"
 #include "methods/sip/wdt_sip_res.h"
 #include "ui/status_bar_dev.h"
@@ -106,15 +106,7 @@ void DlgDaxMain::SetGeoMeas(CGeoMeasSip *meas)
 
 void DlgDaxMain::UpdateCtrlState()
 {
-    // While a press runs its buttons stay as the press left them.
-    if (m_press.IsBusy())
-        return;
-    const bool busy = m_geo_meas && m_geo_meas->HasBusyDev();
-    m_btn_start_acq_sip->setEnabled(!busy);
-    m_btn_start_acq_groud_r->setEnabled(!busy);
-    m_btn_start_acq_sp->setEnabled(!busy);
-    m_btn_stop_acq->setEnabled(busy);
-    m_btn_start_get_result->setEnabled(true);
+    SipDlgUpdateButtons(Buttons(), m_press, m_geo_meas && m_geo_meas->HasBusyDev());
 }
 
 void DlgDaxMain::onTimer1S()
@@ -140,16 +132,11 @@ void DlgDaxMain::onBtnStartAcqSip()
         return;
     m_last_file_name = name;
     m_page_monitor->SetDaxChannels(m_page_param->GetChMode() == DAX_CH_SINGLE);
-    {
-        CUiPress press(m_press, {m_btn_start_acq_sip, m_btn_start_acq_groud_r, m_btn_start_acq_sp,
-                                 m_btn_stop_acq, m_btn_start_get_result});
-        CUiCursorGuard cursor;
-        // The page writes into the measurement and the station; it sends nothing.
-        m_page_param->UpdateParam(true);
-        const QString step = tr("激电采集");
-        CWaitStep wait(step);
-        m_status_bar->SetFailText(CAcqRun::StatusText(step, SipRunStart(*m_geo_meas, SipStartKind::Sip)));
-    }
+    const QString step = tr("激电采集");
+    const AcqRunReport r =
+        SipDlgPress(m_press, Buttons(), step, [this] { m_page_param->UpdateParam(true); },
+                    [this] { return SipRunStart(*m_geo_meas, SipStartKind::Sip); });
+    m_status_bar->SetFailText(CAcqRun::StatusText(step, r));
     UpdateCtrlState();
     m_tab_widget->setCurrentWidget(m_page_res);
 }
@@ -158,18 +145,14 @@ void DlgDaxMain::StartOther(bool ground_res)
 {
     if (!m_geo_meas || m_press.IsBusy())
         return;
-    {
-        CUiPress press(m_press, {m_btn_start_acq_sip, m_btn_start_acq_groud_r, m_btn_start_acq_sp,
-                                 m_btn_stop_acq, m_btn_start_get_result});
-        CUiCursorGuard cursor;
-        // The save also selects the DAX channels for the station's own measurement.
-        m_page_param->UpdateParam(true);
-        const QString step = ground_res ? tr("接地电阻") : tr("电位采集");
-        CWaitStep wait(step);
-        const AcqRunReport r =
-            SipRunStart(*m_geo_meas, ground_res ? SipStartKind::GroundRes : SipStartKind::SelfPotential);
-        m_status_bar->SetFailText(CAcqRun::StatusText(step, r));
-    }
+    const QString step = ground_res ? tr("接地电阻") : tr("电位采集");
+    // The save also selects the DAX channels for the station's own measurement.
+    const AcqRunReport r = SipDlgPress(
+        m_press, Buttons(), step, [this] { m_page_param->UpdateParam(true); },
+        [this, ground_res] {
+            return SipRunStart(*m_geo_meas, ground_res ? SipStartKind::GroundRes : SipStartKind::SelfPotential);
+        });
+    m_status_bar->SetFailText(CAcqRun::StatusText(step, r));
     UpdateCtrlState();
     m_page_comm_res->onUpdateShow();
     m_tab_widget->setCurrentWidget(m_page_comm_res);
@@ -189,14 +172,9 @@ void DlgDaxMain::onBtnStopAcq()
 {
     if (!m_geo_meas || m_press.IsBusy())
         return;
-    {
-        CUiPress press(m_press, {m_btn_start_acq_sip, m_btn_start_acq_groud_r, m_btn_start_acq_sp,
-                                 m_btn_stop_acq, m_btn_start_get_result});
-        CUiCursorGuard cursor;
-        const QString step = tr("停止采集");
-        CWaitStep wait(step);
-        m_status_bar->SetFailText(CAcqRun::StatusText(step, SipRunStop(*m_geo_meas)));
-    }
+    const QString step = tr("停止采集");
+    m_status_bar->SetFailText(CAcqRun::StatusText(
+        step, SipDlgPress(m_press, Buttons(), step, nullptr, [this] { return SipRunStop(*m_geo_meas); })));
     UpdateCtrlState();
     m_page_res->onSaveResToFile();
 }
@@ -219,15 +197,15 @@ void DlgDaxMain::showEvent(QShowEvent *e)
     QDialog::showEvent(e);
 }
 
+SipDlgButtons DlgDaxMain::Buttons() const
+{
+    return {m_btn_start_acq_sip, m_btn_start_acq_groud_r, m_btn_start_acq_sp, m_btn_start_get_result, m_btn_stop_acq};
+}
+
 void DlgDaxMain::CloseActions()
 {
-    m_timer->stop();
-    m_page_monitor->onStopMonitor();
     // The station keeps acquiring: only the polling and the queued commands end.
-    if (m_geo_meas)
-        SipRunClose(*m_geo_meas);
-    else
-        ClearGeoAcqJob();
+    SipDlgClose(m_timer, m_page_monitor, m_geo_meas);
 }
 
 void DlgDaxMain::closeEvent(QCloseEvent *e)

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QString>
 
+#include "methods/sip/sip_dlg_press.h"
 #include "ui/ui_press.h"
 
 class CGeoMeasSip;
@@ -59,6 +60,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    SipDlgButtons Buttons() const;
     void CloseActions();
     void StartOther(bool ground_res);
 

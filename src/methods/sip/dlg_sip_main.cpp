@@ -19,8 +19,8 @@
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_run.h"
 #include "core/station/dev_mgr.h"
-#include "core/wait_watch.h"
 #include "foundation/ex_assert.h"
+#include "methods/sip/sip_dlg_press.h"
 #include "methods/sip/wdt_sip_param.h"
 #include "methods/sip/wdt_sip_res.h"
 #include "ui/model_dev_mgr.h"
@@ -163,15 +163,7 @@ void DlgSipMain::SetGeoMeas(CGeoMeasSip *meas)
 
 void DlgSipMain::UpdateButtons()
 {
-    const bool busy = m_geo_meas && m_geo_meas->HasBusyDev();
-    // While a press runs its buttons stay as the press left them.
-    if (m_press.IsBusy())
-        return;
-    m_btn_start_acq_sip->setEnabled(!busy);
-    m_btn_start_acq_groud_r->setEnabled(!busy);
-    m_btn_start_acq_sp->setEnabled(!busy);
-    m_btn_stop_acq->setEnabled(busy);
-    m_btn_start_get_result->setEnabled(true);
+    SipDlgUpdateButtons(Buttons(), m_press, m_geo_meas && m_geo_meas->HasBusyDev());
 }
 
 void DlgSipMain::UpdateTitle()
@@ -217,15 +209,9 @@ void DlgSipMain::onBtnStartAcqSip()
                   QMessageBox::Cancel) != QMessageBox::Yes)
         return;
     m_last_file_name = name;
-    {
-        CUiPress press(m_press, {m_btn_start_acq_sip, m_btn_start_acq_groud_r, m_btn_start_acq_sp,
-                                 m_btn_stop_acq, m_btn_start_get_result});
-        CUiCursorGuard cursor;
-        // The page writes into the measurement and the stations; it sends nothing.
-        m_page_param->UpdateParam(true);
-        CWaitStep wait(tr("激电采集"));
-        SipRunStart(*m_geo_meas, SipStartKind::Sip);
-    }
+    SipDlgPress(
+        m_press, Buttons(), tr("激电采集"), [this] { m_page_param->UpdateParam(true); },
+        [this] { return SipRunStart(*m_geo_meas, SipStartKind::Sip); });
     UpdateButtons();
     ShowPage(m_page_res);
 }
@@ -234,14 +220,11 @@ void DlgSipMain::StartOther(bool ground_res)
 {
     if (!m_geo_meas || m_press.IsBusy())
         return;
-    {
-        CUiPress press(m_press, {m_btn_start_acq_sip, m_btn_start_acq_groud_r, m_btn_start_acq_sp,
-                                 m_btn_stop_acq, m_btn_start_get_result});
-        CUiCursorGuard cursor;
-        m_page_param->UpdateParam(true);
-        CWaitStep wait(ground_res ? tr("接地电阻") : tr("电位采集"));
-        SipRunStart(*m_geo_meas, ground_res ? SipStartKind::GroundRes : SipStartKind::SelfPotential);
-    }
+    SipDlgPress(
+        m_press, Buttons(), ground_res ? tr("接地电阻") : tr("电位采集"), [this] { m_page_param->UpdateParam(true); },
+        [this, ground_res] {
+            return SipRunStart(*m_geo_meas, ground_res ? SipStartKind::GroundRes : SipStartKind::SelfPotential);
+        });
     UpdateButtons();
     m_page_comm_res->onUpdateShow();
     ShowPage(m_page_comm_res);
@@ -261,13 +244,7 @@ void DlgSipMain::onBtnStopAcq()
 {
     if (!m_geo_meas || m_press.IsBusy())
         return;
-    {
-        CUiPress press(m_press, {m_btn_start_acq_sip, m_btn_start_acq_groud_r, m_btn_start_acq_sp,
-                                 m_btn_stop_acq, m_btn_start_get_result});
-        CUiCursorGuard cursor;
-        CWaitStep wait(tr("停止采集"));
-        SipRunStop(*m_geo_meas);
-    }
+    SipDlgPress(m_press, Buttons(), tr("停止采集"), nullptr, [this] { return SipRunStop(*m_geo_meas); });
     UpdateButtons();
     m_page_res->onSaveResToFile();
 }
@@ -288,14 +265,14 @@ void DlgSipMain::showEvent(QShowEvent *e)
     m_timer->start();
 }
 
+SipDlgButtons DlgSipMain::Buttons() const
+{
+    return {m_btn_start_acq_sip, m_btn_start_acq_groud_r, m_btn_start_acq_sp, m_btn_start_get_result, m_btn_stop_acq};
+}
+
 void DlgSipMain::CloseActions()
 {
-    m_timer->stop();
-    m_page_monitor->onStopMonitor();
-    if (m_geo_meas)
-        SipRunClose(*m_geo_meas);
-    else
-        ClearGeoAcqJob();
+    SipDlgClose(m_timer, m_page_monitor, m_geo_meas);
 }
 
 void DlgSipMain::closeEvent(QCloseEvent *e)

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "methods/sip/sip_dlg_press.h"
 #include "ui/ui_press.h"
 
 class CGeoMeasSip;
@@ -62,6 +63,7 @@ private:
     void Refresh();
     void UpdateTitle();
     void UpdateButtons();
+    SipDlgButtons Buttons() const;
     void CloseActions();
     void StartOther(bool ground_res);
     // The pages sit in scroll areas: these find the tab of a page.

@@ -1,0 +1,40 @@
+// What a press of the five buttons of the array SIP and DAX dialogs does around the core's SIP
+// sequences (core/meas/sip_run.h), and what closing either dialog ends. The dialogs keep their own
+// texts, pages and questions; these are the steps they share.
+#ifndef VEXA_METHODS_SIP_SIP_DLG_PRESS_H
+#define VEXA_METHODS_SIP_SIP_DLG_PRESS_H
+
+#include <functional>
+
+#include "core/acq/acq_run.h"
+#include "ui/ui_press.h"
+
+class CGeoMeasSip;
+class QPushButton;
+class QString;
+class QTimer;
+class WdtMonitorTs;
+
+// The five buttons of a SIP dialog.
+struct SipDlgButtons {
+    QPushButton *start_sip = nullptr;
+    QPushButton *start_ground_res = nullptr;
+    QPushButton *start_sp = nullptr;
+    QPushButton *get_result = nullptr;
+    QPushButton *stop = nullptr;
+};
+
+// The starts while no station is busy, the stop while one is, the results always; nothing while a
+// press runs, whose buttons stay as the press left them.
+void SipDlgUpdateButtons(const SipDlgButtons &b, const CUiPressLock &press, bool busy);
+
+// One press: every button held until the sequence and its polls have ended, the wait cursor, the
+// page's values applied (that sends nothing), then the sequence inside a progress-window step.
+AcqRunReport SipDlgPress(CUiPressLock &press, const SipDlgButtons &b, const QString &step,
+                         const std::function<void()> &apply, const std::function<AcqRunReport()> &run);
+
+// Closing, Escape or reject: the tick stopped, the monitor's stream ended, polling off and the job
+// cleared. The stations keep acquiring.
+void SipDlgClose(QTimer *timer, WdtMonitorTs *monitor, CGeoMeasSip *meas);
+
+#endif
