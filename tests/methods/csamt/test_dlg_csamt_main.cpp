@@ -50,6 +50,7 @@
 #include "views/plot_fixture.h"
 #include "views/res_fixture.h"
 #include "views/wdt_monitor_ts.h"
+#include "widget_child.h"
 #include "widget_shot.h"
 
 namespace {
@@ -58,21 +59,8 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJob
 
 using view_test::Dialogs;
 
-template <class T>
-T *Child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QString::fromLatin1(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-}
-
-QStringList Items(QComboBox *cmb)
-{
-    QStringList out;
-    for (int i = 0; i < cmb->count(); ++i)
-        out << cmb->itemText(i);
-    return out;
-}
+using test_util::Child;
+using test_util::Items;
 
 void SetTable(CsamtPrmMeas *m, std::initializer_list<CsamtFreqItem> items)
 {

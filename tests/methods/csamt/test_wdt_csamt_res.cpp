@@ -24,6 +24,7 @@
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
 #include "views/res_fixture.h"
+#include "widget_child.h"
 #include "widget_shot.h"
 
 namespace {
@@ -41,21 +42,8 @@ struct Survey {
     CGeoMeasCsamt meas;
 };
 
-template <class T>
-T *Child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QString::fromLatin1(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
-}
-
-QStringList Items(QComboBox *cmb)
-{
-    QStringList out;
-    for (int i = 0; i < cmb->count(); ++i)
-        out << cmb->itemText(i);
-    return out;
-}
+using test_util::Child;
+using test_util::Items;
 
 std::string SaveBytes(CGeoMeasCsamt *meas)
 {
