@@ -343,10 +343,11 @@ TEST(DevMgrFile, ParseDevLine)
     for (const Row &r : rows)
         EXPECT_EQ(CDevMgr::ParseDevLine(QString::fromUtf8(r.line)), r.names) << r.line;
     // A file read as UTF-16 through its byte-order mark can hold a lone surrogate: the blanks still
-    // split the names.
+    // split the names; a no-break or full-width space is no blank.
     const QChar lone(ushort(0xDF8D));
-    EXPECT_EQ(CDevMgr::ParseDevLine(QString("ST01\tST02 ") + lone + QChar(ushort(0x2000)) + QString("ST03")),
-              (QStringList{"ST01", QString("ST02"), QString(lone), "ST03"}));
+    const QString wide = QString("ST05") + QChar(ushort(0x3000)) + "ST06" + QChar(ushort(0x00A0)) + "ST07";
+    EXPECT_EQ(CDevMgr::ParseDevLine(QString("ST01\tST02 ") + lone + "\vST03\f" + wide),
+              (QStringList{"ST01", QString("ST02"), QString(lone), "ST03", wide}));
 }
 
 TEST(DevMgrFile, ReadDevFile)

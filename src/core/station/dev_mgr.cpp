@@ -339,8 +339,14 @@ QStringList CDevMgr::ParseDevLine(const QString &line)
         return {QString()};  // a blank line is one empty name, as the list it came from has it
     QStringList names;
     QString name;
+    // The blanks are the ASCII ones a regular expression's \s stands for: a no-break or full-width
+    // space stays inside a name.
+    const auto blank = [](QChar c) {
+        const ushort u = c.unicode();
+        return u == ' ' || (u >= '\t' && u <= '\r');
+    };
     for (const QChar c : trimmed) {
-        if (!c.isSpace()) {
+        if (!blank(c)) {
             name += c;
         } else if (!name.isEmpty()) {
             names << name;
