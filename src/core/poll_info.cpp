@@ -40,7 +40,8 @@ int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink)
     return PollDevInfo(mgr, reg, job, sink, plat_mono_ms());
 }
 
-int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint64_t now_ms)
+int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint64_t now_ms,
+                const std::function<void(const CCmdPtr &)> &on_queue)
 {
     const int n = mgr->GetDevCnt();
     if (n == 0 || !reg->CanSendMore(job))
@@ -50,7 +51,10 @@ int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint
         const CDevPtr dev = mgr->GetDev(i);
         if (!dev || !dev->IsOnline() || IsDevBusyInJobs(dev->m_name) || !dev->IsPollDue(now_ms))
             continue;
-        Queue(MakePollInfoCmd(dev), job, sink);
+        const CCmdTxGetInfoPtr cmd = MakePollInfoCmd(dev);
+        if (on_queue)
+            on_queue(cmd);
+        Queue(cmd, job, sink);
         ++queued;
     }
     return queued;

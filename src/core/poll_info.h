@@ -8,6 +8,7 @@
 #define VEXA_CORE_POLL_INFO_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,10 @@ CCmdTxGetInfoPtr MakePollInfoCmd(const CDevPtr &dev);
 // are queued behind the slow ones and sent as those slots free. Otherwise a MakePollInfoCmd for every
 // online station that no global job holds a command for and whose poll is due (CDev::IsPollDue at
 // now_ms, a monotonic clock), each with sink as its sink, appended at the tail of job in list
-// order. Returns the number queued.
-int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint64_t now_ms);
+// order. Returns the number queued. on_queue, when given, sees each request just before it is queued
+// (a check of the requests' ends can then track every one, however soon it ends).
+int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint64_t now_ms,
+                const std::function<void(const CCmdPtr &)> &on_queue = nullptr);
 // The same at plat_mono_ms().
 int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink);
 

@@ -78,32 +78,26 @@ public:
     uint32_t GetTimeoutMs() const override { return kShortTimeoutMs; }
 };
 
-// Counts the ends of the requests the run queued (each must end exactly once) and of the polls.
+// Counts the ends of the requests the run queued and of the polls, each tracked by itself from just
+// before it is queued: each must end exactly once.
 class Tracker : public CItfCmdInfo {
 public:
-    void Add(const CCmdPtr &cmd)
-    {
-        std::lock_guard<std::mutex> l(m_mu);
-        m_pending.emplace(cmd.get(), cmd);
-        ++m_queued;
-    }
+    void Add(const CCmdPtr &cmd) { Track(cmd, false); }
+    void AddPoll(const CCmdPtr &cmd) { Track(cmd, true); }
     void OnCmdFinished(CCmd *cmd, bool) override
     {
         std::lock_guard<std::mutex> l(m_mu);
         auto it = m_pending.find(cmd);
         if (it != m_pending.end()) {
-            // Kept a while, so that a second end of the same request is seen as one.
+            ++(it->second.poll ? m_polls_ended : m_ended);
+            // Kept a while (the request alive, so its address is not reused), so that a second end of
+            // the same request is seen as one.
             m_done.emplace(cmd, std::move(it->second));
             m_pending.erase(it);
-            ++m_ended;
             return;
         }
-        if (m_done.count(cmd) || m_old_done.count(cmd)) {
+        if (m_done.count(cmd) || m_old_done.count(cmd))
             ++m_twice;
-            return;
-        }
-        if (cmd->GetCode() == CMD_CODE_GET_INFO)
-            ++m_polls_ended;
         else
             ++m_unknown;
     }
@@ -111,28 +105,37 @@ public:
     // command's destructor must not run under the sink's lock, nor under the command's own).
     void Age()
     {
-        std::unordered_map<CCmd *, CCmdPtr> old;
+        std::unordered_map<CCmd *, Entry> old;
         {
             std::lock_guard<std::mutex> l(m_mu);
             old.swap(m_old_done);
             m_old_done.swap(m_done);
         }
     }
-    void AddPolls(int n) { m_polls_queued += n; }
 
     uint64_t queued() { std::lock_guard<std::mutex> l(m_mu); return m_queued; }
     uint64_t ended() { std::lock_guard<std::mutex> l(m_mu); return m_ended; }
     uint64_t twice() { std::lock_guard<std::mutex> l(m_mu); return m_twice; }
     uint64_t unknown() { std::lock_guard<std::mutex> l(m_mu); return m_unknown; }
     size_t pending() { std::lock_guard<std::mutex> l(m_mu); return m_pending.size(); }
-    uint64_t polls_queued() const { return m_polls_queued.load(); }
+    uint64_t polls_queued() { std::lock_guard<std::mutex> l(m_mu); return m_polls_queued; }
     uint64_t polls_ended() { std::lock_guard<std::mutex> l(m_mu); return m_polls_ended; }
 
 private:
+    struct Entry {
+        CCmdPtr cmd;
+        bool poll;
+    };
+    void Track(const CCmdPtr &cmd, bool poll)
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        m_pending.emplace(cmd.get(), Entry{cmd, poll});
+        ++(poll ? m_polls_queued : m_queued);
+    }
+
     std::mutex m_mu;
-    std::unordered_map<CCmd *, CCmdPtr> m_pending, m_done, m_old_done;
-    uint64_t m_queued = 0, m_ended = 0, m_twice = 0, m_unknown = 0, m_polls_ended = 0;
-    std::atomic<uint64_t> m_polls_queued{0};
+    std::unordered_map<CCmd *, Entry> m_pending, m_done, m_old_done;
+    uint64_t m_queued = 0, m_ended = 0, m_twice = 0, m_unknown = 0, m_polls_queued = 0, m_polls_ended = 0;
 };
 
 struct Station {
@@ -265,7 +268,8 @@ public:
     {
         const uint64_t now = plat_mono_ms();
         if (now >= m_next_tick) {
-            m_tracker.AddPolls(PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_tracker));
+            PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_tracker, now,
+                        [this](const CCmdPtr &cmd) { m_tracker.AddPoll(cmd); });
             m_next_tick += kTickMs;
             if (m_next_tick < now)
                 m_next_tick = now + kTickMs;
