@@ -4,6 +4,8 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QVariant>
@@ -15,9 +17,18 @@ namespace {
 constexpr char kPendingText[] = "vexaPendingNumber";
 constexpr char kFinishHooked[] = "vexaPendingNumberHooked";
 
+// Whether typed, as it stands or as a number still being typed, is the loaded number. Text that is
+// neither ("12a", "1,5") is shown as the number stored for it at once, not kept on screen.
 bool ReadsAs(const QString &typed, const QString &loaded)
 {
-    return typed.toFloat() == loaded.toFloat();
+    bool ok = false;
+    const float v = typed.toFloat(&ok);
+    if (ok)
+        return v == loaded.toFloat();
+    // A sign, a point or an exponent mark still waiting for its digits ("-", ".", "1e") is stored as 0
+    // until they come, as any text that reads as no number.
+    static const QRegularExpression kPartial(QStringLiteral("^[+-]?[0-9]*\\.?[0-9]*([eE][+-]?)?$"));
+    return kPartial.match(typed).hasMatch() && loaded.toFloat() == 0.0f;
 }
 
 void ShowPendingNumber(QLineEdit *edit)
@@ -76,4 +87,12 @@ void ShowLoadedNumber(QLineEdit *edit, const QString &text, const QLineEdit *typ
     }
     edit->setProperty(kPendingText, QVariant());
     edit->setText(text);
+}
+
+void UiNoAutoDefault(QWidget *root)
+{
+    for (QPushButton *b : root->findChildren<QPushButton *>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
 }

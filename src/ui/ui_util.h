@@ -38,4 +38,9 @@ void ComboSelectText(QComboBox *cmb, const QString &text);
 // triggered by typing, shows text at once.
 void ShowLoadedNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing);
 
+// No push button under root becomes the dialog's default: Enter in one of its edits (the way an
+// edit's number is finished) would otherwise press the first button in the focus chain, a start
+// or a step of the measuring point.
+void UiNoAutoDefault(QWidget *root);
+
 #endif

@@ -62,6 +62,20 @@ struct SipStation {
         g_job_get_info->AddCmd(cmd, true);
         ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
     }
+    // The station's GPS block says time, at a position of its own, and the centre has read it.
+    void set_gps(uint32_t time, double lat = 3012.5)
+    {
+        sim::InfoReply info;
+        sim::GpsBlock gps;
+        gps.latitude = lat;
+        gps.longitude = 11423.5;
+        gps.height = 42.0f;
+        gps.flags = 1 | (8 << 3);
+        gps.time = time;
+        info.blocks[sim::kInfoTagGps] = gps.bytes();
+        acq_sim.set_info(info);
+        get_info(true);
+    }
     std::vector<sim::Request> requests(int code) const { return st.inst.snapshot().requests_of(uint8_t(code)); }
     size_t count(int code) const { return requests(code).size(); }
     ~SipStation()

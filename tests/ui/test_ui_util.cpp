@@ -54,6 +54,10 @@ TEST(UiUtil, ALoadedNumberSparesTheTextBeingTypedUntilEditingEnds)
         {"20.50", "20.5", false, "20.5", "20.5"},
         {"12.", "13", true, "13", "13"},
         {"1e3", "1000", true, "1e3", "1000"},
+        // Text that is no number, finished or not, shows the 0 stored for it at once.
+        {"12a", "0", true, "0", "0"},
+        {"1,5", "0", true, "0", "0"},
+        {"5 A", "0", true, "0", "0"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(std::string(r.text) + (r.typing ? " typed, loaded " : " loaded ") + r.loaded);

@@ -20,6 +20,7 @@
 #include "ui/model_dev_mgr.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
+#include "ui/ui_util.h"
 #include "ui/ui_wait_window.h"
 #include "views/wdt_monitor_ts.h"
 
@@ -85,6 +86,7 @@ DlgCsamtMain::DlgCsamtMain(CGeoMeas *meas, QWidget *parent)
     ui->grpStationList->setTitle(tr("采集站，共%1台").arg(m_dev_mgr->GetDevCnt()));
     connect(&m_timer, &QTimer::timeout, this, &DlgCsamtMain::onTimer1S);
     UpdateButtons();
+    UiNoAutoDefault(this);
 }
 
 DlgCsamtMain::~DlgCsamtMain()

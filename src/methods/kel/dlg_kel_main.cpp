@@ -135,6 +135,7 @@ DlgKelMain::DlgKelMain(bool isAmt, QWidget *parent) : QDialog(parent), m_is_amt(
     connect(m_cmb_task_type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DlgKelMain::on_cmbTaskType_currentIndexChanged);
     UpdateCtrlState();
+    UiNoAutoDefault(this);
 }
 
 DlgKelMain::~DlgKelMain()

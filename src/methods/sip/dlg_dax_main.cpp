@@ -20,6 +20,7 @@
 #include "ui/status_bar_dev.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
+#include "ui/ui_util.h"
 #include "views/wdt_comm_res.h"
 #include "views/wdt_monitor_ts.h"
 
@@ -78,6 +79,7 @@ DlgDaxMain::DlgDaxMain(QWidget *parent) : QDialog(parent)
     connect(m_btn_start_acq_sp, &QPushButton::clicked, this, &DlgDaxMain::onBtnStartAcqSP);
     connect(m_btn_stop_acq, &QPushButton::clicked, this, &DlgDaxMain::onBtnStopAcq);
     connect(m_btn_start_get_result, &QPushButton::clicked, this, &DlgDaxMain::onBtnStartGetResult);
+    UiNoAutoDefault(this);
 }
 
 DlgDaxMain::~DlgDaxMain() = default;
@@ -106,7 +108,12 @@ void DlgDaxMain::SetGeoMeas(CGeoMeasSip *meas)
 
 void DlgDaxMain::UpdateCtrlState()
 {
-    SipDlgUpdateButtons(Buttons(), m_press, m_geo_meas && m_geo_meas->HasBusyDev());
+    const bool busy = m_geo_meas && m_geo_meas->HasBusyDev();
+    SipDlgUpdateButtons(Buttons(), m_press, busy);
+    // Every edit of the page saves into the block and the station at once: while the station
+    // acquires, the page is closed, as the array SIP page is.
+    if (!m_press.IsBusy())
+        m_page_param->setEnabled(!busy);
 }
 
 void DlgDaxMain::onTimer1S()

@@ -27,6 +27,7 @@
 #include "ui/table_dev_mgr.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
+#include "ui/ui_util.h"
 #include "views/wdt_comm_res.h"
 #include "views/wdt_gps_pos.h"
 #include "views/wdt_monitor_ts.h"
@@ -116,6 +117,7 @@ DlgSipMain::DlgSipMain(QWidget *parent) : QDialog(parent)
     connect(m_btn_start_acq_sp, &QPushButton::clicked, this, &DlgSipMain::onBtnStartAcqSP);
     connect(m_btn_stop_acq, &QPushButton::clicked, this, &DlgSipMain::onBtnStopAcq);
     connect(m_btn_start_get_result, &QPushButton::clicked, this, &DlgSipMain::onBtnStartGetResult);
+    UiNoAutoDefault(this);
 }
 
 DlgSipMain::~DlgSipMain()

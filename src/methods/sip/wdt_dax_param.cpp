@@ -148,7 +148,10 @@ void WdtDaxParam::SetGeoMeas(CGeoMeasSip *meas)
     m_geo_meas = meas;
     CheckPosWarnings();
     UpdateParam(false);
-    UpdateParam(true);
+    // A save moves the start time and rewrites the station's geometry: while the station acquires
+    // (the dialog reopened during a measurement) that would change the results and the file it ends in.
+    if (!(meas && meas->HasBusyDev()))
+        UpdateParam(true);
 }
 
 QString WdtDaxParam::GetFileName() const

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QApplication>
 #include <QTest>
 
 #include "core/acq/dax_page.h"
@@ -332,17 +333,46 @@ TEST(DlgDaxMain, TheDaxRoadOverOneStation)
     EXPECT_TRUE(Child<QPushButton>(dlg, "btnStartAcqSip")->isEnabled());
     EXPECT_FALSE(Child<QPushButton>(dlg, "btnStopAcq")->isEnabled());
 
+    // Enter in an edit of the shown dialog (the way a number is finished) presses no button: the
+    // point stays where it was typed and nothing is started.
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QLineEdit *point = Child<QLineEdit>(*page, "edtPosFirstPole");
+    point->setFocus();
+    const QString point_text = point->text();
+    const size_t sip_starts = st.count(CMD_CODE_SIP_START);
+    for (QPushButton *b : dlg.findChildren<QPushButton *>())
+        EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
+    QTest::keyClick(point, Qt::Key_Return);
+    EXPECT_EQ(point->text(), point_text);
+    EXPECT_EQ(st.count(CMD_CODE_SIP_START), sip_starts);
+
     // Closed during an acquisition: no stop, polling off, the station still acquiring.
     Type(Child<QLineEdit>(*page, "edtLineNo"), QStringLiteral("300"));
     dlg.onBtnStartAcqSip();
     ASSERT_TRUE(meas.HasBusyDev());
     const size_t stops = st.count(CMD_CODE_TASK_STOP);
-    dlg.show();
+    // While it acquires the page is closed: every edit of it would save into the running block.
+    EXPECT_FALSE(page->isEnabled());
     dlg.close();
     EXPECT_EQ(st.count(CMD_CODE_TASK_STOP), stops);
     EXPECT_FALSE(st.acq->GetSpectPoll());
     EXPECT_FALSE(st.acq->GetRetPoll());
     EXPECT_TRUE(meas.HasBusyDev());
+
+    // Reopened during the acquisition, later by the GPS clock: the running block and the station's
+    // record stay as they were started (a save would move the start time and rewrite the geometry).
+    const SipPrmMeas running = *meas.GetParamMeasSip();
+    const SipPrmCh running_ch = st.acq->GetParamDev();
+    st.set_gps(5000);
+    dlg.SetGeoMeas(&meas);
+    dlg.show();
+    EXPECT_EQ(meas.GetParamMeasSip()->start_time, running.start_time);
+    EXPECT_EQ(std::memcmp(&running, meas.GetParamMeasSip(), sizeof running), 0);
+    const SipPrmCh now_ch = st.acq->GetParamDev();
+    EXPECT_EQ(std::memcmp(&running_ch, &now_ch, sizeof running_ch), 0);
+    dlg.close();
     meas.ClearGeoAcqs();
 }
 

@@ -232,19 +232,7 @@ struct Road {
         c->setCurrentIndex(i);
     }
     // The station's GPS block says time, at a position of its own.
-    void SetGps(sip_test::SipStation &st, uint32_t time, double lat)
-    {
-        sim::InfoReply info;
-        sim::GpsBlock gps;
-        gps.latitude = lat;
-        gps.longitude = 11423.5;
-        gps.height = 42.0f;
-        gps.flags = 1 | (8 << 3);
-        gps.time = time;
-        info.blocks[sim::kInfoTagGps] = gps.bytes();
-        st.acq_sim.set_info(info);
-        st.get_info(true);
-    }
+    void SetGps(sip_test::SipStation &st, uint32_t time, double lat) { st.set_gps(time, lat); }
     // One tick of the shown dialog, then the results of its poll pass computed and drawn.
     bool TickUntil(const std::function<bool()> &done)
     {
