@@ -14,12 +14,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/acq/geo_acq_csamt.h"
 #include "core/meas/geo_meas_csamt.h"
+#include "bench_counts.h"
 #include "core/station/dev.h"
 #include "foundation/clog.h"
 #include "link/cutils.h"
@@ -46,7 +48,6 @@ struct Line {
     explicit Line(int served)
     {
         static const bool once = [] {
-            clog_set_dir("/tmp/vexa_bench_csamt_log/");
             cutils_init(0);
             return true;
         }();
@@ -184,4 +185,22 @@ BENCHMARK(BM_Served)->Name("served")->Unit(benchmark::kMillisecond)->MinTime(2.0
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The centre's log goes into a folder of this run's own, gone when it ends.
+    const std::string log_dir = bench_counts::TempFolder("vexa_bench_csamt_log");
+    if (log_dir.empty()) {
+        std::fprintf(stderr, "bench_csamt_result: no temporary folder\n");
+        return 1;
+    }
+    clog_set_dir(log_dir.c_str());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    clog_deinit();
+    std::error_code ec;
+    std::filesystem::remove_all(log_dir, ec);
+    return 0;
+}

@@ -1,6 +1,6 @@
 // What the tests of the CSAMT objects share: a discovered simulated station that answers the CSAMT
-// get-parameter code (80) with a parameter set of its own and keeps the body of a start (82) as the
-// set it answers next, with a CDev whose method mask builds a real CSAMT acquisition object; and
+// get-parameter code (80) with a parameter set of its own and keeps the body of a start (82) or a
+// set (81) as the set it answers next, with a CDev whose method mask builds a real CSAMT acquisition object; and
 // the requests it recorded. Header-only; tests with the global jobs
 // (core_test::GlobalJobsEnv).
 #pragma once
@@ -16,6 +16,7 @@
 #include "core/global_jobs.h"
 #include "core/live_acq_station.h"
 #include "sim/sim_acq.h"
+#include "sim/sim_survey.h"
 
 namespace csamt_test {
 
@@ -24,12 +25,7 @@ struct CsamtStation {
     explicit CsamtStation(const char *base, const sim::CsamtParams &params = sim::CsamtParams{})
         : st(base, core_test::live_ports()), acq_sim(st.inst)
     {
-        acq_sim.set_start_task(CMD_CODE_CSAMT_START, sim::kTaskAcq);
-        acq_sim.keep_start_params(CMD_CODE_CSAMT_START);
-        acq_sim.set_params(params.tlvs());
-        sim::StatusBlock s = acq_sim.status();
-        s.method = GEO_CSAMT;
-        acq_sim.set_status(s);
+        sim::serve_csamt(acq_sim, params);
     }
     // Found by discovery, its boards and its CSAMT object built, its state read once.
     bool found()

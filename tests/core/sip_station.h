@@ -18,6 +18,7 @@
 #include "core/live_acq_station.h"
 #include "core/meas/geo_meas_sip.h"
 #include "sim/sim_sip.h"
+#include "sim/sim_survey.h"
 
 namespace sip_test {
 
@@ -30,13 +31,7 @@ struct SipStation {
     explicit SipStation(const char *base, const sim::SipParams &own = sim::SipParams{})
         : st(base, core_test::live_ports()), acq_sim(st.inst)
     {
-        acq_sim.set_param_codes(sim::kCodeSipSetParam, sim::kCodeSipGetParam);
-        acq_sim.set_start_task(sim::kCodeSipStart, sim::kTaskAcq);
-        acq_sim.keep_start_params(sim::kCodeSipStart);
-        acq_sim.set_params(own.tlvs());
-        sim::StatusBlock s = acq_sim.status();
-        s.method = GEO_SIP;
-        acq_sim.set_status(s);
+        sim::serve_sip(acq_sim, own);
     }
     // Found by discovery, its boards and SIP object built as a configuration block offering SIP
     // builds them, its state read once.

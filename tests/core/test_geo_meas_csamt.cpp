@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -357,6 +358,71 @@ TEST(GeoMeasCsamtLive, EnterLoadsEachStationOnceThenStartSendsBlockAndLayout)
     EXPECT_TRUE(b.acq->IsParamKnown());
     EXPECT_EQ(b.acq->GetParamMeas().line_no, 33);
     EXPECT_STREQ(b.acq->GetPrmChSent().coil_name[0], "H1");
+    meas.ClearGeoAcqs();
+}
+
+// Two survey stations (as sim_instrument_main --csamt runs them), the coil on the first: the start
+// walks the frequency table one entry at a time, twice, and then the stations end; every point is
+// final and shows the layered ground's apparent resistivity and phase at its frequency.
+TEST(GeoMeasCsamtLive, SurveyStationsWalkTheirTableToTheResults)
+{
+    sim::SurveyTiming timing;
+    timing.block_ms = 60;
+    sim::LayeredGround ground;
+    ground.noise = 0.002;
+    sim::CsamtParams rec[2];
+    for (int i = 0; i < 2; ++i) {
+        rec[i].harm_num = 3;
+        rec[i].waveform = 1;
+        rec[i].mn = 25.0f;
+        rec[i].entries = {{24000, 1024.0f, 64, 10.0f}, {2400, 64.0f, 16, 10.0f}, {150, 4.0f, 8, 10.0f},
+                          {150, 1.0f, 4, 10.0f}};
+        rec[i].freq_num = 4;
+        rec[i].e = {{0, uint16_t(2 * i), "K1"}, {1, uint16_t(2 * i + 1), "K1"}};
+        rec[i].h.clear();
+        if (i == 0)
+            rec[i].h = {{5, "K1"}};
+    }
+    csamt_test::CsamtStation a("csmsv", rec[0]), b("csmsv", rec[1]);
+    for (csamt_test::CsamtStation *st : {&a, &b}) {
+        sim::survey_csamt(st->acq_sim, timing, ground);
+        ASSERT_TRUE(st->found());
+    }
+    CGeoMeasCsamt meas;
+    LoadDevsToMeas(&meas, {a.dev, b.dev}, GEO_CSAMT);
+    meas.LoadParamFromGeoAcq();
+    ASSERT_EQ(meas.StartAll(true), 0);
+    CCsamtRes *res = static_cast<CCsamtRes *>(meas.GetResult());
+    ASSERT_EQ(res->GetChNum(), 4);
+    meas.SetSpectPollAll(true);
+    ASSERT_TRUE(test_util::eventually([&] {
+        for (csamt_test::CsamtStation *st : {&a, &b})
+            st->get_info();
+        meas.PollResults(true);
+        meas.DoCalResult(a.acq.get());
+        meas.DoCalResult(b.acq.get());
+        return res->IsAllValid();
+    }));
+    for (int ch = 0; ch < 4; ++ch) {
+        for (int f = 0; f < 4; ++f) {
+            for (int h = 0; h < 3; ++h) {
+                const double hz = meas.GetFreq(f, h);
+                SCOPED_TRACE(std::to_string(ch) + " at " + std::to_string(hz) + " Hz");
+                const std::array<double, 2> want = ground.at(hz);
+                const ResItem it = res->GetResItem(ch, f, h);
+                EXPECT_EQ(it.stat[RES_APP].count, 2);
+                EXPECT_NEAR(it.stat[RES_APP].value, want[0], want[0] * 0.01);
+                EXPECT_NEAR(it.stat[RES_APP_PH].value, want[1], 0.005);
+            }
+        }
+    }
+    EXPECT_GT(res->GetResItem(0, 0, 0).stat[RES_APP].value, 2 * res->GetResItem(0, 2, 0).stat[RES_APP].value)
+        << "the conductive second layer shows at the middle frequencies";
+    for (csamt_test::CsamtStation *st : {&a, &b}) {
+        st->get_info();
+        EXPECT_EQ(st->acq_sim.status().job_state, sim::kJobIdle) << "the table was walked twice";
+        EXPECT_EQ(st->acq_sim.spect().blocks, 8);
+    }
     meas.ClearGeoAcqs();
 }
 

@@ -1098,6 +1098,78 @@ TEST(GeoMeasSipLive, StationsDecodeStartAndStoreTheirBlocks)
     meas.ClearGeoAcqs();
 }
 
+// Three survey stations (as sim_instrument_main --sip runs them), the third measuring the current on
+// its fourth channel: from the start on they add stack blocks by themselves, and every electric
+// channel of the other two shows the half-space's resistivity and phase at each harmonic; the stop
+// ends the growth.
+TEST(GeoMeasSipLive, SurveyStationsFromTheStartToTheResults)
+{
+    sim::SurveyTiming timing;
+    timing.block_ms = 150;
+    sim::SipGround ground;
+    ground.noise = 0.002;
+    sim::SipParams rec[3];
+    for (int i = 0; i < 3; ++i) {
+        rec[i].waveform = SIP_WAVE_PSEUDO_RANDOM;
+        rec[i].harm_num = 5;
+        rec[i].base_freq = 0.25f;
+        rec[i].first_pole = -180.0f;
+        rec[i].vd2ab = 0.0f;
+        rec[i].ch_type = i == 2 ? std::vector<uint8_t>{0, 0, 0, SIP_CH_CURRENT, 0, 0} : std::vector<uint8_t>(6, 1);
+        for (int c = 0; c < 6; ++c)
+            rec[i].site_no[size_t(c)] = int16_t(6 * i + c);
+    }
+    sip_test::SipStation s[3] = {sip_test::SipStation("sipsv_a", rec[0]), sip_test::SipStation("sipsv_b", rec[1]),
+                                 sip_test::SipStation("sipsv_c", rec[2])};
+    CGeoMeasSip meas;
+    for (auto &st : s) {
+        sim::survey_sip(st.acq_sim, timing, ground);
+        ASSERT_TRUE(st.found());
+        meas.AddGeoAcq(st.acq);
+    }
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    meas.LoadParamFromGeoAcq();
+    SetCurrStation(&meas, s[2].st.name.c_str());
+    ASSERT_EQ(meas.StartAll(true), 0);
+    ASSERT_EQ(meas.GetResult()->GetChNum(), 12);
+    meas.SetSpectPollAll(true);
+    constexpr int kBlocks = 3;
+    auto done = [&] {
+        for (int ch = 0; ch < 12; ++ch)
+            for (int h = 0; h < 5; ++h)
+                if (meas.GetResult()->GetResItem(ch, 0, h).stat[RES_APP].count < kBlocks)
+                    return false;
+        return true;
+    };
+    ASSERT_TRUE(test_util::eventually([&] {
+        for (auto &st : s)
+            st.get_info();
+        meas.PollResults(true);
+        meas.DoCalResult(s[2].acq.get());
+        return done();
+    })) << "stack blocks keep coming while the stations acquire";
+    for (int ch = 0; ch < 12; ++ch) {
+        for (int h = 0; h < 5; ++h) {
+            const ResItem it = meas.GetResult()->GetResItem(ch, 0, h);
+            const double f = meas.GetFreq(0, h);
+            EXPECT_NEAR(it.stat[RES_APP].value, ground.rho_at(f), ground.rho_at(f) * 0.01) << ch << " " << h;
+            EXPECT_NEAR(it.stat[RES_APP_PH].value, ground.phase, 0.005) << ch << " " << h;
+            EXPECT_NEAR(it.stat[RES_I_AMP].value, 5.0, 0.05) << ch << " " << h;
+        }
+    }
+    EXPECT_GT(meas.GetResult()->GetResItem(0, 0, 0).stat[RES_APP].value,
+              meas.GetResult()->GetResItem(0, 0, 4).stat[RES_APP].value)
+        << "a ground with a phase is less resistive at higher frequencies";
+
+    ASSERT_EQ(meas.StopAll(true), 0);
+    const int held = s[0].acq_sim.spect().blocks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * timing.block_ms));
+    s[0].get_info();
+    EXPECT_EQ(s[0].acq_sim.spect().blocks, held) << "no block after the stop";
+    EXPECT_EQ(s[0].acq_sim.status().job_state, sim::kJobIdle);
+    meas.ClearGeoAcqs();
+}
+
 TEST(GeoMeasSipLive, ResultFillsAsBlocksAreReleased)
 {
     sim::SipParams own;

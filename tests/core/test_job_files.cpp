@@ -27,6 +27,7 @@
 #include "foundation/ex_file.h"
 #include "foundation/md5.h"
 #include "sim/sim_files.h"
+#include "sim/sim_survey.h"
 #include "test_util.h"
 
 namespace {
@@ -793,6 +794,61 @@ TEST_F(JobFilesTest, DeleteJobWorksOnTheSelectedRecords)
     EXPECT_EQ(job.GetFilesGotCnt(), 3);
     EXPECT_EQ(sink.texts(), (std::vector<std::string>{"删除文件:共3个文件，已成功处理1个。", "删除文件:共3个文件，已成功处理2个。",
                                                       "删除文件:共3个文件，已成功处理3个。"}));
+}
+
+// The files a station in the field holds (what sim_instrument_main serves): each method folder
+// lists its files with their sizes and times, the Chinese name intact; a download brings every file
+// of "MT/DATA" byte for byte, and a delete leaves the others.
+TEST(JobFilesField, ListDownloadAndDeleteAStationsFiles)
+{
+    FileStation fs("fieldfiles");
+    const int32_t now = 1797400000;
+    constexpr size_t kBig = 300000;
+    sim::sample_files(fs.tree, now, kBig);
+    for (const char *dir : {"MT/DATA", "MT/CLB", "AMT/DATA", "AMT/CLB", "CSAMT/DATA", "SIP/DATA", "log"}) {
+        SCOPED_TRACE(dir);
+        const CTransFileList files = list_dir(fs, dir);
+        EXPECT_EQ(files.size(), fs.tree.count(dir));
+        EXPECT_GT(files.size(), 0u);
+        for (const CTransFileInfoPtr &f : files) {
+            EXPECT_TRUE(fs.tree.has(dir, f->GetName().toStdString())) << f->GetName().toStdString();
+            EXPECT_GT(f->GetSize(), 0u);
+            EXPECT_GE(f->GetTime(), now - 24 * 3600);
+            EXPECT_LT(f->GetTime(), now);
+        }
+    }
+    CTransFileList files = list_dir(fs, "MT/DATA");
+    std::vector<std::string> names;
+    for (const CTransFileInfoPtr &f : files)
+        names.push_back(f->GetName().toStdString());
+    const auto cjk = std::find_if(names.begin(), names.end(), [](const std::string &n) { return n.rfind("测点", 0) == 0; });
+    ASSERT_NE(cjk, names.end());
+    const auto big = std::find_if(files.begin(), files.end(), [](const CTransFileInfoPtr &f) { return f->GetSize() == kBig; });
+    ASSERT_NE(big, files.end());
+
+    TempDir tmp("vexa_field_dl");
+    Sink sink;
+    CJobFilesDownload job(QString::fromStdString(tmp.dir()), files, &sink);
+    job.Start(false);
+    ASSERT_TRUE(wait_job(job));
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(tree_of(tmp.dir()), sorted);
+    EXPECT_EQ(sink.texts().back(), summary(int(names.size()), int(names.size())));
+    for (const CTransFileInfoPtr &f : files) {
+        const std::string got = TempDir::read(tmp.path(f->GetName().toStdString()));
+        EXPECT_EQ(got.size(), f->GetSize()) << f->GetName().toStdString();
+    }
+    EXPECT_EQ(TempDir::read(tmp.path((*big)->GetName().toStdString())), text_of(sim::file_bytes(kBig, 6)))
+        << "the sixth file made";
+
+    for (const CTransFileInfoPtr &f : files)
+        f->SetSelected(f->GetName().toStdString() == *cjk);
+    CJobFilesDeal del(CMD_CODE_FILE_DELETE, files, QString::fromUtf8(JOB_FILES_NAME_DELETE));
+    del.Start(false);
+    ASSERT_TRUE(wait_job(del));
+    EXPECT_FALSE(fs.tree.has("MT/DATA", *cjk));
+    EXPECT_EQ(fs.tree.count("MT/DATA"), names.size() - 1);
 }
 
 // Nothing selected: no request, and the job ends when started (no reply would ever end it).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 namespace sim {
@@ -50,7 +51,20 @@ constexpr size_t kCfgBytePowerOn = 5;
 constexpr size_t kCfgByteAutoGain = 25;
 constexpr size_t kCfgBlockSize = 26;
 constexpr uint8_t kKelTagCalibrated = 0;
-constexpr uint8_t kKelTagSampleRate = 59;   // u32 big-endian in the parameter block
+constexpr size_t kGpsTimeAt = 21;           // the GPS block's time, little-endian u32
+
+// A number in [-1, 1] fixed by its three arguments (and which of two is asked).
+double scatter(int ch, int harm, int block, int which)
+{
+    uint32_t x = uint32_t(ch) * 0x9E3779B1u ^ uint32_t(harm) * 0x85EBCA77u ^ uint32_t(block) * 0xC2B2AE3Du ^
+                 uint32_t(which) * 0x27D4EB2Fu;
+    x ^= x >> 15;
+    x *= 0x2C1B3C6Du;
+    x ^= x >> 12;
+    x *= 0x297A2D39u;
+    x ^= x >> 15;
+    return double(x) / double(0xFFFFFFFFu) * 2.0 - 1.0;
+}
 
 void append(std::vector<uint8_t> *out, const std::vector<uint8_t> &v) { out->insert(out->end(), v.begin(), v.end()); }
 
@@ -94,6 +108,10 @@ std::array<double, 2> SpectScript::value(int ch, int harm, int block) const
     }
     if (!same_every_block)
         a *= block + 1;
+    if (noise > 0) {
+        a *= 1.0 + noise * scatter(ch, harm, block, 0);
+        p += noise * scatter(ch, harm, block, 1);
+    }
     return {{a * std::cos(p), a * std::sin(p)}};
 }
 
@@ -324,6 +342,8 @@ void AcqStation::on_info(const Request &req, Reply &reply)
         advance_switch_locked();
         advance_self_check_locked();
         advance_start_locked();
+        advance_spect_locked();
+        advance_clock_locked();
     }
     m_inst.answer_default(req, reply);
 }
@@ -353,8 +373,10 @@ void AcqStation::on_stop(const Request &, Reply &)
 {
     std::lock_guard<std::mutex> lk(m_mu);
     advance_raw_locked();
+    advance_spect_locked();
     m_check_running = false;
     m_start_running = false;
+    m_growing = false;
     m_status.job_state = kJobIdle;
     publish_locked();
 }
@@ -372,6 +394,19 @@ void AcqStation::on_start(const Request &req, Reply &)
         m_params = req.frame.params;
     m_status.job_state = kJobRunning;
     m_start_running = false;
+    m_growing = false;
+    m_task_at = Clock::now();
+    if (m_live_clock)
+        m_status.task_time = 0;
+    auto growth = m_growth.find(req.frame.code);
+    if (growth != m_growth.end() && growth->second.shape) {
+        m_grow = growth->second;
+        m_spect = m_grow.shape(req.frame.params);
+        m_spect.blocks = 0;
+        m_spect.hidden.clear();
+        m_grow_at = m_task_at;
+        m_growing = true;
+    }
     auto script = m_start_script.find(req.frame.code);
     if (script != m_start_script.end() && !script->second.tasks.empty()) {
         m_started = script->second;
@@ -465,6 +500,7 @@ void AcqStation::on_get_spect(const Request &req, Reply &reply)
     std::lock_guard<std::mutex> lk(m_mu);
     const SpectScript &s = m_spect;
     const std::vector<uint8_t> held = s.mask();
+    advance_spect_locked();
     std::vector<uint8_t> out(len, 0);
     for (size_t b = 0; b < size_t(len) * 8; ++b) {
         if (mask_t && bit(mask_t->value, b) && bit(held, b))
@@ -665,6 +701,22 @@ void AcqStation::advance_start_locked()
         m_status.job_state = kJobIdle;
         if (m_started.sets_calibrated)
             m_kel_calibrated = true;
+        if (m_started.ends_with_res) {
+            const CommResScript &r = m_started.res;
+            if (r.self_check_mask) {
+                m_res.self_check_mask = r.self_check_mask;
+                m_res.self_check = r.self_check;
+            }
+            if (r.volt_mask) {
+                m_res.volt_mask = r.volt_mask;
+                m_res.ac = r.ac;
+                m_res.dc = r.dc;
+            }
+            if (r.ground_mask) {
+                m_res.ground_mask = r.ground_mask;
+                m_res.ground = r.ground;
+            }
+        }
         publish_locked();
         return;
     }
@@ -674,6 +726,60 @@ void AcqStation::advance_start_locked()
         m_status.task_type = task;
         publish_locked();
     }
+}
+
+void AcqStation::set_spect_growth(uint8_t code, const SpectGrowth &g)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_growth[code] = g;
+}
+
+void AcqStation::set_live_clock(bool on)
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    m_live_clock = on;
+    advance_clock_locked();
+}
+
+void AcqStation::advance_spect_locked()
+{
+    if (!m_growing || m_status.job_state != kJobRunning || m_grow.step_ms <= 0)
+        return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_grow_at).count();
+    const int most = m_grow.max_stacks > 0 ? m_grow.max_stacks * std::max(m_spect.freq_num, 1) : 0;
+    int due = int(std::min<long long>(elapsed / m_grow.step_ms, std::numeric_limits<int>::max()));
+    if (most > 0)
+        due = std::min(due, most);
+    bool changed = false;
+    if (due > m_spect.blocks) {
+        m_spect.blocks = due;
+        changed = true;
+    }
+    if (most > 0 && m_spect.blocks >= most) {
+        m_growing = false;
+        if (m_grow.end_when_full) {
+            m_start_running = false;
+            m_status.job_state = kJobIdle;
+            changed = true;
+        }
+    }
+    if (changed)
+        publish_locked();
+}
+
+void AcqStation::advance_clock_locked()
+{
+    if (!m_live_clock)
+        return;
+    std::vector<uint8_t> &gps = m_base.blocks[kInfoTagGps];
+    if (gps.size() < kGpsTimeAt + 4)
+        gps.resize(kInfoGpsSize, 0);
+    const uint32_t now = uint32_t(std::time(nullptr));
+    for (size_t i = 0; i < 4; ++i)
+        gps[kGpsTimeAt + i] = uint8_t(now >> (8 * i));
+    if (m_status.job_state == kJobRunning)
+        m_status.task_time = uint32_t(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_task_at).count());
+    publish_locked();
 }
 
 void AcqStation::on_kel_start_ts(const Request &req, Reply &reply)
@@ -730,7 +836,7 @@ void AcqStation::count_raw_locked()
     uint32_t rate = m_raw.rate_hz;
     if (m_raw.rate_from_params) {
         for (const Tlv &t : m_params) {
-            if (t.tag == kKelTagSampleRate)
+            if (t.tag == m_raw.rate_tag)
                 rate = t.as_u32(rate);
         }
     }

@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -84,6 +85,9 @@ struct SpectScript {
     // Blocks held but left out of the advertised mask (and of replies) until a later set_spect.
     std::vector<int> hidden;
     uint8_t judge = 0;                  // every value's judge byte
+    // Scatter of a field measurement: each value's amplitude off by up to this fraction and its
+    // phase by up to this many radians, the same for a given channel, harmonic and block (0: none).
+    double noise = 0.0;
 
     // The value of a channel and harmonic in block b (frequency entry b % freq_num): amplitude x
     // (b + 1) at the phase, so a value stored in the wrong block or slot shows; the amplitude alone
@@ -133,9 +137,10 @@ struct RawScript {
     // while_recording only while the station runs an acquisition (task type 2, job running).
     uint32_t rate_hz = 0;
     bool while_recording = false;
-    // The rate is the sample rate (KEL tag 59) of the parameters the station holds, when they
-    // carry one; rate_hz otherwise.
+    // The rate is the sample rate (tag rate_tag, an unsigned 32-bit value: KEL's 59, SIP's 57) of
+    // the parameters the station holds, when they carry one; rate_hz otherwise.
     bool rate_from_params = false;
+    uint8_t rate_tag = 59;
 };
 
 // A 24-bit count that differs per index and channel and takes both signs.
@@ -267,6 +272,21 @@ struct StartScript {
     int run_ms = -1;
     // A run that ends sets the KEL calibrated flag (a calibration that completed).
     bool sets_calibrated = false;
+    // A run that ends brings these common results: each of its masks that is not 0 replaces that
+    // part (self-check, voltages, ground resistances) of what the station held.
+    bool ends_with_res = false;
+    CommResScript res;
+};
+
+// How the spectra of a start code come: shaped by shape from the start's body, then one more block
+// (the next frequency entry of the stack under way) every step_ms while the start runs, at most
+// max_stacks stacks of every entry (0: no bound); with end_when_full the station reports idle once the
+// last block is in. A stop keeps the blocks made so far.
+struct SpectGrowth {
+    std::function<SpectScript(const std::vector<Tlv> &start_params)> shape;
+    int step_ms = 3000;
+    int max_stacks = 0;
+    bool end_when_full = false;
 };
 
 class AcqStation {
@@ -316,6 +336,11 @@ public:
     void set_kel_calibrated(bool calibrated, bool send = true);
     // From the next start of code on (any start code, registered or not).
     void set_start_script(uint8_t code, const StartScript &s);
+    // From the next start of code on.
+    void set_spect_growth(uint8_t code, const SpectGrowth &g);
+    // The GPS block's time follows the computer's clock and a running task's time counts from its
+    // start, as a station in the field reports them.
+    void set_live_clock(bool on);
     void set_raw(const RawScript &r);
     RawScript raw() const;
     // Get-raw requests answered so far.
@@ -338,6 +363,10 @@ private:
     void advance_raw_locked();
     // The same with the status as it stands; m_mu held.
     void count_raw_locked();
+    // A growing spectrum takes the blocks due (and publishes); m_mu held.
+    void advance_spect_locked();
+    // The live clock's GPS time and task time (and publishes); m_mu held.
+    void advance_clock_locked();
     void on_info(const Request &req, Reply &reply);
     void on_switch(const Request &req, Reply &reply);
     void on_stop(const Request &req, Reply &reply);
@@ -394,6 +423,12 @@ private:
     bool m_start_running = false;
     StartScript m_started;              // the script of the start under way
     Clock::time_point m_started_at;
+    std::map<uint8_t, SpectGrowth> m_growth;
+    bool m_growing = false;
+    SpectGrowth m_grow;                 // of the start under way
+    Clock::time_point m_grow_at;
+    bool m_live_clock = false;
+    Clock::time_point m_task_at;        // the last start
 };
 
 } // namespace sim

@@ -4,12 +4,15 @@
 // tells the options.
 #include "sim/sim_instrument.h"
 #include "sim/sim_acq.h"
+#include "sim/sim_files.h"
+#include "sim/sim_survey.h"
 
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <pthread.h>
 #include <sstream>
@@ -34,6 +37,13 @@ constexpr uint32_t kAmtRate = 24000;
 constexpr int kAutoGainMs = 3000;
 constexpr int kCalMs = 8000;
 constexpr int kTestMs = 10000;
+// The survey scripts: a SIP stack block, a CSAMT frequency entry.
+constexpr int kSipBlockMs = 3000;
+constexpr int kCsamtEntryMs = 2000;
+constexpr int kChannels = 6;
+// The file trees: the large file, and how long a content reply takes (a field link, not loopback).
+constexpr size_t kBigFileBytes = 8u * 1024 * 1024;
+constexpr int kContentDelayMs = 40;
 
 const char kUsage[] =
     "usage: sim_instrument_main [options] [NAME[:CLASS[:PORT[:UDP_PORT:REPLY_PORT]]] ...]\n"
@@ -63,6 +73,24 @@ const char kUsage[] =
     "                  box and coil calibrations end after 8 s and set the calibrated flag, an\n"
     "                  acquisition test ends after 10 s\n"
     "  --amt           the same in the AMT mode (method 0)\n"
+    "  --sip           configured stations of an array SIP (or DAX) survey over a half-space of\n"
+    "                  100 ohm m with a phase of -20 mrad: their parameters (pseudo random wave, 5\n"
+    "                  harmonics, base 1/4 Hz, station n on sites 6n-5 to 6n) answered before any\n"
+    "                  set; a SIP start runs until stopped and adds a stack block of spectra every\n"
+    "                  3 s at the start's harmonics and channels (the current station's current\n"
+    "                  channel included); ground resistance and self potential end after 4 s with\n"
+    "                  their results; the raw stream grows while acquiring; the GPS time runs\n"
+    "  --csamt         configured stations of a CSAMT survey over layered ground (100 ohm m, 150 m\n"
+    "                  thick; 15 ohm m, 400 m; 800 ohm m below): their parameters (7 entries from\n"
+    "                  4096 Hz to 1 Hz, 3 harmonics; station 1 has electric channels 1-4 and the\n"
+    "                  coil K1 on channel 6, the others electric channels only) answered before any\n"
+    "                  set; a start walks its frequency table, one entry every 2 s, twice (two\n"
+    "                  stacks), then ends; otherwise as --sip\n"
+    "  --files         every station holds files: a few in each method folder (MT/DATA, MT/CLB,\n"
+    "                  AMT/DATA, AMT/CLB, CSAMT/DATA, SIP/DATA, log) from the last day, one with a\n"
+    "                  Chinese name, an 8 MiB one in MT/DATA; a content reply takes 40 ms, as over a\n"
+    "                  field link (on by default with --count)\n"
+    "  --no-files      no files (the default without --count)\n"
     "  --help          this text\n"
     "\n"
     "Try the centre with three stations, one of them running a SIP acquisition with an alarm:\n"
@@ -70,7 +98,10 @@ const char kUsage[] =
     "  sim_instrument_main --count 1 --net 202 --prefix busy --method 2 --task 2:2:310 \\\n"
     "      --alarm 0x10000000 &\n"
     "Or two stations for an MT survey:\n"
-    "  sim_instrument_main --count 2 --prefix KEL --kel &\n";
+    "  sim_instrument_main --count 2 --prefix KEL --kel &\n"
+    "An array SIP over three stations (DAX: take one of them), CSAMT over two:\n"
+    "  sim_instrument_main --count 3 --prefix SIP --sip &\n"
+    "  sim_instrument_main --count 2 --net 203 --prefix CS --csamt &\n";
 
 bool parse_u32(const std::string &s, uint32_t *out)
 {
@@ -117,6 +148,8 @@ struct Options {
     sim::StationReport report{12.6f, 35.2f, uint8_t(0x03 | (8 << 3)), 0, 1, 0, 0, 0, 0};
     std::vector<std::string> named;
     int kel = -1;  // -1: none; else the KEL mode's method (0 AMT, 1 MT)
+    int survey = -1;  // -1: none; else the survey's method (2 SIP, 3 CSAMT)
+    int files = -1;   // -1: as --count decides
 };
 
 // 0 when the options were read, else the exit status (1 after --help).
@@ -132,8 +165,15 @@ int parse(int argc, char **argv, Options *o)
             o->configured = 1;
         } else if (arg == "--bare") {
             o->configured = 0;
-        } else if (arg == "--kel" || arg == "--amt") {
-            o->kel = arg == "--amt" ? kMethodAmt : kMethodMt;
+        } else if (arg == "--kel" || arg == "--amt" || arg == "--sip" || arg == "--csamt") {
+            if (o->kel >= 0 || o->survey >= 0)
+                return usage_error("choose one of --kel, --amt, --sip and --csamt");
+            if (arg == "--sip" || arg == "--csamt")
+                o->survey = arg == "--sip" ? sim::kMethodSip : sim::kMethodCsamt;
+            else
+                o->kel = arg == "--amt" ? kMethodAmt : kMethodMt;
+        } else if (arg == "--files" || arg == "--no-files") {
+            o->files = arg == "--files" ? 1 : 0;
         } else if (arg == "--count" || arg == "--net" || arg == "--prefix" || arg == "--method" || arg == "--task" ||
                    arg == "--alarm") {
             if (!has_value)
@@ -174,13 +214,25 @@ int parse(int argc, char **argv, Options *o)
     }
     if (o->count == 0 && o->named.empty())
         return usage_error("no station named and no --count");
-    if (o->kel >= 0) {
+    if (o->kel >= 0 || o->survey >= 0) {
         if (o->configured == 0)
-            return usage_error("--kel and --amt need configured stations");
+            return usage_error("--kel, --amt, --sip and --csamt need configured stations");
         o->configured = 1;
-        o->report.method = o->kel;
+        o->report.method = o->kel >= 0 ? o->kel : o->survey;
     }
     return 0;
+}
+
+// The status a configured station starts with, from the options.
+sim::StatusBlock start_status(const Options &o)
+{
+    sim::StatusBlock st;
+    st.alarm = o.report.alarm;
+    st.method = o.report.method;
+    st.task_type = o.report.task_type;
+    st.job_state = o.report.job_state;
+    st.task_time = o.report.task_time;
+    return st;
 }
 
 // The KEL scripts of a station: what an operator meets in an MT (or AMT) survey.
@@ -188,13 +240,7 @@ std::unique_ptr<sim::AcqStation> kel_station(sim::Instrument &inst, const Option
 {
     auto acq = std::make_unique<sim::AcqStation>(inst);
     acq->set_info(sim::configured_info(o.report));
-    sim::StatusBlock st;
-    st.alarm = o.report.alarm;
-    st.method = o.report.method;
-    st.task_type = o.report.task_type;
-    st.job_state = o.report.job_state;
-    st.task_time = o.report.task_time;
-    acq->set_status(st);
+    acq->set_status(start_status(o));
     sim::KelParams p;
     const bool amt = o.kel == kMethodAmt;
     p.mtsr = amt ? 0 : 1;
@@ -223,6 +269,74 @@ std::unique_ptr<sim::AcqStation> kel_station(sim::Instrument &inst, const Option
     return acq;
 }
 
+// The record of the index-th SIP station (from 0): a mid-gradient line, its six channels on the
+// sites that follow the previous station's.
+sim::SipParams sip_record(int index)
+{
+    sim::SipParams p;
+    p.project = "P1";
+    p.line_no = 101;
+    p.ax = -1000.0f;
+    p.bx = 1000.0f;
+    p.layout_type = 0;
+    p.waveform = 1;
+    p.harm_num = 5;
+    p.base_freq = 0.25f;
+    p.file_name = "L101";
+    p.mn = 20.0f;
+    p.first_pole = -180.0f;
+    p.ch_num = kChannels;
+    p.ch_type.assign(kChannels, 1);
+    p.site_no.clear();
+    for (int c = 0; c < kChannels; ++c)
+        p.site_no.push_back(int16_t(kChannels * index + c));
+    return p;
+}
+
+// The record of the index-th CSAMT station: the first carries the coil every electric channel
+// computes with.
+sim::CsamtParams csamt_record(int index)
+{
+    sim::CsamtParams p;
+    p.project = "P7";
+    p.line_no = 12;
+    p.line_dist = 4500.0f;
+    p.mn = 25.0f;
+    p.file = "L12";
+    p.harm_num = 3;
+    p.waveform = 1;
+    p.entries = {{24000, 4096.0f, 256, 10.0f}, {24000, 1024.0f, 128, 10.0f}, {24000, 256.0f, 64, 10.0f},
+                 {2400, 64.0f, 32, 10.0f},     {2400, 16.0f, 16, 10.0f},     {150, 4.0f, 8, 10.0f},
+                 {150, 1.0f, 4, 10.0f}};
+    p.freq_num = int16_t(p.entries.size());
+    constexpr int kE = 4;
+    p.e.clear();
+    for (int c = 0; c < kE; ++c)
+        p.e.push_back({uint8_t(c), uint16_t(kE * index + c), "K1"});
+    p.h.clear();
+    if (index == 0)
+        p.h.push_back({uint8_t(kChannels - 1), "K1"});
+    return p;
+}
+
+std::unique_ptr<sim::AcqStation> survey_station(sim::Instrument &inst, const Options &o, int index)
+{
+    auto acq = std::make_unique<sim::AcqStation>(inst);
+    acq->set_info(sim::configured_info(o.report));
+    acq->set_status(start_status(o));
+    sim::SurveyTiming t;
+    if (o.survey == sim::kMethodSip) {
+        t.block_ms = kSipBlockMs;
+        sim::serve_sip(*acq, sip_record(index));
+        sim::survey_sip(*acq, t);
+    } else {
+        t.block_ms = kCsamtEntryMs;
+        sim::serve_csamt(*acq, csamt_record(index));
+        sim::survey_csamt(*acq, t);
+    }
+    return acq;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -231,6 +345,7 @@ int main(int argc, char **argv)
     if (const int r = parse(argc, argv, &opt))
         return r == 1 ? 0 : r;
     const bool configured = opt.configured < 0 ? opt.count > 0 : opt.configured == 1;
+    const bool files = opt.files < 0 ? opt.count > 0 : opt.files == 1;
 
     // Block the stop signals before any station thread exists, so only sigwait sees them.
     sigset_t stop_sigs;
@@ -239,6 +354,8 @@ int main(int argc, char **argv)
     sigaddset(&stop_sigs, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_sigs, nullptr);
 
+    // Declared before the stations: a tree outlives the thread of the station it serves.
+    std::vector<std::unique_ptr<sim::FileTree>> trees;
     std::vector<std::unique_ptr<sim::Instrument>> stations;
     // Declared after the stations: each is destroyed (handing its codes back) before its station.
     std::vector<std::unique_ptr<sim::AcqStation>> acqs;
@@ -252,6 +369,17 @@ int main(int argc, char **argv)
         std::unique_ptr<sim::AcqStation> acq;
         if (opt.kel >= 0)
             acq = kel_station(*st, opt);
+        else if (opt.survey >= 0)
+            acq = survey_station(*st, opt, int(stations.size()));
+        if (files) {
+            auto tree = std::make_unique<sim::FileTree>();
+            sim::sample_files(*tree, int32_t(std::time(nullptr)), kBigFileBytes);
+            tree->install(*st);
+            sim::Faults f = st->faults();
+            f.code_delay_ms[sim::kCodeFileContent] = kContentDelayMs;
+            st->set_faults(f);
+            trees.push_back(std::move(tree));
+        }
         if (int e = st->start(port)) {
             std::fprintf(stderr, "%s: cannot listen on %s:%u: %s\n", name.c_str(), host.c_str(), port,
                          std::strerror(e));
