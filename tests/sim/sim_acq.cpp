@@ -53,11 +53,11 @@ constexpr size_t kCfgBlockSize = 26;
 constexpr uint8_t kKelTagCalibrated = 0;
 constexpr size_t kGpsTimeAt = 21;           // the GPS block's time, little-endian u32
 
-// A number in [-1, 1] fixed by its three arguments (and which of two is asked).
-double scatter(int ch, int harm, int block, int which)
+// A number in [-1, 1] fixed by its arguments.
+double scatter(uint32_t seed, int ch, int harm, int block, int which)
 {
     uint32_t x = uint32_t(ch) * 0x9E3779B1u ^ uint32_t(harm) * 0x85EBCA77u ^ uint32_t(block) * 0xC2B2AE3Du ^
-                 uint32_t(which) * 0x27D4EB2Fu;
+                 uint32_t(which) * 0x27D4EB2Fu ^ seed * 0x165667B1u;
     x ^= x >> 15;
     x *= 0x2C1B3C6Du;
     x ^= x >> 12;
@@ -109,8 +109,8 @@ std::array<double, 2> SpectScript::value(int ch, int harm, int block) const
     if (!same_every_block)
         a *= block + 1;
     if (noise > 0) {
-        a *= 1.0 + noise * scatter(ch, harm, block, 0);
-        p += noise * scatter(ch, harm, block, 1);
+        a *= 1.0 + noise * scatter(noise_seed, ch, harm, block, 0);
+        p += noise * scatter(noise_seed, ch, harm, block, 1);
     }
     return {{a * std::cos(p), a * std::sin(p)}};
 }

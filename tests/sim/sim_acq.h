@@ -88,6 +88,7 @@ struct SpectScript {
     // Scatter of a field measurement: each value's amplitude off by up to this fraction and its
     // phase by up to this many radians, the same for a given channel, harmonic and block (0: none).
     double noise = 0.0;
+    uint32_t noise_seed = 0;            // tells the scatter of one station from another's
 
     // The value of a channel and harmonic in block b (frequency entry b % freq_num): amplitude x
     // (b + 1) at the phase, so a value stored in the wrong block or slot shows; the amplitude alone

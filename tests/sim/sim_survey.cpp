@@ -197,6 +197,7 @@ SpectScript sip_spectra(const SipParams &p, const SipGround &ground)
     s.harm_num = std::max(1, int(p.harm_num));
     s.same_every_block = true;
     s.noise = ground.noise;
+    s.noise_seed = p.site_no.empty() ? 0u : uint32_t(uint16_t(p.site_no[0])) + 1;
     s.ch_mask = 0;
     s.amp.assign(size_t(kChannels * s.harm_num), 0.0);
     s.phase.assign(s.amp.size(), 0.0);
@@ -254,6 +255,7 @@ SpectScript csamt_spectra(const CsamtParams &p, const LayeredGround &ground)
     s.harm_num = std::max(1, int(p.harm_num));
     s.same_every_block = true;
     s.noise = ground.noise;
+    s.noise_seed = p.e.empty() ? 0u : uint32_t(p.e[0].site) + 1;
     s.ch_mask = 0;
     const size_t n = size_t(s.freq_num * kChannels * s.harm_num);
     s.amp_f.assign(n, 0.0);

@@ -43,7 +43,7 @@ CsamtParams parse_csamt(const std::vector<Tlv> &items);
 struct SipGround {
     double rho = 100.0;
     double phase = -0.020;
-    double noise = 0.01;   // SpectScript::noise
+    double noise = 0.002;  // SpectScript::noise
 
     // The complex resistivity's amplitude at f Hz.
     double rho_at(double f) const;
