@@ -1161,11 +1161,14 @@ TEST(GeoMeasSipLive, SurveyStationsFromTheStartToTheResults)
               meas.GetResult()->GetResItem(0, 0, 4).stat[RES_APP].value)
         << "a ground with a phase is less resistive at higher frequencies";
 
+    EXPECT_GT(s[0].acq_sim.raw().total, 0u) << "the raw stream grows while the station acquires";
     ASSERT_EQ(meas.StopAll(true), 0);
     const int held = s[0].acq_sim.spect().blocks;
+    const uint32_t raw_held = s[0].acq_sim.raw().total;
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * timing.block_ms));
     s[0].get_info();
     EXPECT_EQ(s[0].acq_sim.spect().blocks, held) << "no block after the stop";
+    EXPECT_EQ(s[0].acq_sim.raw().total, raw_held);
     EXPECT_EQ(s[0].acq_sim.status().job_state, sim::kJobIdle);
     meas.ClearGeoAcqs();
 }

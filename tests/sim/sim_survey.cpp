@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace sim {
 
@@ -71,6 +72,22 @@ CommResScript self_potential_results()
     return r;
 }
 
+// A method's set, get-parameter and start codes.
+struct MethodCodes {
+    uint8_t set, get, start;
+};
+
+void serve_method(AcqStation &acq, int32_t method, MethodCodes codes, std::vector<Tlv> own)
+{
+    acq.set_param_codes(codes.set, codes.get);
+    acq.set_start_task(codes.start, kTaskAcq);
+    acq.keep_start_params(codes.start);
+    acq.set_params(std::move(own));
+    StatusBlock s = acq.status();
+    s.method = method;
+    acq.set_status(s);
+}
+
 void common_scripts(AcqStation &acq, const SurveyTiming &t)
 {
     StartScript gr;
@@ -103,24 +120,12 @@ double harm_order(int waveform, int h)
 
 void serve_sip(AcqStation &acq, const SipParams &own)
 {
-    acq.set_param_codes(kCodeSipSetParam, kCodeSipGetParam);
-    acq.set_start_task(kCodeSipStart, kTaskAcq);
-    acq.keep_start_params(kCodeSipStart);
-    acq.set_params(own.tlvs());
-    StatusBlock s = acq.status();
-    s.method = kMethodSip;
-    acq.set_status(s);
+    serve_method(acq, kMethodSip, {kCodeSipSetParam, kCodeSipGetParam, kCodeSipStart}, own.tlvs());
 }
 
 void serve_csamt(AcqStation &acq, const CsamtParams &own)
 {
-    acq.set_param_codes(kCodeCsamtSetParam, kCodeCsamtGetParam);
-    acq.set_start_task(kCodeCsamtStart, kTaskAcq);
-    acq.keep_start_params(kCodeCsamtStart);
-    acq.set_params(own.tlvs());
-    StatusBlock s = acq.status();
-    s.method = kMethodCsamt;
-    acq.set_status(s);
+    serve_method(acq, kMethodCsamt, {kCodeCsamtSetParam, kCodeCsamtGetParam, kCodeCsamtStart}, own.tlvs());
 }
 
 CsamtParams parse_csamt(const std::vector<Tlv> &items)
