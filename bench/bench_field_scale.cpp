@@ -6,8 +6,8 @@
 // the round's wall time), the lateness of a 50 ms timer (p50, p99, max), the points final, and the
 // resident size per 100 blocks held (a block: one station's stack block).
 //
-//   CSAMT: stations of coil C1 on channel 0 and electric channels 3 and 4, 40 entries of 5
-//          harmonics (points: stations x 2 x 40 x 5); a round releases one entry's two stack blocks
+//   CSAMT: stations of electric channels 3 and 4 computed with coil C1, which the first station
+//          carries on channel 0, 40 entries of 5 harmonics (points: stations x 2 x 40 x 5); a round releases one entry's two stack blocks
 //          on every station, so after round r, r x 10 points per station are final. After the rounds
 //          every block is released: every point must be final and the CRS saved by itself.
 //   SIP:   stations of 6 electric channels, 3 harmonics, a block per station per round; after the
@@ -258,16 +258,19 @@ sim::CsamtParams CsamtStationParams(int station)
     p.first_pole = 0.0f;
     p.file = "field";
     p.e = {{3, uint16_t(2 * station), "C1"}, {4, uint16_t(2 * station + 1), "C1"}};
-    p.h = {{0, "C1"}};
+    if (station == 0)
+        p.h = {{0, "C1"}};
+    else
+        p.h = {};
     return p;
 }
 
 // Every block held, those of entries past released_entries left out of the mask.
-sim::SpectScript CsamtSpectra(int released_entries)
+sim::SpectScript CsamtSpectra(int station, int released_entries)
 {
     sim::SpectScript s;
     s.method = GEO_CSAMT;
-    s.ch_mask = 0x19;
+    s.ch_mask = station == 0 ? 0x19 : 0x18;
     s.freq_num = kCsamtEntries;
     s.harm_num = kCsamtHarms;
     s.blocks = kCsamtStacks * kCsamtEntries;
@@ -347,9 +350,9 @@ int RunCsamt(int n, int rounds, int round_ms)
             Round rd = MeasureRound(late, &updates, round_ms,
                                     [&] {
                                         keep.clear();
-                                        for (auto &s : st) {
-                                            s->acq_sim.set_spect(CsamtSpectra(r + 1));
-                                            PostGetInfo(s->dev, &keep);
+                                        for (size_t i = 0; i < st.size(); ++i) {
+                                            st[i]->acq_sim.set_spect(CsamtSpectra(int(i), r + 1));
+                                            PostGetInfo(st[i]->dev, &keep);
                                         }
                                     },
                                     final_points);
@@ -367,9 +370,9 @@ int RunCsamt(int n, int rounds, int round_ms)
         QElapsedTimer t;
         t.start();
         keep.clear();
-        for (auto &s : st) {
-            s->acq_sim.set_spect(CsamtSpectra(kCsamtEntries));
-            PostGetInfo(s->dev, &keep);
+        for (size_t i = 0; i < st.size(); ++i) {
+            st[i]->acq_sim.set_spect(CsamtSpectra(int(i), kCsamtEntries));
+            PostGetInfo(st[i]->dev, &keep);
         }
         const bool all_final = RunLoop(kFinaleMs, [&] { return final_points() == points && dialogs.seen.size() >= 2; });
         const bool saved = access(crs.c_str(), F_OK) == 0;
@@ -599,6 +602,8 @@ int main(int argc, char **argv)
     CCmdsSent::Instance();
     CreateGlobalJobs();
     core_test::live_ports();
+    // As the program runs: every wait of the GUI thread watched by the progress window.
+    UiWaitWindowInstall();
     const std::string method = argv[1];
     const int n = std::atoi(argv[2]);
     const bool csamt = method == "csamt";

@@ -12,7 +12,6 @@
 #include "foundation/clog.h"
 #include "foundation/ex_assert.h"
 #include "foundation/ex_file.h"
-#include "platform/plat_mem.h"
 #include "processing/block_io.h"
 #include "processing/proc_assert.h"
 #include "processing/pub_define.h"
@@ -537,13 +536,8 @@ bool CResult::Read(FILE *f)
     // similar size reuses (a fresh megabyte for every read costs more page faults than the read takes).
     // Old items are not copied into a larger block.
     std::lock_guard<std::mutex> g(m_mutex);
-    if (m_VtResItem.capacity() < static_cast<size_t>(item_total)) {
-        // New storage, on large pages where the system has them: a survey's items fill tens of
-        // megabytes, and touching them a small page at a time cost more than reading them.
-        std::vector<ResItem>().swap(m_VtResItem);
-        m_VtResItem.reserve(static_cast<size_t>(item_total));
-        plat_mem_prefer_large_pages(m_VtResItem.data(), m_VtResItem.capacity() * sizeof(ResItem));
-    }
+    if (m_VtResItem.capacity() < static_cast<size_t>(item_total))
+        m_VtResItem.clear();
     m_VtResItem.resize(static_cast<size_t>(item_total));
     ReadItems(f, version);
     m_VtChInfo.swap(records_in);
