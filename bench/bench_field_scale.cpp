@@ -20,6 +20,8 @@
 //
 // Run: ./bench_field_scale                 every method at 16, 32, 64 stations, one process each
 //      ./bench_field_scale csamt 64 [rounds] [round_ms] [held]
+// By default 5 rounds of 2 s (CSAMT: 3.5 times the field's block every 7 s) or 1 s (SIP: 32 times a
+// field rate), 300 blocks held before the SIP Stop; about 6 minutes for the whole table.
 // Pin it (taskset -c 2,3) on a shared machine; the figures are the GUI thread's own.
 #include <QApplication>
 #include <QComboBox>
