@@ -205,6 +205,14 @@ void PrintSummary(const char *method, int n, const std::vector<Round> &rounds, c
     std::fflush(stdout);
 }
 
+// With VEXA_SHOT_DIR set, a picture of the dialog as the rounds leave it, to look at.
+void SaveShot(QWidget *dlg, const char *method, int n)
+{
+    const QString dir = qEnvironmentVariable("VEXA_SHOT_DIR");
+    if (!dir.isEmpty())
+        dlg->grab().save(QStringLiteral("%1/field_scale_%2_%3.png").arg(dir).arg(QLatin1String(method)).arg(n));
+}
+
 // Measures one round: the caller's announce, then the event loop for round_ms.
 template <class Announce, class Final>
 Round MeasureRound(Lateness &late, int *updates, int round_ms, Announce announce, Final final_points)
@@ -367,6 +375,7 @@ int RunCsamt(int n, int rounds, int round_ms)
             PrintRound("csamt", n, std::to_string(r + 1), rd, kb_per_100);
             all.push_back(rd);
         }
+        SaveShot(&dlg, "csamt", n);
         // The rest of the survey at once: every point final, the CRS saved by itself.
         dialogs.answers = {view_test::Dialogs::Choose(crs), view_test::Dialogs::Return(QMessageBox::Ok)};
         QElapsedTimer t;
@@ -528,6 +537,9 @@ int RunSip(int n, int rounds, int round_ms, int held)
                 rss1 = rd.rss_mb;
             all.push_back(rd);
         }
+        dlg.findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
+        RunLoop(1100, [] { return false; });
+        SaveShot(&dlg, "sip", n);
         // The blocks of a long survey, then the Stop with its SRS save.
         QElapsedTimer t;
         t.start();
