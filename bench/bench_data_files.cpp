@@ -18,13 +18,16 @@
 //   BM_CmtWrite: CFormatCMT::Save, which copies the samples from the file it opened (its Open reads
 //   the two records alone: the samples stay in the file), beside a plain copy of the same file in
 //   1 MiB chunks. In each, the two sides take turns to go first and the ratio is the median of the
-//   iterations' (plain time / format time) with its range. Bound: >= 0.5.
+//   iterations' (plain time / format time) with its range. Bound: >= 0.5. Beside it the same by the
+//   thread's processor time (cpu_ratio), which the machine's load does not stretch; BM_CrsRead also
+//   gives the open of a new object (fresh_open_ms), as the conversion and the results page open one.
 // Run: ./bench_data_files
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +36,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/byte_order.h"
@@ -304,34 +308,60 @@ CsamtPrmMeas cmt_meas()
 // Each iteration's (plain / format) ratio, and the two sides' times.
 struct Turns {
     std::vector<double> ratios, format_s, plain_s;
+    // The same by the processor time of this thread: what the machine's load leaves out.
+    std::vector<double> cpu_ratios, format_cpu_s, plain_cpu_s;
 };
+
+double thread_cpu_s()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Wall and thread processor seconds of f.
+template <class F> std::pair<double, double> both_of(F &&f)
+{
+    const double c0 = thread_cpu_s();
+    const double wall = seconds_of(f);
+    return {wall, thread_cpu_s() - c0};
+}
 
 template <class F, class P> void take_turns(Turns *turns, F &&format, P &&plain)
 {
-    double f = 0, p = 0;
+    std::pair<double, double> f, p;
     if (turns->ratios.size() % 2 == 0) {
-        f = seconds_of(format);
-        p = seconds_of(plain);
+        f = both_of(format);
+        p = both_of(plain);
     } else {
-        p = seconds_of(plain);
-        f = seconds_of(format);
+        p = both_of(plain);
+        f = both_of(format);
     }
-    turns->ratios.push_back(p / f);
-    turns->format_s.push_back(f);
-    turns->plain_s.push_back(p);
+    turns->ratios.push_back(p.first / f.first);
+    turns->format_s.push_back(f.first);
+    turns->plain_s.push_back(p.first);
+    turns->cpu_ratios.push_back(p.second / f.second);
+    turns->format_cpu_s.push_back(f.second);
+    turns->plain_cpu_s.push_back(p.second);
 }
 
-// The median ratio with its range, and the two sides' median times in ms (what a ratio is made of).
+// The median ratio with its range, and the two sides' median times in ms (what a ratio is made of);
+// beside them the same by processor time. On a loaded machine the wall times part: a side of tens
+// of milliseconds is preempted, one of a millisecond mostly is not.
 void put_ratio(benchmark::State &state, Turns &turns, double bytes)
 {
     std::vector<double> &ratios = turns.ratios;
     std::sort(ratios.begin(), ratios.end());
+    std::sort(turns.cpu_ratios.begin(), turns.cpu_ratios.end());
     state.counters["format_ms"] = bench_counts::Median(turns.format_s) * 1e3;
     state.counters["plain_ms"] = bench_counts::Median(turns.plain_s) * 1e3;
+    state.counters["format_cpu_ms"] = bench_counts::Median(turns.format_cpu_s) * 1e3;
+    state.counters["plain_cpu_ms"] = bench_counts::Median(turns.plain_cpu_s) * 1e3;
     state.counters["file_MB"] = bytes / 1e6;
     state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
     state.counters["ratio_min"] = ratios.empty() ? 0.0 : ratios.front();
     state.counters["ratio_max"] = ratios.empty() ? 0.0 : ratios.back();
+    state.counters["cpu_ratio"] = turns.cpu_ratios.empty() ? 0.0 : turns.cpu_ratios[turns.cpu_ratios.size() / 2];
     state.counters["bound"] = kFileBound;
 }
 
@@ -457,6 +487,7 @@ void BM_CrsRead(benchmark::State &state)
     CFormatCRS crs;
     std::vector<char> buf(kChunk);
     Turns turns;
+    std::vector<double> fresh_s;
     for (auto _ : state) {
         take_turns(
             &turns,
@@ -465,8 +496,15 @@ void BM_CrsRead(benchmark::State &state)
                     abort();
             },
             [&] { plain_read(path, buf); });
+        // As the conversion and the results page open a survey: a new object, its storage new.
+        fresh_s.push_back(seconds_of([&] {
+            CFormatCRS fresh;
+            if (!fresh.Open(path.c_str()))
+                abort();
+        }));
     }
     put_ratio(state, turns, double(slurp(path).size()));
+    state.counters["fresh_open_ms"] = bench_counts::Median(fresh_s) * 1e3;
 }
 BENCHMARK(BM_CrsRead)->Unit(benchmark::kMillisecond)->Iterations(6);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +254,11 @@ int ex_fseek_end0(FILE *f) { return ex_fseek(f, 0, SEEK_END); }
 
 long ex_fsize(FILE *f)
 {
+    // Every length read from a file is checked against its size: seeking to the end and back would
+    // drop the stream's buffer and cost two seeks and a read each time.
+    const int64_t known = plat_file_stream_size(f);
+    if (known >= 0)
+        return known > LONG_MAX ? LONG_MAX : static_cast<long>(known);
     const long pos = std::ftell(f);
     if (pos < 0 || std::fseek(f, 0, SEEK_END) != 0)
         return -1;

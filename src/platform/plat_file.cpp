@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,15 @@ int64_t plat_file_size(plat_file_t fd)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
+        return -1;
+    return int64_t(st.st_size);
+}
+
+int64_t plat_file_stream_size(FILE *f)
+{
+    const int fd = f ? fileno(f) : -1;
+    struct stat st;
+    if (fd < 0 || __fwriting(f) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
     return int64_t(st.st_size);
 }

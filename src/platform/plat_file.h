@@ -21,6 +21,10 @@ plat_file_t plat_file_create_unique(const char *dir, const char *prefix, std::st
 int plat_file_write_at(plat_file_t fd, const void *data, size_t n, uint64_t offset);
 // Size of the open file; -1 on failure.
 int64_t plat_file_size(plat_file_t fd);
+// Size of the regular file a reading stream is over, without moving it (a seek would drop what
+// the stream has buffered); -1 when the stream has no file, the file is not regular or the stream
+// holds bytes not yet written.
+int64_t plat_file_stream_size(FILE *f);
 void plat_file_close(plat_file_t fd);
 // A C stream over the open file for binary writing; the stream takes the file over (fclose closes
 // both). Null, with the file still open, when no stream can be made.

@@ -256,13 +256,20 @@ QCPGraph *CCustomPlot::AddGraphWithErr(const std::vector<double> &x, const std::
                                        const std::vector<double> &err, const QString &name, const QPen &pen,
                                        QCPGraph::LineStyle line, const QCPScatterStyle &scatter)
 {
+    QCPGraph *graph = AddEmptyGraph(name, pen, line, scatter);
+    SetGraphData(graph, x, y, err, name, pen);
+    return graph;
+}
+
+void CCustomPlot::SetGraphData(QCPGraph *graph, const std::vector<double> &x, const std::vector<double> &y,
+                               const std::vector<double> &err, const QString &name, const QPen &pen)
+{
     const PlotCurve c = PlotPrepareCurve(x, y, err, m_x_log, m_y_type, m_slog_k);
     if (c.refused != 0)
         ReportRefused(name, c.refused, CurveValues(x, y, err, m_x_log));
     else
         m_reported.remove(name);
 
-    QCPGraph *graph = AddEmptyGraph(name, pen, line, scatter);
     // The graph keeps its points ordered by x and error bars pair with points by position: both are
     // put in that order here, equal x in the given order.
     std::vector<size_t> order(c.x.size());
@@ -270,6 +277,8 @@ QCPGraph *CCustomPlot::AddGraphWithErr(const std::vector<double> &x, const std::
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return c.x[a] < c.x[b]; });
     const bool bars = !c.err_minus.empty();
     QVector<double> keys, values, minus, plus;
+    keys.reserve(int(order.size()));
+    values.reserve(int(order.size()));
     for (size_t i : order) {
         keys.append(c.x[i]);
         values.append(c.y[i]);
@@ -279,25 +288,29 @@ QCPGraph *CCustomPlot::AddGraphWithErr(const std::vector<double> &x, const std::
         }
     }
     graph->setData(keys, values, true);
-    if (bars) {
-        auto *eb = new QCPErrorBars(graph->keyAxis(), graph->valueAxis());
+    QCPErrorBars *eb = GetErrorBars(graph);
+    if (!bars) {
+        if (eb != nullptr) {
+            m_err_bars.remove(graph);
+            removePlottable(eb);
+        }
+        return;
+    }
+    if (eb == nullptr) {
+        eb = new QCPErrorBars(graph->keyAxis(), graph->valueAxis());
         eb->removeFromLegend();
         eb->setSelectable(QCP::stNone);
         eb->setErrorType(QCPErrorBars::etValueError);
-        eb->setPen(pen);
         eb->setDataPlottable(graph);
-        eb->setData(minus, plus);
-        connect(graph, &QObject::destroyed, this, [this, p = QPointer<QCPErrorBars>(eb)] {
+        m_err_bars.insert(graph, eb);
+        connect(graph, &QObject::destroyed, this, [this, graph, p = QPointer<QCPErrorBars>(eb)] {
+            m_err_bars.remove(graph);
             if (p)
                 removePlottable(p);
         });
     }
-    QPen selected = graph->selectionDecorator()->pen();
-    selected.setColor(SELECTED_COLOR);
-    selected.setWidth(SELECTED_WIDTH);
-    graph->selectionDecorator()->setPen(selected);
-    m_graph_selected = false;
-    return graph;
+    eb->setPen(pen);
+    eb->setData(minus, plus);
 }
 
 QCPGraph *CCustomPlot::AddGraph(const std::vector<double> &x, const std::vector<double> &y, const QString &name,
@@ -306,14 +319,9 @@ QCPGraph *CCustomPlot::AddGraph(const std::vector<double> &x, const std::vector<
     return AddGraphWithErr(x, y, std::vector<double>(), name, pen, line, scatter);
 }
 
-QCPErrorBars *CCustomPlot::GetErrorBars(const QCPGraph *graph)
+QCPErrorBars *CCustomPlot::GetErrorBars(const QCPGraph *graph) const
 {
-    for (int i = 0; i < plottableCount(); ++i) {
-        auto *eb = qobject_cast<QCPErrorBars *>(plottable(i));
-        if (eb != nullptr && eb->dataPlottable() == graph)
-            return eb;
-    }
-    return nullptr;
+    return m_err_bars.value(graph).data();
 }
 
 void CCustomPlot::ReportRefused(const QString &name, int index, const QByteArray &values)
@@ -369,6 +377,11 @@ QCPGraph *CCustomPlot::AddEmptyGraph(const QString &name, const QPen &pen, QCPGr
     graph->setLineStyle(line);
     graph->setScatterStyle(scatter);
     graph->setPen(pen);
+    QPen selected = graph->selectionDecorator()->pen();
+    selected.setColor(SELECTED_COLOR);
+    selected.setWidth(SELECTED_WIDTH);
+    graph->selectionDecorator()->setPen(selected);
+    m_graph_selected = false;
     return graph;
 }
 

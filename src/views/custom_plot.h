@@ -64,8 +64,12 @@ public:
                               QCPGraph::LineStyle line, const QCPScatterStyle &scatter);
     QCPGraph *AddGraph(const std::vector<double> &x, const std::vector<double> &y, const QString &name,
                        const QPen &pen, QCPGraph::LineStyle line, const QCPScatterStyle &scatter);
+    // Puts a curve's points into a graph of this plot in place of those it had, as AddGraphWithErr
+    // draws them: its error bars made, refilled or dropped as err asks, in pen.
+    void SetGraphData(QCPGraph *graph, const std::vector<double> &x, const std::vector<double> &y,
+                      const std::vector<double> &err, const QString &name, const QPen &pen);
     // The error bars drawn for graph, null when it has none.
-    QCPErrorBars *GetErrorBars(const QCPGraph *graph);
+    QCPErrorBars *GetErrorBars(const QCPGraph *graph) const;
 
     // Offered to the views; no view of the centre uses them yet.
     double SLogTrans(double v) const { return PlotSignedLog(v, m_slog_k); }
@@ -127,6 +131,9 @@ private:
     QAction *m_act_y_log = nullptr;
     // Per curve name, the values whose refusal was logged last.
     QHash<QString, QByteArray> m_reported;
+    // Each graph's error bars: hundreds of curves are redrawn a second, and a search among every
+    // plottable for each would cost the square of the curves.
+    QHash<const QCPGraph *, QPointer<QCPErrorBars>> m_err_bars;
 };
 
 #endif

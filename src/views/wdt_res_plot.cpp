@@ -124,30 +124,47 @@ void CWdtResPlot::SetCurveStyles(const std::vector<ResCurveStyle> &styles)
 
 QCPGraph *CWdtResPlot::AddRowGraph(CCustomPlot *plot, int row, int type, int curve)
 {
+    QCPGraph *graph = plot->AddEmptyGraph(QString(), QPen(), QCPGraph::lsNone, QCPScatterStyle());
+    FillRowGraph(plot, graph, row, type, curve);
+    return graph;
+}
+
+void CWdtResPlot::FillRowGraph(CCustomPlot *plot, QCPGraph *graph, int row, int type, int curve)
+{
     EX_ASSERT(curve >= 0 && curve < GetCurvesPerRow());
     const ResCurveStyle &style = m_vt_curve_style[curve];
     const QPen pen(m_model->GetRowColor(row), 1, Qt::SolidLine);
-    const QCPGraph::LineStyle line = ui->chkLine->isChecked() ? style.line : QCPGraph::lsNone;
-    const QCPScatterStyle scatter(style.shape, kScatterSize);
+    graph->setPen(pen);
+    graph->setLineStyle(ui->chkLine->isChecked() ? style.line : QCPGraph::lsNone);
+    graph->setScatterStyle(QCPScatterStyle(style.shape, kScatterSize));
     std::vector<double> x, y, err;
     GetCurveData(row, type, style.count_rule, &x, &y, &err);
     // The plot draws a curve up to its first NaN: each stretch before and after one is put in
     // order on its own.
     PlotSortByX(&x, &y, &err);
-    if (ui->chkShowErrBar->isChecked())
-        return plot->AddGraphWithErr(x, y, err, QString(), pen, line, scatter);
-    return plot->AddGraph(x, y, QString(), pen, line, scatter);
+    if (!ui->chkShowErrBar->isChecked())
+        err.clear();
+    plot->SetGraphData(graph, x, y, err, QString(), pen);
 }
 
 void CWdtResPlot::UpdatePlot(CCustomPlot *plot, int type, std::vector<QCPGraph *> *graphs)
 {
     const int n = m_model->rowCount();
-    for (QCPGraph *g : *graphs)
-        plot->removeGraph(g);
-    graphs->clear();
-    for (int row = 0; row < n; ++row) {
-        for (int k = 0; k < GetCurvesPerRow(); ++k)
-            graphs->push_back(AddRowGraph(plot, row, type, k));
+    const int per_row = GetCurvesPerRow();
+    if (graphs->size() == static_cast<size_t>(n) * static_cast<size_t>(per_row)) {
+        // The same curves: their points are replaced, the graphs stay.
+        for (int row = 0; row < n; ++row) {
+            for (int k = 0; k < per_row; ++k)
+                FillRowGraph(plot, (*graphs)[static_cast<size_t>(row * per_row + k)], row, type, k);
+        }
+    } else {
+        for (QCPGraph *g : *graphs)
+            plot->removeGraph(g);
+        graphs->clear();
+        for (int row = 0; row < n; ++row) {
+            for (int k = 0; k < per_row; ++k)
+                graphs->push_back(AddRowGraph(plot, row, type, k));
+        }
     }
     plot->RescaleAxes(PLOT_RESCALE_FACTOR);
     ShowGraphs(plot, *graphs);

@@ -87,7 +87,10 @@ public:
 
     // Curve `curve` (an index of the curve styles) of a row, added to plot.
     QCPGraph *AddRowGraph(CCustomPlot *plot, int row, int type, int curve = 0);
-    // Replaces graphs by the curves of every row, row by row, rescales and shows the checked rows.
+    // Its pen, styles and points (error bars while they are shown) as curve `curve` of a row.
+    void FillRowGraph(CCustomPlot *plot, QCPGraph *graph, int row, int type, int curve);
+    // The curves of every row, row by row, into graphs (filled in place while the rows and curves
+    // per row are the same, else made anew), rescaled, the checked rows shown.
     void UpdatePlot(CCustomPlot *plot, int type, std::vector<QCPGraph *> *graphs);
     // The curves of row i (and their error bars) visible exactly when row i is checked; then a replot.
     void ShowGraphs(CCustomPlot *plot, const std::vector<QCPGraph *> &graphs);

@@ -188,8 +188,19 @@ TEST_F(ExFile, SizesKeepThePosition)
     EXPECT_EQ(ex_fsize(f), 10);
     EXPECT_EQ(ex_ftell(f), 3);
     EXPECT_EQ(ex_fread_char(f, 0), '3');
+    // Bytes still in the stream's buffer count; a reading stream is told its size where it stands.
+    ex_fseek_set(f, 10);
+    ex_fwrite(f, "xy", 2);
+    EXPECT_EQ(ex_fsize(f), 12);
     std::fclose(f);
-    EXPECT_EQ(ex_file_size(path("sz.bin").c_str()), 10);
+    f = ex_fopen_read(path("sz.bin").c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ex_fread_char(f, 0), '0');
+    EXPECT_EQ(ex_fsize(f), 12);
+    EXPECT_EQ(ex_fbytes_left(f), 11);
+    EXPECT_EQ(ex_fread_char(f, 0), '1');
+    std::fclose(f);
+    EXPECT_EQ(ex_file_size(path("sz.bin").c_str()), 12);
     EXPECT_EQ(ex_file_size(path("missing.bin").c_str()), 0);
     EXPECT_TRUE(ex_file_exist(path("sz.bin").c_str()));
     EXPECT_EQ(ex_file_delete(path("sz.bin").c_str()), 0);

@@ -6,6 +6,7 @@
 
 #include "core/global_jobs.h"
 #include "core/job.h"
+#include "core/meas/meas_hold.h"
 #include "core/station/board.h"
 #include "core/station/dev_mgr.h"
 #include "foundation/clog.h"
@@ -471,6 +472,8 @@ bool CGeoMeas::HasBusyDev() const
 
 void CGeoMeas::onCalResult(CGeoAcq *geo_acq)
 {
+    if (MeasResultHeld(this, geo_acq))
+        return;
     if (DoCalResult(geo_acq))
         emit resultUpdated();
 }

@@ -13,7 +13,10 @@
 
 #include "core/file_path.h"
 #include "core/meas/geo_meas_csamt.h"
+#include "core/meas/meas_hold.h"
 #include "core/text_forms.h"
+#include "core/wait_run.h"
+#include "core/wait_watch.h"
 #include "methods/csamt/wdt_csamt_show_freq.h"
 #include "methods/csamt/wdt_csamt_show_space.h"
 #include "processing/csamt_prm.h"
@@ -58,7 +61,7 @@ WdtCsamtRes::WdtCsamtRes(CGeoMeas *meas, QWidget *parent)
     m_timer.start(kTimerMs);
     connect(&m_timer, &QTimer::timeout, this, &WdtCsamtRes::onTimer1S);
     if (meas != nullptr) {
-        connect(meas, &CGeoMeas::resultUpdated, this, &WdtCsamtRes::onUpdateShowResult);
+        connect(meas, &CGeoMeas::resultUpdated, this, &WdtCsamtRes::onResultUpdated);
         connect(meas, &CGeoMeas::resAllCalOk, this, &WdtCsamtRes::onSaveResToFile);
     }
     connect(ui->cmbShowType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &WdtCsamtRes::onSwitchShowPage);
@@ -103,7 +106,14 @@ void WdtCsamtRes::onUpdateResList()
     }
     // Without a pair the table keeps the point it showed; rows beyond the result show nothing.
     emit m_model_res->layoutChanged();
+    SizeTableColumns();
+    m_stale &= ~(1u << PAGE_TABLE);
+}
+
+void WdtCsamtRes::SizeTableColumns()
+{
     ui->tbResult->resizeColumnsToContents();
+    m_sized_rows = m_model_res->rowCount();
 }
 
 void WdtCsamtRes::onSwitchShowPage()
@@ -111,6 +121,7 @@ void WdtCsamtRes::onSwitchShowPage()
     const int current = ui->cmbShowType->currentIndex();
     for (int i = 0; i < m_pages.size(); ++i)
         m_pages[i]->setVisible(i == current);
+    RedrawStale();
 }
 
 void WdtCsamtRes::ResetShow()
@@ -133,18 +144,40 @@ void WdtCsamtRes::showEvent(QShowEvent *event)
         ResetShow();
         // Else the form's placeholder stands for up to a second beside a finished survey's total.
         UpdateLeftTime();
+        onUpdateResList();
         onUpdateShowResult();
     }
     QWidget::showEvent(event);
 }
 
+void WdtCsamtRes::onResultUpdated()
+{
+    // Drawn at the next tick: every station that reported meanwhile costs one redraw together.
+    m_stale = (1u << PAGE_NUM) - 1;
+}
+
 void WdtCsamtRes::onUpdateShowResult()
 {
-    if (isHidden())
+    m_stale = (1u << PAGE_NUM) - 1;
+    RedrawStale();
+}
+
+void WdtCsamtRes::RedrawStale()
+{
+    const int current = ui->cmbShowType->currentIndex();
+    // A page out of sight keeps its mark and is drawn when it is shown.
+    if (!isVisible() || current < 0 || current >= PAGE_NUM || !(m_stale & (1u << current)))
         return;
-    onUpdateResList();
-    m_show_space->onUpdateResPlot();
-    m_show_freq->onUpdateResPlot();
+    ++m_redraw_count;
+    m_stale &= ~(1u << current);
+    if (current == PAGE_TABLE) {
+        emit m_model_res->layoutChanged();
+        // New rows may need wider columns; the values of later updates fit the same ones.
+        if (m_model_res->rowCount() != m_sized_rows)
+            SizeTableColumns();
+        return;
+    }
+    (current == PAGE_FREQ ? static_cast<CWdtResPlot *>(m_show_freq) : m_show_space)->onUpdateResPlot();
 }
 
 void WdtCsamtRes::UpdateLeftTime()
@@ -163,8 +196,10 @@ void WdtCsamtRes::onTimer1S()
     UpdateLeftTime();
     if (m_press != nullptr && m_press->IsBusy())
         return;
+    // The poll first: a redraw never holds back the fetching it waits for.
     if (m_geo_meas != nullptr)
         m_geo_meas->PollResults(false);
+    RedrawStale();
 }
 
 void WdtCsamtRes::on_btnSaveToFile_clicked()
@@ -189,10 +224,19 @@ void WdtCsamtRes::onSaveResToFile()
     if (name.isEmpty())
         return;
     bool opened = false;
-    const bool saved = SaveFileAt(name, [csamt, &opened](FILE *f) {
-        opened = true;
-        return csamt->SaveResToFile(f);
-    });
+    bool saved = false;
+    {
+        // Many stations' points are written on a thread of their own; no new block changes them
+        // meanwhile.
+        const CWaitStep step(tr("保存文件"));
+        const CMeasResultHold hold(csamt);
+        saved = wait_watched_run([csamt, &name, &opened] {
+            return SaveFileAt(name, [csamt, &opened](FILE *f) {
+                opened = true;
+                return csamt->SaveResToFile(f);
+            });
+        });
+    }
     if (!opened) {
         UiMessage(this, tr("文件%1打开失败！").arg(name), QMessageBox::Warning, tr("提示"));
         return;

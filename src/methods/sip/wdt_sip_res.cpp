@@ -12,7 +12,10 @@
 #include "core/config/cfg_xml.h"
 #include "core/file_path.h"
 #include "core/meas/geo_meas_sip.h"
+#include "core/meas/meas_hold.h"
 #include "core/meas/sip_res_save.h"
+#include "core/wait_run.h"
+#include "core/wait_watch.h"
 #include "methods/sip/dlg_data_limit.h"
 #include "methods/sip/wdt_res_plot_sip.h"
 #include "methods/sip/wdt_sip_res_table.h"
@@ -178,7 +181,19 @@ void WdtSipRes::onSaveResToFile()
     if (path.isEmpty())
         return;
     m_last_dir = FilePathOf(path);
-    const SipSaveOutcome out = SipSaveResToPath(m_meas, QFile::encodeName(path).toStdString());
+    // Thousands of blocks over many stations take seconds to write: the window repaints and shows
+    // the wait meanwhile, and no new block changes the result under the writing thread.
+    SipSaveOutcome out = SIP_SAVE_OPEN_FAILED;
+    {
+        const CWaitStep step(tr("保存文件"));
+        const CMeasResultHold hold(m_meas);
+        CGeoMeasSip *meas = m_meas;
+        const std::string target = QFile::encodeName(path).toStdString();
+        wait_watched_run([meas, &target, &out] {
+            out = SipSaveResToPath(meas, target);
+            return out == SIP_SAVE_OK;
+        });
+    }
     if (out == SIP_SAVE_OK)
         UiMessage(this, tr("文件保存成功！"), QMessageBox::Information, tr("提示"));
     else if (out == SIP_SAVE_WRITE_FAILED)

@@ -438,11 +438,15 @@ TEST(DlgCsamtMainLive, SurveyBlockByBlock)
     // Stack block 0 of both entries: a star at every frequency of every position, nothing final.
     s.Announce({2, 3});
     ASSERT_TRUE(TickUntil(*dlg, [&] { return all_counted(1); }));
+    // The frequency view, out of sight behind the table, is drawn when it is shown.
+    auto *shown_as = Child<QComboBox>(page, "cmbShowType");
+    shown_as->setCurrentIndex(WdtCsamtRes::PAGE_FREQ);
     for (int r = 0; r < 4; ++r) {
         EXPECT_EQ(views_test::Keys(view->GetGraphsAmp().at(size_t(r * 3 + kStar))), freqs) << r;
         EXPECT_TRUE(views_test::Keys(view->GetGraphsAmp().at(size_t(r * 3 + kDisc))).empty()) << r;
         EXPECT_EQ(cells->index(r, 3).data().toString(), QStringLiteral("0/2")) << r;
     }
+    shown_as->setCurrentIndex(WdtCsamtRes::PAGE_TABLE);
     EXPECT_TRUE(dialogs.seen.empty());
 
     // Stack block 1: every point final, and the save dialog opens by itself once.
@@ -450,8 +454,10 @@ TEST(DlgCsamtMainLive, SurveyBlockByBlock)
     dialogs.answers = {Dialogs::Choose(crs), Dialogs::Return(QMessageBox::Ok)};
     s.Announce({});
     ASSERT_TRUE(TickUntil(*dlg, [&] { return all_counted(2); }));
+    shown_as->setCurrentIndex(WdtCsamtRes::PAGE_FREQ);
     for (int r = 0; r < 4; ++r)
         EXPECT_EQ(views_test::Keys(view->GetGraphsAmp().at(size_t(r * 3 + kDisc))), freqs) << r;
+    shown_as->setCurrentIndex(WdtCsamtRes::PAGE_TABLE);
     for (int i = 0; i < 4; ++i) {
         freq->setCurrentIndex(i);
         const Ground &g = kGround[i / 2][i % 2];

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
+#include <map>
 #include <memory>
 
 #include <csignal>
@@ -18,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "methods/csamt/wdt_csamt_show_freq.h"
+#include "views/custom_plot.h"
 #include "methods/csamt/wdt_csamt_show_space.h"
 #include "processing/csamt_prm.h"
 #include "test_util.h"
@@ -124,6 +127,60 @@ TEST(WdtCsamtRes, PagesFrequencyBoxAndTimes)
     EXPECT_TRUE(page.FreqPairs().isEmpty());
     page.onUpdateResList();
     EXPECT_EQ(Child<QLabel>(&page, "lbTotalTime")->text(), QString::fromUtf8("0秒"));
+}
+
+// Sixteen stations of two channels each report a result, each in its own pass of the event loop as
+// their replies come: the shown plots are drawn once at the page's next tick, the hidden view not at
+// all until it is shown, and a tick with no news draws nothing.
+TEST(WdtCsamtRes, RedrawsOnceATickWhateverTheStationsReporting)
+{
+    constexpr int kStations = 16;
+    CGeoMeasCsamt meas;
+    views_test::SetCsamtTable(meas.GetParamMeasApplied(), {{2400, 8.0f, 8, 16.0f}, {150, 1.0f, 256, 16.0f}}, 2);
+    views_test::FillCsamtResult(&meas, 2 * kStations, 2);
+    WdtCsamtRes page(&meas);
+    // The test is the clock.
+    for (QTimer *t : page.findChildren<QTimer *>())
+        if (t->interval() == 1000)
+            t->stop();
+    page.resize(1100, 640);
+    page.show();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    std::map<QCustomPlot *, int> replots;
+    for (QCustomPlot *p : page.findChildren<QCustomPlot *>())
+        QObject::connect(p, &QCustomPlot::afterReplot, [&replots, p] { ++replots[p]; });
+    auto count = [&](bool visible) {
+        int n = 0;
+        for (QCustomPlot *p : page.findChildren<QCustomPlot *>())
+            n += p->isVisible() == visible ? replots[p] : 0;
+        return n;
+    };
+    const int shown_plots = int(Child<QWidget>(&page, "wdtShowFreq")->findChildren<QCustomPlot *>().size());
+    ASSERT_GT(shown_plots, 0);
+
+    for (int station = 0; station < kStations; ++station) {
+        emit meas.resultUpdated();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(count(true) + count(false), 0) << "drawn per station";
+    page.onTimer1S();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count(true), shown_plots);
+    EXPECT_EQ(count(false), 0) << "the hidden view was drawn";
+    page.onTimer1S();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count(true), shown_plots) << "a tick without news drew again";
+
+    // The space view, stale since the reports, is drawn when shown, and not again at the tick.
+    replots.clear();
+    Child<QComboBox>(&page, "cmbShowType")->setCurrentIndex(WdtCsamtRes::PAGE_SPACE);
+    QCoreApplication::processEvents();
+    const int on_show = count(true);
+    EXPECT_GE(on_show, shown_plots);
+    page.onTimer1S();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count(true), on_show);
 }
 
 TEST(WdtCsamtRes, SaveFromTheButtonAndOnceWhenAllFinal)
