@@ -34,6 +34,7 @@ struct cmd_pending {
     time_t created;
     uint32_t remaining_ms;
     uint32_t timeout_ms;
+    uint32_t losses;  // the device's count of lost connections when it was filed
 };
 
 void routine_release(void *payload) { ex_free(payload); }
@@ -194,7 +195,9 @@ uint16_t ot_check_main(ThreadRec *rec)
             // An unsent entry belongs to a sender still inside cmd_send_req.
             if (!p->sent)
                 continue;
-            if (p->remaining_ms > CMD_OT_TICK_MS && dev_addr_is_online(p->req->dev, nullptr))
+            // A device connected again before this tick still lost the request with its connection.
+            if (p->remaining_ms > CMD_OT_TICK_MS && dev_addr_is_online(p->req->dev, nullptr) &&
+                dev_addr_losses(p->req->dev) == p->losses)
                 p->remaining_ms -= CMD_OT_TICK_MS;
             else
                 move_to_timeout(list_iter_take(&it));
@@ -416,6 +419,8 @@ uint16_t cmd_req_file(cmd_t *req, cmd_req_ticket *t)
     p->created = std::time(nullptr);
     p->remaining_ms = req->timeout_ms;
     p->timeout_ms = req->timeout_ms;
+    // Before the frame leaves, so that a loss while it is written counts.
+    p->losses = dev_addr_losses(req->dev);
     list_lock(g_pending);
     p->seq = ++g_next_seq;
     t->seq = p->seq;

@@ -101,6 +101,7 @@ dev_addr_dev *mgr_add(const char *name, uint16_t cls, bool aliases)
         dev->lock = sem_new_mutex();
         dev->cmd_idx = 0;
         dev->addrs.store(nullptr, std::memory_order_relaxed);
+        dev->losses.store(0, std::memory_order_relaxed);
         list_push_back(g_devs, cobj_new(dev, &dev_addr_dev_type));
         CLOG_INFO("dev addr mgr add %s, cnt=%d", name, int(list_count(g_devs)));
     } else if (cls != 0) {
@@ -380,11 +381,15 @@ void dev_addr_notify_change(dev_addr_item *item)
     if (item == nullptr || g_devs == nullptr)
         return;
     list_lock(g_devs);
+    if (!any_connected(item->dev))
+        item->dev->losses.fetch_add(1);
     dev_addr_change_cb cb = g_change_cb.load();
     if (cb != nullptr)
         cb(item->dev);
     list_unlock(g_devs);
 }
+
+uint32_t dev_addr_losses(const dev_addr_dev *dev) { return dev != nullptr ? dev->losses.load() : 0; }
 
 void dev_addr_set_connect_cb(dev_addr_connect_cb cb) { g_connect_cb.store(cb); }
 

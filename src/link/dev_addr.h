@@ -84,6 +84,9 @@ struct dev_addr_dev {
     CSem *lock;                          // command index
     uint16_t cmd_idx;
     std::atomic<dev_addr_item *> addrs;  // newest first; items are never removed
+    // Times a closed connection left it without any connected address: a request that went out
+    // before such a loss gets no reply, even when the device is connected again at once.
+    std::atomic<uint32_t> losses;
 };
 
 struct dev_addr_item {
@@ -145,8 +148,10 @@ void dev_addr_set_state_all(uint32_t filter);
 
 // The change callback runs with the manager lock held: it must not call back into this layer.
 void dev_addr_set_change_cb(dev_addr_change_cb cb);
-// Reports that a connection of the item's device closed or failed (TCP transport).
+// Reports that a connection of the item's device closed or failed (TCP transport); counts a loss
+// when the device has no connected address left.
 void dev_addr_notify_change(dev_addr_item *item);
+uint32_t dev_addr_losses(const dev_addr_dev *dev);
 // The connect callback runs each time an address of a device becomes connected, on the thread that
 // connected it, outside every lock of this layer and of its callers: it may call into the layer.
 void dev_addr_set_connect_cb(dev_addr_connect_cb cb);

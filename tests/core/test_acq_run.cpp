@@ -187,9 +187,11 @@ TEST(WaitWatch, SlicesTimeOutAndCancel)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << row.watched << " " << row.done_after << " " << row.timeout_ms);
+        // Only the row that is to be cancelled has a watch that cancels: a slow machine may spend
+        // 100 ms in the other rows' slices, and their ends must not depend on it.
         std::unique_ptr<TestWatch> watch;
         if (row.watched)
-            watch = std::make_unique<TestWatch>(100);
+            watch = std::make_unique<TestWatch>(row.end == WAIT_END_CANCELLED ? 100 : UINT64_MAX);
         int calls = 0;
         std::vector<int> slices;
         const WaitEnd end = wait_watched(

@@ -293,7 +293,10 @@ TEST_F(JobTest, HeldCommandLetsTheOthersGo)
     const size_t before = st.inst.snapshot().requests.size();
     job.ClearCmds();
     EXPECT_FALSE(job.HasCmdLocked(held.get()));
-    EXPECT_EQ(held->GetOutcome(), ERR_JOB_ABORTED);
+    // Its earlier send may not have returned yet on the send thread, which then ends it (the
+    // clear only marks it): the outcome is awaited.
+    EXPECT_TRUE(test_util::eventually([&] { return held->GetOutcome() == ERR_JOB_ABORTED; }))
+        << held->GetOutcome();
     EXPECT_EQ(st.inst.snapshot().requests.size(), before);
 }
 

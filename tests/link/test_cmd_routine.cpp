@@ -602,7 +602,11 @@ TEST_F(CmdRoutine, OwnRoutineBeforeDefault)
     send_req(m_dev, 71, 5000);
     send_req(m_dev, 72, CMD_OT_TICK_MS);  // silent
     send_req(m_dev, 73, CMD_OT_TICK_MS);  // silent
+    // Each end awaited by itself: on a loaded machine a reply may come after the silent ones' tick.
     ASSERT_TRUE(g_rec.wait_for('T', 73, 1));
+    ASSERT_TRUE(g_rec.wait_for('T', 72, 1));
+    ASSERT_TRUE(g_rec.wait_for('R', 70, 1));
+    ASSERT_TRUE(g_rec.wait_for('R', 71, 1));
     ASSERT_EQ(g_rec.of('R', 70).size(), 1u);
     EXPECT_EQ(g_rec.of('R', 70)[0].val, 0);  // its own handler, not the default's
     ASSERT_EQ(g_rec.of('R', 71).size(), 1u);

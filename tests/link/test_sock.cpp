@@ -334,6 +334,27 @@ TEST(Sock, PeerCloseDisconnectsExpiresPendingAndReconnectWorks)
     EXPECT_EQ(st.inst.snapshot().stats.accepted, 2u);
 }
 
+// The station is connected again as soon as its close is told, mostly well before the next tick of
+// the time-outs: the request its connection took ends all the same, long before its own time.
+TEST(Sock, RequestLostWithTheConnectionEndsThoughTheStationIsConnectedAgainAtOnce)
+{
+    Station st("st_again");
+    ASSERT_TRUE(st.connect());
+    const uint16_t idx = st.request(kCodeSilent, 600000);
+    ASSERT_TRUE(st.inst.wait_requests(1, kWait));
+    const int changes = changes_of(st.dev);
+    st.inst.close_connections();
+    ASSERT_TRUE(eventually([&] { return changes_of(st.dev) == changes + 1; }));
+    ASSERT_TRUE(st.connect());
+    Outcome o;
+    ASSERT_TRUE(Replies::get().wait(st.dev, kCodeSilent, idx, &o, milliseconds(5000)));
+    EXPECT_TRUE(o.timed_out);
+
+    // One sent over the new connection is not ended by the old loss: three ticks pass without it.
+    const uint16_t later = st.request(kCodeSilent, 600000);
+    EXPECT_FALSE(Replies::get().wait(st.dev, kCodeSilent, later, nullptr, milliseconds(3 * CMD_OT_TICK_MS)));
+}
+
 TEST(Sock, ReconnectDropsAPartialFrameOfTheOldStream)
 {
     Station st("st_partial");

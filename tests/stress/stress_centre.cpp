@@ -4,9 +4,11 @@
 // monitor stream, while stations answer late, fall silent, drop their connections and change the
 // methods they offer. The operator cancels some waits. At the end every fault is lifted and the
 // program checks that every request it queued ended exactly once, that every poll ended, and that
-// the registry of requests in flight holds nothing.
+// the registry of requests in flight holds nothing. All along it measures how long each station
+// that answers goes without a poll queued, tells every gap over 10 s with the stations that held
+// the window then, and with --poll-gaps counts such a gap as a violation.
 //
-//   stress_centre [--minutes M | --seconds S] [--stations N] [--seed X]
+//   stress_centre [--minutes M | --seconds S] [--stations N] [--seed X] [--poll-gaps]
 //
 // Prints one line a minute (requests, ended, RSS) and a summary; exits 1 on a violation. Run through
 // scripts/stress.sh, which builds the flavour asked for.
@@ -67,6 +69,8 @@ constexpr uint64_t kChaosMs = 400;
 constexpr int kMaxSilent = 3;
 // Longer than any request's time-out (60 s), so that everything left in flight has ended.
 constexpr int kDrainSeconds = 75;
+// A station that answers should be polled again within this, whatever else the run does.
+constexpr uint64_t kMaxPollGapMs = 10000;
 
 // A request with a time-out short enough to end many times a minute.
 class StressCmd : public CCmdTx {
@@ -168,9 +172,14 @@ struct Station {
     std::string name;
     sim::Instrument inst;
     sim::AcqStation acq;
+    bool Answers() const { return reconnect_at == 0 && !silent; }
+
     uint64_t reconnect_at = 0;  // closed: connect again then (0: connected)
     uint64_t fault_until = 0;   // late or silent until then (0: neither)
     bool silent = false;
+    // The last poll queued for it, or the moment it began to answer again when that came later.
+    uint64_t polled_at = 0;
+    bool gap_told = false;
 };
 
 uint64_t RssKb()
@@ -201,7 +210,8 @@ private:
 
 class Run {
 public:
-    Run(int stations, uint64_t seconds, uint32_t seed) : m_seconds(seconds), m_rng(seed), m_op(this)
+    Run(int stations, uint64_t seconds, uint32_t seed, bool poll_gaps)
+        : m_seconds(seconds), m_poll_gaps(poll_gaps), m_rng(seed), m_op(this)
     {
         for (int i = 0; i < stations; ++i)
             m_sts.push_back(std::make_unique<Station>(i));
@@ -221,7 +231,10 @@ public:
 
     bool Start()
     {
+        const uint64_t now = plat_mono_ms();
         for (auto &st : m_sts) {
+            m_by_name[st->name] = st.get();
+            st->polled_at = now;
             if (!st->Connect()) {
                 std::fprintf(stderr, "stress: %s not connected\n", st->name.c_str());
                 return false;
@@ -267,13 +280,22 @@ public:
     void Background()
     {
         const uint64_t now = plat_mono_ms();
+        if (m_last_background != 0)
+            m_longest_stall = std::max(m_longest_stall, now - m_last_background);
+        m_last_background = now;
         if (now >= m_next_tick) {
-            PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_tracker, now,
-                        [this](const CCmdPtr &cmd) { m_tracker.AddPoll(cmd); });
+            PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_tracker, now, [this, now](const CCmdPtr &cmd) {
+                m_tracker.AddPoll(cmd);
+                auto it = m_by_name.find(cmd->GetTargetName().toStdString());
+                if (it != m_by_name.end())
+                    it->second->polled_at = now;
+            });
             m_next_tick += kTickMs;
             if (m_next_tick < now)
                 m_next_tick = now + kTickMs;
         }
+        if (!m_draining)
+            CheckPollGaps(now);
         if (now >= m_next_chaos && !m_draining) {
             Chaos(now);
             m_next_chaos = now + kChaosMs;
@@ -294,8 +316,48 @@ public:
         return false;
     }
 
+    uint64_t LongestPollGap() const { return m_longest_gap; }
+
 private:
     int Pick(int n) { return int(m_rng() % uint32_t(n)); }
+
+    // How long each answering station has gone without a poll queued; a gap past the bound is told
+    // once, with what could have held the poll back.
+    void CheckPollGaps(uint64_t now)
+    {
+        for (auto &st : m_sts) {
+            if (!st->Answers())
+                continue;
+            const uint64_t gap = now - st->polled_at;
+            m_longest_gap = std::max(m_longest_gap, gap);
+            if (gap <= kMaxPollGapMs) {
+                st->gap_told = false;
+                continue;
+            }
+            if (st->gap_told)
+                continue;
+            st->gap_told = true;
+            ++m_gaps_over;
+            const CDevPtr dev = Dev(*st);
+            CCmdsSent *reg = CCmdsSent::Instance();
+            std::printf("poll gap: %s unpolled for %llu ms while it answers; online %d, busy in jobs %d, polls "
+                        "missed %d, window open to the poll %d (%d sent, %d stations, %d promised, %d refused), "
+                        "longest stall of the driver %llu ms\n",
+                        st->name.c_str(), (unsigned long long)gap, dev && dev->IsOnline() ? 1 : 0,
+                        dev && IsDevBusyInJobs(dev->m_name) ? 1 : 0, dev ? dev->GetPollMissed() : -1,
+                        reg->CanSendMore(g_job_get_info) ? 1 : 0, reg->GetSentCnt(), reg->GetBusyAddrCnt(),
+                        reg->GetPromisedCnt(), reg->GetRefusedCnt(), (unsigned long long)m_longest_stall);
+            std::string busy;
+            for (auto &b : m_sts) {
+                const CDevPtr bd = Dev(*b);
+                const int n = bd && bd->GetAddr() ? reg->GetAddrCnt(bd->GetAddr()) : 0;
+                if (n > 0)
+                    busy += " " + b->name + "x" + std::to_string(n) + (b->silent ? "(silent)" : b->fault_until ? "(late)" : b->reconnect_at ? "(closed)" : "");
+            }
+            std::printf("  busy stations:%s\n", busy.c_str());
+            std::fflush(stdout);
+        }
+    }
     Station &AnySt() { return *m_sts[size_t(Pick(int(m_sts.size())))]; }
     CDevPtr Dev(const Station &st) { return m_mgr.FindDev(QString::fromStdString(st.name)); }
 
@@ -304,6 +366,8 @@ private:
         for (auto &st : m_sts) {
             if (st->reconnect_at != 0 && now >= st->reconnect_at) {
                 st->reconnect_at = st->Connect() ? 0 : now + 1000;
+                if (st->Answers())
+                    st->polled_at = now;
                 ++m_reconnects;
             }
         }
@@ -312,6 +376,8 @@ private:
             if (st->fault_until != 0 && now >= st->fault_until) {
                 st->Faults(0, false);
                 st->fault_until = 0;
+                if (st->silent && st->reconnect_at == 0)
+                    st->polled_at = now;
                 st->silent = false;
             }
             silent += st->silent;
@@ -489,11 +555,11 @@ private:
             st->inst.clear_record();
         CCmdsSent *reg = CCmdsSent::Instance();
         std::printf("minute %d: requests %llu ended %llu polls %llu/%llu rss %llu kB; window %d sent, %d stations, "
-                    "%d promised, %d refused\n",
+                    "%d promised, %d refused; longest poll gap %llu ms\n",
                     minute, (unsigned long long)m_tracker.queued(), (unsigned long long)m_tracker.ended(),
                     (unsigned long long)m_tracker.polls_ended(), (unsigned long long)m_tracker.polls_queued(),
                     (unsigned long long)RssKb(), reg->GetSentCnt(), reg->GetBusyAddrCnt(), reg->GetPromisedCnt(),
-                    reg->GetRefusedCnt());
+                    reg->GetRefusedCnt(), (unsigned long long)m_longest_gap);
         std::fflush(stdout);
     }
 
@@ -538,20 +604,25 @@ private:
         check(reg->GetPromisedCnt() == 0, "slots left promised");
         check(reg->GetRefusedCnt() == 0, "jobs left refused");
         check(AreGlobalJobsIdle(), "a global job still holds commands");
+        if (m_poll_gaps)
+            check(m_gaps_over == 0, "a station that answers went unpolled for more than 10 s");
         std::printf("stress: %zu stations; requests %llu, ended once %llu, twice %llu, never %zu; polls %llu "
                     "queued, %llu ended; entries %d, measurement steps %d, starts %d, stops %d, stop-alls %d, monitors %d, "
                     "cancels %d, delays %d, silences %d, closes %d, reconnects %d, mask changes %d, clears %d; rss %llu kB; "
+                    "longest poll gap of an answering station %llu ms (%d over 10 s), longest stall of the driver %llu ms; "
                     "violations %d\n",
                     m_sts.size(), (unsigned long long)m_tracker.queued(), (unsigned long long)m_tracker.ended(),
                     (unsigned long long)m_tracker.twice(), m_tracker.pending(),
                     (unsigned long long)m_tracker.polls_queued(), (unsigned long long)m_tracker.polls_ended(),
                     m_entries, m_meas_steps, m_starts, m_stops, m_stop_alls, m_monitors, m_cancels, m_delays, m_silences, m_closes, m_reconnects,
-                    m_mask_changes, m_clears, (unsigned long long)RssKb(), bad);
+                    m_mask_changes, m_clears, (unsigned long long)RssKb(), (unsigned long long)m_longest_gap,
+                    m_gaps_over, (unsigned long long)m_longest_stall, bad);
         std::fflush(stdout);
         return bad;
     }
 
     const uint64_t m_seconds;
+    const bool m_poll_gaps;
     std::mt19937 m_rng;
     Operator m_op;
     CDevMgr m_mgr;
@@ -567,6 +638,9 @@ private:
     bool m_draining = false;
     int m_entries = 0, m_meas_steps = 0, m_starts = 0, m_stops = 0, m_stop_alls = 0, m_monitors = 0, m_cancels = 0;
     int m_delays = 0, m_silences = 0, m_closes = 0, m_reconnects = 0, m_mask_changes = 0, m_clears = 0;
+    std::unordered_map<std::string, Station *> m_by_name;
+    uint64_t m_last_background = 0, m_longest_stall = 0, m_longest_gap = 0;
+    int m_gaps_over = 0;
 };
 
 bool Operator::OnWaitTick(const WaitWhat &, uint64_t elapsed_ms)
@@ -581,15 +655,19 @@ int main(int argc, char **argv)
     uint64_t seconds = 60;
     int stations = 100;
     uint32_t seed = uint32_t(std::random_device{}());
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--minutes"))
-            seconds = std::strtoull(argv[i + 1], nullptr, 10) * 60;
+    bool poll_gaps = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *value = i + 1 < argc ? argv[i + 1] : "0";
+        if (!std::strcmp(argv[i], "--poll-gaps"))
+            poll_gaps = true;
+        else if (!std::strcmp(argv[i], "--minutes"))
+            seconds = std::strtoull(value, nullptr, 10) * 60, ++i;
         else if (!std::strcmp(argv[i], "--seconds"))
-            seconds = std::strtoull(argv[i + 1], nullptr, 10);
+            seconds = std::strtoull(value, nullptr, 10), ++i;
         else if (!std::strcmp(argv[i], "--stations"))
-            stations = std::atoi(argv[i + 1]);
+            stations = std::atoi(value), ++i;
         else if (!std::strcmp(argv[i], "--seed"))
-            seed = uint32_t(std::strtoul(argv[i + 1], nullptr, 10));
+            seed = uint32_t(std::strtoul(value, nullptr, 10)), ++i;
     }
     // The raw spool and the log go to a folder of the run's own, inside the temporary folder the run
     // removes when it ends.
@@ -609,7 +687,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     int bad = 0;
     {
-        Run run(stations, seconds, seed);
+        Run run(stations, seconds, seed, poll_gaps);
         if (!run.Start())
             return 2;
         bad = run.Go();

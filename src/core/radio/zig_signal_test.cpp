@@ -200,8 +200,10 @@ bool CZigSignalTest::StartTest()
     sem_down(m_info_lock);
     m_infos[size_t(GetSel())] = SignalTestInfo();
     sem_up(m_info_lock);
-    SendTestData();
+    // Testing before the first request leaves: the radio's thread may hand over its answer before
+    // the send returns, and an answer outside a test is only stored.
     m_state.store(ZIG_SIGNAL_TESTING);
+    SendTestData();
     return true;
 }
 
