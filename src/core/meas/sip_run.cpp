@@ -87,6 +87,15 @@ uint16_t SipRunPollOnce(CGeoMeas &meas)
     return meas.PollResults(false);
 }
 
+bool SipRunResume(CGeoMeas &meas)
+{
+    if (!meas.HasBusyDev())
+        return false;
+    meas.SetSpectPollAll(true);
+    meas.SetRetPollAll(true);
+    return true;
+}
+
 void SipRunClose(CGeoMeas &meas)
 {
     meas.SetSpectPollAll(false);
