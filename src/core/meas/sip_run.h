@@ -2,8 +2,8 @@
 // and DAX): each clears what the last press left in the "geo acq" job, sends on the ticked online
 // stations through AcqRun (so a station that refused, failed or did not answer is logged with its
 // name and outcome and left out of the polls after its start; a ticked station gone offline is in
-// the report as not answering), then switches the polls. The caller
-// checks its page and writes it into the measurement before a start; nothing here asks or shows.
+// the report as not answering), then switches the polls. The caller checks its page and writes it
+// into the measurement before a start, and tells the report; nothing here asks or shows.
 //
 //   const AcqRunReport r = SipRunStart(meas, SipStartKind::Sip);  // then show the results page
 //
