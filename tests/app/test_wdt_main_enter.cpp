@@ -33,6 +33,7 @@
 #include "core/cmd_catalog.h"
 #include "core/config/cfg_xml.h"
 #include "core/enter_mode.h"
+#include "core/live_acq_station.h"
 #include "core/sim_station.h"
 #include "core/station/dev_mgr.h"
 #include "methods/csamt/dlg_csamt_main.h"
@@ -593,11 +594,14 @@ TEST_F(WdtMainEnter, ArraySipReopensOverItsRunningSurvey)
     };
     auto item = [&] { return meas->GetResult()->GetResItem(0, 0, 0); };
     auto counted = [&] { return meas->GetResult()->GetChNum() > 0 ? item().stat[RES_APP_PH].count : -1; };
-    // The dialog's own tick, until the first channel's point has taken n blocks.
+    // The dialog's own tick, until the first channel's point has taken n blocks; each station's
+    // state asked first, as the window's periodic poll does, so a loaded machine does not wait on it.
     auto tick_until = [&](DlgSipMain *dlg, int n) {
         QElapsedTimer t;
         t.start();
-        while (counted() < n && t.elapsed() < kBound) {
+        while (counted() < n && t.elapsed() < 2 * kBound) {
+            for (int i = 0; i < 2; ++i)
+                core_test::ask_info(Dev(i));
             dlg->onTimer1S();
             QTest::qWait(200);
         }
