@@ -1023,6 +1023,30 @@
         <source>进入测量模式</source>
         <translation>Entering the measuring mode</translation>
     </message>
+    <message>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>尚未收到配置</source>
+        <translation>its configuration has not been received yet</translation>
+    </message>
+    <message>
+        <source>不支持该测量方法</source>
+        <translation>it does not offer this method</translation>
+    </message>
+    <message>
+        <source>任务未结束</source>
+        <translation>its task did not end</translation>
+    </message>
+    <message>
+        <source>仪器%1：%2</source>
+        <translation>Station %1: %2</translation>
+    </message>
+    <message>
+        <source>没有仪器能进入测量模式：</source>
+        <translation>No station could enter the measuring mode:</translation>
+    </message>
 </context>
 <context>
     <name>CWdtResPlot</name>

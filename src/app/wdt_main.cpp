@@ -242,6 +242,35 @@ void CWdtMain::ShowBusyDevs(const std::vector<CDevPtr> &busy, const QString &tit
     UiMessage(this, tr("无法切换仪器%1，请先停止任务！").arg(DevNamesText(busy)), QMessageBox::Warning, title);
 }
 
+void CWdtMain::ShowNoneEntered(const EnterModeChoice &choice)
+{
+    // The busy stations have had their own box.
+    QStringList lines;
+    for (const auto &out : choice.out) {
+        QString why;
+        switch (out.second) {
+        case EnterOut::Offline:
+            why = tr("离线");
+            break;
+        case EnterOut::NoConfig:
+            why = tr("尚未收到配置");
+            break;
+        case EnterOut::NoObject:
+            why = tr("不支持该测量方法");
+            break;
+        }
+        lines << tr("仪器%1：%2").arg(QString::fromStdString(out.first->m_name), why);
+    }
+    for (const AcqDevFail &f : choice.fail_why) {
+        const QString why = f.how == AcqFail::NotTurned ? tr("任务未结束") : CAcqRun::ReasonText(f);
+        lines << tr("仪器%1：%2").arg(QString::fromStdString(f.dev->m_name), why);
+    }
+    if (lines.isEmpty())
+        return;
+    UiMessage(this, tr("没有仪器能进入测量模式：") + QLatin1Char('\n') + lines.join(QLatin1Char('\n')),
+              QMessageBox::Warning, tr("模式切换提示"));
+}
+
 void CWdtMain::SaveDevNames(const std::vector<CDevPtr> &devs)
 {
     QStringList names;
@@ -299,8 +328,10 @@ std::vector<CDevPtr> CWdtMain::EnterMode(int method, CGeoMeas *meas)
     }
     if (!choice.busy.empty())
         ShowBusyDevs(choice.busy, tr("模式切换提示"));
-    if (choice.enter.empty())
+    if (choice.enter.empty()) {
+        ShowNoneEntered(choice);
         return {};
+    }
     const int left_out = int(checked.size() - choice.enter.size());
     if (left_out > 0 &&
         UiMessage(this, tr("有%1台仪器无法进入测量模式，是否继续进入？").arg(left_out), QMessageBox::Warning,
@@ -327,8 +358,10 @@ std::vector<CDevPtr> CWdtMain::EnterModeOne(CGeoMeas *meas)
         ShowBusyDevs(choice.busy, tr("模式切换提示"));
         return {};
     }
-    if (choice.enter.empty())
+    if (choice.enter.empty()) {
+        ShowNoneEntered(choice);
         return {};
+    }
     SaveDevNames(choice.enter);
     return choice.enter;
 }

@@ -32,6 +32,7 @@ class DlgSipMain;
 class DlgDaxMain;
 class DlgKelMain;
 class DlgAviationSurvey;
+struct EnterModeChoice;
 
 enum : int {
     WDT_MAIN_TICK_MS = 1000,
@@ -110,6 +111,9 @@ private:
     void TakeFocusBack();
     // The box of stations busy with another method's task.
     void ShowBusyDevs(const std::vector<CDevPtr> &busy, const QString &title);
+    // When no station entered: the box naming each station that stayed out for another reason than
+    // a task of another method, and why.
+    void ShowNoneEntered(const EnterModeChoice &choice);
     // "Devs" := the stations' names joined by ",".
     void SaveDevNames(const std::vector<CDevPtr> &devs);
     // The array SIP and DAX entries after their switch: the dialog made on the first entry with the

@@ -11,6 +11,7 @@
 #include "core/meas/geo_meas.h"
 #include "core/station/board.h"
 #include "core/station/cmd_tx_dev.h"
+#include "foundation/err.h"
 
 void CDevSwitchMarks::Add(const CDevPtr &dev, int method)
 {
@@ -38,14 +39,23 @@ EnterModeChoice ChooseEnterModeDevs(const std::vector<CDevPtr> &checked, int met
     EnterModeChoice choice;
     for (const CDevPtr &dev : checked) {
         const DevStatus st = dev->m_info->GetStatus();
-        if (!CanEnterMode(*dev, method))
+        if (!CanEnterMode(*dev, method)) {
+            const EnterOut why = !dev->IsOnline()                   ? EnterOut::Offline
+                                 : !dev->m_info->m_cfg_valid.load() ? EnterOut::NoConfig
+                                                                    : EnterOut::NoObject;
+            choice.out.emplace_back(dev, why);
             continue;
-        if (st.Method() != method && st.JobState() != DEV_JOB_IDLE) {
+        }
+        const bool busy = st.JobState() != DEV_JOB_IDLE;
+        if (st.Method() != method && busy) {
             choice.busy.push_back(dev);
             continue;
         }
         marks->Add(dev, method);
-        if (dev->NeedModeSwitch(method))
+        // A switch would end the acquisition the operator came back to watch.
+        if (busy)
+            choice.running.push_back(dev);
+        else if (dev->NeedModeSwitch(method))
             choice.to_switch.push_back(dev);
         choice.enter.push_back(dev);
     }
@@ -106,14 +116,19 @@ void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method
 
 namespace {
 
-// Moves the stations of gone from the lists of choice to its failed list.
-void LeaveOut(EnterModeChoice *choice, const std::vector<CDevPtr> &gone)
+// Moves the stations of gone, whose outcomes are codes (same order), from the lists of choice to
+// its failed list.
+void LeaveOut(EnterModeChoice *choice, const std::vector<CDevPtr> &gone, const std::vector<uint16_t> &codes)
 {
-    for (const CDevPtr &dev : gone) {
-        for (std::vector<CDevPtr> *list : {&choice->enter, &choice->to_switch})
+    for (size_t i = 0; i < gone.size(); ++i) {
+        const CDevPtr &dev = gone[i];
+        for (std::vector<CDevPtr> *list : {&choice->enter, &choice->to_switch, &choice->running})
             list->erase(std::remove(list->begin(), list->end(), dev), list->end());
-        if (std::find(choice->failed.begin(), choice->failed.end(), dev) == choice->failed.end())
-            choice->failed.push_back(dev);
+        if (std::find(choice->failed.begin(), choice->failed.end(), dev) != choice->failed.end())
+            continue;
+        const uint16_t code = i < codes.size() ? codes[i] : uint16_t(ERR_STATE_NOT_OK);
+        choice->failed.push_back(dev);
+        choice->fail_why.push_back({dev, code, AcqFailOf(code, true)});
     }
 }
 
@@ -127,23 +142,33 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
     const std::vector<CCmdPtr> switches = SendSwitchBoard(choice.to_switch, method, aviation, job);
     WaitCmds(switches, job);
     std::vector<CDevPtr> failed;
+    std::vector<uint16_t> codes;
     for (const CCmdPtr &cmd : switches) {
         if (cmd->GetOutcome() == 0)
             continue;
         for (const CDevPtr &dev : choice.to_switch) {
-            if (QString::fromStdString(dev->m_name) == cmd->GetTargetName())
+            if (QString::fromStdString(dev->m_name) == cmd->GetTargetName()) {
                 failed.push_back(dev);
+                codes.push_back(cmd->GetOutcome());
+            }
         }
     }
-    LeaveOut(&choice, failed);
+    LeaveOut(&choice, failed, codes);
     failed.clear();
-    PollDevsUntilIdle(1, choice.to_switch, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed);
-    LeaveOut(&choice, failed);
+    codes.clear();
+    PollDevsUntilIdle(1, choice.to_switch, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed, &codes);
+    LeaveOut(&choice, failed, codes);
     SendGetDeviceIni(choice.enter, method, job);
     if (poll_entered) {
+        std::vector<CDevPtr> settle;
+        for (const CDevPtr &dev : choice.enter) {
+            if (std::find(choice.running.begin(), choice.running.end(), dev) == choice.running.end())
+                settle.push_back(dev);
+        }
         failed.clear();
-        PollDevsUntilIdle(1, choice.enter, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed);
-        LeaveOut(&choice, failed);
+        codes.clear();
+        PollDevsUntilIdle(1, settle, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed, &codes);
+        LeaveOut(&choice, failed, codes);
     }
     if (meas)
         LoadDevsToMeas(meas, choice.enter, method);

@@ -10,6 +10,7 @@
 #define VEXA_CORE_ENTER_MODE_H
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/acq/acq_run.h"
@@ -45,14 +46,28 @@ private:
     std::vector<CDevPtr> m_devs;
 };
 
+// Why a checked station cannot take part in a method at all (CanEnterMode).
+enum class EnterOut : uint8_t {
+    Offline,
+    NoConfig,  // its configuration block not received yet
+    NoObject,  // no acquisition object with a board for the method
+};
+
 // The checked stations sorted for one method, each list in checked order.
 struct EnterModeChoice {
     std::vector<CDevPtr> enter;      // make the method current; they open the dialog
     std::vector<CDevPtr> to_switch;  // of those, the ones whose reports differ: they get 50
+    // Of enter, the ones already busy with this method's task: they enter as they are (no switch,
+    // no until-idle poll), so that the dialog opens over the survey they run.
+    std::vector<CDevPtr> running;
     std::vector<CDevPtr> busy;       // running a task of another method: they stay out
-    // Chosen to enter, but a step of the switch did not end well for them (no answer, a refusal):
-    // left out of the steps after it and of enter (SwitchDevsToMode).
+    // Chosen to enter, but a step of the switch did not end well for them (no answer, a refusal,
+    // never idle): left out of the steps after it and of enter (SwitchDevsToMode); fail_why holds
+    // the same stations in the same order with their outcome.
     std::vector<CDevPtr> failed;
+    std::vector<AcqDevFail> fail_why;
+    // Those that could not take part at all, and why.
+    std::vector<std::pair<CDevPtr, EnterOut>> out;
 };
 
 // Whether the station can take part in the method at all: online, its configuration block
@@ -60,11 +75,12 @@ struct EnterModeChoice {
 // AMT on a station with the 1 kHz board alone, has nothing to switch to).
 bool CanEnterMode(CDev &dev, int method);
 
-// Sorts the checked stations: those that cannot take part (CanEnterMode) stay out silently; a
-// station whose status shows another method with a job state other than idle is busy; every other
-// one is marked in marks and gets the method as its current one in one step (CDev::StartSwitch),
-// so no reply in flight can turn it back, and enters; it joins to_switch when CDev::NeedModeSwitch
-// says its reports differ.
+// Sorts the checked stations: those that cannot take part (CanEnterMode) go to out with the reason;
+// a station whose status shows another method with a job state other than idle is busy; every
+// other one is marked in marks and gets the method as its current one in one step
+// (CDev::StartSwitch), so no reply in flight can turn it back, and enters. One whose status shows
+// this method with a job state other than idle is running; any other joins to_switch when
+// CDev::NeedModeSwitch says its reports differ.
 EnterModeChoice ChooseEnterModeDevs(const std::vector<CDevPtr> &checked, int method, CDevSwitchMarks *marks);
 
 // A plain "switch board" to each station, at the tail of job, no sink: tag 0 the method, tag 1 the
@@ -91,7 +107,8 @@ void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method
 // (ChooseEnterModeDevs); "switch board" to those whose reports differ, on job, awaited, and only
 // then the until-idle poll of them (PollDevsUntilIdle): a poll sent beside the switch could be
 // answered with the old method; "get device ini" to those that enter, then, with poll_entered, the
-// until-idle poll of all of them; the measurement, when given, loaded with them. Each until-idle
+// until-idle poll of all of them but the running ones, whose task goes on; the measurement, when
+// given, loaded with them (the running ones keep their parameters and results). Each until-idle
 // poll blocks for at most 16 x 500 ms and its replies. A station whose switch or poll did not end
 // well moves from enter to failed and takes no part in the later steps, so a silent station costs
 // one overtime, not one per step. Returns the choice.

@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -30,12 +33,14 @@
 #include "core/cmd_catalog.h"
 #include "core/config/cfg_xml.h"
 #include "core/enter_mode.h"
+#include "core/live_acq_station.h"
 #include "core/sim_station.h"
 #include "core/station/dev_mgr.h"
 #include "methods/csamt/dlg_csamt_main.h"
 #include "methods/kel/dlg_kel_main.h"
 #include "methods/sip/dlg_dax_main.h"
 #include "methods/sip/dlg_sip_main.h"
+#include "processing/result.h"
 #include "sim/sim_acq.h"
 #include "sim/sim_info.h"
 #include "test_util.h"
@@ -79,6 +84,8 @@ public:
     std::vector<Shown> shown;
     // Sees each message box before it is answered.
     std::function<void(QMessageBox *)> on_box;
+    // Works a dialog (a method's, or a file dialog it opens) before it is rejected, as an operator would.
+    std::function<void(QDialog *)> on_dialog;
 
     Answers()
     {
@@ -131,6 +138,8 @@ private:
             for (const CDevPtr &d : avi->GetDevs())
                 s.devs.push_back(d->m_name);
         shown.push_back(s);
+        if (on_dialog)
+            on_dialog(dlg);
         return QDialog::Rejected;
     }
 };
@@ -541,6 +550,156 @@ TEST_F(WdtMainEnter, StopTask)
             }
         }
     }
+}
+
+// The array SIP dialog over the two stations as the operator drives it: the page typed for a
+// three-harmonic square wave at 5 A.
+void TypeSipPage(DlgSipMain *dlg)
+{
+    auto *wave = dlg->findChild<QComboBox *>(QStringLiteral("cmbSigType"));
+    ASSERT_NE(wave, nullptr);
+    const int i = wave->findText(QString::fromUtf8("三阶方波"));
+    ASSERT_GE(i, 0);
+    wave->setCurrentIndex(i);
+    dlg->findChild<QRadioButton *>(QStringLiteral("rdCurrValue"))->click();
+    auto *amps = dlg->findChild<QLineEdit *>(QStringLiteral("edtCurrValue"));
+    ASSERT_NE(amps, nullptr);
+    amps->selectAll();
+    QTest::keyClick(amps, Qt::Key_Backspace);
+    QTest::keyClicks(amps, QStringLiteral("5"));
+}
+
+// An array SIP survey started from its dialog, the dialog left by Escape while both stations acquire,
+// then "Array SIP" pressed again with the same stations: the dialog opens over the running survey
+// (no switch, no poll until idle, nothing set or started), shows it running, holds the results
+// measured before the close and goes on measuring; its Stop stops both and offers the save.
+TEST_F(WdtMainEnter, ArraySipReopensOverItsRunningSurvey)
+{
+    for (int i = 0; i < 2; ++i) {
+        s_acq[size_t(i)]->set_start_task(CMD_CODE_SIP_START, sim::kTaskAcq);
+        Report(i, kSipIdle);
+    }
+    Check({0, 1});
+    CGeoMeasSip *meas = Main()->GetMeasSip();
+    // Both stations hold blocks of the same spectra on every channel, three harmonics each.
+    auto HoldSpectra = [](int blocks) {
+        sim::SpectScript sp;
+        sp.harm_num = 3;
+        sp.blocks = blocks;
+        sp.ch_mask = 0x3F;
+        sp.same_every_block = true;
+        sp.amp.assign(6 * 3, 1e-3);
+        for (int i = 0; i < 2; ++i)
+            s_acq[size_t(i)]->set_spect(sp);
+    };
+    auto item = [&] { return meas->GetResult()->GetResItem(0, 0, 0); };
+    auto counted = [&] { return meas->GetResult()->GetChNum() > 0 ? item().stat[RES_APP_PH].count : -1; };
+    // The dialog's own tick, until the first channel's point has taken n blocks; each station's
+    // state asked first, as the window's periodic poll does, so a loaded machine does not wait on it.
+    auto tick_until = [&](DlgSipMain *dlg, int n) {
+        QElapsedTimer t;
+        t.start();
+        while (counted() < n && t.elapsed() < 2 * kBound) {
+            for (int i = 0; i < 2; ++i)
+                core_test::ask_info(Dev(i));
+            dlg->onTimer1S();
+            QTest::qWait(200);
+        }
+        return counted() == n;
+    };
+    auto button = [](QDialog *dlg, const char *name) {
+        return dlg->findChild<QPushButton *>(QString::fromLatin1(name));
+    };
+    ResItem measured{};
+    {
+        Answers answers;
+        answers.on_dialog = [&](QDialog *d) {
+            auto *dlg = qobject_cast<DlgSipMain *>(d);
+            ASSERT_NE(dlg, nullptr);
+            dlg->show();
+            TypeSipPage(dlg);
+            button(dlg, "btnStartAcqSip")->click();
+            ASSERT_TRUE(meas->HasBusyDev());
+            HoldSpectra(2);
+            EXPECT_TRUE(tick_until(dlg, 2));
+            measured = item();
+            QTest::keyClick(dlg, Qt::Key_Escape);
+            EXPECT_FALSE(dlg->isVisible());
+        };
+        Click("btnAcqSIP");
+        ASSERT_EQ(answers.Dialogs().size(), 1u);
+    }
+    ASSERT_EQ(measured.stat[RES_APP_PH].count, 2);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_FALSE(Dev(i)->IsTaskIdle()) << Name(i);
+        ASSERT_FALSE(Dev(i)->GetGeoAcq(GEO_SIP)->GetSpectPoll()) << "the close turned polling off";
+        Inst(i).clear_record();
+    }
+
+    QElapsedTimer took;
+    took.start();
+    {
+        Answers answers;
+        answers.on_dialog = [&](QDialog *d) {
+            auto *dlg = qobject_cast<DlgSipMain *>(d);
+            if (!dlg)
+                return;  // the save offer after the stop
+            EXPECT_LT(took.elapsed(), 4000) << "the entry polled the running stations until idle";
+            dlg->show();
+            EXPECT_FALSE(button(dlg, "btnStartAcqSip")->isEnabled());
+            EXPECT_FALSE(button(dlg, "btnStartAcqGroudR")->isEnabled());
+            EXPECT_TRUE(button(dlg, "btnStopAcq")->isEnabled());
+            EXPECT_EQ(item().stat[RES_APP_PH].count, measured.stat[RES_APP_PH].count);
+            EXPECT_EQ(item().stat[RES_APP_PH].value, measured.stat[RES_APP_PH].value);
+            HoldSpectra(4);
+            EXPECT_TRUE(tick_until(dlg, 4)) << "the results go on in the reopened dialog";
+            button(dlg, "btnStopAcq")->click();
+            for (int i = 0; i < 2; ++i)
+                EXPECT_TRUE(Dev(i)->IsTaskIdle()) << Name(i);
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        };
+        Click("btnAcqSIP");
+        const std::vector<Shown> dialogs = answers.Dialogs();
+        ASSERT_EQ(dialogs.size(), 2u) << "the dialog over the running survey, then the save offer";
+        EXPECT_EQ(dialogs[0].dlg_class, QStringLiteral("DlgSipMain"));
+        EXPECT_EQ(dialogs[1].dlg_class, QStringLiteral("QFileDialog"));
+        EXPECT_TRUE(answers.Boxes().empty());
+    }
+    for (int i = 0; i < 2; ++i) {
+        for (uint8_t code : {uint8_t(CMD_CODE_SWITCH_BOARD), uint8_t(CMD_CODE_SIP_SET_PARAM), uint8_t(CMD_CODE_SIP_START)})
+            EXPECT_EQ(Requests(i, code).size(), 0u) << Name(i) << " code " << int(code);
+        EXPECT_EQ(Requests(i, CMD_CODE_TASK_STOP).size(), 1u) << Name(i);
+    }
+    HoldSpectra(0);
+}
+
+// No checked station can enter: a box names each and why, whatever the method; the stations busy
+// with another method keep their own box.
+TEST_F(WdtMainEnter, NoStationEntersSaysWhichAndWhy)
+{
+    const QString offline = QString::fromUtf8("仪器%1：离线").arg(QString::fromStdString(Name(kOffline)));
+    for (const char *slot : {"btnAcqSIP", "btnAcqCSAMT", "btnAcqKEL", "btnAcqDAX"}) {
+        SCOPED_TRACE(slot);
+        Check({kOffline});
+        Answers answers;
+        Click(slot);
+        const std::vector<Shown> boxes = answers.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, QString::fromUtf8("模式切换提示"));
+        EXPECT_EQ(boxes[0].text, QString::fromUtf8("没有仪器能进入测量模式：\n") + offline);
+        EXPECT_FALSE(boxes[0].wait_cursor);
+        EXPECT_TRUE(answers.Dialogs().empty());
+    }
+    // Busy in another method and offline: the busy box, then the other one.
+    Report(0, kCsamtBusy);
+    Check({0, kOffline});
+    Answers answers;
+    Click("btnAcqSIP");
+    const std::vector<Shown> boxes = answers.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8("无法切换仪器%1，请先停止任务！").arg(QString::fromStdString(Name(0))));
+    EXPECT_EQ(boxes[1].text, QString::fromUtf8("没有仪器能进入测量模式：\n") + offline);
+    Report(0, kInMt);
 }
 
 }  // namespace

@@ -145,23 +145,28 @@ protected:
 
 TEST_F(EnterModeTest, ChoosesWhoEntersWhoIsSwitchedAndWhoIsBusy)
 {
-    enum Want { OUT, ENTER, SWITCH, BUSY };
+    enum Want { OUT, ENTER, SWITCH, BUSY, RUNNING };
     struct Row {
         const char *what;
         Report report;
         bool cfg;
         int method;
         Want want;
+        EnterOut why;  // for OUT
     } rows[] = {
-        {"another method, idle", {kBothBoards, GEO_MT, 0}, true, GEO_SIP, SWITCH},
+        {"another method, idle", {kBothBoards, GEO_MT, 0}, true, GEO_SIP, SWITCH, {}},
         {"the method with its board and DSP type", {kBothBoards, GEO_SIP, 0, BOARD_TYPE_AD1282, 2}, true, GEO_SIP,
-         ENTER},
-        {"the method on another board", {kBothBoards, GEO_SIP, 0, BOARD_TYPE_AK5576, 1}, true, GEO_SIP, SWITCH},
-        {"running in the method", {kBothBoards, GEO_SIP, 2, BOARD_TYPE_AD1282, 2}, true, GEO_SIP, ENTER},
-        {"running another method", {kBothBoards, GEO_CSAMT, 2}, true, GEO_SIP, BUSY},
-        {"waiting in another method", {kBothBoards, GEO_CSAMT, 1}, true, GEO_MT, BUSY},
-        {"AMT with the 1 kHz board alone: an object without a board", {k1kHzOnly, GEO_SIP, 0}, true, GEO_AMT, OUT},
-        {"no configuration block yet", {kBothBoards, GEO_MT, 0}, false, GEO_SIP, OUT},
+         ENTER, {}},
+        {"the method on another board", {kBothBoards, GEO_SIP, 0, BOARD_TYPE_AK5576, 1}, true, GEO_SIP, SWITCH, {}},
+        {"running in the method", {kBothBoards, GEO_SIP, 2, BOARD_TYPE_AD1282, 2}, true, GEO_SIP, RUNNING, {}},
+        // A switch would end the run the operator came back to.
+        {"running in the method on another board", {kBothBoards, GEO_SIP, 2, BOARD_TYPE_AK5576, 1}, true, GEO_SIP,
+         RUNNING, {}},
+        {"running another method", {kBothBoards, GEO_CSAMT, 2}, true, GEO_SIP, BUSY, {}},
+        {"waiting in another method", {kBothBoards, GEO_CSAMT, 1}, true, GEO_MT, BUSY, {}},
+        {"AMT with the 1 kHz board alone: an object without a board", {k1kHzOnly, GEO_SIP, 0}, true, GEO_AMT, OUT,
+         EnterOut::NoObject},
+        {"no configuration block yet", {kBothBoards, GEO_MT, 0}, false, GEO_SIP, OUT, EnterOut::NoConfig},
     };
     int n = 0;
     for (const Row &row : rows) {
@@ -172,13 +177,20 @@ TEST_F(EnterModeTest, ChoosesWhoEntersWhoIsSwitchedAndWhoIsBusy)
         {
             CDevSwitchMarks marks;
             choice = ChooseEnterModeDevs({dev}, row.method, &marks);
-            EXPECT_EQ(dev->IsSwitching(), row.want == ENTER || row.want == SWITCH);
+            EXPECT_EQ(dev->IsSwitching(), row.want == ENTER || row.want == SWITCH || row.want == RUNNING);
         }
+        const bool enters = row.want == ENTER || row.want == SWITCH || row.want == RUNNING;
         EXPECT_FALSE(dev->IsSwitching()) << "the marks end with their holder";
-        EXPECT_EQ(choice.enter.size(), size_t(row.want == ENTER || row.want == SWITCH));
+        EXPECT_EQ(choice.enter.size(), size_t(enters));
         EXPECT_EQ(choice.to_switch.size(), size_t(row.want == SWITCH));
+        EXPECT_EQ(choice.running.size(), size_t(row.want == RUNNING));
         EXPECT_EQ(choice.busy.size(), size_t(row.want == BUSY));
-        if (row.want == ENTER || row.want == SWITCH) {
+        ASSERT_EQ(choice.out.size(), size_t(row.want == OUT));
+        if (row.want == OUT) {
+            EXPECT_EQ(choice.out[0].first, dev);
+            EXPECT_EQ(choice.out[0].second, row.why);
+        }
+        if (enters) {
             EXPECT_EQ(dev->GetGeoType(), row.method);
             EXPECT_EQ(dev->GetGeoAcqCurrent().get(), dev->GetGeoAcq(row.method).get());
         } else {
@@ -194,7 +206,33 @@ TEST_F(EnterModeTest, ChoosesWhoEntersWhoIsSwitchedAndWhoIsBusy)
     const EnterModeChoice choice = ChooseEnterModeDevs({b, offline, a}, GEO_CSAMT, &marks);
     EXPECT_EQ(choice.enter, (std::vector<CDevPtr>{b, a}));
     EXPECT_EQ(choice.to_switch, (std::vector<CDevPtr>{b, a}));
+    ASSERT_EQ(choice.out.size(), 1u);
+    EXPECT_EQ(choice.out[0].first, offline);
+    EXPECT_EQ(choice.out[0].second, EnterOut::Offline);
     EXPECT_FALSE(offline->IsSwitching());
+}
+
+// A station running this method's task enters as it is: no switch, no until-idle poll; the idle one beside it is switched and polled as before.
+TEST_F(EnterModeTest, RunningStationEntersAsItIs)
+{
+    const CDevPtr idle = Prime(0, {kBothBoards, GEO_SIP, 0, BOARD_TYPE_AD1282, 2});
+    const CDevPtr running = Prime(1, {kBothBoards, GEO_SIP, 2, BOARD_TYPE_AD1282, 2});
+    CGeoMeasSip meas;
+    ASSERT_EQ(SwitchDevsToMode({idle, running}, GEO_SIP, false, &meas, s_job, false).enter.size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        st(i).inst.clear_record();
+    const uint64_t t0 = plat_mono_ms();
+    const EnterModeChoice choice = SwitchDevsToMode({idle, running}, GEO_SIP, false, &meas, s_job, true);
+    EXPECT_LT(plat_mono_ms() - t0, 4000u) << "waited for the running station to turn idle";
+    EXPECT_EQ(choice.enter, (std::vector<CDevPtr>{idle, running}));
+    EXPECT_EQ(choice.running, (std::vector<CDevPtr>{running}));
+    EXPECT_TRUE(choice.failed.empty());
+    EXPECT_EQ(Requests(1, CMD_CODE_SWITCH_BOARD).size(), 0u);
+    EXPECT_EQ(Requests(1, CMD_CODE_GET_INFO).size(), 0u) << "polled";
+    EXPECT_FALSE(Requests(0, CMD_CODE_GET_INFO).empty()) << "the idle one is polled as before";
+    ASSERT_EQ(meas.GetGeoAcqCnt(), 2);
+    EXPECT_EQ(meas.GetGeoAcq(1).get(), running->GetGeoAcq(GEO_SIP).get());
+    meas.ClearGeoAcqs();
 }
 
 TEST_F(EnterModeTest, SwitchBoardCarriesMethodBoardAndDspType)
@@ -335,6 +373,10 @@ TEST_F(EnterModeTest, StationWhoseSwitchFailsIsLeftOutOfTheLaterSteps)
     EXPECT_EQ(choice.enter, (std::vector<CDevPtr>{takes}));
     EXPECT_EQ(choice.to_switch, (std::vector<CDevPtr>{takes}));
     EXPECT_EQ(choice.failed, (std::vector<CDevPtr>{refuses}));
+    ASSERT_EQ(choice.fail_why.size(), 1u);
+    EXPECT_EQ(choice.fail_why[0].dev, refuses);
+    EXPECT_EQ(choice.fail_why[0].code, ERR_PARAM_ERROR);
+    EXPECT_EQ(choice.fail_why[0].how, AcqFail::Refused);
     EXPECT_EQ(Requests(0, CMD_CODE_SWITCH_BOARD).size(), 1u);
     for (uint8_t code : {uint8_t(CMD_CODE_GET_INFO), uint8_t(CMD_CODE_GET_DEVICE_INI), uint8_t(CMD_CODE_SIP_GET_PARAM)})
         EXPECT_EQ(Requests(0, code).size(), 0u) << "code " << int(code);

@@ -138,6 +138,33 @@ TEST_F(SipRun, ARefusingStationIsReportedAndTheOthersGoOn)
     EXPECT_TRUE(SipRunStop(t.meas, QuickStop()).Ok());
 }
 
+// A ticked station that has gone offline is sent nothing, but the stop does not pass for done on it:
+// it is reported, in list order, as not answering, and the others stop.
+TEST_F(SipRun, AStationGoneOfflineIsReportedNotPassedOver)
+{
+    Three &t = *t_;
+    ASSERT_TRUE(SipRunStart(t.meas, SipStartKind::Sip, QuickStart()).Ok());
+    auto gone = std::make_shared<CDev>(nullptr, "siprun-gone");
+    gone->BuildBoardsAndAcqs(sip_test::kBothBoards, sip_test::kSipOnly);
+    gone->SetGeoType(GEO_SIP);
+    gone->m_checked = 1;
+    ASSERT_FALSE(gone->IsOnline());
+    t.meas.ClearGeoAcqs();
+    for (const CGeoAcqPtr &acq : {CGeoAcqPtr(t.s[0].acq), gone->GetGeoAcq(GEO_SIP), CGeoAcqPtr(t.s[1].acq),
+                                  CGeoAcqPtr(t.s[2].acq)})
+        t.meas.AddGeoAcq(acq);
+    const AcqRunReport r = SipRunStop(t.meas, QuickStop());
+    t.meas.ClearGeoAcqs();
+    for (auto &st : t.s)
+        t.meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(r.fails.size(), 1u);
+    EXPECT_EQ(r.fails[0].dev, gone);
+    EXPECT_EQ(r.fails[0].how, AcqFail::NoAnswer);
+    EXPECT_EQ(r.done.size(), 3u);
+    for (auto &st : t.s)
+        EXPECT_TRUE(st.dev->IsTaskIdle()) << st.st.name;
+}
+
 TEST_F(SipRun, PollPassAndClose)
 {
     Three &t = *t_;

@@ -18,6 +18,31 @@ void LogFails(const char *step, const AcqRunReport &report)
     }
 }
 
+// A ticked station gone offline is sent nothing, yet it has not done its part: it joins the report,
+// in list order, as not answering (which is how it went offline), where leaving it out would read
+// as success.
+AcqRunReport WithOffline(const CGeoMeas &meas, const AcqRunReport &sent)
+{
+    AcqRunReport report = sent;
+    report.fails.clear();
+    for (int i = 0; i < meas.GetGeoAcqCnt(); ++i) {
+        const CGeoAcqPtr acq = meas.GetGeoAcq(i);
+        const CDevPtr dev = acq ? acq->GetDev() : nullptr;
+        if (!dev)
+            continue;
+        for (const AcqDevFail &f : sent.fails) {
+            if (f.dev == dev)
+                report.fails.push_back(f);
+        }
+        if (acq->IsDevChecked() && !dev->IsOnline()) {
+            report.fails.push_back({dev, uint16_t(ERR_CMD_REQ_TIMEOUT), AcqFail::NoAnswer});
+            if (report.code == 0)
+                report.code = uint16_t(ERR_CMD_REQ_TIMEOUT);
+        }
+    }
+    return report;
+}
+
 }  // namespace
 
 AcqRunOpts SipRunOptsStart()
@@ -37,7 +62,7 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
         meas.PrepareStart();
     else if (kind == SipStartKind::SelfPotential)
         meas.PrepareSelfPotential(0);
-    const AcqRunReport report = meas.RunActive(
+    const AcqRunReport report = WithOffline(meas, meas.RunActive(
         [kind](CGeoAcq &acq, CCmdPtr *queued) -> uint16_t {
             switch (kind) {
             case SipStartKind::GroundRes:
@@ -49,7 +74,7 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
             }
             return acq.Start(false, queued);
         },
-        ACQ_WANT_BUSY, opts);
+        ACQ_WANT_BUSY, opts));
     static const char *const kSteps[] = {"SIP start", "ground resistance start", "self potential start"};
     LogFails(kSteps[int(kind)], report);
     switch (kind) {
@@ -72,8 +97,9 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
 AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts)
 {
     ClearGeoAcqJob();
-    const AcqRunReport report =
-        meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Stop(false, queued); }, ACQ_WANT_IDLE, opts);
+    const AcqRunReport report = WithOffline(
+        meas,
+        meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Stop(false, queued); }, ACQ_WANT_IDLE, opts));
     LogFails("stop", report);
     meas.SetSpectPollAll(false);
     meas.SetRetPollAll(false);
@@ -85,6 +111,15 @@ uint16_t SipRunPollOnce(CGeoMeas &meas)
     meas.SetSpectPollAll(true);
     meas.SetRetPollAll(true);
     return meas.PollResults(false);
+}
+
+bool SipRunResume(CGeoMeas &meas)
+{
+    if (!meas.HasBusyDev())
+        return false;
+    meas.SetSpectPollAll(true);
+    meas.SetRetPollAll(true);
+    return true;
 }
 
 void SipRunClose(CGeoMeas &meas)

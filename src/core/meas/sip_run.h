@@ -1,8 +1,9 @@
 // The presses of a SIP measurement's five buttons, shared by the dialogs that drive one (array SIP
 // and DAX): each clears what the last press left in the "geo acq" job, sends on the ticked online
 // stations through AcqRun (so a station that refused, failed or did not answer is logged with its
-// name and outcome and left out of the polls after its start), then switches the polls. The caller
-// checks its page and writes it into the measurement before a start; nothing here asks or shows.
+// name and outcome and left out of the polls after its start; a ticked station gone offline is in
+// the report as not answering), then switches the polls. The caller checks its page and writes it
+// into the measurement before a start, and tells the report; nothing here asks or shows.
 //
 //   const AcqRunReport r = SipRunStart(meas, SipStartKind::Sip);  // then show the results page
 //
@@ -34,5 +35,9 @@ AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts = SipRunOptsStop(
 uint16_t SipRunPollOnce(CGeoMeas &meas);
 // What closing the dialog leaves: polling off and nothing left in the "geo acq" job.
 void SipRunClose(CGeoMeas &meas);
+// A dialog shown again over stations that still acquire: spectrum and result polling on, as the
+// start left them before the close, so the results go on from where they stood. Nothing when no
+// station is busy. Sends nothing itself; true when polling was turned on.
+bool SipRunResume(CGeoMeas &meas);
 
 #endif

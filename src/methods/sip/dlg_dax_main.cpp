@@ -143,8 +143,8 @@ void DlgDaxMain::onBtnStartAcqSip()
     const AcqRunReport r =
         SipDlgPress(m_press, Buttons(), step, [this] { m_page_param->UpdateParam(true); },
                     [this] { return SipRunStart(*m_geo_meas, SipStartKind::Sip); });
-    m_status_bar->SetFailText(CAcqRun::StatusText(step, r));
     UpdateCtrlState();
+    SipDlgTell(this, tr("提示"), step, r, m_status_bar);
     m_tab_widget->setCurrentWidget(m_page_res);
 }
 
@@ -159,8 +159,8 @@ void DlgDaxMain::StartOther(bool ground_res)
         [this, ground_res] {
             return SipRunStart(*m_geo_meas, ground_res ? SipStartKind::GroundRes : SipStartKind::SelfPotential);
         });
-    m_status_bar->SetFailText(CAcqRun::StatusText(step, r));
     UpdateCtrlState();
+    SipDlgTell(this, tr("提示"), step, r, m_status_bar);
     m_page_comm_res->onUpdateShow();
     m_tab_widget->setCurrentWidget(m_page_comm_res);
 }
@@ -180,9 +180,11 @@ void DlgDaxMain::onBtnStopAcq()
     if (!m_geo_meas || m_press.IsBusy())
         return;
     const QString step = tr("停止采集");
-    m_status_bar->SetFailText(CAcqRun::StatusText(
-        step, SipDlgPress(m_press, Buttons(), step, nullptr, [this] { return SipRunStop(*m_geo_meas); })));
+    const AcqRunReport r =
+        SipDlgPress(m_press, Buttons(), step, nullptr, [this] { return SipRunStop(*m_geo_meas); });
     UpdateCtrlState();
+    // A station that did not stop is told before the save, which holds what was measured.
+    SipDlgTell(this, tr("提示"), step, r, m_status_bar);
     m_page_res->onSaveResToFile();
 }
 
@@ -197,6 +199,7 @@ void DlgDaxMain::onBtnStartGetResult()
 void DlgDaxMain::showEvent(QShowEvent *e)
 {
     if (m_geo_meas) {
+        SipRunResume(*m_geo_meas);
         UpdateCtrlState();
         m_page_param->CheckPosWarnings();
     }

@@ -211,10 +211,12 @@ void DlgSipMain::onBtnStartAcqSip()
                   QMessageBox::Cancel) != QMessageBox::Yes)
         return;
     m_last_file_name = name;
-    SipDlgPress(
-        m_press, Buttons(), tr("激电采集"), [this] { m_page_param->UpdateParam(true); },
+    const QString step = tr("激电采集");
+    const AcqRunReport r = SipDlgPress(
+        m_press, Buttons(), step, [this] { m_page_param->UpdateParam(true); },
         [this] { return SipRunStart(*m_geo_meas, SipStartKind::Sip); });
     UpdateButtons();
+    SipDlgTell(this, tr("提示"), step, r);
     ShowPage(m_page_res);
 }
 
@@ -222,12 +224,14 @@ void DlgSipMain::StartOther(bool ground_res)
 {
     if (!m_geo_meas || m_press.IsBusy())
         return;
-    SipDlgPress(
-        m_press, Buttons(), ground_res ? tr("接地电阻") : tr("电位采集"), [this] { m_page_param->UpdateParam(true); },
+    const QString step = ground_res ? tr("接地电阻") : tr("电位采集");
+    const AcqRunReport r = SipDlgPress(
+        m_press, Buttons(), step, [this] { m_page_param->UpdateParam(true); },
         [this, ground_res] {
             return SipRunStart(*m_geo_meas, ground_res ? SipStartKind::GroundRes : SipStartKind::SelfPotential);
         });
     UpdateButtons();
+    SipDlgTell(this, tr("提示"), step, r);
     m_page_comm_res->onUpdateShow();
     ShowPage(m_page_comm_res);
 }
@@ -246,8 +250,12 @@ void DlgSipMain::onBtnStopAcq()
 {
     if (!m_geo_meas || m_press.IsBusy())
         return;
-    SipDlgPress(m_press, Buttons(), tr("停止采集"), nullptr, [this] { return SipRunStop(*m_geo_meas); });
+    const QString step = tr("停止采集");
+    const AcqRunReport r =
+        SipDlgPress(m_press, Buttons(), step, nullptr, [this] { return SipRunStop(*m_geo_meas); });
     UpdateButtons();
+    // A station that did not stop is told before the save, which holds what was measured.
+    SipDlgTell(this, tr("提示"), step, r);
     m_page_res->onSaveResToFile();
 }
 
@@ -262,8 +270,10 @@ void DlgSipMain::onBtnStartGetResult()
 void DlgSipMain::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
-    if (m_geo_meas)
+    if (m_geo_meas) {
+        SipRunResume(*m_geo_meas);
         Refresh();
+    }
     m_timer->start();
 }
 

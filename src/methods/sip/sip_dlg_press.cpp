@@ -7,7 +7,9 @@
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_run.h"
 #include "core/wait_watch.h"
+#include "ui/status_bar_dev.h"
 #include "ui/ui_cursor.h"
+#include "ui/ui_modal.h"
 #include "views/wdt_monitor_ts.h"
 
 void SipDlgUpdateButtons(const SipDlgButtons &b, const CUiPressLock &press, bool busy)
@@ -30,6 +32,15 @@ AcqRunReport SipDlgPress(CUiPressLock &press, const SipDlgButtons &b, const QStr
         apply();
     CWaitStep wait(step);
     return run();
+}
+
+void SipDlgTell(QWidget *parent, const QString &title, const QString &step, const AcqRunReport &report,
+                CStatusBarDev *status)
+{
+    if (status)
+        status->SetFailText(CAcqRun::StatusText(step, report));
+    if (!report.Ok())
+        UiMessage(parent, CAcqRun::FailText(step, report), QMessageBox::Warning, title);
 }
 
 void SipDlgClose(QTimer *timer, WdtMonitorTs *monitor, CGeoMeasSip *meas)

@@ -10,9 +10,11 @@
 #include "ui/ui_press.h"
 
 class CGeoMeasSip;
+class CStatusBarDev;
 class QPushButton;
 class QString;
 class QTimer;
+class QWidget;
 class WdtMonitorTs;
 
 // The five buttons of a SIP dialog.
@@ -32,6 +34,13 @@ void SipDlgUpdateButtons(const SipDlgButtons &b, const CUiPressLock &press, bool
 // page's values applied (that sends nothing), then the sequence inside a progress-window step.
 AcqRunReport SipDlgPress(CUiPressLock &press, const SipDlgButtons &b, const QString &step,
                          const std::function<void()> &apply, const std::function<AcqRunReport()> &run);
+
+// What the operator is told of a press that has ended (buttons released, cursor back): the
+// status line, when the dialog has one, and for a press that failed on some station one box
+// (titled title, over parent) naming each station and why. A press that succeeded only clears the
+// status line. Called before anything the press leads to (the save offer after a stop).
+void SipDlgTell(QWidget *parent, const QString &title, const QString &step, const AcqRunReport &report,
+                CStatusBarDev *status = nullptr);
 
 // Closing, Escape or reject: the tick stopped, the monitor's stream ended, polling off and the job
 // cleared. The stations keep acquiring.

@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -571,6 +572,81 @@ TEST(DlgCsamtMainLive, SurveyBlockByBlock)
 // Points that can never be final do not hold the save back: a third entry whose second harmonic
 // (90 Hz) lies above half its rate of 150 Hz, where the station measures no magnetic field, and an
 // electric channel computed with a coil that no station carries.
+// A survey left running when its dialog closed (Escape), then entered again as the main window enters
+// a method: both stations enter as they are, with no switch, no poll until idle and nothing started,
+// and the new dialog opens over the running survey: Start off, Stop on, the points measured before
+// the close, which go on as blocks arrive; its Stop stops both stations.
+TEST(DlgCsamtMainLive, ReopenedOverTheRunningSurvey)
+{
+    test_util::WorkDir work("vexa_csamt_reopen");
+    Survey s("csreopen");
+    ASSERT_TRUE(s.Enter());
+    Dialogs dialogs;
+    auto all_counted = [&](int n) {
+        for (int k = 0; k < 4; ++k)
+            for (int f = 0; f < 2; ++f)
+                for (int h = 0; h < 2; ++h)
+                    if (s.Count(k, f, h) != n)
+                        return false;
+        return true;
+    };
+    std::vector<float> measured;
+    auto values = [&] {
+        std::vector<float> v;
+        for (int k = 0; k < 4; ++k)
+            v.push_back(s.meas.GetResult()->GetResItem(k, 0, 0).stat[RES_APP].value);
+        return v;
+    };
+    {
+        auto dlg = std::make_unique<DlgCsamtMain>(&s.meas, nullptr);
+        dlg->show();
+        SetLayout(*dlg);
+        Child<QPushButton>(dlg.get(), "btnStartAcq")->click();
+        ASSERT_TRUE(dialogs.seen.empty());
+        s.Announce({2, 3});
+        ASSERT_TRUE(TickUntil(*dlg, [&] { return all_counted(1); }));
+        measured = values();
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        ASSERT_FALSE(dlg->isVisible());
+    }
+    ASSERT_TRUE(s.meas.HasBusyDev());
+
+    // The centre has read both stations' configuration, as the main window's table has.
+    for (csamt_test::CsamtStation *st : {&s.a, &s.b}) {
+        st->dev->m_info->m_cfg_valid.store(true);
+        st->st.inst.clear_record();
+    }
+    QElapsedTimer took;
+    took.start();
+    const EnterModeChoice choice = SwitchDevsToMode({s.a.dev, s.b.dev}, GEO_CSAMT, false, &s.meas, g_job_get_info, true);
+    EXPECT_LT(took.elapsed(), 4000) << "polled until idle";
+    EXPECT_EQ(choice.enter, (std::vector<CDevPtr>{s.a.dev, s.b.dev}));
+    EXPECT_EQ(choice.running, choice.enter);
+    EXPECT_TRUE(choice.failed.empty());
+    s.meas.LoadParamFromGeoAcq();
+    for (csamt_test::CsamtStation *st : {&s.a, &s.b})
+        for (int code : {CMD_CODE_SWITCH_BOARD, CMD_CODE_CSAMT_START, CMD_CODE_TASK_STOP})
+            EXPECT_EQ(st->count(code), 0u) << st->st.name << " code " << code;
+
+    auto dlg = std::make_unique<DlgCsamtMain>(&s.meas, nullptr);
+    dlg->show();
+    EXPECT_FALSE(Child<QPushButton>(dlg.get(), "btnStartAcq")->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(dlg.get(), "btnStopAcq")->isEnabled());
+    EXPECT_TRUE(all_counted(1)) << "the points measured before the close";
+    EXPECT_EQ(values(), measured);
+    const std::string crs = work.path("reopened.CRS");
+    dialogs.answers = {Dialogs::Choose(crs), Dialogs::Return(QMessageBox::Ok)};
+    s.Announce({});
+    EXPECT_TRUE(TickUntil(*dlg, [&] { return all_counted(2); })) << "the survey goes on in the reopened dialog";
+    Child<QPushButton>(dlg.get(), "btnStopAcq")->click();
+    EXPECT_EQ(s.a.count(CMD_CODE_TASK_STOP), 1u);
+    EXPECT_EQ(s.b.count(CMD_CODE_TASK_STOP), 1u);
+    EXPECT_FALSE(s.meas.HasBusyDev());
+    EXPECT_TRUE(Child<QPushButton>(dlg.get(), "btnStartAcq")->isEnabled());
+    EXPECT_EQ(dialogs.seen.size(), 2u) << "the save once every point settled, and no failure box";
+    dlg->reject();
+}
+
 TEST(DlgCsamtMainLive, SaveOnceEveryPointIsSettled)
 {
     test_util::WorkDir work("vexa_csamt_settle");

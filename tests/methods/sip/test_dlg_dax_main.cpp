@@ -317,13 +317,19 @@ TEST(DlgDaxMain, TheDaxRoadOverOneStation)
         back.ClearGeoAcqs();
     }
 
-    // A start the station never answers costs one wait; the station stays idle, the status bar
-    // names the failure and the start buttons come back.
+    // A start the station never answers costs one wait; the station stays idle, one box and the
+    // status bar name the failure and the start buttons come back.
     {
         Type(Child<QLineEdit>(*page, "edtLineNo"), QStringLiteral("299"));
         ui_test::SilentWaits silent(st.st.inst);
+        const size_t seen = boxes.seen.size();
+        boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
         dlg.onBtnStartAcqSip();
         EXPECT_EQ(silent.Cut(), 1);
+        ASSERT_EQ(boxes.seen.size(), seen + 1);
+        EXPECT_TRUE(boxes.seen.back().text.startsWith(QString::fromUtf8("激电采集")));
+        EXPECT_TRUE(boxes.seen.back().text.contains(QString::fromStdString(st.dev->m_name)))
+            << boxes.seen.back().text.toStdString();
     }
     EXPECT_FALSE(meas.HasBusyDev());
     auto *bar = dlg.findChild<CStatusBarDev *>();

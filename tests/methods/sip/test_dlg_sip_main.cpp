@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +56,7 @@
 #include "methods/sip/dlg_dax_main.h"
 #include "methods/sip/wdt_sip_param.h"
 #include "ui/ui_modal.h"
+#include "ui/ui_wait_window.h"
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
 #include "views/wdt_monitor_ts.h"
@@ -572,8 +574,8 @@ TEST(DlgSipMain, CurrentStationAndAConstantPhaseGround)
     road.dlg.reject();
 }
 
-// A station that refuses the SIP start is logged, shows idle and is left out of the until-busy poll
-// while the others acquire, with no box; the tick of the hidden dialog asks nothing; closing and
+// A station that refuses the SIP start is logged and named in one box, shows idle and is left out of
+// the until-busy poll while the others acquire; the tick of the hidden dialog asks nothing; closing and
 // Escape end the monitor's stream, switch polling off and leave nothing in the "geo acq" job.
 TEST(DlgSipMain, RefusedStartHiddenTickAndTheCloseActions)
 {
@@ -591,9 +593,16 @@ TEST(DlgSipMain, RefusedStartHiddenTickAndTheCloseActions)
         return true;
     });
     const size_t info_before = s[1].count(CMD_CODE_GET_INFO);
+    road.boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
     road.Child<QPushButton>("btnStartAcqSip")->click();
     s[1].st.inst.set_hook({});
-    EXPECT_TRUE(road.boxes.seen.empty()) << "a refused start is logged, not boxed";
+    ASSERT_EQ(road.boxes.seen.size(), 1u) << "a refused start is told once";
+    const QString told = road.boxes.seen[0].text;
+    EXPECT_TRUE(told.startsWith(QString::fromUtf8("激电采集"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QString::fromStdString(s[1].st.name) + QString::fromUtf8("：被拒绝")))
+        << told.toStdString();
+    for (int i : {0, 2})
+        EXPECT_FALSE(told.contains(QString::fromStdString(s[i].st.name))) << i;
     EXPECT_TRUE(test_util::LogCapture::get().has("SIP start not done on " + s[1].st.name));
     for (int i : {0, 2})
         EXPECT_FALSE(test_util::LogCapture::get().has("not done on " + s[i].st.name)) << i;
@@ -668,6 +677,184 @@ TEST(DlgSipMain, RefusedStartHiddenTickAndTheCloseActions)
     road.dlg.show();
     road.dlg.onBtnStopAcq();
     road.dlg.reject();
+    CDevMgr::Instance()->SetDevList({});
+}
+
+// One of three stations stops answering while they acquire. The stop costs one overtime, and before
+// the save is offered one box names that station and why, and it alone; the save then holds every
+// station as measured, and the silent station still reads as acquiring, which is the last it told.
+TEST(DlgSipMain, StopWithASilentStationIsToldBeforeTheSave)
+{
+    test_util::WorkDir work("vexa_sip_silent");
+    Road road("sipsil");
+    auto &s = road.three.s;
+    ASSERT_TRUE(road.Start());
+    road.Child<QPushButton>("btnStartAcqSip")->click();
+    ASSERT_TRUE(road.boxes.seen.empty());
+    for (auto &st : s)
+        ASSERT_FALSE(st.dev->IsTaskIdle());
+    s[1].st.inst.set_hook([](const sim::Request &, sim::Reply &reply) {
+        reply.action = sim::Reply::Action::Drop;
+        return true;
+    });
+    const std::string path = work.path("silent.SRS");
+    road.boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
+    road.boxes.answers.push_back(view_test::Dialogs::Choose(path));
+    road.boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
+    road.Child<QPushButton>("btnStopAcq")->click();
+    s[1].st.inst.set_hook({});
+    ASSERT_GE(road.boxes.seen.size(), 2u);
+    const view_test::Dialogs::Seen &box = road.boxes.seen[0];
+    EXPECT_FALSE(box.file_dialog) << "the save came first";
+    EXPECT_EQ(box.title, QString::fromUtf8("提示"));
+    EXPECT_TRUE(box.text.startsWith(QString::fromUtf8("停止采集"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QString::fromStdString(s[1].st.name) + QString::fromUtf8("：无应答")))
+        << box.text.toStdString();
+    for (int i : {0, 2})
+        EXPECT_FALSE(box.text.contains(QString::fromStdString(s[i].st.name))) << i;
+    EXPECT_TRUE(road.boxes.seen[1].file_dialog);
+    EXPECT_TRUE(road.boxes.answers.empty());
+    EXPECT_TRUE(s[0].dev->IsTaskIdle());
+    EXPECT_TRUE(s[2].dev->IsTaskIdle());
+    EXPECT_FALSE(s[1].dev->IsTaskIdle()) << "the silent station was never seen to stop";
+    EXPECT_TRUE(road.Child<QPushButton>("btnStopAcq")->isEnabled()) << "it can be stopped again";
+    CFormatSRS back;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(back.Read(f));
+    std::fclose(f);
+    ASSERT_EQ(back.m_vt_prm_dev.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_STREQ(back.m_vt_prm_dev[size_t(i)].name, s[i].dev->m_name.c_str());
+    EXPECT_EQ(back.m_res.GetChNum(), road.three.meas.GetResult()->GetChNum());
+    road.dlg.reject();
+}
+
+// Clicks that reach the dialog while a start still waits (station a answers late): the held start
+// button drops a mouse click, and the slots reached all the same (a signal queued before the hold)
+// return at once. Each station gets one start, and the press ends with the buttons of a busy survey.
+TEST(DlgSipMain, ClickQueuedWhileAStartWaitsSendsNothing)
+{
+    Road road("sipdbl");
+    auto &s = road.three.s;
+    ASSERT_TRUE(road.Start());
+    // The wait lets the program's timers run, as on the operator's screen; it is never cancelled.
+    UiWaitWindowInstall();
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    sim::Faults late;
+    late.code_delay_ms[uint8_t(CMD_CODE_SIP_START)] = 700;
+    s[0].st.inst.set_faults(late);
+    QPushButton *start = road.Child<QPushButton>("btnStartAcqSip");
+    bool pressing = false;
+    int clicked = 0;
+    QTimer::singleShot(200, &road.dlg, [&] {
+        if (!pressing)
+            return;
+        ++clicked;
+        EXPECT_FALSE(start->isEnabled()) << "held while the start waits";
+        QTest::mouseClick(start, Qt::LeftButton);
+        road.dlg.onBtnStartAcqSip();
+        road.dlg.onBtnStartAcqGroudR();
+        road.dlg.onBtnStopAcq();
+    });
+    pressing = true;
+    start->click();
+    pressing = false;
+    s[0].st.inst.set_faults(sim::Faults());
+    UiSetWaitHook(nullptr);
+    EXPECT_EQ(clicked, 1) << "the clicks did not come while the start waited";
+    for (auto &st : s) {
+        EXPECT_EQ(st.count(CMD_CODE_SIP_START), 1u) << st.st.name;
+        EXPECT_EQ(st.count(CMD_CODE_ACQ_START_GROUND_RES), 0u) << st.st.name;
+        EXPECT_EQ(st.count(CMD_CODE_TASK_STOP), 0u) << st.st.name;
+    }
+    EXPECT_TRUE(road.boxes.seen.empty());
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_TRUE(road.Child<QPushButton>("btnStopAcq")->isEnabled());
+    road.boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+    road.Child<QPushButton>("btnStopAcq")->click();
+    road.dlg.reject();
+}
+
+// Pictures, in Chinese and in English, of a dialog shown again over a survey that runs on (Start off,
+// Stop on, the results measured so far) and of the box that names a station that did not stop.
+TEST(DlgSipMain, PicturesOfTheReopenedSurveyAndTheFailedStop)
+{
+    Road road("sipshow");
+    auto &s = road.three.s;
+    CGeoMeasSip &meas = road.three.meas;
+    ASSERT_TRUE(road.Start());
+    CDevMgr::Instance()->SetDevList({s[0].dev, s[1].dev, s[2].dev});
+    road.dlg.SetGeoMeas(&meas);
+    road.Choose("cmbSigType", "三阶方波");
+    road.Child<QRadioButton>("rdCurrValue")->click();
+    road.Type("edtCurrValue", "5");
+    road.Child<QPushButton>("btnStartAcqSip")->click();
+    for (int i = 0; i < 3; ++i)
+        s[i].acq_sim.set_spect(RoadSpectra(i, 2));
+    ASSERT_TRUE(road.TickUntil([&] {
+        return meas.GetResult()->GetChNum() > 0 && meas.GetResult()->GetResItem(0, 0, 0).stat[RES_APP_PH].count == 2;
+    }));
+    road.dlg.reject();
+    for (auto &st : s)
+        ASSERT_FALSE(st.dev->IsTaskIdle());
+    // Station b goes silent for the stops below, which stop the others.
+    for (const bool stop : {false, true}) {
+        for (const bool english : {false, true}) {
+            SCOPED_TRACE(english ? "en" : "zh");
+            const QString lang = english ? QStringLiteral("en") : QStringLiteral("zh");
+            std::unique_ptr<views_test::English> en;
+            if (english)
+                en = std::make_unique<views_test::English>();
+            DlgSipMain dlg;
+            dlg.SetGeoMeas(&meas);
+            dlg.show();
+            dlg.setWindowState(dlg.windowState() & ~Qt::WindowMaximized);
+            dlg.resize(test_util::kScreenWidth, test_util::kScreenHeight - test_util::kScreenDecoration);
+            dlg.findChild<QTabWidget *>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
+            dlg.findChild<WdtSipRes *>()->GetResTable()->onUpdateResList();
+            QApplication::processEvents();
+            EXPECT_FALSE(dlg.findChild<QPushButton *>(QStringLiteral("btnStartAcqSip"))->isEnabled());
+            EXPECT_TRUE(dlg.findChild<QPushButton *>(QStringLiteral("btnStopAcq"))->isEnabled());
+            if (!stop) {
+                test_util::SaveWidgetShot(dlg, QStringLiteral("sip_reopened_%1.png").arg(lang));
+                dlg.reject();
+                continue;
+            }
+            view_test::Dialogs boxes;
+            QString told;
+            boxes.answers.push_back([&](QDialog *box) {
+                told = static_cast<QMessageBox *>(box)->text();
+                box->show();
+                QApplication::processEvents();
+                test_util::SaveWidgetShot(*box, QStringLiteral("sip_stop_failed_%1.png").arg(lang));
+                box->hide();
+                return int(QMessageBox::Ok);
+            });
+            boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+            s[1].st.inst.set_hook([](const sim::Request &, sim::Reply &reply) {
+                reply.action = sim::Reply::Action::Drop;
+                return true;
+            });
+            dlg.onBtnStopAcq();
+            s[1].st.inst.set_hook({});
+            s[1].get_info();
+            EXPECT_TRUE(boxes.answers.empty());
+            EXPECT_TRUE(told.contains(QString::fromStdString(s[1].st.name))) << told.toStdString();
+            EXPECT_FALSE(told.contains(QString::fromStdString(s[0].st.name))) << told.toStdString();
+            if (english) {
+                EXPECT_TRUE(told.contains(QStringLiteral("did not succeed:"))) << told.toStdString();
+                EXPECT_TRUE(told.contains(QStringLiteral("no answer"))) << told.toStdString();
+            }
+            dlg.reject();
+        }
+    }
+    // The loop's answers took the hook with them.
+    view_test::Dialogs last;
+    last.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+    road.dlg.onBtnStopAcq();
+    EXPECT_TRUE(last.answers.empty());
+    EXPECT_FALSE(meas.HasBusyDev());
     CDevMgr::Instance()->SetDevList({});
 }
 
