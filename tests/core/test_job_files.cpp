@@ -742,7 +742,8 @@ TEST_F(JobFilesTest, AJobClearedOrDestroyedMidFileLeavesNothing)
         } else {
             job->ClearCmds();
             EXPECT_EQ(job->GetState(), JOB_STATE_ABORTED);
-            EXPECT_EQ(sink.texts().back(), summary(2, 0));
+            // Cut short: said so, with the count of whole files, never "finished".
+            EXPECT_EQ(sink.texts().back(), "文件下载已中断！共2个文件，完整下载0个。");
         }
         EXPECT_TRUE(tree_of(tmp.dir()).empty());
         // The replies come now, to a job that let them go.
@@ -793,6 +794,65 @@ TEST_F(JobFilesTest, DeleteJobWorksOnTheSelectedRecords)
     EXPECT_EQ(job.GetFilesGotCnt(), 3);
     EXPECT_EQ(sink.texts(), (std::vector<std::string>{"删除文件:共3个文件，已成功处理1个。", "删除文件:共3个文件，已成功处理2个。",
                                                       "删除文件:共3个文件，已成功处理3个。"}));
+}
+
+// A delete never sends a name a download refuses: on an instrument that joins its directory and the
+// name, ".." or "../../x" would act on a parent directory or a file outside it. Each refused name is
+// told, the station sees no request for it, and the plain name beside it is still deleted.
+TEST_F(JobFilesTest, DeleteJobRefusesWhatADownloadRefuses)
+{
+    FileStation &fs = shared();
+    const struct {
+        const char *what;
+        std::string name;
+        std::string shown;
+    } rows[] = {
+        {"empty", "", ""},
+        {"dot", ".", "."},
+        {"dot-dot", "..", ".."},
+        {"parent path", "../../x", "../../x"},
+        {"separator", "a/b", "a/b"},
+        {"backslash", "a\\b", "a\\b"},
+        {"control character", "ctl\x01.dat", "ctl?.dat"},
+        {"drive prefix", "C:evil", "C:evil"},
+    };
+    int row_no = 0;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string dir = "/delh" + std::to_string(++row_no);
+        fs.tree.add(dir, r.name, pattern(10));
+        fs.tree.add(dir, "ok.dat", pattern(10));
+        const CTransFileList files = list_dir(fs, dir.c_str());
+        ASSERT_EQ(files.size(), 2u);
+        fs.st.inst.clear_record();
+        Sink sink;
+        CJobFilesDeal job(CMD_CODE_FILE_DELETE, files, QString::fromUtf8(JOB_FILES_NAME_DELETE));
+        EXPECT_EQ(job.GetRefused(), QStringList{QString::fromStdString(r.shown)});
+        job.SetItfCmdInfo(&sink);
+        job.Start(false);
+        ASSERT_TRUE(wait_job(job));
+        const std::vector<sim::Request> reqs = fs.requests(CMD_CODE_FILE_DELETE);
+        ASSERT_EQ(reqs.size(), 1u) << "a refused name was sent";
+        EXPECT_EQ(reqs[0].frame.params[1].as_str(), "ok.dat");
+        EXPECT_TRUE(fs.tree.has(dir, r.name));
+        EXPECT_FALSE(fs.tree.has(dir, "ok.dat"));
+        EXPECT_TRUE(sink.has("文件名" + r.shown + "不合法，未发送！"));
+        EXPECT_EQ(sink.texts().back(), "删除文件:共2个文件，已成功处理1个。 文件名不合法、未发送：" + r.shown);
+    }
+
+    // Every name refused: nothing goes out, the job ends when started and says why.
+    fs.tree.add("/delh_all", "..", pattern(10));
+    const CTransFileList files = list_dir(fs, "/delh_all");
+    ASSERT_EQ(files.size(), 1u);
+    fs.st.inst.clear_record();
+    Sink sink;
+    CJobFilesDeal job(CMD_CODE_FILE_DELETE, files, QString::fromUtf8(JOB_FILES_NAME_DELETE));
+    job.SetItfCmdInfo(&sink);
+    job.Start(false);
+    EXPECT_TRUE(job.IsFinished());
+    EXPECT_TRUE(fs.requests(CMD_CODE_FILE_DELETE).empty());
+    EXPECT_EQ(sink.texts(), (std::vector<std::string>{"文件名..不合法，未发送！",
+                                                      "删除文件:共1个文件，已成功处理0个。 文件名不合法、未发送：.."}));
 }
 
 // Nothing selected: no request, and the job ends when started (no reply would ever end it).
