@@ -839,40 +839,40 @@ TEST_F(JobFilesTest, DeleteJobRefusesWhatADownloadRefuses)
         EXPECT_TRUE(sink.has("文件名" + r.shown + "不合法，未发送！"));
         EXPECT_EQ(sink.texts().back(), "删除文件:共2个文件，已成功处理1个。 文件名不合法、未发送：" + r.shown);
     }
-
-    // Every name refused: nothing goes out, the job ends when started and says why.
-    fs.tree.add("/delh_all", "..", pattern(10));
-    const CTransFileList files = list_dir(fs, "/delh_all");
-    ASSERT_EQ(files.size(), 1u);
-    fs.st.inst.clear_record();
-    Sink sink;
-    CJobFilesDeal job(CMD_CODE_FILE_DELETE, files, QString::fromUtf8(JOB_FILES_NAME_DELETE));
-    job.SetItfCmdInfo(&sink);
-    job.Start(false);
-    EXPECT_TRUE(job.IsFinished());
-    EXPECT_TRUE(fs.requests(CMD_CODE_FILE_DELETE).empty());
-    EXPECT_EQ(sink.texts(), (std::vector<std::string>{"文件名..不合法，未发送！",
-                                                      "删除文件:共1个文件，已成功处理0个。 文件名不合法、未发送：.."}));
 }
 
-// Nothing selected: no request, and the job ends when started (no reply would ever end it).
-TEST_F(JobFilesTest, DeleteJobWithNothingSelectedEndsAtOnce)
+// Nothing to send (nothing selected, or every name refused): no request, and the job ends when
+// started (no reply would ever end it), saying why when names were refused.
+TEST_F(JobFilesTest, DeleteJobWithNothingToSendEndsAtOnce)
 {
     FileStation &fs = shared();
-    fs.tree.add("/del0", "a.dat", pattern(10));
-    CTransFileList files = list_dir(fs, "/del0");
-    ASSERT_EQ(files.size(), 1u);
-    files.front()->SetSelected(false);
-    fs.st.inst.clear_record();
-    Sink sink;
-    CJobFilesDeal job(CMD_CODE_FILE_DELETE, files, QString::fromUtf8(JOB_FILES_NAME_DELETE));
-    job.SetItfCmdInfo(&sink);
-    job.Start(false);
-    EXPECT_TRUE(job.IsFinished());
-    EXPECT_EQ(job.GetState(), JOB_STATE_FINISHED);
-    EXPECT_EQ(sink.ends(), std::vector<bool>{true});
-    EXPECT_TRUE(fs.requests(CMD_CODE_FILE_DELETE).empty());
-    EXPECT_TRUE(fs.tree.has("/del0", "a.dat"));
+    const struct {
+        const char *dir;
+        const char *name;
+        bool selected;
+        std::vector<std::string> texts;
+    } rows[] = {
+        {"/del0", "a.dat", false, {}},
+        {"/del1", "..", true, {"文件名..不合法，未发送！", "删除文件:共1个文件，已成功处理0个。 文件名不合法、未发送：.."}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.dir);
+        fs.tree.add(r.dir, r.name, pattern(10));
+        CTransFileList files = list_dir(fs, r.dir);
+        ASSERT_EQ(files.size(), 1u);
+        files.front()->SetSelected(r.selected);
+        fs.st.inst.clear_record();
+        Sink sink;
+        CJobFilesDeal job(CMD_CODE_FILE_DELETE, files, QString::fromUtf8(JOB_FILES_NAME_DELETE));
+        job.SetItfCmdInfo(&sink);
+        job.Start(false);
+        EXPECT_TRUE(job.IsFinished());
+        EXPECT_EQ(job.GetState(), JOB_STATE_FINISHED);
+        EXPECT_EQ(sink.ends(), std::vector<bool>{true});
+        EXPECT_EQ(sink.texts(), r.texts);
+        EXPECT_TRUE(fs.requests(CMD_CODE_FILE_DELETE).empty());
+        EXPECT_TRUE(fs.tree.has(r.dir, r.name));
+    }
 }
 
 // The operator unticks a file that waits its turn while the download runs: the GUI thread writes

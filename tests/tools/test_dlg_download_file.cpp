@@ -188,6 +188,17 @@ std::vector<std::string> tree_of(const std::string &dir, const std::string &rel 
     return out;
 }
 
+// Ticks the listed files of those names and unticks the others.
+void tick_only(DlgDownloadFile &dlg, const std::set<QString> &names)
+{
+    QAbstractItemModel *listing = dev_table(dlg)->model();
+    for (int r = 0; r < listing->rowCount(); ++r) {
+        const bool on = names.count(listing->index(r, ModelTransFile::COL_NAME).data().toString()) > 0;
+        listing->setData(listing->index(r, ModelTransFile::COL_CHECK), on ? Qt::Checked : Qt::Unchecked,
+                         Qt::CheckStateRole);
+    }
+}
+
 // Every text the running jobs put into the info label, in order.
 struct Infos {
     explicit Infos(DlgDownloadFile &dlg)
@@ -688,12 +699,7 @@ TEST_F(DlgDownloadFileLive, HostileNamesNoFolderAndADroppedConnection)
     a.tree.add("MT/DATA", "big.dat", pattern(300000));
     child<QPushButton>(dlg, "btnFlushDevDir")->click();
     ASSERT_TRUE(idle(dlg));
-    QAbstractItemModel *listing = dev_table(dlg)->model();
-    for (int r = 0; r < listing->rowCount(); ++r) {
-        const bool big = listing->index(r, ModelTransFile::COL_NAME).data().toString() == QStringLiteral("big.dat");
-        listing->setData(listing->index(r, ModelTransFile::COL_CHECK), big ? Qt::Checked : Qt::Unchecked,
-                         Qt::CheckStateRole);
-    }
+    tick_only(dlg, {"big.dat"});
     set_folder(dlg, out.path("in"));
     a.tree.park_content(true);
     child<QPushButton>(dlg, "btnStationDownload")->click();
@@ -733,12 +739,7 @@ TEST_F(DlgDownloadFileLive, MessagesInEnglish)
     EXPECT_EQ(info->text(), QStringLiteral("Station %1, folder MT/DATA: 3 files, 3 listed.").arg(a.name()));
 
     // Delete ".." and "a.dat": only a.dat goes out.
-    QAbstractItemModel *listing = dev_table(dlg)->model();
-    for (int r = 0; r < listing->rowCount(); ++r) {
-        const bool big = listing->index(r, ModelTransFile::COL_NAME).data().toString() == QStringLiteral("big.dat");
-        listing->setData(listing->index(r, ModelTransFile::COL_CHECK), big ? Qt::Unchecked : Qt::Checked,
-                         Qt::CheckStateRole);
-    }
+    tick_only(dlg, {"..", "a.dat"});
     a.st.inst.clear_record();
     dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
     child<QPushButton>(dlg, "btnStationDel")->click();
@@ -754,11 +755,7 @@ TEST_F(DlgDownloadFileLive, MessagesInEnglish)
 
     // A download interrupted in the middle of its file.
     set_folder(dlg, out.dir());
-    for (int r = 0; r < listing->rowCount(); ++r) {
-        const bool big = listing->index(r, ModelTransFile::COL_NAME).data().toString() == QStringLiteral("big.dat");
-        listing->setData(listing->index(r, ModelTransFile::COL_CHECK), big ? Qt::Checked : Qt::Unchecked,
-                         Qt::CheckStateRole);
-    }
+    tick_only(dlg, {"big.dat"});
     a.tree.clear_record();
     a.tree.park_content(true);
     QPushButton *down = child<QPushButton>(dlg, "btnStationDownload");

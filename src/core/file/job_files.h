@@ -49,8 +49,6 @@ enum : uint32_t {
     JOB_FILES_SEND_LIMIT = 5,
     // Largest chunk asked for or sent; smaller over a link whose block is smaller.
     JOB_FILES_CHUNK_MAX = 20480,
-    // The file-operation progress text is formatted into this many bytes.
-    JOB_FILES_DEAL_TEXT_SIZE = 100,
     // Largest file downloaded or sent: the progress counters are ints.
     JOB_FILES_SIZE_MAX = 0x7FFFFFFF,
 };
