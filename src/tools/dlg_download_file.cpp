@@ -355,8 +355,10 @@ void DlgDownloadFile::onUpdateWhenJobFinsihed(CJob *job, bool succeed)
     m_end_pending = false;
     ApplyFilesGot();
     ui->progressBarTrans->setMaximum(m_running->GetProgressTotal());
+    // A delete whose names were refused in part ends short of its total, and the bar shows so.
+    const int done = m_running == m_job_delete ? m_running->GetProgressDone() : -1;
     m_running.reset();
-    ShowJobEnd();
+    ShowJobEnd(done);
     if (m_list_after_job) {
         m_list_after_job = false;
         Listing();

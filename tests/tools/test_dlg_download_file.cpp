@@ -751,6 +751,8 @@ TEST_F(DlgDownloadFileLive, MessagesInEnglish)
     EXPECT_TRUE(a.tree.has("MT/DATA", ".."));
     EXPECT_TRUE(infos.has("File name .. is not allowed: not sent!"));
     EXPECT_EQ(info->text(), QStringLiteral("Delete files: 2 files, 1 done. Names not allowed, not sent: .."));
+    EXPECT_EQ(child<QProgressBar>(dlg, "progressBarTrans")->value(), 1);
+    EXPECT_EQ(child<QProgressBar>(dlg, "progressBarTrans")->maximum(), 2);
     test_util::SaveWidgetShot(dlg, QStringLiteral("download_file_delete_refused_en.png"));
 
     // A download interrupted in the middle of its file.
