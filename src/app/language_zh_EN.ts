@@ -548,11 +548,11 @@
         <translation>%1.txt</translation>
     </message>
     <message>
-        <source>Save SP data</source>
+        <source>保存自电数据</source>
         <translation>Save SP data</translation>
     </message>
     <message>
-        <source>SP Files (*.txt)</source>
+        <source>自电文件 (*.txt)</source>
         <translation>SP Files (*.txt)</translation>
     </message>
     <message>
@@ -1452,8 +1452,20 @@
         <translation>Writing file %1 failed!</translation>
     </message>
     <message>
-        <source>文件转换完成！</source>
-        <translation>File conversion finished!</translation>
+        <source>文件转换完成：%1个已转换，%2个失败。</source>
+        <translation>File conversion finished: %1 converted, %2 failed.</translation>
+    </message>
+    <message>
+        <source>文件转换已取消：%1个已转换，%2个失败，%3个未转换。</source>
+        <translation>File conversion cancelled: %1 converted, %2 failed, %3 not converted.</translation>
+    </message>
+    <message>
+        <source>文件%1不是普通文件，已拒绝！</source>
+        <translation>File %1 is not a regular file: refused!</translation>
+    </message>
+    <message>
+        <source>文件转换：%1</source>
+        <translation>Converting file %1</translation>
     </message>
 </context>
 <context>
@@ -2334,15 +2346,15 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>Setting the parameters of station %1 failed: %2</translation>
     </message>
     <message>
-        <source>Open TBL</source>
+        <source>打开TBL文件</source>
         <translation>Open TBL</translation>
     </message>
     <message>
-        <source>Save TBL</source>
+        <source>保存TBL文件</source>
         <translation>Save TBL</translation>
     </message>
     <message>
-        <source>TBL Files (*.TBL)</source>
+        <source>TBL文件 (*.TBL)</source>
         <translation>TBL Files (*.TBL)</translation>
     </message>
     <message>
@@ -3673,7 +3685,7 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>Clear cal.</translation>
     </message>
     <message>
-        <source>Frequency Table Files (*.FTB)</source>
+        <source>频率表文件 (*.FTB)</source>
         <translation>Frequency Table Files (*.FTB)</translation>
     </message>
     <message>
@@ -3752,11 +3764,11 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>Space view</translation>
     </message>
     <message>
-        <source>Save CRS</source>
+        <source>保存CRS文件</source>
         <translation>Save CRS</translation>
     </message>
     <message>
-        <source>CRS Files (*.CRS)</source>
+        <source>CRS文件 (*.CRS)</source>
         <translation>CRS Files (*.CRS)</translation>
     </message>
     <message>
@@ -4073,15 +4085,15 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>/%1</translation>
     </message>
     <message>
-        <source>Save sip param</source>
+        <source>保存SIP参数</source>
         <translation>Save SIP parameters</translation>
     </message>
     <message>
-        <source>Open sip param</source>
+        <source>打开SIP参数</source>
         <translation>Open SIP parameters</translation>
     </message>
     <message>
-        <source>SPM Files (*.SPM)</source>
+        <source>SPM文件 (*.SPM)</source>
         <translation>SPM Files (*.SPM)</translation>
     </message>
     <message>
@@ -4232,12 +4244,12 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>  Pass rate: %1%</translation>
     </message>
     <message>
-        <source>Save SRS</source>
+        <source>保存SRS文件</source>
         <translation>Save SRS</translation>
     </message>
     <message>
-        <source>CRS Files (*.SRS)</source>
-        <translation>CRS Files (*.SRS)</translation>
+        <source>SRS文件 (*.SRS)</source>
+        <translation>SRS Files (*.SRS)</translation>
     </message>
     <message>
         <source>文件保存成功！</source>
@@ -4440,6 +4452,73 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     <message>
         <source>选择文件夹</source>
         <translation>Choose a folder</translation>
+    </message>
+</context>
+<context>
+    <name>CJobFiles</name>
+    <message>
+        <source>仪器%1目录%2下共有%3个文件，已刷新%4个。</source>
+        <translation>Station %1, folder %2: %3 files, %4 listed.</translation>
+    </message>
+    <message>
+        <source>共%1个文件，已下载%2个。 正在下载仪器%3的文件%4...</source>
+        <translation>%1 files, %2 downloaded. Downloading file %4 of station %3...</translation>
+    </message>
+    <message>
+        <source>文件%1已存在，取消下载！</source>
+        <translation>File %1 exists: not downloaded!</translation>
+    </message>
+    <message>
+        <source>创建文件%1失败！</source>
+        <translation>File %1 could not be created!</translation>
+    </message>
+    <message>
+        <source>文件%1下载失败！</source>
+        <translation>File %1 could not be downloaded!</translation>
+    </message>
+    <message>
+        <source>文件下载完成！共%1个文件，下载成功%2个。</source>
+        <translation>Download finished! %1 files, %2 downloaded.</translation>
+    </message>
+    <message>
+        <source>文件下载完成！共%1个文件，下载成功%2个，下载失败%3个。</source>
+        <translation>Download finished! %1 files, %2 downloaded, %3 failed.</translation>
+    </message>
+    <message>
+        <source>文件下载已中断！共%1个文件，完整下载%2个。</source>
+        <translation>Download interrupted! %1 files, %2 downloaded whole.</translation>
+    </message>
+    <message>
+        <source>未选择下载目录！</source>
+        <translation>No download folder chosen!</translation>
+    </message>
+    <message>
+        <source>文件名%1不合法，取消下载！</source>
+        <translation>File name %1 is not allowed: not downloaded!</translation>
+    </message>
+    <message>
+        <source>文件%1过大，取消下载！</source>
+        <translation>File %1 is too large: not downloaded!</translation>
+    </message>
+    <message>
+        <source>%1:共%2个文件，已成功处理%3个。</source>
+        <translation>%1: %2 files, %3 done.</translation>
+    </message>
+    <message>
+        <source>文件名%1不合法，未发送！</source>
+        <translation>File name %1 is not allowed: not sent!</translation>
+    </message>
+    <message>
+        <source>%1 文件名不合法、未发送：%2</source>
+        <translation>%1 Names not allowed, not sent: %2</translation>
+    </message>
+    <message>
+        <source>发送完成</source>
+        <translation>Sent</translation>
+    </message>
+    <message>
+        <source>删除文件</source>
+        <translation>Delete files</translation>
     </message>
 </context>
 </TS>

@@ -2,8 +2,14 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "core/wait_watch.h"
 #include "foundation/codepage.h"
 #include "processing/format_cmt.h"
 #include "processing/format_convert.h"
@@ -78,21 +84,54 @@ void DlgConvertFiles::ConvertToTxt(CFormat &fmt)
     if (files.isEmpty())
         return;
 
-    CUiCursorGuard cursor;
-    for (const QString &file : files) {
-        const std::string in = utf8_to_ansi(file.toUtf8().constData());
-        std::string out;
-        const FormatConvertResult r = FormatConvertToTxt(fmt, in, &out);
-        if (r == FORMAT_CONVERT_OK)
-            continue;
-        cursor.Restore();
-        if (r == FORMAT_CONVERT_READ_FAILED)
-            UiMessage(this, tr("文件%1读取失败！").arg(file), QMessageBox::Warning, tr("提示"));
-        else
-            UiMessage(this, tr("文件%1写入失败！").arg(QString::fromStdString(ansi_to_utf8(out.c_str()))),
-                      QMessageBox::Warning, tr("提示"));
-        cursor.Push();
+    int converted = 0;
+    int done = 0;
+    QStringList failures;
+    bool cancelled = false;
+    {
+        CUiCursorGuard cursor;
+        // The files convert on a worker thread while this one waits where the operator sees it: a
+        // large file repaints the window, counts its seconds and can be cancelled between files.
+        CWaitStep run(tr("文件转换"));
+        for (const QString &file : files) {
+            const std::string in = utf8_to_ansi(file.toUtf8().constData());
+            std::string out;
+            CWaitStep step(tr("文件转换：%1").arg(QFileInfo(file).fileName()));
+            std::future<FormatConvertResult> job =
+                std::async(std::launch::async, [&fmt, &in, &out] { return FormatConvertToTxt(fmt, in, &out); });
+            const WaitEnd end = wait_watched(
+                [&job](int slice_ms) {
+                    if (slice_ms < 0) {
+                        job.wait();
+                        return true;
+                    }
+                    return job.wait_for(std::chrono::milliseconds(slice_ms)) == std::future_status::ready;
+                },
+                -1);
+            // A cancel stops before the next file: the one under way ends first, fmt being shared.
+            const FormatConvertResult r = job.get();
+            ++done;
+            if (r == FORMAT_CONVERT_OK)
+                ++converted;
+            else if (r == FORMAT_CONVERT_NOT_REGULAR)
+                failures << tr("文件%1不是普通文件，已拒绝！").arg(file);
+            else if (r == FORMAT_CONVERT_READ_FAILED)
+                failures << tr("文件%1读取失败！").arg(file);
+            else
+                failures << tr("文件%1写入失败！").arg(QString::fromStdString(ansi_to_utf8(out.c_str())));
+            if (end == WAIT_END_CANCELLED) {
+                cancelled = true;
+                break;
+            }
+        }
     }
-    cursor.Restore();
-    UiMessage(this, tr("文件转换完成！"), QMessageBox::Information, tr("提示"));
+    const int failed = int(failures.size());
+    QString text = cancelled ? tr("文件转换已取消：%1个已转换，%2个失败，%3个未转换。")
+                                   .arg(converted)
+                                   .arg(failed)
+                                   .arg(int(files.size()) - done)
+                             : tr("文件转换完成：%1个已转换，%2个失败。").arg(converted).arg(failed);
+    if (!failures.isEmpty())
+        text += QLatin1Char('\n') + failures.join(QLatin1Char('\n'));
+    UiMessage(this, text, failed > 0 || cancelled ? QMessageBox::Warning : QMessageBox::Information, tr("提示"));
 }

@@ -1,6 +1,7 @@
 // The data and result file converter (title "文件转换"): CRS, CMT, SRS and SMT files chosen by the
-// operator are turned into text exports beside them, one box per file that fails and one at the end.
-// GUI thread.
+// operator are turned into text exports beside them, off the GUI thread inside the visible,
+// cancellable wait, and one box at the end counts the files converted and failed and names each
+// failure. GUI thread.
 #ifndef VEXA_TOOLS_DLG_CONVERT_FILES_H
 #define VEXA_TOOLS_DLG_CONVERT_FILES_H
 
@@ -25,7 +26,8 @@ private slots:
     void onBtnConvertSMT2TXT();
 
 private:
-    // Asks for files of fmt's kind and converts each in the order chosen, fmt serving them all.
+    // Asks for files of fmt's kind and converts each in the order chosen, fmt serving them all, one
+    // file at a time on a worker thread.
     void ConvertToTxt(CFormat &fmt);
 
     Ui::DlgConvertFiles *ui;

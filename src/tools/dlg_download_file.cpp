@@ -277,18 +277,27 @@ void DlgDownloadFile::Interrupt()
     CUiCursorGuard cursor;
     m_running->ClearCmds();
     ApplyFilesGot();
+    // A download cut short shows the files it brought whole out of all, never a full bar.
+    const bool download = m_running == m_job_download;
+    const int total = m_running->GetFileTotal();
+    const int whole = m_running->GetFilesGotCnt();
     m_running.reset();
     // The operator ended it: nothing waits to be listed after it.
     m_list_after_job = false;
-    ShowJobEnd();
+    if (download && total > 0) {
+        ui->progressBarTrans->setMaximum(total);
+        ShowJobEnd(whole);
+    } else {
+        ShowJobEnd();
+    }
 }
 
-void DlgDownloadFile::ShowJobEnd()
+void DlgDownloadFile::ShowJobEnd(int done)
 {
     // A range of 0 draws as a busy bar: a job that ended before its total was known is shown full.
     if (ui->progressBarTrans->maximum() <= 0)
         ui->progressBarTrans->setMaximum(1);
-    ui->progressBarTrans->setValue(ui->progressBarTrans->maximum());
+    ui->progressBarTrans->setValue(done < 0 ? ui->progressBarTrans->maximum() : done);
     if (m_active) {
         m_active->setText(m_active_caption);
         m_active = nullptr;
@@ -346,8 +355,10 @@ void DlgDownloadFile::onUpdateWhenJobFinsihed(CJob *job, bool succeed)
     m_end_pending = false;
     ApplyFilesGot();
     ui->progressBarTrans->setMaximum(m_running->GetProgressTotal());
+    // A delete whose names were refused in part ends short of its total, and the bar shows so.
+    const int done = m_running == m_job_delete ? m_running->GetProgressDone() : -1;
     m_running.reset();
-    ShowJobEnd();
+    ShowJobEnd(done);
     if (m_list_after_job) {
         m_list_after_job = false;
         Listing();
@@ -368,10 +379,9 @@ void DlgDownloadFile::onTransFilesFinished(CCmd *cmd, bool succeed)
 
 void DlgDownloadFile::ontimerUpdateShow()
 {
-    if (!m_running) {
-        ui->progressBarTrans->setValue(ui->progressBarTrans->maximum());
+    // With no job the bar keeps what ShowJobEnd set.
+    if (!m_running)
         return;
-    }
     ui->progressBarTrans->setMaximum(m_running->GetProgressTotal());
     ui->progressBarTrans->setValue(m_running->GetProgressDone());
     if (m_files_pending)

@@ -105,7 +105,8 @@ private:
     void Listing();
     void StartJob(const std::shared_ptr<CJobFiles> &job, QPushButton *button);
     void Interrupt();
-    void ShowJobEnd();
+    // The bar at done of its range, or full when done is below 0.
+    void ShowJobEnd(int done = -1);
     void SetJobCtrlsEnabled(bool on);
     // The running job's files got since the last call, applied to the lists as its button asks.
     void ApplyFilesGot();

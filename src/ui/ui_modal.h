@@ -27,4 +27,14 @@ int UiMessage(QWidget *parent, const QString &text, QMessageBox::Icon icon = QMe
               const QString &title = QString(), QMessageBox::StandardButtons buttons = QMessageBox::Ok,
               QMessageBox::StandardButton def = QMessageBox::NoButton);
 
+// The save dialog of one file format, through UiExecModal: caption, proposed (a folder, or a path
+// whose name is offered), filter (the format's own label, "SRS文件 (*.SRS)") and ext ("SRS"). The
+// path chosen, with "." + ext added when the name does not already end in it (in any case): the
+// open dialogs list a format's files by that extension, so a file saved without it would be hidden
+// from them. Empty when nothing was chosen.
+QString UiSaveFileName(QWidget *parent, const QString &caption, const QString &proposed, const QString &filter,
+                       const QString &ext);
+// path with "." + ext added unless it already ends in it (in any case).
+QString UiWithExtension(const QString &path, const QString &ext);
+
 #endif

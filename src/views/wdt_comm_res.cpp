@@ -154,11 +154,7 @@ void CWdtCommRes::onBtnSaveToFile()
     if (m_geo_meas == nullptr)
         return;
     const QString proposed = QDir::currentPath() + QStringLiteral("/") + tr("%1.txt").arg(QLatin1String(kSaveBaseName));
-    QFileDialog dlg(this, tr("Save SP data"), proposed, tr("SP Files (*.txt)"));
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    if (UiExecModal(&dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return;
-    const QString name = dlg.selectedFiles().first();
+    const QString name = UiSaveFileName(this, tr("保存自电数据"), proposed, tr("自电文件 (*.txt)"), QStringLiteral("txt"));
     if (name.isEmpty())
         return;
     if (!SaveFileAt(name, [this](FILE *f) {

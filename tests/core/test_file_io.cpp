@@ -29,45 +29,26 @@
 #include "core/file/server_update.h"
 #include "core/file_path.h"
 #include "core/items/item_clx.h"
+#include "core/meas/geo_meas_sip.h"
+#include "core/meas/sip_res_save.h"
 #include "core/station/dev_mgr.h"
 #include "foundation/ex_file.h"
 #include "foundation/ini.h"
 #include "foundation/md5.h"
 #include "platform/plat_file.h"
+#include "processing/csamt_prm.h"
+#include "processing/format_crs.h"
 #include "processing/format_smt.h"
 #include "processing/format_srs.h"
 #include "processing/tbl_file.h"
+#include "file_size_limit.h"
 #include "test_util.h"
 
 namespace {
 
 // What a full disk lets through: every writer below writes more.
-constexpr rlim_t kRoom = 1024;
+constexpr rlim_t kRoom = 512;
 constexpr size_t kOldBytes = 5600;
-
-// The soft file-size limit for the scope, SIGXFSZ ignored so that a write past it fails with EFBIG.
-class DiskFull {
-public:
-    DiskFull()
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_old_action = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim = m_old;
-        lim.rlim_cur = kRoom;
-        m_set = setrlimit(RLIMIT_FSIZE, &lim) == 0;
-    }
-    ~DiskFull()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_old_action);
-    }
-    bool set() const { return m_set; }
-
-private:
-    struct rlimit m_old {};
-    void (*m_old_action)(int) = SIG_DFL;
-    bool m_set = false;
-};
 
 // A settings document as well, so that the settings writer takes it for its own.
 std::string old_content()
@@ -112,6 +93,34 @@ void fill_clx(CItemFileClx *clx)
         r.ch.assign(6, {1.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f});
         clx->AddRecord(r);
     }
+}
+
+// A result file of two stations whose binary form and export both pass the room left.
+bool open_crs(CFormatCRS *crs)
+{
+    return crs->Open(FUZZ_SEEDS_DIR "/fuzz_data_files/crs_two_stations");
+}
+
+// A frequency table full of entries: 2 KiB of entries alone.
+CsamtPrmMeas full_table()
+{
+    CsamtPrmMeas prm;
+    CsamtPubInitPrmMeas(&prm);
+    prm.freq_table.freq_num = CSAMT_MAX_FREQ_NUM;
+    for (int i = 0; i < CSAMT_MAX_FREQ_NUM; ++i)
+        prm.freq_table.items[i] = CsamtFreqItem{2400, 1.0f + float(i), 8, 0.5f};
+    return prm;
+}
+
+// A SIP measurement whose electrode list alone passes 1 KiB in its SPM file.
+void fill_sip(CGeoMeasSip *meas)
+{
+    std::vector<SipPolePoint> points(100);
+    for (size_t i = 0; i < points.size(); ++i) {
+        std::snprintf(points[i].name, sizeof points[i].name, "E%zu", i);
+        points[i].x = 10.0f * float(i);
+    }
+    meas->SetNameList(points);
 }
 
 class TextFile : public CFormatTxt {
@@ -173,6 +182,32 @@ TEST(FileIo, EveryWriterOnAFullDiskReturnsItsFailureKeepsTheOldFileAndLeavesNoTe
              fill_srs(&srs);
              return srs.Save(p.c_str());
          }},
+        {"CFormat::Save (CRS)", "a.CRS",
+         [](const std::string &, const std::string &, const std::string &p) {
+             CFormatCRS crs;
+             return open_crs(&crs) && crs.Save(p.c_str());
+         }},
+        {"CFormat::ExportToFile (CRS)", "a_CRS.txt",
+         [](const std::string &, const std::string &, const std::string &p) {
+             CFormatCRS crs;
+             return open_crs(&crs) && crs.ExportToFile(p.c_str());
+         }},
+        {"SaveFileAt (CRS result, SP data)", "b.CRS",
+         [](const std::string &, const std::string &, const std::string &p) {
+             CFormatCRS crs;
+             return open_crs(&crs) && SaveFileAt(QString::fromStdString(p), [&crs](FILE *f) { return crs.Write(f); });
+         }},
+        {"CsamtFtbExport", "a.FTB",
+         [](const std::string &, const std::string &, const std::string &p) {
+             const CsamtPrmMeas prm = full_table();
+             return CsamtFtbExport(p.c_str(), &prm);
+         }},
+        {"SipSaveParamToPath (SPM)", "a.SPM",
+         [](const std::string &, const std::string &, const std::string &p) {
+             CGeoMeasSip meas;
+             fill_sip(&meas);
+             return SipSaveParamToPath(&meas, p) == SIP_SAVE_OK;
+         }},
         {"CFormat::ExportToFile", "a_SRS.txt",
          [](const std::string &, const std::string &, const std::string &p) {
              CFormatSRS srs;
@@ -227,7 +262,7 @@ TEST(FileIo, EveryWriterOnAFullDiskReturnsItsFailureKeepsTheOldFileAndLeavesNoTe
 
         bool written = true;
         {
-            DiskFull full;
+            test_util::FileSizeLimit full(kRoom);
             ASSERT_TRUE(full.set());
             written = row.write(top.dir(), dir, path);
         }

@@ -743,7 +743,8 @@ TEST_F(JobFilesTest, AJobClearedOrDestroyedMidFileLeavesNothing)
         } else {
             job->ClearCmds();
             EXPECT_EQ(job->GetState(), JOB_STATE_ABORTED);
-            EXPECT_EQ(sink.texts().back(), summary(2, 0));
+            // Cut short: said so, with the count of whole files, never "finished".
+            EXPECT_EQ(sink.texts().back(), "文件下载已中断！共2个文件，完整下载0个。");
         }
         EXPECT_TRUE(tree_of(tmp.dir()).empty());
         // The replies come now, to a job that let them go.
@@ -851,24 +852,83 @@ TEST(JobFilesField, ListDownloadAndDeleteAStationsFiles)
     EXPECT_EQ(fs.tree.count("MT/DATA"), names.size() - 1);
 }
 
-// Nothing selected: no request, and the job ends when started (no reply would ever end it).
-TEST_F(JobFilesTest, DeleteJobWithNothingSelectedEndsAtOnce)
+// A delete never sends a name a download refuses: on an instrument that joins its directory and the
+// name, ".." or "../../x" would act on a parent directory or a file outside it. Each refused name is
+// told, the station sees no request for it, and the plain name beside it is still deleted.
+TEST_F(JobFilesTest, DeleteJobRefusesWhatADownloadRefuses)
 {
     FileStation &fs = shared();
-    fs.tree.add("/del0", "a.dat", pattern(10));
-    CTransFileList files = list_dir(fs, "/del0");
-    ASSERT_EQ(files.size(), 1u);
-    files.front()->SetSelected(false);
-    fs.st.inst.clear_record();
-    Sink sink;
-    CJobFilesDeal job(CMD_CODE_FILE_DELETE, files, QString::fromUtf8(JOB_FILES_NAME_DELETE));
-    job.SetItfCmdInfo(&sink);
-    job.Start(false);
-    EXPECT_TRUE(job.IsFinished());
-    EXPECT_EQ(job.GetState(), JOB_STATE_FINISHED);
-    EXPECT_EQ(sink.ends(), std::vector<bool>{true});
-    EXPECT_TRUE(fs.requests(CMD_CODE_FILE_DELETE).empty());
-    EXPECT_TRUE(fs.tree.has("/del0", "a.dat"));
+    const struct {
+        const char *what;
+        std::string name;
+        std::string shown;
+    } rows[] = {
+        {"empty", "", ""},
+        {"dot", ".", "."},
+        {"dot-dot", "..", ".."},
+        {"parent path", "../../x", "../../x"},
+        {"separator", "a/b", "a/b"},
+        {"backslash", "a\\b", "a\\b"},
+        {"control character", "ctl\x01.dat", "ctl?.dat"},
+        {"drive prefix", "C:evil", "C:evil"},
+    };
+    int row_no = 0;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string dir = "/delh" + std::to_string(++row_no);
+        fs.tree.add(dir, r.name, pattern(10));
+        fs.tree.add(dir, "ok.dat", pattern(10));
+        const CTransFileList files = list_dir(fs, dir.c_str());
+        ASSERT_EQ(files.size(), 2u);
+        fs.st.inst.clear_record();
+        Sink sink;
+        CJobFilesDeal job(CMD_CODE_FILE_DELETE, files, QString::fromUtf8(JOB_FILES_NAME_DELETE));
+        EXPECT_EQ(job.GetRefused(), QStringList{QString::fromStdString(r.shown)});
+        job.SetItfCmdInfo(&sink);
+        job.Start(false);
+        ASSERT_TRUE(wait_job(job));
+        const std::vector<sim::Request> reqs = fs.requests(CMD_CODE_FILE_DELETE);
+        ASSERT_EQ(reqs.size(), 1u) << "a refused name was sent";
+        EXPECT_EQ(reqs[0].frame.params[1].as_str(), "ok.dat");
+        EXPECT_TRUE(fs.tree.has(dir, r.name));
+        EXPECT_FALSE(fs.tree.has(dir, "ok.dat"));
+        EXPECT_TRUE(sink.has("文件名" + r.shown + "不合法，未发送！"));
+        EXPECT_EQ(sink.texts().back(), "删除文件:共2个文件，已成功处理1个。 文件名不合法、未发送：" + r.shown);
+    }
+}
+
+// Nothing to send (nothing selected, or every name refused): no request, and the job ends when
+// started (no reply would ever end it), saying why when names were refused.
+TEST_F(JobFilesTest, DeleteJobWithNothingToSendEndsAtOnce)
+{
+    FileStation &fs = shared();
+    const struct {
+        const char *dir;
+        const char *name;
+        bool selected;
+        std::vector<std::string> texts;
+    } rows[] = {
+        {"/del0", "a.dat", false, {}},
+        {"/del1", "..", true, {"文件名..不合法，未发送！", "删除文件:共1个文件，已成功处理0个。 文件名不合法、未发送：.."}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.dir);
+        fs.tree.add(r.dir, r.name, pattern(10));
+        CTransFileList files = list_dir(fs, r.dir);
+        ASSERT_EQ(files.size(), 1u);
+        files.front()->SetSelected(r.selected);
+        fs.st.inst.clear_record();
+        Sink sink;
+        CJobFilesDeal job(CMD_CODE_FILE_DELETE, files, QString::fromUtf8(JOB_FILES_NAME_DELETE));
+        job.SetItfCmdInfo(&sink);
+        job.Start(false);
+        EXPECT_TRUE(job.IsFinished());
+        EXPECT_EQ(job.GetState(), JOB_STATE_FINISHED);
+        EXPECT_EQ(sink.ends(), std::vector<bool>{true});
+        EXPECT_EQ(sink.texts(), r.texts);
+        EXPECT_TRUE(fs.requests(CMD_CODE_FILE_DELETE).empty());
+        EXPECT_TRUE(fs.tree.has(r.dir, r.name));
+    }
 }
 
 // The operator unticks a file that waits its turn while the download runs: the GUI thread writes

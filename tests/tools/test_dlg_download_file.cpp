@@ -188,6 +188,17 @@ std::vector<std::string> tree_of(const std::string &dir, const std::string &rel 
     return out;
 }
 
+// Ticks the listed files of those names and unticks the others.
+void tick_only(DlgDownloadFile &dlg, const std::set<QString> &names)
+{
+    QAbstractItemModel *listing = dev_table(dlg)->model();
+    for (int r = 0; r < listing->rowCount(); ++r) {
+        const bool on = names.count(listing->index(r, ModelTransFile::COL_NAME).data().toString()) > 0;
+        listing->setData(listing->index(r, ModelTransFile::COL_CHECK), on ? Qt::Checked : Qt::Unchecked,
+                         Qt::CheckStateRole);
+    }
+}
+
 // Every text the running jobs put into the info label, in order.
 struct Infos {
     explicit Infos(DlgDownloadFile &dlg)
@@ -207,7 +218,7 @@ protected:
     static void SetUpTestSuite()
     {
         for (const char *base : {"dl-list", "dl-list", "dl-emb", "dl-emb", "dl-stop", "dl-down", "dl-untick", "dl-del",
-                                 "dl-again", "dl-host", "dl-shot"})
+                                 "dl-again", "dl-host", "dl-shot", "dl-en"})
             s_stations.push_back(std::make_unique<Station>(base));
         for (auto &st : s_stations)
             st->found = st->st.wait_found() != nullptr;
@@ -523,6 +534,12 @@ TEST_F(DlgDownloadFileLive, UntickAndInterruptADownload)
     down->click();
     EXPECT_FALSE(dlg.IsJobRunning());
     EXPECT_EQ(down->text(), QStringLiteral("下  载"));
+    // Said to be interrupted with the files that came whole, and the bar shows that, not 100 %.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return child<QLabel>(dlg, "labelTransInfo")->text() == QStringLiteral("文件下载已中断！共1个文件，完整下载0个。");
+    }, kWaitMs)) << child<QLabel>(dlg, "labelTransInfo")->text().toStdString();
+    EXPECT_EQ(child<QProgressBar>(dlg, "progressBarTrans")->maximum(), 1);
+    EXPECT_EQ(child<QProgressBar>(dlg, "progressBarTrans")->value(), 0);
     EXPECT_TRUE(rows(batch_table(dlg)).empty());
     EXPECT_TRUE(child<QGroupBox>(dlg, "grpTransFiles")->isHidden());
     EXPECT_EQ(tree_of(out.dir()), (std::vector<std::string>{"a.dat", "b.dat"}));
@@ -682,12 +699,7 @@ TEST_F(DlgDownloadFileLive, HostileNamesNoFolderAndADroppedConnection)
     a.tree.add("MT/DATA", "big.dat", pattern(300000));
     child<QPushButton>(dlg, "btnFlushDevDir")->click();
     ASSERT_TRUE(idle(dlg));
-    QAbstractItemModel *listing = dev_table(dlg)->model();
-    for (int r = 0; r < listing->rowCount(); ++r) {
-        const bool big = listing->index(r, ModelTransFile::COL_NAME).data().toString() == QStringLiteral("big.dat");
-        listing->setData(listing->index(r, ModelTransFile::COL_CHECK), big ? Qt::Checked : Qt::Unchecked,
-                         Qt::CheckStateRole);
-    }
+    tick_only(dlg, {"big.dat"});
     set_folder(dlg, out.path("in"));
     a.tree.park_content(true);
     child<QPushButton>(dlg, "btnStationDownload")->click();
@@ -700,6 +712,68 @@ TEST_F(DlgDownloadFileLive, HostileNamesNoFolderAndADroppedConnection)
     ASSERT_TRUE(idle(dlg));
     EXPECT_TRUE(infos.has("文件big.dat下载失败！"));
     EXPECT_EQ(tree_of(out.dir()), (std::vector<std::string>{"in", "in/ok.dat"}));
+    a.tree.clear_record();
+}
+
+// The English interface: the listing, a delete with a name the station must never be sent and an
+// interrupted download all speak English, the refused name is told and nothing goes out for it.
+// Pictures of each.
+TEST_F(DlgDownloadFileLive, MessagesInEnglish)
+{
+    test_util::WorkDir work("vexa_dl_en");
+    Station &a = St("dl-en");
+    ASSERT_TRUE(a.found);
+    a.tree.add("MT/DATA", "..", pattern(10));
+    a.tree.add("MT/DATA", "a.dat", pattern(10));
+    a.tree.add("MT/DATA", "big.dat", pattern(200000));
+    InUse in_use({a.dev});
+    views_test::English en;
+    test_util::TempDir out("vexa_dl_en_out");
+    Dialogs dialogs;
+    DlgDownloadFile dlg(-1);
+    Infos infos(dlg);
+    dlg.resize(1000, 620);
+    dlg.show();
+    ASSERT_TRUE(idle(dlg));
+    QLabel *info = child<QLabel>(dlg, "labelTransInfo");
+    EXPECT_EQ(info->text(), QStringLiteral("Station %1, folder MT/DATA: 3 files, 3 listed.").arg(a.name()));
+
+    // Delete ".." and "a.dat": only a.dat goes out.
+    tick_only(dlg, {"..", "a.dat"});
+    a.st.inst.clear_record();
+    dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+    child<QPushButton>(dlg, "btnStationDel")->click();
+    ASSERT_TRUE(idle(dlg));
+    QCoreApplication::processEvents();
+    const std::vector<sim::Request> dels = a.requests(sim::kCodeFileDelete);
+    ASSERT_EQ(dels.size(), 1u) << "a refused name was sent";
+    EXPECT_EQ(dels[0].frame.find(123)->as_str(), "a.dat");
+    EXPECT_TRUE(a.tree.has("MT/DATA", ".."));
+    EXPECT_TRUE(infos.has("File name .. is not allowed: not sent!"));
+    EXPECT_EQ(info->text(), QStringLiteral("Delete files: 2 files, 1 done. Names not allowed, not sent: .."));
+    EXPECT_EQ(child<QProgressBar>(dlg, "progressBarTrans")->value(), 1);
+    EXPECT_EQ(child<QProgressBar>(dlg, "progressBarTrans")->maximum(), 2);
+    test_util::SaveWidgetShot(dlg, QStringLiteral("download_file_delete_refused_en.png"));
+
+    // A download interrupted in the middle of its file.
+    set_folder(dlg, out.dir());
+    tick_only(dlg, {"big.dat"});
+    a.tree.clear_record();
+    a.tree.park_content(true);
+    QPushButton *down = child<QPushButton>(dlg, "btnStationDownload");
+    down->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.tree.parked() == 5; }, kWaitMs));
+    a.tree.send_parked(a.st.inst, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QProgressBar>(dlg, "progressBarTrans")->value() > 0; }, kWaitMs));
+    EXPECT_TRUE(infos.has(QStringLiteral("1 files, 0 downloaded. Downloading file big.dat of station %1...").arg(a.name()).toStdString()));
+    down->click();
+    EXPECT_FALSE(dlg.IsJobRunning());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return info->text() == QStringLiteral("Download interrupted! 1 files, 0 downloaded whole."); },
+                                kWaitMs))
+        << info->text().toStdString();
+    EXPECT_EQ(child<QProgressBar>(dlg, "progressBarTrans")->value(), 0);
+    test_util::SaveWidgetShot(dlg, QStringLiteral("download_file_interrupted_en.png"));
+    a.tree.park_content(false);
     a.tree.clear_record();
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -106,9 +108,9 @@ TEST(WdtCommRes, MeasurementWithoutStationsSavesTheHeaderOnly)
     dialogs.answers = {Dialogs::Choose(path), Dialogs::Return(QMessageBox::Ok)};
     p.save->click();
     ASSERT_EQ(dialogs.seen.size(), 2u);
-    EXPECT_EQ(dialogs.seen[0].title, QStringLiteral("Save SP data"));
+    EXPECT_EQ(dialogs.seen[0].title, QString::fromUtf8("保存自电数据"));
     EXPECT_EQ(dialogs.seen[0].accept_mode, QFileDialog::AcceptSave);
-    EXPECT_EQ(dialogs.seen[0].filters, QStringList(QStringLiteral("SP Files (*.txt)")));
+    EXPECT_EQ(dialogs.seen[0].filters, QStringList(QString::fromUtf8("自电文件 (*.txt)")));
     EXPECT_EQ(dialogs.seen[0].proposed, QDir::currentPath() + QStringLiteral("/sp101.txt"));
     EXPECT_EQ(dialogs.seen[1].title, QStringLiteral("提示"));
     EXPECT_EQ(dialogs.seen[1].text, QStringLiteral("文件保存成功！"));
@@ -118,13 +120,14 @@ TEST(WdtCommRes, MeasurementWithoutStationsSavesTheHeaderOnly)
 
     // Cancelled: nothing more; a folder or a device in the file's place: warned, not praised, and
     // left as they were.
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.path("a_folder"))));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.path("a_folder.txt"))));
+    ASSERT_EQ(mkfifo(dir.path("a_fifo.txt").c_str(), 0600), 0);
     const struct {
         std::string path;
         QString warning;
     } failures[] = {
-        {dir.path("a_folder"), QStringLiteral("文件%1写入失败！").arg(QString::fromStdString(dir.path("a_folder")))},
-        {"/dev/full", QStringLiteral("文件/dev/full写入失败！")},
+        {dir.path("a_folder.txt"), QStringLiteral("文件%1写入失败！").arg(QString::fromStdString(dir.path("a_folder.txt")))},
+        {dir.path("a_fifo.txt"), QStringLiteral("文件%1写入失败！").arg(QString::fromStdString(dir.path("a_fifo.txt")))},
     };
     dialogs.seen.clear();
     dialogs.answers = {Dialogs::Return(QDialog::Rejected)};

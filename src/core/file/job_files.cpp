@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "core/file/cmd_trans.h"
@@ -16,18 +17,25 @@
 
 namespace {
 
-const char kTextDirProgress[] = "仪器%s目录%s下共有%d个文件，已刷新%d个。";
-const char kTextDownloading[] = "共%d个文件，已下载%d个。 正在下载仪器%s的文件%s...";
-const char kTextExists[] = "文件%s已存在，取消下载！";
-const char kTextCreateFailed[] = "创建文件%s失败！";
-const char kTextFileFailed[] = "文件%s下载失败！";
-const char kTextAllDone[] = "文件下载完成！共%d个文件，下载成功%d个。";
-const char kTextSomeFailed[] = "文件下载完成！共%d个文件，下载成功%d个，下载失败%d个。";
-const char kTextNoFolder[] = "未选择下载目录！";
-const char kTextBadName[] = "文件名%s不合法，取消下载！";
-const char kTextTooLarge[] = "文件%s过大，取消下载！";
-const char kTextDealProgress[] = "%s:共%d个文件，已成功处理%d个。";
-const char kTextSendDone[] = "发送完成";
+// The operator reads these in the file transfer dialog, in the language of the interface.
+const char kTrContext[] = "CJobFiles";
+const char kTextDirProgress[] = QT_TRANSLATE_NOOP("CJobFiles", "仪器%1目录%2下共有%3个文件，已刷新%4个。");
+const char kTextDownloading[] = QT_TRANSLATE_NOOP("CJobFiles", "共%1个文件，已下载%2个。 正在下载仪器%3的文件%4...");
+const char kTextExists[] = QT_TRANSLATE_NOOP("CJobFiles", "文件%1已存在，取消下载！");
+const char kTextCreateFailed[] = QT_TRANSLATE_NOOP("CJobFiles", "创建文件%1失败！");
+const char kTextFileFailed[] = QT_TRANSLATE_NOOP("CJobFiles", "文件%1下载失败！");
+const char kTextAllDone[] = QT_TRANSLATE_NOOP("CJobFiles", "文件下载完成！共%1个文件，下载成功%2个。");
+const char kTextSomeFailed[] = QT_TRANSLATE_NOOP("CJobFiles", "文件下载完成！共%1个文件，下载成功%2个，下载失败%3个。");
+const char kTextInterrupted[] = QT_TRANSLATE_NOOP("CJobFiles", "文件下载已中断！共%1个文件，完整下载%2个。");
+const char kTextNoFolder[] = QT_TRANSLATE_NOOP("CJobFiles", "未选择下载目录！");
+const char kTextBadName[] = QT_TRANSLATE_NOOP("CJobFiles", "文件名%1不合法，取消下载！");
+const char kTextTooLarge[] = QT_TRANSLATE_NOOP("CJobFiles", "文件%1过大，取消下载！");
+const char kTextDealProgress[] = QT_TRANSLATE_NOOP("CJobFiles", "%1:共%2个文件，已成功处理%3个。");
+const char kTextDealBadName[] = QT_TRANSLATE_NOOP("CJobFiles", "文件名%1不合法，未发送！");
+const char kTextDealRefused[] = QT_TRANSLATE_NOOP("CJobFiles", "%1 文件名不合法、未发送：%2");
+const char kTextSendDone[] = QT_TRANSLATE_NOOP("CJobFiles", "发送完成");
+// The deletion job's name as the program gives it (JOB_FILES_NAME_DELETE), for the translation.
+[[maybe_unused]] const char kNameDelete[] = QT_TRANSLATE_NOOP("CJobFiles", "删除文件");
 // The same length for every file: a name that grew with the file's own would pass the longest name
 // a folder takes for legal names near that limit.
 const char kTmpPrefix[] = ".vexa-download.";
@@ -35,6 +43,11 @@ const char kTmpPrefix[] = ".vexa-download.";
 QByteArray utf8(const QString &s)
 {
     return s.toUtf8();
+}
+
+QString tr_text(const char *text)
+{
+    return QCoreApplication::translate(kTrContext, text);
 }
 
 // A name from an instrument that may become one element of a local path.
@@ -196,8 +209,8 @@ void CJobFilesGetDir::DoProcessAfterCmdFinished(CCmd *cmd, bool ok)
         AddCmdNoLock(info, true);
         ++m_next_start;
     }
-    Print(kTextDirProgress, utf8(m_station).constData(), utf8(m_dir).constData(), m_file_total,
-          int(m_files_got.size()));
+    PrintText(tr_text(kTextDirProgress)
+                  .arg(m_station, m_dir, QString::number(m_file_total), QString::number(m_files_got.size())));
 }
 
 // --- CJobFilesDownload -----------------------------------------------------------------------
@@ -249,7 +262,7 @@ int CJobFilesDownload::CountLocalExisting(const CTransFileList &files, const QSt
 void CJobFilesDownload::OnStart()
 {
     if (m_folder.isEmpty()) {
-        PrintText(QString::fromUtf8(kTextNoFolder));
+        PrintText(tr_text(kTextNoFolder));
         SetState(JOB_STATE_FAILED);
         return;
     }
@@ -275,24 +288,25 @@ void CJobFilesDownload::BeginNextFile()
         QString refused;
         if (!local_path_of(*f, m_folder, m_sub_dir != 0, &p, &refused)) {
             CLOG_WARN("file name refused: %s", utf8(refused).constData());
-            Print(kTextBadName, utf8(shown_name(refused)).constData());
+            PrintText(tr_text(kTextBadName).arg(shown_name(refused)));
             continue;
         }
         if ((!m_overwrite && ex_file_exist(p.file.c_str())) || m_local_made.count(p.file) > 0) {
-            Print(kTextExists, shown_path(p.file).c_str());
+            PrintText(tr_text(kTextExists).arg(QString::fromStdString(shown_path(p.file))));
             continue;
         }
         if (f->GetSize() > JOB_FILES_SIZE_MAX) {
             CLOG_WARN("file %s of %u bytes over the maximum", utf8(f->GetName()).constData(), unsigned(f->GetSize()));
-            Print(kTextTooLarge, utf8(f->GetName()).constData());
+            PrintText(tr_text(kTextTooLarge).arg(f->GetName()));
             continue;
         }
         m_current = f;
         m_local_path = p.file;
         m_block = job_files_chunk_len(f->GetMaxDataLen());
         SetProgressNoLock(int(f->GetSize()), 0);
-        Print(kTextDownloading, m_file_total, int(m_files_got.size()), utf8(f->GetStation()).constData(),
-              utf8(f->GetName()).constData());
+        PrintText(tr_text(kTextDownloading)
+                      .arg(QString::number(m_file_total), QString::number(m_files_got.size()), f->GetStation(),
+                           f->GetName()));
         return;
     }
 }
@@ -324,7 +338,7 @@ bool CJobFilesDownload::OpenLocal()
         CLOG_WARN("local folder of %s is not inside %s", shown_path(p.file).c_str(), utf8(m_folder).constData());
     }
     if (m_fd == PLAT_FILE_INVALID) {
-        Print(kTextCreateFailed, shown_path(m_local_path).c_str());
+        PrintText(tr_text(kTextCreateFailed).arg(QString::fromStdString(shown_path(m_local_path))));
         return false;
     }
     return true;
@@ -363,7 +377,7 @@ int CJobFilesDownload::FinishLocal()
 
 void CJobFilesDownload::GiveUpFile()
 {
-    Print(kTextFileFailed, utf8(m_current->GetName()).constData());
+    PrintText(tr_text(kTextFileFailed).arg(m_current->GetName()));
     SetProgressNoLock(int(m_current->GetSize()), int(m_current->GetSize()));
     BeginNextFile();
 }
@@ -394,7 +408,7 @@ void CJobFilesDownload::OnChunk(CCmd *cmd, bool ok)
     // Every chunk asked for has arrived, and they tile the file.
     const int finished = FinishLocal();
     if (finished == PLAT_FILE_EXISTS) {
-        Print(kTextExists, shown_path(m_local_path).c_str());
+        PrintText(tr_text(kTextExists).arg(QString::fromStdString(shown_path(m_local_path))));
         SetProgressNoLock(int(m_current->GetSize()), int(m_current->GetSize()));
         BeginNextFile();
         return;
@@ -426,12 +440,15 @@ void CJobFilesDownload::DoProcessStateChanged(JobState state)
     m_next = m_files.end();
     if (m_folder.isEmpty())
         return;
-    const int all = m_file_total;
+    const QString all = QString::number(m_file_total);
     const int got = int(m_files_got.size());
-    if (got == all)
-        Print(kTextAllDone, all, all);
+    // Interrupted (by the operator, or a station gone): what reached its name is whole, nothing else.
+    if (state == JOB_STATE_ABORTED)
+        PrintText(tr_text(kTextInterrupted).arg(all, QString::number(got)));
+    else if (got == m_file_total)
+        PrintText(tr_text(kTextAllDone).arg(all, all));
     else
-        Print(kTextSomeFailed, all, got, all - got);
+        PrintText(tr_text(kTextSomeFailed).arg(all, QString::number(got), QString::number(m_file_total - got)));
 }
 
 // --- CJobFilesDeal ---------------------------------------------------------------------------
@@ -442,10 +459,17 @@ CJobFilesDeal::CJobFilesDeal(uint8_t code, const CTransFileList &files, const QS
     int n = 0;
     Lock();
     for (const CTransFileInfoPtr &f : m_files) {
-        if (f && f->IsSelected()) {
-            AddCmdNoLock(std::make_shared<CCmdTxTransFileDeal>(m_code, f), true);
-            ++n;
+        if (!f || !f->IsSelected())
+            continue;
+        // An instrument that joins its directory and the name would act on a parent directory or on
+        // a file outside it: what a download refuses is never sent either.
+        if (!is_plain_name(f->GetName())) {
+            CLOG_WARN("file name refused for code %u: %s", unsigned(code), utf8(f->GetName()).constData());
+            m_refused.append(shown_name(f->GetName()));
+            continue;
         }
+        AddCmdNoLock(std::make_shared<CCmdTxTransFileDeal>(m_code, f), true);
+        ++n;
     }
     SetProgressNoLock(n, 0);
     Unlock();
@@ -456,10 +480,33 @@ CJobFilesDeal::~CJobFilesDeal()
     StopSendThread();
 }
 
+QStringList CJobFilesDeal::GetRefused()
+{
+    Lock();
+    const QStringList refused = m_refused;
+    Unlock();
+    return refused;
+}
+
+QString CJobFilesDeal::ProgressText() const
+{
+    const QString text = tr_text(kTextDealProgress)
+                             .arg(tr_text(utf8(GetName()).constData()), QString::number(m_file_total),
+                                  QString::number(m_files_got.size()));
+    if (m_refused.isEmpty())
+        return text;
+    return tr_text(kTextDealRefused).arg(text, m_refused.join(QStringLiteral(", ")));
+}
+
 void CJobFilesDeal::OnStart()
 {
-    if (GetCmdCnt() == 0)
+    for (const QString &name : m_refused)
+        PrintText(tr_text(kTextDealBadName).arg(name));
+    if (GetCmdCnt() == 0) {
+        if (!m_refused.isEmpty())
+            PrintText(ProgressText());
         SetState(JOB_STATE_FINISHED);
+    }
 }
 
 void CJobFilesDeal::DoProcessAfterCmdFinished(CCmd *cmd, bool ok)
@@ -468,10 +515,7 @@ void CJobFilesDeal::DoProcessAfterCmdFinished(CCmd *cmd, bool ok)
         return;
     m_files_got.push_back(static_cast<CCmdTxTransFileDeal *>(cmd)->GetFile());
     SetProgressNoLock(m_file_total, int(m_files_got.size()));
-    char text[JOB_FILES_DEAL_TEXT_SIZE];
-    std::snprintf(text, sizeof text, kTextDealProgress, utf8(GetName()).constData(), m_file_total,
-                  int(m_files_got.size()));
-    PrintText(QString::fromUtf8(text));
+    PrintText(ProgressText());
 }
 
 // --- CJobFilesSend ---------------------------------------------------------------------------
@@ -568,5 +612,5 @@ void CJobFilesSend::DoProcessAfterCmdFinished(CCmd *cmd, bool ok)
     ++m_acked;
     QueueChunks();
     if (m_go_on && m_requested_all && m_acked == m_queued)
-        PrintText(QString::fromUtf8(kTextSendDone));
+        PrintText(tr_text(kTextSendDone));
 }

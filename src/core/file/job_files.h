@@ -14,9 +14,10 @@
 // Names that reach the local disk come from instruments (or the relay's aliases): a file or station
 // name becomes part of a local path only when it is a plain name (not empty, no separator, not "."
 // or "..", no drive prefix, no control character), and only when the folder it lands in resolves
-// to the chosen folder (or the station's sub-folder right inside it). A file is written under a
-// temporary name beside its place and renamed onto its name once every byte has arrived, so no
-// file that carries its real name is ever partial.
+// to the chosen folder (or the station's sub-folder right inside it); such a name is never sent in a
+// file operation (a delete) either. A file is written under a temporary name beside its place and
+// renamed onto its name once every byte has arrived, so no file that carries its real name is ever
+// partial. The texts for the sink are translated (context "CJobFiles").
 #ifndef VEXA_CORE_FILE_JOB_FILES_H
 #define VEXA_CORE_FILE_JOB_FILES_H
 
@@ -26,6 +27,7 @@
 #include <string>
 
 #include <QString>
+#include <QStringList>
 
 #include "core/file/trans_file_info.h"
 #include "core/job.h"
@@ -47,8 +49,6 @@ enum : uint32_t {
     JOB_FILES_SEND_LIMIT = 5,
     // Largest chunk asked for or sent; smaller over a link whose block is smaller.
     JOB_FILES_CHUNK_MAX = 20480,
-    // The file-operation progress text is formatted into this many bytes.
-    JOB_FILES_DEAL_TEXT_SIZE = 100,
     // Largest file downloaded or sent: the progress counters are ints.
     JOB_FILES_SIZE_MAX = 0x7FFFFFFF,
 };
@@ -157,20 +157,27 @@ private:
 };
 
 // One file operation (the creator's code) on every selected record, in list order, one request at
-// a time. Progress counts files. With nothing selected it ends (finished) when started: no reply
-// would ever end it.
+// a time. Progress counts files. A record whose name a download would refuse (not a plain name) is
+// never sent: it is named when the job starts and in every progress text. With nothing to send it
+// ends (finished) when started: no reply would ever end it.
 class CJobFilesDeal : public CJobFiles {
 public:
     // No sink (the dialog gives one); queues every request at once.
     CJobFilesDeal(uint8_t code, const CTransFileList &files, const QString &name);
     ~CJobFilesDeal() override;
+    // The refused names, control characters shown as '?'.
+    QStringList GetRefused();
 
 protected:
     void DoProcessAfterCmdFinished(CCmd *cmd, bool ok) override;
     void OnStart() override;
 
 private:
+    // Under the job's lock.
+    QString ProgressText() const;
+
     const uint8_t m_code;
+    QStringList m_refused;
 };
 
 // Sends a local file to an instrument in chunks (109), at most JOB_FILES_SEND_LIMIT queued or in

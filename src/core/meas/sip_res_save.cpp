@@ -4,14 +4,16 @@
 #include "foundation/ex_file.h"
 #include "platform/plat_file.h"
 
-SipSaveOutcome SipSaveResToPath(CGeoMeasSip *meas, const std::string &path)
+#include <functional>
+
+namespace {
+
+SipSaveOutcome SaveToPath(const std::string &path, const std::function<bool(FILE *)> &write)
 {
-    if (!meas || path.empty())
-        return SIP_SAVE_OPEN_FAILED;
     bool opened = false;
-    const bool ok = ex_file_save(path.c_str(), [meas, &opened](FILE *f) {
+    const bool ok = ex_file_save(path.c_str(), [&write, &opened](FILE *f) {
         opened = true;
-        return meas->SaveResToFile(f);
+        return write(f);
     });
     if (ok)
         return SIP_SAVE_OK;
@@ -22,4 +24,20 @@ SipSaveOutcome SipSaveResToPath(CGeoMeasSip *meas, const std::string &path)
     std::string target;
     return plat_file_write_target(path.c_str(), &target) == PLAT_FILE_NOT_REGULAR ? SIP_SAVE_WRITE_FAILED
                                                                                  : SIP_SAVE_OPEN_FAILED;
+}
+
+}  // namespace
+
+SipSaveOutcome SipSaveResToPath(CGeoMeasSip *meas, const std::string &path)
+{
+    if (!meas || path.empty())
+        return SIP_SAVE_OPEN_FAILED;
+    return SaveToPath(path, [meas](FILE *f) { return meas->SaveResToFile(f); });
+}
+
+SipSaveOutcome SipSaveParamToPath(CGeoMeasSip *meas, const std::string &path)
+{
+    if (!meas || path.empty())
+        return SIP_SAVE_OPEN_FAILED;
+    return SaveToPath(path, [meas](FILE *f) { return meas->ExportParamFile(f); });
 }

@@ -1,4 +1,5 @@
-// The SRS result file written to a path: whole or not at all, through a temporary beside it.
+// The SRS result file and the SPM parameter file written to a path: whole or not at all, through a
+// temporary beside it.
 #pragma once
 
 #include <string>
@@ -13,3 +14,6 @@ enum SipSaveOutcome {
 
 // The name must be a path the user chose; the file is in the system's own coding of names.
 SipSaveOutcome SipSaveResToPath(CGeoMeasSip *meas, const std::string &path);
+// The SPM parameter file (CGeoMeasSip::ExportParamFile) the same way. A FIFO, folder or device under
+// the name is refused as a write that failed: nothing is written into it.
+SipSaveOutcome SipSaveParamToPath(CGeoMeasSip *meas, const std::string &path);

@@ -26,7 +26,7 @@ namespace {
 
 QString FileFilter()
 {
-    return WdtCsamtParam::tr("Frequency Table Files (*.FTB)");
+    return WdtCsamtParam::tr("频率表文件 (*.FTB)");
 }
 
 int32_t ClampToInt32(time_t t)
@@ -243,12 +243,7 @@ void WdtCsamtParam::on_btnClearItems_clicked()
 
 void WdtCsamtParam::on_btnOutputFreqTable_clicked()
 {
-    QFileDialog dlg(this, tr("导出频率表"), QString(), FileFilter());
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setFileMode(QFileDialog::AnyFile);
-    if (UiExecModal(&dlg) != QDialog::Accepted)
-        return;
-    const QString path = dlg.selectedFiles().value(0);
+    const QString path = UiSaveFileName(this, tr("导出频率表"), QString(), FileFilter(), QStringLiteral("FTB"));
     if (path.isEmpty())
         return;
     // The file is written beside its name first: a folder that is not there cannot take it.

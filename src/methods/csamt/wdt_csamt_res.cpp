@@ -216,10 +216,7 @@ void WdtCsamtRes::onSaveResToFile()
     // file_name comes from the stations: only its last component is proposed, inside the working folder.
     const QString file = FileNameOf(QString::fromUtf8(csamt->GetParamMeasApplied()->file_name));
     const QString proposed = QDir::currentPath() + QStringLiteral("/") + file;
-    QFileDialog dlg(this, tr("Save CRS"), proposed, tr("CRS Files (*.CRS)"));
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    const bool chosen = UiExecModal(&dlg) == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
-    const QString name = chosen ? dlg.selectedFiles().first() : QString();
+    const QString name = UiSaveFileName(this, tr("保存CRS文件"), proposed, tr("CRS文件 (*.CRS)"), QStringLiteral("CRS"));
     m_saving = false;
     if (name.isEmpty())
         return;

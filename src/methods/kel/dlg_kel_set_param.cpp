@@ -610,9 +610,12 @@ QString DlgKelSetParam::FileNameText() const
 
 QString DlgKelSetParam::ChooseTblPath(bool save)
 {
-    QFileDialog dlg(this, save ? tr("Save TBL") : tr("Open TBL"), QDir::currentPath(), tr("TBL Files (*.TBL)"));
-    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    const QString filter = tr("TBL文件 (*.TBL)");
+    if (save)
+        return UiSaveFileName(this, tr("保存TBL文件"), QDir::currentPath(), filter, QStringLiteral("TBL"));
+    QFileDialog dlg(this, tr("打开TBL文件"), QDir::currentPath(), filter);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
     if (UiExecModal(&dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return QString();
     return dlg.selectedFiles().first();

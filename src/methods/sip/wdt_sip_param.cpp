@@ -25,6 +25,7 @@
 #include "foundation/ex_file.h"
 #include "foundation/clog.h"
 #include "core/meas/geo_meas_sip.h"
+#include "core/meas/sip_res_save.h"
 #include "core/text_forms.h"
 #include "methods/sip/model_sip_dev_lay.h"
 #include "methods/sip/table_pole_model.h"
@@ -533,38 +534,43 @@ void WdtSipParam::onCmbSigLayoutChanged()
     UpdateLayoutPos();
 }
 
-// The SPM file the operator chose, open for reading or writing; nullptr when none was chosen or it
-// would not open (said in a box).
-FILE *WdtSipParam::OpenSpm(bool save, QString *chosen)
+// The SPM file the operator chose to read or to write; empty when none was chosen.
+QString WdtSipParam::ChooseSpm(bool save)
 {
     if (!m_geo_meas)
-        return nullptr;
+        return QString();
     const SipPrmMeas *prm = m_geo_meas->GetParamMeasSip();
     // The block's name may come from an instrument's reply: only its last component is proposed.
     const QString name = FileNameOf(SipFieldText(prm->file_name, sizeof prm->file_name));
     // No folder chosen yet: the name alone, which the dialog places in its own folder, never the
     // root of the file system.
     const QString proposed = m_last_dir.isEmpty() ? name : m_last_dir + tr("/%1").arg(name);
-    QFileDialog dlg(this, save ? tr("Save sip param") : tr("Open sip param"), proposed, tr("SPM Files (*.SPM)"));
-    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (UiExecModal(&dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return nullptr;
-    const QString path = dlg.selectedFiles().first();
-    *chosen = path;
-    m_last_dir = FilePathOf(path);
-    FILE *fp = ex_fopen(path.toUtf8().constData(), save ? "wb" : "rb");
-    if (!fp)
-        UiMessage(this, tr("文件%1打开失败！").arg(path), QMessageBox::Warning, tr("提示"));
-    return fp;
+    const QString filter = tr("SPM文件 (*.SPM)");
+    QString path;
+    if (save) {
+        path = UiSaveFileName(this, tr("保存SIP参数"), proposed, filter, QStringLiteral("SPM"));
+    } else {
+        QFileDialog dlg(this, tr("打开SIP参数"), proposed, filter);
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        if (UiExecModal(&dlg) == QDialog::Accepted)
+            path = dlg.selectedFiles().value(0);
+    }
+    if (!path.isEmpty())
+        m_last_dir = FilePathOf(path);
+    return path;
 }
 
 void WdtSipParam::onBtnImportPrm()
 {
-    QString path;
-    FILE *fp = OpenSpm(false, &path);
-    if (!fp)
+    const QString path = ChooseSpm(false);
+    if (path.isEmpty())
         return;
+    FILE *fp = ex_fopen_read(QFile::encodeName(path).constData());
+    if (!fp) {
+        UiMessage(this, tr("文件%1打开失败！").arg(path), QMessageBox::Warning, tr("提示"));
+        return;
+    }
     if (m_geo_meas->ImportParamFile(fp)) {
         m_is_imported = true;
         UiMessage(this, tr("参数导入成功！"), QMessageBox::Information, tr("提示"));
@@ -577,18 +583,19 @@ void WdtSipParam::onBtnImportPrm()
 
 void WdtSipParam::onBtnOutputPrm()
 {
-    QString path;
-    FILE *fp = OpenSpm(true, &path);
-    if (!fp)
+    const QString path = ChooseSpm(true);
+    if (path.isEmpty())
         return;
     UpdateParam(true);
-    bool ok = m_geo_meas->ExportParamFile(fp);
-    ok = std::fclose(fp) == 0 && ok;
-    // A full disk is no success.
-    if (ok)
+    // Written beside its name and renamed over it: a full disk leaves the survey's old set-up whole,
+    // and a FIFO, folder or device under the name is refused, never fed.
+    const SipSaveOutcome out = SipSaveParamToPath(m_geo_meas, QFile::encodeName(path).toStdString());
+    if (out == SIP_SAVE_OK)
         UiMessage(this, tr("参数导出成功！"), QMessageBox::Information, tr("提示"));
-    else
+    else if (out == SIP_SAVE_WRITE_FAILED)
         UiMessage(this, tr("文件%1写入失败！").arg(path), QMessageBox::Warning, tr("提示"));
+    else
+        UiMessage(this, tr("文件%1打开失败！").arg(path), QMessageBox::Warning, tr("提示"));
 }
 
 void WdtSipParam::onTableDevLayoutEdited()

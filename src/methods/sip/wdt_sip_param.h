@@ -91,7 +91,7 @@ private:
     template <class Model>
     bool ImportTable(Model *model);
     void ShowTableImportFailed();
-    FILE *OpenSpm(bool save, QString *chosen);
+    QString ChooseSpm(bool save);
     void LoadParam();
     void SaveParam();
     void UpdateLayModel();

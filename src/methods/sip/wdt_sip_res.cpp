@@ -171,13 +171,7 @@ void WdtSipRes::onSaveResToFile()
     // No folder chosen yet: the name alone, which the dialog places in its own folder, never the
     // root of the file system.
     const QString proposed = m_last_dir.isEmpty() ? name : m_last_dir + "/" + name;
-    QFileDialog dlg(this, tr("Save SRS"), FilePathOf(proposed), tr("CRS Files (*.SRS)"));
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setFileMode(QFileDialog::AnyFile);
-    dlg.selectFile(proposed);
-    if (UiExecModal(&dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return;
-    const QString path = dlg.selectedFiles().first();
+    const QString path = UiSaveFileName(this, tr("保存SRS文件"), proposed, tr("SRS文件 (*.SRS)"), QStringLiteral("SRS"));
     if (path.isEmpty())
         return;
     m_last_dir = FilePathOf(path);

@@ -477,8 +477,8 @@ TEST(DlgCsamtMainLive, SurveyBlockByBlock)
         }
     }
     ASSERT_EQ(dialogs.seen.size(), 2u);
-    EXPECT_EQ(dialogs.seen[0].title, QStringLiteral("Save CRS"));
-    EXPECT_EQ(dialogs.seen[0].proposed, QDir::currentPath() + QStringLiteral("/x")) << "only the name's last part";
+    EXPECT_EQ(dialogs.seen[0].title, QString::fromUtf8("保存CRS文件"));
+    EXPECT_EQ(dialogs.seen[0].proposed, QDir::currentPath() + QStringLiteral("/x.CRS")) << "only the name's last part";
     EXPECT_EQ(dialogs.seen[1].text, QString::fromUtf8("文件保存成功！"));
 
     // The file reads back as the measurement holds it.
@@ -690,7 +690,7 @@ TEST(DlgCsamtMainLive, SaveOnceEveryPointIsSettled)
         dlg.onTimer1S();
     QTest::qWait(50);
     ASSERT_EQ(dialogs.seen.size(), 1u);
-    EXPECT_EQ(dialogs.seen[0].title, QStringLiteral("Save CRS"));
+    EXPECT_EQ(dialogs.seen[0].title, QString::fromUtf8("保存CRS文件"));
     EXPECT_EQ(s.Count(1, 0, 0), 0) << "the channel of coil C9";
     EXPECT_EQ(s.Count(0, 2, 1), 0) << "90 Hz";
     EXPECT_TRUE(QDir(QString::fromStdString(work.dir())).entryList(QDir::Files).filter(".CRS").isEmpty());

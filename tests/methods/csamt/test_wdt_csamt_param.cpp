@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QBrush>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +26,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "core/clx_files.h"
 #include "core/live_acq_station.h"
@@ -335,7 +338,7 @@ TEST(WdtCsamtParam, FrequencyTableFilesInAndOut)
     p.Click("btnImportFreqTabel");
     ASSERT_EQ(dialogs.seen.size(), 2u);
     EXPECT_EQ(dialogs.seen[0].title, QString::fromUtf8("导入频率表"));
-    EXPECT_EQ(dialogs.seen[0].filters, QStringList{QStringLiteral("Frequency Table Files (*.FTB)")});
+    EXPECT_EQ(dialogs.seen[0].filters, QStringList{QString::fromUtf8("频率表文件 (*.FTB)")});
     EXPECT_EQ(dialogs.seen[1].title, QString::fromUtf8("警告"));
     EXPECT_EQ(dialogs.seen[1].text, QString::fromUtf8("导入频率表失败！"));
     ASSERT_EQ(p.Rows(), 1);
@@ -379,7 +382,8 @@ TEST(WdtCsamtParam, FrequencyTableFilesInAndOut)
     ASSERT_EQ(dialogs.seen.size(), 8u);
     EXPECT_EQ(dialogs.seen[7].text, QString::fromUtf8("文件%1打开失败！").arg(QString::fromStdString(lost)));
     // A name that is a folder: nothing written.
-    dialogs.answers = {Dialogs::Choose(dir.dir()), Dialogs::Return(QMessageBox::Ok)};
+    ASSERT_EQ(mkdir(dir.path("folder.FTB").c_str(), 0700), 0);
+    dialogs.answers = {Dialogs::Choose(dir.path("folder.FTB")), Dialogs::Return(QMessageBox::Ok)};
     p.Click("btnOutputFreqTable");
     ASSERT_EQ(dialogs.seen.size(), 10u);
     EXPECT_EQ(dialogs.seen[9].text, QString::fromUtf8("导出频率表失败！"));
@@ -387,6 +391,12 @@ TEST(WdtCsamtParam, FrequencyTableFilesInAndOut)
     dialogs.answers = {Dialogs::Return(QDialog::Rejected)};
     p.Click("btnOutputFreqTable");
     EXPECT_EQ(dialogs.seen.size(), 11u);
+    // A name typed without the extension gets it: the import's filter (*.FTB) lists the file.
+    dialogs.answers = {Dialogs::Choose(dir.path("plain"))};
+    p.Click("btnOutputFreqTable");
+    EXPECT_EQ(dialogs.seen.size(), 12u);
+    EXPECT_TRUE(CsamtFtbImport(dir.path("plain.FTB").c_str(), &back));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.path("plain"))));
 }
 
 TEST(WdtCsamtParam, CalibrationFilesLoadAndClearAndTheResultsFollow)

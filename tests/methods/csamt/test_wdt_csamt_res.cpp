@@ -15,14 +15,13 @@
 #include <map>
 #include <memory>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "methods/csamt/wdt_csamt_show_freq.h"
 #include "views/custom_plot.h"
 #include "methods/csamt/wdt_csamt_show_space.h"
 #include "processing/csamt_prm.h"
+#include "file_size_limit.h"
 #include "test_util.h"
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
@@ -59,29 +58,6 @@ std::string SaveBytes(CGeoMeasCsamt *meas)
     free(buf);
     return out;
 }
-
-// Writes beyond n bytes fail with EFBIG while it lives (the signal that would end the process is
-// ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t n)
-    {
-        m_old_sig = signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit lim = m_old;
-        lim.rlim_cur = n;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        signal(SIGXFSZ, m_old_sig);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_old_sig)(int) = nullptr;
-};
 
 TEST(WdtCsamtRes, PagesFrequencyBoxAndTimes)
 {
@@ -197,9 +173,9 @@ TEST(WdtCsamtRes, SaveFromTheButtonAndOnceWhenAllFinal)
     dialogs.answers = {Dialogs::Return(QDialog::Rejected)};
     save->click();
     ASSERT_EQ(dialogs.seen.size(), 1u);
-    EXPECT_EQ(dialogs.seen[0].title, QStringLiteral("Save CRS"));
-    EXPECT_EQ(dialogs.seen[0].filters, QStringList{QStringLiteral("CRS Files (*.CRS)")});
-    EXPECT_EQ(dialogs.seen[0].proposed, QDir::currentPath() + QStringLiteral("/x"));
+    EXPECT_EQ(dialogs.seen[0].title, QString::fromUtf8("保存CRS文件"));
+    EXPECT_EQ(dialogs.seen[0].filters, QStringList{QString::fromUtf8("CRS文件 (*.CRS)")});
+    EXPECT_EQ(dialogs.seen[0].proposed, QDir::currentPath() + QStringLiteral("/x.CRS"));
     EXPECT_TRUE(QDir(work.dir().c_str()).entryList(QDir::Files).isEmpty());
 
     // Every result final: the dialog opens by itself; the file holds what the measurement writes.
@@ -215,28 +191,33 @@ TEST(WdtCsamtRes, SaveFromTheButtonAndOnceWhenAllFinal)
     // (a file size limit as its stand-in) loses the write: a warning each, nothing half written,
     // the results kept for another save.
     ASSERT_EQ(mkdir((work.dir() + "/b.CRS").c_str(), 0700), 0);
-    dialogs.answers = {Dialogs::Choose("/dev/full"), Dialogs::Return(QMessageBox::Ok),
+    ASSERT_EQ(mkfifo((work.dir() + "/p.CRS").c_str(), 0600), 0);
+    dialogs.answers = {Dialogs::Choose(work.dir() + "/p.CRS"), Dialogs::Return(QMessageBox::Ok),
                        Dialogs::Choose(work.dir() + "/b.CRS"), Dialogs::Return(QMessageBox::Ok),
                        Dialogs::Choose(work.dir() + "/c.CRS"), Dialogs::Return(QMessageBox::Ok)};
     save->click();
     save->click();
     {
-        FileSizeLimit limit(16);
+        test_util::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.set());
         save->click();
     }
     ASSERT_EQ(dialogs.seen.size(), 9u);
-    EXPECT_EQ(dialogs.seen[4].text, QString::fromUtf8("文件/dev/full打开失败！"));
+    EXPECT_EQ(dialogs.seen[4].text, QString::fromUtf8("文件%1打开失败！").arg(QString::fromStdString(work.dir() + "/p.CRS")));
     EXPECT_EQ(dialogs.seen[6].text, QString::fromUtf8("文件%1打开失败！").arg(QString::fromStdString(work.dir() + "/b.CRS")));
     EXPECT_EQ(dialogs.seen[8].text, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(work.dir() + "/c.CRS")));
     EXPECT_EQ(dialogs.seen[8].icon, int(QMessageBox::Warning));
     EXPECT_EQ(QDir(work.dir().c_str()).entryList(QDir::Files), QStringList{QStringLiteral("a.CRS")});
 
-    // The same results save again.
-    dialogs.answers = {Dialogs::Choose(work.dir() + "/c.CRS"), Dialogs::Return(QMessageBox::Ok)};
+    // The same results save again; a name typed without the extension gets it, so that the open
+    // dialogs (filter *.CRS) list the file.
+    dialogs.answers = {Dialogs::Choose(work.dir() + "/c"), Dialogs::Return(QMessageBox::Ok)};
     save->click();
     ASSERT_EQ(dialogs.seen.size(), 11u);
     EXPECT_EQ(dialogs.seen[10].text, QString::fromUtf8("文件保存成功！"));
     EXPECT_EQ(test_util::TempDir::read(work.dir() + "/c.CRS"), SaveBytes(&s.meas));
+    EXPECT_EQ(QDir(work.dir().c_str()).entryList({QStringLiteral("*.CRS")}, QDir::Files),
+              (QStringList{QStringLiteral("a.CRS"), QStringLiteral("c.CRS")}));
 }
 
 TEST(WdtCsamtRes, Pictures)

@@ -632,9 +632,9 @@ TEST_F(DlgKelSetParamLive, TblExportThenImportAndRefusedFiles)
     dialogs.answers = {Dialogs::Choose(file), Dialogs::Return(QMessageBox::Ok)};
     child<QPushButton>(p.dlg, "btnOutputTbl")->click();
     ASSERT_EQ(dialogs.seen.size(), 2u);
-    EXPECT_EQ(dialogs.seen[0].title, QStringLiteral("Save TBL"));
+    EXPECT_EQ(dialogs.seen[0].title, QString::fromUtf8("保存TBL文件"));
     EXPECT_EQ(dialogs.seen[0].accept_mode, int(QFileDialog::AcceptSave));
-    EXPECT_EQ(dialogs.seen[0].filters, QStringList({"TBL Files (*.TBL)"}));
+    EXPECT_EQ(dialogs.seen[0].filters, QStringList({QString::fromUtf8("TBL文件 (*.TBL)")}));
     EXPECT_EQ(dialogs.seen[1].title + "|" + dialogs.seen[1].text, QString::fromUtf8("TBL导出提示信息|导出成功！"));
     KelParam exported = {};
     exported.survey = p.acq->GetSurveyBlock();
@@ -652,7 +652,7 @@ TEST_F(DlgKelSetParamLive, TblExportThenImportAndRefusedFiles)
     dialogs.answers = {Dialogs::Choose(file)};
     child<QPushButton>(p.dlg, "btnImportTbl")->click();
     ASSERT_EQ(dialogs.seen.size(), 1u) << "no box after a good import";
-    EXPECT_EQ(dialogs.seen[0].title, QStringLiteral("Open TBL"));
+    EXPECT_EQ(dialogs.seen[0].title, QString::fromUtf8("打开TBL文件"));
     const KelSurveyBlock isv = p.acq->GetSurveyBlock();
     EXPECT_STREQ(isv.SRVY, "TBLPJ");
     EXPECT_EQ(isv.coil_id, exported.survey.coil_id);

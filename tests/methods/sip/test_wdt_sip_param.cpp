@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <QCheckBox>
@@ -21,6 +22,8 @@
 
 #include <cstdio>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 #include <vector>
@@ -30,6 +33,7 @@
 #include "core/meas/geo_meas_sip.h"
 #include "core/station/dev.h"
 #include "core/file_path.h"
+#include "file_size_limit.h"
 #include "test_util.h"
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
@@ -477,9 +481,10 @@ TEST(WdtSipParam, SpmExportAndImport)
         d.answers = {view_test::Dialogs::Return(QDialog::Rejected)};
         f.W_<QPushButton>("btnImportPrm")->click();
         ASSERT_EQ(d.seen.size(), 2u);
-        EXPECT_EQ(d.seen[0].title, QStringLiteral("Save sip param"));
-        EXPECT_EQ(d.seen[0].filters, QStringList{QStringLiteral("SPM Files (*.SPM)")});
-        EXPECT_EQ(d.seen[1].title, QStringLiteral("Open sip param"));
+        EXPECT_EQ(d.seen[0].title, QString::fromUtf8("保存SIP参数"));
+        EXPECT_EQ(d.seen[0].filters, QStringList{QString::fromUtf8("SPM文件 (*.SPM)")});
+        EXPECT_EQ(d.seen[1].title, QString::fromUtf8("打开SIP参数"));
+        EXPECT_EQ(d.seen[1].filters, QStringList{QString::fromUtf8("SPM文件 (*.SPM)")});
         // Only the name's last component; with no folder chosen yet, in the dialog's own folder,
         // never the root of the file system.
         EXPECT_EQ(QFileInfo(d.seen[1].proposed).fileName(), QStringLiteral("x")) << d.seen[1].proposed.toStdString();
@@ -531,22 +536,69 @@ TEST(WdtSipParam, SpmExportAndImport)
     }
     EXPECT_EQ(two.Edit("edtProjName")->text(), QStringLiteral("P1")) << "reloaded: the block the file brought before its stations were refused";
 
-    // A full disk is no success; a folder that does not open is named.
+    // A name typed without the extension gets it: the import's filter (*.SPM) lists the file.
+    {
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(f.tmp.path("L101A")), view_test::Dialogs::Return(QMessageBox::Ok)};
+        f.W_<QPushButton>("btnOutputPrm")->click();
+        ASSERT_EQ(d.seen.size(), 2u);
+        EXPECT_EQ(d.seen[1].text, QString::fromUtf8("参数导出成功！"));
+        EXPECT_FALSE(test_util::TempDir::read(f.tmp.path("L101A.SPM")).empty());
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(f.tmp.path("L101A"))));
+    }
+}
+
+// The SPM export is written beside its name and renamed over it: a disk that fills half-way leaves
+// the survey's old set-up whole with no temporary, and a FIFO, folder or device under the name is
+// refused with the message, never fed nor praised. A folder that cannot take the file is named.
+TEST(WdtSipParam, SpmExportIsWholeOrNothing)
+{
+    ArbFixture f;
+    f.page.UpdateParam(false);
+    const std::string old = f.tmp.write("old.SPM", std::string(6000, 'o'));
+    {
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(old), view_test::Dialogs::Return(QMessageBox::Ok)};
+        {
+            test_util::FileSizeLimit full(64);
+            ASSERT_TRUE(full.set());
+            f.W_<QPushButton>("btnOutputPrm")->click();
+        }
+        ASSERT_EQ(d.seen.size(), 2u);
+        EXPECT_EQ(d.seen[1].text, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(old)));
+        EXPECT_EQ(test_util::TempDir::read(old), std::string(6000, 'o')) << "the old set-up was cut";
+        EXPECT_EQ(QDir(QString::fromStdString(f.tmp.dir())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("old.SPM")})
+            << "a temporary was left";
+    }
+    // A FIFO with a reader waiting: an export written in place would feed it.
+    const std::string fifo = f.tmp.path("p.SPM");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string folder = f.tmp.path("d.SPM");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     const struct {
         std::string path;
         QString msg;
     } fails[] = {
-        {"/dev/full", QString::fromUtf8("文件/dev/full写入失败！")},
+        {fifo, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(fifo))},
+        {folder, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(folder))},
         {"/proc/vexa_none.SPM", QString::fromUtf8("文件/proc/vexa_none.SPM打开失败！")},
     };
     for (const auto &c : fails) {
+        SCOPED_TRACE(c.path);
         view_test::Dialogs d;
         d.answers = {view_test::Dialogs::Choose(c.path), view_test::Dialogs::Return(QMessageBox::Ok)};
         f.W_<QPushButton>("btnOutputPrm")->click();
-        ASSERT_EQ(d.seen.size(), 2u) << c.path;
+        ASSERT_EQ(d.seen.size(), 2u);
         EXPECT_EQ(d.seen[1].text, c.msg);
         EXPECT_EQ(d.seen[1].icon, QMessageBox::Warning);
     }
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "the FIFO received the parameters";
+    close(reader);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(folder)).isDir());
 }
 
 // Both SIP parameter pages save and reload on every keystroke of MN, the point (first electrode)

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QDir>
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -236,12 +239,13 @@ TEST(WdtSipRes, SaveToFile)
         d.answers = {Dialogs::Choose(path), Dialogs::Return(QMessageBox::Ok)};
         fx.page.findChild<QPushButton *>("btnSaveToFile")->click();
         ASSERT_EQ(d.seen.size(), 2u);
-        EXPECT_EQ(d.seen[0].title, "Save SRS");
-        EXPECT_EQ(d.seen[0].filters, QStringList{"CRS Files (*.SRS)"});
+        EXPECT_EQ(d.seen[0].title, QString::fromUtf8("保存SRS文件"));
+        EXPECT_EQ(d.seen[0].filters, QStringList{QString::fromUtf8("SRS文件 (*.SRS)")});
         // Only the name's last component; with no folder chosen yet, in the dialog's own folder,
         // never the root of the file system.
-        EXPECT_EQ(QFileInfo(d.seen[0].proposed).fileName(), "x") << d.seen[0].proposed.toStdString();
-        EXPECT_NE(d.seen[0].proposed, "/x");
+        // The name is offered with the format's extension.
+        EXPECT_EQ(QFileInfo(d.seen[0].proposed).fileName(), "x.SRS") << d.seen[0].proposed.toStdString();
+        EXPECT_NE(d.seen[0].proposed, "/x.SRS");
         EXPECT_EQ(d.seen[1].text, "文件保存成功！");
         EXPECT_EQ(d.seen[1].title, "提示");
     }
@@ -258,17 +262,30 @@ TEST(WdtSipRes, SaveToFile)
         d.answers = {Dialogs::Return(QDialog::Rejected)};
         fx.page.onSaveResToFile();
         ASSERT_EQ(d.seen.size(), 1u);
-        EXPECT_EQ(d.seen[0].proposed, QString::fromStdString(dir.path("x")));
+        EXPECT_EQ(d.seen[0].proposed, QString::fromStdString(dir.path("x.SRS")));
     }
     EXPECT_EQ(fx.page.GetLastDir(), QString::fromStdString(dir.dir()));
     EXPECT_FALSE(test_util::TempDir::read(dir.path("x")).size() > 0);
     {
+        // A FIFO under the name is refused, never fed.
+        const std::string fifo = dir.path("p.SRS");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         Dialogs d;
-        d.answers = {Dialogs::Choose("/dev/full"), Dialogs::Return(QMessageBox::Ok)};
+        d.answers = {Dialogs::Choose(fifo), Dialogs::Return(QMessageBox::Ok)};
         fx.page.onSaveResToFile();
         ASSERT_EQ(d.seen.size(), 2u);
-        EXPECT_EQ(d.seen[1].text, "文件/dev/full写入失败！");
+        EXPECT_EQ(d.seen[1].text, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(fifo)));
         EXPECT_EQ(d.seen[1].icon, int(QMessageBox::Warning));
+    }
+    {
+        // "L101A" typed: saved as L101A.SRS, which the conversion's open filter (*.SRS) lists.
+        Dialogs d;
+        d.answers = {Dialogs::Choose(dir.path("L101A")), Dialogs::Return(QMessageBox::Ok)};
+        fx.page.onSaveResToFile();
+        ASSERT_EQ(d.seen.size(), 2u);
+        EXPECT_EQ(d.seen[1].text, "文件保存成功！");
+        EXPECT_EQ(QDir(QString::fromStdString(dir.dir())).entryList({QStringLiteral("*.SRS")}, QDir::Files),
+                  (QStringList{QStringLiteral("L101A.SRS"), QStringLiteral("r.SRS")}));
     }
 }
 
