@@ -8,6 +8,9 @@ SipSaveOutcome SipSaveResToPath(CGeoMeasSip *meas, const std::string &path)
 {
     if (!meas || path.empty())
         return SIP_SAVE_OPEN_FAILED;
+    // Such a file would be written and then refused by every reader.
+    if (!meas->HasSrsResult())
+        return SIP_SAVE_NO_RESULT;
     bool opened = false;
     const bool ok = ex_file_save(path.c_str(), [meas, &opened](FILE *f) {
         opened = true;
