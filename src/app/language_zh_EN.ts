@@ -4267,6 +4267,10 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <source>文件%1打开失败！</source>
         <translation>Opening file %1 failed!</translation>
     </message>
+    <message>
+        <source>结果中没有电场通道（或频点），SRS文件未保存：这样的文件无法再读入。</source>
+        <translation>The result has no electric channel (or no frequency): no SRS file was saved, as such a file could not be read again.</translation>
+    </message>
 </context>
 <context>
     <name>WdtStationPos</name>

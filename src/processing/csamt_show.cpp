@@ -14,7 +14,7 @@ void PushPoint(double x, const StatValue &s, int type, std::vector<double> *xs, 
 {
     xs->push_back(x);
     ys->push_back(static_cast<double>(ResValueToShow(s.value, type)));
-    errs->push_back(static_cast<double>(ResValueToShow(s.err, type)));
+    errs->push_back(static_cast<double>(ResErrToShow(s.err, type)));
 }
 
 } // namespace

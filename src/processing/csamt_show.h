@@ -42,8 +42,9 @@ void CsamtListValidHarms(const CsamtPrmMeas &prm, std::vector<CsamtHarmEntry> *o
 std::string CsamtFreqBoxText(const CsamtHarmEntry &entry);
 
 // The points of result channel ch over frequency for one statistic type (ResValueType), in display
-// units (ResValueToShow of value and err): for each valid harmonic of prm that the result also has,
-// the harmonic's frequency when the statistic's count passes rule; ascending in frequency. A channel
+// units (ResValueToShow of value, ResErrToShow of err): for each valid harmonic of prm that the
+// result also has, the harmonic's frequency when the statistic's count passes rule; ascending in
+// frequency. A channel
 // the result does not have (it was laid out again with fewer) gives no points; a frequency that is
 // not finite is left out, so that the order is total.
 void CsamtCollectFreqPoints(CResult *res, const CsamtPrmMeas &prm, int ch, int rule, int type, std::vector<double> *x,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/algo.h"
 #include "foundation/clog.h"
 #include "foundation/ex_file.h"
 #include "processing/format_cmt.h"
@@ -14,9 +13,45 @@ namespace {
 // The smallest channel block a file can hold: its version and a channel count of 0.
 constexpr long kMinChBlockBytes = 8;
 
-double deg(float rad)
+// The statistics of an export row, in column order after the frequency, with their formats and
+// whether the column shows the value or the spread.
+struct CrsColumn {
+    int type;
+    bool err;
+    const char *fmt;
+};
+const CrsColumn kCrsColumns[] = {
+    {RES_E_AMP, false, "%-14.3f"}, {RES_E_PH, false, "%-14.1f"}, {RES_H_AMP, false, "%-14.3f"},
+    {RES_H_PH, false, "%-14.1f"},  {RES_APP, false, "%-14.3E"},  {RES_APP, true, "%-14.2E"},
+    {RES_APP_PH, false, "%-14.1f"}, {RES_APP_PH, true, "%-14.2f"},
+};
+// A spread rests on two samples at least, as the result tables have it.
+constexpr u32 kErrMinCount = 2;
+// What a column holds where nothing was computed.
+const char kMissing[] = "*";
+
+// One row of an item: each column as every form shows it, or kMissing where its statistic has no
+// count (a spread fewer than two). No row when no statistic of it has a count: an entry never
+// measured is no data.
+void print_row(CFormatOut &out, float freq, const ResItem &it)
 {
-    return static_cast<double>(algo_rad2deg(rad));
+    bool any = false;
+    for (const CrsColumn &c : kCrsColumns)
+        any = any || it.stat[c.type].count != 0;
+    if (!any)
+        return;
+    out.Printf("%-14.2f", static_cast<double>(freq));
+    for (const CrsColumn &c : kCrsColumns) {
+        const StatValue &s = it.stat[c.type];
+        const u32 count = static_cast<u32>(s.count);
+        if (count == 0 || (c.err && count < kErrMinCount)) {
+            out.Printf("%-14s", kMissing);
+            continue;
+        }
+        const float v = c.err ? ResErrToShow(s.err2, c.type) : ResValueToShow(s.value, c.type);
+        out.Printf(c.fmt, static_cast<double>(v));
+    }
+    out.Printf("\n");
 }
 
 } // namespace
@@ -109,14 +144,8 @@ bool CFormatCRS::Export(FILE *f)
         out.Printf("coil name: %.*s\n", static_cast<int>(strnlen(coil, CSAMT_COIL_NAME_SIZE)), coil);
         out.Printf("%-14s%-14s%-14s%-14s%-14s%-14s%-14s%-14s%-14s\n", "freq(Hz)", "E(mV)", "E_Ph(°)", "H(mV)",
                    "H_Ph(°)", "App(Ω·m)", "App_Std", "App_Ph(°)", "App_Ph_Std");
-        for (const CrsFreqEntry &e : freqs) {
-            const ResItem it = m_res.GetResItem(c, e.idx_freq, e.idx_harm);
-            out.Printf("%-14.2f%-14.3f%-14.1f%-14.3f%-14.1f%-14.3E%-14.2E%-14.1f%-14.2f\n", static_cast<double>(e.freq),
-                       static_cast<double>(it.stat[RES_E_AMP].value * 1000.0f), deg(it.stat[RES_E_PH].value),
-                       static_cast<double>(it.stat[RES_H_AMP].value * 1000.0f), deg(it.stat[RES_H_PH].value),
-                       static_cast<double>(it.stat[RES_APP].value), static_cast<double>(it.stat[RES_APP].err2),
-                       deg(it.stat[RES_APP_PH].value), deg(it.stat[RES_APP_PH].err2));
-        }
+        for (const CrsFreqEntry &e : freqs)
+            print_row(out, e.freq, m_res.GetResItem(c, e.idx_freq, e.idx_harm));
         out.Printf("\n");
     }
     return out.Finish();

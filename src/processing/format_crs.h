@@ -44,7 +44,8 @@ public:
     bool Read(FILE *f) override;
     bool Write(FILE *f) override;
     // The measurement head, then per result channel with a valid frequency its site, pole position,
-    // coil and a row for each valid harmonic of the table, highest frequency first.
+    // coil and a row for each valid harmonic of the table that was measured, highest frequency
+    // first; a column whose statistic was not computed holds "*".
     bool Export(FILE *f) override;
 
     CCsamtRes &GetResult() { return m_res; }

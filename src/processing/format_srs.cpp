@@ -323,6 +323,28 @@ SpTexts sp_texts(const CFormatSRS &srs, size_t c)
     return t;
 }
 
+// The columns both result exports share, as the result tables and plots show them; R_PH tells
+// that CP was turned by pi to be shown.
+struct Shown {
+    double app_err, cp, cp_err, fs, fs_err;
+    int r_ph;
+};
+
+Shown shown(const ResItem &it)
+{
+    const StatValue &cp = it.stat[RES_CP];
+    const StatValue &fs = it.stat[RES_FS];
+    float folded = cp.value;
+    Shown v;
+    v.app_err = static_cast<double>(ResAppErrToShow(it.stat[RES_APP]));
+    v.cp = static_cast<double>(ResValueToShow(cp.value, RES_CP));
+    v.cp_err = static_cast<double>(ResErrToShow(cp.err2, RES_CP));
+    v.fs = static_cast<double>(ResValueToShow(fs.value, RES_FS));
+    v.fs_err = static_cast<double>(ResErrToShow(fs.err2, RES_FS));
+    v.r_ph = fold_phase(&folded) ? 1 : 0;
+    return v;
+}
+
 std::string dev_ch_text(const ResChInfo &info)
 {
     char text[SIP_PRM_TEXT_SIZE + 16];
@@ -348,16 +370,12 @@ void CFormatSRS::ExportResTable(CFormatOut &out, CResultSip &res)
             if (app.count == 0)
                 continue;
             const ResChInfo info = res.GetChInfo(c);
-            float cp = it.stat[RES_CP].value;
-            const int r_ph = fold_phase(&cp) ? 1 : 0;
+            const Shown v = shown(it);
             const SpTexts sp = sp_texts(*this, static_cast<size_t>(c));
             out.Printf("%10d%14.3f%14.3f%14.3E%14.2f%14.1f%11.1f%11.1f%10.2f%10s%6d%6d%14s%14s%14s\n",
                        info.site_no + 1, static_cast<double>(info.m_pos), static_cast<double>(info.vd2ab),
-                       static_cast<double>(app.value), static_cast<double>(app.err2 / app.value * 100.0f),
-                       static_cast<double>(cp * 1000.0f), static_cast<double>(it.stat[RES_CP].err2 * 1000.0f),
-                       static_cast<double>(it.stat[RES_FS].value * 100.0f),
-                       static_cast<double>(it.stat[RES_FS].err2 * 100.0f), dev_ch_text(info).c_str(), r_ph,
-                       it.bad ? 1 : 0, sp.ac, sp.dc, sp.groud_r);
+                       static_cast<double>(app.value), v.app_err, v.cp, v.cp_err, v.fs, v.fs_err,
+                       dev_ch_text(info).c_str(), v.r_ph, it.bad ? 1 : 0, sp.ac, sp.dc, sp.groud_r);
         }
         out.Printf("\n");
     }
@@ -381,16 +399,12 @@ void CFormatSRS::ExportResList(CFormatOut &out, CResultSip &res)
                 continue;
             float ph = it.stat[RES_APP_PH].value;
             fold_phase(&ph);
-            float cp = it.stat[RES_CP].value;
-            const int r_ph = fold_phase(&cp) ? 1 : 0;
+            const Shown v = shown(it);
             out.Printf("%10d%14.3f%10d%14.3f%14.3E%14.2f%14.1f%11.1f%14.1f%11.1f%11.1f%10.2f%10s%6d%14s%14s%14s\n", i,
                        static_cast<double>(res.GetFreq(0, i)), info.site_no + 1, static_cast<double>(info.m_pos),
-                       static_cast<double>(app.value), static_cast<double>(app.err2 / app.value * 100.0f),
-                       static_cast<double>(ph * 1000.0f), static_cast<double>(it.stat[RES_APP_PH].err2 * 1000.0f),
-                       static_cast<double>(cp * 1000.0f), static_cast<double>(it.stat[RES_CP].err2 * 1000.0f),
-                       static_cast<double>(it.stat[RES_FS].value * 100.0f),
-                       static_cast<double>(it.stat[RES_FS].err2 * 100.0f), dev_ch.c_str(), r_ph, sp.ac, sp.dc,
-                       sp.groud_r);
+                       static_cast<double>(app.value), v.app_err, static_cast<double>(ph * 1000.0f),
+                       static_cast<double>(it.stat[RES_APP_PH].err2 * 1000.0f), v.cp, v.cp_err, v.fs, v.fs_err,
+                       dev_ch.c_str(), v.r_ph, sp.ac, sp.dc, sp.groud_r);
         }
     }
 }

@@ -4,27 +4,23 @@
 #include <charconv>
 #include <cmath>
 
-#include "foundation/algo.h"
 #include "processing/data_limit.h"
 #include "processing/result.h"
 
 namespace {
 
-// How a statistic becomes a cell: its field, the scale, and the digits.
+// How a statistic becomes a cell: its field and the digits. The unit is the one every form shows
+// (ResValueToShow, ResErrToShow).
 enum class Field { Value, Err, Err2 };
-enum class Scale { One, Milli, Percent, Degrees };
 enum class Form { Fixed, Exp };
 
 struct StatCell {
     int type;
     Field field;
-    Scale scale;
     Form form;
     int digits;
 };
 
-constexpr float kMilli = 1000.0f;
-constexpr float kPercent = 100.0f;
 // Large enough for any float in fixed notation.
 constexpr size_t kNumberChars = 64;
 constexpr int kPercentDigits = 2;
@@ -36,26 +32,26 @@ constexpr unsigned kErrMinCount = 2;
 
 // Ids 4 to 23, in order; id 9 is worked out on its own.
 const StatCell kStatCells[] = {
-    {RES_E_AMP, Field::Value, Scale::Milli, Form::Fixed, 3},    // 4
-    {RES_E_AMP, Field::Err, Scale::Milli, Form::Fixed, 3},      // 5
-    {RES_E_PH, Field::Value, Scale::Degrees, Form::Fixed, 3},   // 6
-    {RES_E_PH, Field::Err, Scale::Degrees, Form::Fixed, 3},     // 7
-    {RES_APP, Field::Value, Scale::One, Form::Exp, 3},          // 8
-    {RES_APP, Field::Err2, Scale::One, Form::Fixed, 2},         // 9
-    {RES_APP_PH, Field::Value, Scale::Degrees, Form::Fixed, 2}, // 10
-    {RES_APP_PH, Field::Err2, Scale::Degrees, Form::Fixed, 2},  // 11
-    {RES_H_AMP, Field::Value, Scale::Milli, Form::Fixed, 3},    // 12
-    {RES_H_AMP, Field::Err, Scale::Milli, Form::Fixed, 3},      // 13
-    {RES_H_PH, Field::Value, Scale::Degrees, Form::Fixed, 2},   // 14
-    {RES_H_PH, Field::Err, Scale::Degrees, Form::Fixed, 2},     // 15
-    {RES_I_AMP, Field::Value, Scale::One, Form::Fixed, 3},      // 16
-    {RES_I_AMP, Field::Err, Scale::One, Form::Fixed, 3},        // 17
-    {RES_I_PH, Field::Value, Scale::Degrees, Form::Fixed, 2},   // 18
-    {RES_I_PH, Field::Err, Scale::Degrees, Form::Fixed, 2},     // 19
-    {RES_CP, Field::Value, Scale::Milli, Form::Fixed, 2},       // 20
-    {RES_CP, Field::Err2, Scale::Milli, Form::Fixed, 2},        // 21
-    {RES_FS, Field::Value, Scale::Percent, Form::Fixed, 2},     // 22
-    {RES_FS, Field::Err2, Scale::Percent, Form::Fixed, 2},      // 23
+    {RES_E_AMP, Field::Value, Form::Fixed, 3},  // 4
+    {RES_E_AMP, Field::Err, Form::Fixed, 3},    // 5
+    {RES_E_PH, Field::Value, Form::Fixed, 3},   // 6
+    {RES_E_PH, Field::Err, Form::Fixed, 3},     // 7
+    {RES_APP, Field::Value, Form::Exp, 3},      // 8
+    {RES_APP, Field::Err2, Form::Fixed, 2},     // 9
+    {RES_APP_PH, Field::Value, Form::Fixed, 2}, // 10
+    {RES_APP_PH, Field::Err2, Form::Fixed, 2},  // 11
+    {RES_H_AMP, Field::Value, Form::Fixed, 3},  // 12
+    {RES_H_AMP, Field::Err, Form::Fixed, 3},    // 13
+    {RES_H_PH, Field::Value, Form::Fixed, 2},   // 14
+    {RES_H_PH, Field::Err, Form::Fixed, 2},     // 15
+    {RES_I_AMP, Field::Value, Form::Fixed, 3},  // 16
+    {RES_I_AMP, Field::Err, Form::Fixed, 3},    // 17
+    {RES_I_PH, Field::Value, Form::Fixed, 2},   // 18
+    {RES_I_PH, Field::Err, Form::Fixed, 2},     // 19
+    {RES_CP, Field::Value, Form::Fixed, 2},     // 20
+    {RES_CP, Field::Err2, Form::Fixed, 2},      // 21
+    {RES_FS, Field::Value, Form::Fixed, 2},     // 22
+    {RES_FS, Field::Err2, Form::Fixed, 2},      // 23
 };
 constexpr int kFirstStatId = RES_ID_E_AMP;
 
@@ -75,21 +71,6 @@ std::string Number(double v, Form form, int digits)
     return s;
 }
 
-float Scaled(float v, Scale scale)
-{
-    switch (scale) {
-    case Scale::Milli:
-        return v * kMilli;
-    case Scale::Percent:
-        return v * kPercent;
-    case Scale::Degrees:
-        return algo_rad2deg(v);
-    case Scale::One:
-        break;
-    }
-    return v;
-}
-
 std::string StatText(int id, const ResItem &item)
 {
     const StatCell &cell = kStatCells[id - kFirstStatId];
@@ -97,13 +78,11 @@ std::string StatText(int id, const ResItem &item)
     const unsigned count = static_cast<unsigned>(s.count);
     if (cell.field == Field::Value ? count == 0 : count < kErrMinCount)
         return std::string();
-    if (id == RES_ID_APP_ERR) {
-        if (s.err2 == 0.0f || s.value == 0.0f)
-            return Number(0.0, Form::Fixed, kPercentDigits);
-        return Number(s.err2 * kPercent / s.value, Form::Fixed, kPercentDigits);
-    }
-    const float v = cell.field == Field::Value ? s.value : cell.field == Field::Err ? s.err : s.err2;
-    return Number(Scaled(v, cell.scale), cell.form, cell.digits);
+    if (id == RES_ID_APP_ERR)
+        return Number(ResAppErrToShow(s), Form::Fixed, kPercentDigits);
+    if (cell.field == Field::Value)
+        return Number(ResValueToShow(s.value, cell.type), cell.form, cell.digits);
+    return Number(ResErrToShow(cell.field == Field::Err ? s.err : s.err2, cell.type), cell.form, cell.digits);
 }
 
 } // namespace

@@ -21,7 +21,6 @@ namespace {
 
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr long double kPi = 3.14159265358979323846L;
-constexpr float kRadToDeg = 57.29578f;
 constexpr float kMilli = 1000.0f;
 constexpr float kPercent = 100.0f;
 // Bytes of the block's parts: the head up to the record count, one channel record (the line number
@@ -40,23 +39,25 @@ long item_bytes(int version)
     return (version > 3 ? 1 : 0) + TYPE_CNT * (version > 2 ? kStatBytes : kStatBytes - 4);
 }
 
-float display_factor(int type)
+// A value or a spread of statistic type in its shown unit: amplitudes in milli-units except the
+// current (amperes, as its table column and plot axis say), phases in degrees, CP in mrad, FS in
+// percent.
+float show_scaled(float v, int type)
 {
     switch (type) {
     case RES_E_AMP:
     case RES_H_AMP:
-    case RES_I_AMP:
     case RES_CP:
-        return kMilli;
+        return v * kMilli;
     case RES_E_PH:
     case RES_APP_PH:
     case RES_H_PH:
     case RES_I_PH:
-        return kRadToDeg;
+        return algo_rad2deg(v);
     case RES_FS:
-        return kPercent;
+        return v * kPercent;
     default:
-        return 1.0f;
+        return v;
     }
 }
 
@@ -140,7 +141,19 @@ float ResValueToShow(float value, int type)
 {
     if (type == RES_CP)
         value = algo_wrap_half_pi(value);
-    return value * display_factor(type);
+    return show_scaled(value, type);
+}
+
+float ResErrToShow(float err, int type)
+{
+    return show_scaled(err, type);
+}
+
+float ResAppErrToShow(const StatValue &app)
+{
+    if (app.err2 == 0.0f || app.value == 0.0f)
+        return 0.0f;
+    return app.err2 * kPercent / app.value;
 }
 
 float ResMean(const std::vector<float> &values, bool phase, const std::vector<float> *weights)

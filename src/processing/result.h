@@ -26,7 +26,7 @@ struct StatValue {
     int count;   // samples (used unsigned)
 };
 
-// The statistics of a ResItem; the display factor of each is that of ResValueToShow.
+// The statistics of a ResItem; ResValueToShow gives the unit each is shown in.
 enum ResValueType {
     RES_E_AMP = 0,  // voltage amplitude (V; shown in mV)
     RES_E_PH = 1,   // its phase (rad; shown in degrees)
@@ -34,7 +34,7 @@ enum ResValueType {
     RES_APP_PH = 3, // its phase
     RES_H_AMP = 4,  // magnetic amplitude (CSAMT)
     RES_H_PH = 5,   // its phase
-    RES_I_AMP = 6,  // current amplitude (A; shown in mA)
+    RES_I_AMP = 6,  // current amplitude (A)
     RES_I_PH = 7,   // its phase
     RES_CP = 8,     // phase relation of two frequencies (rad; shown in mrad within +-pi/2)
     RES_FS = 9,     // frequency effect (fraction; shown in percent)
@@ -66,8 +66,16 @@ enum {
     RES_MAX_ITEMS = 1 << 22,
 };
 
-// value x the display factor of type (ResValueType); other types return value.
+// The number every form shows for a value of statistic type (ResValueType): the result tables,
+// the plots and the text exports all take it from here, so that they agree. E and H amplitudes in
+// mV, the current in A, phases in degrees, CP brought into [-pi/2, pi/2] by one step of pi and
+// then in mrad, FS in percent; other types unchanged.
 float ResValueToShow(float value, int type);
+// The same for a spread (err or err2) of type: scaled alike, never wrapped, since a spread is no
+// phase.
+float ResErrToShow(float err, int type);
+// The apparent resistivity's err2 in percent of its value; 0 when either is 0.
+float ResAppErrToShow(const StatValue &app);
 // Mean of a non-empty series (asserts), weighted when weights (at least as many) are given; phases
 // are unwrapped against the first and the mean brought into (-pi, pi].
 float ResMean(const std::vector<float> &values, bool phase, const std::vector<float> *weights = nullptr);

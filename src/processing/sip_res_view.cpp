@@ -67,7 +67,7 @@ void SipSpaceCurve(CResult *res, const SipPrmMeas &prm, int idx_freq, int idx_ha
             continue;
         x->push_back(PubGetPolePos(prm.first_pole, prm.mn, res->GetChInfo(c).site_no));
         y->push_back(ResValueToShow(v.value, type));
-        err->push_back(ResValueToShow(v.err2, type));
+        err->push_back(ResErrToShow(v.err2, type));
     }
 }
 
@@ -84,7 +84,7 @@ void SipFreqCurve(CResult *res, int ch, int type, std::vector<double> *x, std::v
                 continue;
             x->push_back(res->GetFreq(f, h));
             y->push_back(ResValueToShow(v.value, type));
-            err->push_back(ResValueToShow(v.err2, type));
+            err->push_back(ResErrToShow(v.err2, type));
         }
 }
 

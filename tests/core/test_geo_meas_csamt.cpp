@@ -26,6 +26,7 @@
 #include "core/enter_mode.h"
 #include "core/station/dev.h"
 #include "foundation/err.h"
+#include "foundation/ex_file.h"
 #include "processing/format_crs.h"
 #include "csamt_station.h"
 #include "live_acq_station.h"
@@ -527,20 +528,18 @@ void expect_point(const ResItem &it, int count, double e_amp, double e_ph, doubl
 
 } // namespace
 
-// The hand case at 8 Hz, without a calibration file, with a coil file of A 0.5 and phi_c 0.1, and
-// with a coil file that holds no value: one block, then the second from the coil station's update.
+// The hand case at 8 Hz, without a calibration file and with a coil file of A 0.5 and phi_c 0.1:
+// one block, then the second from the coil station's update.
 TEST(GeoMeasCsamtResult, HandCaseWithAndWithoutCalibration)
 {
-    enum Clc { kNone, kHalf, kHeaderOnly };
+    enum Clc { kNone, kHalf };
     const struct {
         Clc clc;
         double e_amp, e_ph;
     } rows[] = {
         {kNone, kEAmp, kEPh},
         {kHalf, 5.059644e-3, 0.985398},
-        {kHeaderOnly, kEAmp, kEPh},
     };
-    test_util::LogCapture &log = test_util::LogCapture::get();
     for (const auto &row : rows) {
         SCOPED_TRACE(int(row.clc));
         Line line(2, {{2400, 8.0f, 8, 16.0f}}, 1, "hand" + std::to_string(int(row.clc)) + "-");
@@ -549,8 +548,6 @@ TEST(GeoMeasCsamtResult, HandCaseWithAndWithoutCalibration)
         line.start();
         if (row.clc == kHalf)
             line.load_clc("K1", coil_clc(0.5, 0.1));
-        if (row.clc == kHeaderOnly)
-            line.load_clc("k1", clx_test::File(true, {}));
         line.put(0, 0, 0, 0, 0, row.e_amp, row.e_ph);
         line.put(1, 2, 0, 0, 0, kHAmp, kHPh);
         EXPECT_TRUE(line.update(0));
@@ -565,8 +562,89 @@ TEST(GeoMeasCsamtResult, HandCaseWithAndWithoutCalibration)
         EXPECT_NEAR(it.stat[RES_APP].err, 0.0, 1e-3);
         EXPECT_TRUE(CCsamtRes::IsItemValid(it));
     }
-    EXPECT_EQ(log.count("CSAMT: the calibration of coil K1 has no value at 8 Hz: amplitude 1, phase 0 used"), 1u)
-        << "one line per coil and layout";
+}
+
+// A point whose calibration has no value is not computed, nor is one of a dead electric channel:
+// nothing stored, final or not, whatever blocks arrive, and one log line per coil or channel and
+// layout. (A coil without a file is measured raw: the hand case above.)
+TEST(GeoMeasCsamtResult, NoCalibrationValueLeavesThePointUncomputed)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::complex<float> z(-1e-3f, 0.0f); // A 1 with the coil header's HNOM 1000
+    const std::complex<float> zero(0.0f, 0.0f), nan_z(nan, nan);
+    ClxFileHeader hnom0 = ClxMakeHeader(true, false);
+    hnom0.HNOM = 0.0;
+    ClxFileHeader hnom_nan = hnom0;
+    hnom_nan.HNOM = std::numeric_limits<double>::quiet_NaN();
+    ClxFileHeader tiny = hnom0;
+    tiny.HNOM = 2e-6;
+    ClxFileHeader hnom_inf = hnom0;
+    hnom_inf.HNOM = std::numeric_limits<double>::infinity();
+    const std::complex<float> denorm(std::numeric_limits<float>::denorm_min(), 0.0f);
+    // Records no coil model comes near below 35 Hz (the item test's scattered coil).
+    std::vector<clx_test::Rec> scattered;
+    const float amp[] = {4.9f, 1.2f, 4.4f, 4.6f, 2.4f, 3.3f};
+    const float ph[] = {-2.5f, -2.3f, 0.7f, -2.2f, -1.6f, 1.0f};
+    const float at[] = {1.0f, 2.0f, 4.0f, 8.0f, 16.0f, 32.0f};
+    for (int k = 0; k < 6; ++k)
+        scattered.push_back({0, at[k], {std::polar(amp[k], ph[k])}});
+
+    const std::string why_none = "(the file gives none)";
+    const struct {
+        const char *what;
+        std::string clc; // empty: no file
+        float freq;
+        double e_amp;
+        std::string logged;
+    } rows[] = {
+        {"dead coil", clx_test::File(true, {{0, 4.0f, {zero}}, {0, 16.0f, {zero}}}), 8.0f, kEAmp, why_none},
+        {"zeros around f", clx_test::File(true, {{0, 2.0f, {z}}, {0, 4.0f, {zero}}, {0, 16.0f, {zero}}, {0, 64.0f, {z}}}),
+         8.0f, kEAmp, why_none},
+        {"NaN around f", clx_test::File(true, {{0, 2.0f, {z}}, {0, 4.0f, {nan_z}}, {0, 16.0f, {nan_z}}}), 8.0f, kEAmp,
+         why_none},
+        {"header only", clx_test::File(true, {}), 8.0f, kEAmp, why_none},
+        {"model that does not fit", clx_test::File(true, scattered), 4.0f, kEAmp, why_none},
+        {"HNOM 0", clx_test::Bytes(hnom0, {{0, 4.0f, {z}}, {0, 16.0f, {z}}}), 8.0f, kEAmp,
+         "(its HNOM is no coil's (0 or below, or not a number))"},
+        {"HNOM NaN", clx_test::Bytes(hnom_nan, {{0, 4.0f, {z}}, {0, 16.0f, {z}}}), 8.0f, kEAmp,
+         "(its HNOM is no coil's (0 or below, or not a number))"},
+        // |C| 1.4e-45 x 2e-6: no float holds it.
+        {"modulus 0", clx_test::Bytes(tiny, {{0, 4.0f, {denorm}}, {0, 16.0f, {denorm}}}), 8.0f, kEAmp,
+         "(its value is not finite or its modulus not above 0)"},
+        // A scale of minus infinity turns the value into inf and NaN.
+        {"HNOM infinite", clx_test::Bytes(hnom_inf, {{0, 4.0f, {z}}, {0, 16.0f, {z}}}), 8.0f, kEAmp,
+         "(its value is not finite or its modulus not above 0)"},
+        {"E = 0", "", 8.0f, 0.0, ""},
+    };
+    test_util::LogCapture &log = test_util::LogCapture::get();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        log.clear();
+        Line line(2, {{2400, row.freq, 8, 16.0f}}, 1, std::string("nocal-") + row.what + "-");
+        set_e(&line.layouts[0], 0, "K1");
+        set_h(&line.layouts[1], 2, "K1");
+        line.start();
+        if (!row.clc.empty())
+            line.load_clc("K1", row.clc);
+        for (int b = 0; b < 2; ++b) {
+            line.put(0, 0, 0, 0, b, row.e_amp, kEPh);
+            line.put(1, 2, 0, 0, b, kHAmp, kHPh);
+            EXPECT_FALSE(line.update(b)) << "block " << b;
+            for (int t = 0; t < TYPE_CNT; ++t)
+                EXPECT_EQ(line.item(0).stat[t].count, 0) << "type " << t;
+        }
+        line.meas.RecalAllResults();
+        EXPECT_EQ(line.item(0).stat[RES_APP].count, 0);
+        char freq[16];
+        std::snprintf(freq, sizeof freq, "%g", double(row.freq));
+        const std::string text = row.clc.empty()
+                                     ? "CSAMT: channel nocal-E = 0-0_1 has no electric amplitude at 8 Hz"
+                                     : "CSAMT: the calibration of coil K1 has no value at " + std::string(freq) +
+                                           " Hz " + row.logged + ": its points without one are not computed";
+        EXPECT_EQ(log.count(text), 2u) << "once per coil or channel and layout, and the recomputation lays out anew: "
+                                       << text;
+        EXPECT_EQ(log.count("CSAMT point of"), 0u) << "never once per point";
+    }
 }
 
 // A half-space of 100 ohm m and a two-layer ground (100 ohm m, 200 m, over 10 ohm m) at 1, 3, 8 and
@@ -730,26 +808,20 @@ TEST(GeoMeasCsamtResult, UnmatchedAndEmptyCoilNames)
 }
 
 // Pairs whose divisors or quotients are unusable store nothing and are logged once per point and
-// layout; the program goes on.
+// layout; the program goes on. (A calibration without a value and a dead electric channel: above.)
 TEST(GeoMeasCsamtResult, RefusedPairs)
 {
-    enum Clc { kNone, kTiny, kInfScale };
     const struct {
         const char *what;
         float mn, freq;
         double h_amp, e_amp;
-        Clc clc;
         const char *freq_text, *why;
     } rows[] = {
-        {"mn0", 0.0f, 8.0f, kHAmp, kEAmp, kNone, "8", "MN not a finite number above 0"},
-        {"h0", 20.0f, 8.0f, 0.0, kEAmp, kNone, "8", "|h| not a finite number above 0"},
-        {"f0", 20.0f, 0.0f, kHAmp, kEAmp, kNone, "0", "frequency not a finite number above 0"},
-        {"fneg", 20.0f, -1.0f, kHAmp, kEAmp, kNone, "-1", "frequency not a finite number above 0"},
-        // |C| 1.4e-45 x 2e-6: no float holds it.
-        {"a0", 20.0f, 8.0f, kHAmp, kEAmp, kTiny, "8", "calibration value not finite or its modulus not above 0"},
-        // A scale of minus infinity turns the value into inf and NaN.
-        {"nan", 20.0f, 8.0f, kHAmp, kEAmp, kInfScale, "8", "calibration value not finite or its modulus not above 0"},
-        {"big", 20.0f, 8.0f, kHAmp, 1e300, kNone, "8", "a value not finite"},
+        {"mn0", 0.0f, 8.0f, kHAmp, kEAmp, "8", "MN not a finite number above 0"},
+        {"h0", 20.0f, 8.0f, 0.0, kEAmp, "8", "|h| not a finite number above 0"},
+        {"f0", 20.0f, 0.0f, kHAmp, kEAmp, "0", "frequency not a finite number above 0"},
+        {"fneg", 20.0f, -1.0f, kHAmp, kEAmp, "-1", "frequency not a finite number above 0"},
+        {"big", 20.0f, 8.0f, kHAmp, 1e300, "8", "a value not finite"},
     };
     test_util::LogCapture &log = test_util::LogCapture::get();
     for (const auto &row : rows) {
@@ -760,13 +832,6 @@ TEST(GeoMeasCsamtResult, RefusedPairs)
         set_e(&line.layouts[0], 0, "K1");
         set_h(&line.layouts[1], 0, "K1");
         line.start();
-        if (row.clc != kNone) {
-            ClxFileHeader h = ClxMakeHeader(true, false);
-            const float tiny = std::numeric_limits<float>::denorm_min();
-            h.HNOM = row.clc == kTiny ? 2e-6 : std::numeric_limits<double>::infinity();
-            const std::complex<float> z = row.clc == kTiny ? std::complex<float>(tiny, 0.0f) : std::complex<float>(1e-3f, 0.0f);
-            line.load_clc("K1", clx_test::Bytes(h, {{0, 4.0f, {z}}, {0, 16.0f, {z}}}));
-        }
         line.put(0, 0, 0, 0, 0, row.e_amp, kEPh);
         line.put(1, 0, 0, 0, 0, row.h_amp, kHPh);
         EXPECT_FALSE(line.update(0));
@@ -832,6 +897,46 @@ TEST(GeoMeasCsamtResult, StationHoldingAnotherShapeIsSkipped)
         for (int h = 0; h < 2; ++h)
             EXPECT_EQ(line.item(1, f, h).stat[RES_APP].count, 2) << f << " " << h;
     expect_point(line.item(1), 2, kEAmp, kEPh, 100.0, kPi / 4);
+}
+
+// A line stopped before its last frequency, saved as the results page saves it: the CRS reads back
+// and its text export holds the measured entries only, no row of the initial values of an entry
+// never measured (E and H 1000 mV, phases 57.3 degrees, 1 ohm m).
+TEST(GeoMeasCsamtResult, CrsSavedAfterAStopExportsNoUnmeasuredRow)
+{
+    Line line(2, {{2400, 8.0f, 8, 16.0f}, {2400, 16.0f, 8, 16.0f}, {2400, 32.0f, 8, 16.0f}});
+    set_e(&line.layouts[0], 0, "K1");
+    set_h(&line.layouts[1], 0, "K1");
+    line.start();
+    // 8 Hz from two blocks, 16 Hz from one; the stop came before 32 Hz.
+    for (int b = 0; b < 2; ++b) {
+        line.put(0, 0, 0, 0, b, kEAmp, kEPh);
+        line.put(1, 0, 0, 0, b, kHAmp, kHPh);
+    }
+    line.put(0, 0, 1, 0, 0, kEAmp, kEPh);
+    line.put(1, 0, 1, 0, 0, kHAmp, kHPh);
+    EXPECT_TRUE(line.update(1));
+    ASSERT_EQ(line.item(0, 0).stat[RES_APP].count, 2);
+    ASSERT_EQ(line.item(0, 1).stat[RES_APP].count, 1);
+    ASSERT_EQ(line.item(0, 2).stat[RES_APP].count, 0);
+
+    const std::string path = line.dir.path("stopped.CRS");
+    ASSERT_TRUE(ex_file_save(path.c_str(), [&](FILE *f) { return line.meas.SaveResToFile(f); }));
+    CFormatCRS crs;
+    ASSERT_TRUE(crs.Open(path.c_str()));
+    const std::string txt = line.dir.path("stopped_CRS.txt");
+    ASSERT_TRUE(crs.ExportToFile(txt.c_str()));
+    const std::string text = test_util::TempDir::read(txt);
+    EXPECT_NE(text.find("\n8.00 "), std::string::npos) << text;
+    EXPECT_NE(text.find("\n16.00 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n32.00 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("1000.000 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("57.3 "), std::string::npos) << text;
+    // The 16 Hz point rests on one block: its spreads are no data either.
+    const size_t at16 = text.find("\n16.00 ");
+    ASSERT_NE(at16, std::string::npos);
+    const std::string row16 = text.substr(at16 + 1, text.find('\n', at16 + 1) - at16 - 1);
+    EXPECT_EQ(test_util::count_of(row16, "*"), 2u) << row16;
 }
 
 // resAllCalOk() comes once per layout, when every point is settled.

@@ -14,6 +14,7 @@
 #include <functional>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -88,6 +89,7 @@ TEST(GeoMeasSip, FrequenciesOfTheWaveforms)
     p->first_pole = -20.0f;
     p->mn = 5.0f;
     EXPECT_FLOAT_EQ(meas.GetPolePos(4), 0.0f);
+    EXPECT_FLOAT_EQ(meas.GetPolePos(-1), -20.0f + 5.0f * 65535) << "taken as unsigned 16-bit";
     EXPECT_FLOAT_EQ(meas.GetDistMN(), 5.0f);
 }
 
@@ -416,17 +418,23 @@ TEST(GeoMeasSipCal, GeometricFactorByLayout)
         int site;
         float vd2ab, mx, my, nx, ny;
         double k;
+        float first_pole = 0.0f;
     } rows[] = {
         {"site 5 of a 20 m line", SIP_MID_GRADIENT, 0, 5, 0, 0, 0, 0, 0, 151452.1},
         {"site 17", SIP_POLE4_SOUNDING, 0, 17, 0, 0, 0, 0, 0, 107730.8},
         {"the record's M and N", SIP_ALL_GRADIENT, 0, 5, 9, 0, 0, 20, 0, 157016.8},
         {"use_coord: nx apart from mx + mn", SIP_MID_GRADIENT, 1, 5, 40, 30, 0, 75, 0, 69371.9},
         {"M on A: no factor", SIP_ALL_GRADIENT, 0, 0, 0, -1000, 0, 20, 0, NAN},
+        // Pole numbers are unsigned 16-bit, as the positions take them: pole -1 is 65535, M at 0 m
+        // (not -1310720 m, where K would be about 1.8e14).
+        {"pole -1 read as 65535", SIP_MID_GRADIENT, 0, -1, 0, 0, 0, 0, 0, 157016.8, -1310700.0f},
+        {"pole -1 read as 65535, sounding", SIP_POLE3_SOUNDING, 0, -1, 0, 0, 0, 0, 0, 157016.8, -1310700.0f},
     };
     for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
         p->layout_type = r.layout;
         p->mn = 20.0f;
-        p->first_pole = 0.0f;
+        p->first_pole = r.first_pole;
         rec.site_no[0] = int16_t(r.site);
         rec.vd2ab = r.vd2ab;
         rec.use_coord = uint8_t(r.use_coord);
@@ -435,12 +443,17 @@ TEST(GeoMeasSipCal, GeometricFactorByLayout)
         rec.nx[0] = r.nx;
         rec.ny[0] = r.ny;
         rig.V(0).SetParamDev(rec);
-        rig.meas.InitResult();
+        rig.meas.ApplyParamToAll();
         const float k = rig.meas.GetKFactor(0, rec);
         if (std::isnan(r.k))
             EXPECT_TRUE(std::isnan(k)) << r.what;
         else
             EXPECT_NEAR(k, r.k, 0.1) << r.what;
+        // The factor's M is the position the result shows for the channel.
+        if (r.layout != SIP_ALL_GRADIENT && r.use_coord == 0) {
+            EXPECT_FLOAT_EQ(rig.FirstRes().GetChInfo(0).m_pos, PubGetPolePos(p->first_pole, p->mn, r.site));
+            EXPECT_FLOAT_EQ(rig.meas.GetPolePos(r.site), rig.FirstRes().GetChInfo(0).m_pos);
+        }
     }
 }
 
@@ -951,6 +964,35 @@ TEST(GeoMeasSip, SavedResultsReadBack)
     f = std::fopen(junk.c_str(), "rb");
     EXPECT_EQ(loaded.LoadResFromFile(f), ERR_FILE_READ_FAILED);
     std::fclose(f);
+}
+
+// A sensor ratio at or below 0, or not a number, turns the sensor's volts into no current: the file
+// holds none, measured or synthetic, where it held infinite or NaN amperes.
+TEST(GeoMeasSip, SavedCurrentNeedsAUsableSensorRatio)
+{
+    const float ratios[] = {0.0f, -0.025f, std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity()};
+    for (const char *curr_station : {"srsc", "nobody"}) {
+        for (float ratio : ratios) {
+            SCOPED_TRACE(std::string(curr_station) + " " + std::to_string(ratio));
+            SaveRig rig;
+            SetCurrStation(&rig.meas, curr_station);
+            rig.meas.GetParamMeasSip()->volt_to_curr = ratio;
+            CFormatSRS back;
+            ASSERT_TRUE(rig.SaveAndRead(&back)) << "the voltages and the results are still saved";
+            EXPECT_TRUE(back.m_spect_volt.DoIsSameSize(3, 1, 3));
+            CSpectArray &curr = back.m_spect_curr;
+            int valid = 0;
+            for (int b = 0; b < curr.DoGetCalNumUsed(); ++b) {
+                for (int h = 0; h < curr.DoGetBuffHarmNum(); ++h) {
+                    const SpectItem it = curr.DoGetItemOf(0, 0, h, b);
+                    valid += it.m_valid ? 1 : 0;
+                    EXPECT_TRUE(std::isfinite(it.cpx.re) && std::isfinite(it.cpx.im)) << h << " " << b;
+                }
+            }
+            EXPECT_EQ(valid, 0);
+        }
+    }
 }
 
 TEST(GeoMeasSip, SavedCurrentFromTheSyntheticCurrent)

@@ -19,16 +19,17 @@ TEST(SipResSave, SavedFileReadsBackAndFailuresAreToldApart)
     test_util::TempDir dir("vexa_sip_save");
     CGeoMeasSip meas;
     const std::string path = dir.path("a.SRS");
-    // No station: no array to write, and what held the name stays.
+    // No station, or a station without an electric channel: a file no reader would take again is
+    // not written, and what held the name stays.
     dir.write("a.SRS", "old");
-    EXPECT_EQ(SipSaveResToPath(&meas, path), SIP_SAVE_WRITE_FAILED);
+    EXPECT_EQ(SipSaveResToPath(&meas, path), SIP_SAVE_NO_RESULT);
     EXPECT_EQ(test_util::TempDir::read(path), "old");
 
     auto dev = std::make_shared<CDev>(nullptr, "sta");
     auto acq = std::make_shared<CGeoAcqSip>(dev.get());
     SipPrmCh rec = acq->GetParamDev();
     for (int i = 0; i < MAX_CH_NUM; ++i) {
-        rec.ch_type[i] = i < 2 ? SIP_CH_ELECTRIC : SIP_CH_NONE;
+        rec.ch_type[i] = i == 3 ? SIP_CH_CURRENT : SIP_CH_NONE;
         rec.site_no[i] = int16_t(i);
     }
     acq->SetParamDev(rec);
@@ -38,6 +39,15 @@ TEST(SipResSave, SavedFileReadsBackAndFailuresAreToldApart)
     prm->harm_num = 3;
     std::snprintf(prm->project_name, sizeof prm->project_name, "%s", "line7");
     meas.ApplyParamToAll();
+    EXPECT_FALSE(meas.HasSrsResult());
+    EXPECT_EQ(SipSaveResToPath(&meas, path), SIP_SAVE_NO_RESULT);
+    EXPECT_EQ(test_util::TempDir::read(path), "old");
+
+    for (int i = 0; i < MAX_CH_NUM; ++i)
+        rec.ch_type[i] = i < 2 ? SIP_CH_ELECTRIC : SIP_CH_NONE;
+    acq->SetParamDev(rec);
+    meas.ApplyParamToAll();
+    EXPECT_TRUE(meas.HasSrsResult());
 
     ASSERT_EQ(SipSaveResToPath(&meas, path), SIP_SAVE_OK);
     CFormatSRS back;

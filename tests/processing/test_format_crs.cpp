@@ -55,7 +55,9 @@ std::vector<CsamtPrmCh> stations()
     return chs;
 }
 
-// The E amplitude tells the items apart: 0.0005 + 0.001 x (1 + 2 freq + harm) V.
+// The E amplitude tells the items apart: 0.0005 + 0.001 x (1 + 2 freq + harm) V. As the CSAMT
+// measurement stores a point, the six statistics carry one count; count 0 is an item never measured,
+// whatever its fields hold.
 ResItem item(int freq, int harm, int count)
 {
     ResItem it;
@@ -66,15 +68,16 @@ ResItem item(int freq, int harm, int count)
     it.stat[RES_H_PH].value = -0.25f;
     it.stat[RES_APP].value = 123.4f;
     it.stat[RES_APP].err2 = 1.5f;
-    it.stat[RES_APP].count = count;
     it.stat[RES_APP_PH].value = 0.1f;
     it.stat[RES_APP_PH].err2 = 0.02f;
-    it.stat[RES_APP_PH].count = count;
+    for (int t = RES_E_AMP; t <= RES_H_PH; ++t)
+        it.stat[t].count = count;
     return it;
 }
 
-// Channel 0: station 0 channel 0, every item valid. Channel 1: station 1 channel 2, entry 2 valid
-// alone. Channel 2: nothing valid. Channel 3: a station the file has no block for.
+// Channel 0: station 0 channel 0, every item valid but entry 1 (250 Hz), never measured. Channel 1:
+// station 1 channel 2, entry 2 valid alone, the others from one block. Channel 2: nothing valid.
+// Channel 3: a station the file has no block for.
 void fill(CCsamtRes *r)
 {
     r->Init(4, 3, 2);
@@ -87,8 +90,8 @@ void fill(CCsamtRes *r)
         r->SetChInfo(c, info);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 2; ++j) {
-                const bool valid = c == 0 || c == 3 || (c == 1 && i == 2);
-                r->SetResItem(c, i, j, item(i, j, valid ? 2 : 1));
+                const bool valid = c == 3 || (c == 0 && i != 1) || (c == 1 && i == 2);
+                r->SetResItem(c, i, j, item(i, j, valid ? 2 : c == 0 ? 0 : 1));
             }
     }
 }
@@ -102,20 +105,21 @@ std::string crs_bytes()
     return written([&](FILE *f) { EXPECT_TRUE(FormatCrsWrite(f, &r, &m, {&chs[0], &chs[1]})); });
 }
 
-std::string row(const char *freq, const char *e_amp)
+// A row of a final item, or with one block "*" for the spreads, which rest on two.
+std::string row(const char *freq, const char *e_amp, bool final = true)
 {
     return pad(freq, 14) + pad(e_amp, 14) + pad("28.6", 14) + pad("2.000", 14) + pad("-14.3", 14) +
-           pad("1.234E+02", 14) + pad("1.50E+00", 14) + pad("5.7", 14) + pad("1.15", 14) + "\n";
+           pad("1.234E+02", 14) + pad(final ? "1.50E+00" : "*", 14) + pad("5.7", 14) +
+           pad(final ? "1.15" : "*", 14) + "\n";
 }
 
-std::string channel_block(int site, const char *pole, const char *coil)
+// Highest first; the two 300 Hz harmonics in table order (entry 0 harmonic 1, then entry 2).
+std::string channel_block(int site, const char *pole, const char *coil, const std::string &rows)
 {
     return "site no: " + std::to_string(site) + "\npole m position: " + pole + "\ncoil name: " + coil + "\n" +
            pad("freq(Hz)", 14) + pad("E(mV)", 14) + pad("E_Ph(°)", 14) + pad("H(mV)", 14) + pad("H_Ph(°)", 14) +
-           pad("App(Ω·m)", 14) + pad("App_Std", 14) + pad("App_Ph(°)", 14) + pad("App_Ph_Std", 14) + "\n" +
-           // Highest first; the two 300 Hz harmonics in table order (entry 0 harmonic 1, then entry 2).
-           row("900.00", "6.500") + row("300.00", "2.500") + row("300.00", "5.500") + row("250.00", "3.500") +
-           row("100.00", "1.500") + "\n";
+           pad("App(Ω·m)", 14) + pad("App_Std", 14) + pad("App_Ph(°)", 14) + pad("App_Ph_Std", 14) + "\n" + rows +
+           "\n";
 }
 
 const char kHead[] = "file name: c1\n"
@@ -151,11 +155,23 @@ TEST(FormatCrs, RoundTripAndExportGolden)
     EXPECT_EQ(crs.GetPrmMeas().freq_table.freq_num, 3);
     EXPECT_EQ(written([&](FILE *f) { EXPECT_TRUE(crs.Write(f)); }), crs_bytes());
 
-    const std::string want = kHead + channel_block(5, "80.000000", "K3") + channel_block(7, "120.000000", "K9") +
-                             channel_block(9, "160.000000", "");
+    // Channel 0 leaves out its 250 Hz entry, never measured; channel 1 has no spread but at 900 and
+    // 300 Hz of entry 2; channel 2 has no final item.
+    const std::string want =
+        kHead +
+        channel_block(5, "80.000000", "K3",
+                      row("900.00", "6.500") + row("300.00", "2.500") + row("300.00", "5.500") + row("100.00", "1.500")) +
+        channel_block(7, "120.000000", "K9",
+                      row("900.00", "6.500") + row("300.00", "2.500", false) + row("300.00", "5.500") +
+                          row("250.00", "3.500", false) + row("100.00", "1.500", false)) +
+        channel_block(9, "160.000000", "",
+                      row("900.00", "6.500") + row("300.00", "2.500") + row("300.00", "5.500") + row("250.00", "3.500") +
+                          row("100.00", "1.500"));
     bool ok = false;
-    EXPECT_EQ(proc_test::exported(crs, &ok), want);
+    const std::string text = proc_test::exported(crs, &ok);
+    EXPECT_EQ(text, want);
     EXPECT_TRUE(ok);
+    EXPECT_EQ(text.find("1000.000 "), std::string::npos) << "no initial value of a statistic reads as data";
     ASSERT_TRUE(crs.ExportToFile(crs.GetExportPath(path).c_str()));
     EXPECT_EQ(test_util::TempDir::read(dir.path("r_CRS.txt")), want);
     EXPECT_FALSE(crs.ExportToFile("/dev/full"));

@@ -21,6 +21,8 @@ ResItem Item(int count)
     it.Init();
     for (int t = 0; t < TYPE_CNT; ++t)
         it.stat[t] = StatValue{0.5f + t, 0.25f + t, 0.125f + t, count};
+    // A phase relation as the computation gives it, within (-pi, pi].
+    it.stat[RES_CP].value = 2.0f;
     return it;
 }
 
@@ -37,7 +39,7 @@ ResChInfo Channel()
 
 TEST(ResCell, EveryIdAtCountTwoAndOne)
 {
-    // Type t holds value 0.5 + t, err 0.25 + t, err2 0.125 + t (phases in radians).
+    // Type t holds value 0.5 + t, err 0.25 + t, err2 0.125 + t (phases in radians), CP 2 rad.
     struct Row {
         int id;
         const char *at_two;
@@ -63,8 +65,8 @@ TEST(ResCell, EveryIdAtCountTwoAndOne)
         {RES_ID_I_AMP_ERR, "6.250", true},
         {RES_ID_I_PH, "429.72", false},
         {RES_ID_I_PH_ERR, "415.39", true},
-        {RES_ID_CP, "8500.00", false},
-        {RES_ID_CP_ERR, "8125.00", true},   // err2
+        {RES_ID_CP, "-1141.59", false},     // 2 rad: brought into +-pi/2 as every form shows it
+        {RES_ID_CP_ERR, "8125.00", true},   // err2, a spread: never wrapped
         {RES_ID_FS, "950.00", false},
         {RES_ID_FS_ERR, "912.50", true},    // err2
     };

@@ -169,29 +169,39 @@ TEST(ResStat, RunningFormEqualsTheWholeSeries)
 
 TEST(ResStat, ValueToShowScalesEachQuantity)
 {
+    // A value and a spread of it as every form shows them; a spread is scaled alike, never wrapped.
     struct Row {
         float value;
         int type;
-        float shown;
+        float shown, err_shown;
     };
     const Row rows[] = {
-        {0.5f, RES_E_AMP, 500.0f},
-        {1.0f, RES_E_PH, 57.29578f},
-        {2.0f, RES_APP, 2.0f},
-        {-1.0f, RES_APP_PH, -57.29578f},
-        {0.002f, RES_H_AMP, 2.0f},
-        {0.5f, RES_H_PH, 28.64789f},
-        {0.25f, RES_I_AMP, 250.0f},
-        {2.0f, RES_I_PH, 114.59156f},
-        {2.0f, RES_CP, static_cast<float>((2.0 - kPi) * 1000.0)}, // about -1141.6
-        {-2.0f, RES_CP, static_cast<float>((kPi - 2.0) * 1000.0)},
-        {0.001f, RES_CP, 1.0f},
-        {0.05f, RES_FS, 5.0f},
-        {7.0f, 12, 7.0f},
-        {7.0f, -1, 7.0f},
+        {0.5f, RES_E_AMP, 500.0f, 500.0f},
+        {1.0f, RES_E_PH, 57.29578f, 57.29578f},
+        {2.0f, RES_APP, 2.0f, 2.0f},
+        {-1.0f, RES_APP_PH, -57.29578f, -57.29578f},
+        {0.002f, RES_H_AMP, 2.0f, 2.0f},
+        {0.5f, RES_H_PH, 28.64789f, 28.64789f},
+        {0.25f, RES_I_AMP, 0.25f, 0.25f}, // amperes, as the table column and the plot axis say
+        {2.0f, RES_I_PH, 114.59156f, 114.59156f},
+        {2.0f, RES_CP, static_cast<float>((2.0 - kPi) * 1000.0), 2000.0f}, // about -1141.6
+        {-2.0f, RES_CP, static_cast<float>((kPi - 2.0) * 1000.0), -2000.0f},
+        {0.001f, RES_CP, 1.0f, 1.0f},
+        {0.05f, RES_FS, 5.0f, 5.0f},
+        {7.0f, 12, 7.0f, 7.0f},
+        {7.0f, -1, 7.0f, 7.0f},
     };
-    for (const Row &r : rows)
+    for (const Row &r : rows) {
         EXPECT_NEAR(ResValueToShow(r.value, r.type), r.shown, 1e-3f) << r.value << " as " << r.type;
+        EXPECT_NEAR(ResErrToShow(r.value, r.type), r.err_shown, 1e-3f) << r.value << " as " << r.type;
+    }
+    // The resistivity's relative error in percent; nothing to divide: 0.
+    const struct {
+        StatValue app;
+        float shown;
+    } errs[] = {{{200.0f, 9.0f, 3.0f, 2}, 1.5f}, {{0.0f, 9.0f, 3.0f, 2}, 0.0f}, {{200.0f, 9.0f, 0.0f, 2}, 0.0f}};
+    for (const auto &e : errs)
+        EXPECT_FLOAT_EQ(ResAppErrToShow(e.app), e.shown) << e.app.value << " " << e.app.err2;
 }
 
 // ---------------------------------------------------------------- container

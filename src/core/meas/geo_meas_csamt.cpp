@@ -12,6 +12,7 @@
 #include "foundation/clog.h"
 #include "foundation/ex_assert.h"
 #include "processing/format_crs.h"
+#include "processing/pub_define.h"
 #include "processing/spect_array.h"
 
 namespace {
@@ -41,7 +42,12 @@ struct PairIn {
     float e_ph, h_ph;
 };
 
-// The point from n (1 or 2) pairs into item; null when stored, else why the pairs are refused.
+// Why a pair is refused when its electric channel gave no amplitude (0, or not a number): a dead
+// channel, logged once per channel and layout rather than per point.
+const char kNoE[] = "|e| not above 0";
+
+// The point from n (1 or 2) pairs into item, with a calibration that has a value (finite, its
+// amplitude above 0); null when stored, else why the pairs are refused.
 const char *compose_point(const PairIn *pairs, int n, double mn, double freq, float cal_amp, float cal_ph,
                           ResItem *item)
 {
@@ -49,13 +55,14 @@ const char *compose_point(const PairIn *pairs, int n, double mn, double freq, fl
         return "frequency not a finite number above 0";
     if (!divisor_ok(mn))
         return "MN not a finite number above 0";
-    if (!divisor_ok(cal_amp) || !std::isfinite(cal_ph))
-        return "calibration value not finite or its modulus not above 0";
     double v[kPairsMax][TYPE_CNT] = {};
     for (int j = 0; j < n; ++j) {
         const PairIn &p = pairs[j];
         if (!divisor_ok(p.h_amp))
             return "|h| not a finite number above 0";
+        // E = 0 would store a resistivity of 0 and a phase of H alone as a final point.
+        if (!(p.e_amp > 0.0))
+            return kNoE;
         const double e = p.e_amp * kMilli / (mn / kMilli);
         const double h = p.h_amp * kMilli / cal_amp;
         const double ratio = e / h;
@@ -230,7 +237,7 @@ CGeoMeasCsamt::~CGeoMeasCsamt() = default;
 
 float CGeoMeasCsamt::GetPolePos(int n)
 {
-    return m_param_meas.first_pole + m_param_meas.mn * float(uint16_t(n));
+    return PubGetPolePos(m_param_meas.first_pole, m_param_meas.mn, n);
 }
 
 void CGeoMeasCsamt::GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info)
@@ -306,6 +313,7 @@ void CGeoMeasCsamt::DoAfterInitResult()
                      0);
     m_all_ok_sent = false;
     m_cal_none_logged.clear();
+    m_e_none_logged.clear();
 }
 
 bool CGeoMeasCsamt::CalChannel(Pass &pass, int k, int dev_e, int ch_e, int dev_h, int ch_h)
@@ -346,15 +354,25 @@ bool CGeoMeasCsamt::CalPoint(Pass &pass, int k, int f, int h, int dev_e, int ch_
         return false;
     const float freq = CsamtPubGetHarmFreq(&m_param_meas, f, h);
     float cal_amp = 1.0f, cal_ph = 0.0f;
-    if (divisor_ok(freq))
-        CalValue(pass.layouts[size_t(dev_h)]->coil_name[ch_h], freq, &cal_amp, &cal_ph);
     const Pass::Rec &rec = pass.RecOf(k);
+    uint8_t &mark = m_refused[size_t(m_res_csamt.GetIndexOf(k, f, h))];
+    // A point whose coil calibration has no value is not computed: the raw coil voltage would give a
+    // resistivity far off, stored as final. The calibration logs it, once per coil.
+    if (divisor_ok(freq) && !CalValue(pass.layouts[size_t(dev_h)]->coil_name[ch_h], freq, &cal_amp, &cal_ph)) {
+        mark = 1;
+        return false;
+    }
     const char *why = compose_point(pairs, n, rec.mn, freq, cal_amp, cal_ph, &item);
     if (why) {
-        uint8_t &mark = m_refused[size_t(m_res_csamt.GetIndexOf(k, f, h))];
-        if (!mark)
+        if (why == kNoE) {
+            if (m_e_none_logged.insert(k).second)
+                CLOG_WARN("CSAMT: channel %s_%d has no electric amplitude at %g Hz (entry %d harmonic %d): its points "
+                          "without one are not computed",
+                          rec.name.c_str(), ch_e + 1, double(freq), f, h);
+        } else if (!mark) {
             CLOG_WARN("CSAMT point of %s_%d, entry %d harmonic %d (%g Hz), refused: %s", rec.name.c_str(), ch_e + 1,
                       f, h, double(freq), why);
+        }
         mark = 1;
         return false;
     }
@@ -383,26 +401,43 @@ bool CGeoMeasCsamt::AllSettled(Pass &pass)
     return true;
 }
 
-void CGeoMeasCsamt::CalValue(const char *coil, float freq, float *amp, float *phase)
+bool CGeoMeasCsamt::CalValue(const char *coil, float freq, float *amp, float *phase)
 {
-    std::complex<double> c(1.0, 0.0);
+    *amp = 1.0f;
+    *phase = 0.0f;
     char name[CSAMT_COIL_NAME_SIZE];
     memcpy(name, coil, sizeof name);
     name[CSAMT_COIL_NAME_SIZE - 1] = '\0';
-    if (auto *clx = qobject_cast<CItemFileClx *>(m_mgr_clx.DoFindByBaseName(QString::fromUtf8(name)))) {
-        std::complex<double> v;
-        if (clx->DoGetCalValue(0, -1, freq, &v)) {
-            c = v * clx->GetScale();
-        } else if (m_cal_none_logged.insert(name).second) {
-            CLOG_WARN("CSAMT: the calibration of coil %s has no value at %g Hz: amplitude 1, phase 0 used", name,
-                      double(freq));
+    auto *clx = qobject_cast<CItemFileClx *>(m_mgr_clx.DoFindByBaseName(QString::fromUtf8(name)));
+    // A coil without a calibration file: its raw voltage, as measured.
+    if (!clx)
+        return true;
+    const char *why = nullptr;
+    std::complex<double> v;
+    if (!clx->IsCoil()) {
+        // Scaled as a box's, a coil's response would be off by its HNOM.
+        why = "its HNOM is no coil's (0 or below, or not a number)";
+    } else if (!clx->DoGetCalValue(0, -1, freq, &v)) {
+        why = "the file gives none";
+    } else {
+        const std::complex<double> c = v * clx->GetScale();
+        const float a = static_cast<float>(std::abs(c));
+        double ph = std::arg(c);
+        if (ph <= -kPi)
+            ph += 2.0 * kPi;
+        if (divisor_ok(a) && std::isfinite(ph)) {
+            *amp = a;
+            *phase = static_cast<float>(ph);
+            return true;
         }
+        why = "its value is not finite or its modulus not above 0";
     }
-    *amp = static_cast<float>(std::abs(c));
-    double ph = std::arg(c);
-    if (ph <= -kPi)
-        ph += 2.0 * kPi;
-    *phase = static_cast<float>(ph);
+    if (m_cal_none_logged.insert(name).second) {
+        CLOG_WARN("CSAMT: the calibration of coil %s has no value at %g Hz (%s): its points without one are not "
+                  "computed",
+                  name, double(freq), why);
+    }
+    return false;
 }
 
 bool CGeoMeasCsamt::FindHCh(const char *coil, int *idx_dev_h, int *idx_ch_h) const
@@ -418,13 +453,13 @@ bool CGeoMeasCsamt::FindHCh(const char *coil, int *idx_dev_h, int *idx_ch_h) con
     return find_h_ch(layouts, coil, idx_dev_h, idx_ch_h);
 }
 
-void CGeoMeasCsamt::GetHCal(int idx_freq, int idx_harm, CGeoAcqCsamt *acq_h, int idx_ch_dev_h, float *amp,
+bool CGeoMeasCsamt::GetHCal(int idx_freq, int idx_harm, CGeoAcqCsamt *acq_h, int idx_ch_dev_h, float *amp,
                             float *phase)
 {
     EX_ASSERT(idx_ch_dev_h < MAX_CH_NUM && idx_ch_dev_h > -1);
     EX_ASSERT(acq_h != NULL);
     const CsamtPrmCh sent = acq_h->GetPrmChSent();
-    CalValue(sent.coil_name[idx_ch_dev_h], CsamtPubGetHarmFreq(&m_param_meas, idx_freq, idx_harm), amp, phase);
+    return CalValue(sent.coil_name[idx_ch_dev_h], CsamtPubGetHarmFreq(&m_param_meas, idx_freq, idx_harm), amp, phase);
 }
 
 bool CGeoMeasCsamt::CalCsamtPoint(int idx_freq, int idx_harm, CGeoAcqCsamt *acq_e, int idx_ch_e, CGeoAcqCsamt *acq_h,

@@ -54,7 +54,8 @@ public:
     // A station whose array has another shape than the applied block (an 80 reply reshapes it on
     // "Cmd_Recv") is left for this pass. Emits resAllCalOk() once per layout, after a pass that
     // stored a point, when every point is settled: final, its harmonic above half the sample rate,
-    // no magnetic channel for its compute coil, or its pair refused. True when a point was stored.
+    // no magnetic channel for its compute coil, or its pair refused (a calibration without a value
+    // there, an electric amplitude of 0, ...). True when a point was stored.
     bool DoCalResult(CGeoAcq *acq) override;
     // The marks of the new layout: nothing refused, nothing logged, resAllCalOk() not yet sent.
     void DoAfterInitResult() override;
@@ -96,9 +97,11 @@ public:
     bool FindHCh(const char *coil, int *idx_dev_h, int *idx_ch_h) const;
     // Calibration of the coil on that magnetic channel (sent layout) at the harmonic's frequency:
     // channel 0 of the CLC file named after the coil, any rate class, times the file's scale.
-    // Without a file, or without a value in it, amplitude 1 and phase 0. A null station or a
-    // channel outside 0-5 asserts; idx_freq must lie within the applied block's table.
-    void GetHCal(int idx_freq, int idx_harm, CGeoAcqCsamt *acq_h, int idx_ch_dev_h, float *amp, float *phase);
+    // Without a file amplitude 1 and phase 0. False, with 1 and 0, when the file has no value
+    // there: no coil file (its HNOM 0 or below, or not a number), no value from its records or its
+    // model, or a value not finite or of modulus 0 (logged once per coil and layout). A null
+    // station or a channel outside 0-5 asserts; idx_freq must lie within the applied block's table.
+    bool GetHCal(int idx_freq, int idx_harm, CGeoAcqCsamt *acq_h, int idx_ch_dev_h, float *amp, float *phase);
     // Computes and stores one point of the electric channel from the magnetic channel's spectra;
     // false when nothing was stored (no pair, a refused pair, a channel the result lacks, or an
     // array of another shape).
@@ -116,7 +119,8 @@ private:
     bool CalPoint(Pass &pass, int k, int f, int h, int dev_e, int ch_e, int dev_h, int ch_h, ResItem item);
     // Every point settled, in the sense of DoCalResult.
     bool AllSettled(Pass &pass);
-    void CalValue(const char *coil, float freq, float *amp, float *phase);
+    // GetHCal for a coil name.
+    bool CalValue(const char *coil, float freq, float *amp, float *phase);
 
     CsamtPrmMeas m_param_meas{};
     CsamtPrmMeas m_param_meas_edit{};
@@ -127,6 +131,8 @@ private:
     bool m_all_ok_sent = false;
     // Coils whose calibration file gave no value, logged once per layout.
     std::set<std::string> m_cal_none_logged;
+    // Result channels whose electric amplitude was 0, logged once per layout.
+    std::set<int> m_e_none_logged;
 };
 
 #endif

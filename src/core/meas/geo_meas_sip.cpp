@@ -1,6 +1,7 @@
 #include "core/meas/geo_meas_sip.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/acq/geo_acq_sip.h"
@@ -46,7 +47,7 @@ CResult *CGeoMeasSip::GetResult()
 
 float CGeoMeasSip::GetPolePos(int n)
 {
-    return Prm().first_pole + Prm().mn * float(n);
+    return PubGetPolePos(Prm().first_pole, Prm().mn, n);
 }
 
 void CGeoMeasSip::GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info)
@@ -220,6 +221,13 @@ bool CGeoMeasSip::BuildResSpect()
         }
     }
 
+    // The sensor ratio turns the sensor's volts into amperes: at or below 0, or not a number, it
+    // gives no current (an infinite or NaN one), and the file holds none.
+    if (!std::isfinite(Prm().volt_to_curr) || !(Prm().volt_to_curr > 0.0f)) {
+        CLOG_WARN("SRS current not computed: a sensor ratio of %g V/A gives no amperes", double(Prm().volt_to_curr));
+        return m_srs.m_spect_curr.DoInit(1, 1, harm_num, 0, kAllChannels, kSipMethod);
+    }
+
     // The current: the current-measuring station's channel 3, or the synthetic current.
     CSpectArray *src = snap_of(GetGeoAcqCurrIdx());
     if (!src)
@@ -246,8 +254,18 @@ bool CGeoMeasSip::BuildResSpect()
     return true;
 }
 
+bool CGeoMeasSip::HasSrsResult()
+{
+    return m_srs.m_res.GetChNum() > 0 && m_srs.m_res.GetHarmNum() > 0;
+}
+
 bool CGeoMeasSip::SaveResToFile(FILE *f)
 {
+    if (!HasSrsResult()) {
+        CLOG_WARN("SRS file not written: the result has %d electric channels and %d harmonics",
+                  m_srs.m_res.GetChNum(), m_srs.m_res.GetHarmNum());
+        return false;
+    }
     const size_t acq_num = size_t(GetGeoAcqCnt());
     m_srs.m_vt_prm_dev.resize(acq_num);
     m_srs.m_gps_lon.resize(acq_num);

@@ -131,10 +131,13 @@ public:
     // Reads an SRS file into the working store (block, results, stations' records and positions,
     // spectra, electrode list): 0, or ERR_FILE_READ_FAILED when the file is refused (logged).
     int LoadResFromFile(FILE *f);
+    // Whether the result holds what an SRS file must carry to be read again: an electric channel
+    // and a harmonic (a file without would be refused by its reader).
+    bool HasSrsResult();
     // Fills the working store from the stations (records, GPS positions, self-potential and ground
     // resistance of every result channel, the spectra of BuildResSpect, the electrode list) and
-    // writes the SRS file into f, opened by the caller. False when an array could not be built or
-    // the write did not go through.
+    // writes the SRS file into f, opened by the caller. False, with nothing written, without
+    // HasSrsResult; false when an array could not be built or the write did not go through.
     bool SaveResToFile(FILE *f);
     // The file's voltage array (one channel per result channel, the stations' stored blocks) and
     // current array (channel 3 of the current-measuring station, or of the synthetic reference, in

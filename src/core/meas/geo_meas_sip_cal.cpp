@@ -9,6 +9,7 @@
 #include "foundation/algo.h"
 #include "foundation/clog.h"
 #include "foundation/ex_assert.h"
+#include "processing/pub_define.h"
 #include "processing/sip_ref.h"
 #include "processing/sip_spect2res.h"
 #include "processing/spect_algo.h"
@@ -239,7 +240,7 @@ float CGeoMeasSip::GetKFactor(int idx_res_ch, const SipPrmCh &rec)
             mx = rec.mx[ch];
             nx = rec.nx[ch];
         } else {
-            mx = p.first_pole + p.mn * float(info.site_no);
+            mx = PubGetPolePos(p.first_pole, p.mn, info.site_no);
             nx = mx + p.mn;
         }
         my = ny = p.ay + info.vd2ab;

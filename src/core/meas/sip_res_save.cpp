@@ -32,6 +32,9 @@ SipSaveOutcome SipSaveResToPath(CGeoMeasSip *meas, const std::string &path)
 {
     if (!meas || path.empty())
         return SIP_SAVE_OPEN_FAILED;
+    // Such a file would be written and then refused by every reader.
+    if (!meas->HasSrsResult())
+        return SIP_SAVE_NO_RESULT;
     return SaveToPath(path, [meas](FILE *f) { return meas->SaveResToFile(f); });
 }
 

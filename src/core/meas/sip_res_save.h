@@ -10,6 +10,7 @@ enum SipSaveOutcome {
     SIP_SAVE_OK = 0,
     SIP_SAVE_OPEN_FAILED = 1,  // nothing could be opened to write to
     SIP_SAVE_WRITE_FAILED = 2, // the file did not go through whole; what held the name is kept
+    SIP_SAVE_NO_RESULT = 3,    // no electric channel or harmonic (CGeoMeasSip::HasSrsResult): nothing touched
 };
 
 // The name must be a path the user chose; the file is in the system's own coding of names.

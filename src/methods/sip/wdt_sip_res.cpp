@@ -161,10 +161,20 @@ void WdtSipRes::onBtnSetCheckErr()
 
 void WdtSipRes::on_btnSaveToFile_clicked() { onSaveResToFile(); }
 
+QString WdtSipRes::NoSrsResultText() const
+{
+    return tr("结果中没有电场通道（或频点），SRS文件未保存：这样的文件无法再读入。");
+}
+
 void WdtSipRes::onSaveResToFile()
 {
     if (!m_meas)
         return;
+    // Asked before a name, which nothing would be written to.
+    if (!m_meas->HasSrsResult()) {
+        UiMessage(this, NoSrsResultText(), QMessageBox::Warning, tr("提示"));
+        return;
+    }
     const SipPrmMeas *prm = m_meas->GetParamMeasSip();
     // The name comes from an instrument or a parameter file: only its last component is proposed.
     const QString name = FileNameOf(QString::fromUtf8(prm->file_name, int(strnlen(prm->file_name, sizeof prm->file_name))));
@@ -190,6 +200,8 @@ void WdtSipRes::onSaveResToFile()
     }
     if (out == SIP_SAVE_OK)
         UiMessage(this, tr("文件保存成功！"), QMessageBox::Information, tr("提示"));
+    else if (out == SIP_SAVE_NO_RESULT)
+        UiMessage(this, NoSrsResultText(), QMessageBox::Warning, tr("提示"));
     else if (out == SIP_SAVE_WRITE_FAILED)
         UiMessage(this, tr("文件%1写入失败！").arg(path), QMessageBox::Warning, tr("提示"));
     else

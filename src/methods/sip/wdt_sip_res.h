@@ -38,7 +38,8 @@ public:
     int GetRedrawCount() const { return m_redraw_count; }
 
 public slots:
-    // Asks for a path and writes the SRS file there; the outcome in a box.
+    // Asks for a path and writes the SRS file there; the outcome in a box. A result without an
+    // electric channel is refused with the reason, before a path is asked.
     void onSaveResToFile();
     // The limits' dialog; after OK the pass rate and rows again and the limits saved.
     void onBtnSetCheckErr();
@@ -60,6 +61,7 @@ private slots:
 private:
     void UpdateControlState();
     void UpdatePassRate();
+    QString NoSrsResultText() const;
 
     Ui::WdtSipRes *ui;
     CGeoMeasSip *m_meas = nullptr;

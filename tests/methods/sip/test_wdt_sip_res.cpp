@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -287,6 +288,79 @@ TEST(WdtSipRes, SaveToFile)
         EXPECT_EQ(QDir(QString::fromStdString(dir.dir())).entryList({QStringLiteral("*.SRS")}, QDir::Files),
                   (QStringList{QStringLiteral("L101A.SRS"), QStringLiteral("r.SRS")}));
     }
+}
+
+// One result, one CP: a phase relation near pi (3.1 rad) shows as about -41.6 mrad in the table,
+// on the plot and in the SRS text export of the file the page saves.
+TEST(WdtSipRes, CpIsTheSameInTheTableThePlotAndTheSrsExport)
+{
+    Fixture fx;
+    fx.SetStat(0, RES_CP, {3.1f, 0.002f, 0.004f, 4});
+    fx.Bind();
+    const double want = (3.1 - M_PI) * 1000.0;
+
+    ModelRes *model = fx.page.GetResTable()->GetModel();
+    const std::vector<int> ids = ModelRes::SipDisplayItems();
+    const auto col = std::find(ids.begin(), ids.end(), int(RES_ID_CP));
+    ASSERT_NE(col, ids.end());
+    const QString cell = model->data(model->index(0, int(col - ids.begin()))).toString();
+    EXPECT_NEAR(cell.toDouble(), want, 0.005) << cell.toStdString();
+
+    fx.page.findChild<QComboBox *>("cmbShowType")->setCurrentIndex(1);
+    QApplication::processEvents();
+    const std::vector<QCPGraph *> &cp = fx.page.GetResPlot()->GetGraphsPh();
+    ASSERT_FALSE(cp.empty());
+    ASSERT_EQ(views_test::Keys(cp[0]).front(), 0.0) << "channel 0 at M 0 m";
+    const double plotted = views_test::Values(cp[0]).front();
+    EXPECT_NEAR(plotted, want, 0.005);
+
+    test_util::TempDir dir("vexa_sip_res_cp");
+    const std::string path = dir.path("cp.SRS");
+    {
+        Dialogs d;
+        d.answers = {Dialogs::Choose(path), Dialogs::Return(QMessageBox::Ok)};
+        fx.page.onSaveResToFile();
+        ASSERT_EQ(d.seen.size(), 2u);
+    }
+    CFormatSRS back;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(back.Read(f));
+    std::fclose(f);
+    const std::string txt = dir.path("cp.txt");
+    ASSERT_TRUE(back.ExportToFile(txt.c_str()));
+    const std::string text = test_util::TempDir::read(txt);
+    // The first row of the per-harmonic table: site 1.
+    const size_t at = text.find("\n         1", text.find("1th frequency"));
+    ASSERT_NE(at, std::string::npos) << text;
+    int site = 0;
+    float m_pos = 0, vd2ab = 0, app = 0, err = 0, exported = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "%d %f %f %e %f %f", &site, &m_pos, &vd2ab, &app, &err, &exported), 6);
+    EXPECT_NEAR(exported, want, 0.05);
+    EXPECT_NEAR(exported, plotted, 0.05);
+    EXPECT_NEAR(cell.toDouble(), plotted, 0.005);
+}
+
+// A result without an electric channel makes no SRS file that reads again: the page says so before
+// it asks for a name, and writes nothing.
+TEST(WdtSipRes, SaveWithoutAnElectricChannelSaysWhy)
+{
+    Fixture fx(0);
+    for (Station *st : {&fx.a, &fx.b}) {
+        SipPrmCh r = st->acq->GetParamDev();
+        for (int c = 0; c < MAX_CH_NUM; ++c)
+            r.ch_type[c] = c == 3 ? SIP_CH_CURRENT : SIP_CH_NONE;
+        st->acq->SetParamDev(r);
+    }
+    fx.meas.ApplyParamToAll();
+    ASSERT_EQ(fx.meas.GetResult()->GetChNum(), 0);
+    fx.Bind();
+    Dialogs d;
+    d.answers = {Dialogs::Return(QMessageBox::Ok)};
+    fx.page.findChild<QPushButton *>("btnSaveToFile")->click();
+    ASSERT_EQ(d.seen.size(), 1u) << "no file dialog";
+    EXPECT_EQ(d.seen[0].text, "结果中没有电场通道（或频点），SRS文件未保存：这样的文件无法再读入。");
+    EXPECT_EQ(d.seen[0].icon, int(QMessageBox::Warning));
 }
 
 TEST(WdtSipRes, ErrorSettingsJudgeAgainAndAreSaved)
