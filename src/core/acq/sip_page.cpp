@@ -349,7 +349,9 @@ QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const
                 continue;
             for (const float x : {r.vd2ab, r.mx[c], r.my[c], r.nx[c], r.ny[c]}) {
                 if (!std::isfinite(x))
-                    return Tr("采集站%1第%2通道的电极位置不是有效的数字！").arg(SipFieldText(r.name, sizeof r.name)).arg(c + 1);
+                    return Tr("采集站%1第%2通道的电极位置不是有效的数字！")
+                        .arg(SipFieldText(r.name, sizeof r.name))
+                        .arg(c + 1);
             }
         }
     }

@@ -254,8 +254,10 @@ TEST(DlgCsamtMain, StartsThatCannotMeasureAreRefusedNamingTheFieldOrRow)
     dialogs.answers = {Dialogs::Return(QMessageBox::Yes)};
     start->click();
     EXPECT_EQ(a.count(CMD_CODE_CSAMT_START), 1u);
-    EXPECT_EQ(meas.GetParamMeasApplied()->start_time, int32_t(StartSoon(time_t(gps), 1)));
-    EXPECT_EQ(edit("edtAcqStartTime")->text(), TimeToText(StartSoon(time_t(gps), 1)));
+    // Two seconds for the one station and twenty after its clock.
+    const time_t soon = time_t(gps) + 22;
+    EXPECT_EQ(meas.GetParamMeasApplied()->start_time, int32_t(soon));
+    EXPECT_EQ(edit("edtAcqStartTime")->text(), TimeToText(soon));
     Child<QPushButton>(&dlg, "btnStopAcq")->click();
     dlg.reject();
     UiSetWaitHook(nullptr);

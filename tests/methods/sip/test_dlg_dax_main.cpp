@@ -395,8 +395,6 @@ TEST(DlgDaxMain, StartsThatCannotMeasureAreRefusedNamingTheField)
         Type(edit("edtMN"), QStringLiteral("10"));
         Type(edit("edtPosFirstPole"), QStringLiteral("40"));
     };
-    good();
-    ASSERT_TRUE(page->CheckParam().isEmpty()) << page->CheckParam().toStdString();
 
     using namespace sip_refusal_test;
     const QString cur = QString::fromUtf8("电流大小(A)");

@@ -836,9 +836,6 @@ TEST(DlgSipMain, ArraySurveyAfterADaxRunRecordsEveryArrayChannel)
     // Back in the array survey: both stations show and record six channels.
     sip.SetGeoMeas(&array);
     EXPECT_EQ(rows_of_type(electric), 12);
-    auto *note = sip.findChild<QLabel *>(QStringLiteral("lbDaxLayout"));
-    ASSERT_NE(note, nullptr);
-    EXPECT_TRUE(note->isHidden());
     sip.m_last_file_name.clear();
     sip.onBtnStartAcqSip();
     for (sip_test::SipStation *st : {&a, &b}) {
@@ -846,6 +843,9 @@ TEST(DlgSipMain, ArraySurveyAfterADaxRunRecordsEveryArrayChannel)
         EXPECT_EQ(sim::SipParams::parse(st->requests(CMD_CODE_SIP_START).back().frame.params).ch_type, six)
             << st->st.name;
     }
+    auto *note = sip.findChild<QLabel *>(QStringLiteral("lbDaxLayout"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isHidden()) << "the array layout was known";
     boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
     sip.onBtnStopAcq();
     sip.reject();
