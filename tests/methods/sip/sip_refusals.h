@@ -35,6 +35,17 @@ inline QString NotAboveZero(const QString &field)
     return QString::fromUtf8("%1必须大于0！").arg(field);
 }
 
+// The rows of a typed current (field cur, edit edtCurrValue) that no station can measure with.
+inline std::vector<Row> CurrentRows(const QString &cur)
+{
+    std::vector<Row> rows;
+    for (const char *text : {"nan", "inf", "1e39", "abc", "-3x"})
+        rows.push_back({"edtCurrValue", text, NotNumber(cur, text)});
+    for (const char *text : {"0", "-3"})
+        rows.push_back({"edtCurrValue", text, NotAboveZero(cur)});
+    return rows;
+}
+
 // Replaces an edit's text as typing does (textEdited and textChanged per key).
 inline void Type(QLineEdit *e, const QString &text)
 {

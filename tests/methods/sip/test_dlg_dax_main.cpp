@@ -399,14 +399,8 @@ TEST(DlgDaxMain, StartsThatCannotMeasureAreRefusedNamingTheField)
     using namespace sip_refusal_test;
     const QString cur = QString::fromUtf8("电流大小(A)");
     const QString mn = QString::fromUtf8("电极距(m)");
-    const std::vector<Row> rows = {
-        {"edtCurrValue", "nan", NotNumber(cur, "nan")},
-        {"edtCurrValue", "inf", NotNumber(cur, "inf")},
-        {"edtCurrValue", "1e39", NotNumber(cur, "1e39")},
-        {"edtCurrValue", "abc", NotNumber(cur, "abc")},
-        {"edtCurrValue", "-3x", NotNumber(cur, "-3x")},
-        {"edtCurrValue", "0", NotAboveZero(cur)},
-        {"edtCurrValue", "-3", NotAboveZero(cur)},
+    std::vector<Row> rows = CurrentRows(cur);
+    rows.insert(rows.end(), {
         // The spacing saves as it is typed: text that is no number shows the 0 stored at once.
         {"edtMN", "abc", NotAboveZero(mn)},
         {"edtMN", "nan", NotAboveZero(mn)},
@@ -416,7 +410,7 @@ TEST(DlgDaxMain, StartsThatCannotMeasureAreRefusedNamingTheField)
         {"edtPosAx", "1e39", NotNumber(QStringLiteral("Ax(m)"), "1e39")},
         {"edtPosBx", "nan", NotNumber(QStringLiteral("Bx(m)"), "nan")},
         {"edtPosBx", "abc", NotNumber(QStringLiteral("Bx(m)"), "abc")},
-    };
+    });
     view_test::Dialogs boxes;
     ExpectRefused(rows, edit, good, [&] { dlg.onBtnStartAcqSip(); }, [&] { return st.count(CMD_CODE_SIP_START); }, boxes);
     EXPECT_EQ(edit("edtMN")->text(), FloatToText(meas.GetParamMeasSip()->mn));

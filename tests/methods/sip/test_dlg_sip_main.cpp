@@ -707,14 +707,8 @@ TEST(DlgSipMain, StartsThatCannotMeasureAreRefusedNamingTheField)
     using namespace sip_refusal_test;
     const QString cur = QString::fromUtf8("电流(A)");
     const QString mn = QString::fromUtf8("电极距(m)");
-    const std::vector<Row> rows = {
-        {"edtCurrValue", "nan", NotNumber(cur, "nan")},
-        {"edtCurrValue", "inf", NotNumber(cur, "inf")},
-        {"edtCurrValue", "1e39", NotNumber(cur, "1e39")},
-        {"edtCurrValue", "abc", NotNumber(cur, "abc")},
-        {"edtCurrValue", "-3x", NotNumber(cur, "-3x")},
-        {"edtCurrValue", "0", NotAboveZero(cur)},
-        {"edtCurrValue", "-3", NotAboveZero(cur)},
+    std::vector<Row> rows = CurrentRows(cur);
+    rows.insert(rows.end(), {
         // The spacing saves as it is typed: text that is no number shows the 0 stored at once.
         {"edtMN", "nan", NotAboveZero(mn)},
         {"edtMN", "1e39", NotAboveZero(mn)},
@@ -726,7 +720,7 @@ TEST(DlgSipMain, StartsThatCannotMeasureAreRefusedNamingTheField)
         {"edtPosAx", "1e40", NotNumber(QStringLiteral("Ax(m)"), "1e40")},
         {"edtPosAx", "abc", NotNumber(QStringLiteral("Ax(m)"), "abc")},
         {"edtPosBx", "1e400", NotNumber(QStringLiteral("Bx(m)"), "1e400")},
-    };
+    });
     view_test::Dialogs boxes;
     ExpectRefused(rows, edit, good, [&] { dlg.onBtnStartAcqSip(); }, sent, boxes);
     // What the spacing shows is what it stores.
