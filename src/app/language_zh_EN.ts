@@ -1514,6 +1514,18 @@
         <source>24000Hz采样率最多只能采集10S，请修改%1Hz信号的周期数！</source>
         <translation>At 24000 Hz sampling at most 10 s can be recorded: change the number of periods of the %1 Hz signal!</translation>
     </message>
+    <message>
+        <source>频率表第%1行的频率必须大于0！</source>
+        <translation>Frequency table row %1: the frequency must be above 0!</translation>
+    </message>
+    <message>
+        <source>频率表第%1行的周期数必须大于0！</source>
+        <translation>Frequency table row %1: the cycle count must be above 0!</translation>
+    </message>
+    <message>
+        <source>启动时间%1已过（GPS时间%2），是否立即启动？</source>
+        <translation>The start time %1 has already passed (GPS time %2). Start now?</translation>
+    </message>
 </context>
 <context>
     <name>DlgDaxMain</name>
@@ -3501,6 +3513,14 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <source>硬件检测阈值未配置</source>
         <translation>Hardware check thresholds not configured</translation>
     </message>
+    <message>
+        <source>%1：“%2”不是有效的数字！</source>
+        <translation>%1: &quot;%2&quot; is not a number!</translation>
+    </message>
+    <message>
+        <source>%1必须大于0！</source>
+        <translation>%1 must be above 0!</translation>
+    </message>
 </context>
 <context>
     <name>SipWaveType</name>
@@ -4187,6 +4207,22 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
     <message>
         <source>设备%1第%2通道的电极位置无法计算装置系数!</source>
         <translation>The electrodes of station %1 channel %2 give no geometric factor!</translation>
+    </message>
+    <message>
+        <source>电流(A)</source>
+        <translation>Current (A)</translation>
+    </message>
+    <message>
+        <source>采集站%1第%2通道的电极位置不是有效的数字！</source>
+        <translation>Station %1, channel CH%2: an electrode position is not a number!</translation>
+    </message>
+    <message>
+        <source>采集站%1的通道记录为单站SIP的布置（CH3、CH4），阵列的通道布置未知，请检查通道布置！</source>
+        <translation>Station %1: the channel record holds the single-station SIP layout (CH3, CH4) and no array layout is known. Check the channel layout!</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
     </message>
 </context>
 <context>

@@ -82,6 +82,22 @@ QString IntToText(int v)
     return QString::number(v);
 }
 
+bool TextToFloat(const QString &text, float *out)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    ok = ok && std::isfinite(v) && std::fabs(v) <= double(FLT_MAX);
+    *out = ok ? float(v) : 0.0f;
+    return ok;
+}
+
+float TextFloatValue(const QString &text)
+{
+    float v = 0.0f;
+    TextToFloat(text, &v);
+    return v;
+}
+
 QString FloatToText(float v)
 {
     return QString::number(static_cast<double>(v), 'g', 6);
@@ -165,6 +181,16 @@ time_t CeilToMultiple(time_t t, int64_t step)
 }
 
 } // namespace
+
+time_t StartSoon(time_t t, int stations)
+{
+    return time_t(int64_t(t) + 2 * int64_t(std::max(stations, 0)) + 20);
+}
+
+bool StartTimePassed(time_t start, time_t gps)
+{
+    return gps > 0 && start <= gps;
+}
 
 time_t StartAtWholeMinute(time_t t)
 {

@@ -20,6 +20,13 @@ enum : int {
 };
 
 QString IntToText(int v);
+// The one reading of a number typed into a page or a table cell: true and *out the value for a
+// finite number a float holds (blanks around it ignored); false and *out 0, the value such text
+// stores, for anything else: no number, "nan", "inf", or text past the float's range ("1e39",
+// "1e400"). Qt's own toFloat takes the last three as numbers.
+bool TextToFloat(const QString &text, float *out);
+// The value stored for text: TextToFloat's, 0 for no number.
+float TextFloatValue(const QString &text);
 // "%g": six significant digits, exponent form where the magnitude needs it.
 QString FloatToText(float v);
 QString DoubleToText(double v);
@@ -47,6 +54,12 @@ time_t TimeNowOffsetMinus8h(time_t offset);
 // below one second has no such multiple: false, *out untouched.
 time_t StartAtWholeMinute(time_t t);
 bool StartAtCycle(time_t t, int64_t cycle, time_t *out);
+// The earliest start every station can take after their latest GPS time t: t plus the time the
+// start commands need to reach them all, two seconds a station and twenty.
+time_t StartSoon(time_t t, int stations);
+// Whether a start time (instrument seconds) lies at or before the stations' latest GPS time; never
+// while no station has a GPS time (gps 0).
+bool StartTimePassed(time_t start, time_t gps);
 
 // "1023B", "1.0KB", "1.5MB", "2.0GB".
 QString SizeToText(double bytes);

@@ -294,11 +294,19 @@ CsamtStartCheck CsamtPubCheckStart(const CsamtFreqTable *table, int *bad_idx)
         return CSAMT_START_EMPTY;
     for (int i = 0; i < n; ++i) {
         const CsamtFreqItem &item = table->items[i];
-        if (item.samplerate == CSAMT_FAST_RATE &&
-            static_cast<double>(item.cycle_num) > CSAMT_FAST_MAX_SECS * static_cast<double>(item.frequency)) {
+        // An entry of no frequency or no cycles records nothing and gives no result.
+        CsamtStartCheck bad = CSAMT_START_OK;
+        if (!std::isfinite(item.frequency) || !(item.frequency > 0.0f))
+            bad = CSAMT_START_BAD_FREQ;
+        else if (item.cycle_num <= 0)
+            bad = CSAMT_START_BAD_CYCLES;
+        else if (item.samplerate == CSAMT_FAST_RATE &&
+                 static_cast<double>(item.cycle_num) > CSAMT_FAST_MAX_SECS * static_cast<double>(item.frequency))
+            bad = CSAMT_START_TOO_LONG;
+        if (bad != CSAMT_START_OK) {
             if (bad_idx != nullptr)
                 *bad_idx = i;
-            return CSAMT_START_TOO_LONG;
+            return bad;
         }
     }
     return CSAMT_START_OK;

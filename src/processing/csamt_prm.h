@@ -133,8 +133,11 @@ enum CsamtStartCheck {
     CSAMT_START_OK = 0,
     CSAMT_START_EMPTY = 1,    // freq_num 0 (or below)
     CSAMT_START_TOO_LONG = 2, // an entry of CSAMT_FAST_RATE over CSAMT_FAST_MAX_SECS; exactly 10 s starts
+    CSAMT_START_BAD_FREQ = 3,   // an entry whose frequency is no finite number above 0
+    CSAMT_START_BAD_CYCLES = 4, // an entry whose cycle count is not above 0
 };
-// Whether the table can start; with CSAMT_START_TOO_LONG, *bad_idx (when given) is the first such entry.
+// Whether the table can start, its entries checked in order (frequency, cycles, then the fast-rate
+// limit); for a refused entry, *bad_idx (when given) is its index.
 CsamtStartCheck CsamtPubCheckStart(const CsamtFreqTable *table, int *bad_idx);
 // Whole seconds still to record: the table's CsamtPubGetTotalSecs less the seconds since start_time
 // at now_gps (both instrument seconds), never below 0; 0 when no station is busy;

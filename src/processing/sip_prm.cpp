@@ -89,6 +89,21 @@ void SipPrmChInitSingle(bool ch3_off, float m_pos, float mn, SipPrmCh *prm)
     prm->use_coord = 1;
 }
 
+bool SipPrmChIsSingleLayout(const SipPrmCh *prm)
+{
+    constexpr int kMeasCh = 2;
+    constexpr int kSecondCh = 3;
+    if (prm->ch_type[kMeasCh] != SIP_CH_ELECTRIC)
+        return false;
+    for (int i = 0; i < MAX_CH_NUM; ++i) {
+        if (prm->site_no[i] != i)
+            return false;
+        if (i != kMeasCh && prm->ch_type[i] != SIP_CH_NONE && !(i == kSecondCh && prm->ch_type[i] == SIP_CH_ELECTRIC))
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Files written before version 3 carry no current sensitivity: their instruments used 125 mV/A.

@@ -124,6 +124,9 @@ void SipPrmChSetPosByPole(float first_pole, float mn, SipPrmCh *prm);
 // m_pos, on the record's own line (y := vd2ab); channel 2 measures, channel 3 too unless
 // ch3_off; use_coord := 1.
 void SipPrmChInitSingle(bool ch3_off, float m_pos, float mn, SipPrmCh *prm);
+// Whether the record has the single-station layout's channels: 2 measuring, 3 measuring or off, the
+// others off, site numbers 0 to 5 (what the instruments keep of it).
+bool SipPrmChIsSingleLayout(const SipPrmCh *prm);
 
 // Geometric factor K of station channel idx_dev_ch (0 to MAX_CH_NUM - 1; asserts). With the
 // all-gradient layout M and N are the channel's own coordinates; otherwise M lies at the channel's mx

@@ -21,14 +21,13 @@ constexpr char kFinishHooked[] = "vexaPendingNumberHooked";
 // neither ("12a", "1,5") is shown as the number stored for it at once, not kept on screen.
 bool ReadsAs(const QString &typed, const QString &loaded)
 {
-    bool ok = false;
-    const float v = typed.toFloat(&ok);
-    if (ok)
-        return v == loaded.toFloat();
+    float v = 0.0f;
+    if (TextToFloat(typed, &v))
+        return v == TextFloatValue(loaded);
     // A sign, a point or an exponent mark still waiting for its digits ("-", ".", "1e") is stored as 0
-    // until they come, as any text that reads as no number.
+    // until they come, as any text that reads as no number ("nan", "1e39").
     static const QRegularExpression kPartial(QStringLiteral("^[+-]?[0-9]*\\.?[0-9]*([eE][+-]?)?$"));
-    return kPartial.match(typed).hasMatch() && loaded.toFloat() == 0.0f;
+    return kPartial.match(typed).hasMatch() && TextFloatValue(loaded) == 0.0f;
 }
 
 void ShowPendingNumber(QLineEdit *edit)

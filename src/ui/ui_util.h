@@ -31,7 +31,7 @@ void ComboSelectText(QComboBox *cmb, const QString &text);
 
 // Shows a loaded number (text) in edit. Pages that save and reload themselves on every keystroke
 // pass the edit being typed in as typing: that edit keeps its text while it reads (as
-// QString::toFloat) as the loaded number, so a point, a sign, a trailing zero or an exponent typed
+// TextToFloat) as the loaded number, so a point, a sign, a trailing zero or an exponent typed
 // half-way ("12.", "-", "-0", "20.50", "1e") is not rewritten under the cursor and the next key is
 // not added to another number ("12." -> "12" -> "125"). It shows the loaded text when its editing
 // ends (Enter or focus leaving) and still reads as it. Every other edit, and every load not

@@ -185,6 +185,41 @@ TEST_F(TextForms, StartsAtAWholeMinuteOrAMultipleOfTheCycle)
     }
 }
 
+// The one reading of a typed number: finite numbers a float holds, blanks around them ignored;
+// everything else is no number and stores 0, where Qt's toFloat takes "nan", "inf" and "1e39".
+TEST_F(TextForms, TypedNumbersAreFiniteFloatsOrNone)
+{
+    const struct {
+        const char *text;
+        bool ok;
+        float value;
+    } rows[] = {
+        {"12.5", true, 12.5f},   {" -3 ", true, -3.0f},   {"1e38", true, 1e38f},  {"-1e38", true, -1e38f},
+        {"0", true, 0.0f},       {"1e-3", true, 0.001f},  {"nan", false, 0.0f},   {"NaN", false, 0.0f},
+        {"inf", false, 0.0f},    {"-inf", false, 0.0f},   {"1e39", false, 0.0f},  {"-1e39", false, 0.0f},
+        {"1e400", false, 0.0f},  {"abc", false, 0.0f},    {"-3x", false, 0.0f},   {"", false, 0.0f},
+        {"1,5", false, 0.0f},    {"-", false, 0.0f},
+    };
+    for (const auto &r : rows) {
+        float v = 42.0f;
+        EXPECT_EQ(TextToFloat(QString::fromLatin1(r.text), &v), r.ok) << r.text;
+        EXPECT_EQ(v, r.value) << r.text;
+        EXPECT_EQ(TextFloatValue(QString::fromLatin1(r.text)), r.value) << r.text;
+    }
+}
+
+// A start soon after the stations' GPS time, and a typed start already gone by.
+TEST_F(TextForms, StartSoonAndStartsGoneBy)
+{
+    EXPECT_EQ(StartSoon(1000, 1), 1022);
+    EXPECT_EQ(StartSoon(1000, 3), 1026);
+    EXPECT_EQ(StartSoon(1000, -1), 1020);
+    EXPECT_TRUE(StartTimePassed(1000, 1000));
+    EXPECT_TRUE(StartTimePassed(999, 1000));
+    EXPECT_FALSE(StartTimePassed(1001, 1000));
+    EXPECT_FALSE(StartTimePassed(5, 0)) << "no station has a GPS time";
+}
+
 TEST_F(TextForms, ErrorCodesHaveTheirChineseTexts)
 {
     const struct {

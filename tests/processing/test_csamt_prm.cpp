@@ -318,7 +318,13 @@ TEST(CsamtPrmTiming, StartChecks)
     } rows[] = {
         {{24000, 1000.0f, 10000, 0.0f}, CSAMT_START_OK},
         {{24000, 1000.0f, 10001, 0.0f}, CSAMT_START_TOO_LONG},
-        {{24000, 0.0f, 1, 0.0f}, CSAMT_START_TOO_LONG},
+        // An entry of no frequency or no cycles records nothing, whatever its rate.
+        {{24000, 0.0f, 1, 0.0f}, CSAMT_START_BAD_FREQ},
+        {{150, -1.0f, 1, 0.0f}, CSAMT_START_BAD_FREQ},
+        {{150, NAN, 1, 0.0f}, CSAMT_START_BAD_FREQ},
+        {{150, INFINITY, 1, 0.0f}, CSAMT_START_BAD_FREQ},
+        {{150, 1.0f, 0, 0.0f}, CSAMT_START_BAD_CYCLES},
+        {{24000, 1.0f, -3, 0.0f}, CSAMT_START_BAD_CYCLES},
         {{2400, 1.0f, 100000, 0.0f}, CSAMT_START_OK},
         {{24000, 1.5f, 15, 0.0f}, CSAMT_START_OK},
         {{24000, 1.5f, 16, 0.0f}, CSAMT_START_TOO_LONG},

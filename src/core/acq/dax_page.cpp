@@ -2,8 +2,11 @@
 
 #include <memory>
 
+#include <QCoreApplication>
+
 #include "core/acq/geo_acq.h"
 #include "core/acq/geo_acq_sip.h"
+#include "core/acq/page_check.h"
 #include "core/acq/sip_page.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/station/dev.h"
@@ -32,6 +35,11 @@ QString StationName(CGeoMeasSip *meas, int i)
     const CGeoAcqPtr acq = meas->GetGeoAcq(i);
     const CDevPtr dev = acq ? acq->GetDev() : nullptr;
     return dev ? QString::fromStdString(dev->m_name) : QString();
+}
+
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("WdtDaxParam", text);
 }
 
 } // namespace
@@ -92,11 +100,11 @@ void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
     prm->ay = ay;
     prm->by = by;
     prm->start_time = start;
-    const float point = v.point.toFloat();
-    const float mn = v.mn.toFloat();
+    const float point = TextFloatValue(v.point);
+    const float mn = TextFloatValue(v.mn);
     prm->first_pole = point - 2.0f * mn;
 
-    const float dist_ab = v.dist_ab.toFloat();
+    const float dist_ab = TextFloatValue(v.dist_ab);
     for (SipPrmCh &r : *recs) {
         r.vd2ab = dist_ab;
         SipPrmChInitSingle(v.ch_mode != DAX_CH_DUAL, point, mn, &r);
@@ -106,7 +114,7 @@ void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
         if (!acq)
             continue;
         acq->CopyParamMeas(*prm);
-        acq->SetParamDev((*recs)[i]);
+        acq->SetParamDevDax((*recs)[i]);
         DaxPageSetCommChannels(acq.get(), v.ch_mode);
     }
 }
@@ -129,5 +137,17 @@ QString DaxPageFileName(const QString &proj, const QString &line, float base_fre
 
 QString DaxPageStepPoint(const QString &point, const QString &mn, int step)
 {
-    return FloatToText(point.toFloat() + float(step) * mn.toFloat());
+    return FloatToText(TextFloatValue(point) + float(step) * TextFloatValue(mn));
+}
+
+QString DaxPageCheckValues(const DaxPageValues &v)
+{
+    return PageCheckFields({
+        {Tr("电流大小(A):"), v.curr_value, true},
+        {Tr("Ax(m):"), v.ax},
+        {Tr("Bx(m):"), v.bx},
+        {Tr("电极距(m):"), v.mn, true},
+        {Tr("首电极坐标(m):"), v.point},
+        {Tr("A点垂距(m):"), v.dist_ab},
+    });
 }

@@ -54,9 +54,15 @@ DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs);
 // time, the signal with its sample rate and cycles, the mid-gradient layout with A and B on the line
 // (ay and by as they were), the first electrode two spacings before the point, the current typed in
 // with station 0 named, every record laid out around the point, then each station given the block,
-// its record and the DAX channel selection. Texts are cut to their fields on a character boundary;
-// a number that does not parse is 0. Records are taken afresh when the station count changed.
+// its record (as DAX's, CGeoAcqSip::SetParamDevDax) and the DAX channel selection. Texts are cut to
+// their fields on a character boundary; a number that does not parse (TextToFloat) is 0. Records are
+// taken afresh when the station count changed.
 void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *recs);
+
+// What keeps a SIP start from giving a result, in the page's order: the typed current or the
+// electrode spacing not a number above 0, a position or distance that is no number (TextToFloat),
+// naming the field; empty when all can be sent.
+QString DaxPageCheckValues(const DaxPageValues &v);
 
 // The ground-resistance and self-potential measurements of the station on the DAX channels only:
 // the single-station mode with channel 2, and in dual mode channel 3, selected.

@@ -103,8 +103,35 @@ void CGeoAcqSip::SetParamDev(const SipPrmCh &prm)
 {
     Lock();
     m_param_dev = prm;
+    m_array_dev = prm;
+    m_has_array = true;
+    m_dax_wrote = false;
     Unlock();
     UpdateChInfo();
+}
+
+void CGeoAcqSip::SetParamDevDax(const SipPrmCh &prm)
+{
+    Lock();
+    m_param_dev = prm;
+    m_dax_wrote = true;
+    Unlock();
+    UpdateChInfo();
+}
+
+SipArrayRecord CGeoAcqSip::GetParamDevArray(SipPrmCh *out) const
+{
+    Lock();
+    SipArrayRecord kind = SIP_ARRAY_OWN;
+    *out = m_param_dev;
+    if (m_dax_wrote && m_has_array) {
+        *out = m_array_dev;
+        kind = SIP_ARRAY_RESTORED;
+    } else if (m_dax_wrote) {
+        kind = SIP_ARRAY_DAX_ONLY;
+    }
+    Unlock();
+    return kind;
 }
 
 void CGeoAcqSip::UpdatePosByPole()
@@ -153,6 +180,14 @@ uint16_t CGeoAcqSip::DecodeParam(const cmd_t *resp)
     Lock();
     m_param_meas = meas;
     m_param_dev = rec;
+    // After a DAX start the station answers with DAX's record: the array layout stays apart. A
+    // station whose record has DAX's layout from before (another session) has no array layout known.
+    if (!m_dax_wrote && SipPrmChIsSingleLayout(&rec)) {
+        m_dax_wrote = true;
+    } else if (!m_dax_wrote) {
+        m_array_dev = rec;
+        m_has_array = true;
+    }
     Unlock();
     ReshapeSpect(meas, rec);
     UpdateChInfo();

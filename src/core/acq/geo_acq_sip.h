@@ -20,6 +20,13 @@
 #include "core/cmd_catalog.h"
 #include "processing/sip_prm.h"
 
+// What the array SIP page finds in a station's record (CGeoAcqSip::GetParamDevArray).
+enum SipArrayRecord {
+    SIP_ARRAY_OWN,      // the record is the array layout
+    SIP_ARRAY_RESTORED, // DAX wrote the record last: the array layout held before it is given
+    SIP_ARRAY_DAX_ONLY, // DAX's layout, and no array layout of the station is known
+};
+
 enum : int {
     SIP_STACK_BLOCKS = 2,  // stack blocks a reshaped spectrum array starts with
     SIP_CURR_CH = 3,       // the channel a current-measuring station records the current on
@@ -61,8 +68,16 @@ public:
     // contents.
     void CopyParamMeas(const SipPrmMeas &meas);
     SipPrmCh GetParamDev() const;
-    // Replaces the whole record and rebuilds the channel records.
+    // Replaces the whole record and rebuilds the channel records; the record is the station's array
+    // layout from here on.
     void SetParamDev(const SipPrmCh &prm);
+    // The same for the single-station (DAX) page: the station's array layout is kept apart, so
+    // that the array SIP survey after a DAX run measures on the channels it had.
+    void SetParamDevDax(const SipPrmCh &prm);
+    // The record as the array page shows it: the record itself, or while DAX wrote it last the
+    // station's array layout (the record before DAX's, or one set or read since), or DAX's record
+    // when none is known (the station's first record known was DAX's layout). Says which.
+    SipArrayRecord GetParamDevArray(SipPrmCh *out) const;
     // A record without coordinates gets them from its site numbers, the block's first_pole and mn.
     void UpdatePosByPole();
 
@@ -81,6 +96,11 @@ private:
     // Under the acquisition lock.
     SipPrmMeas m_param_meas{};
     SipPrmCh m_param_dev{};
+    // Whether DAX wrote m_param_dev last, and the array layout the station had (m_has_array: one is
+    // known; the default record is none).
+    bool m_dax_wrote = false;
+    bool m_has_array = false;
+    SipPrmCh m_array_dev{};
     std::vector<SipPolePoint> m_pole_points;
     std::vector<SipChPoleCfg> m_ch_pole_cfgs;
 };

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include "core/acq/page_check.h"
 #include "core/acq/sip_tables.h"
 #include "core/cli_script.h"
 #include "core/text_forms.h"
@@ -170,7 +171,7 @@ SipSiteStore SipPageStoreSiteNo(SipPrmCh *rec, int ch, int typed, float first_po
 
 int32_t SipPageStartTime(uint32_t max_gps, int stations, float base_freq)
 {
-    int64_t t = int64_t(max_gps) + 2 * int64_t(std::max(stations, 0)) + 20;
+    int64_t t = int64_t(StartSoon(time_t(max_gps), stations));
     if (base_freq > 0.0f && base_freq < 1.0f) {
         const int64_t cycle_sec = int64_t(1.0 / double(base_freq) + 0.5);
         if (cycle_sec > 0 && t % cycle_sec != 0)
@@ -208,16 +209,16 @@ void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMe
     SprintfStr(prm->project_name, sizeof prm->project_name, v.proj_name);
     prm->layout_type = v.layout_type;
     prm->line_no = int32_t(v.line_no.toInt());
-    prm->ax = v.ax.toFloat();
-    prm->bx = v.bx.toFloat();
+    prm->ax = TextFloatValue(v.ax);
+    prm->bx = TextFloatValue(v.bx);
     if (v.layout_type == SIP_ALL_GRADIENT) {
-        prm->ay = v.ay.toFloat();
-        prm->by = v.by.toFloat();
+        prm->ay = TextFloatValue(v.ay);
+        prm->by = TextFloatValue(v.by);
     } else if (v.layout_type == SIP_MID_GRADIENT) {
-        prm->ay = prm->by = dist_ab.toFloat();
+        prm->ay = prm->by = TextFloatValue(dist_ab);
     } else {
         prm->ay = 0.0f;
-        prm->by = v.by.toFloat();
+        prm->by = TextFloatValue(v.by);
     }
     const QVector<float> freqs = SipBaseFreqList();
     const float f = freqs.value(v.base_freq_idx, freqs.value(SIP_BASE_FREQ_START));
@@ -230,13 +231,13 @@ void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMe
     prm->cycle_num = rc.cycle_num;
     prm->harm_num = w.harm_num;
     SprintfStr(prm->file_name, sizeof prm->file_name, v.file_name);
-    prm->mn = v.mn.toFloat();
-    prm->first_pole = v.first_pole.toFloat();
+    prm->mn = TextFloatValue(v.mn);
+    prm->first_pole = TextFloatValue(v.first_pole);
     prm->curr_by_station = v.curr_by_station ? 1 : 0;
     SprintfStr(prm->curr_station, sizeof prm->curr_station, v.curr_station);
     const QVector<float> ratios = SipUiRatioList();
     prm->volt_to_curr = ratios.value(v.ui_ratio_idx, ratios.value(0));
-    prm->curr_value = v.curr_value.toFloat();
+    prm->curr_value = TextFloatValue(v.curr_value);
 }
 
 void SipPageSwitchCurrStation(QVector<SipPrmCh> *recs, int k, int curr_ch, int *idx_curr_last)
@@ -320,6 +321,43 @@ void SipPageSyncLayout(SipPrmMeas *prm, QVector<SipPrmCh> *recs, const QVector<S
     prm->first_pole = points.isEmpty() ? 0.0f : points.first().x;
 }
 
+QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const QVector<SipPrmCh> &recs)
+{
+    const bool arb = v.layout_type == SIP_ALL_GRADIENT;
+    QVector<PageField> fields;
+    if (!v.curr_by_station)
+        fields.append({Tr("电流(A)"), v.curr_value, true});
+    fields.append({Tr("Ax(m):"), v.ax});
+    if (arb)
+        fields.append({Tr("  Ay(m):"), v.ay});
+    fields.append({Tr("Bx(m):"), v.bx});
+    if (arb || v.layout_type == SIP_POLE3_SOUNDING)
+        fields.append({Tr("  By(m):"), v.by});
+    // The arbitrary array places its electrodes from its tables: the line fields are hidden.
+    if (!arb) {
+        fields.append({Tr("电极距(m):"), v.mn, true});
+        fields.append({Tr("  首电极坐标(m):"), v.first_pole});
+        fields.append({Tr("  A点垂距(m):"), dist_ab});
+    }
+    const QString refused = PageCheckFields(fields);
+    if (!refused.isEmpty())
+        return refused;
+    // Records from a parameter file or an instrument may hold what no field lets through.
+    for (const SipPrmCh &r : recs) {
+        for (int c = 0; c < MAX_CH_NUM; ++c) {
+            if (r.ch_type[c] != SIP_CH_ELECTRIC)
+                continue;
+            for (const float x : {r.vd2ab, r.mx[c], r.my[c], r.nx[c], r.ny[c]}) {
+                if (!std::isfinite(x))
+                    return Tr("采集站%1第%2通道的电极位置不是有效的数字！")
+                        .arg(SipFieldText(r.name, sizeof r.name))
+                        .arg(c + 1);
+            }
+        }
+    }
+    return QString();
+}
+
 QString SipPageCheckParam(const SipPrmMeas &meas, const QVector<SipPrmCh> &recs, const QVector<SipPwCfg> &pw_cfg,
                           const QVector<SipPolePoint> &pw_point, const QVector<SipPolePoint> &pole_point,
                           const QVector<SipChPoleCfg> &ch_pole)
@@ -391,8 +429,8 @@ SipPolePoint SipPolePointOf(const QStringList &row)
 {
     SipPolePoint p{};
     SprintfStr(p.name, sizeof p.name, row.value(0).trimmed());
-    p.x = row.value(1).trimmed().toFloat();
-    p.y = row.value(2).trimmed().toFloat();
+    p.x = TextFloatValue(row.value(1).trimmed());
+    p.y = TextFloatValue(row.value(2).trimmed());
     return p;
 }
 

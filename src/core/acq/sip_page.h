@@ -98,9 +98,9 @@ struct SipRateCycle {
 };
 SipRateCycle SipPageRateCycle(float base_freq);
 // The page's values into the block, start time aside: the texts cut to their fields on a character
-// boundary, numbers that do not parse as 0, ay and by as the array asks (the line's distance from
-// AB for the mid-gradient array), and first_pole as typed (SipPageSyncLayout corrects it for the
-// arbitrary array).
+// boundary, numbers as TextToFloat reads them (0 for no number), ay and by as the array asks (the
+// line's distance from AB for the mid-gradient array), and first_pole as typed (SipPageSyncLayout
+// corrects it for the arbitrary array).
 void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMeas *prm);
 // The current-measuring station switched to k (-1: none): the one the page switched last gets six
 // measuring channels back, k measures the current on curr_ch only.
@@ -113,6 +113,13 @@ void SipPageFillChPolePos(SipPrmCh *rec, const QVector<SipChPoleCfg> &ch_pole, c
 // tables, the first electrode at the first point's x (0 without points).
 void SipPageSyncLayout(SipPrmMeas *prm, QVector<SipPrmCh> *recs, const QVector<SipChPoleCfg> &ch_pole,
                        const QVector<SipPolePoint> &points);
+
+// What keeps a start from giving a result, the first field in the page's order first: a typed
+// current (when the current is typed) or an electrode spacing that is no number above 0, a position
+// or distance of the array that is no number (TextToFloat), then an electric channel of recs whose
+// position or distance from AB is no finite number, naming its station and channel. Empty when all
+// can be sent. dist_ab: the line's distance from AB as typed.
+QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const QVector<SipPrmCh> &recs);
 
 // What the arbitrary array still lacks before a start, the first missing configuration first, then
 // electrode names no point has, then a measuring channel of recs whose electrodes, placed from the
@@ -134,7 +141,8 @@ bool SipCsvReadLines(const QString &path, QStringList *lines);
 QStringList SipCsvFields(const QString &line);
 // Current-point pairs: lines of at least three fields, trimmed; names: the first field as read.
 void SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringList *names);
-// Named points: lines of at least three fields; a coordinate that is no number reads as 0.
+// Named points: lines of at least three fields; a coordinate that is no number (TextToFloat) reads
+// as 0.
 void SipCsvPoints(const QStringList &lines, QVector<SipPolePoint> *out);
 // Table rows of exactly cols fields, trimmed; false (and *rows empty) at the first other line.
 bool SipCsvTable(const QStringList &lines, int cols, QVector<QStringList> *rows);

@@ -12,6 +12,7 @@
 #include "core/meas/geo_meas.h"
 #include "core/meas/geo_meas_csamt.h"
 #include "core/station/dev_mgr.h"
+#include "core/text_forms.h"
 #include "core/wait_watch.h"
 #include "foundation/err.h"
 #include "methods/csamt/wdt_csamt_param.h"
@@ -127,8 +128,29 @@ bool DlgCsamtMain::CheckStart()
         Warn(tr("24000Hz采样率最多只能采集10S，请修改%1Hz信号的周期数！")
                  .arg(double(table.items[bad].frequency), 0, 'g', 6));
         return false;
+    case CSAMT_START_BAD_FREQ:
+        Warn(tr("频率表第%1行的频率必须大于0！").arg(bad + 1));
+        return false;
+    case CSAMT_START_BAD_CYCLES:
+        Warn(tr("频率表第%1行的周期数必须大于0！").arg(bad + 1));
+        return false;
     case CSAMT_START_OK:
         break;
+    }
+    const QString refused = m_page_param->CheckParam();
+    if (!refused.isEmpty()) {
+        Warn(refused);
+        return false;
+    }
+    // A start time gone by: the stations would refuse it, or start out of step with the table.
+    const time_t gps = time_t(m_geo_meas->GetMaxGpsTime());
+    const time_t start = m_page_param->StartTimeTyped();
+    if (StartTimePassed(start, gps)) {
+        if (UiMessage(this, tr("启动时间%1已过（GPS时间%2），是否立即启动？").arg(TimeToText(start), TimeToText(gps)),
+                      QMessageBox::Question, tr("提示"), QMessageBox::Yes | QMessageBox::Cancel,
+                      QMessageBox::Cancel) != QMessageBox::Yes)
+            return false;
+        m_page_param->SetStartTime(StartSoon(gps, int(m_geo_meas->GetActiveGeoAcqs().size())));
     }
     return true;
 }

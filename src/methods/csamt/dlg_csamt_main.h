@@ -48,7 +48,9 @@ protected:
 private:
     void UpdateButtons();
     CGeoMeasCsamt *MeasCsamt() const;
-    // The start checks on the edited table; false after telling the operator why.
+    // The start checks on the edited table and the page's geometry; false after telling the operator
+    // why. A start time gone by asks first: start soon after the stations' GPS time (shown on the
+    // page), or nothing.
     bool CheckStart();
     void Warn(const QString &text);
 

@@ -93,13 +93,14 @@ bool ModelCsamtFreqTable::setData(const QModelIndex &index, const QVariant &valu
     if (role != Qt::EditRole || !index.isValid() || index.row() >= rowCount() || index.column() > COL_CYCLES)
         return false;
     CsamtFreqItem &item = m_table->items[index.row()];
-    // Text that is not a number reads as 0, and is shown in the warning colour.
+    // Text that is not a number (TextToFloat for the frequency: "nan" and "inf" are none) reads as 0,
+    // and is shown in the warning colour; a start refuses the entry.
     switch (index.column()) {
     case COL_RATE:
         item.samplerate = value.toString().trimmed().toInt(nullptr, 10);
         break;
     case COL_FREQ:
-        item.frequency = value.toFloat();
+        item.frequency = TextFloatValue(value.toString());
         break;
     default:
         item.cycle_num = value.toInt();

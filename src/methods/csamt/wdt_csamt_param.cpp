@@ -11,6 +11,7 @@
 #include <QIntValidator>
 #include <QSignalBlocker>
 
+#include "core/acq/page_check.h"
 #include "core/meas/geo_meas_csamt.h"
 #include "core/text_forms.h"
 #include "foundation/ex_assert.h"
@@ -86,11 +87,11 @@ void WdtCsamtParam::UpdateParam(bool save)
 {
     CsamtPrmMeas *m = m_meas->GetParamMeasEdit();
     if (save) {
-        m->a_pos = ui->edtPowerAx->text().toFloat();
-        m->b_pos = ui->edtPowerBx->text().toFloat();
-        m->line_dist = ui->edtProjLinePosY->text().toFloat();
-        m->mn = ui->edtMNLen->text().toFloat();
-        m->first_pole = ui->edtFirstPolePosX->text().toFloat();
+        m->a_pos = TextFloatValue(ui->edtPowerAx->text());
+        m->b_pos = TextFloatValue(ui->edtPowerBx->text());
+        m->line_dist = TextFloatValue(ui->edtProjLinePosY->text());
+        m->mn = TextFloatValue(ui->edtMNLen->text());
+        m->first_pole = TextFloatValue(ui->edtFirstPolePosX->text());
         m->line_no = ui->edtProjLineName->text().toInt(nullptr, 10);
         // setText passes by the validator: a save holds what the instruments can carry.
         m->harm_num = HarmTyped();
@@ -121,6 +122,27 @@ void WdtCsamtParam::UpdateParam(bool save)
     m_model_freq->Refresh();
     m_model_lay->Refresh();
     ShowTotalTime();
+}
+
+QString WdtCsamtParam::CheckParam() const
+{
+    return PageCheckFields({
+        {ui->label_ax->text(), ui->edtPowerAx->text()},
+        {ui->label_bx->text(), ui->edtPowerBx->text()},
+        {ui->label_pos_y->text(), ui->edtProjLinePosY->text()},
+        {ui->label_mn->text(), ui->edtMNLen->text(), true},
+        {ui->label_first->text(), ui->edtFirstPolePosX->text()},
+    });
+}
+
+time_t WdtCsamtParam::StartTimeTyped() const
+{
+    return TextToTime(ui->edtAcqStartTime->text());
+}
+
+void WdtCsamtParam::SetStartTime(time_t t)
+{
+    ui->edtAcqStartTime->setText(TimeToText(t));
 }
 
 void WdtCsamtParam::UpdateGpsTime()

@@ -7,6 +7,8 @@
 #ifndef VEXA_METHODS_CSAMT_WDT_CSAMT_PARAM_H
 #define VEXA_METHODS_CSAMT_WDT_CSAMT_PARAM_H
 
+#include <ctime>
+
 #include <QModelIndex>
 #include <QWidget>
 
@@ -34,6 +36,12 @@ public:
     void UpdateParam(bool save);
     // The latest GPS time of the stations, in instrument seconds as the station table shows it.
     void UpdateGpsTime();
+    // What of the typed geometry keeps a start from giving a result, naming the field: a position
+    // that is no number (TextToFloat), an electrode spacing not above 0; empty when it can go.
+    QString CheckParam() const;
+    // The start time typed (instrument seconds), and a new one shown in its field.
+    time_t StartTimeTyped() const;
+    void SetStartTime(time_t t);
 
 signals:
     // After every change of the edit copy made here.

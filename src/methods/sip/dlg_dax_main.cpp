@@ -131,6 +131,11 @@ void DlgDaxMain::onBtnStartAcqSip()
 {
     if (!m_geo_meas || m_press.IsBusy())
         return;
+    const QString refused = m_page_param->CheckParam();
+    if (!refused.isEmpty()) {
+        UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
+        return;
+    }
     const QString name = m_page_param->GetFileName();
     if (name == m_last_file_name &&
         UiMessage(this, tr("仪器中已存在文件名“%1”, 是否继续执行并覆盖原有数据？").arg(name),

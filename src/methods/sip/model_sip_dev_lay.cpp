@@ -141,14 +141,20 @@ bool ModelSipDevLay::setData(const QModelIndex &index, const QVariant &value, in
             return false;
         break;
     case SIP_LAY_COL_M:
-        rec->mx[ch] = text.toFloat();
-        break;
     case SIP_LAY_COL_N:
-        rec->nx[ch] = text.toFloat();
+    case SIP_LAY_COL_DIST_AB: {
+        // A position that is no number is refused: the cell keeps showing the one stored.
+        float v = 0.0f;
+        if (!TextToFloat(text, &v))
+            return false;
+        if (index.column() == SIP_LAY_COL_M)
+            rec->mx[ch] = v;
+        else if (index.column() == SIP_LAY_COL_N)
+            rec->nx[ch] = v;
+        else
+            rec->vd2ab = v;
         break;
-    case SIP_LAY_COL_DIST_AB:
-        rec->vd2ab = text.toFloat();
-        break;
+    }
     default:
         return false;
     }

@@ -13,6 +13,7 @@
 #include "core/acq/dax_page.h"
 #include "core/acq/sip_page.h"
 #include "core/meas/geo_meas_sip.h"
+#include "core/text_forms.h"
 #include "ui/ui_util.h"
 
 namespace {
@@ -154,6 +155,11 @@ void WdtDaxParam::SetGeoMeas(CGeoMeasSip *meas)
         UpdateParam(true);
 }
 
+QString WdtDaxParam::CheckParam() const
+{
+    return DaxPageCheckValues(PageValues());
+}
+
 QString WdtDaxParam::GetFileName() const
 {
     return m_edt_file_name->text();
@@ -224,13 +230,13 @@ void WdtDaxParam::CheckPosWarnings()
 
 void WdtDaxParam::CheckPosOnElectrode(QLineEdit *edit)
 {
-    SetWarnStyle(edit, SipPageIsOnElectrode(m_vt_prm_ch, edit->text().toFloat()));
+    SetWarnStyle(edit, SipPageIsOnElectrode(m_vt_prm_ch, TextFloatValue(edit->text())));
 }
 
 void WdtDaxParam::onUpdateFileNameShow()
 {
     m_edt_file_name->setText(DaxPageFileName(m_edt_proj_name->text(), m_edt_line_no->text(), BaseFreq(),
-                                             m_edt_pos_first_pole->text().toFloat()));
+                                             TextFloatValue(m_edt_pos_first_pole->text())));
 }
 
 void WdtDaxParam::onUpdateChannel()

@@ -32,6 +32,9 @@ public:
     // save: the page into the measurement and its stations; else the measurement into the page.
     void UpdateParam(bool save);
     QString GetFileName() const;
+    // What keeps a SIP start from giving a result, naming the field (DaxPageCheckValues); empty when
+    // the start can go.
+    QString CheckParam() const;
     // 0 single channel, 1 dual channel.
     int GetChMode() const;
     // A and B in the warning colour while they stand on a measuring electrode.

@@ -37,7 +37,7 @@ namespace {
 
 float Val(const QLineEdit *edit)
 {
-    return edit->text().toFloat();
+    return TextFloatValue(edit->text());
 }
 
 // The first column of the layout tables names a station or an electrode: shown greyed, and not
@@ -95,6 +95,12 @@ WdtSipParam::WdtSipParam(QWidget *parent) : QWidget(parent), ui(std::make_unique
     f.cmbSigBaseFreq->setCurrentIndex(SIP_BASE_FREQ_START);
 
     InitPoleTables();
+    m_lb_dax_layout = new QLabel(this);
+    m_lb_dax_layout->setObjectName(QStringLiteral("lbDaxLayout"));
+    m_lb_dax_layout->setWordWrap(true);
+    SetWarnStyle(m_lb_dax_layout, true);
+    m_lb_dax_layout->hide();
+    f.vBoxLayout_10->insertWidget(f.vBoxLayout_10->indexOf(f.tbDevLay), m_lb_dax_layout);
     ConnectSignals();
 }
 
@@ -163,6 +169,12 @@ void WdtSipParam::SetGeoMeas(CGeoMeasSip *meas)
     UpdateStationList();
     UpdateUiState();
     UpdateParam(false);
+    // A station's array layout restored over DAX's goes back into the station at once, so that its
+    // results and positions follow the layout shown; never into a running acquisition.
+    if (m_restored && meas && !meas->HasBusyDev()) {
+        UpdateParam(true);
+        UpdateParam(false);
+    }
 }
 
 QString WdtSipParam::GetFileName() const
@@ -405,6 +417,9 @@ QString WdtSipParam::CheckParam() const
     if (!m_geo_meas)
         return QString();
     // A and B as the save would store them.
+    const QString refused = SipPageCheckValues(PageValues(), ui->edtDistLine2AB->text(), m_vt_prm_ch);
+    if (!refused.isEmpty())
+        return refused;
     SipPrmMeas prm = *m_geo_meas->GetParamMeasSip();
     SipPageStoreValues(PageValues(), ui->edtDistLine2AB->text(), &prm);
     return SipPageCheckParam(prm, m_vt_prm_ch, m_vt_pw_cfg, m_vt_pw_point, m_vt_pole_point, m_vt_ch_pole_cfg);
@@ -413,15 +428,25 @@ QString WdtSipParam::CheckParam() const
 void WdtSipParam::RebuildRecords()
 {
     m_vt_prm_ch.clear();
+    m_restored = false;
+    QStringList dax_only;
     for (int i = 0; i < m_geo_meas->GetGeoAcqCnt(); ++i) {
         const std::shared_ptr<CGeoAcqSip> acq = m_geo_meas->GetGeoAcqSip(i);
         SipPrmCh rec{};
-        if (acq)
-            rec = acq->GetParamDev();
-        else
+        if (acq) {
+            // A DAX run leaves its two channels in the record both share: the station's array
+            // layout comes back, or the operator is told that the record holds DAX's.
+            const SipArrayRecord kind = acq->GetParamDevArray(&rec);
+            m_restored = m_restored || kind == SIP_ARRAY_RESTORED;
+            if (kind == SIP_ARRAY_DAX_ONLY)
+                dax_only.append(SipFieldText(rec.name, sizeof rec.name));
+        } else {
             SipPubInitPrmCh(&rec);
+        }
         m_vt_prm_ch.append(rec);
     }
+    m_lb_dax_layout->setText(tr("采集站%1的通道记录为单站SIP的布置（CH3、CH4），阵列的通道布置未知，请检查通道布置！").arg(dax_only.join(tr("、"))));
+    m_lb_dax_layout->setVisible(!dax_only.isEmpty());
 }
 
 void WdtSipParam::RefreshFromMeas()

@@ -20,6 +20,7 @@
 
 class CGeoMeasSip;
 class ModelSipDevLay;
+class QLabel;
 class QLineEdit;
 class QStandardItem;
 class TableDevPoleModel;
@@ -41,7 +42,8 @@ public:
     QString GetFileName() const;
     // save: the page into the measurement and its stations; else the measurement into the page.
     void UpdateParam(bool save);
-    // What the arbitrary array still lacks before a SIP start; empty when complete.
+    // What keeps a SIP start from giving a result (SipPageCheckValues), then what the arbitrary
+    // array still lacks; empty when the start can go.
     QString CheckParam() const;
     // The station last switched to measure the current; -1 before any.
     int GetIdxCurrLast() const { return m_idx_curr_last; }
@@ -118,6 +120,11 @@ private:
     // typed while it reads as the loaded number.
     QLineEdit *m_typing = nullptr;
     QVector<QMetaObject::Connection> m_connections;
+    // Stations whose record holds DAX's layout with no array layout known, named in the warning
+    // colour above the layout table.
+    QLabel *m_lb_dax_layout = nullptr;
+    // The last load gave a station its array layout back in place of DAX's record.
+    bool m_restored = false;
 };
 
 #endif

@@ -28,6 +28,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -40,7 +41,10 @@
 #include "core/enter_mode.h"
 #include "core/live_acq_station.h"
 #include "core/meas/geo_meas_csamt.h"
+#include "core/station/dev_info.h"
 #include "core/station/dev_mgr.h"
+#include "core/text_forms.h"
+#include "foundation/byte_order.h"
 #include "methods/csamt/model_csamt_dev_lay.h"
 #include "methods/csamt/wdt_csamt_res.h"
 #include "methods/csamt/wdt_csamt_show_freq.h"
@@ -154,6 +158,109 @@ TEST(DlgCsamtMain, StartRefusalsAndTheRoadOfTwoStations)
     dlg.show();
     dlg.reject();
     EXPECT_EQ(a.count(CMD_CODE_TASK_STOP), 1u);
+    UiSetWaitHook(nullptr);
+    meas.ClearGeoAcqs();
+}
+
+// Starts that cannot measure: an entry of no frequency or no cycles names its row, a position that
+// is no number or a spacing not above 0 names its field, and nothing is sent; a start time gone by
+// asks whether to start now: Cancel sends nothing, Yes starts soon after the stations' GPS time.
+TEST(DlgCsamtMain, StartsThatCannotMeasureAreRefusedNamingTheFieldOrRow)
+{
+    csamt_test::CsamtStation a("127.0.0.63");
+    ASSERT_TRUE(a.found());
+    CGeoMeasCsamt meas;
+    meas.AddGeoAcq(a.acq);
+    meas.LoadParamFromGeoAcq();
+    DlgCsamtMain dlg(&meas, nullptr);
+    auto *start = Child<QPushButton>(&dlg, "btnStartAcq");
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    Dialogs dialogs;
+    auto edit = [&](const char *name) { return Child<QLineEdit>(&dlg, name); };
+    const CsamtFreqItem good = {2400, 8.0f, 8, 16.0f};
+    auto press = [&](const char *why) {
+        dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+        const size_t before = dialogs.seen.size();
+        start->click();
+        ASSERT_EQ(dialogs.seen.size(), before + 1) << why;
+        EXPECT_EQ(dialogs.seen.back().text.toStdString(), why);
+        EXPECT_EQ(a.count(CMD_CODE_CSAMT_START), 0u) << why;
+    };
+
+    const struct {
+        CsamtFreqItem item;
+        const char *box;
+    } entries[] = {
+        {{150, 0.0f, 256, 16.0f}, "频率表第2行的频率必须大于0！"},
+        {{150, -1.0f, 256, 16.0f}, "频率表第2行的频率必须大于0！"},
+        {{150, NAN, 256, 16.0f}, "频率表第2行的频率必须大于0！"},
+        {{150, INFINITY, 256, 16.0f}, "频率表第2行的频率必须大于0！"},
+        {{150, 1.0f, 0, 16.0f}, "频率表第2行的周期数必须大于0！"},
+        {{150, 1.0f, -4, 16.0f}, "频率表第2行的周期数必须大于0！"},
+    };
+    for (const auto &row : entries) {
+        SetTable(meas.GetParamMeasEdit(), {good, row.item});
+        press(row.box);
+    }
+    // Typed into the table: text that is no number shows the 0 it stores, and the row is refused.
+    SetTable(meas.GetParamMeasEdit(), {good, good});
+    auto *table = Child<QTableView>(&dlg, "tbFreqTable");
+    for (const char *text : {"nan", "inf", "1e39", "abc"}) {
+        const QModelIndex freq = table->model()->index(0, 1);
+        ASSERT_TRUE(table->model()->setData(freq, QString::fromLatin1(text)));
+        EXPECT_EQ(freq.data().toString(), QStringLiteral("0")) << text;
+        press("频率表第1行的频率必须大于0！");
+        table->model()->setData(freq, QStringLiteral("8"));
+    }
+
+    SetTable(meas.GetParamMeasEdit(), {good});
+    const struct {
+        const char *edit;
+        const char *text;
+        const char *box;
+    } fields[] = {
+        {"edtPowerAx", "nan", "A点坐标：“nan”不是有效的数字！"},
+        {"edtPowerAx", "1e39", "A点坐标：“1e39”不是有效的数字！"},
+        {"edtPowerBx", "abc", "B点坐标：“abc”不是有效的数字！"},
+        {"edtProjLinePosY", "1e400", "收发距：“1e400”不是有效的数字！"},
+        {"edtMNLen", "inf", "电极距：“inf”不是有效的数字！"},
+        {"edtMNLen", "0", "电极距必须大于0！"},
+        {"edtMNLen", "-20", "电极距必须大于0！"},
+        {"edtFirstPolePosX", "-inf", "首电极坐标：“-inf”不是有效的数字！"},
+    };
+    for (const auto &row : fields) {
+        QLineEdit *e = edit(row.edit);
+        const QString was = e->text();
+        e->setText(QString::fromLatin1(row.text));
+        press(row.box);
+        e->setText(was);
+    }
+
+    // The stations' clock past the start time typed: Cancel sends nothing, Yes starts soon after it.
+    const time_t typed = TextToTime(edit("edtAcqStartTime")->text());
+    const uint32_t gps = uint32_t(typed + 600);
+    DevGpsInfo g{};
+    byte_order::put_le32(g.bytes + 21, gps);
+    a.dev->m_info->SetGpsInfo(g);
+    ASSERT_EQ(meas.GetMaxGpsTime(), gps);
+    dialogs.answers = {Dialogs::Return(QMessageBox::Cancel)};
+    start->click();
+    ASSERT_FALSE(dialogs.seen.empty());
+    EXPECT_EQ(dialogs.seen.back().text.toStdString(),
+              QString::fromUtf8("启动时间%1已过（GPS时间%2），是否立即启动？")
+                  .arg(TimeToText(typed), TimeToText(time_t(gps)))
+                  .toStdString());
+    EXPECT_EQ(dialogs.seen.back().buttons, int(QMessageBox::Yes | QMessageBox::Cancel));
+    EXPECT_EQ(a.count(CMD_CODE_CSAMT_START), 0u);
+    dialogs.answers = {Dialogs::Return(QMessageBox::Yes)};
+    start->click();
+    EXPECT_EQ(a.count(CMD_CODE_CSAMT_START), 1u);
+    // Two seconds for the one station and twenty after its clock.
+    const time_t soon = time_t(gps) + 22;
+    EXPECT_EQ(meas.GetParamMeasApplied()->start_time, int32_t(soon));
+    EXPECT_EQ(edit("edtAcqStartTime")->text(), TimeToText(soon));
+    Child<QPushButton>(&dlg, "btnStopAcq")->click();
+    dlg.reject();
     UiSetWaitHook(nullptr);
     meas.ClearGeoAcqs();
 }

@@ -190,6 +190,10 @@ TEST(ModelCsamtFreqTable, DerivedValuesAndWarningsOnValuesStoredAllTheSame)
 
     // Values no station takes: stored, shown in the warning colour; text that is no number is 0.
     ASSERT_TRUE(Set(m, 1, Freq::COL_RATE, QStringLiteral("1000")));
+    for (const char *none : {"nan", "inf", "1e39"}) {
+        ASSERT_TRUE(Set(m, 1, Freq::COL_FREQ, QString::fromLatin1(none)));
+        EXPECT_EQ(t.items[1].frequency, 0.0f) << none;
+    }
     ASSERT_TRUE(Set(m, 1, Freq::COL_FREQ, QStringLiteral("x")));
     ASSERT_TRUE(Set(m, 1, Freq::COL_CYCLES, QStringLiteral("-3")));
     EXPECT_EQ(t.items[1].samplerate, 1000);
@@ -199,7 +203,7 @@ TEST(ModelCsamtFreqTable, DerivedValuesAndWarningsOnValuesStoredAllTheSame)
     EXPECT_TRUE(Warned(m, 1, Freq::COL_FREQ));
     EXPECT_TRUE(Warned(m, 1, Freq::COL_CYCLES));
     EXPECT_EQ(Text(m, 1, Freq::COL_SAMPLES), QStringLiteral("0"));
-    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(changed.count(), 6);
 
     // The table grows behind the model: announced by a reset.
     QSignalSpy reset(&m, &QAbstractItemModel::modelReset);

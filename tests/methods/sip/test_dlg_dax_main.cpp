@@ -29,6 +29,8 @@
 #include "core/meas/geo_meas_sip.h"
 #include "core/sip_station.h"
 #include "core/station/dev_mgr.h"
+#include "core/text_forms.h"
+#include "methods/sip/sip_refusals.h"
 #include "methods/sip/wdt_dax_param.h"
 #include "processing/result.h"
 #include "ui/silent_waits.h"
@@ -63,13 +65,7 @@ W *Child(QWidget &w, const char *name)
     return c;
 }
 
-// Replaces an edit's text as typing does (textEdited and textChanged per key).
-void Type(QLineEdit *e, const QString &text)
-{
-    e->selectAll();
-    QTest::keyClick(e, Qt::Key_Delete);
-    QTest::keyClicks(e, text);
-}
+using sip_refusal_test::Type;
 
 TEST(DlgDaxMain, FormTabsAndButtons)
 {
@@ -379,6 +375,77 @@ TEST(DlgDaxMain, TheDaxRoadOverOneStation)
     const SipPrmCh now_ch = st.acq->GetParamDev();
     EXPECT_EQ(std::memcmp(&running_ch, &now_ch, sizeof running_ch), 0);
     dlg.close();
+    meas.ClearGeoAcqs();
+}
+
+// A SIP start whose typed current, spacing or A and B cannot measure is refused in a box naming the
+// field, and nothing goes to the station; a point or line distance typed as no number shows the 0
+// stored for it, so the proposed file name never reads "nan".
+TEST(DlgDaxMain, StartsThatCannotMeasureAreRefusedNamingTheField)
+{
+    sip_test::SipStation st("daxbad");
+    ASSERT_TRUE(st.found());
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    meas.LoadParamFromGeoAcq();
+    DlgDaxMain dlg;
+    dlg.SetGeoMeas(&meas);
+    auto *page = dlg.findChild<WdtDaxParam *>();
+    ASSERT_NE(page, nullptr);
+    auto edit = [&](const char *name) { return Child<QLineEdit>(*page, name); };
+    auto good = [&] {
+        Type(edit("edtCurrValue"), QStringLiteral("5"));
+        Type(edit("edtPosAx"), QStringLiteral("-1000"));
+        Type(edit("edtPosBx"), QStringLiteral("1000"));
+        Type(edit("edtMN"), QStringLiteral("10"));
+        Type(edit("edtPosFirstPole"), QStringLiteral("40"));
+    };
+
+    using namespace sip_refusal_test;
+    const QString cur = QString::fromUtf8("电流大小(A)");
+    const QString mn = QString::fromUtf8("电极距(m)");
+    std::vector<Row> rows = CurrentRows(cur);
+    rows.insert(rows.end(), {
+        // The spacing saves as it is typed: text that is no number shows the 0 stored at once.
+        {"edtMN", "abc", NotAboveZero(mn)},
+        {"edtMN", "nan", NotAboveZero(mn)},
+        {"edtMN", "0", NotAboveZero(mn)},
+        {"edtMN", "-10", NotAboveZero(mn)},
+        {"edtPosAx", "inf", NotNumber(QStringLiteral("Ax(m)"), "inf")},
+        {"edtPosAx", "1e39", NotNumber(QStringLiteral("Ax(m)"), "1e39")},
+        {"edtPosBx", "nan", NotNumber(QStringLiteral("Bx(m)"), "nan")},
+        {"edtPosBx", "abc", NotNumber(QStringLiteral("Bx(m)"), "abc")},
+    });
+    view_test::Dialogs boxes;
+    ExpectRefused(rows, edit, good, [&] { dlg.onBtnStartAcqSip(); }, [&] { return st.count(CMD_CODE_SIP_START); }, boxes);
+    EXPECT_EQ(edit("edtMN")->text(), FloatToText(meas.GetParamMeasSip()->mn));
+    // The point and the line distance save as they are typed: no number shows the 0 stored.
+    good();
+    for (const char *name : {"edtPosFirstPole", "edtDistLine2AB"}) {
+        for (const char *text : {"nan", "inf", "1e39"}) {
+            Type(edit(name), QString::fromLatin1(text));
+            EXPECT_EQ(edit(name)->text(), QStringLiteral("0")) << name << " " << text;
+        }
+    }
+    EXPECT_FALSE(page->GetFileName().contains(QStringLiteral("nan"))) << page->GetFileName().toStdString();
+    const SipPrmCh rec = st.acq->GetParamDev();
+    EXPECT_FLOAT_EQ(rec.vd2ab, 0.0f);
+    EXPECT_FLOAT_EQ(rec.mx[DAX_MEAS_CH], 0.0f);
+
+    // Pictures of a refused start in both languages.
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        Type(edit("edtMN"), QStringLiteral("0"));
+        const QString text = ShotOfRefusal(boxes, [&] { dlg.onBtnStartAcqSip(); },
+                                           QStringLiteral("dax_refused_start_%1.png").arg(english ? "en" : "zh"));
+        EXPECT_EQ(text.toStdString(), english ? std::string("Electrode spacing (m) must be above 0!")
+                                              : NotAboveZero(mn).toStdString());
+    }
+    EXPECT_EQ(st.count(CMD_CODE_SIP_START), 0u);
+    dlg.reject();
     meas.ClearGeoAcqs();
 }
 

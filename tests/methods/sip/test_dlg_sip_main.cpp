@@ -47,6 +47,7 @@
 #include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/station/dev_mgr.h"
+#include "core/text_forms.h"
 #include "foundation/err.h"
 #include "processing/format_srs.h"
 #include "processing/proc_log.h"
@@ -54,6 +55,7 @@
 #include "test_util.h"
 #include "views/model_res.h"
 #include "methods/sip/dlg_dax_main.h"
+#include "methods/sip/sip_refusals.h"
 #include "methods/sip/wdt_sip_param.h"
 #include "ui/ui_modal.h"
 #include "ui/ui_wait_window.h"
@@ -856,6 +858,196 @@ TEST(DlgSipMain, PicturesOfTheReopenedSurveyAndTheFailedStop)
     EXPECT_TRUE(last.answers.empty());
     EXPECT_FALSE(meas.HasBusyDev());
     CDevMgr::Instance()->SetDevList({});
+}
+
+// Starts that cannot measure, over three stations: a typed current, an electrode spacing, a position
+// of A or B, or a station channel's electrode position that no station can measure with is refused
+// in a box naming the field or the row, before anything is sent. Pictures of the box in both
+// languages.
+TEST(DlgSipMain, StartsThatCannotMeasureAreRefusedNamingTheField)
+{
+    sip_test::ThreeStations three("sipbad");
+    ASSERT_TRUE(three.Found());
+    auto &s = three.s;
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    auto edit = [&](const char *name) { return param->findChild<QLineEdit *>(QString::fromLatin1(name)); };
+    const auto type = sip_refusal_test::Type;
+    auto sent = [&] {
+        size_t n = 0;
+        for (auto &st : s)
+            n += st.count(CMD_CODE_SIP_START);
+        return n;
+    };
+    param->findChild<QRadioButton *>(QStringLiteral("rdCurrValue"))->click();
+    auto good = [&] {
+        type(edit("edtCurrValue"), QStringLiteral("5"));
+        type(edit("edtPosAx"), QStringLiteral("-1000"));
+        type(edit("edtPosBx"), QStringLiteral("1000"));
+        type(edit("edtMN"), QStringLiteral("10"));
+    };
+    good();
+    ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
+
+    using namespace sip_refusal_test;
+    const QString cur = QString::fromUtf8("电流(A)");
+    const QString mn = QString::fromUtf8("电极距(m)");
+    std::vector<Row> rows = CurrentRows(cur);
+    rows.insert(rows.end(), {
+        // The spacing saves as it is typed: text that is no number shows the 0 stored at once.
+        {"edtMN", "nan", NotAboveZero(mn)},
+        {"edtMN", "1e39", NotAboveZero(mn)},
+        {"edtMN", "abc", NotAboveZero(mn)},
+        {"edtMN", "0", NotAboveZero(mn)},
+        {"edtMN", "-10", NotAboveZero(mn)},
+        {"edtPosAx", "nan", NotNumber(QStringLiteral("Ax(m)"), "nan")},
+        {"edtPosAx", "-inf", NotNumber(QStringLiteral("Ax(m)"), "-inf")},
+        {"edtPosAx", "1e40", NotNumber(QStringLiteral("Ax(m)"), "1e40")},
+        {"edtPosAx", "abc", NotNumber(QStringLiteral("Ax(m)"), "abc")},
+        {"edtPosBx", "1e400", NotNumber(QStringLiteral("Bx(m)"), "1e400")},
+    });
+    view_test::Dialogs boxes;
+    ExpectRefused(rows, edit, good, [&] { dlg.onBtnStartAcqSip(); }, sent, boxes);
+    // What the spacing shows is what it stores.
+    EXPECT_EQ(edit("edtMN")->text(), FloatToText(three.meas.GetParamMeasSip()->mn));
+    // A first electrode or a line distance typed as no number shows the 0 stored for it.
+    for (const char *name : {"edtPosFirstPole", "edtDistLine2AB"}) {
+        for (const char *text : {"nan", "inf", "1e39"}) {
+            type(edit(name), QString::fromLatin1(text));
+            EXPECT_EQ(edit(name)->text(), QStringLiteral("0")) << name << " " << text;
+        }
+    }
+    EXPECT_EQ(three.meas.GetParamMeasSip()->first_pole, 0.0f);
+
+    // A station record holding no number where an electrode stands (from a parameter file or an
+    // instrument): the row is named.
+    good();
+    SipPrmCh rec = s[1].acq->GetParamDev();
+    rec.nx[2] = NAN;
+    s[1].acq->SetParamDev(rec);
+    dlg.SetGeoMeas(&three.meas);
+    boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
+    dlg.onBtnStartAcqSip();
+    ASSERT_FALSE(boxes.seen.empty());
+    EXPECT_EQ(boxes.seen.back().text.toStdString(),
+              QString::fromUtf8("采集站%1第3通道的电极位置不是有效的数字！").arg(QString::fromStdString(s[1].dev->m_name)).toStdString());
+    EXPECT_EQ(sent(), 0u);
+    rec.nx[2] = rec.mx[2] + 10.0f;
+    s[1].acq->SetParamDev(rec);
+    dlg.SetGeoMeas(&three.meas);
+
+    // The box of a refused start as the operator sees it, in both languages.
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        good();
+        type(edit("edtCurrValue"), QStringLiteral("-3x"));
+        const QString text = ShotOfRefusal(boxes, [&] { dlg.onBtnStartAcqSip(); },
+                                           QStringLiteral("sip_refused_start_%1.png").arg(english ? "en" : "zh"));
+        EXPECT_EQ(text.toStdString(), english ? std::string("Current (A): \"-3x\" is not a number!")
+                                              : NotNumber(cur, "-3x").toStdString());
+    }
+    EXPECT_EQ(sent(), 0u);
+    // Once every field can measure, the start goes to every station.
+    good();
+    boxes.answers.clear();
+    dlg.m_last_file_name.clear();
+    dlg.onBtnStartAcqSip();
+    for (auto &st : s)
+        EXPECT_EQ(st.count(CMD_CODE_SIP_START), 1u);
+    boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+    dlg.onBtnStopAcq();
+    dlg.reject();
+}
+
+// The array SIP survey after a DAX run on one of its stations: DAX writes its two channels into the
+// record both share, and the array page gives the station its array layout back before the start,
+// so that the survey records every array channel. A station whose record holds DAX's layout with no
+// array layout known is named on the page.
+TEST(DlgSipMain, ArraySurveyAfterADaxRunRecordsEveryArrayChannel)
+{
+    sip_test::SipStation a("daxthen_a");
+    sip_test::SipStation b("daxthen_b");
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(b.found());
+    view_test::Dialogs boxes;
+    const std::vector<uint8_t> six = {1, 1, 1, 1, 1, 1};
+
+    // The array layout first: the page shows and keeps six channels on each station.
+    CGeoMeasSip array;
+    array.AddGeoAcq(a.acq);
+    array.AddGeoAcq(b.acq);
+    ASSERT_EQ(array.GetParamAll(true), 0);
+    array.LoadParamFromGeoAcq();
+    DlgSipMain sip;
+    sip.SetGeoMeas(&array);
+    auto *lay = sip.findChild<QTableView *>(QStringLiteral("tbDevLay"));
+    ASSERT_NE(lay, nullptr);
+    auto rows_of_type = [&](const QString &type) {
+        int n = 0;
+        for (int r = 0; r < lay->model()->rowCount(); ++r)
+            n += lay->model()->index(r, SIP_LAY_COL_TYPE).data().toString() == type ? 1 : 0;
+        return n;
+    };
+    const QString electric = ModelSipDevLay::ChTypeName(SIP_CH_ELECTRIC);
+    EXPECT_EQ(rows_of_type(electric), 12);
+
+    // DAX on station a in two-channel mode, started and stopped.
+    CGeoMeasSip dax;
+    dax.AddGeoAcq(a.acq);
+    dax.LoadParamFromGeoAcq();
+    {
+        DlgDaxMain dlg;
+        dlg.SetGeoMeas(&dax);
+        dlg.findChild<QComboBox *>(QStringLiteral("cmbDaxChnnel"))->setCurrentIndex(1);
+        dlg.m_last_file_name.clear();
+        dlg.onBtnStartAcqSip();
+        ASSERT_EQ(a.count(CMD_CODE_SIP_START), 1u);
+        EXPECT_EQ(sim::SipParams::parse(a.requests(CMD_CODE_SIP_START).back().frame.params).ch_type,
+                  (std::vector<uint8_t>{0, 0, 1, 1, 0, 0}));
+        boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+        dlg.onBtnStopAcq();
+        dlg.reject();
+    }
+    dax.ClearGeoAcqs();
+
+    // Back in the array survey: both stations show and record six channels.
+    sip.SetGeoMeas(&array);
+    EXPECT_EQ(rows_of_type(electric), 12);
+    sip.m_last_file_name.clear();
+    sip.onBtnStartAcqSip();
+    for (sip_test::SipStation *st : {&a, &b}) {
+        ASSERT_EQ(st->count(CMD_CODE_SIP_START), st == &a ? 2u : 1u) << st->st.name;
+        EXPECT_EQ(sim::SipParams::parse(st->requests(CMD_CODE_SIP_START).back().frame.params).ch_type, six)
+            << st->st.name;
+    }
+    auto *note = sip.findChild<QLabel *>(QStringLiteral("lbDaxLayout"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isHidden()) << "the array layout was known";
+    boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+    sip.onBtnStopAcq();
+    sip.reject();
+    array.ClearGeoAcqs();
+
+    // A station whose instrument keeps DAX's layout from before, its array layout never known here:
+    // the page names it above the layout table.
+    sim::SipParams kept;
+    kept.ch_type = {0, 0, 1, 1, 0, 0};
+    sip_test::SipStation c("daxkept", kept);
+    ASSERT_TRUE(c.found());
+    CGeoMeasSip other;
+    other.AddGeoAcq(c.acq);
+    ASSERT_EQ(other.GetParamAll(true), 0);
+    DlgSipMain sip2;
+    sip2.SetGeoMeas(&other);
+    auto *note2 = sip2.findChild<QLabel *>(QStringLiteral("lbDaxLayout"));
+    ASSERT_NE(note2, nullptr);
+    EXPECT_FALSE(note2->isHidden());
+    EXPECT_TRUE(note2->text().contains(QString::fromStdString(c.dev->m_name))) << note2->text().toStdString();
+    other.ClearGeoAcqs();
 }
 
 // Pictures of every page over three stations, in Chinese and in English, of the dialog shown as the

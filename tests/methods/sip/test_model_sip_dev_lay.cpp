@@ -186,8 +186,19 @@ TEST(ModelSipDevLay, TypedValues)
 
     EXPECT_TRUE(f.Set(1, 4, QStringLiteral("12.5")));
     EXPECT_EQ(s0.mx[1], 12.5f);
-    EXPECT_TRUE(f.Set(1, 5, QStringLiteral("x")));
-    EXPECT_EQ(s0.nx[1], 0.0f) << "not a number reads as 0";
+    EXPECT_TRUE(f.Set(1, 5, QStringLiteral("22.5")));
+    // A position that is no number is refused: the cell keeps showing what is stored.
+    for (const char *typed : {"x", "nan", "inf", "1e39", "1e400", ""}) {
+        for (const int col : {4, 5, 6}) {
+            const QVariant shown = f.Cell(1, col);
+            const int before = edited.count();
+            EXPECT_FALSE(f.Set(1, col, QString::fromLatin1(typed))) << typed << " " << col;
+            EXPECT_EQ(f.Cell(1, col), shown) << typed << " " << col;
+            EXPECT_EQ(edited.count(), before) << typed << " " << col;
+        }
+    }
+    EXPECT_EQ(s0.mx[1], 12.5f);
+    EXPECT_EQ(s0.nx[1], 22.5f);
     EXPECT_TRUE(f.Set(7, 6, QStringLiteral("35")));
     EXPECT_EQ(f.recs[2].vd2ab, 35.0f);
     EXPECT_EQ(f.recs[0].vd2ab, 0.0f);
