@@ -222,7 +222,7 @@ public:
     // is open nothing is opened or queued: ERR_ACQ_ALREADY_START. GUI thread.
     uint16_t StartMonitorRaw(bool new_stream);
     // Closes the spool under the lock (another object may open it then), then removes every command
-    // of the station from "geo acq".
+    // of the station from "geo acq"; the next start queues a new get-raw command.
     void StopMonitorRaw();
     // Raw start := next index := index, and every channel reads again from index. Takes the lock.
     void SetRawStart(uint32_t index);

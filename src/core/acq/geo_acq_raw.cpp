@@ -95,6 +95,12 @@ void CGeoAcq::StopMonitorRaw()
     CloseRawFileNoLock();
     Unlock();
     ClearDevCmds();
+    // A request whose send had begun stays listed until its send thread ends it, and could not be
+    // queued again before: a start right after this one makes a new command (the old one's reply
+    // finds no key).
+    Lock();
+    m_cmd_get_raw.reset();
+    Unlock();
 }
 
 void CGeoAcq::CloseRawFileNoLock()
