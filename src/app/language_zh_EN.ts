@@ -4369,6 +4369,10 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>Ch6</translation>
     </message>
     <message>
+        <source>通道%1</source>
+        <translation>Ch%1</translation>
+    </message>
+    <message>
         <source>采集站</source>
         <translation>Station</translation>
     </message>

@@ -89,7 +89,8 @@ int ModelRes::columnCount(const QModelIndex &parent) const
 
 QVariant ModelRes::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+    // The tooltip carries the whole title of a column narrowed below it.
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole) || section < 0 ||
         section >= static_cast<int>(m_display_items.size()))
         return QVariant();
     return HeaderText(m_display_items[section]);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QTimer>
 
+#include "core/acq/geo_acq.h"
 #include "foundation/err.h"
 #include "ui/ui_cursor.h"
 #include "views/plot_monitor.h"
@@ -24,6 +26,11 @@ WdtMonitorTs::WdtMonitorTs(QWidget *parent) : QWidget(parent), ui(new Ui::WdtMon
     ui->setupUi(this);
     ui->edtSampleRate->setEnabled(false);
     m_vt_ch = {ui->plotCH1, ui->plotCH2, ui->plotCH3, ui->plotCH4, ui->plotCH5, ui->plotCH6};
+    for (int i = 0; i < MONITOR_CH_NUM; ++i) {
+        m_form_names.append(Check(i)->text());
+        m_form_checks.append(Check(i)->isChecked());
+    }
+    m_layout_key = QStringLiteral("form");
     for (int i = 0; i < MONITOR_CH_NUM; ++i) {
         ApplyCheck(i);
         m_vt_ch[size_t(i)]->GetPlot()->AddChannel(i, Qt::blue);
@@ -73,6 +80,7 @@ void WdtMonitorTs::onCmbStationSel(int iSel)
         m_paused = false;
     m_dev = dev;
     BindPlots(m_dev ? m_dev->GetGeoAcqCurrent() : nullptr);
+    SyncLayout();
     UpdateCtrlState();
 }
 
@@ -160,6 +168,53 @@ void WdtMonitorTs::SetDaxChannels(bool thirdOnly)
         ApplyCheck(i);
 }
 
+void WdtMonitorTs::SyncLayout()
+{
+    const CGeoAcqPtr acq = m_dev ? m_dev->GetGeoAcqCurrent() : nullptr;
+    std::vector<AcqChInfo> layout;
+    const bool laid_out = acq && acq->GetChLayout(&layout) && int(layout.size()) == MONITOR_CH_NUM;
+    QStringList names = m_form_names;
+    QVector<bool> checks = m_form_checks;
+    QString key = QStringLiteral("form");
+    if (laid_out) {
+        key.clear();
+        for (int i = 0; i < MONITOR_CH_NUM; ++i) {
+            const AcqChInfo &ch = layout[size_t(i)];
+            const QString comp = ch.component ? QString(QLatin1Char(ch.component)) : QString();
+            QString kind;
+            switch (ch.ch_type) {
+            case ACQ_CH_ELECTRIC:
+                kind = QStringLiteral("E") + comp + QString::number(ch.site_no + 1);
+                break;
+            case ACQ_CH_MAGNETIC:
+                kind = QStringLiteral("H") + comp;
+                break;
+            case ACQ_CH_CURRENT:
+                kind = QStringLiteral("I");
+                break;
+            default:
+                break;
+            }
+            const QString base = tr("通道%1").arg(i + 1);
+            names[i] = kind.isEmpty() ? base : base + QLatin1Char('-') + kind;
+            checks[i] = !kind.isEmpty();
+            key += kind + QLatin1Char(';');
+        }
+    }
+    const bool changed = key != m_layout_key;
+    m_layout_key = key;
+    for (int i = 0; i < MONITOR_CH_NUM; ++i) {
+        QCheckBox *box = Check(i);
+        const bool renamed = box->text() != names[i];
+        if (renamed)
+            box->setText(names[i]);
+        if (changed)
+            box->setChecked(checks[i] && box->isEnabled());
+        if (renamed || changed)
+            ApplyCheck(i);
+    }
+}
+
 CGeoAcqPtr WdtMonitorTs::StreamAcq() const
 {
     CGeoAcqPtr acq = m_dev ? m_dev->GetGeoAcqCurrent() : nullptr;
@@ -244,15 +299,23 @@ void WdtMonitorTs::onStopMonitor()
 
 void WdtMonitorTs::onTimer()
 {
+    SyncLayout();
+    const CGeoAcqPtr current = m_dev ? m_dev->GetGeoAcqCurrent() : nullptr;
+    const uint32_t rate = current ? current->GetRawRate() : 0;
+    const QString rate_text = rate > 0 ? QStringLiteral("%1 Hz").arg(rate) : QString();
+    if (ui->edtSampleRate->text() != rate_text)
+        ui->edtSampleRate->setText(rate_text);
     if (!m_dev || !m_dev->IsOnline() || !m_running)
         return;
+    // Nothing of the stream is left to read: say so rather than show a still picture as live.
+    if (m_stream && !m_stream->IsMonitorRawLive()) {
+        onStopMonitor();
+        return;
+    }
     // A hidden panel hides its plot's parent, not the plot: every channel keeps reading.
     for (WdtMonitorCh *panel : m_vt_ch) {
         PlotMonitor *plot = panel->GetPlot();
         if (!plot->isHidden())
             plot->Refresh(m_per_tick);
     }
-    const CGeoAcqPtr acq = m_dev->GetGeoAcqCurrent();
-    if (acq)
-        ui->edtSampleRate->setText(QString::number(acq->GetRawTotal()));
 }

@@ -3,13 +3,18 @@
 // It starts, pauses, resumes and stops the object's raw stream (the get-raw command on "geo acq" and
 // the spool "test.dat" belong to the object) and reads the spool every 100 ms, at most 32 samples a
 // channel a tick, so a faster stream is shown behind real time while the spool keeps every sample.
-// GUI thread only; the embedding dialogs stop the stream before they close (destroying the monitor
-// does not).
+// A channel is named by what the method records on it (its type and, for an electric channel, its
+// number along the line), and the channels in use are shown when a station's layout is first seen
+// or changes; a method that lays out no channels (KEL) keeps the form's instrument names. A stream
+// that ends under the monitor (a reply refused, an overtime, the station's commands removed) shows
+// as stopped. GUI thread only; the embedding dialogs stop the stream before they close (destroying
+// the monitor does not).
 #ifndef VEXA_VIEWS_WDT_MONITOR_TS_H
 #define VEXA_VIEWS_WDT_MONITOR_TS_H
 
 #include <vector>
 
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
@@ -74,6 +79,9 @@ private:
     CGeoAcqPtr StreamAcq() const;
     // The panels read the object whose stream runs.
     void BindPlots(const CGeoAcqPtr &acq);
+    // The boxes' names and, when the layout differs from the one last applied, their ticks from the
+    // chosen station's current object (the form's without a layout); a disabled box stays unticked.
+    void SyncLayout();
     void ApplyCheck(int i);
     QCheckBox *Check(int i) const;
 
@@ -89,6 +97,11 @@ private:
     CGeoAcqPtr m_stream;
     // Paused by its own button: resuming goes on from where the stream stood.
     bool m_paused = false;
+    // The form's names and ticks, for a station whose method lays out no channels.
+    QStringList m_form_names;
+    QVector<bool> m_form_checks;
+    // The layout last applied ("form" for the form's); ticks change only when it does.
+    QString m_layout_key;
 };
 
 #endif

@@ -19,6 +19,7 @@
 #include "link/tlv.h"
 #include "csamt_station.h"
 #include "live_acq_station.h"
+#include "wall_clock.h"
 #include "test_util.h"
 
 namespace {
@@ -340,5 +341,52 @@ TEST(GeoAcqCsamt, FuzzSeedsHoldTheGoodAndEachRefusedReply)
         Obj o("csamt-seed");
         Body reply(seed.second.tlvs());
         EXPECT_EQ(o.acq->DecodeParam(reply.c), seed.first == "csamt_80_good" ? 0 : ERR_PARAM_ERROR);
+    }
+}
+
+// What the monitor names and shows: the layout the station records (the sent one, not the one being
+// edited), and the rate of the table's entry that the instrument clock falls in.
+TEST(GeoAcqCsamt, LayoutAndStreamRateAsTheStationRecords)
+{
+    Obj o("csamt-rate");
+    CsamtPrmCh edit = o.acq->GetPrmCh();
+    CsamtPubInitPrmCh(&edit);
+    edit.ch_type[0] = CSAMT_CH_E;
+    edit.ch_type[2] = CSAMT_CH_E;
+    edit.site_no[2] = 1;
+    edit.ch_type[5] = CSAMT_CH_H;
+    o.acq->SetPrmCh(edit);
+    std::vector<AcqChInfo> lay;
+    ASSERT_TRUE(o.acq->GetChLayout(&lay));
+    ASSERT_EQ(lay.size(), size_t(MAX_CH_NUM));
+    EXPECT_EQ(lay[3].ch_type, ACQ_CH_ELECTRIC) << "the edit is not recorded before a start";
+    o.acq->ApplyParamDev();
+    ASSERT_TRUE(o.acq->GetChLayout(&lay));
+    const int types[MAX_CH_NUM] = {ACQ_CH_ELECTRIC, ACQ_CH_NONE, ACQ_CH_ELECTRIC, ACQ_CH_NONE, ACQ_CH_NONE, ACQ_CH_MAGNETIC};
+    for (int i = 0; i < MAX_CH_NUM; ++i) {
+        EXPECT_EQ(lay[size_t(i)].ch_type, types[i]) << i;
+        EXPECT_EQ(lay[size_t(i)].ch_idx, i);
+    }
+    EXPECT_EQ(lay[2].site_no, 1);
+    EXPECT_EQ(lay[2].component, 'x');
+    EXPECT_EQ(lay[5].component, 'y');
+    EXPECT_EQ(lay[1].component, 0);
+
+    // 8 Hz for 8 periods then 16 s at 2400 Hz, 1 Hz for 256 periods then 16 s at 150 Hz.
+    constexpr int64_t kStart = 1700000000;
+    CsamtPrmMeas m = o.acq->GetParamMeas();
+    m.freq_table.freq_num = 2;
+    m.freq_table.items[0] = {2400, 8.0f, 8, 16.0f};
+    m.freq_table.items[1] = {150, 1.0f, 256, 16.0f};
+    m.start_time = int32_t(kStart);
+    o.acq->SetParamMeas(&m);
+    const uint32_t board = o.acq->GetSampleRates().front();
+    const struct {
+        int64_t at;
+        uint32_t rate;
+    } rows[] = {{-1, board}, {0, 2400}, {16, 2400}, {17, 150}, {17 + 271, 150}, {17 + 272, board}};
+    for (const auto &r : rows) {
+        core_test::WallClock clock(kStart + 28800 + r.at);
+        EXPECT_EQ(o.acq->GetRawRate(), r.rate) << r.at;
     }
 }

@@ -22,6 +22,7 @@
 #include "core/fake_addr_dev.h"
 #include "core/geo_acq_test.h"
 #include "core/global_jobs.h"
+#include "core/meas/geo_meas.h"
 #include "core/station/board.h"
 #include "core/station/dev.h"
 #include "foundation/byte_order.h"
@@ -521,6 +522,42 @@ TEST(GeoAcqRawLive, CaughtUpStreamKeepsPace)
     EXPECT_FALSE(eventually([&] { return sim_acq.raw_requests() > after_stop + 1; }, std::chrono::milliseconds(3 * pause)));
 }
 
+// The presses of a method clear the "geo acq" job and a stop clears the station's commands: the
+// monitor's stream is left out of both and keeps asking, so the monitor stays live across a start and
+// a stop; only the station's whole clear (the monitor's own stop) ends it.
+TEST(GeoAcqRawLive, AJobClearAndAStopLeaveTheStream)
+{
+    test_util::WorkDir work("vexa_raw_press");
+    core_test::LiveAcqStation live("rawpress");
+    sim::AcqStation &sim_acq = live.acq_sim;
+    sim::RawScript script;
+    script.total = 100;
+    script.rate_hz = 2000;
+    sim_acq.set_raw(script);
+    ASSERT_TRUE(live.found());
+    GeoAcqTest *acq = live.acq.get();
+    EXPECT_FALSE(acq->IsMonitorRawLive());
+    ASSERT_EQ(acq->StartMonitorRaw(true), 0);
+    const auto keeps_asking = [&] {
+        const int asked = sim_acq.raw_requests();
+        return eventually([&] { return sim_acq.raw_requests() >= asked + 3; }) && acq->IsMonitorRawLive();
+    };
+    ASSERT_TRUE(keeps_asking());
+    // A poll queued behind the stream goes with the clear.
+    ASSERT_EQ(acq->SendGetRet(false), 0);
+    ClearGeoAcqJob();
+    EXPECT_FALSE(acq->IsGetRetPending());
+    EXPECT_TRUE(keeps_asking()) << "after the job's clear";
+    ASSERT_EQ(acq->Stop(true), 0);
+    EXPECT_EQ(live.received(CMD_CODE_TASK_STOP), 1u);
+    EXPECT_TRUE(keeps_asking()) << "after the stop";
+    acq->ClearDevCmds();
+    EXPECT_FALSE(acq->IsMonitorRawLive());
+    const int after = sim_acq.raw_requests();
+    EXPECT_FALSE(eventually([&] { return sim_acq.raw_requests() > after + 1; }, std::chrono::milliseconds(300)));
+    acq->StopMonitorRaw();
+}
+
 TEST(GeoAcqRawLive, StreamOfAnotherChannelCountEnds)
 {
     test_util::WorkDir work("vexa_raw_bad");
@@ -534,9 +571,11 @@ TEST(GeoAcqRawLive, StreamOfAnotherChannelCountEnds)
     GeoAcqTest *acq = live.acq.get();
 
     EXPECT_EQ(acq->StartMonitorRaw(true), 0);
+    EXPECT_TRUE(acq->IsMonitorRawLive());
     ASSERT_TRUE(eventually([&] { return sim_acq.raw_requests() == 1; }));
     // Refused: the command is not queued again, the spool stays open and empty.
     ASSERT_TRUE(eventually([&] { return !g_job_geo_acq->HasCmdOfDev(QString::fromStdString(live.st.name)); }));
+    EXPECT_FALSE(acq->IsMonitorRawLive()) << "a monitor would show an ended stream as live";
     EXPECT_EQ(sim_acq.raw_requests(), 1);
     EXPECT_EQ(acq->GetRawNext(), 0u);
     EXPECT_TRUE(acq->IsRawFileOpen());

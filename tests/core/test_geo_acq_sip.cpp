@@ -126,6 +126,20 @@ TEST(GeoAcqSip, ChannelRecordsFromTheStationRecord)
     EXPECT_EQ(c0.name, "sipdev");
     EXPECT_EQ(acq.GetChInfo(2).ch_type, 3);
     EXPECT_EQ(acq.GetChInfo(5).ch_idx, 5);
+    // The layout a monitor names the channels by, and the stream's rate: the block's once it has one.
+    std::vector<AcqChInfo> lay;
+    ASSERT_TRUE(acq.GetChLayout(&lay));
+    ASSERT_EQ(lay.size(), 6u);
+    const int types[6] = {ACQ_CH_ELECTRIC, ACQ_CH_NONE, ACQ_CH_CURRENT, ACQ_CH_ELECTRIC, ACQ_CH_ELECTRIC, ACQ_CH_MAGNETIC};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(lay[size_t(i)].ch_type, types[i]) << i;
+    EXPECT_EQ(lay[3].site_no, 7);
+    m.samplerate = 0;
+    acq.SetParamMeas(&m);
+    EXPECT_EQ(acq.GetRawRate(), 0u) << "no block rate and no board";
+    m.samplerate = 2400;
+    acq.SetParamMeas(&m);
+    EXPECT_EQ(acq.GetRawRate(), 2400u);
 
     // A record with coordinates keeps them; UpdatePosByPole leaves it alone.
     r.use_coord = 1;

@@ -65,7 +65,9 @@ TEST_F(ModelResTest, NoMeasurementNoRowsButHeaders)
     EXPECT_EQ(model.headerData(7, Qt::Horizontal).toString(), QString::fromUtf8("     CP(mrad)"));
     EXPECT_EQ(model.headerData(9, Qt::Horizontal).toString(), QString::fromUtf8("     FS(%)"));
     EXPECT_FALSE(model.headerData(0, Qt::Vertical).isValid());
-    EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
+    // A column narrowed below its title still gives it whole, as its tooltip.
+    EXPECT_EQ(model.headerData(7, Qt::Horizontal, Qt::ToolTipRole), model.headerData(7, Qt::Horizontal));
+    EXPECT_FALSE(model.headerData(0, Qt::Horizontal, Qt::DecorationRole).isValid());
     EXPECT_EQ(model.flags(model.index(0, 0)), Qt::NoItemFlags) << "no rows, no cells";
 }
 

@@ -1,6 +1,7 @@
 // The live raw monitor on an acquisition object whose spool holds scripted counts: millivolts and
 // statistics, at most 32 samples a channel a tick, the window of one show length, hidden panels,
-// pause and resume, the control states, the DAX preset; a simulated station streaming through get
+// pause and resume, the control states, the DAX preset, the channels named and shown by each
+// method's layout, the rate, a stream ended under it; a simulated station streaming through get
 // raw end to end; and its picture in Chinese and in English (VEXA_SHOT_DIR names the folder).
 #include "views/wdt_monitor_ts.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,9 @@
 #include <QPushButton>
 
 #include "core/acq/geo_acq.h"
+#include "core/acq/geo_acq_csamt.h"
+#include "core/acq/geo_acq_sip.h"
+#include "core/meas/geo_meas.h"
 #include "core/fake_addr_dev.h"
 #include "core/geo_acq_test.h"
 #include "core/global_jobs.h"
@@ -100,6 +105,31 @@ struct Rig {
     CGeoAcqPtr acq;
     WdtMonitorTs mon;
 };
+
+// The station's SIP record holds these channel types and electrode numbers; the monitor is given the
+// station again, as a dialog does on binding.
+void SetSipLayout(Rig &rig, const std::vector<int> &types, const std::vector<int> &sites)
+{
+    auto sip = std::dynamic_pointer_cast<CGeoAcqSip>(rig.dev->GetGeoAcqCurrent());
+    ASSERT_NE(sip, nullptr);
+    SipPrmCh rec = sip->GetParamDev();
+    for (int i = 0; i < kCh; ++i) {
+        rec.ch_type[i] = types[size_t(i)];
+        rec.site_no[i] = int16_t(sites[size_t(i)]);
+    }
+    sip->SetParamDev(rec);
+    rig.mon.SetDevs({rig.dev});
+}
+
+QString box_text(const Rig &rig, int i)
+{
+    return rig.get<QCheckBox>(QStringLiteral("chkCH%1").arg(i + 1).toLatin1().constData())->text();
+}
+
+bool box_checked(const Rig &rig, int i)
+{
+    return rig.get<QCheckBox>(QStringLiteral("chkCH%1").arg(i + 1).toLatin1().constData())->isChecked();
+}
 
 std::vector<int64_t> keys_of(const PlotMonitor *plot, int ch)
 {
@@ -209,7 +239,8 @@ TEST(WdtMonitorTs, AFastStreamIsShownInOrderBehindItsSpool)
 TEST(WdtMonitorTs, HiddenPanelsKeepReading)
 {
     Rig rig("mon3");
-    const char *titles[kCh] = {"通道1-Hx", "通道2-Hy", "通道3-Hz", "通道4-Ex", "通道5-Ey", "通道6"};
+    SetSipLayout(rig, {1, 1, 0, 1, 1, 0}, {0, 1, 0, 2, 3, 0});
+    const char *titles[kCh] = {"通道1-E1", "通道2-E2", "通道3", "通道4-E3", "通道5-E4", "通道6"};
     const bool shown[kCh] = {true, true, false, true, true, false};
     for (int i = 0; i < kCh; ++i) {
         EXPECT_EQ(rig.panel(i)->isHidden(), !shown[i]) << i;
@@ -539,6 +570,135 @@ TEST(WdtMonitorTs, AStartRefusedWhileAnotherStationStreams)
     a.pause_btn()->click();
 }
 
+// Each method's layout names the boxes and shows the channels it records, whatever the form says: KEL
+// lays out none and keeps the instrument's names with Hz and channel 6 off; array SIP names its
+// electric channels by electrode number and its current channel; DAX (its preset first, as its
+// dialog gives it) its one electric channel; CSAMT, with E on channels 1 and 3 and H on 6, those as
+// its results name them (Ex numbered along the line, Hy).
+TEST(WdtMonitorTs, ChannelsNamedAndShownByTheMethodsLayout)
+{
+    const auto sip = [](Rig &r, std::vector<int> types, std::vector<int> sites) {
+        BuildSip(r.dev);
+        r.acq = r.dev->GetGeoAcqCurrent();
+        SetSipLayout(r, types, sites);
+    };
+    struct Row {
+        const char *name;
+        std::function<void(Rig &)> build;
+        const char *titles[kCh];
+        bool checked[kCh];
+    } rows[] = {
+        {"kel",
+         [](Rig &r) {
+             r.dev->BuildBoardsAndAcqs(kBoardMask, 1u << GEO_MT);
+             r.dev->SetGeoType(GEO_MT);
+             r.acq = r.dev->GetGeoAcqCurrent();
+             r.mon.SetDevs({r.dev});
+         },
+         {"通道1-Hx", "通道2-Hy", "通道3-Hz", "通道4-Ex", "通道5-Ey", "通道6"},
+         {true, true, false, true, true, false}},
+        {"array sip", [&](Rig &r) { sip(r, {1, 1, 1, 1, 3, 0}, {0, 1, 2, 3, 0, 0}); },
+         {"通道1-E1", "通道2-E2", "通道3-E3", "通道4-E4", "通道5-I", "通道6"},
+         {true, true, true, true, true, false}},
+        {"dax",
+         [&](Rig &r) {
+             r.mon.SetDaxChannels(true);
+             sip(r, {0, 0, 1, 0, 0, 0}, {0, 0, 4, 0, 0, 0});
+         },
+         {"通道1", "通道2", "通道3-E5", "通道4", "通道5", "通道6"},
+         {false, false, true, false, false, false}},
+        {"csamt",
+         [](Rig &r) {
+             r.dev->BuildBoardsAndAcqs(kBoardMask, 1u << GEO_CSAMT);
+             r.dev->SetGeoType(GEO_CSAMT);
+             auto csamt = std::dynamic_pointer_cast<CGeoAcqCsamt>(r.dev->GetGeoAcqCurrent());
+             ASSERT_NE(csamt, nullptr);
+             CsamtPrmCh lay;
+             CsamtPubInitPrmCh(&lay);
+             lay.ch_type[0] = CSAMT_CH_E;
+             lay.ch_type[2] = CSAMT_CH_E;
+             lay.site_no[2] = 1;
+             lay.ch_type[5] = CSAMT_CH_H;
+             csamt->SetPrmCh(lay);
+             csamt->ApplyParamDev();
+             r.acq = csamt;
+             r.mon.SetDevs({r.dev});
+         },
+         {"通道1-Ex1", "通道2", "通道3-Ex2", "通道4", "通道5", "通道6-Hy"},
+         {true, false, true, false, false, true}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig("monlay", false);
+        row.build(rig);
+        for (int i = 0; i < kCh; ++i) {
+            EXPECT_EQ(box_text(rig, i), QString::fromUtf8(row.titles[i])) << i;
+            EXPECT_EQ(rig.label(i, "lbTitle"), QString::fromUtf8(row.titles[i])) << i;
+            EXPECT_EQ(box_checked(rig, i), row.checked[i]) << i;
+            EXPECT_EQ(rig.panel(i)->isHidden(), !row.checked[i]) << i;
+        }
+    }
+
+    // The operator's choice stands while the layout does; a new layout is shown as it is.
+    Rig rig("monlay2", false);
+    sip(rig, {1, 1, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0});
+    rig.get<QCheckBox>("chkCH1")->click();
+    rig.ticks(3);
+    EXPECT_FALSE(box_checked(rig, 0));
+    EXPECT_TRUE(rig.panel(0)->isHidden());
+    auto acq = std::dynamic_pointer_cast<CGeoAcqSip>(rig.acq);
+    SipPrmCh rec = acq->GetParamDev();
+    rec.ch_type[5] = SIP_CH_CURRENT;
+    acq->SetParamDev(rec);
+    rig.ticks(1);
+    EXPECT_TRUE(box_checked(rig, 0));
+    EXPECT_EQ(box_text(rig, 5), QStringLiteral("通道6-I"));
+    EXPECT_FALSE(rig.panel(5)->isHidden());
+    EXPECT_EQ(rig.label(5, "lbTitle"), QStringLiteral("通道6-I"));
+}
+
+// The box beside "Sample rate" shows the station's rate (the method's: the SIP block's here), not how
+// many samples it has counted, from the choice on; a station without an object shows none.
+TEST(WdtMonitorTs, SampleRateIsTheRate)
+{
+    Rig rig("monrate");
+    auto *rate = rig.get<QLineEdit>("edtSampleRate");
+    auto acq = std::dynamic_pointer_cast<CGeoAcqSip>(rig.acq);
+    SipPrmMeas m = acq->GetParamMeas();
+    m.samplerate = 2400;
+    acq->CopyParamMeas(m);
+    rig.ticks(1);
+    EXPECT_EQ(rate->text(), QStringLiteral("2400 Hz"));
+    rig.start_at(3829);
+    ASSERT_EQ(core_test::raw_append(*rig.acq, core_test::sim_records(3829, 10), 17709), 0);
+    rig.ticks(2);
+    EXPECT_EQ(rate->text(), QStringLiteral("2400 Hz"));
+    Rig bare("monrate2", false);
+    bare.ticks(1);
+    EXPECT_TRUE(bare.get<QLineEdit>("edtSampleRate")->text().isEmpty());
+}
+
+// A clear of the whole "geo acq" job (a method's start or stop) leaves the monitor's stream alone;
+// a stream that ends under the monitor anyway (here the station's commands removed) is shown
+// stopped at the next tick: Start offered, nothing to resume, the spool closed.
+TEST(WdtMonitorTs, AStreamEndedUnderItShowsStopped)
+{
+    Rig rig("monend");
+    rig.start_btn()->click();
+    ASSERT_TRUE(rig.mon.IsRunning());
+    ClearGeoAcqJob();
+    rig.ticks(1);
+    EXPECT_TRUE(rig.mon.IsRunning());
+    EXPECT_TRUE(rig.acq->IsMonitorRawLive());
+    rig.acq->ClearDevCmds();
+    rig.ticks(1);
+    EXPECT_FALSE(rig.mon.IsRunning());
+    EXPECT_TRUE(rig.start_btn()->isEnabled());
+    EXPECT_FALSE(rig.pause_btn()->isEnabled());
+    EXPECT_EQ(rig.pause_btn()->text(), QStringLiteral("恢  复"));
+    EXPECT_FALSE(rig.acq->IsRawFileOpen());
+}
+
 // ---- End to end: a discovered simulated station streams through get raw ----
 
 TEST(WdtMonitorTsLive, StreamShownSampleForSampleUntilStopped)
@@ -572,7 +732,8 @@ TEST(WdtMonitorTsLive, StreamShownSampleForSampleUntilStopped)
     }));
     for (int ch = 0; ch < kCh; ++ch)
         ExpectSimCurve(plots[size_t(ch)], ch, 1000, 1500);
-    EXPECT_EQ(mon.findChild<QLineEdit *>(QStringLiteral("edtSampleRate"))->text(), QStringLiteral("1500"));
+    EXPECT_EQ(acq->GetRawTotal(), 1500u);
+    EXPECT_EQ(mon.findChild<QLineEdit *>(QStringLiteral("edtSampleRate"))->text(), QStringLiteral("15 Hz"));
 
     // Stopping leaves no get raw of the station queued; one whose send had begun may still arrive.
     mon.findChild<QPushButton *>(QStringLiteral("btnPauseOrRestore"))->click();
@@ -588,8 +749,7 @@ TEST(WdtMonitorTsLive, StreamShownSampleForSampleUntilStopped)
 // Six channels of slow waves with some noise, 2000 samples from index 48000.
 void StreamSixChannels(Rig &rig)
 {
-    for (const char *box : {"chkCH3", "chkCH6"})
-        rig.get<QCheckBox>(box)->click();
+    SetSipLayout(rig, {1, 1, 1, 1, 1, 3}, {0, 1, 2, 3, 4, 0});
     rig.start_at(48000);
     std::vector<int32_t> counts;
     for (int k = 0; k < 2000; ++k)
@@ -607,15 +767,17 @@ TEST(WdtMonitorTsShot, SixChannelsStreaming)
     {
         Rig rig("monshot");
         StreamSixChannels(rig);
-        EXPECT_EQ(rig.get<QLineEdit>("edtSampleRate")->text(), QStringLiteral("2000"));
+        // The block's rate, not the 50000 samples the station has counted.
+        EXPECT_EQ(rig.get<QLineEdit>("edtSampleRate")->text(), QStringLiteral("15 Hz"));
         test_util::SaveWidgetShot(rig.mon, QStringLiteral("monitor_ts_zh.png"));
     }
     {
         views_test::English en;
         Rig rig("monshot");
         EXPECT_EQ(rig.start_btn()->text(), QStringLiteral("Start"));
-        EXPECT_EQ(rig.label(0, "lbTitle"), QStringLiteral("Ch1-Hx"));
         StreamSixChannels(rig);
+        EXPECT_EQ(rig.label(0, "lbTitle"), QStringLiteral("Ch1-E1"));
+        EXPECT_EQ(rig.label(5, "lbTitle"), QStringLiteral("Ch6-I"));
         EXPECT_EQ(rig.pause_btn()->text(), QStringLiteral("Pause"));
         test_util::SaveWidgetShot(rig.mon, QStringLiteral("monitor_ts_en.png"));
     }

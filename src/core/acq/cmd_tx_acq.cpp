@@ -342,6 +342,11 @@ uint16_t CCmdTxAcqGetRaw::DoGetDataFromResp(const cmd_t *resp)
     return e;
 }
 
+bool IsRawStreamCmd(const CCmd &cmd)
+{
+    return dynamic_cast<const CCmdTxAcqGetRaw *>(&cmd) != nullptr;
+}
+
 // --- self-check function status ----------------------------------------------------------------
 
 CCmdTxSelfCheckGetFunStatus::CCmdTxSelfCheckGetFunStatus(const std::shared_ptr<CGeoAcq> &acq)

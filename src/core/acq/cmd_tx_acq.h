@@ -193,6 +193,9 @@ public:
     bool HasMore() override { return true; }
     bool IsRequeueAtTail() override { return true; }
 };
+// Whether cmd is a raw stream's get-raw command: the monitor's own, which it alone ends. Any thread;
+// takes no lock (a job's match may call it under the job's lock).
+bool IsRawStreamCmd(const CCmd &cmd);
 
 // The self-check function status (93): three flags into the object.
 class CCmdTxSelfCheckGetFunStatus : public CCmdTxAcq {

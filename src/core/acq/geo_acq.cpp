@@ -156,6 +156,26 @@ AcqChInfo CGeoAcq::GetChInfo(int idx) const
     return info;
 }
 
+bool CGeoAcq::GetChLayout(std::vector<AcqChInfo> *out) const
+{
+    (void)out;
+    return false;
+}
+
+void CGeoAcq::FillChLayout(const int32_t *types, const int16_t *sites, char e_comp, char h_comp,
+                           std::vector<AcqChInfo> *out)
+{
+    out->clear();
+    for (int i = 0; i < GEO_ACQ_CH_NUM; ++i) {
+        AcqChInfo info;
+        info.ch_type = types[i];
+        info.site_no = sites[i];
+        info.component = info.ch_type == ACQ_CH_ELECTRIC ? e_comp : info.ch_type == ACQ_CH_MAGNETIC ? h_comp : 0;
+        info.ch_idx = i;
+        out->push_back(info);
+    }
+}
+
 void CGeoAcq::SetChInfo(int idx, const AcqChInfo &info)
 {
     EX_ASSERT(idx >= 0 && idx < GEO_ACQ_CH_NUM);
@@ -360,7 +380,11 @@ uint16_t CGeoAcq::Stop(bool wait, CCmdPtr *queued)
         CLOG_WARN("stop not queued: the acquisition object has no station");
         return ERR_STATE_NOT_OK;
     }
-    ClearDevCmds();
+    if (g_job_geo_acq) {
+        const QString name = QString::fromStdString(dev->m_name);
+        g_job_geo_acq->RemoveCmdsIf(
+            [&name](const CCmd &c) { return c.GetTargetName() == name && !IsRawStreamCmd(c); });
+    }
     Lock();
     CCmdPtr cmd = m_cmd_stop.lock();
     if (!cmd) {

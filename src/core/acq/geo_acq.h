@@ -116,12 +116,21 @@ struct AcqCommRes {
     float Float(int word) const;
 };
 
+// What a channel record measures (the SIP and CSAMT layouts number them alike).
+enum AcqChType : int {
+    ACQ_CH_NONE = 0,
+    ACQ_CH_ELECTRIC = 1,
+    ACQ_CH_MAGNETIC = 2,
+    ACQ_CH_CURRENT = 3,
+};
+
 // One channel record: where the channel's electrodes lie and what it measures.
 struct AcqChInfo {
     int site_no = 0;
     float m_pos = 0.0f;  // metres
     float n_pos = 0.0f;
-    int ch_type = 0;     // 1 electric, 2 magnetic, 3 current
+    int ch_type = 0;     // AcqChType
+    char component = 0;  // 'x', 'y' or 'z' where the method names the field's direction; else 0
     std::string name;    // station name
     int ch_idx = 0;      // 0 to 5
 };
@@ -182,6 +191,10 @@ public:
     void SetCommPrm(const AcqCommPrm &prm);
     // Copy of channel record idx (0-5).
     AcqChInfo GetChInfo(int idx) const;
+    // The six channels as the method lays the station out (type, and the electric channels' numbers
+    // along the line), for the views that name a station's channels; false, out untouched, for a
+    // method that lays out none (the instrument's own channels stand).
+    virtual bool GetChLayout(std::vector<AcqChInfo> *out) const;
     // The spectrum array (its own lock guards it).
     CSpectArray &GetSpectArray() { return m_spect; }
     // The owner station's checked flag; false without a station.
@@ -209,14 +222,20 @@ public:
     // is open nothing is opened or queued: ERR_ACQ_ALREADY_START. GUI thread.
     uint16_t StartMonitorRaw(bool new_stream);
     // Closes the spool under the lock (another object may open it then), then removes every command
-    // of the station from "geo acq".
+    // of the station from "geo acq"; the next start queues a new get-raw command.
     void StopMonitorRaw();
     // Raw start := next index := index, and every channel reads again from index. Takes the lock.
     void SetRawStart(uint32_t index);
     // Every board channel's read position := position. Takes the lock.
     void ResetRawChPos(uint32_t position);
     uint32_t GetRawStart() const;
+    // The station's current sample index as its last raw reply gave it (a count, not a rate).
     uint32_t GetRawTotal() const;
+    // The samples per second of the stream (GetRawRateNoLock); 0 unknown. Takes the lock.
+    uint32_t GetRawRate() const;
+    // Whether the stream still runs: its get-raw command is queued or awaits its reply on "geo acq".
+    // A refused reply, an overtime or a removal of the station's commands ends it.
+    bool IsMonitorRawLive() const;
     // The index the next get-raw request asks for.
     uint32_t GetRawNext() const;
     bool IsRawFileOpen() const;
@@ -267,8 +286,10 @@ public:
     uint16_t SendGetSpect(bool wait, CCmdPtr *queued = nullptr);
     uint16_t SendGetRet(bool wait, CCmdPtr *queued = nullptr);
     uint16_t SendGetSelfCheckStatus(bool wait);
-    // Removes every command of the station from "geo acq", then queues the stop.
+    // Removes every command of the station from "geo acq" but its raw stream (the monitor's, which
+    // it ends itself, so that it goes on showing the station across the stop), then queues the stop.
     uint16_t Stop(bool wait, CCmdPtr *queued = nullptr);
+    // Every command of the station, its raw stream included.
     void ClearDevCmds();
     // Cancels (33) the commands made for this object that "geo acq" still holds, a send in progress
     // included (it ends on its own share of the object); the station's other commands stay. For an
@@ -292,6 +313,10 @@ signals:
 protected:
     // Channel record idx (0-5) := info, under the lock; the methods fill them from their blocks.
     void SetChInfo(int idx, const AcqChInfo &info);
+    // out := the six channels of a method's layout arrays (type and site number of each), the electric
+    // and magnetic ones with the method's components (0: none named).
+    static void FillChLayout(const int32_t *types, const int16_t *sites, char e_comp, char h_comp,
+                             std::vector<AcqChInfo> *out);
     // Queues cmd at the tail of "geo acq" unless that very command is still queued or awaiting its
     // reply there (refused: ERR_CMD_TASK_ALREAY_START); checked and queued under the job's lock.
     // Without wait 0; with wait the outcome of the command: 0, its own code, ERR_CMD_REQ_TIMEOUT

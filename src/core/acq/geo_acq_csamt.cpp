@@ -1,5 +1,6 @@
 #include "core/acq/geo_acq_csamt.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/station/board.h"
@@ -7,6 +8,7 @@
 #include "foundation/clog.h"
 #include "foundation/err.h"
 #include "foundation/ex_assert.h"
+#include "foundation/ex_time.h"
 #include "link/csamt_prm_codec.h"
 #include "link/tlv.h"
 
@@ -45,6 +47,28 @@ void CGeoAcqCsamt::ApplyParamDev()
     Lock();
     m_prm_ch_sent = m_prm_ch;
     Unlock();
+}
+
+bool CGeoAcqCsamt::GetChLayout(std::vector<AcqChInfo> *out) const
+{
+    const CsamtPrmCh sent = GetPrmChSent();
+    // The field along the line and the one across it, as the results name them ("ex", "hy").
+    FillChLayout(sent.ch_type, sent.site_no, 'x', 'y', out);
+    return true;
+}
+
+uint32_t CGeoAcqCsamt::GetRawRateNoLock() const
+{
+    const CsamtFreqTable &table = m_prm_meas.freq_table;
+    const int num = std::clamp<int>(table.freq_num, 0, CSAMT_MAX_FREQ_NUM);
+    double at = double(ex_time_now_minus8h()) - double(m_prm_meas.start_time);
+    for (int i = 0; i < num && at >= 0.0; ++i) {
+        const double span = CsamtPubGetTimeOf(&table, i);
+        if (at < span)
+            return table.items[i].samplerate > 0 ? uint32_t(table.items[i].samplerate) : CGeoAcq::GetRawRateNoLock();
+        at -= span;
+    }
+    return CGeoAcq::GetRawRateNoLock();
 }
 
 void CGeoAcqCsamt::SetParamMeas(const void *prm_meas)

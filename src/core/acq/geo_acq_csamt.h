@@ -47,6 +47,12 @@ public:
     uint8_t GetCmdCodeGetParam() override { return CMD_CODE_CSAMT_GET_PARAM; }
     uint8_t GetCmdCodeSetParam() override { return CMD_CODE_CSAMT_SET_PARAM; }
     uint8_t GetCmdCodeStart() override { return CMD_CODE_CSAMT_START; }
+    // The sent layout: what the station records on each channel.
+    bool GetChLayout(std::vector<AcqChInfo> *out) const override;
+    // The stations sample each entry of the table at its own rate, one entry after the other from
+    // the block's start time: the rate of the entry the instrument clock falls in; outside the
+    // table's span the board's. Lock held.
+    uint32_t GetRawRateNoLock() const override;
 
     // --- copies under the lock ---
     CsamtPrmMeas GetParamMeas() const;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/acq/cmd_tx_acq.h"
+#include "core/global_jobs.h"
+#include "core/job.h"
 #include "core/station/board.h"
 #include "foundation/byte_order.h"
 #include "foundation/clog.h"
@@ -93,6 +95,12 @@ void CGeoAcq::StopMonitorRaw()
     CloseRawFileNoLock();
     Unlock();
     ClearDevCmds();
+    // A request whose send had begun stays listed until its send thread ends it, and could not be
+    // queued again before: a start right after this one makes a new command (the old one's reply
+    // finds no key).
+    Lock();
+    m_cmd_get_raw.reset();
+    Unlock();
 }
 
 void CGeoAcq::CloseRawFileNoLock()
@@ -142,6 +150,22 @@ uint32_t CGeoAcq::GetRawTotal() const
     const uint32_t v = m_raw_total;
     Unlock();
     return v;
+}
+
+uint32_t CGeoAcq::GetRawRate() const
+{
+    Lock();
+    const uint32_t v = GetRawRateNoLock();
+    Unlock();
+    return v;
+}
+
+bool CGeoAcq::IsMonitorRawLive() const
+{
+    Lock();
+    const CCmdPtr cmd = m_cmd_get_raw.lock();
+    Unlock();
+    return cmd && g_job_geo_acq && g_job_geo_acq->HasCmdLocked(cmd.get());
 }
 
 uint32_t CGeoAcq::GetRawNext() const

@@ -54,6 +54,19 @@ void CGeoAcqSip::UpdateChInfo()
     }
 }
 
+bool CGeoAcqSip::GetChLayout(std::vector<AcqChInfo> *out) const
+{
+    const SipPrmCh rec = GetParamDev();
+    // Array and single-station SIP name their potentials by electrode number alone.
+    FillChLayout(rec.ch_type, rec.site_no, 0, 0, out);
+    return true;
+}
+
+uint32_t CGeoAcqSip::GetRawRateNoLock() const
+{
+    return m_param_meas.samplerate > 0 ? uint32_t(m_param_meas.samplerate) : CGeoAcq::GetRawRateNoLock();
+}
+
 void CGeoAcqSip::ReshapeSpect(const SipPrmMeas &block, const SipPrmCh &record)
 {
     const int mask = PubArrToMask(record.ch_type, MAX_CH_NUM);

@@ -61,6 +61,10 @@ public:
     uint8_t GetCmdCodeGetParam() override { return CMD_CODE_SIP_GET_PARAM; }
     uint8_t GetCmdCodeSetParam() override { return CMD_CODE_SIP_SET_PARAM; }
     uint8_t GetCmdCodeStart() override { return CMD_CODE_SIP_START; }
+    // The station record's channel types and electrode numbers.
+    bool GetChLayout(std::vector<AcqChInfo> *out) const override;
+    // The block's sample rate once one is set; the board's before. Lock held.
+    uint32_t GetRawRateNoLock() const override;
 
     // --- the block and the record: copies in and out, under the lock ---
     SipPrmMeas GetParamMeas() const;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include "core/acq/cmd_tx_acq.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/meas/meas_hold.h"
@@ -525,8 +526,10 @@ void CGeoMeas::SaveCommResFile(FILE *f)
 
 void ClearGeoAcqJob()
 {
+    // A monitor's raw stream is the monitor's to end (the dialogs stop it before they close): a
+    // start or a stop that cleared it would leave the monitor showing a stream that no longer runs.
     if (g_job_geo_acq)
-        g_job_geo_acq->ClearCmds();
+        g_job_geo_acq->RemoveCmdsIf([](const CCmd &c) { return !IsRawStreamCmd(c); });
 }
 
 uint16_t WaitGeoAcqJob()

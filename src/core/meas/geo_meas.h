@@ -195,7 +195,7 @@ private:
 };
 
 // --- the global "geo acq" job and the until-idle timer job ---
-// Cancels and drops every command of "geo acq".
+// Cancels and drops every command of "geo acq" but the raw streams of the monitors.
 void ClearGeoAcqJob();
 // Blocks until "geo acq" holds nothing; its error.
 uint16_t WaitGeoAcqJob();

@@ -80,6 +80,7 @@ DlgDaxMain::DlgDaxMain(QWidget *parent) : QDialog(parent)
     connect(m_btn_stop_acq, &QPushButton::clicked, this, &DlgDaxMain::onBtnStopAcq);
     connect(m_btn_start_get_result, &QPushButton::clicked, this, &DlgDaxMain::onBtnStartGetResult);
     UiNoAutoDefault(this);
+    resize(DLG_DAX_MAIN_WIDTH, DLG_DAX_MAIN_HEIGHT);
 }
 
 DlgDaxMain::~DlgDaxMain() = default;

@@ -24,6 +24,10 @@ class WdtSipRes;
 
 // The tick of the dialog's refresh and poll pass.
 constexpr int DLG_DAX_MAIN_TICK_MS = 1000;
+// The size it opens at: room for every column of the results table to show its values whole, within
+// a 1280 x 800 field laptop's screen less a title bar and a panel.
+constexpr int DLG_DAX_MAIN_WIDTH = 1280;
+constexpr int DLG_DAX_MAIN_HEIGHT = 720;
 
 class DlgDaxMain : public QDialog {
     Q_OBJECT

@@ -1,8 +1,16 @@
 #include "methods/sip/wdt_sip_res_table.h"
 
+#include <algorithm>
+
 #include <QComboBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QAbstractItemDelegate>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextBoundaryFinder>
 #include <QTableView>
 
 #include "core/meas/geo_meas_sip.h"
@@ -31,8 +39,106 @@ void CWdtSipResTable::InitModel(DataLimit *limit)
     ui->tbRes->setModel(m_model);
     m_model->SetDataLimit(limit);
     m_model->SetGeoMeas(m_geo_meas);
-    ui->tbRes->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    QHeaderView *header = ui->tbRes->horizontalHeader();
+    // Every column at least as wide as its widest value and its longest unbreakable piece of title
+    // (FitColumns), so no value is cut; the titles wrap in their columns, and their tooltips carry
+    // them whole as well.
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(Qt::Alignment(QFlag(int(Qt::AlignCenter) | int(Qt::TextWordWrap))));
+    connect(header, &QHeaderView::sectionResized, this, &CWdtSipResTable::FitHeaderHeight);
+    ui->tbRes->viewport()->installEventFilter(this);
     ui->tbRes->setStyleSheet(QStringLiteral("QTableView { alignment: center; }"));
+    FitColumns();
+}
+
+namespace {
+
+// The width a header section asks for title, as the header itself sizes a section from its contents,
+// and the section's frame on either side (a title sized without it is drawn cut).
+int HeaderWidth(const QHeaderView *header, const QString &title)
+{
+    constexpr int kFrame = 2;
+    QStyleOptionHeader opt;
+    opt.initFrom(header);
+    opt.text = title;
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header).width() + 2 * kFrame;
+}
+
+// The widest piece of a title that a wrap cannot break (a word, or one character of Chinese). The
+// blanks some titles start with stay on their first line: they belong to the first word.
+QString LongestUnbroken(const QFontMetrics &fm, const QString &text)
+{
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    QString widest;
+    int from = 0;
+    while (lines.toNextBoundary() >= 0) {
+        const int to = lines.position();
+        QString piece = text.mid(from, to - from);
+        if (piece.trimmed().isEmpty())
+            continue;
+        while (piece.endsWith(QLatin1Char(' ')))
+            piece.chop(1);
+        if (fm.horizontalAdvance(piece) > fm.horizontalAdvance(widest))
+            widest = piece;
+        from = to;
+    }
+    return widest;
+}
+
+}  // namespace
+
+void CWdtSipResTable::FitColumns()
+{
+    if (!m_model)
+        return;
+    QTableView *view = ui->tbRes;
+    QHeaderView *header = view->horizontalHeader();
+    const QFontMetrics fm(header->font());
+    // What the view's delegate asks for a cell (its text and margins), and the grid's pixel.
+    QStyleOptionViewItem opt;
+    opt.initFrom(view);
+    opt.font = view->font();
+    opt.fontMetrics = view->fontMetrics();
+    opt.displayAlignment = Qt::AlignCenter;
+    const int n = m_model->columnCount();
+    const int rows = m_model->rowCount();
+    std::vector<int> need(size_t(n), 0);
+    int sum = 0;
+    for (int c = 0; c < n; ++c) {
+        int widest = HeaderWidth(header, LongestUnbroken(fm, m_model->headerData(c, Qt::Horizontal).toString()));
+        for (int r = 0; r < rows; ++r)
+            widest = std::max(widest, view->itemDelegate()->sizeHint(opt, m_model->index(r, c)).width() + 1);
+        need[size_t(c)] = widest;
+        sum += widest;
+    }
+    // The room left is shared out; without room the table scrolls rather than cut a value.
+    const int extra = n > 0 ? std::max(0, view->viewport()->width() - sum) : 0;
+    for (int c = 0; c < n; ++c)
+        header->resizeSection(c, need[size_t(c)] + extra / n + (c == n - 1 ? extra % n : 0));
+}
+
+bool CWdtSipResTable::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->tbRes->viewport() && event->type() == QEvent::Resize)
+        FitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CWdtSipResTable::FitHeaderHeight()
+{
+    QHeaderView *header = ui->tbRes->horizontalHeader();
+    const QFontMetrics fm(header->font());
+    // The style's room around a title: what a section asks beyond an empty title's.
+    const int pad = HeaderWidth(header, QString());
+    int height = fm.height();
+    for (int c = 0; m_model && c < m_model->columnCount(); ++c) {
+        const QString title = m_model->headerData(c, Qt::Horizontal).toString();
+        const int width = std::max(1, header->sectionSize(c) - pad);
+        height = std::max(height, fm.boundingRect(QRect(0, 0, width, 10000), int(Qt::AlignCenter) | int(Qt::TextWordWrap), title).height());
+    }
+    if (header->minimumHeight() != height + pad)
+        header->setMinimumHeight(height + pad);
 }
 
 void CWdtSipResTable::SetGeoMeas(CGeoMeas *meas)
@@ -70,6 +176,7 @@ void CWdtSipResTable::onUpdateResList()
         m_model->SetHarmIndex(idx_harm);
         emit m_model->layoutAboutToBeChanged();
         emit m_model->layoutChanged();
+        FitColumns();
     }
     SipCurrFields f;
     if (sip)

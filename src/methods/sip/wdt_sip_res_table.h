@@ -41,7 +41,19 @@ public slots:
     // The chosen frequency into the rows, and the current fields.
     void onUpdateResList();
 
+protected:
+    // The table's viewport resized: the columns fitted again.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    // The header as high as its longest title wrapped in its column.
+    void FitHeaderHeight();
+
 private:
+    // Each column as wide as its widest value and the longest piece of its title a wrap cannot break,
+    // the room left shared out among them.
+    void FitColumns();
+
     Ui::CWdtSipResTable *ui;
     ModelRes *m_model = nullptr;
     CGeoMeas *m_geo_meas = nullptr;

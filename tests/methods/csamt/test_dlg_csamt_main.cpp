@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -461,6 +462,78 @@ void LeaveWithMonitorRunning(Survey &s, DlgCsamtMain &dlg, Leave leave)
     EXPECT_EQ(s.a.count(CMD_CODE_TASK_STOP), 0u);
     EXPECT_EQ(s.b.count(CMD_CODE_TASK_STOP), 0u);
     EXPECT_TRUE(s.meas.HasBusyDev());
+}
+
+// Station 1 laid out with E on channels 1 and 3 and H on 6 (coil C1) and numbered: its monitor names
+// and shows those channels as the results name them, and streams while the operator starts and stops
+// the survey, raw requests reaching the station after each press with the monitor live; pictures of
+// the monitor in both languages.
+TEST(DlgCsamtMainLive, MonitorNamesTheLayoutAndStreamsAcrossThePresses)
+{
+    test_util::WorkDir work("vexa_csamt_monitor");
+    Survey s("csmon");
+    ASSERT_TRUE(s.Enter());
+    sim::RawScript raw;
+    raw.total = 100;
+    raw.rate_hz = 2000;
+    s.a.acq_sim.set_raw(raw);
+    Dialogs dialogs;
+    const char *const zh[MAX_CH_NUM] = {"通道1-Ex1", "通道2", "通道3-Ex2", "通道4", "通道5", "通道6-Hy"};
+    const char *const en[MAX_CH_NUM] = {"Ch1-Ex1", "Ch2", "Ch3-Ex2", "Ch4", "Ch5", "Ch6-Hy"};
+    const bool shown[MAX_CH_NUM] = {true, false, true, false, false, true};
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "en" : "zh");
+        std::unique_ptr<views_test::English> lang;
+        if (english)
+            lang = std::make_unique<views_test::English>();
+        DlgCsamtMain dlg(&s.meas, nullptr);
+        dlg.setWindowState(Qt::WindowNoState);
+        dlg.resize(test_util::kScreenWidth, test_util::kScreenHeight - test_util::kScreenDecoration);
+        dlg.show();
+        auto *monitor = dlg.findChild<WdtMonitorTs *>();
+        ASSERT_NE(monitor, nullptr);
+        ASSERT_EQ(monitor->GetCurrentDev(), s.a.dev);
+        const auto streams = [&](const char *when) {
+            const size_t before = s.a.count(CMD_CODE_ACQ_GET_RAW);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return s.a.count(CMD_CODE_ACQ_GET_RAW) >= before + 3; }, 10000))
+                << "no raw request " << when;
+            monitor->onTimer();
+            EXPECT_TRUE(monitor->IsRunning()) << when;
+        };
+        Child<QTabWidget>(&dlg, "tabRight")->setCurrentIndex(2);
+        Child<QPushButton>(monitor, "btnStart")->click();
+        ASSERT_TRUE(monitor->IsRunning());
+        streams("before the start");
+        if (!english) {
+            auto *view = Child<QTableView>(&dlg, "tbChPos");
+            QAbstractItemModel *m = view->model();
+            const char *types[MAX_CH_NUM] = {"电道", "无效", "电道", "无效", "无效", "磁道"};
+            for (int c = 0; c < MAX_CH_NUM; ++c)
+                ASSERT_TRUE(m->setData(m->index(c, ModelCsamtDevLay::COL_TYPE), QString::fromUtf8(types[c]))) << c;
+            ASSERT_TRUE(m->setData(m->index(5, ModelCsamtDevLay::COL_COIL), QStringLiteral("C1")));
+            emit view->horizontalHeader()->sectionClicked(ModelCsamtDevLay::COL_SITE);
+            Child<QPushButton>(&dlg, "btnStartAcq")->click();
+            ASSERT_TRUE(s.meas.HasBusyDev());
+            EXPECT_TRUE(dialogs.seen.empty());
+            streams("after the start");
+        }
+        monitor->onTimer();
+        for (int c = 0; c < MAX_CH_NUM; ++c) {
+            auto *box = Child<QCheckBox>(monitor, QStringLiteral("chkCH%1").arg(c + 1).toLatin1().constData());
+            EXPECT_EQ(box->text(), english ? QString::fromLatin1(en[c]) : QString::fromUtf8(zh[c])) << c;
+            EXPECT_EQ(box->isChecked(), shown[c]) << c;
+        }
+        EXPECT_FALSE(Child<QLineEdit>(monitor, "edtSampleRate")->text().isEmpty());
+        QTest::qWait(300);
+        test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_csamt_monitor_%1.png").arg(english ? "en" : "zh"));
+        if (english) {
+            Child<QPushButton>(&dlg, "btnStopAcq")->click();
+            ASSERT_FALSE(s.meas.HasBusyDev());
+            streams("after the stop");
+        }
+        dlg.reject();
+        EXPECT_FALSE(monitor->IsRunning());
+    }
 }
 
 TEST(DlgCsamtMainLive, SurveyBlockByBlock)

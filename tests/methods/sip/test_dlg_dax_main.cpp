@@ -2,7 +2,9 @@
 // geometry and electrode warning as an operator types them; over one simulated SIP station the
 // overwrite question, the SIP start with the DAX channel layout, the ground-resistance start with its
 // channel selection, the results of a resistive ground, the stop with the SRS save, a start never
-// answered, and the close during an acquisition; the status bar and monitor on the measured station; pictures of every page.
+// answered, and the close during an acquisition; the status bar and monitor on the measured station;
+// the monitor streaming across a start and a stop and ended by Escape and by the close button; the
+// opening size showing every result whole; pictures of every page.
 #include "methods/sip/dlg_dax_main.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +12,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractItemDelegate>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -32,6 +40,7 @@
 #include "core/text_forms.h"
 #include "methods/sip/sip_refusals.h"
 #include "methods/sip/wdt_dax_param.h"
+#include "methods/sip/wdt_sip_res.h"
 #include "processing/result.h"
 #include "ui/silent_waits.h"
 #include "ui/status_bar_dev.h"
@@ -66,6 +75,18 @@ W *Child(QWidget &w, const char *name)
 }
 
 using sip_refusal_test::Type;
+
+// The point: 40 with MN 10 on the AB line, A and B a kilometre off, 5 A of the square wave.
+void TypeThePoint(QWidget &page)
+{
+    Child<QComboBox>(page, "cmbSigType")->setCurrentIndex(3);
+    Type(Child<QLineEdit>(page, "edtPosAx"), QStringLiteral("-1000"));
+    Type(Child<QLineEdit>(page, "edtPosBx"), QStringLiteral("1000"));
+    Type(Child<QLineEdit>(page, "edtMN"), QStringLiteral("10"));
+    Type(Child<QLineEdit>(page, "edtDistLine2AB"), QStringLiteral("0"));
+    Type(Child<QLineEdit>(page, "edtPosFirstPole"), QStringLiteral("40"));
+    Type(Child<QLineEdit>(page, "edtCurrValue"), QStringLiteral("5"));
+}
 
 TEST(DlgDaxMain, FormTabsAndButtons)
 {
@@ -224,14 +245,7 @@ TEST(DlgDaxMain, TheDaxRoadOverOneStation)
     EXPECT_EQ(std::memcmp(&before, meas.GetParamMeasSip(), sizeof before), 0);
     EXPECT_EQ(dlg.m_last_file_name, QStringLiteral("QS101F16P40S1"));
 
-    // The point: 40 with MN 10 on the AB line, A and B a kilometre off, 5 A of the square wave.
-    Child<QComboBox>(*page, "cmbSigType")->setCurrentIndex(3);
-    Type(Child<QLineEdit>(*page, "edtPosAx"), QStringLiteral("-1000"));
-    Type(Child<QLineEdit>(*page, "edtPosBx"), QStringLiteral("1000"));
-    Type(Child<QLineEdit>(*page, "edtMN"), QStringLiteral("10"));
-    Type(Child<QLineEdit>(*page, "edtDistLine2AB"), QStringLiteral("0"));
-    Type(Child<QLineEdit>(*page, "edtPosFirstPole"), QStringLiteral("40"));
-    Type(Child<QLineEdit>(*page, "edtCurrValue"), QStringLiteral("5"));
+    TypeThePoint(*page);
     auto *mode = Child<QComboBox>(*page, "cmbDaxChnnel");
 
     const struct {
@@ -472,7 +486,6 @@ TEST(DlgDaxMain, PicturesOfEveryPage)
             en = std::make_unique<views_test::English>();
         DlgDaxMain dlg;
         dlg.SetGeoMeas(&one.meas);
-        dlg.resize(1000, 640);
         auto *tabs = dlg.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
@@ -480,6 +493,161 @@ TEST(DlgDaxMain, PicturesOfEveryPage)
         }
         dlg.reject();
     }
+}
+
+// A DAX point measured in two-channel mode over one simulated station: the station's results.
+struct MeasuredPoint {
+    MeasuredPoint() : st("daxshot")
+    {
+        if (!st.found())
+            return;
+        meas.AddGeoAcq(st.acq);
+        if (meas.GetParamAll(true) != 0)
+            return;
+        meas.LoadParamFromGeoAcq();
+        DlgDaxMain dlg;
+        dlg.SetGeoMeas(&meas);
+        auto *page = dlg.findChild<WdtDaxParam *>();
+        TypeThePoint(*page);
+        Child<QComboBox>(*page, "cmbDaxChnnel")->setCurrentIndex(DAX_CH_DUAL);
+        dlg.onBtnStartAcqSip();
+        st.acq_sim.set_spect(ResistiveGround({{2, 312248.0}, {3, 311311.8}}));
+        st.get_info();
+        if (meas.PollResults(true) != 0)
+            return;
+        meas.DoCalResult(st.acq.get());
+        dlg.reject();
+        ok = meas.HasBusyDev() && meas.GetResult()->GetChNum() == 2;
+    }
+    ~MeasuredPoint() { meas.ClearGeoAcqs(); }
+    sip_test::SipStation st;
+    CGeoMeasSip meas;
+    bool ok = false;
+};
+
+// Every cell of the table shows its text whole: no column is narrower than its delegate asks for the
+// widest value (the text with its margins; the grid takes a pixel).
+void ExpectCellsWhole(QTableView *view)
+{
+    QAbstractItemModel *m = view->model();
+    ASSERT_GT(m->rowCount(), 0);
+    QStyleOptionViewItem opt;
+    opt.initFrom(view);
+    opt.font = view->font();
+    opt.fontMetrics = view->fontMetrics();
+    for (int c = 0; c < m->columnCount(); ++c)
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex at = m->index(r, c);
+            EXPECT_GE(view->columnWidth(c), view->itemDelegate()->sizeHint(opt, at).width() + 1)
+                << "column " << c << " (" << m->headerData(c, Qt::Horizontal).toString().toStdString() << ") cuts \""
+                << at.data().toString().toStdString() << "\"";
+        }
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible()) << "the table has to be scrolled sideways";
+}
+
+// The dialog opens, in either language, at a size that fits a 1280 x 800 screen and shows every
+// value of a measured point whole on its results page; its monitor names the two electric channels.
+TEST(DlgDaxMain, OpensShowingEveryResultWhole)
+{
+    MeasuredPoint point;
+    ASSERT_TRUE(point.ok);
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "en" : "zh");
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        DlgDaxMain dlg;
+        dlg.SetGeoMeas(&point.meas);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        test_util::ExpectFitsScreen(dlg, QStringLiteral("the DAX dialog"));
+        auto *tabs = Child<QTabWidget>(dlg, "tabWidget");
+        tabs->setCurrentIndex(1);
+        dlg.findChild<WdtSipRes *>()->onUpdateShowResult();
+        QApplication::processEvents();
+        auto *table = dlg.findChild<WdtSipRes *>()->findChild<QTableView *>(QStringLiteral("tbRes"));
+        ASSERT_NE(table, nullptr);
+        ExpectCellsWhole(table);
+        const QString lang = english ? QStringLiteral("en") : QStringLiteral("zh");
+        test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_dax_open_results_%1.png").arg(lang));
+        tabs->setCurrentIndex(2);
+        QApplication::processEvents();
+        auto *ch3 = Child<QCheckBox>(dlg, "chkCH3");
+        auto *ch4 = Child<QCheckBox>(dlg, "chkCH4");
+        EXPECT_EQ(ch3->text(), english ? QStringLiteral("Ch3-E3") : QStringLiteral("通道3-E3"));
+        EXPECT_EQ(ch4->text(), english ? QStringLiteral("Ch4-E4") : QStringLiteral("通道4-E4"));
+        EXPECT_TRUE(ch3->isChecked() && ch4->isChecked());
+        EXPECT_FALSE(Child<QCheckBox>(dlg, "chkCH1")->isChecked());
+        test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_dax_open_monitor_%1.png").arg(lang));
+        dlg.reject();
+    }
+}
+
+// The monitor streaming the station while the operator starts and stops: the presses leave its stream
+// alone, so raw requests keep reaching the station and the monitor stays live across both; closing
+// the dialog, by Escape and by its close button, ends the stream.
+TEST(DlgDaxMain, TheMonitorStreamsAcrossPressesAndEndsWithTheDialog)
+{
+    test_util::WorkDir work("vexa_dax_monitor");
+    sip_test::SipStation st("daxmon");
+    ASSERT_TRUE(st.found());
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    meas.LoadParamFromGeoAcq();
+    sim::RawScript raw;
+    raw.total = 100;
+    raw.rate_hz = 2000;
+    st.acq_sim.set_raw(raw);
+    DlgDaxMain dlg;
+    dlg.SetGeoMeas(&meas);
+    view_test::Dialogs boxes;
+    auto *monitor = dlg.findChild<WdtMonitorTs *>();
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_EQ(monitor->GetCurrentDev(), st.dev);
+    auto *tabs = Child<QTabWidget>(dlg, "tabWidget");
+    const auto streams = [&](const char *when) {
+        const size_t before = st.count(CMD_CODE_ACQ_GET_RAW);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return st.count(CMD_CODE_ACQ_GET_RAW) >= before + 3; },
+                                    int(test_util::kWait.count())))
+            << when;
+        monitor->onTimer();
+        EXPECT_TRUE(monitor->IsRunning()) << when;
+    };
+    dlg.show();
+    tabs->setCurrentIndex(2);
+    Child<QPushButton>(*monitor, "btnStart")->click();
+    ASSERT_TRUE(monitor->IsRunning());
+    streams("before the start");
+    dlg.onBtnStartAcqSip();
+    ASSERT_TRUE(meas.HasBusyDev());
+    streams("after the start");
+    boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected)); // the save offer
+    dlg.onBtnStopAcq();
+    ASSERT_FALSE(meas.HasBusyDev());
+    streams("after the stop");
+
+    const std::function<void()> closes[] = {[&] { QTest::keyClick(&dlg, Qt::Key_Escape); }, [&] { dlg.close(); }};
+    for (const auto &close : closes) {
+        if (!monitor->IsRunning()) {
+            dlg.show();
+            tabs->setCurrentIndex(2);
+            Child<QPushButton>(*monitor, "btnStart")->click();
+            ASSERT_TRUE(monitor->IsRunning());
+            streams("reopened");
+        }
+        close();
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_FALSE(monitor->IsRunning());
+        EXPECT_FALSE(st.acq->IsRawFileOpen());
+        const size_t at_close = st.count(CMD_CODE_ACQ_GET_RAW);
+        // Two round trips on the same connection: a request still queued would have gone before them.
+        QTest::qWait(50);
+        st.get_info();
+        st.get_info();
+        EXPECT_LE(st.count(CMD_CODE_ACQ_GET_RAW), at_close + 1) << "the stream ran on after the close";
+    }
+    meas.ClearGeoAcqs();
 }
 
 }  // namespace

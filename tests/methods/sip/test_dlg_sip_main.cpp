@@ -1050,6 +1050,59 @@ TEST(DlgSipMain, ArraySurveyAfterADaxRunRecordsEveryArrayChannel)
     other.ClearGeoAcqs();
 }
 
+// The monitor streaming one of three stations while the operator starts and stops the survey: the
+// presses clear the "geo acq" job but leave the monitor's stream, so raw requests keep reaching the
+// station after the start and after the stop and the monitor stays live; the results headers carry
+// their whole titles as tooltips for columns narrowed below them.
+TEST(DlgSipMain, TheMonitorStreamsAcrossAStartAndAStop)
+{
+    test_util::WorkDir work("vexa_sip_stream");
+    Road road("sipstream");
+    auto &s = road.three.s;
+    ASSERT_TRUE(road.Start());
+    CDevMgr::Instance()->SetDevList({s[0].dev, s[1].dev, s[2].dev});
+    road.dlg.SetGeoMeas(&road.three.meas);
+    sim::RawScript raw;
+    raw.total = 100;
+    raw.rate_hz = 2000;
+    for (auto &st : s)
+        st.acq_sim.set_raw(raw);
+    road.Child<QTabWidget>("tabWidget")->setCurrentIndex(2);
+    auto *monitor = road.dlg.findChild<WdtMonitorTs *>();
+    ASSERT_NE(monitor, nullptr);
+    sip_test::SipStation *streamed = nullptr;
+    for (auto &st : s)
+        if (st.dev == monitor->GetCurrentDev())
+            streamed = &st;
+    ASSERT_NE(streamed, nullptr);
+    const auto streams = [&](const char *when) {
+        const int before = streamed->acq_sim.raw_requests();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return streamed->acq_sim.raw_requests() >= before + 3; },
+                                    int(test_util::kWait.count())))
+            << "no raw request " << when;
+        monitor->onTimer();
+        EXPECT_TRUE(monitor->IsRunning()) << when;
+    };
+    monitor->findChild<QPushButton *>(QStringLiteral("btnStart"))->click();
+    ASSERT_TRUE(monitor->IsRunning());
+    streams("before the start");
+    road.Child<QPushButton>("btnStartAcqSip")->click();
+    for (auto &st : s)
+        ASSERT_FALSE(st.dev->IsTaskIdle());
+    streams("after the start");
+    road.boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected)); // the save offer
+    road.Child<QPushButton>("btnStopAcq")->click();
+    for (auto &st : s)
+        ASSERT_TRUE(st.dev->IsTaskIdle());
+    streams("after the stop");
+
+    QAbstractItemModel *res = road.dlg.findChild<CWdtSipResTable *>()->GetTbRes()->model();
+    for (int c = 0; c < res->columnCount(); ++c)
+        EXPECT_EQ(res->headerData(c, Qt::Horizontal, Qt::ToolTipRole), res->headerData(c, Qt::Horizontal)) << c;
+    road.dlg.reject();
+    CDevMgr::Instance()->SetDevList({});
+}
+
 // Pictures of every page over three stations, in Chinese and in English, of the dialog shown as the
 // operator sees it on a 1280 x 800 field laptop: the station list titled with its count from the first
 // paint, and every page fitting the room the dialog gives it, with no sideways scrolling.
