@@ -10,10 +10,6 @@
 
 namespace {
 
-// The current station's calibration of its current channel, as the instruments have it.
-constexpr double kCurrGain = 3.268;
-constexpr double kCurrCorr = 0.9371;
-
 bool Finite(const StatValue &v)
 {
     return std::isfinite(v.value) && std::isfinite(v.err) && std::isfinite(v.err2);
@@ -132,9 +128,11 @@ SipCurrFields SipCurrentFields(CResult *res, const SipPrmMeas &prm, int curr_ch,
         out.sig_amp_std_mv = double(sel.err) * double(prm.volt_to_curr) * 1000.0;
     }
     if (prm.curr_by_station) {
+        // Already in amperes through the sensor ratio: the very current the resistivities are
+        // computed with, and the one a typed-in current of the same size shows.
         const StatValue first = ItemOrZero(res, curr_ch, 0, 0).stat[RES_I_AMP];
         if (first.count > 0)
-            out.current_a = double(first.value) * kCurrGain * kCurrCorr;
+            out.current_a = double(first.value);
     } else {
         out.current_a = prm.curr_value;
     }

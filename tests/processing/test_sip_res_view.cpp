@@ -150,8 +150,8 @@ TEST(SipResView, CurrentFields)
         bool by_station;
         double amp, std, current;
     } rows[] = {
-        // Harmonic 1 chosen: 0.75 A x 2 V/A in mV; the current from (0, 0).
-        {"current station", 4, true, 1500.0, 20.0, 1.5 * 3.268 * 0.9371},
+        // Harmonic 1 chosen: 0.75 A x 2 V/A in mV; the current from (0, 0), in A as computed.
+        {"current station", 4, true, 1500.0, 20.0, 1.5},
         {"typed current", 4, false, 1500.0, 20.0, 7.5},
         {"fewer than four channels", 3, true, 0.0, 0.0, 0.0},
         {"fewer than four channels, typed", 3, false, 0.0, 0.0, 7.5},

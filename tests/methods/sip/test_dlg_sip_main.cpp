@@ -571,6 +571,12 @@ TEST(DlgSipMain, CurrentStationAndAConstantPhaseGround)
         }
         EXPECT_GT(meas.GetResult()->GetResItem(ch, 0, 0).stat[RES_CP].count, 0) << ch;
     }
+    // The results page: the sensor's 125 mV at 25 mV/A is the 5 A the resistivities used.
+    CWdtSipResTable *table = road.dlg.findChild<WdtSipRes *>()->GetResTable();
+    table->GetCmbFreq()->setCurrentIndex(0);
+    table->onUpdateResList();
+    EXPECT_NEAR(table->GetEdtSigCAmp()->text().toDouble(), kTypedAmps * 25.0, 1e-2);
+    EXPECT_NEAR(table->GetEdtCurrent()->text().toDouble(), kTypedAmps, 1e-3);
     road.boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
     road.Child<QPushButton>("btnStopAcq")->click();
     road.dlg.reject();

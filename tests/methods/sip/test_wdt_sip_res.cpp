@@ -120,7 +120,7 @@ TEST(WdtSipResTable, FrequencyListKeepsItsPositionAndShowsTheTypedCurrent)
     views_test::FillSipResult(&fx.meas, 4, 3);
     table.onUpdateResList();
     EXPECT_NEAR(table.GetEdtSigCAmp()->text().toDouble(), mv, 1e-3);
-    EXPECT_EQ(table.GetEdtCurrent()->text(), QString::asprintf("%.4f", 1.5 * 3.268 * 0.9371));
+    EXPECT_EQ(table.GetEdtCurrent()->text(), "1.5000");
     EXPECT_EQ(table.GetModel()->columnCount(), int(ModelRes::SipDisplayItems().size()));
     // A harmonic count of 0 shows the first point and divides by nothing.
     fx.meas.GetParamMeasSip()->harm_num = 0;
