@@ -49,6 +49,15 @@ function(vexa_add_tests)
   foreach(src IN LISTS tests)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
+    # moc runs only for a test that declares a QObject of its own: an automoc step on every test
+    # program of a folder costs a scan, a compiler run for moc's predefined macros and a compile of
+    # an empty mocs file each, for nothing.
+    file(STRINGS ${src} qobjects REGEX "Q_OBJECT|Q_GADGET")
+    if(qobjects)
+      set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    else()
+      set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+    endif()
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
     target_compile_options(${name} PRIVATE ${VEXA_TEST_PROGRAM_OPTIONS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${main} GTest::gmock Threads::Threads)

@@ -16,15 +16,29 @@ targets=()
 case "$flavour" in
   plain|"")  dir=build;      args=(-DVEXA_TESTS=ON -DVEXA_BENCH=ON) ;;
   --app)     dir=build;      args=(); targets=(--target VEXACenter) ;;
-  --asan)    dir=build-asan; args=(-DVEXA_SANITIZE=address -DVEXA_GUI=OFF -DVEXA_TESTS=ON -DVEXA_BENCH=OFF) ;;
+  # clang: its -O0 compiles of the instrumented test programs take half of gcc's time.
+  --asan)    dir=build-asan; args=(-DVEXA_SANITIZE=address -DVEXA_GUI=OFF -DVEXA_TESTS=ON -DVEXA_BENCH=OFF
+                                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   --tsan)    dir=build-tsan; args=(-DVEXA_SANITIZE=thread -DVEXA_GUI=OFF -DVEXA_TESTS=ON -DVEXA_BENCH=OFF) ;;
   --fuzz)    dir=build-fuzz; args=(-DVEXA_FUZZ=ON -DVEXA_GUI=OFF -DVEXA_BENCH=OFF -DVEXA_WERROR=OFF
                                    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "usage: $0 [--app|--asan|--tsan|--fuzz]" >&2; exit 2 ;;
 esac
 
+# VEXA_DEBUG_INFO=lines builds with line tables alone (-g1), enough for the stack traces of a build
+# that only runs its tests; the default keeps full debug info for a debugger.
+if [ "${VEXA_DEBUG_INFO:-}" = lines ]; then args+=(-DVEXA_LINE_TABLES_ONLY=ON); else args+=(-DVEXA_LINE_TABLES_ONLY=OFF); fi
+
 # VEXA_BUILD_DIR puts a flavour elsewhere (several builds side by side).
 dir="${VEXA_BUILD_DIR:-$dir}"
+# CMake cannot switch the compiler of a configured folder (a build-asan made with gcc before): such
+# a folder is configured afresh.
+want_cxx=""
+for a in "${args[@]}"; do case "$a" in -DCMAKE_CXX_COMPILER=*) want_cxx=${a#*=} ;; esac; done
+if [ -n "$want_cxx" ] && [ -f "$dir/CMakeCache.txt" ] &&
+   ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=\(.*/\)\?$want_cxx\$" "$dir/CMakeCache.txt"; then
+  rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+fi
 generator=()
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   echo "build: first build of $dir with $jobs parallel jobs (VEXA_JOBS); this takes a while" >&2

@@ -3,8 +3,9 @@
 #   scripts/test.sh [--asan|--tsan]   (the flavour as in build.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh test
 flavour="${1:-plain}"
+# The ASan flavour is built with clang, as the fuzz targets are.
+if [ "$flavour" = --asan ]; then ./scripts/setup.sh fuzz; else ./scripts/setup.sh test; fi
 dir=$(./scripts/build.sh "$flavour")
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$dir" --output-on-failure -j "${VEXA_JOBS:-$(nproc 2>/dev/null || echo 2)}"

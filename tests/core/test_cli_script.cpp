@@ -88,7 +88,7 @@ TEST(CliScript, ReadsFilesOnly)
 // U+FFFD, and nothing beyond CLI_SHOW_MAX_CHARS, cut on a character boundary.
 TEST(CliScript, ShownTextHasNoControlsAndIsBounded)
 {
-    const QString fffd(QChar(QChar::ReplacementCharacter));
+    const QString fffd{QChar(QChar::ReplacementCharacter)};
     struct Row {
         QString in;
         QString want;
