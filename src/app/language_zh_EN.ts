@@ -3752,6 +3752,10 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
 <context>
     <name>WdtCsamtRes</name>
     <message>
+        <source>保存文件</source>
+        <translation>Saving the file</translation>
+    </message>
+    <message>
         <source>显示方式</source>
         <translation>Display</translation>
     </message>
@@ -4227,6 +4231,10 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
 </context>
 <context>
     <name>WdtSipRes</name>
+    <message>
+        <source>保存文件</source>
+        <translation>Saving the file</translation>
+    </message>
     <message>
         <source>显示方式:</source>
         <translation>Show as:</translation>

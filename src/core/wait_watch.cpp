@@ -13,6 +13,7 @@ struct ThreadWaits {
     // Steps and waits in progress; the outermost one's start counts the seconds.
     int depth = 0;
     uint64_t begin_ms = 0;
+    uint64_t last_tick_ms = 0;
 };
 
 thread_local ThreadWaits t_waits;
@@ -33,6 +34,20 @@ struct Activity {
     Activity() { BeginActivity(); }
     ~Activity() { EndActivity(); }
 };
+
+// The watch's turn after a slice: what is waited for (the innermost step, with stations) and since when.
+bool Tick(CWaitWatch *watch, const QStringList &stations)
+{
+    WaitWhat what;
+    if (!t_waits.steps.empty())
+        what = t_waits.steps.back();
+    for (const QString &name : stations) {
+        if (!name.isEmpty() && !what.stations.contains(name))
+            what.stations.append(name);
+    }
+    t_waits.last_tick_ms = plat_mono_ms();
+    return watch->OnWaitTick(what, t_waits.last_tick_ms - t_waits.begin_ms);
+}
 
 }  // namespace
 
@@ -76,16 +91,15 @@ WaitEnd wait_watched(const std::function<bool(int slice_ms)> &step, int timeout_
         }
         if (step(slice))
             return WAIT_END_DONE;
-        if (!watch)
-            continue;
-        WaitWhat what;
-        if (!t_waits.steps.empty())
-            what = t_waits.steps.back();
-        for (const QString &name : stations) {
-            if (!name.isEmpty() && !what.stations.contains(name))
-                what.stations.append(name);
-        }
-        if (watch->OnWaitTick(what, plat_mono_ms() - t_waits.begin_ms))
+        if (watch && Tick(watch, stations))
             return WAIT_END_CANCELLED;
     }
+}
+
+bool wait_watch_tick(const QStringList &stations)
+{
+    CWaitWatch *watch = t_waits.watch;
+    if (!watch || t_waits.depth == 0 || plat_mono_ms() - t_waits.last_tick_ms < uint64_t(WAIT_WATCH_SLICE_MS))
+        return false;
+    return Tick(watch, stations);
 }

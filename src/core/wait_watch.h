@@ -68,4 +68,9 @@ enum WaitEnd {
 WaitEnd wait_watched(const std::function<bool(int slice_ms)> &step, int timeout_ms,
                      const QStringList &stations = QStringList());
 
+// For a step made of many short pieces of work, each of which may end within its first slice (a
+// conversion of many small files): ticks this thread's watch as a slice of a wait would, at most once
+// a slice, so that the step still shows itself and can be cancelled. True when the watch cancels.
+bool wait_watch_tick(const QStringList &stations = QStringList());
+
 #endif

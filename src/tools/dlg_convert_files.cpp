@@ -119,7 +119,8 @@ void DlgConvertFiles::ConvertToTxt(CFormat &fmt)
                 failures << tr("文件%1读取失败！").arg(file);
             else
                 failures << tr("文件%1写入失败！").arg(QString::fromStdString(ansi_to_utf8(out.c_str())));
-            if (end == WAIT_END_CANCELLED) {
+            // Small files each end within the wait's first slice, which then never shows itself.
+            if (end == WAIT_END_CANCELLED || wait_watch_tick()) {
                 cancelled = true;
                 break;
             }

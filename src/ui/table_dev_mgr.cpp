@@ -80,7 +80,6 @@ void TableDevMgr::onRefresh()
     if (m_model == nullptr)
         return;
     m_refresh_timer.stop();
-    m_since_refresh.start();
 
     const int h = horizontalScrollBar()->value();
     const int v = verticalScrollBar()->value();
@@ -113,6 +112,9 @@ void TableDevMgr::onRefresh()
         verticalScrollBar()->setValue(v);
     if (h >= 0 && h != horizontalScrollBar()->value())
         horizontalScrollBar()->setValue(h);
+    // The interval is quiet time after a refresh, so a refresh slowed by a busy machine does not bring
+    // the next one closer.
+    m_since_refresh.start();
 }
 
 void TableDevMgr::onRefreshRequest()

@@ -543,10 +543,10 @@ TEST(GeoAcqRawLive, AJobClearAndAStopLeaveTheStream)
         return eventually([&] { return sim_acq.raw_requests() >= asked + 3; }) && acq->IsMonitorRawLive();
     };
     ASSERT_TRUE(keeps_asking());
-    // A poll queued behind the stream goes with the clear.
+    // A poll beside the stream ends with the clear (or, if it had already left, with its reply).
     ASSERT_EQ(acq->SendGetRet(false), 0);
     ClearGeoAcqJob();
-    EXPECT_FALSE(acq->IsGetRetPending());
+    EXPECT_TRUE(eventually([&] { return !acq->IsGetRetPending(); }));
     EXPECT_TRUE(keeps_asking()) << "after the job's clear";
     ASSERT_EQ(acq->Stop(true), 0);
     EXPECT_EQ(live.received(CMD_CODE_TASK_STOP), 1u);

@@ -691,6 +691,8 @@ TEST(WdtMonitorTs, AStreamEndedUnderItShowsStopped)
     EXPECT_TRUE(rig.mon.IsRunning());
     EXPECT_TRUE(rig.acq->IsMonitorRawLive());
     rig.acq->ClearDevCmds();
+    // The removed command ends on the job's thread; the tick after that shows it.
+    ASSERT_TRUE(eventually([&] { return !rig.acq->IsMonitorRawLive(); }));
     rig.ticks(1);
     EXPECT_FALSE(rig.mon.IsRunning());
     EXPECT_TRUE(rig.start_btn()->isEnabled());
