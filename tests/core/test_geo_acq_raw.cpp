@@ -552,7 +552,8 @@ TEST(GeoAcqRawLive, AJobClearAndAStopLeaveTheStream)
     EXPECT_EQ(live.received(CMD_CODE_TASK_STOP), 1u);
     EXPECT_TRUE(keeps_asking()) << "after the stop";
     acq->ClearDevCmds();
-    EXPECT_FALSE(acq->IsMonitorRawLive());
+    // The removed stream ends on the job's thread.
+    EXPECT_TRUE(eventually([&] { return !acq->IsMonitorRawLive(); }));
     const int after = sim_acq.raw_requests();
     EXPECT_FALSE(eventually([&] { return sim_acq.raw_requests() > after + 1; }, std::chrono::milliseconds(300)));
     acq->StopMonitorRaw();
