@@ -9,8 +9,10 @@
 #include <QStringList>
 
 // Runs work on a thread of its own, waits for it, and returns what it returned. Work that has begun
-// writing a file is not abandoned: a cancel closes the window and the call still returns only once
-// work has ended. work must not touch what the caller's events change meanwhile.
-bool wait_watched_run(const std::function<bool()> &work, const QStringList &stations = QStringList());
+// writing a file is not abandoned: a cancel closes the window for good and the call still returns
+// only once work has ended; *cancelled (when given) tells whether the operator cancelled. work must
+// not touch what the caller's events change meanwhile.
+bool wait_watched_run(const std::function<bool()> &work, const QStringList &stations = QStringList(),
+                      bool *cancelled = nullptr);
 
 #endif

@@ -5,10 +5,9 @@
 #include <QFileInfo>
 #include <QFont>
 
-#include <chrono>
-#include <future>
 #include <string>
 
+#include "core/wait_run.h"
 #include "core/wait_watch.h"
 #include "foundation/codepage.h"
 #include "processing/format_cmt.h"
@@ -97,19 +96,13 @@ void DlgConvertFiles::ConvertToTxt(CFormat &fmt)
             const std::string in = utf8_to_ansi(file.toUtf8().constData());
             std::string out;
             CWaitStep step(tr("文件转换：%1").arg(QFileInfo(file).fileName()));
-            std::future<FormatConvertResult> job =
-                std::async(std::launch::async, [&fmt, &in, &out] { return FormatConvertToTxt(fmt, in, &out); });
-            const WaitEnd end = wait_watched(
-                [&job](int slice_ms) {
-                    if (slice_ms < 0) {
-                        job.wait();
-                        return true;
-                    }
-                    return job.wait_for(std::chrono::milliseconds(slice_ms)) == std::future_status::ready;
-                },
-                -1);
+            FormatConvertResult r = FORMAT_CONVERT_OK;
+            bool stop = false;
+            wait_watched_run([&fmt, &in, &out, &r] {
+                r = FormatConvertToTxt(fmt, in, &out);
+                return true;
+            }, QStringList(), &stop);
             // A cancel stops before the next file: the one under way ends first, fmt being shared.
-            const FormatConvertResult r = job.get();
             ++done;
             if (r == FORMAT_CONVERT_OK)
                 ++converted;
@@ -120,7 +113,7 @@ void DlgConvertFiles::ConvertToTxt(CFormat &fmt)
             else
                 failures << tr("文件%1写入失败！").arg(QString::fromStdString(ansi_to_utf8(out.c_str())));
             // Small files each end within the wait's first slice, which then never shows itself.
-            if (end == WAIT_END_CANCELLED || wait_watch_tick()) {
+            if (stop || wait_watch_tick()) {
                 cancelled = true;
                 break;
             }

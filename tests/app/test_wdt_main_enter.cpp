@@ -644,7 +644,8 @@ TEST_F(WdtMainEnter, ArraySipReopensOverItsRunningSurvey)
             auto *dlg = qobject_cast<DlgSipMain *>(d);
             if (!dlg)
                 return;  // the save offer after the stop
-            EXPECT_LT(took.elapsed(), 4000) << "the entry polled the running stations until idle";
+            // Polling the running stations until idle would take 16 polls of 500 ms.
+            EXPECT_LT(took.elapsed(), 7000) << "the entry polled the running stations until idle";
             dlg->show();
             EXPECT_FALSE(button(dlg, "btnStartAcqSip")->isEnabled());
             EXPECT_FALSE(button(dlg, "btnStartAcqGroudR")->isEnabled());

@@ -42,21 +42,30 @@ TEST(WaitRun, WorkRunsApartWhileTheCallerWatches)
         const std::thread::id caller = std::this_thread::get_id();
         std::thread::id worker;
         std::atomic<bool> ended{false};
+        bool cancelled = !row.cancel;
         const bool got = wait_watched_run([&] {
             worker = std::this_thread::get_id();
-            // Watched, the work lasts until the caller has ticked three times: it cannot have run
-            // on the caller's thread, nor held it.
-            for (int i = 0; row.watched && watch.ticks < 3 && i < 2000; ++i)
+            // Watched, the work lasts until the caller has ticked three times (once, when that
+            // tick cancels, and a while after): it cannot have run on the caller's thread, nor held it.
+            const int want = row.cancel ? 1 : 3;
+            for (int i = 0; row.watched && watch.ticks < want && i < 2000; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (row.cancel)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
             ended = true;
             return row.result;
-        });
+        }, QStringList(), &cancelled);
         wait_watch_set(before);
         EXPECT_TRUE(ended) << "returned before the work ended";
         EXPECT_EQ(got, row.result);
+        EXPECT_EQ(cancelled, row.cancel);
         EXPECT_NE(worker, caller);
         if (row.watched) {
-            EXPECT_GE(watch.ticks, 3);
+            // A cancel closes the window for good: no tick after it.
+            if (row.cancel)
+                EXPECT_EQ(watch.ticks, 1);
+            else
+                EXPECT_GE(watch.ticks, 3);
             EXPECT_GE(watch.ends, 1);
         }
     }

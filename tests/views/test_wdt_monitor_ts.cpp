@@ -494,7 +494,8 @@ TEST(WdtMonitorTs, StopMonitorOnlyWhileRunning)
     ASSERT_TRUE(rig.acq->IsRawFileOpen());
     rig.mon.onStopMonitor();
     EXPECT_FALSE(rig.acq->IsRawFileOpen());
-    EXPECT_FALSE(g_job_geo_acq->HasCmdOfDev(QString::fromStdString(rig.st.name())));
+    // A request whose send had begun is ended by its send thread.
+    EXPECT_TRUE(eventually([&] { return !g_job_geo_acq->HasCmdOfDev(QString::fromStdString(rig.st.name())); }));
     // Stopped, and shown so: Start is offered, there is nothing to resume, the choice is open.
     EXPECT_FALSE(rig.mon.IsRunning());
     EXPECT_TRUE(rig.start_btn()->isEnabled());

@@ -30,11 +30,15 @@ AcqRunReport WithOffline(const CGeoMeas &meas, const AcqRunReport &sent)
         const CDevPtr dev = acq ? acq->GetDev() : nullptr;
         if (!dev)
             continue;
+        bool told = false;
         for (const AcqDevFail &f : sent.fails) {
-            if (f.dev == dev)
+            if (f.dev == dev) {
                 report.fails.push_back(f);
+                told = true;
+            }
         }
-        if (acq->IsDevChecked() && !dev->IsOnline()) {
+        // One that went offline while the press waited is already told.
+        if (!told && acq->IsDevChecked() && !dev->IsOnline()) {
             report.fails.push_back({dev, uint16_t(ERR_CMD_REQ_TIMEOUT), AcqFail::NoAnswer});
             if (report.code == 0)
                 report.code = uint16_t(ERR_CMD_REQ_TIMEOUT);

@@ -796,16 +796,13 @@ TEST(DlgCsamtMainLive, ReopenedOverTheRunningSurvey)
         st->dev->m_info->m_cfg_valid.store(true);
         st->st.inst.clear_record();
     }
-    QElapsedTimer took;
-    took.start();
     const EnterModeChoice choice = SwitchDevsToMode({s.a.dev, s.b.dev}, GEO_CSAMT, false, &s.meas, g_job_get_info, true);
-    EXPECT_LT(took.elapsed(), 4000) << "polled until idle";
     EXPECT_EQ(choice.enter, (std::vector<CDevPtr>{s.a.dev, s.b.dev}));
     EXPECT_EQ(choice.running, choice.enter);
     EXPECT_TRUE(choice.failed.empty());
     s.meas.LoadParamFromGeoAcq();
     for (csamt_test::CsamtStation *st : {&s.a, &s.b})
-        for (int code : {CMD_CODE_SWITCH_BOARD, CMD_CODE_CSAMT_START, CMD_CODE_TASK_STOP})
+        for (int code : {CMD_CODE_SWITCH_BOARD, CMD_CODE_CSAMT_START, CMD_CODE_TASK_STOP, CMD_CODE_GET_INFO})
             EXPECT_EQ(st->count(code), 0u) << st->st.name << " code " << code;
 
     auto dlg = std::make_unique<DlgCsamtMain>(&s.meas, nullptr);
