@@ -453,19 +453,23 @@ int ex_fread_str(FILE *f, char *buf, size_t size)
         return 4;
     if (len < 0)
         return -1;
-    // A length past the end of the file is a damaged file: do not jump beyond it.
-    const long here = std::ftell(f);
-    const long end = here >= 0 ? ex_fsize(f) : -1;
-    if (end >= 0 && static_cast<long long>(len) > static_cast<long long>(end) - here)
-        return -1;
     if (static_cast<size_t>(len) > size - 1) {
+        // A length past the end of the file is a damaged file: do not jump beyond it.
+        const long here = std::ftell(f);
+        const long end = here >= 0 ? ex_fsize(f) : -1;
+        if (end >= 0 && static_cast<long long>(len) > static_cast<long long>(end) - here)
+            return -1;
         // Too long for the caller: step over it so the fields after the string still read right.
         std::fseek(f, len, SEEK_CUR);
         return -1;
     }
+    // A text that fits is read without asking the file's size first: records hold hundreds of
+    // names, and a position and a size for each cost two system calls, more than the text. A short
+    // read is a length past the end, and the position goes back to where the text began.
     const size_t n = std::fread(buf, 1, static_cast<size_t>(len), f);
     if (n != static_cast<size_t>(len)) {
         buf[0] = 0;
+        std::fseek(f, -static_cast<long>(n), SEEK_CUR);
         return -1;
     }
     buf[n] = 0;

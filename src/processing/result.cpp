@@ -62,28 +62,33 @@ float show_scaled(float v, int type)
 }
 
 // An item whole on file, of a version with a bad flag and err2 or not, into item: every field set.
+// Each statistic's fields are all loaded before any of them is stored: decoded in place, an item in
+// memory may lie over its own statistic's bytes on file (the last of a run lies over its own bytes
+// exactly), never over a later statistic's, which an item in memory (4 bytes of flag and padding,
+// 16 of each statistic) reaches only after the file's (1 and 16, or 0 and 12) has passed.
 template <bool kBad, bool kErr2> void decode_item(const u8 *p, ResItem *item)
 {
     item->bad = kBad ? *p++ : 0;
     for (StatValue &s : item->stat) {
-        s.value = byte_order::bits_float(byte_order::get_le32(p));
-        s.err = byte_order::bits_float(byte_order::get_le32(p + 4));
-        s.count = static_cast<int>(byte_order::get_le32(p + 8));
-        s.err2 = kErr2 ? byte_order::bits_float(byte_order::get_le32(p + 12)) : s.err;
+        const u32 value = byte_order::get_le32(p);
+        const u32 err = byte_order::get_le32(p + 4);
+        const u32 count = byte_order::get_le32(p + 8);
+        const u32 err2 = kErr2 ? byte_order::get_le32(p + 12) : err;
+        s.value = byte_order::bits_float(value);
+        s.err = byte_order::bits_float(err);
+        s.err2 = byte_order::bits_float(err2);
+        s.count = static_cast<int>(count);
         p += kErr2 ? kStatBytes : kStatBytes - 4;
     }
 }
 
-// n items whole on file, at bytes, into items, which may hold those bytes: each item's bytes are set
-// aside before the item is written (their size known here, the copy is a few moves, not a call).
+// n items whole on file, at bytes, into items, which may hold those bytes: item i's bytes on file
+// start no earlier than item i in memory and end before item i + 1 in memory starts.
 template <bool kBad, bool kErr2> void decode_run(const u8 *bytes, ResItem *items, size_t n)
 {
     constexpr size_t kBytes = (kBad ? 1 : 0) + TYPE_CNT * (kErr2 ? kStatBytes : kStatBytes - 4);
-    u8 item[kBytes];
-    for (size_t i = 0; i < n; ++i) {
-        std::memcpy(item, bytes + i * kBytes, kBytes);
-        decode_item<kBad, kErr2>(item, items + i);
-    }
+    for (size_t i = 0; i < n; ++i)
+        decode_item<kBad, kErr2>(bytes + i * kBytes, items + i);
 }
 
 // An item of which the file holds len bytes, fewer than the whole, over a reset item: the fields the

@@ -11,7 +11,9 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +48,23 @@ struct ResItem {
     StatValue stat[TYPE_CNT];
 
     void Init();
+};
+
+// The allocator of a result's items: an item a resize adds is left unset (default-initialised)
+// instead of zero-filled, since every path that grows the items sets each one after (Init and
+// SetHarmNum reset them, a read decodes them from the file's bytes). A survey's result is
+// megabytes: a fill before the decode crossed all of it once more.
+template <class T> struct ResItemAlloc : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = ResItemAlloc<U>;
+    };
+    ResItemAlloc() = default;
+    template <class U> ResItemAlloc(const ResItemAlloc<U> &) noexcept {}
+    template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... Args> void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
 };
 
 struct ResChInfo {
@@ -199,7 +218,7 @@ protected:
     long long ItemIndexOf(int ch, int freq, int harm) const;
 
     std::vector<ResChInfo> m_VtChInfo;
-    std::vector<ResItem> m_VtResItem;
+    std::vector<ResItem, ResItemAlloc<ResItem>> m_VtResItem;
     std::vector<float> m_VtFreq;
     int m_ch_num = 0;
     int m_freq_num = 0;
