@@ -19,9 +19,12 @@
 // p99 <= 50 ms, max <= 300 ms, the Stop's save blocking <= 300 ms.
 //
 // Run: ./bench_field_scale                 every method at 16, 32, 64 stations, one process each
-//      ./bench_field_scale csamt 64 [rounds] [round_ms] [held]
+//      ./bench_field_scale csamt 64 [rounds] [round_ms] [before]
+//      ./bench_field_scale sip 64 [rounds] [round_ms] [held]
 // By default 5 rounds of 2 s (CSAMT: 3.5 times the field's block every 7 s) or 1 s (SIP: 32 times a
-// field rate), 300 blocks held before the SIP Stop; about 6 minutes for the whole table.
+// field rate), 300 blocks held before the SIP Stop; about 6 minutes for the whole table. CSAMT's
+// `before` entries are released (and left to settle, unmeasured) before the rounds: with 34 the
+// rounds are the last of the survey, its plots nearly full, as the field sees them most of the time.
 // Pin it (taskset -c 2,3) on a shared machine; the figures are the GUI thread's own.
 #include <QApplication>
 #include <QComboBox>
@@ -303,7 +306,7 @@ sim::SpectScript CsamtSpectra(int station, int released_entries)
     return s;
 }
 
-int RunCsamt(int n, int rounds, int round_ms)
+int RunCsamt(int n, int rounds, int round_ms, int before)
 {
     std::vector<std::unique_ptr<csamt_test::CsamtStation>> st;
     for (int i = 0; i < n; ++i)
@@ -350,10 +353,20 @@ int RunCsamt(int n, int rounds, int round_ms)
             return done;
         };
         Lateness late;
+        std::vector<std::shared_ptr<CCmdTxGetInfo>> keep;
+        before = std::max(0, std::min(before, kCsamtEntries - rounds));
+        if (before > 0) {
+            for (size_t i = 0; i < st.size(); ++i) {
+                st[i]->acq_sim.set_spect(CsamtSpectra(int(i), before));
+                PostGetInfo(st[i]->dev, &keep);
+            }
+            const long want = long(before) * 2 * kCsamtHarms * n;
+            RunLoop(kFinaleMs, [&] { return final_points() >= want; });
+            RunLoop(3000, [] { return false; });
+        }
         RunLoop(500, [] { return false; });
         const double rss0 = ResidentMb();
         std::vector<Round> all;
-        std::vector<std::shared_ptr<CCmdTxGetInfo>> keep;
         double kb_per_100 = 0;
         double rss1 = rss0;
         for (int r = 0; r < rounds; ++r) {
@@ -361,13 +374,13 @@ int RunCsamt(int n, int rounds, int round_ms)
                                     [&] {
                                         keep.clear();
                                         for (size_t i = 0; i < st.size(); ++i) {
-                                            st[i]->acq_sim.set_spect(CsamtSpectra(int(i), r + 1));
+                                            st[i]->acq_sim.set_spect(CsamtSpectra(int(i), before + r + 1));
                                             PostGetInfo(st[i]->dev, &keep);
                                         }
                                     },
                                     final_points);
             rd.points = points;
-            rd.want_final = long(r + 1) * 2 * kCsamtHarms * n;
+            rd.want_final = long(before + r + 1) * 2 * kCsamtHarms * n;
             rd.blocks_held = long(r + 1) * kCsamtStacks * n;
             kb_per_100 = 1024.0 * (rd.rss_mb - rss0) / double(rd.blocks_held) * 100.0;
             if (r == 0)
@@ -624,7 +637,8 @@ int main(int argc, char **argv)
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
     const int round_ms = argc > 4 ? std::atoi(argv[4]) : (csamt ? 2000 : 1000);
     const int held = argc > 5 ? std::atoi(argv[5]) : 300;
-    const int rc = csamt ? RunCsamt(n, rounds, round_ms) : RunSip(n, rounds, round_ms, held);
+    const int rc = csamt ? RunCsamt(n, rounds, round_ms, argc > 5 ? std::atoi(argv[5]) : 0)
+                         : RunSip(n, rounds, round_ms, held);
     std::fflush(nullptr);
     std::_Exit(rc);
 }

@@ -57,11 +57,16 @@ void CsamtCollectFreqPoints(CResult *res, const CsamtPrmMeas &prm, int ch, int r
     // The applied block may have changed since the result was laid out: only the pairs both have.
     const int freqs = std::min(res->GetFreqNum(), FormatCsamtFreqNum(prm));
     const int harms = std::min({res->GetHarmNum(), static_cast<int>(prm.harm_num), static_cast<int>(CSAMT_SHOW_MAX_HARMS)});
+    // One read of the channel: the views draw every point of hundreds of channels at a time.
+    std::vector<ResItem> items;
+    res->GetChItems(ch, &items);
+    const size_t stride = static_cast<size_t>(res->GetHarmNum());
     for (int i = 0; i < freqs; ++i) {
         for (int j = 0; j < harms; ++j) {
-            if (!CsamtPubIsHarmValid(&prm, i, j))
+            const size_t at = static_cast<size_t>(i) * stride + static_cast<size_t>(j);
+            if (!CsamtPubIsHarmValid(&prm, i, j) || at >= items.size())
                 continue;
-            const StatValue s = res->GetResItem(ch, i, j).stat[type];
+            const StatValue s = items[at].stat[type];
             const double f = static_cast<double>(CsamtPubGetHarmFreq(&prm, i, j));
             if (CsamtCountAccepted(rule, s.count) && std::isfinite(f))
                 PushPoint(f, s, type, x, y, err);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -382,6 +383,18 @@ ResItem CResult::GetResItem(int ch, int freq, int harm)
         return reset;
     }
     return m_VtResItem[static_cast<size_t>(idx)];
+}
+
+void CResult::GetChItems(int ch, std::vector<ResItem> *out)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    out->clear();
+    const long long first = ItemIndexOf(ch, 0, 0);
+    const size_t n = static_cast<size_t>(m_freq_num) * static_cast<size_t>(m_harm_num);
+    if (first < 0 || static_cast<size_t>(first) + n > m_VtResItem.size())
+        return;
+    const auto begin = m_VtResItem.begin() + static_cast<std::ptrdiff_t>(first);
+    out->assign(begin, begin + static_cast<std::ptrdiff_t>(n));
 }
 
 void CResult::SetResItem(int ch, int freq, int harm, const ResItem &item)

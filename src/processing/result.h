@@ -183,6 +183,9 @@ public:
     ResItem GetResItem(int ch, int freq, int harm);
     // Outside the shape nothing is stored; else OnResItemChanged runs under the lock.
     void SetResItem(int ch, int freq, int harm, const ResItem &item);
+    // Every item of channel ch, at harm_num x freq + harm, read under one hold of the lock: a
+    // reader of many points takes them at the cost of one. Empty outside the channels.
+    void GetChItems(int ch, std::vector<ResItem> *out);
     int GetIndexOf(int ch, int freq, int harm) const;
     float GetPosAx();
     float GetPosAy();

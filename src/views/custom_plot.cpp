@@ -262,7 +262,7 @@ QCPGraph *CCustomPlot::AddGraphWithErr(const std::vector<double> &x, const std::
 }
 
 void CCustomPlot::SetGraphData(QCPGraph *graph, const std::vector<double> &x, const std::vector<double> &y,
-                               const std::vector<double> &err, const QString &name, const QPen &pen)
+                               const std::vector<double> &err, const QString &name, const QPen &pen, bool with_bars)
 {
     const PlotCurve c = PlotPrepareCurve(x, y, err, m_x_log, m_y_type, m_slog_k);
     if (c.refused != 0)
@@ -275,7 +275,7 @@ void CCustomPlot::SetGraphData(QCPGraph *graph, const std::vector<double> &x, co
     std::vector<size_t> order(c.x.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return c.x[a] < c.x[b]; });
-    const bool bars = !c.err_minus.empty();
+    const bool bars = with_bars && !c.err_minus.empty();
     QVector<double> keys, values, minus, plus;
     keys.reserve(int(order.size()));
     values.reserve(int(order.size()));

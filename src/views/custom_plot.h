@@ -65,9 +65,10 @@ public:
     QCPGraph *AddGraph(const std::vector<double> &x, const std::vector<double> &y, const QString &name,
                        const QPen &pen, QCPGraph::LineStyle line, const QCPScatterStyle &scatter);
     // Puts a curve's points into a graph of this plot in place of those it had, as AddGraphWithErr
-    // draws them: its error bars made, refilled or dropped as err asks, in pen.
+    // draws them: its error bars made, refilled or dropped as err asks, in pen. Without with_bars, err is
+    // still checked as the values are, and the graph gets none.
     void SetGraphData(QCPGraph *graph, const std::vector<double> &x, const std::vector<double> &y,
-                      const std::vector<double> &err, const QString &name, const QPen &pen);
+                      const std::vector<double> &err, const QString &name, const QPen &pen, bool with_bars = true);
     // The error bars drawn for graph, null when it has none.
     QCPErrorBars *GetErrorBars(const QCPGraph *graph) const;
 

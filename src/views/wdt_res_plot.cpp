@@ -144,7 +144,7 @@ void CWdtResPlot::FillRowGraph(CCustomPlot *plot, QCPGraph *graph, int row, int 
     PlotSortByX(&x, &y, &err);
     if (!ui->chkShowErrBar->isChecked())
         err.clear();
-    plot->SetGraphData(graph, x, y, err, QString(), pen);
+    plot->SetGraphData(graph, x, y, err, QString(), pen, style.err_bars);
 }
 
 void CWdtResPlot::UpdatePlot(CCustomPlot *plot, int type, std::vector<QCPGraph *> *graphs)
@@ -195,10 +195,34 @@ void CWdtResPlot::onUpdateResPlot()
 {
     if (!IsPlotCurrent())
         return;
+    m_ph_pending = false;
     if (m_axes_at_redraw)
         onUpdateAxis();
     UpdatePlot(ui->wdtPlotAmp, Plot1Type(), &m_vt_graph1);
     UpdatePlot(ui->wdtPlotPh, Plot2Type(), &m_vt_graph2);
+}
+
+void CWdtResPlot::UpdateResPlotPaced()
+{
+    if (!IsPlotCurrent())
+        return;
+    if (m_axes_at_redraw)
+        onUpdateAxis();
+    UpdatePlot(ui->wdtPlotAmp, Plot1Type(), &m_vt_graph1);
+    if (m_ph_pending)
+        return;
+    m_ph_pending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            // A whole redraw meanwhile drew it already.
+            if (!m_ph_pending)
+                return;
+            m_ph_pending = false;
+            if (IsPlotCurrent())
+                UpdatePlot(ui->wdtPlotPh, Plot2Type(), &m_vt_graph2);
+        },
+        Qt::QueuedConnection);
 }
 
 void CWdtResPlot::onUpdateAxis()

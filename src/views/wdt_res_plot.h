@@ -41,12 +41,15 @@ enum ResPlotType {
     RES_PLOT_TYPE_NUM = 10,
 };
 
-// One curve of every row: its marker, the line it asks for (drawn only while chkLine is checked) and
-// the count rule passed on with the request for its points (0 where the subclass has none).
+// One curve of every row: its marker, the line it asks for (drawn only while chkLine is checked),
+// the count rule passed on with the request for its points (0 where the subclass has none), and
+// whether its points carry the error bars (while they are shown): where curves of a row share
+// points, one of them carries them, so that no bar is drawn twice.
 struct ResCurveStyle {
     QCPScatterStyle::ScatterShape shape;
     QCPGraph::LineStyle line;
     int count_rule;
+    bool err_bars = true;
 };
 
 class CWdtResPlot : public QWidget {
@@ -111,6 +114,9 @@ public:
 public slots:
     void onShowGraph();
     void onUpdateResPlot();
+    // As onUpdateResPlot, the phase plot in a later pass of the event loop: with hundreds of
+    // curves each plot costs a noticeable time, and the window handles its events between the two.
+    void UpdateResPlotPaced();
     void onUpdateAxis();
     void onUpdateAllShow();
     void onTbHeaderClicked(int col);
@@ -137,6 +143,8 @@ protected:
 
 private:
     std::vector<ResCurveStyle> m_vt_curve_style{{QCPScatterStyle::ssDisc, QCPGraph::lsLine, 0}};
+    // The phase plot of a paced redraw is still to be drawn.
+    bool m_ph_pending = false;
 };
 
 #endif

@@ -26,6 +26,7 @@
 #include "core/geo_acq_test.h"
 #include "core/global_jobs.h"
 #include "core/meas/geo_meas_csamt.h"
+#include "core/meas/meas_hold.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/station/board.h"
 #include "core/station/dev.h"
@@ -134,6 +135,26 @@ TEST(GeoMeas, StationListAndSignalRelays)
     emit b.acq->spectUpdated(b.acq.get());
     EXPECT_EQ(meas.calls, 1);
     EXPECT_EQ(copy.calls, 0);
+}
+
+// While a save holds the results, the stations' blocks wait; its end computes each station that
+// reported, one dropped meanwhile left out, and announces the change once for them all.
+TEST(GeoMeas, AHoldsEndComputesTheWaitingStationsAndAnnouncesOnce)
+{
+    FakeSt a("holda"), b("holdb"), c("holdc");
+    CountingMeas meas;
+    for (FakeSt *f : {&a, &b, &c})
+        meas.AddGeoAcq(f->acq);
+    QSignalSpy results(&meas, &CGeoMeas::resultUpdated);
+    {
+        const CMeasResultHold hold(&meas);
+        for (FakeSt *f : {&a, &b, &a, &c})
+            emit f->acq->spectUpdated(f->acq.get());
+        EXPECT_EQ(meas.calls, 0);
+        meas.SetGeoAcqs({a.acq, b.acq});
+    }
+    EXPECT_EQ(meas.calls, 2);
+    EXPECT_EQ(results.count(), 1);
 }
 
 TEST(GeoMeas, SelfPotentialStartTimeAfterTheLatestGpsTime)

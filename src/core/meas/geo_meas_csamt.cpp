@@ -209,6 +209,19 @@ struct CGeoMeasCsamt::Pass {
         c.read = true;
         return &c;
     }
+    // The result items of channel k as they are now (freq x harm_num + harm), every item of the
+    // pass's shape present (reset ones where the result has none).
+    std::vector<ResItem> &ChItems(int k)
+    {
+        meas->m_res_csamt.GetChItems(k, &items);
+        const size_t n = size_t(freq_num) * size_t(harm_num);
+        if (items.size() != n) {
+            ResItem reset;
+            reset.Init();
+            items.assign(n, reset);
+        }
+        return items;
+    }
     const SpectItem &Item(const Copy &c, int f, int h, int k) const
     {
         return c.items[(size_t(f) * size_t(harm_num) + size_t(h)) * size_t(c.cal) + size_t(k)];
@@ -224,6 +237,8 @@ struct CGeoMeasCsamt::Pass {
     std::vector<uint8_t> skipped;
     std::vector<Copy> copies;
     std::vector<Rec> recs;
+    // ChItems' buffer, reused channel after channel.
+    std::vector<ResItem> items;
 };
 
 CGeoMeasCsamt::CGeoMeasCsamt() : m_mgr_clx(new CItemFileClx)
@@ -319,10 +334,13 @@ void CGeoMeasCsamt::DoAfterInitResult()
 bool CGeoMeasCsamt::CalChannel(Pass &pass, int k, int dev_e, int ch_e, int dev_h, int ch_h)
 {
     bool stored = false;
+    // The channel's points in one read: a station's coil serves every channel of the line, and
+    // a lock per point would cost more than the points left to compute.
+    std::vector<ResItem> &items = pass.ChItems(k);
     for (int f = 0; f < pass.freq_num; ++f) {
         for (int h = 0; h < pass.harm_num; ++h) {
             // Final points cost this one test and nothing more.
-            const ResItem item = m_res_csamt.GetResItem(k, f, h);
+            const ResItem &item = items[size_t(f) * size_t(pass.harm_num) + size_t(h)];
             if (CCsamtRes::IsItemValid(item))
                 continue;
             if (pass.skipped[size_t(dev_e)] || pass.skipped[size_t(dev_h)])
@@ -389,9 +407,10 @@ bool CGeoMeasCsamt::AllSettled(Pass &pass)
         // Nothing can compute a channel whose station or coil is gone.
         if (!e || rec.ch < 0 || rec.ch >= MAX_CH_NUM || !find_h_ch(pass.layouts, e->cal_coil_name[rec.ch], &dev_h, &ch_h))
             continue;
+        const std::vector<ResItem> &items = pass.ChItems(k);
         for (int f = 0; f < pass.freq_num; ++f) {
             for (int h = 0; h < pass.harm_num; ++h) {
-                if (CCsamtRes::IsItemValid(m_res_csamt.GetResItem(k, f, h)) ||
+                if (CCsamtRes::IsItemValid(items[size_t(f) * size_t(pass.harm_num) + size_t(h)]) ||
                     !CsamtPubIsHarmValid(&m_param_meas, f, h) || m_refused[size_t(m_res_csamt.GetIndexOf(k, f, h))])
                     continue;
                 return false;

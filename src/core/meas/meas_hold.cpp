@@ -31,11 +31,15 @@ CMeasResultHold::~CMeasResultHold()
     Held().erase(it);
     QVector<CGeoAcqPtr> own;
     m_meas->GetGeoAcqs(own);
+    bool changed = false;
     for (CGeoAcq *acq : noted) {
         // A station dropped meanwhile is gone with its blocks.
         if (std::any_of(own.begin(), own.end(), [acq](const CGeoAcqPtr &p) { return p.get() == acq; }))
-            m_meas->onCalResult(acq);
+            changed = m_meas->DoCalResult(acq) || changed;
     }
+    // Once for all the stations that came meanwhile: each announcement costs its views a redraw.
+    if (changed)
+        emit m_meas->resultUpdated();
 }
 
 bool MeasResultHeld(const CGeoMeas *meas, CGeoAcq *geo_acq)

@@ -177,7 +177,7 @@ void WdtCsamtRes::RedrawStale()
             SizeTableColumns();
         return;
     }
-    (current == PAGE_FREQ ? static_cast<CWdtResPlot *>(m_show_freq) : m_show_space)->onUpdateResPlot();
+    (current == PAGE_FREQ ? static_cast<CWdtResPlot *>(m_show_freq) : m_show_space)->UpdateResPlotPaced();
 }
 
 void WdtCsamtRes::UpdateLeftTime()

@@ -39,10 +39,11 @@ CWdtCsamtShow::CWdtCsamtShow(CGeoMeas *meas, QWidget *parent) : CWdtResPlot(pare
 {
     SetGeoMeas(meas);
     // A star for a point measured once, a disc drawn over it once the point is final, and the line
-    // through every measured point on a curve of its own, so that neither marker joins it.
-    SetCurveStyles({{QCPScatterStyle::ssStar, QCPGraph::lsNone, CSAMT_COUNT_ONCE},
-                    {QCPScatterStyle::ssDisc, QCPGraph::lsNone, CSAMT_COUNT_FINAL},
-                    {QCPScatterStyle::ssNone, QCPGraph::lsLine, CSAMT_COUNT_MEASURED}});
+    // through every measured point on a curve of its own, so that neither marker joins it. The
+    // line's curve holds every measured point and carries their error bars, drawn once each.
+    SetCurveStyles({{QCPScatterStyle::ssStar, QCPGraph::lsNone, CSAMT_COUNT_ONCE, false},
+                    {QCPScatterStyle::ssDisc, QCPGraph::lsNone, CSAMT_COUNT_FINAL, false},
+                    {QCPScatterStyle::ssNone, QCPGraph::lsLine, CSAMT_COUNT_MEASURED, true}});
     m_toggle_on_check_col_only = true;
     m_axes_at_redraw = true;
     GetChkLine()->setChecked(false);

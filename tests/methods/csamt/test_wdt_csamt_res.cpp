@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -135,6 +136,12 @@ TEST(WdtCsamtRes, RedrawsOnceATickWhateverTheStationsReporting)
     const int shown_plots = int(Child<QWidget>(&page, "wdtShowFreq")->findChildren<QCustomPlot *>().size());
     ASSERT_GT(shown_plots, 0);
 
+    // The last station's first point changes: both plots, drawn one after the other, show it.
+    constexpr int kRow = 2 * kStations - 1;
+    ResItem changed = meas.GetResult()->GetResItem(kRow, 0, 0);
+    changed.stat[RES_APP].value = 4321.0f;
+    changed.stat[RES_APP_PH].value = 0.5f;
+    meas.GetResult()->SetResItem(kRow, 0, 0, changed);
     for (int station = 0; station < kStations; ++station) {
         emit meas.resultUpdated();
         QCoreApplication::processEvents();
@@ -144,6 +151,17 @@ TEST(WdtCsamtRes, RedrawsOnceATickWhateverTheStationsReporting)
     QCoreApplication::processEvents();
     EXPECT_EQ(count(true), shown_plots);
     EXPECT_EQ(count(false), 0) << "the hidden view was drawn";
+    auto *freq_view = Child<CWdtCsamtShowFreq>(&page, "wdtShowFreq");
+    auto holds = [](const std::vector<QCPGraph *> &graphs, double value) {
+        // The row's line curve, which holds every measured point.
+        const QCPGraph *g = graphs.at(size_t(3 * kRow + 2));
+        for (int i = 0; i < g->dataCount(); ++i)
+            if (std::fabs(g->data()->at(i)->value - value) < 1e-3)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(holds(freq_view->GetGraphsAmp(), 4321.0));
+    EXPECT_TRUE(holds(freq_view->GetGraphsPh(), 0.5 * 180.0 / M_PI));
     page.onTimer1S();
     QCoreApplication::processEvents();
     EXPECT_EQ(count(true), shown_plots) << "a tick without news drew again";

@@ -132,7 +132,12 @@ TEST(CsamtShowFreq, ThreeCurvesPerPositionByCount)
         EXPECT_FLOAT_EQ(float(app[i]), s.Value(1, order[i][0], order[i][1], RES_APP)) << i;
     const Vec ph = Values(Curve(w->GetGraphsPh(), 1, 1));
     EXPECT_NEAR(ph[0], s.Value(1, 2, 0, RES_APP_PH) * 57.29578, 1e-3) << "degrees";
-    EXPECT_NE(w->GetPlotAmp()->GetErrorBars(Curve(amp, 1, 0)), nullptr);
+    // The bars hang on the line's curve, one per measured point; the markers' curves carry none,
+    // so that no bar is drawn twice.
+    ASSERT_NE(w->GetPlotAmp()->GetErrorBars(Curve(amp, 1, 2)), nullptr);
+    EXPECT_EQ(w->GetPlotAmp()->GetErrorBars(Curve(amp, 1, 2))->dataCount(), Curve(amp, 1, 2)->dataCount());
+    EXPECT_EQ(w->GetPlotAmp()->GetErrorBars(Curve(amp, 1, 0)), nullptr);
+    EXPECT_EQ(w->GetPlotAmp()->GetErrorBars(Curve(amp, 1, 1)), nullptr);
 
     // The line switch joins the line curve only; the error-bar switch drops every bar.
     w->GetChkLine()->click();
