@@ -481,6 +481,11 @@ TEST(WdtSipRes, PicturesInChineseAndEnglish)
         QApplication::processEvents();
         ASSERT_EQ(fx.page.GetResPlot()->GetGraphsAmp().size(), 3u);
         test_util::SaveWidgetShot(fx.page, "sip_res_space_" + lang + ".png");
+        // Many stations: every value whole, the titles wrapped in their columns.
+        Fixture many(64);
+        many.Bind();
+        EXPECT_EQ(views_test::FirstCutCell(many.page.GetResTable()->GetTbRes()), "");
+        test_util::SaveWidgetShot(many.page, "sip_res_table_64_" + lang + ".png");
         WdtSipMethod method;
         method.show();
         test_util::SaveWidgetShot(method, "sip_method_" + lang + ".png");
