@@ -88,6 +88,17 @@ QString LongestUnbroken(const QFontMetrics &fm, const QString &text)
     return widest;
 }
 
+// What the view's delegate is asked for a cell's size with.
+QStyleOptionViewItem CellOption(const QTableView *view)
+{
+    QStyleOptionViewItem opt;
+    opt.initFrom(view);
+    opt.font = view->font();
+    opt.fontMetrics = view->fontMetrics();
+    opt.displayAlignment = Qt::AlignCenter;
+    return opt;
+}
+
 }  // namespace
 
 void CWdtSipResTable::FitColumns()
@@ -104,11 +115,7 @@ void CWdtSipResTable::MeasureColumns()
     QHeaderView *header = view->horizontalHeader();
     const QFontMetrics fm(header->font());
     // What the view's delegate asks for a cell (its text and margins), and the grid's pixel.
-    QStyleOptionViewItem opt;
-    opt.initFrom(view);
-    opt.font = view->font();
-    opt.fontMetrics = view->fontMetrics();
-    opt.displayAlignment = Qt::AlignCenter;
+    const QStyleOptionViewItem opt = CellOption(view);
     const int n = m_model->columnCount();
     const int rows = m_model->rowCount();
     m_need.assign(size_t(n), 0);
@@ -161,22 +168,14 @@ bool CWdtSipResTable::ValuesOutgrow()
     if (int(m_need.size()) != n)
         return true;
     const int rows = m_model->rowCount();
-    QStyleOptionViewItem opt;
+    const QStyleOptionViewItem opt = CellOption(view);
     bool grown = false;
-    bool opt_ready = false;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < n; ++c) {
             const QModelIndex at = m_model->index(r, c);
             if (TextAdvance(at.data().toString()) + m_cell_pad <= m_need[size_t(c)])
                 continue;
             // Near or past the column's edge: the delegate decides, as it did at the fit.
-            if (!opt_ready) {
-                opt.initFrom(view);
-                opt.font = view->font();
-                opt.fontMetrics = view->fontMetrics();
-                opt.displayAlignment = Qt::AlignCenter;
-                opt_ready = true;
-            }
             const int width = view->itemDelegate()->sizeHint(opt, at).width() + 1;
             if (width > m_need[size_t(c)]) {
                 m_need[size_t(c)] = width;
@@ -190,12 +189,11 @@ int CWdtSipResTable::TextAdvance(const QString &text)
 {
     // Fractional advances, summed before rounding up as a laid-out line is: values of one format
     // then come out exactly as wide as the delegate measured them.
-    const QFontMetricsF fm(ui->tbRes->font());
     qreal width = 0;
     for (const QChar ch : text) {
         auto it = m_char_px.constFind(ch);
         if (it == m_char_px.constEnd())
-            it = m_char_px.insert(ch, fm.horizontalAdvance(ch));
+            it = m_char_px.insert(ch, QFontMetricsF(ui->tbRes->font()).horizontalAdvance(ch));
         width += it.value();
     }
     return qCeil(width);
