@@ -305,6 +305,18 @@ TEST(WdtSipRes, ControlsStackingAndCoalescedRedraw)
     EXPECT_EQ(fx.meas.GetSingleFreq(), 1);
 }
 
+// Only the view in sight is drawn on a result: the plot behind the table waits until it is shown.
+TEST(WdtSipRes, TheViewOutOfSightIsDrawnWhenShown)
+{
+    Fixture fx;
+    fx.Bind();
+    emit fx.meas.resultUpdated();
+    QApplication::processEvents();
+    EXPECT_TRUE(fx.page.GetResPlot()->GetGraphsAmp().empty()) << "the plot behind the table was drawn";
+    fx.page.findChild<QComboBox *>("cmbShowType")->setCurrentIndex(1);
+    EXPECT_EQ(fx.page.GetResPlot()->GetGraphsAmp().size(), 3u);
+}
+
 TEST(WdtSipRes, SaveToFile)
 {
     Fixture fx;
