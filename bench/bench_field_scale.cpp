@@ -12,7 +12,9 @@
 //          every block is released: every point must be final and the CRS saved by itself.
 //   SIP:   stations of 6 electric channels, 3 harmonics, a block per station per round; after the
 //          rounds the stations hold --held blocks each, then the Stop with its SRS save: the longest
-//          the GUI thread did not come back to its event loop meanwhile.
+//          the GUI thread did not come back to its event loop meanwhile. The file dialog is answered
+//          after choose_ms with its event loop running, as its own loop runs while an operator
+//          chooses (0: at once, which joins its opening and the save's first slice into one block).
 //
 // Goals beside the figures (field scale, 64 stations): CSAMT GUI thread <= 10 % of a core, lateness
 // p99 <= 100 ms, max <= 300 ms, every point final and the CRS saved; SIP GUI thread <= 5 %, lateness
@@ -20,11 +22,12 @@
 //
 // Run: ./bench_field_scale                 every method at 16, 32, 64 stations, one process each
 //      ./bench_field_scale csamt 64 [rounds] [round_ms] [before]
-//      ./bench_field_scale sip 64 [rounds] [round_ms] [held]
+//      ./bench_field_scale sip 64 [rounds] [round_ms] [held] [choose_ms]
 // By default 5 rounds of 2 s (CSAMT: 3.5 times the field's block every 7 s) or 1 s (SIP: 32 times a
-// field rate), 300 blocks held before the SIP Stop; about 6 minutes for the whole table. CSAMT's
-// `before` entries are released (and left to settle, unmeasured) before the rounds: with 34 the
-// rounds are the last of the survey, its plots nearly full, as the field sees them most of the time.
+// field rate), 300 blocks held before the SIP Stop, 300 ms in its file dialog; about 6 minutes for
+// the whole table. CSAMT's `before` entries are released (and left to settle, unmeasured) before
+// the rounds: with 34 the rounds are the last of the survey, its plots nearly full, as the field
+// sees them most of the time.
 // Pin it (taskset -c 2,3) on a shared machine; the figures are the GUI thread's own.
 #include <QApplication>
 #include <QComboBox>
@@ -466,7 +469,7 @@ void Choose(QWidget *dlg, const char *name, const char *text)
     c->setCurrentIndex(c->findText(QString::fromUtf8(text)));
 }
 
-int RunSip(int n, int rounds, int round_ms, int held)
+int RunSip(int n, int rounds, int round_ms, int held, int choose_ms)
 {
     std::vector<std::unique_ptr<sip_test::SipStation>> st;
     for (int i = 0; i < n; ++i)
@@ -572,7 +575,12 @@ int RunSip(int n, int rounds, int round_ms, int held)
         // block reuses.
         const double kb_held = 1024.0 * (rss_held - rss1) / double(blocks - n) * 100.0;
         late.Take();
-        dialogs.answers = {view_test::Dialogs::Choose(srs), view_test::Dialogs::Return(QMessageBox::Ok)};
+        const view_test::Dialogs::Answer choose = view_test::Dialogs::Choose(srs);
+        dialogs.answers = {[&](QDialog *d) {
+                               RunLoop(choose_ms, [] { return false; });
+                               return choose(d);
+                           },
+                           view_test::Dialogs::Return(QMessageBox::Ok)};
         QElapsedTimer stop;
         stop.start();
         ChildOf<QPushButton>(&dlg, "btnStopAcq")->click();
@@ -583,9 +591,9 @@ int RunSip(int n, int rounds, int round_ms, int held)
         const bool saved = access(srs.c_str(), F_OK) == 0;
         char extra[320];
         std::snprintf(extra, sizeof extra,
-                      "held %d blocks x %d (%ld/%ld counted, %.1f s); Stop %.0f ms, GUI blocked %.0f ms (goal <= "
-                      "%.0f), SRS %s",
-                      std::max(held, rounds), n, held_final, points, fetch_s, stop_ms, block_ms,
+                      "held %d blocks x %d (%ld/%ld counted, %.1f s); Stop %.0f ms (%d ms choosing), GUI blocked "
+                      "%.0f ms (goal <= %.0f), SRS %s",
+                      std::max(held, rounds), n, held_final, points, fetch_s, stop_ms, choose_ms, block_ms,
                       kStopGoalMs, saved ? "saved" : "NOT saved");
         PrintSummary("sip", n, all, kSipGoals, extra);
         HeldLine("sip", n, blocks > long(rounds) * n ? kb_held : kb_per_100);
@@ -637,8 +645,9 @@ int main(int argc, char **argv)
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
     const int round_ms = argc > 4 ? std::atoi(argv[4]) : (csamt ? 2000 : 1000);
     const int held = argc > 5 ? std::atoi(argv[5]) : 300;
+    const int choose_ms = argc > 6 ? std::atoi(argv[6]) : 300;
     const int rc = csamt ? RunCsamt(n, rounds, round_ms, argc > 5 ? std::atoi(argv[5]) : 0)
-                         : RunSip(n, rounds, round_ms, held);
+                         : RunSip(n, rounds, round_ms, held, choose_ms);
     std::fflush(nullptr);
     std::_Exit(rc);
 }

@@ -5,7 +5,9 @@
 // do. Header-only, gtest-free.
 #pragma once
 
+#include <QAbstractItemDelegate>
 #include <QComboBox>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 
 #include <algorithm>
@@ -270,5 +272,25 @@ public:
         }
     }
 };
+
+// The first cell of the table whose column is narrower than its delegate asks for the value (the
+// text with its margins; the grid takes a pixel), as "column N (title) cuts \"text\""; empty when
+// every value shows whole.
+inline std::string FirstCutCell(QTableView *view)
+{
+    QAbstractItemModel *m = view->model();
+    QStyleOptionViewItem opt;
+    opt.initFrom(view);
+    opt.font = view->font();
+    opt.fontMetrics = view->fontMetrics();
+    for (int c = 0; c < m->columnCount(); ++c)
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QModelIndex at = m->index(r, c);
+            if (view->columnWidth(c) < view->itemDelegate()->sizeHint(opt, at).width() + 1)
+                return "column " + std::to_string(c) + " (" + m->headerData(c, Qt::Horizontal).toString().toStdString() +
+                       ") cuts \"" + at.data().toString().toStdString() + "\"";
+        }
+    return std::string();
+}
 
 } // namespace views_test

@@ -40,6 +40,7 @@ WdtSipRes::WdtSipRes(QWidget *parent) : QWidget(parent), ui(new Ui::WdtSipRes)
     ui->cmbShowType->addItem(tr("数据表格"));
     ui->cmbShowType->addItem(tr("空间视图"));
     m_show_pages = {m_table, m_plot};
+    m_stale.assign(m_show_pages.size(), true);
     ui->cmbShowType->setCurrentIndex(0);
     ui->cmbCalType->addItem(tr("多频组合计算"));
     ui->cmbCalType->addItem(tr("单频计算"));
@@ -88,6 +89,19 @@ void WdtSipRes::onSwitchShowPage()
     const int idx = ui->cmbShowType->currentIndex();
     for (size_t i = 0; i < m_show_pages.size(); ++i)
         m_show_pages[i]->setVisible(int(i) == idx);
+    RedrawStale();
+}
+
+void WdtSipRes::RedrawStale()
+{
+    const int idx = ui->cmbShowType->currentIndex();
+    if (!isVisible() || idx < 0 || idx >= int(m_show_pages.size()) || !m_stale[size_t(idx)])
+        return;
+    m_stale[size_t(idx)] = false;
+    if (m_show_pages[size_t(idx)] == m_table)
+        m_table->onUpdateResList();
+    else
+        m_plot->onUpdateResPlot();
 }
 
 void WdtSipRes::UpdateControlState()
@@ -139,8 +153,10 @@ void WdtSipRes::onQueuedRedraw()
 void WdtSipRes::onUpdateShowResult()
 {
     ++m_redraw_count;
-    m_table->onUpdateResList();
-    m_plot->onUpdateResPlot();
+    // A view out of sight (the other view, or the page behind another tab) costs nothing until it
+    // is shown: at many stations a redraw of both weighs on every poll pass.
+    m_stale.assign(m_show_pages.size(), true);
+    RedrawStale();
     UpdatePassRate();
 }
 

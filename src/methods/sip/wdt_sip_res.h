@@ -43,7 +43,8 @@ public slots:
     void onSaveResToFile();
     // The limits' dialog; after OK the pass rate and rows again and the limits saved.
     void onBtnSetCheckErr();
-    // Table rows, plot and pass rate at once.
+    // The view shown (table rows or plot) and the pass rate at once; the other view is drawn when it
+    // is shown.
     void onUpdateShowResult();
     void onSwitchShowPage();
     void onCmbCalTypeSelChanged(int index);
@@ -61,6 +62,8 @@ private slots:
 private:
     void UpdateControlState();
     void UpdatePassRate();
+    // The shown view, when a result came since it was last drawn.
+    void RedrawStale();
     QString NoSrsResultText() const;
 
     Ui::WdtSipRes *ui;
@@ -72,6 +75,8 @@ private:
     QString m_last_dir;
     DataLimit m_limit;
     bool m_redraw_queued = false;
+    // Per view (as m_show_pages), a result came since it was drawn.
+    std::vector<bool> m_stale;
     int m_redraw_count = 0;
 };
 

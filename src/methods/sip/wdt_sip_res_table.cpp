@@ -4,7 +4,9 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QFontMetrics>
+#include <QtMath>
 #include <QAbstractItemDelegate>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -41,12 +43,12 @@ void CWdtSipResTable::InitModel(DataLimit *limit)
     m_model->SetGeoMeas(m_geo_meas);
     QHeaderView *header = ui->tbRes->horizontalHeader();
     // Every column at least as wide as its widest value and its longest unbreakable piece of title
-    // (FitColumns), so no value is cut; the titles wrap in their columns, and their tooltips carry
-    // them whole as well.
+    // (MeasureColumns), so no value is cut; the titles wrap in their columns, and their tooltips
+    // carry them whole as well.
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::Alignment(QFlag(int(Qt::AlignCenter) | int(Qt::TextWordWrap))));
-    connect(header, &QHeaderView::sectionResized, this, &CWdtSipResTable::FitHeaderHeight);
+    connect(header, &QHeaderView::sectionResized, this, &CWdtSipResTable::onSectionResized);
     ui->tbRes->viewport()->installEventFilter(this);
     ui->tbRes->setStyleSheet(QStringLiteral("QTableView { alignment: center; }"));
     FitColumns();
@@ -86,9 +88,26 @@ QString LongestUnbroken(const QFontMetrics &fm, const QString &text)
     return widest;
 }
 
+// What the view's delegate is asked for a cell's size with.
+QStyleOptionViewItem CellOption(const QTableView *view)
+{
+    QStyleOptionViewItem opt;
+    opt.initFrom(view);
+    opt.font = view->font();
+    opt.fontMetrics = view->fontMetrics();
+    opt.displayAlignment = Qt::AlignCenter;
+    return opt;
+}
+
 }  // namespace
 
 void CWdtSipResTable::FitColumns()
+{
+    MeasureColumns();
+    LayoutColumns();
+}
+
+void CWdtSipResTable::MeasureColumns()
 {
     if (!m_model)
         return;
@@ -96,47 +115,127 @@ void CWdtSipResTable::FitColumns()
     QHeaderView *header = view->horizontalHeader();
     const QFontMetrics fm(header->font());
     // What the view's delegate asks for a cell (its text and margins), and the grid's pixel.
-    QStyleOptionViewItem opt;
-    opt.initFrom(view);
-    opt.font = view->font();
-    opt.fontMetrics = view->fontMetrics();
-    opt.displayAlignment = Qt::AlignCenter;
+    const QStyleOptionViewItem opt = CellOption(view);
     const int n = m_model->columnCount();
     const int rows = m_model->rowCount();
-    std::vector<int> need(size_t(n), 0);
-    int sum = 0;
+    m_need.assign(size_t(n), 0);
+    m_cell_pad = 0;
     for (int c = 0; c < n; ++c) {
         int widest = HeaderWidth(header, LongestUnbroken(fm, m_model->headerData(c, Qt::Horizontal).toString()));
-        for (int r = 0; r < rows; ++r)
-            widest = std::max(widest, view->itemDelegate()->sizeHint(opt, m_model->index(r, c)).width() + 1);
-        need[size_t(c)] = widest;
-        sum += widest;
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex at = m_model->index(r, c);
+            const int width = view->itemDelegate()->sizeHint(opt, at).width() + 1;
+            // The largest room beside a text: with it, a text whose advances fit its column's need
+            // is whole without asking the delegate.
+            m_cell_pad = std::max(m_cell_pad, width - TextAdvance(at.data().toString()));
+            widest = std::max(widest, width);
+        }
+        m_need[size_t(c)] = widest;
     }
+    m_fit_rows = rows;
+    m_fit_cols = n;
+}
+
+void CWdtSipResTable::LayoutColumns()
+{
+    if (!m_model)
+        return;
+    const int n = m_model->columnCount();
+    if (int(m_need.size()) != n)
+        MeasureColumns();
+    QTableView *view = ui->tbRes;
+    QHeaderView *header = view->horizontalHeader();
+    int sum = 0;
+    for (int need : m_need)
+        sum += need;
     // The room left is shared out; without room the table scrolls rather than cut a value.
     const int extra = n > 0 ? std::max(0, view->viewport()->width() - sum) : 0;
+    // Each section's resize would wrap every title again: the header is fitted once, after them.
+    m_laying_out = true;
     for (int c = 0; c < n; ++c)
-        header->resizeSection(c, need[size_t(c)] + extra / n + (c == n - 1 ? extra % n : 0));
+        header->resizeSection(c, m_need[size_t(c)] + extra / n + (c == n - 1 ? extra % n : 0));
+    m_laying_out = false;
+    m_title_height.assign(size_t(n), 0);
+    for (int c = 0; c < n; ++c)
+        m_title_height[size_t(c)] = TitleHeight(c);
+    FitHeaderHeight();
+}
+
+bool CWdtSipResTable::ValuesOutgrow()
+{
+    QTableView *view = ui->tbRes;
+    const int n = m_model->columnCount();
+    if (int(m_need.size()) != n)
+        return true;
+    const int rows = m_model->rowCount();
+    const QStyleOptionViewItem opt = CellOption(view);
+    bool grown = false;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < n; ++c) {
+            const QModelIndex at = m_model->index(r, c);
+            if (TextAdvance(at.data().toString()) + m_cell_pad <= m_need[size_t(c)])
+                continue;
+            // Near or past the column's edge: the delegate decides, as it did at the fit.
+            const int width = view->itemDelegate()->sizeHint(opt, at).width() + 1;
+            if (width > m_need[size_t(c)]) {
+                m_need[size_t(c)] = width;
+                grown = true;
+            }
+        }
+    return grown;
+}
+
+int CWdtSipResTable::TextAdvance(const QString &text)
+{
+    // Fractional advances, summed before rounding up as a laid-out line is: values of one format
+    // then come out exactly as wide as the delegate measured them.
+    qreal width = 0;
+    for (const QChar ch : text) {
+        auto it = m_char_px.constFind(ch);
+        if (it == m_char_px.constEnd())
+            it = m_char_px.insert(ch, QFontMetricsF(ui->tbRes->font()).horizontalAdvance(ch));
+        width += it.value();
+    }
+    return qCeil(width);
 }
 
 bool CWdtSipResTable::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->tbRes->viewport() && event->type() == QEvent::Resize)
-        FitColumns();
+    // Only another width shares out other room: a header grown for a narrowed column's title makes
+    // the viewport lower, which must not undo the operator's narrowing.
+    if (watched == ui->tbRes->viewport() && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent *>(event)->size().width() != static_cast<QResizeEvent *>(event)->oldSize().width())
+        LayoutColumns();
     return QWidget::eventFilter(watched, event);
+}
+
+int CWdtSipResTable::TitleHeight(int column) const
+{
+    QHeaderView *header = ui->tbRes->horizontalHeader();
+    const QFontMetrics fm(header->font());
+    // The style's room around a title: what a section asks beyond an empty title's.
+    const int pad = HeaderWidth(header, QString());
+    const QString title = m_model->headerData(column, Qt::Horizontal).toString();
+    const int width = std::max(1, header->sectionSize(column) - pad);
+    return fm.boundingRect(QRect(0, 0, width, 10000), int(Qt::AlignCenter) | int(Qt::TextWordWrap), title).height();
+}
+
+void CWdtSipResTable::onSectionResized(int column)
+{
+    if (m_laying_out || !m_model || column < 0 || column >= int(m_title_height.size()))
+        return;
+    m_title_height[size_t(column)] = TitleHeight(column);
+    FitHeaderHeight();
 }
 
 void CWdtSipResTable::FitHeaderHeight()
 {
     QHeaderView *header = ui->tbRes->horizontalHeader();
     const QFontMetrics fm(header->font());
-    // The style's room around a title: what a section asks beyond an empty title's.
     const int pad = HeaderWidth(header, QString());
     int height = fm.height();
-    for (int c = 0; m_model && c < m_model->columnCount(); ++c) {
-        const QString title = m_model->headerData(c, Qt::Horizontal).toString();
-        const int width = std::max(1, header->sectionSize(c) - pad);
-        height = std::max(height, fm.boundingRect(QRect(0, 0, width, 10000), int(Qt::AlignCenter) | int(Qt::TextWordWrap), title).height());
-    }
+    for (int h : m_title_height)
+        height = std::max(height, h);
     if (header->minimumHeight() != height + pad)
         header->setMinimumHeight(height + pad);
 }
@@ -176,7 +275,17 @@ void CWdtSipResTable::onUpdateResList()
         m_model->SetHarmIndex(idx_harm);
         emit m_model->layoutAboutToBeChanged();
         emit m_model->layoutChanged();
-        FitColumns();
+        // Measuring every cell costs far more than the rest of an update at many stations: the
+        // columns are measured again only for other rows, columns or another frequency; a later
+        // value only widens its column when it would not fit.
+        if (m_model->rowCount() != m_fit_rows || m_model->columnCount() != m_fit_cols || idx_freq != m_fit_freq ||
+            idx_harm != m_fit_harm) {
+            FitColumns();
+            m_fit_freq = idx_freq;
+            m_fit_harm = idx_harm;
+        } else if (ValuesOutgrow()) {
+            LayoutColumns();
+        }
     }
     SipCurrFields f;
     if (sip)

@@ -5,7 +5,10 @@
 #ifndef VEXA_METHODS_SIP_WDT_SIP_RES_TABLE_H
 #define VEXA_METHODS_SIP_WDT_SIP_RES_TABLE_H
 
+#include <QHash>
 #include <QWidget>
+
+#include <vector>
 
 class CGeoMeas;
 class DataLimit;
@@ -42,21 +45,46 @@ public slots:
     void onUpdateResList();
 
 protected:
-    // The table's viewport resized: the columns fitted again.
+    // The table's viewport widened or narrowed: the columns laid out again.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
-    // The header as high as its longest title wrapped in its column.
-    void FitHeaderHeight();
+    // A column resized (by the operator or a fit): its title wrapped again, the header as high as
+    // the highest.
+    void onSectionResized(int column);
 
 private:
-    // Each column as wide as its widest value and the longest piece of its title a wrap cannot break,
-    // the room left shared out among them.
+    // Each column's need measured afresh (MeasureColumns), then laid out (LayoutColumns).
     void FitColumns();
+    // Each column's need: its widest value and the longest piece of its title a wrap cannot break.
+    void MeasureColumns();
+    // The columns at their needs, the room left shared out among them; the header fitted once.
+    void LayoutColumns();
+    // True when a value outgrew its column's need; the need then takes it.
+    bool ValuesOutgrow();
+    // The width text takes in the view's font, as the sum of its characters' advances (cached per
+    // character).
+    int TextAdvance(const QString &text);
+    int TitleHeight(int column) const;
+    void FitHeaderHeight();
 
     Ui::CWdtSipResTable *ui;
     ModelRes *m_model = nullptr;
     CGeoMeas *m_geo_meas = nullptr;
+    // What the columns were measured for: the rows, the columns and the frequency shown.
+    int m_fit_rows = -1;
+    int m_fit_cols = -1;
+    int m_fit_freq = -1;
+    int m_fit_harm = -1;
+    // Per column, the width its widest value and title piece ask for (the delegate's, with the
+    // grid's pixel).
+    std::vector<int> m_need;
+    // What a cell asks beyond its text's width: the delegate's margins and the grid.
+    int m_cell_pad = 0;
+    // Per column, its title's height wrapped in the column.
+    std::vector<int> m_title_height;
+    bool m_laying_out = false;
+    QHash<QChar, qreal> m_char_px;
 };
 
 #endif

@@ -18,9 +18,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QAbstractItemDelegate>
 #include <QScrollBar>
-#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +45,7 @@
 #include "ui/ui_util.h"
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
+#include "views/res_fixture.h"
 #include "views/wdt_monitor_ts.h"
 #include "widget_shot.h"
 
@@ -525,23 +524,11 @@ struct MeasuredPoint {
     bool ok = false;
 };
 
-// Every cell of the table shows its text whole: no column is narrower than its delegate asks for the
-// widest value (the text with its margins; the grid takes a pixel).
+// Every cell of the table shows its text whole, without scrolling sideways.
 void ExpectCellsWhole(QTableView *view)
 {
-    QAbstractItemModel *m = view->model();
-    ASSERT_GT(m->rowCount(), 0);
-    QStyleOptionViewItem opt;
-    opt.initFrom(view);
-    opt.font = view->font();
-    opt.fontMetrics = view->fontMetrics();
-    for (int c = 0; c < m->columnCount(); ++c)
-        for (int r = 0; r < m->rowCount(); ++r) {
-            const QModelIndex at = m->index(r, c);
-            EXPECT_GE(view->columnWidth(c), view->itemDelegate()->sizeHint(opt, at).width() + 1)
-                << "column " << c << " (" << m->headerData(c, Qt::Horizontal).toString().toStdString() << ") cuts \""
-                << at.data().toString().toStdString() << "\"";
-        }
+    ASSERT_GT(view->model()->rowCount(), 0);
+    EXPECT_EQ(views_test::FirstCutCell(view), "");
     EXPECT_FALSE(view->horizontalScrollBar()->isVisible()) << "the table has to be scrolled sideways";
 }
 

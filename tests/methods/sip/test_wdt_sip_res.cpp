@@ -12,9 +12,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableView>
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +130,80 @@ TEST(WdtSipResTable, FrequencyListKeepsItsPositionAndShowsTheTypedCurrent)
     table.onUpdateResList();
 }
 
+// The delegate's measurements of cells: what fitting the columns costs.
+class CountingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &opt, const QModelIndex &at) const override
+    {
+        ++hints;
+        return QStyledItemDelegate::sizeHint(opt, at);
+    }
+    mutable int hints = 0;
+};
+
+// Forty channels updated again and again are not measured again cell by cell, yet every value stays
+// whole: a wider value widens its column, new rows are fitted, and a column the operator narrows
+// wraps its title in a higher header. The table is narrow, so no shared-out room hides a cut value.
+TEST(WdtSipResTable, ColumnsRefitForNewRowsOrAWiderValueOnly)
+{
+    constexpr int kChannels = 40;
+    Fixture fx(kChannels);
+    CWdtSipResTable table;
+    DataLimit limit;
+    table.InitModel(&limit);
+    table.SetGeoMeas(&fx.meas);
+    CountingDelegate delegate;
+    QTableView *view = table.GetTbRes();
+    view->setItemDelegate(&delegate);
+    table.resize(300, 400);
+    table.show();
+    table.UpdateFreqList();
+    table.onUpdateResList();
+    QApplication::processEvents();
+    EXPECT_EQ(views_test::FirstCutCell(view), "");
+    const int cells = kChannels * table.GetModel()->columnCount();
+
+    const std::vector<int> ids = ModelRes::SipDisplayItems();
+    const int app = int(std::find(ids.begin(), ids.end(), int(RES_ID_APP)) - ids.begin());
+    delegate.hints = 0;
+    for (int i = 0; i < 50; ++i) {
+        for (int c = 0; c < kChannels; ++c)
+            fx.SetStat(c, RES_APP, {100.0f + 0.01f * float(i + c), 2.0f, 0.5f, 4});
+        table.onUpdateResList();
+    }
+    EXPECT_LT(delegate.hints, cells) << "50 updates of values as wide as before: cells measured again";
+    EXPECT_EQ(views_test::FirstCutCell(view), "");
+
+    const int app_width = view->columnWidth(app);
+    fx.SetStat(7, RES_APP, {-123456789.0f, 2.0f, 0.5f, 4});
+    table.onUpdateResList();
+    EXPECT_GT(view->columnWidth(app), app_width);
+    EXPECT_EQ(views_test::FirstCutCell(view), "");
+
+    // Rows of wider names: measured again.
+    views_test::FillSipResult(&fx.meas, kChannels + 20, 3);
+    for (int c = 0; c < kChannels + 20; ++c) {
+        ResChInfo info = fx.meas.GetResult()->GetChInfo(c);
+        info.name = "Station-with-a-long-name-" + std::to_string(c);
+        fx.meas.GetResult()->SetChInfo(c, info);
+    }
+    table.onUpdateResList();
+    EXPECT_EQ(views_test::FirstCutCell(view), "");
+
+    // With room to spare the columns share it out; a column the operator narrows then wraps its
+    // title onto more lines, and the header grows to show them.
+    table.resize(1800, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(views_test::FirstCutCell(view), "");
+    QHeaderView *header = view->horizontalHeader();
+    const int high = header->minimumHeight();
+    header->resizeSection(app, 1);
+    EXPECT_GT(header->minimumHeight(), high);
+    EXPECT_EQ(table.GetModel()->headerData(app, Qt::Horizontal, Qt::ToolTipRole),
+              table.GetModel()->headerData(app, Qt::Horizontal, Qt::DisplayRole));
+}
+
 TEST(WdtResPlotSpaceSip, OneCurvePerHarmonicLeavingUncomputedChannelsOut)
 {
     Fixture fx(4);
@@ -226,6 +303,18 @@ TEST(WdtSipRes, ControlsStackingAndCoalescedRedraw)
     EXPECT_TRUE(cal->isEnabled());
     cal->setCurrentIndex(1);
     EXPECT_EQ(fx.meas.GetSingleFreq(), 1);
+}
+
+// Only the view in sight is drawn on a result: the plot behind the table waits until it is shown.
+TEST(WdtSipRes, TheViewOutOfSightIsDrawnWhenShown)
+{
+    Fixture fx;
+    fx.Bind();
+    emit fx.meas.resultUpdated();
+    QApplication::processEvents();
+    EXPECT_TRUE(fx.page.GetResPlot()->GetGraphsAmp().empty()) << "the plot behind the table was drawn";
+    fx.page.findChild<QComboBox *>("cmbShowType")->setCurrentIndex(1);
+    EXPECT_EQ(fx.page.GetResPlot()->GetGraphsAmp().size(), 3u);
 }
 
 TEST(WdtSipRes, SaveToFile)
@@ -404,6 +493,11 @@ TEST(WdtSipRes, PicturesInChineseAndEnglish)
         QApplication::processEvents();
         ASSERT_EQ(fx.page.GetResPlot()->GetGraphsAmp().size(), 3u);
         test_util::SaveWidgetShot(fx.page, "sip_res_space_" + lang + ".png");
+        // Many stations: every value whole, the titles wrapped in their columns.
+        Fixture many(64);
+        many.Bind();
+        EXPECT_EQ(views_test::FirstCutCell(many.page.GetResTable()->GetTbRes()), "");
+        test_util::SaveWidgetShot(many.page, "sip_res_table_64_" + lang + ".png");
         WdtSipMethod method;
         method.show();
         test_util::SaveWidgetShot(method, "sip_method_" + lang + ".png");
