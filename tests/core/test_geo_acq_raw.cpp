@@ -571,9 +571,14 @@ TEST(GeoAcqRawLive, StreamOfAnotherChannelCountEnds)
     ASSERT_TRUE(live.found());
     GeoAcqTest *acq = live.acq.get();
 
+    // The reply is held, so the stream is seen live before the refusal can end it on the job's
+    // thread.
+    live.hold(true);
     EXPECT_EQ(acq->StartMonitorRaw(true), 0);
     EXPECT_TRUE(acq->IsMonitorRawLive());
     ASSERT_TRUE(eventually([&] { return sim_acq.raw_requests() == 1; }));
+    EXPECT_TRUE(acq->IsMonitorRawLive());
+    live.hold(false);
     // Refused: the command is not queued again, the spool stays open and empty.
     ASSERT_TRUE(eventually([&] { return !g_job_geo_acq->HasCmdOfDev(QString::fromStdString(live.st.name)); }));
     EXPECT_FALSE(acq->IsMonitorRawLive()) << "a monitor would show an ended stream as live";
