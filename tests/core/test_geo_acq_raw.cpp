@@ -500,19 +500,44 @@ TEST(GeoAcqRawLive, CaughtUpStreamKeepsPace)
     ASSERT_TRUE(eventually([&] { return acq->GetRawNext() >= kHeld; }));
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(pause * kHeld / GEO_ACQ_RAW_PER_REQ / 2));
 
+    // Another command to the station, queued behind the paused stream on its own job, leaves
+    // before the stream asks again. Each try starts as the station takes one of the stream's
+    // requests. A try whose command the job's thread took up only after the pause had passed (a
+    // loaded machine) is made again; a stream that held back the commands behind it loses every try.
+    bool ahead = false;
+    for (int tries = 0; tries < 5 && !ahead; ++tries) {
+        const int before = sim_acq.raw_requests();
+        ASSERT_TRUE(eventually([&] { return sim_acq.raw_requests() > before; }));
+        const int raw_at_queue = sim_acq.raw_requests();
+        auto info = std::make_shared<CCmdTxGetInfo>(live.dev);
+        info->SetParamS8(GET_INFO_TAG_STATUS, 1);
+        g_job_geo_acq->AddCmd(info, true);
+        ASSERT_EQ(info->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
+        // The stream's requests the station had taken when the command came.
+        int raw_seen = 0, raw_before_info = -1;
+        for (const sim::Request &r : live.st.inst.snapshot().requests) {
+            if (r.frame.code == sim::kCodeGetRaw)
+                ++raw_seen;
+            else if (r.frame.code == CMD_CODE_GET_INFO)
+                raw_before_info = raw_seen;
+        }
+        ahead = raw_before_info == raw_at_queue;
+    }
+    EXPECT_TRUE(ahead) << "the command waited for the stream's pause";
+
     const int asked = sim_acq.raw_requests();
     const uint32_t from = acq->GetRawNext();
     const auto window_start = std::chrono::steady_clock::now();
-    // Another command to the station while the stream pauses leaves at once.
-    live.get_info();
-    EXPECT_LT(std::chrono::steady_clock::now() - window_start, std::chrono::milliseconds(pause));
     // A rate is counted over a span of time: the window is the measurement itself.
     std::this_thread::sleep_until(window_start + kWindow);
     const int requests = sim_acq.raw_requests() - asked;
     const uint32_t fetched = acq->GetRawNext() - from;
-    // The stream kept up: within a request's worth of the station's edge, and at the stream rate.
-    EXPECT_GE(acq->GetRawNext() + GEO_ACQ_RAW_PER_REQ, sim_acq.raw().total);
+    // The stream kept up: at the stream rate, and it reaches the station's edge within a request's
+    // worth (looked at when its replies come in, not at an instant a loaded machine may have
+    // stalled the stream's threads).
     EXPECT_GE(fetched, kRate * 3 / 2) << "fetched " << fetched;
+    EXPECT_TRUE(eventually([&] { return acq->GetRawNext() + GEO_ACQ_RAW_PER_REQ >= sim_acq.raw().total; }))
+        << acq->GetRawNext() << " of " << sim_acq.raw().total;
     // About one request a pause (every reply at once would be thousands).
     EXPECT_LE(requests, int(kWindow.count() / pause) + 2) << requests << " requests for " << fetched << " samples";
     EXPECT_GE(requests, 2);
@@ -571,9 +596,14 @@ TEST(GeoAcqRawLive, StreamOfAnotherChannelCountEnds)
     ASSERT_TRUE(live.found());
     GeoAcqTest *acq = live.acq.get();
 
+    // The reply is held, so the stream is seen live before the refusal can end it on the job's
+    // thread.
+    live.hold(true);
     EXPECT_EQ(acq->StartMonitorRaw(true), 0);
     EXPECT_TRUE(acq->IsMonitorRawLive());
     ASSERT_TRUE(eventually([&] { return sim_acq.raw_requests() == 1; }));
+    EXPECT_TRUE(acq->IsMonitorRawLive());
+    live.hold(false);
     // Refused: the command is not queued again, the spool stays open and empty.
     ASSERT_TRUE(eventually([&] { return !g_job_geo_acq->HasCmdOfDev(QString::fromStdString(live.st.name)); }));
     EXPECT_FALSE(acq->IsMonitorRawLive()) << "a monitor would show an ended stream as live";

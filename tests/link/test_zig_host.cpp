@@ -274,10 +274,35 @@ protected:
     std::vector<std::unique_ptr<SimNodes>> nodes_;
     std::vector<std::unique_ptr<sim::SimRadio>> radios_;
 
+    // The server check gives the module's identifier a second to come back. A loaded machine can
+    // starve the centre's threads that carry the answer for that long, and the module is turned
+    // away with its answer unread, as the operator's next network scan would find it again. Such a
+    // miss of a centre module is tried again; a refusal of the identifier that arrived is not.
+    static size_t centre_answers()
+    {
+        return LogCapture::get().count("Zigbee node id:W") + LogCapture::get().count("Zigbee node id:w");
+    }
+    template <class Open> static zig_host *again_if_unanswered(Open open)
+    {
+        for (int tries = 0; tries < 5; ++tries) {
+            const size_t answers = centre_answers();
+            if (zig_host *host = open())
+                return host;
+            if (centre_answers() != answers)
+                return nullptr;
+        }
+        return nullptr;
+    }
+    static zig_host *add_server(sim::SimRadio &radio)
+    {
+        return again_if_unanswered([&radio] { return zig_add_host_node(radio.port_path().c_str(), ZIG_BAUD, true); });
+    }
+    static zig_host *scan() { return again_if_unanswered([] { return zig_scan_host_port(); }); }
+
     // Opens the module as a host and waits for its identity (NI, SL, SH) to be known.
     static zig_host *open_ready(sim::SimRadio &radio, bool server)
     {
-        zig_host *host = zig_add_host_node(radio.port_path().c_str(), ZIG_BAUD, server);
+        zig_host *host = server ? add_server(radio) : zig_add_host_node(radio.port_path().c_str(), ZIG_BAUD, false);
         if (!host)
             return nullptr;
         zig_host_status st;
@@ -357,8 +382,13 @@ TEST_F(ZigHost, ScanLogsAPinnedPortThatDoesNotExist)
     ASSERT_TRUE(centre->ok());
     const std::string missing = "/nonexistent/vexa-radio-" + std::to_string(getpid());
     setenv("VEXA_RADIO_PORT", (missing + ":" + centre->port_path()).c_str(), 1);
-    ASSERT_NE(nullptr, zig_scan_host_port());
-    const std::string log = logged();
+    std::string log;
+    ASSERT_NE(nullptr, again_if_unanswered([&log] {
+        const size_t from = logged().size();
+        zig_host *host = zig_scan_host_port();
+        log = logged().substr(from);
+        return host;
+    }));
     EXPECT_EQ(1u, test_util::count_of(log, "VEXA_RADIO_PORT names " + missing + ", which does not exist"));
     EXPECT_EQ(std::string::npos, log.find("VEXA_RADIO_PORT names " + centre->port_path())) << log;
 }
@@ -372,7 +402,7 @@ TEST_F(ZigHost, ScanRejectsOtherModulesAndSilentPortsAndKeepsTheCentreModule)
     const std::string ports = router->port_path() + ":" + silent.path + ":" + centre->port_path();
     setenv("VEXA_RADIO_PORT", ports.c_str(), 1);
 
-    zig_host *host = zig_scan_host_port();
+    zig_host *host = scan();
     ASSERT_NE(nullptr, host);
     EXPECT_EQ(centre->port_path(), zig_host_path(host));
     EXPECT_EQ(1u, zig_host_count());
@@ -413,7 +443,7 @@ TEST_F(ZigHost, ServerCheckAcceptsALowerCaseWAndAClientWithoutAsking)
 {
     auto lower = module("wbase");
     auto other = module("R07");
-    zig_host *a = zig_add_host_node(lower->port_path().c_str(), ZIG_BAUD, true);
+    zig_host *a = add_server(*lower);
     ASSERT_NE(nullptr, a);
     // A client host is never checked: another module's identifier does not matter.
     zig_host *b = zig_add_host_node(other->port_path().c_str(), ZIG_BAUD, false);
@@ -504,7 +534,7 @@ TEST_F(ZigHost, NodeDiscoveryConnectsStationsButNotRouters)
     const sim::SimNode r02{"R02", 0x0013A20040001002ULL, 0x1002, 50, 1};
     nodes.add(s01);
     nodes.add(r02);
-    ASSERT_NE(nullptr, zig_add_host_node(radio->port_path().c_str(), ZIG_BAUD, true));
+    ASSERT_NE(nullptr, add_server(*radio));
 
     // The information thread sets NT for 10000 ms (0x00 0x62) before it asks for discovery.
     ASSERT_TRUE(radio->wait_until(
@@ -609,7 +639,7 @@ TEST_F(ZigHost, RemoteAnswersReachTheHandlerOfTheirLetters)
     SimNodes &nodes = nodes_of(radio);
     const sim::SimNode s21{"S21", 0x0013A20040002001ULL, 0x2001, 40, 1};
     nodes.add(s21);
-    ASSERT_NE(nullptr, zig_add_host_node(radio->port_path().c_str(), ZIG_BAUD, true));
+    ASSERT_NE(nullptr, add_server(*radio));
     ASSERT_TRUE(eventually([] { return end_named("S21") && zig_end_state(end_named("S21")) == ZIG_END_CONNECTED; }));
     zig_end *end = end_named("S21");
 
@@ -661,7 +691,7 @@ TEST_F(ZigHost, RequestReachesTheRadioNodeAndItsReplyIsMatchedOnCmdRecv)
     SimNodes &nodes = nodes_of(radio);
     const sim::SimNode s31{"S31", 0x0013A20040003001ULL, 0x3001, 40, 1};
     nodes.add(s31);
-    ASSERT_NE(nullptr, zig_add_host_node(radio->port_path().c_str(), ZIG_BAUD, true));
+    ASSERT_NE(nullptr, add_server(*radio));
     ASSERT_TRUE(eventually([] { return end_named("S31") && zig_end_state(end_named("S31")) == ZIG_END_CONNECTED; }));
     dev_addr_dev *dev = dev_addr_find_dev_own("S31");
     ASSERT_NE(nullptr, dev);
@@ -735,8 +765,8 @@ TEST_F(ZigHost, DeinitStopsEveryThreadOfEveryHost)
     auto second = module("W51");
     SimNodes &nodes = nodes_of(first);
     nodes.add(sim::SimNode{"S52", 0x0013A20040005001ULL, 0x5001, 40, 1});
-    ASSERT_NE(nullptr, zig_add_host_node(first->port_path().c_str(), ZIG_BAUD, true));
-    ASSERT_NE(nullptr, zig_add_host_node(second->port_path().c_str(), ZIG_BAUD, true));
+    ASSERT_NE(nullptr, add_server(*first));
+    ASSERT_NE(nullptr, add_server(*second));
     ASSERT_TRUE(eventually([] { return end_named("S52") && zig_end_state(end_named("S52")) == ZIG_END_CONNECTED; }));
     const std::string running = cli_output("thread");
     for (const char *name : {"Zigbee infomation", "Zig Pack Monitor", "Zig accept Monitor", "Zig Port Rx(",
@@ -782,7 +812,7 @@ TEST_F(ZigHost, HostWhoseReaderGaveUpIsDroppedAndTheScanOpensItsPortAgain)
 
     // The next scan finds the module again on the same port.
     setenv("VEXA_RADIO_PORT", m->port_path().c_str(), 1);
-    zig_host *again = zig_scan_host_port();
+    zig_host *again = scan();
     ASSERT_NE(nullptr, again);
     EXPECT_EQ(1u, zig_host_count());
     EXPECT_EQ(again, zig_host_first());

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include <QElapsedTimer>
@@ -144,12 +145,20 @@ struct UpdateStation {
         dev = mgr.AddDev(QString::fromStdString(st.name));
         set_version(*dev, 2, 9, 1);
     }
-    size_t uploads() const
+    static size_t uploads_in(const sim::Record &rec)
     {
         size_t n = 0;
-        for (const sim::Request &r : st.inst.snapshot().requests)
+        for (const sim::Request &r : rec.requests)
             n += r.frame.code == sim::kCodeFileUpload;
         return n;
+    }
+    size_t uploads() const { return uploads_in(st.inst.snapshot()); }
+    // The count once at least n chunks have arrived (or the wait ran out): a chunk the centre has
+    // written is read by the station's own thread, which a loaded machine may run only later.
+    size_t uploads_arrived(size_t n)
+    {
+        st.inst.wait_until([n](const sim::Record &rec) { return uploads_in(rec) >= n; }, std::chrono::seconds(10));
+        return uploads();
     }
 
     sim::FileTree tree;  // outlives the station's thread
@@ -256,9 +265,9 @@ TEST(DlgDevServerUpdate, SilentStationUpdateIsCancelled)
 
 // Three other stations hold their replies, so every address slot of the flow control is busy and
 // the update's chunk cannot leave; then the updated station itself holds its reply to the chunk.
-// Each time the failure is told once the chunk's time-out has passed, and nothing reaches the
-// station after that, even once the replies go; the retry then sends the file from its start, with
-// no chunk of the failed updates among its chunks.
+// Each time the failure is told once the chunk's time-out has passed, and nothing more is sent to
+// the station after that, even once the replies go; the retry then sends the file from its start,
+// with no chunk of the failed updates among its chunks.
 TEST(DlgDevServerUpdate, AFailedUpdateSendsNothingMoreAndItsRetryStartsClean)
 {
     core_test::DiscoveredStation others[] = {{"supd-held", core_test::live_ports()},
@@ -317,12 +326,16 @@ TEST(DlgDevServerUpdate, AFailedUpdateSendsNothingMoreAndItsRetryStartsClean)
 
     // Sent, its reply held.
     hold(s.st.inst, true);
-    EXPECT_EQ(start(dlg, QStringLiteral("3.0.0"), path, [&] { at_box = s.uploads(); }), failed);
+    EXPECT_EQ(start(dlg, QStringLiteral("3.0.0"), path, [&] { at_box = s.uploads_arrived(1); }), failed);
     EXPECT_EQ(at_box, 1u);
     hold(s.st.inst, false);
     ASSERT_TRUE(round_trip());
     EXPECT_EQ(s.uploads(), 1u) << "a chunk went after the failure was told";
 
+    // A request ends at the first time-out tick after it left, however short its time-out: with
+    // the short one a reply slower than that tick would fail the retry, so the retry awaits its
+    // replies with the usual time-out.
+    dlg.SetChunkTimeoutMs(CMD_TX_TIMEOUT_MS);
     EXPECT_EQ(start(dlg, QStringLiteral("3.0.1"), path), QString::fromUtf8("提示|") + kOk);
     const sim::Upload up = s.tree.upload("Norvad");
     EXPECT_EQ(up.offsets, (std::vector<uint32_t>{0, 0, 20480, 40960}));
