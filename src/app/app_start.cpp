@@ -7,7 +7,6 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSplashScreen>
-#include <QStyleFactory>
 #include <QTimer>
 #include <QWindow>
 
@@ -28,6 +27,7 @@
 #include "link/zig_host.h"
 #include "platform/plat_instance.h"
 #include "ui/ui_modal.h"
+#include "ui/ui_util.h"
 
 // Outside any namespace: the resources of a static library are kept only when referenced.
 static void InitAppResources()
@@ -37,8 +37,6 @@ static void InitAppResources()
 
 namespace {
 
-constexpr char kStyle[] = "fusion";
-constexpr char kStyleSheet[] = "QLineEdit{width:50;}";
 constexpr char kBcThreadName[] = "BC";
 // The longest wait for the main window to reach the screen before the splash goes anyway.
 constexpr int kExposeWaitMs = 1000;
@@ -85,12 +83,6 @@ enum LogFlag : int {
 AppStartOptions::AppStartOptions()
     : bc_port(SOCK_BC_PORT), reply_port(SOCK_BC_REPLY_PORT), dev_port(SOCK_PORT_STATION)
 {
-}
-
-void SetAppStyle(QApplication *app)
-{
-    app->setStyle(QStyleFactory::create(QString::fromLatin1(kStyle)));
-    app->setStyleSheet(QString::fromLatin1(kStyleSheet));
 }
 
 void InitLogger()

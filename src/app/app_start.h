@@ -46,8 +46,6 @@ struct AppStartOptions {
     std::function<void(const char *step)> on_step;
 };
 
-// The "fusion" style and the style sheet "QLineEdit{width:50;}".
-void SetAppStyle(QApplication *app);
 // Log decorations (no level tag, source position, no GPS time) and the folder "logger.d/", made
 // below the working folder.
 void InitLogger();

@@ -2,16 +2,21 @@
 
 #include "core/text_forms.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QStyleFactory>
 #include <QVariant>
 #include <QWidget>
 
 namespace {
+
+constexpr char kStyle[] = "fusion";
+constexpr char kStyleSheet[] = "QLineEdit{width:50;}";
 
 // The loaded text an edit shows when its editing ends, and whether the edit reports that end.
 constexpr char kPendingText[] = "vexaPendingNumber";
@@ -42,6 +47,12 @@ void ShowPendingNumber(QLineEdit *edit)
 }
 
 } // namespace
+
+void SetAppStyle(QApplication *app)
+{
+    app->setStyle(QStyleFactory::create(QString::fromLatin1(kStyle)));
+    app->setStyleSheet(QString::fromLatin1(kStyleSheet));
+}
 
 void SetWarnStyle(QWidget *w, bool on)
 {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+class QApplication;
 class QComboBox;
 class QLineEdit;
 class QString;
@@ -14,6 +15,10 @@ class QWidget;
 
 // The dark red of the status palette.
 inline constexpr char UI_WARN_STYLE[] = "color:rgb(176,23,31)";
+
+// The program's look: the "fusion" style and the style sheet "QLineEdit{width:50;}". Here rather
+// than with start-up so that the widget tests can lay a window out as the operator sees it.
+void SetAppStyle(QApplication *app);
 
 // Replaces the widget's style sheet: the warning colour when on, none when off.
 void SetWarnStyle(QWidget *w, bool on);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QStyle>
 #include <QTimer>
 
 #include "core/acq/geo_acq.h"
@@ -18,6 +19,9 @@ namespace {
 // The instrument's current sample: the stream starts wherever the station is.
 constexpr uint32_t kRawStartNow = 0xFFFFFFFFu;
 constexpr int kStartTypeNow = 0;
+// A line edit draws its text 2 pixels in from each side of its contents and keeps one more for its
+// cursor.
+constexpr int kLineEditTextPad = 2 * 2 + 1;
 
 }  // namespace
 
@@ -297,6 +301,23 @@ void WdtMonitorTs::onStopMonitor()
     UpdateCtrlState();
 }
 
+void WdtMonitorTs::ShowRate(const QString &text)
+{
+    QLineEdit *box = ui->edtSampleRate;
+    box->setText(text);
+    // The program's style sheet makes every line edit 50 pixels wide, too narrow for "2400 Hz" in
+    // most fonts; a line edit too narrow for its text scrolls to its end, and "2400 Hz" read as
+    // "400 Hz". The box grows to its text and, should it still fall short, shows its start.
+    box->setCursorPosition(0);
+    const QMargins text_margins = box->textMargins();
+    const QMargins margins = box->contentsMargins();
+    const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+    const int need = box->fontMetrics().horizontalAdvance(text) + kLineEditTextPad + text_margins.left() +
+                     text_margins.right() + margins.left() + margins.right() + 2 * frame;
+    if (need > box->minimumWidth())
+        box->setMinimumWidth(need);
+}
+
 void WdtMonitorTs::onTimer()
 {
     SyncLayout();
@@ -304,7 +325,7 @@ void WdtMonitorTs::onTimer()
     const uint32_t rate = current ? current->GetRawRate() : 0;
     const QString rate_text = rate > 0 ? QStringLiteral("%1 Hz").arg(rate) : QString();
     if (ui->edtSampleRate->text() != rate_text)
-        ui->edtSampleRate->setText(rate_text);
+        ShowRate(rate_text);
     if (!m_dev || !m_dev->IsOnline() || !m_running)
         return;
     // Nothing of the stream is left to read: say so rather than show a still picture as live.

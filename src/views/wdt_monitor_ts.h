@@ -83,6 +83,8 @@ private:
     // chosen station's current object (the form's without a layout); a disabled box stays unticked.
     void SyncLayout();
     void ApplyCheck(int i);
+    // The rate box shows text whole.
+    void ShowRate(const QString &text);
     QCheckBox *Check(int i) const;
 
     Ui::WdtMonitorTs *ui;

@@ -26,6 +26,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTest>
 
@@ -42,6 +44,7 @@
 #include "core/text_forms.h"
 #include "ui/silent_waits.h"
 #include "ui/status_bar_dev.h"
+#include "ui/ui_util.h"
 #include "ui/ui_modal.h"
 #include "ui/ui_wait_window.h"
 #include "views/wdt_monitor_ts.h"
@@ -752,6 +755,114 @@ TEST(DlgKelMainLive, ModeSwitchedAndEmptyList)
     dlg.close();
     EXPECT_EQ(b.count(CMD_CODE_KEL_START_TS), 0u);
     EXPECT_EQ(b.count(CMD_CODE_TASK_STOP), 0u);
+}
+
+// The program's look while it lives; the widget tests otherwise run without its style sheet, which
+// makes every line edit 50 pixels wide.
+class ProgramLook {
+public:
+    ProgramLook() : m_style(QApplication::style()->objectName()), m_sheet(qApp->styleSheet()) { SetAppStyle(qApp); }
+    ~ProgramLook()
+    {
+        if (QStyle *style = QStyleFactory::create(m_style))
+            QApplication::setStyle(style);
+        qApp->setStyleSheet(m_sheet);
+    }
+
+private:
+    const QString m_style;
+    const QString m_sheet;
+};
+
+// The box shows its text whole: its picture with the text scrolled to its end is its picture with
+// the text at its start (a box too narrow for "2400 Hz" scrolled it to "400 Hz").
+bool ShowsWhole(QLineEdit *box)
+{
+    box->setCursorPosition(0);
+    const QImage start = box->grab().toImage();
+    box->end(false);
+    const QImage end = box->grab().toImage();
+    box->setCursorPosition(0);
+    return !box->text().isEmpty() && start == end;
+}
+
+// Over a survey's two stations, with the program's own look, the monitor moved from one station to
+// the other shows each one's rate whole; that is the rate of the parameters the station holds, and
+// it streams at that rate. Station b holds another rate than a, so a box showing the other
+// station's rate, or keeping the first one's, is seen. Each mode, one in each language.
+TEST(DlgKelMainLive, MonitorShowsEachStationsRateWhole)
+{
+    using Clock = std::chrono::steady_clock;
+    test_util::WorkDir work("vexa_kel_rate");
+    Boxes boxes;
+    const ProgramLook look;
+    const struct Row {
+        bool amt;
+        bool english;
+        const char *a, *b;
+        uint32_t rate_a, rate_b;
+    } rows[] = {{false, true, "kelrt-mt-a", "kelrt-mt-b", 2400, 150}, {true, false, "kelrt-amt-a", "kelrt-amt-b", 24000, 2400}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.amt ? "AMT" : "MT");
+        std::unique_ptr<views_test::English> en;
+        if (r.english)
+            en = std::make_unique<views_test::English>();
+        const int32_t method = r.amt ? GEO_AMT : GEO_MT;
+        KelStation a(r.a, kAmtAndMt, method), b(r.b, kAmtAndMt, method);
+        for (auto [st, rate] : {std::make_pair(&a, r.rate_a), std::make_pair(&b, r.rate_b)}) {
+            sim::KelParams p;
+            p.mtsr = r.amt ? 0 : 1;
+            p.sample_rate = rate;
+            st->acq_sim.set_kel(p);
+            sim::RawScript raw;
+            raw.rate_from_params = true;
+            st->acq_sim.set_raw(raw);
+        }
+        ASSERT_TRUE(a.found());
+        ASSERT_TRUE(b.found());
+        CDevMgr::Instance()->SetDevList({a.dev, b.dev});
+        DlgKelMain dlg(r.amt);
+        dlg.SetDevList({a.dev, b.dev});
+        dlg.show();
+        WdtMonitorTs *monitor = dlg.findChild<WdtMonitorTs *>();
+        ASSERT_NE(monitor, nullptr);
+        child<QTabWidget>(dlg, "tabWidget")->setCurrentWidget(monitor);
+        QLineEdit *box = child<QLineEdit>(*monitor, "edtSampleRate");
+        QPushButton *start = child<QPushButton>(*monitor, "btnStart");
+        for (auto [st, rate] : {std::make_pair(&a, r.rate_a), std::make_pair(&b, r.rate_b)}) {
+            SCOPED_TRACE(st->st.name);
+            if (st == &b)
+                QTest::mouseClick(child<QPushButton>(dlg, "btnNextDev"), Qt::LeftButton);
+            ASSERT_EQ(monitor->GetCurrentDev(), st->dev);
+            const QString shown = QStringLiteral("%1 Hz").arg(rate);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return box->text() == shown; }, 2000)) << box->text().toStdString();
+            const auto acq = r.amt ? st->amt : st->mt;
+            EXPECT_EQ(acq->GetRawRate(), rate);
+            QTest::mouseClick(start, Qt::LeftButton);
+            ASSERT_TRUE(monitor->IsRunning());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return acq->GetRawNext() > acq->GetRawStart(); }, 5000));
+            EXPECT_TRUE(ShowsWhole(box)) << shown.toStdString() << " is not shown whole";
+            test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_kel_rate_%1_%2.png")
+                                               .arg(QString::fromStdString(st->st.name), r.english ? "en" : "zh"));
+            // The samples counted between two looks at the station, against the time between them (the
+            // station counts in whole microseconds: a percent either way).
+            const Clock::time_point t0 = Clock::now();
+            const uint32_t n0 = st->acq_sim.raw().total;
+            const Clock::time_point t0_after = Clock::now();
+            QTest::qWait(400);
+            const Clock::time_point t1 = Clock::now();
+            const uint32_t n1 = st->acq_sim.raw().total;
+            const Clock::time_point t1_after = Clock::now();
+            const double at_least = double(rate) * std::chrono::duration<double>(t1 - t0_after).count() * 0.99 - 1.0;
+            const double at_most = double(rate) * std::chrono::duration<double>(t1_after - t0).count() * 1.01 + 1.0;
+            EXPECT_GE(double(n1 - n0), at_least);
+            EXPECT_LE(double(n1 - n0), at_most);
+            QTest::mouseClick(child<QPushButton>(*monitor, "btnPauseOrRestore"), Qt::LeftButton);
+            EXPECT_FALSE(monitor->IsRunning());
+        }
+        dlg.close();
+        CDevMgr::Instance()->SetDevList({});
+    }
 }
 
 // Pictures of each task page and of the monitor, in Chinese and in English.
