@@ -5,6 +5,16 @@
 // time-out routines of code 0 hand the outcome back to that job, and tells the periodic polling
 // whether it may queue more work.
 //
+// A request that gets no reply was lost (dropped by a station that stopped answering, for a while
+// or for good, or one it does not answer), and loads nothing, yet it would hold its place in the
+// window until its time-out (60 s as a rule): three such requests keep every other station, its
+// poll included, waiting for a minute. So a request leaves the window once its station has answered
+// a request sent after it, or once it has gone CMDS_SENT_QUIET_MS unanswered. It stays registered,
+// and its reply or time-out still reaches its job as before: only the admission of others changes.
+// When nothing at all was heard from its address entry since it was sent, the entry is taken as not
+// answering: the rest of its requests leave the window too, and what it is sent next does not
+// count, until a reply comes from it again.
+//
 // Locking: the registry's lock is always taken alone, never together with a job's or a command's
 // lock. Admit reads the command's key before locking and sends after unlocking; the reply and
 // time-out routines unlock before they call the job; jobs unregister keys only after releasing
@@ -14,9 +24,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
+
+#include <QString>
 
 #include "core/cmd.h"
 
@@ -32,6 +47,9 @@ enum : int {
     // again after this at the latest (a parked job waits for the slot alone: see Park). A reply
     // keeps its slot for its job only while no refused job has waited this long.
     CMDS_SENT_RETRY_MS = 20,
+    // A request unanswered this long leaves the window (see above): above the round trip of a
+    // reply over the radio, and no shorter than the poll's own reply time-out.
+    CMDS_SENT_QUIET_MS = 5000,
 };
 
 class CCmdsSent {
@@ -89,6 +107,8 @@ public:
     uint32_t GetRetryMs() const { return m_retry_ms; }
     // Tests: a longer bound shows that refused jobs are woken by freed slots, not by the retry.
     void SetRetryMs(uint32_t ms) { m_retry_ms = ms; }
+    // Tests: how long a request may go unanswered before it leaves the window.
+    void SetQuietMs(uint32_t ms) { m_quiet_ms = ms; }
 
     // Gives back the slots kept for the job's next requests (see OnResp): the requests they were
     // kept for are gone. Any thread, holding no job lock.
@@ -112,7 +132,8 @@ public:
     void OnResp(const cmd_t *resp);
     void OnOvertime(const cmd_t *req);
 
-    // Under the lock; what the flow control is working from.
+    // Under the lock; what the flow control is working from. The counts leave out the requests of
+    // entries that are not answering.
     int GetSentCnt();
     int GetBusyAddrCnt();
     int GetAddrCnt(dev_addr_dev *addr);
@@ -123,6 +144,18 @@ public:
     int GetPromisedCnt();
     // Slots kept for the job's next requests.
     int GetKeptCnt(CJob *job);
+    // The address entry is taken as not answering: its requests leave the window.
+    bool IsQuiet(dev_addr_dev *addr);
+    // When the last reply came from the address entry (monotonic clock; 0: none yet).
+    uint64_t GetHeardMs(dev_addr_dev *addr);
+    // Every registered request: for reports of what holds the window.
+    struct InFlight {
+        CmdKey key;
+        QString job;
+        uint64_t age_ms;
+        bool counted;  // holds its place in the window
+    };
+    std::vector<InFlight> GetInFlight();
 
 protected:
     // Test seams, empty here: a reply or time-out taken out of the registry for the job, between
@@ -143,6 +176,9 @@ private:
     // every address. Every build checks it after each change.
     void CheckCountsNoLock() const;
     void Dispatch(const CmdKey &key, const cmd_t *resp, bool overtime);
+    // Takes the requests unanswered for the quiet period, and every request of an entry that has
+    // answered nothing since, out of the window; wakes the refused jobs the places freed admit.
+    void SweepQuietNoLock();
     // Raises, in the order they were refused, the wake semaphore of every queued job that the slots
     // free now admit, counting the slots already promised to jobs woken before and not yet back.
     void WakeRefusedNoLock();
@@ -188,7 +224,23 @@ private:
     bool UsePromiseNoLock(CJob *job, dev_addr_dev *addr);
     void CheckPromisesNoLock() const;
 
-    std::map<CmdKey, CJob *> m_cmds;           // jobs are not owned
+    struct Sent {
+        CJob *job;          // not owned
+        uint64_t since_ms;  // registered (monotonic clock)
+        uint64_t seq;       // order of registration
+        bool counted;       // in m_addrs_cnt and m_cnt_sent
+    };
+    uint64_t m_seq = 0;
+    // A reply from addr to the request registered as seq: the entry's requests registered before it
+    // are passed over, and leave the window.
+    void PassOverNoLock(dev_addr_dev *addr, uint64_t seq);
+    std::map<CmdKey, Sent> m_cmds;
+    // Every counted registration in the order made, for the sweep; an entry no longer registered,
+    // or registered anew since, is passed over.
+    std::deque<std::pair<uint64_t, CmdKey>> m_by_age;
+    std::map<dev_addr_dev *, uint64_t> m_heard_ms;  // the last reply from each entry
+    std::set<dev_addr_dev *> m_quiet;               // entries not answering
+    std::atomic<uint32_t> m_quiet_ms{CMDS_SENT_QUIET_MS};
     std::map<dev_addr_dev *, int> m_addrs_cnt; // an entry goes when its count reaches 0
     int m_cnt_sent = 0;
     std::map<CJob *, int> m_dispatching;       // replies and time-outs being handed to each job

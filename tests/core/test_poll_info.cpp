@@ -247,6 +247,42 @@ TEST_F(PollInfo, SilentStationAskedAgainOnlyWhenItsIntervalHasPassed)
     EXPECT_EQ(InfoRequests(*sts[0]).size(), 5u);
 }
 
+// A station whose poll went unanswered while it hung, and that answers another request once it is
+// back, is polled at the next tick: its interval is for stations that answer nothing.
+TEST_F(PollInfo, StationThatAnswersAgainAfterAMissIsPolledAtTheNextTick)
+{
+    CDevPtr dev;
+    auto st = Found("pace-back", &dev);
+    sim::Faults f;
+    f.drop = true;
+    st->inst.set_faults(f);
+    uint64_t now = 2000000;
+    const auto poll = [&](uint64_t at) {
+        const int before = m_sink.finished();
+        const int n = PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_sink, at);
+        EXPECT_TRUE(test_util::eventually([&] { return m_sink.finished() >= before + n; }));
+        g_job_get_info->WaitFinished();
+        return n;
+    };
+    EXPECT_EQ(poll(now), 1);
+    ASSERT_EQ(dev->GetPollMissed(), 1);
+    now += 1000;
+    EXPECT_EQ(poll(now), 0);  // the interval starts
+
+    // Back, and answering a request of another job well inside its interval.
+    st->inst.set_faults(sim::Faults{});
+    CJob other("other", nullptr, 10);
+    auto info = std::make_shared<CCmdTxGetInfo>(dev);
+    info->SetParamS8(GET_INFO_TAG_STATUS, int8_t(GET_INFO_FLAG_ASK));
+    other.AddCmd(info, true);
+    other.Start(false);
+    EXPECT_EQ(other.WaitFinished(), 0);
+
+    EXPECT_EQ(poll(now + 1000), 1);
+    EXPECT_EQ(dev->GetPollMissed(), 0);
+    EXPECT_EQ(poll(now + 2000), 1);
+}
+
 TEST_F(PollInfo, UpdateAsksTheChosenBlocksOfOnlineStations)
 {
     CDevPtr dev;
