@@ -5,10 +5,15 @@
 // methods they offer. The operator cancels some waits. At the end every fault is lifted and the
 // program checks that every request it queued ended exactly once, that every poll ended, and that
 // the registry of requests in flight holds nothing. All along it measures how long each station
-// that answers goes without a poll queued, tells every gap over 10 s with the stations that held
-// the window then, and with --poll-gaps counts such a gap as a violation.
+// that answers goes without a poll queued, and counts a gap over 10 s as a violation, told with
+// the stations and the requests that held the window then.
 //
-//   stress_centre [--minutes M | --seconds S] [--stations N] [--seed X] [--poll-gaps]
+// A silent station is an instrument that hangs for a few seconds: its connection stays up and
+// delivers what it is sent, and it answers all of it once it comes back (or nothing, when its
+// connection closes meanwhile). An instrument answers every request it takes in; a station that
+// answered again after losing requests over a live connection would not be one.
+//
+//   stress_centre [--minutes M | --seconds S] [--stations N] [--seed X]
 //
 // Prints one line a minute (requests, ended, RSS) and a summary; exits 1 on a violation. Run through
 // scripts/stress.sh, which builds the flavour asked for.
@@ -49,6 +54,7 @@
 #include "core/wait_watch.h"
 #include "foundation/clog.h"
 #include "link/cutils.h"
+#include "link/dev_addr.h"
 #include "link/sock.h"
 #include "platform/plat_clock.h"
 #include "sim/sim_acq.h"
@@ -60,6 +66,10 @@ namespace {
 
 constexpr uint8_t kCodeEcho = 20;    // answered at once (or late, under a delay)
 constexpr uint8_t kCodeSilent = 21;  // never answered: ends by its time-out
+// A station that answers answers every request it takes in, so a request it never answers is the
+// rare one (a code its software lacks): enough of them to end by their time-outs all run long. At
+// one a second they held, each for seconds, about as many station places of the window as it has.
+constexpr int kSilentOneIn = 400;
 constexpr uint32_t kShortTimeoutMs = 3000;
 constexpr int kWorkers = 4;
 constexpr int kWorkerQueue = 12;
@@ -160,12 +170,15 @@ struct Station {
         base.blocks[sim::kInfoTagCfg] = c.bytes();
         acq.set_info(base);
     }
-    void Faults(int delay_ms, bool drop)
+    // Late by delay_ms, or silent (replies held) until the faults are lifted.
+    void Faults(int delay_ms, bool silent)
     {
         sim::Faults f;
         f.delay_ms = delay_ms;
-        f.drop = drop;
+        f.hold = silent;
         inst.set_faults(f);
+        if (!silent)
+            inst.release();
     }
     bool Connect() { return socket_connect_dev("127.0.0.1", inst.port(), name.c_str()) != nullptr; }
 
@@ -210,8 +223,8 @@ private:
 
 class Run {
 public:
-    Run(int stations, uint64_t seconds, uint32_t seed, bool poll_gaps)
-        : m_seconds(seconds), m_poll_gaps(poll_gaps), m_rng(seed), m_op(this)
+    Run(int stations, uint64_t seconds, uint32_t seed)
+        : m_seconds(seconds), m_rng(seed), m_op(this)
     {
         for (int i = 0; i < stations; ++i)
             m_sts.push_back(std::make_unique<Station>(i));
@@ -355,6 +368,12 @@ private:
                     busy += " " + b->name + "x" + std::to_string(n) + (b->silent ? "(silent)" : b->fault_until ? "(late)" : b->reconnect_at ? "(closed)" : "");
             }
             std::printf("  busy stations:%s\n", busy.c_str());
+            // What holds the window: each request in flight, with its job and how long it has waited
+            // ("out" when its station is taken as not answering and it no longer holds a place).
+            for (const CCmdsSent::InFlight &f : reg->GetInFlight()) {
+                std::printf("    %s code %d from %s for %llu ms%s\n", f.key.addr ? f.key.addr->name : "?", f.key.code,
+                            f.job.toUtf8().constData(), (unsigned long long)f.age_ms, f.counted ? "" : " (out)");
+            }
             std::fflush(stdout);
         }
     }
@@ -382,8 +401,8 @@ private:
             }
             silent += st->silent;
         }
-        // Faults last a few seconds each; a few silent stations at a time, since each of them holds
-        // a slot of the window for a whole time-out with every request it gets.
+        // Faults last a few seconds each; at most as many silent stations at a time as the window
+        // has station places, each holding one until its requests are taken for lost.
         Station &st = AnySt();
         const uint64_t lasts = 2000 + uint64_t(Pick(8000));
         switch (Pick(8)) {
@@ -462,7 +481,7 @@ private:
         dev_addr_dev *addr = dev ? dev->GetAddr() : nullptr;
         if (n >= kWorkerQueue || !addr)
             return;
-        const uint8_t code = Pick(40) == 0 ? kCodeSilent : kCodeEcho;
+        const uint8_t code = Pick(kSilentOneIn) == 0 ? kCodeSilent : kCodeEcho;
         Queue(w, std::make_shared<StressCmd>(QString::fromStdString(st.name), addr, code));
     }
 
@@ -604,8 +623,7 @@ private:
         check(reg->GetPromisedCnt() == 0, "slots left promised");
         check(reg->GetRefusedCnt() == 0, "jobs left refused");
         check(AreGlobalJobsIdle(), "a global job still holds commands");
-        if (m_poll_gaps)
-            check(m_gaps_over == 0, "a station that answers went unpolled for more than 10 s");
+        check(m_gaps_over == 0, "a station that answers went unpolled for more than 10 s");
         std::printf("stress: %zu stations; requests %llu, ended once %llu, twice %llu, never %zu; polls %llu "
                     "queued, %llu ended; entries %d, measurement steps %d, starts %d, stops %d, stop-alls %d, monitors %d, "
                     "cancels %d, delays %d, silences %d, closes %d, reconnects %d, mask changes %d, clears %d; rss %llu kB; "
@@ -622,7 +640,6 @@ private:
     }
 
     const uint64_t m_seconds;
-    const bool m_poll_gaps;
     std::mt19937 m_rng;
     Operator m_op;
     CDevMgr m_mgr;
@@ -655,12 +672,9 @@ int main(int argc, char **argv)
     uint64_t seconds = 60;
     int stations = 100;
     uint32_t seed = uint32_t(std::random_device{}());
-    bool poll_gaps = false;
     for (int i = 1; i < argc; ++i) {
         const char *value = i + 1 < argc ? argv[i + 1] : "0";
-        if (!std::strcmp(argv[i], "--poll-gaps"))
-            poll_gaps = true;
-        else if (!std::strcmp(argv[i], "--minutes"))
+        if (!std::strcmp(argv[i], "--minutes"))
             seconds = std::strtoull(value, nullptr, 10) * 60, ++i;
         else if (!std::strcmp(argv[i], "--seconds"))
             seconds = std::strtoull(value, nullptr, 10), ++i;
@@ -687,7 +701,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     int bad = 0;
     {
-        Run run(stations, seconds, seed, poll_gaps);
+        Run run(stations, seconds, seed);
         if (!run.Start())
             return 2;
         bad = run.Go();
