@@ -22,6 +22,7 @@
 #include "core/station/dev_mgr.h"
 #include "foundation/err.h"
 #include "link/cmd_routine.h"
+#include "platform/plat_clock.h"
 #include "sim/sim_info.h"
 #include "test_util.h"
 
@@ -90,15 +91,17 @@ protected:
         return std::move(sts.front());
     }
 
-    // One tick's poll whose commands all end.
-    int PollAndWait()
+    // One tick's poll whose commands all end (at a tick time of the test's, or now). Silent
+    // stations' polls end by their own time-out, well below the overtime of other requests.
+    int PollAtAndWait(uint64_t at)
     {
         const int before = m_sink.finished();
-        const int n = PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_sink);
+        const int n = PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_sink, at);
         EXPECT_TRUE(test_util::eventually([&] { return m_sink.finished() >= before + n; }));
         g_job_get_info->WaitFinished();
         return n;
     }
+    int PollAndWait() { return PollAtAndWait(plat_mono_ms()); }
 
     static inline DiscoveryPorts s_ports;
     static inline core_test::Discovery *s_discovery = nullptr;
@@ -221,14 +224,7 @@ TEST_F(PollInfo, SilentStationAskedAgainOnlyWhenItsIntervalHasPassed)
     f.drop = true;
     sts[1]->inst.set_faults(f);
     uint64_t now = 1000000;
-    const auto poll = [&](uint64_t at) {
-        const int before = m_sink.finished();
-        const int n = PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_sink, at);
-        // Bounded well below the overtime of other requests.
-        EXPECT_TRUE(test_util::eventually([&] { return m_sink.finished() >= before + n; }));
-        g_job_get_info->WaitFinished();
-        return n;
-    };
+    const auto poll = [&](uint64_t at) { return PollAtAndWait(at); };
     EXPECT_EQ(poll(now), 2);
     EXPECT_EQ(devs[0]->GetPollMissed(), 0);
     EXPECT_EQ(devs[1]->GetPollMissed(), 1);
@@ -257,13 +253,7 @@ TEST_F(PollInfo, StationThatAnswersAgainAfterAMissIsPolledAtTheNextTick)
     f.drop = true;
     st->inst.set_faults(f);
     uint64_t now = 2000000;
-    const auto poll = [&](uint64_t at) {
-        const int before = m_sink.finished();
-        const int n = PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_sink, at);
-        EXPECT_TRUE(test_util::eventually([&] { return m_sink.finished() >= before + n; }));
-        g_job_get_info->WaitFinished();
-        return n;
-    };
+    const auto poll = [&](uint64_t at) { return PollAtAndWait(at); };
     EXPECT_EQ(poll(now), 1);
     ASSERT_EQ(dev->GetPollMissed(), 1);
     now += 1000;
