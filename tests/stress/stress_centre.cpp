@@ -368,6 +368,15 @@ private:
                     busy += " " + b->name + "x" + std::to_string(n) + (b->silent ? "(silent)" : b->fault_until ? "(late)" : b->reconnect_at ? "(closed)" : "");
             }
             std::printf("  busy stations:%s\n", busy.c_str());
+            // The global jobs that hold a command for it, which keeps its poll from being queued (its
+            // own queued poll included).
+            std::string held;
+            for (CJob *job : {g_job_geo_acq, g_job_cli, g_job_config_dev, g_job_get_info}) {
+                if (job && job->HasCmdOfDev(QString::fromStdString(st->name)))
+                    held += " \"" + job->GetName().toStdString() + "\"";
+            }
+            if (!held.empty())
+                std::printf("  held by:%s\n", held.c_str());
             // What holds the window: each request in flight, with its job and how long it has waited
             // ("out" when its station is taken as not answering and it no longer holds a place).
             for (const CCmdsSent::InFlight &f : reg->GetInFlight()) {
