@@ -142,7 +142,14 @@ int CCmdsSent::KeptOfNoLock(const CJob *job, dev_addr_dev *addr) const
 
 bool CCmdsSent::QueueWaitedLongNoLock() const
 {
-    return !m_refused.empty() && plat_mono_ms() - m_refused.front().since_ms >= m_retry_ms.load();
+    // The queue is in the order of the requests' ages, not of the refusals: any job may be the one
+    // refused longest ago. A handful of jobs at most.
+    const uint64_t now = plat_mono_ms();
+    for (const Refused &r : m_refused) {
+        if (now - r.since_ms >= m_retry_ms.load())
+            return true;
+    }
+    return false;
 }
 
 void CCmdsSent::SettleKeptNoLock(CJob *job, dev_addr_dev *addr, bool queued)
@@ -215,11 +222,22 @@ void CCmdsSent::SetWokenNoLock(Refused &r, bool woken)
         m_waiting_addrs.erase(r.addr);
 }
 
-void CCmdsSent::QueueRefusedNoLock(CJob *job, dev_addr_dev *addr, CSem *wake, bool parked)
+void CCmdsSent::QueueRefusedNoLock(CJob *job, dev_addr_dev *addr, CSem *wake, bool parked, uint64_t waiting_ms)
 {
-    m_refused.push_back(Refused{job, addr, wake, false, plat_mono_ms(), parked});
-    m_refused_of[job] = std::prev(m_refused.end());
+    m_refused.push_back(Refused{job, addr, wake, false, plat_mono_ms(), parked, waiting_ms});
+    const auto it = std::prev(m_refused.end());
+    m_refused_of[job] = it;
     ++m_waiting_addrs[addr];
+    PlaceRefusedNoLock(it);
+}
+
+void CCmdsSent::PlaceRefusedNoLock(std::list<Refused>::iterator it)
+{
+    // Behind every request that has waited as long or longer: among equals, the order of refusal.
+    auto at = m_refused.begin();
+    while (at != m_refused.end() && (at == it || at->waiting_ms <= it->waiting_ms))
+        ++at;
+    m_refused.splice(at, m_refused, it);
 }
 
 void CCmdsSent::EraseRefusedNoLock(std::list<Refused>::iterator it)
@@ -273,6 +291,7 @@ bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
     // Read before the registry's lock: it is never held together with a command's. The key's
     // address is the one the reply will come back with, so it is also the one that is counted.
     const CmdKey key = cmd->GetKeyLocked();
+    const uint64_t waiting_ms = cmd->GetWaitingSinceMs();
 
     sem_down(m_lock);
     SweepQuietNoLock();
@@ -284,10 +303,11 @@ bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
         if (wake != nullptr) {
             auto at = m_refused_of.find(job);
             if (at == m_refused_of.end()) {
-                QueueRefusedNoLock(job, key.addr, wake, false);
+                QueueRefusedNoLock(job, key.addr, wake, false, waiting_ms);
             } else {
-                // Back from a wake that another sender beat it to: it keeps its place. Its
-                // promise is void, which may let a job behind it through.
+                // Back from a wake that another sender beat it to, or offering another request:
+                // its place is that request's age. Its promise is void, which may let a job
+                // behind it through.
                 Refused &r = *at->second;
                 r.parked = false;
                 freed = freed || r.woken;
@@ -297,6 +317,8 @@ bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
                 r.addr = key.addr;
                 ++m_waiting_addrs[r.addr];
                 r.wake = wake;
+                r.waiting_ms = waiting_ms;
+                PlaceRefusedNoLock(at->second);
             }
         }
         if (freed)
@@ -407,7 +429,8 @@ bool CCmdsSent::Park(CJob *job, dev_addr_dev *addr, CSem *wake)
     const bool park = m_refused_of.find(job) == m_refused_of.end() && m_quiet.find(addr) == m_quiet.end() &&
                       IsRefusedNoLock(addr, job);
     if (park) {
-        QueueRefusedNoLock(job, addr, wake, true);
+        // Its command is queued right after: it has waited for nothing yet.
+        QueueRefusedNoLock(job, addr, wake, true, plat_mono_ms());
     }
     sem_up(m_lock);
     if (park)

@@ -75,8 +75,9 @@ public:
 
     // Called by a job's send thread only, holding no job or command lock. Refused by the flow
     // control: returns false with *err = 0 and the job tries again later; with a wake semaphore the
-    // job also joins the queue of refused jobs (once, keeping its place while it stays refused) and
-    // the semaphore is raised when a freed slot admits it (see Withdraw). Otherwise the request is
+    // job also joins the queue of refused jobs (once; its place is the age of the request it
+    // offers, CCmd::GetWaitingSinceMs, so the request that has waited longest goes first whichever
+    // job holds it) and the semaphore is raised when a freed slot admits it (see Withdraw). Otherwise the request is
     // registered for the job and then sent (without the registry's lock, so that a reply racing the
     // return of the send already finds its key); returns true with *err = the send's result. A
     // failed send is unregistered again. A key that is still registered is refused as a failed send
@@ -179,8 +180,9 @@ private:
     // Takes the requests unanswered for the quiet period, and every request of an entry that has
     // answered nothing since, out of the window; wakes the refused jobs the places freed admit.
     void SweepQuietNoLock();
-    // Raises, in the order they were refused, the wake semaphore of every queued job that the slots
-    // free now admit, counting the slots already promised to jobs woken before and not yet back.
+    // Raises, in queue order (the request that has waited longest first), the wake semaphore of
+    // every queued job that the slots free now admit, counting the slots already promised to jobs
+    // woken before and not yet back.
     void WakeRefusedNoLock();
     void DropRefusedNoLock(CJob *job);
 
@@ -190,15 +192,22 @@ private:
         dev_addr_dev *addr;  // of the request it offers
         CSem *wake;          // the job's; raised once per promised slot
         bool woken;          // a slot is promised to it until it offers its request again
-        uint64_t since_ms;   // first refused (monotonic clock); it keeps its place
+        uint64_t since_ms;   // first refused (monotonic clock)
         bool parked;         // by Park, until its send thread offers a command
+        // Since when the request it offers has waited to be sent (CCmd::GetWaitingSinceMs): the
+        // queue's order. A job whose queue holds a backlog (the poll of every station) would
+        // otherwise get one slot per turn of the queue, like a job that asks once in a while,
+        // and its last requests would wait for as many turns as it holds requests.
+        uint64_t waiting_ms;
     };
     // Every change of a queued job's promise and every removal from the queue goes through these,
     // which keep the counts below.
     void SetWokenNoLock(Refused &r, bool woken);
     void EraseRefusedNoLock(std::list<Refused>::iterator it);
-    // Puts the job, not queued yet, at the end of the queue.
-    void QueueRefusedNoLock(CJob *job, dev_addr_dev *addr, CSem *wake, bool parked);
+    // Puts the job, not queued yet, into the queue at the place of its request's age.
+    void QueueRefusedNoLock(CJob *job, dev_addr_dev *addr, CSem *wake, bool parked, uint64_t waiting_ms);
+    // Moves a queued job to the place of its request's age.
+    void PlaceRefusedNoLock(std::list<Refused>::iterator it);
 
     // A slot freed by a reply and kept for the next request of the job that sent it: promised like
     // a woken job's slot (counted in m_promised and m_promised_addrs), at the reply's address.
@@ -244,7 +253,7 @@ private:
     std::map<dev_addr_dev *, int> m_addrs_cnt; // an entry goes when its count reaches 0
     int m_cnt_sent = 0;
     std::map<CJob *, int> m_dispatching;       // replies and time-outs being handed to each job
-    std::list<Refused> m_refused;              // in the order the jobs were refused
+    std::list<Refused> m_refused;              // oldest request first
     std::map<CJob *, std::list<Refused>::iterator> m_refused_of;
     // Counts kept with the queue, so that neither a refusal nor a freed slot walks it: the slots
     // promised, per address too, and the jobs not yet woken per address of their request.

@@ -486,6 +486,49 @@ TEST_F(CmdsSentTest, SlotPromisedToAWokenJobIsKeptForIt)
     sem_free(wake);
 }
 
+// A freed slot goes to the request that has waited longest, not to the job refused first: the poll
+// job holds a request for every station, and one slot per turn of the queue of refused jobs left
+// its last stations waiting for as many turns as it held polls.
+TEST_F(CmdsSentTest, FreedSlotAdmitsTheRequestThatHasWaitedLongest)
+{
+    CCmdsSent own;
+    own.SetRetryMs(60000);
+    dev_addr_dev *dev = dev_addr_mgr_add("oldest-first", DEV_CLASS_INSTRUMENT);
+    auto cmd = [dev] { return std::make_shared<CCmdTx>(QStringLiteral("oldest-first"), dev, kCodeEcho, QStringLiteral("age")); };
+    CJob filler("filler", nullptr, 10, &own), backlog("backlog", nullptr, 10, &own), fresh("fresh", nullptr, 10, &own);
+    std::vector<CCmdTxPtr> in_flight;
+    uint16_t err = 1;
+    for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL; ++i) {
+        in_flight.push_back(cmd());
+        ASSERT_TRUE(own.Register(in_flight.back().get(), &filler, &err));
+    }
+    // Queued in jobs whose send threads are not running: the test offers the requests itself.
+    const CCmdTxPtr old_req = cmd(), new_req = cmd();
+    backlog.AddCmd(old_req, true);
+    std::this_thread::sleep_for(milliseconds(20));
+    fresh.AddCmd(new_req, true);
+    CSem *wake_old = sem_new(0);
+    CSem *wake_new = sem_new(0);
+    // The fresh request is refused first, the one that has waited longer after it.
+    EXPECT_FALSE(own.Register(new_req.get(), &fresh, &err, wake_new));
+    EXPECT_FALSE(own.Register(old_req.get(), &backlog, &err, wake_old));
+    own.Remove(in_flight[0]->GetKeyLocked());
+    EXPECT_TRUE(sem_try_down(wake_old));
+    EXPECT_FALSE(sem_try_down(wake_new));
+    EXPECT_FALSE(own.Register(new_req.get(), &fresh, &err, wake_new));
+    EXPECT_TRUE(own.Register(old_req.get(), &backlog, &err, wake_old));
+    // The next slot is the fresh one's.
+    own.Remove(in_flight[1]->GetKeyLocked());
+    EXPECT_TRUE(sem_try_down(wake_new));
+    EXPECT_TRUE(own.Register(new_req.get(), &fresh, &err, wake_new));
+    EXPECT_EQ(own.GetRefusedCnt(), 0);
+    for (CJob *job : {&filler, &backlog, &fresh})
+        own.RemoveJob(job);
+    EXPECT_EQ(own.GetSentCnt(), 0);
+    sem_free(wake_old);
+    sem_free(wake_new);
+}
+
 // A job refused and destroyed while it waits leaves the queue, and the slot it was promised goes to
 // the job behind it.
 TEST_F(CmdsSentTest, StoppedRefusedJobLeavesTheQueueAndPassesItsSlotOn)
