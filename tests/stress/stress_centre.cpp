@@ -5,8 +5,9 @@
 // methods they offer. The operator cancels some waits. At the end every fault is lifted and the
 // program checks that every request it queued ended exactly once, that every poll ended, and that
 // the registry of requests in flight holds nothing. All along it measures how long each station
-// that answers goes without a poll queued, and counts a gap over 10 s as a violation, told with
-// the stations and the requests that held the window then.
+// that answers goes without a poll queued (or, while another global job holds a command for it and
+// so keeps the tick from polling it, without a reply), and counts a gap over 10 s as a violation,
+// told with the stations and the requests that held the window then.
 //
 // A silent station is an instrument that hangs for a few seconds: its connection stays up and
 // delivers what it is sent, and it answers all of it once it comes back (or nothing, when its
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -192,6 +194,10 @@ struct Station {
     bool silent = false;
     // The last poll queued for it, or the moment it began to answer again when that came later.
     uint64_t polled_at = 0;
+    // Its last reply while a global job other than the poll held a command for it, which keeps the
+    // tick from polling it: that job serves it then (an acquisition's reads, the wait for its
+    // task's end, a monitor stream).
+    uint64_t served_at = 0;
     bool gap_told = false;
 };
 
@@ -297,6 +303,12 @@ public:
             m_longest_stall = std::max(m_longest_stall, now - m_last_background);
         m_last_background = now;
         if (now >= m_next_tick) {
+            // For a gap's report: how many polls and requests ended around it, and which ticks
+            // found the window full of other jobs' requests (such a tick queues no poll).
+            m_ticks.push_back(Tick{now, m_tracker.polls_ended(), m_tracker.ended(),
+                                   CCmdsSent::Instance()->CanSendMore(g_job_get_info)});
+            while (m_ticks.size() > kMaxPollGapMs / kTickMs + 2)
+                m_ticks.pop_front();
             PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_tracker, now, [this, now](const CCmdPtr &cmd) {
                 m_tracker.AddPoll(cmd);
                 auto it = m_by_name.find(cmd->GetTargetName().toStdString());
@@ -341,7 +353,15 @@ private:
         for (auto &st : m_sts) {
             if (!st->Answers())
                 continue;
-            const uint64_t gap = now - st->polled_at;
+            const uint64_t unpolled = now - st->polled_at;
+            m_longest_unpolled = std::max(m_longest_unpolled, unpolled);
+            if (unpolled > 2 * kTickMs) {
+                const CDevPtr dev = Dev(*st);
+                if (dev && dev->GetAddr() && IsDevBusyInJobs(dev->m_name) &&
+                    !g_job_get_info->HasCmdOfDev(QString::fromStdString(st->name)))
+                    st->served_at = std::max(st->served_at, CCmdsSent::Instance()->GetHeardMs(dev->GetAddr()));
+            }
+            const uint64_t gap = now - std::max(st->polled_at, std::min(st->served_at, now));
             m_longest_gap = std::max(m_longest_gap, gap);
             if (gap <= kMaxPollGapMs) {
                 st->gap_told = false;
@@ -360,6 +380,24 @@ private:
                         dev && IsDevBusyInJobs(dev->m_name) ? 1 : 0, dev ? dev->GetPollMissed() : -1,
                         reg->CanSendMore(g_job_get_info) ? 1 : 0, reg->GetSentCnt(), reg->GetBusyAddrCnt(),
                         reg->GetPromisedCnt(), reg->GetRefusedCnt(), (unsigned long long)m_longest_stall);
+            // A poll that waits behind as many polls as there are stations, while few end, waits for
+            // the window's throughput; one that waits while many end waits for its turn.
+            {
+                const Tick *first = nullptr;
+                int shut = 0, ticks = 0;
+                for (const Tick &t : m_ticks) {
+                    if (now - t.at > kMaxPollGapMs)
+                        continue;
+                    first = first ? first : &t;
+                    ++ticks;
+                    shut += t.open ? 0 : 1;
+                }
+                std::printf("  last 10 s: %llu polls and %llu other requests ended, %d of %d ticks shut; get info "
+                            "holds %zu\n",
+                            (unsigned long long)(first ? m_tracker.polls_ended() - first->polls_ended : 0),
+                            (unsigned long long)(first ? m_tracker.ended() - first->ended : 0), shut, ticks,
+                            g_job_get_info->GetCmdCodes().size());
+            }
             std::string busy;
             for (auto &b : m_sts) {
                 const CDevPtr bd = Dev(*b);
@@ -371,10 +409,12 @@ private:
             // The global jobs that hold a command for it, which keeps its poll from being queued (its
             // own queued poll included).
             std::string held;
-            for (CJob *job : {g_job_geo_acq, g_job_cli, g_job_config_dev, g_job_get_info}) {
+            for (CJob *job : g_vt_jobs) {
                 if (job && job->HasCmdOfDev(QString::fromStdString(st->name)))
                     held += " \"" + job->GetName().toStdString() + "\"";
             }
+            if (m_monitor && m_monitor->GetDev() && m_monitor->GetDev()->m_name == st->name)
+                held += " (its monitor stream)";
             if (!held.empty())
                 std::printf("  held by:%s\n", held.c_str());
             // What holds the window: each request in flight, with its job and how long it has waited
@@ -636,14 +676,15 @@ private:
         std::printf("stress: %zu stations; requests %llu, ended once %llu, twice %llu, never %zu; polls %llu "
                     "queued, %llu ended; entries %d, measurement steps %d, starts %d, stops %d, stop-alls %d, monitors %d, "
                     "cancels %d, delays %d, silences %d, closes %d, reconnects %d, mask changes %d, clears %d; rss %llu kB; "
-                    "longest poll gap of an answering station %llu ms (%d over 10 s), longest stall of the driver %llu ms; "
+                    "longest poll gap of an answering station %llu ms (%d over 10 s; %llu ms counting the time other "
+                    "global jobs served it), longest stall of the driver %llu ms; "
                     "violations %d\n",
                     m_sts.size(), (unsigned long long)m_tracker.queued(), (unsigned long long)m_tracker.ended(),
                     (unsigned long long)m_tracker.twice(), m_tracker.pending(),
                     (unsigned long long)m_tracker.polls_queued(), (unsigned long long)m_tracker.polls_ended(),
                     m_entries, m_meas_steps, m_starts, m_stops, m_stop_alls, m_monitors, m_cancels, m_delays, m_silences, m_closes, m_reconnects,
                     m_mask_changes, m_clears, (unsigned long long)RssKb(), (unsigned long long)m_longest_gap,
-                    m_gaps_over, (unsigned long long)m_longest_stall, bad);
+                    m_gaps_over, (unsigned long long)m_longest_unpolled, (unsigned long long)m_longest_stall, bad);
         std::fflush(stdout);
         return bad;
     }
@@ -666,7 +707,15 @@ private:
     int m_delays = 0, m_silences = 0, m_closes = 0, m_reconnects = 0, m_mask_changes = 0, m_clears = 0;
     std::unordered_map<std::string, Station *> m_by_name;
     uint64_t m_last_background = 0, m_longest_stall = 0, m_longest_gap = 0;
+    // Counting the time a global job served the station as unpolled too.
+    uint64_t m_longest_unpolled = 0;
     int m_gaps_over = 0;
+    struct Tick {
+        uint64_t at;
+        uint64_t polls_ended, ended;
+        bool open;  // CanSendMore for the poll
+    };
+    std::deque<Tick> m_ticks;
 };
 
 bool Operator::OnWaitTick(const WaitWhat &, uint64_t elapsed_ms)
