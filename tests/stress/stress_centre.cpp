@@ -198,6 +198,7 @@ struct Station {
     // tick from polling it: that job serves it then (an acquisition's reads, the wait for its
     // task's end, a monitor stream).
     uint64_t served_at = 0;
+    bool served_told = false;
     bool gap_told = false;
 };
 
@@ -361,6 +362,14 @@ private:
                     !g_job_get_info->HasCmdOfDev(QString::fromStdString(st->name)))
                     st->served_at = std::max(st->served_at, CCmdsSent::Instance()->GetHeardMs(dev->GetAddr()));
             }
+            if (unpolled > kMaxPollGapMs && !st->served_told && st->served_at > st->polled_at) {
+                // Told once, so that what serves a station that long can be looked at.
+                st->served_told = true;
+                std::printf("served: %s unpolled for %llu ms, served by%s\n", st->name.c_str(),
+                            (unsigned long long)unpolled, HeldBy(*st).c_str());
+            } else if (unpolled <= kMaxPollGapMs) {
+                st->served_told = false;
+            }
             const uint64_t gap = now - std::max(st->polled_at, std::min(st->served_at, now));
             m_longest_gap = std::max(m_longest_gap, gap);
             if (gap <= kMaxPollGapMs) {
@@ -408,13 +417,7 @@ private:
             std::printf("  busy stations:%s\n", busy.c_str());
             // The global jobs that hold a command for it, which keeps its poll from being queued (its
             // own queued poll included).
-            std::string held;
-            for (CJob *job : g_vt_jobs) {
-                if (job && job->HasCmdOfDev(QString::fromStdString(st->name)))
-                    held += " \"" + job->GetName().toStdString() + "\"";
-            }
-            if (m_monitor && m_monitor->GetDev() && m_monitor->GetDev()->m_name == st->name)
-                held += " (its monitor stream)";
+            const std::string held = HeldBy(*st);
             if (!held.empty())
                 std::printf("  held by:%s\n", held.c_str());
             // What holds the window: each request in flight, with its job and how long it has waited
@@ -425,6 +428,18 @@ private:
             }
             std::fflush(stdout);
         }
+    }
+    // The global jobs that hold a command for the station, and its monitor stream.
+    std::string HeldBy(const Station &st)
+    {
+        std::string held;
+        for (CJob *job : g_vt_jobs) {
+            if (job && job->HasCmdOfDev(QString::fromStdString(st.name)))
+                held += " \"" + job->GetName().toStdString() + "\"";
+        }
+        if (m_monitor && m_monitor->GetDev() && m_monitor->GetDev()->m_name == st.name)
+            held += " (its monitor stream)";
+        return held;
     }
     Station &AnySt() { return *m_sts[size_t(Pick(int(m_sts.size())))]; }
     CDevPtr Dev(const Station &st) { return m_mgr.FindDev(QString::fromStdString(st.name)); }
