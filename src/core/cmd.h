@@ -10,6 +10,7 @@
 #ifndef VEXA_CORE_CMD_H
 #define VEXA_CORE_CMD_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -101,6 +102,11 @@ public:
     // queue without holding back the commands behind it. Any thread.
     void SetHoldUntil(uint64_t mono_ms) { m_hold_until.store(mono_ms); }
     uint64_t GetHoldUntil() const { return m_hold_until.load(); }
+    // Since when (plat_mono_ms) the command has waited to be sent: the moment its job queued it,
+    // or the end of its hold when that came later. The window admits the request that has waited
+    // longest first, whichever job holds it. Any thread.
+    void SetQueuedMs(uint64_t mono_ms) { m_queued_ms.store(mono_ms); }
+    uint64_t GetWaitingSinceMs() const { return std::max(m_queued_ms.load(), m_hold_until.load()); }
     // Whether the current execution waits for a reply or a time-out (a request in state 1; a local
     // command always). An outcome that comes in another state is ignored by the job. Lock held.
     virtual bool IsWaitingNoLock() const;
@@ -184,6 +190,7 @@ private:
     mutable bool m_post_done = false;
     std::atomic<bool> m_cancel_pending{false};
     std::atomic<uint64_t> m_hold_until{0};
+    std::atomic<uint64_t> m_queued_ms{0};
     CSem *m_lock;
     CSem *m_done_sem;
     // Written under the lock and m_print_mu; atomic because Finish reads it under the lock alone.

@@ -1,6 +1,7 @@
 #include "core/cmds_sent.h"
 
 #include <atomic>
+#include <climits>
 #include <vector>
 
 #include "core/cmd_tx.h"
@@ -141,7 +142,14 @@ int CCmdsSent::KeptOfNoLock(const CJob *job, dev_addr_dev *addr) const
 
 bool CCmdsSent::QueueWaitedLongNoLock() const
 {
-    return !m_refused.empty() && plat_mono_ms() - m_refused.front().since_ms >= m_retry_ms.load();
+    // The queue is in the order of the requests' ages, not of the refusals: any job may be the one
+    // refused longest ago. A handful of jobs at most.
+    const uint64_t now = plat_mono_ms();
+    for (const Refused &r : m_refused) {
+        if (now - r.since_ms >= m_retry_ms.load())
+            return true;
+    }
+    return false;
 }
 
 void CCmdsSent::SettleKeptNoLock(CJob *job, dev_addr_dev *addr, bool queued)
@@ -214,11 +222,22 @@ void CCmdsSent::SetWokenNoLock(Refused &r, bool woken)
         m_waiting_addrs.erase(r.addr);
 }
 
-void CCmdsSent::QueueRefusedNoLock(CJob *job, dev_addr_dev *addr, CSem *wake, bool parked)
+void CCmdsSent::QueueRefusedNoLock(CJob *job, dev_addr_dev *addr, CSem *wake, bool parked, uint64_t waiting_ms)
 {
-    m_refused.push_back(Refused{job, addr, wake, false, plat_mono_ms(), parked});
-    m_refused_of[job] = std::prev(m_refused.end());
+    m_refused.push_back(Refused{job, addr, wake, false, plat_mono_ms(), parked, waiting_ms});
+    const auto it = std::prev(m_refused.end());
+    m_refused_of[job] = it;
     ++m_waiting_addrs[addr];
+    PlaceRefusedNoLock(it);
+}
+
+void CCmdsSent::PlaceRefusedNoLock(std::list<Refused>::iterator it)
+{
+    // Behind every request that has waited as long or longer: among equals, the order of refusal.
+    auto at = m_refused.begin();
+    while (at != m_refused.end() && (at == it || at->waiting_ms <= it->waiting_ms))
+        ++at;
+    m_refused.splice(at, m_refused, it);
 }
 
 void CCmdsSent::EraseRefusedNoLock(std::list<Refused>::iterator it)
@@ -233,6 +252,7 @@ void CCmdsSent::EraseRefusedNoLock(std::list<Refused>::iterator it)
 bool CCmdsSent::CanSendMore(CJob *own)
 {
     sem_down(m_lock);
+    SweepQuietNoLock();
     // A slot promised to a woken job or kept for a job's next request is as taken as one in
     // flight: the window is full for anyone else. The slots of own come back to own's queue.
     int taken = 0;
@@ -245,7 +265,7 @@ bool CCmdsSent::CanSendMore(CJob *own)
         busy.push_back(addr);
     };
     for (const auto &c : m_cmds) {
-        if (own != nullptr && c.second == own)
+        if (!c.second.counted || (own != nullptr && c.second.job == own))
             continue;
         ++taken;
         mark(c.first.addr);
@@ -271,18 +291,23 @@ bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
     // Read before the registry's lock: it is never held together with a command's. The key's
     // address is the one the reply will come back with, so it is also the one that is counted.
     const CmdKey key = cmd->GetKeyLocked();
+    const uint64_t waiting_ms = cmd->GetWaitingSinceMs();
 
     sem_down(m_lock);
-    if (IsRefusedNoLock(key.addr, job)) {
+    SweepQuietNoLock();
+    // An entry that is not answering is sent to outside the window: its requests load nothing.
+    const bool quiet = m_quiet.find(key.addr) != m_quiet.end();
+    if (!quiet && IsRefusedNoLock(key.addr, job)) {
         // Slots kept for it could not admit it (its request is for another station): they go on.
         bool freed = UnkeepAllNoLock(job);
         if (wake != nullptr) {
             auto at = m_refused_of.find(job);
             if (at == m_refused_of.end()) {
-                QueueRefusedNoLock(job, key.addr, wake, false);
+                QueueRefusedNoLock(job, key.addr, wake, false, waiting_ms);
             } else {
-                // Back from a wake that another sender beat it to: it keeps its place. Its
-                // promise is void, which may let a job behind it through.
+                // Back from a wake that another sender beat it to, or offering another request:
+                // its place is that request's age. Its promise is void, which may let a job
+                // behind it through.
                 Refused &r = *at->second;
                 r.parked = false;
                 freed = freed || r.woken;
@@ -292,6 +317,8 @@ bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
                 r.addr = key.addr;
                 ++m_waiting_addrs[r.addr];
                 r.wake = wake;
+                r.waiting_ms = waiting_ms;
+                PlaceRefusedNoLock(at->second);
             }
         }
         if (freed)
@@ -312,9 +339,13 @@ bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
         *err = ERR_CMD_SEND_FAILED;
         return true;
     }
-    m_cmds[key] = job;
-    ++m_addrs_cnt[key.addr];
-    ++m_cnt_sent;
+    const uint64_t now = plat_mono_ms();
+    m_cmds[key] = Sent{job, now, ++m_seq, !quiet};
+    if (!quiet) {
+        ++m_addrs_cnt[key.addr];
+        ++m_cnt_sent;
+        m_by_age.emplace_back(now, key);
+    }
     EX_ASSERT(m_cnt_sent <= MAX_SENT_NUM_FLOW_CTRL);
     EX_ASSERT(m_addrs_cnt.size() <= m_cmds.size());
     const bool freed = UsePromiseNoLock(job, key.addr);
@@ -344,17 +375,24 @@ bool CCmdsSent::Admit(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
 void CCmdsSent::CheckCountsNoLock() const
 {
     // A slot released twice, or never, would shrink or widen the window for good: better stop.
-    EX_ASSERT(m_cnt_sent == int(m_cmds.size()));
     // Keys are ordered by address first, so each address's keys lie together.
     size_t addrs = 0;
-    for (auto it = m_cmds.begin(); it != m_cmds.end(); ++addrs) {
+    int counted = 0;
+    for (auto it = m_cmds.begin(); it != m_cmds.end();) {
         dev_addr_dev *const addr = it->first.addr;
         int keys = 0;
         for (; it != m_cmds.end() && it->first.addr == addr; ++it)
-            ++keys;
+            keys += it->second.counted ? 1 : 0;
         const auto cnt = m_addrs_cnt.find(addr);
+        if (keys == 0) {
+            EX_ASSERT(cnt == m_addrs_cnt.end());
+            continue;
+        }
         EX_ASSERT(cnt != m_addrs_cnt.end() && cnt->second == keys);
+        counted += keys;
+        ++addrs;
     }
+    EX_ASSERT(m_cnt_sent == counted);
     EX_ASSERT(addrs == m_addrs_cnt.size());
     CheckPromisesNoLock();
 }
@@ -374,8 +412,9 @@ void CCmdsSent::Remove(const CmdKey &key)
     sem_down(m_lock);
     auto it = m_cmds.find(key);
     if (it != m_cmds.end()) {
+        if (it->second.counted)
+            ReleaseAddrNoLock(key.addr);
         m_cmds.erase(it);
-        ReleaseAddrNoLock(key.addr);
         CheckCountsNoLock();
         WakeRefusedNoLock();
     }
@@ -386,9 +425,12 @@ bool CCmdsSent::Park(CJob *job, dev_addr_dev *addr, CSem *wake)
 {
     EX_ASSERT(job != nullptr && wake != nullptr);
     sem_down(m_lock);
-    const bool park = m_refused_of.find(job) == m_refused_of.end() && IsRefusedNoLock(addr, job);
+    SweepQuietNoLock();
+    const bool park = m_refused_of.find(job) == m_refused_of.end() && m_quiet.find(addr) == m_quiet.end() &&
+                      IsRefusedNoLock(addr, job);
     if (park) {
-        QueueRefusedNoLock(job, addr, wake, true);
+        // Its command is queued right after: it has waited for nothing yet.
+        QueueRefusedNoLock(job, addr, wake, true, plat_mono_ms());
     }
     sem_up(m_lock);
     if (park)
@@ -464,14 +506,19 @@ void CCmdsSent::WakeRefusedNoLock()
             if (m_waiting_addrs.find(b) != m_waiting_addrs.end())
                 return true;
         }
+        for (dev_addr_dev *q : m_quiet) {
+            if (m_waiting_addrs.find(q) != m_waiting_addrs.end())
+                return true;
+        }
         return false;
     };
     for (auto it = m_refused.begin(); it != m_refused.end() && cnt < MAX_SENT_NUM_FLOW_CTRL && any_fits(); ++it) {
         Refused &r = *it;
         if (r.woken)
             continue;
+        const bool quiet = m_quiet.find(r.addr) != m_quiet.end();
         const bool known = is_busy(r.addr);
-        if (!known && int(busy.size()) >= MAX_SENT_ADDR_FLOW_CTRL)
+        if (!quiet && !known && int(busy.size()) >= MAX_SENT_ADDR_FLOW_CTRL)
             continue;
         SetWokenNoLock(r, true);
         sem_up(r.wake);
@@ -485,8 +532,9 @@ void CCmdsSent::RemoveJob(CJob *job)
 {
     sem_down(m_lock);
     for (auto it = m_cmds.begin(); it != m_cmds.end();) {
-        if (it->second == job) {
-            ReleaseAddrNoLock(it->first.addr);
+        if (it->second.job == job) {
+            if (it->second.counted)
+                ReleaseAddrNoLock(it->first.addr);
             it = m_cmds.erase(it);
         } else {
             ++it;
@@ -514,23 +562,37 @@ void CCmdsSent::RemoveJob(CJob *job)
 void CCmdsSent::Dispatch(const CmdKey &key, const cmd_t *resp, bool overtime)
 {
     sem_down(m_lock);
+    if (!overtime) {
+        // Any reply, a stray one included, shows the entry answers again: what it is sent next
+        // counts in the window once more.
+        m_heard_ms[key.addr] = plat_mono_ms();
+        m_quiet.erase(key.addr);
+    }
+    SweepQuietNoLock();
     auto it = m_cmds.find(key);
     if (it == m_cmds.end()) {
         sem_up(m_lock);
         return;
     }
-    CJob *job = it->second;
+    CJob *job = it->second.job;
     EX_ASSERT(job != nullptr);
+    const bool counted = it->second.counted;
+    const uint64_t seq = it->second.seq;
     m_cmds.erase(it);
-    ReleaseAddrNoLock(key.addr);
+    if (counted)
+        ReleaseAddrNoLock(key.addr);
     // A transfer asks for its next chunk while it handles the reply to the last: the slot waits
     // for that request, unless a refused job has waited a whole retry period already, so that
-    // jobs that ask again after every reply cannot keep the window from the others for long.
-    const bool keep = !overtime && !QueueWaitedLongNoLock();
+    // jobs that ask again after every reply cannot keep the window from the others for long. A
+    // request that had left the window frees no slot to keep.
+    const bool keep = counted && !overtime && !QueueWaitedLongNoLock();
     if (keep)
         KeepNoLock(job, key.addr);
     else
         WakeRefusedNoLock();
+    // After the slot is kept, so that the places passed over go to the refused jobs.
+    if (!overtime)
+        PassOverNoLock(key.addr, seq);
     CheckCountsNoLock();
     ++m_dispatching[job];
     sem_up(m_lock);
@@ -552,6 +614,62 @@ void CCmdsSent::Dispatch(const CmdKey &key, const cmd_t *resp, bool overtime)
         CheckCountsNoLock();
     }
     sem_up(m_lock);
+}
+
+void CCmdsSent::PassOverNoLock(dev_addr_dev *addr, uint64_t seq)
+{
+    bool freed = false;
+    CmdKey first;
+    first.addr = addr;
+    first.code = INT_MIN;
+    for (auto a = m_cmds.lower_bound(first); a != m_cmds.end() && a->first.addr == addr; ++a) {
+        if (a->second.counted && a->second.seq < seq) {
+            a->second.counted = false;
+            ReleaseAddrNoLock(addr);
+            freed = true;
+        }
+    }
+    if (freed)
+        WakeRefusedNoLock();
+}
+
+void CCmdsSent::SweepQuietNoLock()
+{
+    const uint64_t now = plat_mono_ms();
+    const uint64_t quiet_ms = m_quiet_ms.load();
+    bool freed = false;
+    while (!m_by_age.empty() && now - m_by_age.front().first >= quiet_ms) {
+        const uint64_t since = m_by_age.front().first;
+        const CmdKey key = m_by_age.front().second;
+        m_by_age.pop_front();
+        auto it = m_cmds.find(key);
+        if (it == m_cmds.end() || !it->second.counted || it->second.since_ms != since)
+            continue;  // ended, out of the window already, or registered anew
+        // Lost, as a rule (dropped by a station that answers others again, or by one that answers
+        // nothing): it waits for its reply or its time-out outside the window.
+        it->second.counted = false;
+        ReleaseAddrNoLock(key.addr);
+        freed = true;
+        auto heard = m_heard_ms.find(key.addr);
+        if (heard != m_heard_ms.end() && heard->second >= since)
+            continue;
+        // Nothing heard from the entry since: it is not answering, and the rest of its requests go
+        // out of the window with this one.
+        m_quiet.insert(key.addr);
+        CmdKey first;
+        first.addr = key.addr;
+        first.code = INT_MIN;
+        for (auto a = m_cmds.lower_bound(first); a != m_cmds.end() && a->first.addr == key.addr; ++a) {
+            if (a->second.counted) {
+                a->second.counted = false;
+                ReleaseAddrNoLock(key.addr);
+            }
+        }
+    }
+    if (freed) {
+        CheckCountsNoLock();
+        WakeRefusedNoLock();
+    }
 }
 
 void CCmdsSent::OnResp(const cmd_t *resp)
@@ -613,6 +731,36 @@ int CCmdsSent::GetKeptCnt(CJob *job)
     int n = KeptOfNoLock(job, nullptr);
     sem_up(m_lock);
     return n;
+}
+
+bool CCmdsSent::IsQuiet(dev_addr_dev *addr)
+{
+    sem_down(m_lock);
+    SweepQuietNoLock();
+    const bool quiet = m_quiet.find(addr) != m_quiet.end();
+    sem_up(m_lock);
+    return quiet;
+}
+
+uint64_t CCmdsSent::GetHeardMs(dev_addr_dev *addr)
+{
+    sem_down(m_lock);
+    auto it = m_heard_ms.find(addr);
+    const uint64_t ms = it == m_heard_ms.end() ? 0 : it->second;
+    sem_up(m_lock);
+    return ms;
+}
+
+std::vector<CCmdsSent::InFlight> CCmdsSent::GetInFlight()
+{
+    std::vector<InFlight> out;
+    sem_down(m_lock);
+    SweepQuietNoLock();
+    const uint64_t now = plat_mono_ms();
+    for (const auto &c : m_cmds)
+        out.push_back(InFlight{c.first, c.second.job->GetName(), now - c.second.since_ms, c.second.counted});
+    sem_up(m_lock);
+    return out;
 }
 
 bool CCmdsSent::IsRegistered(const CmdKey &key)

@@ -5,6 +5,16 @@
 // time-out routines of code 0 hand the outcome back to that job, and tells the periodic polling
 // whether it may queue more work.
 //
+// A request that gets no reply was lost (dropped by a station that stopped answering, for a while
+// or for good, or one it does not answer), and loads nothing, yet it would hold its place in the
+// window until its time-out (60 s as a rule): three such requests keep every other station, its
+// poll included, waiting for a minute. So a request leaves the window once its station has answered
+// a request sent after it, or once it has gone CMDS_SENT_QUIET_MS unanswered. It stays registered,
+// and its reply or time-out still reaches its job as before: only the admission of others changes.
+// When nothing at all was heard from its address entry since it was sent, the entry is taken as not
+// answering: the rest of its requests leave the window too, and what it is sent next does not
+// count, until a reply comes from it again.
+//
 // Locking: the registry's lock is always taken alone, never together with a job's or a command's
 // lock. Admit reads the command's key before locking and sends after unlocking; the reply and
 // time-out routines unlock before they call the job; jobs unregister keys only after releasing
@@ -14,9 +24,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
+
+#include <QString>
 
 #include "core/cmd.h"
 
@@ -32,6 +47,9 @@ enum : int {
     // again after this at the latest (a parked job waits for the slot alone: see Park). A reply
     // keeps its slot for its job only while no refused job has waited this long.
     CMDS_SENT_RETRY_MS = 20,
+    // A request unanswered this long leaves the window (see above): above the round trip of a
+    // reply over the radio, and no shorter than the poll's own reply time-out.
+    CMDS_SENT_QUIET_MS = 5000,
 };
 
 class CCmdsSent {
@@ -57,8 +75,9 @@ public:
 
     // Called by a job's send thread only, holding no job or command lock. Refused by the flow
     // control: returns false with *err = 0 and the job tries again later; with a wake semaphore the
-    // job also joins the queue of refused jobs (once, keeping its place while it stays refused) and
-    // the semaphore is raised when a freed slot admits it (see Withdraw). Otherwise the request is
+    // job also joins the queue of refused jobs (once; its place is the age of the request it
+    // offers, CCmd::GetWaitingSinceMs, so the request that has waited longest goes first whichever
+    // job holds it) and the semaphore is raised when a freed slot admits it (see Withdraw). Otherwise the request is
     // registered for the job and then sent (without the registry's lock, so that a reply racing the
     // return of the send already finds its key); returns true with *err = the send's result. A
     // failed send is unregistered again. A key that is still registered is refused as a failed send
@@ -89,6 +108,8 @@ public:
     uint32_t GetRetryMs() const { return m_retry_ms; }
     // Tests: a longer bound shows that refused jobs are woken by freed slots, not by the retry.
     void SetRetryMs(uint32_t ms) { m_retry_ms = ms; }
+    // Tests: how long a request may go unanswered before it leaves the window.
+    void SetQuietMs(uint32_t ms) { m_quiet_ms = ms; }
 
     // Gives back the slots kept for the job's next requests (see OnResp): the requests they were
     // kept for are gone. Any thread, holding no job lock.
@@ -112,7 +133,8 @@ public:
     void OnResp(const cmd_t *resp);
     void OnOvertime(const cmd_t *req);
 
-    // Under the lock; what the flow control is working from.
+    // Under the lock; what the flow control is working from. The counts leave out the requests of
+    // entries that are not answering.
     int GetSentCnt();
     int GetBusyAddrCnt();
     int GetAddrCnt(dev_addr_dev *addr);
@@ -123,6 +145,18 @@ public:
     int GetPromisedCnt();
     // Slots kept for the job's next requests.
     int GetKeptCnt(CJob *job);
+    // The address entry is taken as not answering: its requests leave the window.
+    bool IsQuiet(dev_addr_dev *addr);
+    // When the last reply came from the address entry (monotonic clock; 0: none yet).
+    uint64_t GetHeardMs(dev_addr_dev *addr);
+    // Every registered request: for reports of what holds the window.
+    struct InFlight {
+        CmdKey key;
+        QString job;
+        uint64_t age_ms;
+        bool counted;  // holds its place in the window
+    };
+    std::vector<InFlight> GetInFlight();
 
 protected:
     // Test seams, empty here: a reply or time-out taken out of the registry for the job, between
@@ -143,8 +177,12 @@ private:
     // every address. Every build checks it after each change.
     void CheckCountsNoLock() const;
     void Dispatch(const CmdKey &key, const cmd_t *resp, bool overtime);
-    // Raises, in the order they were refused, the wake semaphore of every queued job that the slots
-    // free now admit, counting the slots already promised to jobs woken before and not yet back.
+    // Takes the requests unanswered for the quiet period, and every request of an entry that has
+    // answered nothing since, out of the window; wakes the refused jobs the places freed admit.
+    void SweepQuietNoLock();
+    // Raises, in queue order (the request that has waited longest first), the wake semaphore of
+    // every queued job that the slots free now admit, counting the slots already promised to jobs
+    // woken before and not yet back.
     void WakeRefusedNoLock();
     void DropRefusedNoLock(CJob *job);
 
@@ -154,15 +192,22 @@ private:
         dev_addr_dev *addr;  // of the request it offers
         CSem *wake;          // the job's; raised once per promised slot
         bool woken;          // a slot is promised to it until it offers its request again
-        uint64_t since_ms;   // first refused (monotonic clock); it keeps its place
+        uint64_t since_ms;   // first refused (monotonic clock)
         bool parked;         // by Park, until its send thread offers a command
+        // Since when the request it offers has waited to be sent (CCmd::GetWaitingSinceMs): the
+        // queue's order. A job whose queue holds a backlog (the poll of every station) would
+        // otherwise get one slot per turn of the queue, like a job that asks once in a while,
+        // and its last requests would wait for as many turns as it holds requests.
+        uint64_t waiting_ms;
     };
     // Every change of a queued job's promise and every removal from the queue goes through these,
     // which keep the counts below.
     void SetWokenNoLock(Refused &r, bool woken);
     void EraseRefusedNoLock(std::list<Refused>::iterator it);
-    // Puts the job, not queued yet, at the end of the queue.
-    void QueueRefusedNoLock(CJob *job, dev_addr_dev *addr, CSem *wake, bool parked);
+    // Puts the job, not queued yet, into the queue at the place of its request's age.
+    void QueueRefusedNoLock(CJob *job, dev_addr_dev *addr, CSem *wake, bool parked, uint64_t waiting_ms);
+    // Moves a queued job to the place of its request's age.
+    void PlaceRefusedNoLock(std::list<Refused>::iterator it);
 
     // A slot freed by a reply and kept for the next request of the job that sent it: promised like
     // a woken job's slot (counted in m_promised and m_promised_addrs), at the reply's address.
@@ -188,11 +233,27 @@ private:
     bool UsePromiseNoLock(CJob *job, dev_addr_dev *addr);
     void CheckPromisesNoLock() const;
 
-    std::map<CmdKey, CJob *> m_cmds;           // jobs are not owned
+    struct Sent {
+        CJob *job;          // not owned
+        uint64_t since_ms;  // registered (monotonic clock)
+        uint64_t seq;       // order of registration
+        bool counted;       // in m_addrs_cnt and m_cnt_sent
+    };
+    uint64_t m_seq = 0;
+    // A reply from addr to the request registered as seq: the entry's requests registered before it
+    // are passed over, and leave the window.
+    void PassOverNoLock(dev_addr_dev *addr, uint64_t seq);
+    std::map<CmdKey, Sent> m_cmds;
+    // Every counted registration in the order made, for the sweep; an entry no longer registered,
+    // or registered anew since, is passed over.
+    std::deque<std::pair<uint64_t, CmdKey>> m_by_age;
+    std::map<dev_addr_dev *, uint64_t> m_heard_ms;  // the last reply from each entry
+    std::set<dev_addr_dev *> m_quiet;               // entries not answering
+    std::atomic<uint32_t> m_quiet_ms{CMDS_SENT_QUIET_MS};
     std::map<dev_addr_dev *, int> m_addrs_cnt; // an entry goes when its count reaches 0
     int m_cnt_sent = 0;
     std::map<CJob *, int> m_dispatching;       // replies and time-outs being handed to each job
-    std::list<Refused> m_refused;              // in the order the jobs were refused
+    std::list<Refused> m_refused;              // oldest request first
     std::map<CJob *, std::list<Refused>::iterator> m_refused_of;
     // Counts kept with the queue, so that neither a refusal nor a freed slot walks it: the slots
     // promised, per address too, and the jobs not yet woken per address of their request.

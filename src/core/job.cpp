@@ -489,6 +489,7 @@ bool CJob::QueueNoLock(const CCmdPtr &cmd, bool at_tail)
         cmd->SetItfCmdInfo(sink);
     // A caller that queues a command it keeps and then waits for it waits for this execution.
     cmd->Rearm();
+    cmd->SetQueuedMs(plat_mono_ms());
     ++m_queued_cnt;
     if (at_tail)
         m_to_send.push_back(cmd);

@@ -49,7 +49,11 @@ int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint
     int queued = 0;
     for (int i = 0; i < n; ++i) {
         const CDevPtr dev = mgr->GetDev(i);
-        if (!dev || !dev->IsOnline() || IsDevBusyInJobs(dev->m_name) || !dev->IsPollDue(now_ms))
+        if (!dev || !dev->IsOnline() || IsDevBusyInJobs(dev->m_name))
+            continue;
+        // A station that missed its poll waits out its interval, unless it has answered another
+        // request since: then it is listening again, and a station that answers is polled every tick.
+        if (!dev->IsPollDue(now_ms) && reg->GetHeardMs(dev->GetAddr()) <= dev->GetPollMissedMs())
             continue;
         const CCmdTxGetInfoPtr cmd = MakePollInfoCmd(dev);
         if (on_queue)

@@ -133,6 +133,83 @@ TEST_F(CmdsSentTest, ThreeBusyStationsRefuseAFourthButTakeMoreForThemselves)
     EXPECT_EQ(to_d->GetState(), CMD_TX_STATE_RESP_OK);
 }
 
+// Three stations that hang keep their places only for the quiet period: then the fourth station is
+// admitted, what the hung ones are sent meanwhile holds no place, and the replies they give once
+// back still reach their jobs and put them in the window again.
+TEST_F(CmdsSentTest, StationsThatStopAnsweringLeaveTheWindowAndTheirRepliesStillCount)
+{
+    reg()->SetQuietMs(2000);
+    Station a("hung-a"), b("hung-b"), c("hung-c"), d("hung-d");
+    for (Station *s : {&a, &b, &c})
+        s->hold();
+    CJob hung("hung", nullptr, 10);
+    std::vector<CCmdTxPtr> held;
+    for (Station *s : {&a, &b, &c}) {
+        held.push_back(s->echo());
+        hung.AddCmd(held.back(), true);
+    }
+    hung.Start(false);
+    ASSERT_TRUE(eventually([] { return reg()->GetBusyAddrCnt() == 3; }));
+
+    CJob fourth("fourth", nullptr, 10);
+    auto to_d = d.echo();
+    fourth.AddCmd(to_d, true);
+    fourth.Start(false);
+    std::this_thread::sleep_for(kRefusedWindow);
+    EXPECT_EQ(d.received(), 0u);  // still inside the quiet period
+    EXPECT_EQ(fourth.WaitFinished(), 0);
+    EXPECT_EQ(to_d->GetState(), CMD_TX_STATE_RESP_OK);
+    EXPECT_TRUE(reg()->IsQuiet(a.dev));
+    EXPECT_EQ(reg()->GetSentCnt(), 0);
+    EXPECT_TRUE(reg()->CanSendMore());
+    for (const CCmdTxPtr &h : held)
+        EXPECT_TRUE(reg()->IsRegistered(h->GetKeyLocked()));
+
+    // Sent to a hung station now, it holds no place either.
+    auto more = a.echo();
+    hung.AddCmd(more, true);
+    ASSERT_TRUE(a.inst.wait_requests(2, kWait));
+    EXPECT_EQ(reg()->GetAddrCnt(a.dev), 0);
+
+    for (Station *s : {&a, &b, &c})
+        s->inst.release();
+    EXPECT_EQ(hung.WaitFinished(), 0);
+    for (const CCmdTxPtr &h : held)
+        EXPECT_EQ(h->GetState(), CMD_TX_STATE_RESP_OK);
+    EXPECT_EQ(more->GetState(), CMD_TX_STATE_RESP_OK);
+    EXPECT_FALSE(reg()->IsQuiet(a.dev));
+
+    // Answering again, it counts again.
+    auto again = a.echo();
+    a.hold();
+    hung.AddCmd(again, true);
+    ASSERT_TRUE(a.inst.wait_requests(3, kWait));
+    EXPECT_TRUE(eventually([&] { return reg()->GetAddrCnt(a.dev) == 1; }));
+    a.inst.release();
+    EXPECT_EQ(hung.WaitFinished(), 0);
+    reg()->SetQuietMs(CMDS_SENT_QUIET_MS);
+}
+
+// A request a station that answers never answers leaves the window once the station answers a
+// request sent after it; it stays registered for its own reply or time-out.
+TEST_F(CmdsSentTest, RequestPassedOverByALaterReplyLeavesTheWindow)
+{
+    Station st("passed");
+    CJob job("passed", nullptr, 10);
+    auto dropped = st.silent();
+    auto next = st.echo();
+    job.AddCmd(dropped, true);
+    job.AddCmd(next, true);
+    job.Start(false);
+    ASSERT_TRUE(eventually([&] { return next->GetState() == CMD_TX_STATE_RESP_OK; }));
+    EXPECT_TRUE(reg()->IsRegistered(dropped->GetKeyLocked()));
+    EXPECT_EQ(reg()->GetAddrCnt(st.dev), 0);
+    EXPECT_EQ(reg()->GetSentCnt(), 0);
+    EXPECT_FALSE(reg()->IsQuiet(st.dev));
+    job.ClearCmds();
+    EXPECT_FALSE(reg()->IsRegistered(dropped->GetKeyLocked()));
+}
+
 TEST_F(CmdsSentTest, RepliesAfterTheJobLetGoAreDropped)
 {
     for (bool destroy : {false, true}) {
@@ -407,6 +484,49 @@ TEST_F(CmdsSentTest, SlotPromisedToAWokenJobIsKeptForIt)
     own.RemoveJob(&woken);
     EXPECT_EQ(own.GetSentCnt(), 0);
     sem_free(wake);
+}
+
+// A freed slot goes to the request that has waited longest, not to the job refused first: the poll
+// job holds a request for every station, and one slot per turn of the queue of refused jobs left
+// its last stations waiting for as many turns as it held polls.
+TEST_F(CmdsSentTest, FreedSlotAdmitsTheRequestThatHasWaitedLongest)
+{
+    CCmdsSent own;
+    own.SetRetryMs(60000);
+    dev_addr_dev *dev = dev_addr_mgr_add("oldest-first", DEV_CLASS_INSTRUMENT);
+    auto cmd = [dev] { return std::make_shared<CCmdTx>(QStringLiteral("oldest-first"), dev, kCodeEcho, QStringLiteral("age")); };
+    CJob filler("filler", nullptr, 10, &own), backlog("backlog", nullptr, 10, &own), fresh("fresh", nullptr, 10, &own);
+    std::vector<CCmdTxPtr> in_flight;
+    uint16_t err = 1;
+    for (int i = 0; i < MAX_SENT_NUM_FLOW_CTRL; ++i) {
+        in_flight.push_back(cmd());
+        ASSERT_TRUE(own.Register(in_flight.back().get(), &filler, &err));
+    }
+    // Queued in jobs whose send threads are not running: the test offers the requests itself.
+    const CCmdTxPtr old_req = cmd(), new_req = cmd();
+    backlog.AddCmd(old_req, true);
+    std::this_thread::sleep_for(milliseconds(20));
+    fresh.AddCmd(new_req, true);
+    CSem *wake_old = sem_new(0);
+    CSem *wake_new = sem_new(0);
+    // The fresh request is refused first, the one that has waited longer after it.
+    EXPECT_FALSE(own.Register(new_req.get(), &fresh, &err, wake_new));
+    EXPECT_FALSE(own.Register(old_req.get(), &backlog, &err, wake_old));
+    own.Remove(in_flight[0]->GetKeyLocked());
+    EXPECT_TRUE(sem_try_down(wake_old));
+    EXPECT_FALSE(sem_try_down(wake_new));
+    EXPECT_FALSE(own.Register(new_req.get(), &fresh, &err, wake_new));
+    EXPECT_TRUE(own.Register(old_req.get(), &backlog, &err, wake_old));
+    // The next slot is the fresh one's.
+    own.Remove(in_flight[1]->GetKeyLocked());
+    EXPECT_TRUE(sem_try_down(wake_new));
+    EXPECT_TRUE(own.Register(new_req.get(), &fresh, &err, wake_new));
+    EXPECT_EQ(own.GetRefusedCnt(), 0);
+    for (CJob *job : {&filler, &backlog, &fresh})
+        own.RemoveJob(job);
+    EXPECT_EQ(own.GetSentCnt(), 0);
+    sem_free(wake_old);
+    sem_free(wake_new);
 }
 
 // A job refused and destroyed while it waits leaves the queue, and the slot it was promised goes to

@@ -22,6 +22,7 @@
 #include "core/station/dev_mgr.h"
 #include "foundation/err.h"
 #include "link/cmd_routine.h"
+#include "platform/plat_clock.h"
 #include "sim/sim_info.h"
 #include "test_util.h"
 
@@ -90,15 +91,17 @@ protected:
         return std::move(sts.front());
     }
 
-    // One tick's poll whose commands all end.
-    int PollAndWait()
+    // One tick's poll whose commands all end (at a tick time of the test's, or now). Silent
+    // stations' polls end by their own time-out, well below the overtime of other requests.
+    int PollAtAndWait(uint64_t at)
     {
         const int before = m_sink.finished();
-        const int n = PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_sink);
+        const int n = PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_sink, at);
         EXPECT_TRUE(test_util::eventually([&] { return m_sink.finished() >= before + n; }));
         g_job_get_info->WaitFinished();
         return n;
     }
+    int PollAndWait() { return PollAtAndWait(plat_mono_ms()); }
 
     static inline DiscoveryPorts s_ports;
     static inline core_test::Discovery *s_discovery = nullptr;
@@ -221,14 +224,7 @@ TEST_F(PollInfo, SilentStationAskedAgainOnlyWhenItsIntervalHasPassed)
     f.drop = true;
     sts[1]->inst.set_faults(f);
     uint64_t now = 1000000;
-    const auto poll = [&](uint64_t at) {
-        const int before = m_sink.finished();
-        const int n = PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_sink, at);
-        // Bounded well below the overtime of other requests.
-        EXPECT_TRUE(test_util::eventually([&] { return m_sink.finished() >= before + n; }));
-        g_job_get_info->WaitFinished();
-        return n;
-    };
+    const auto poll = [&](uint64_t at) { return PollAtAndWait(at); };
     EXPECT_EQ(poll(now), 2);
     EXPECT_EQ(devs[0]->GetPollMissed(), 0);
     EXPECT_EQ(devs[1]->GetPollMissed(), 1);
@@ -245,6 +241,36 @@ TEST_F(PollInfo, SilentStationAskedAgainOnlyWhenItsIntervalHasPassed)
     EXPECT_EQ(poll(now + POLL_INFO_RETRY_FIRST_MS + 1000), 2);
     EXPECT_EQ(InfoRequests(*sts[1]).size(), 3u);
     EXPECT_EQ(InfoRequests(*sts[0]).size(), 5u);
+}
+
+// A station whose poll went unanswered while it hung, and that answers another request once it is
+// back, is polled at the next tick: its interval is for stations that answer nothing.
+TEST_F(PollInfo, StationThatAnswersAgainAfterAMissIsPolledAtTheNextTick)
+{
+    CDevPtr dev;
+    auto st = Found("pace-back", &dev);
+    sim::Faults f;
+    f.drop = true;
+    st->inst.set_faults(f);
+    uint64_t now = 2000000;
+    const auto poll = [&](uint64_t at) { return PollAtAndWait(at); };
+    EXPECT_EQ(poll(now), 1);
+    ASSERT_EQ(dev->GetPollMissed(), 1);
+    now += 1000;
+    EXPECT_EQ(poll(now), 0);  // the interval starts
+
+    // Back, and answering a request of another job well inside its interval.
+    st->inst.set_faults(sim::Faults{});
+    CJob other("other", nullptr, 10);
+    auto info = std::make_shared<CCmdTxGetInfo>(dev);
+    info->SetParamS8(GET_INFO_TAG_STATUS, int8_t(GET_INFO_FLAG_ASK));
+    other.AddCmd(info, true);
+    other.Start(false);
+    EXPECT_EQ(other.WaitFinished(), 0);
+
+    EXPECT_EQ(poll(now + 1000), 1);
+    EXPECT_EQ(dev->GetPollMissed(), 0);
+    EXPECT_EQ(poll(now + 2000), 1);
 }
 
 TEST_F(PollInfo, UpdateAsksTheChosenBlocksOfOnlineStations)

@@ -5,10 +5,16 @@
 // methods they offer. The operator cancels some waits. At the end every fault is lifted and the
 // program checks that every request it queued ended exactly once, that every poll ended, and that
 // the registry of requests in flight holds nothing. All along it measures how long each station
-// that answers goes without a poll queued, tells every gap over 10 s with the stations that held
-// the window then, and with --poll-gaps counts such a gap as a violation.
+// that answers goes without a poll queued (or, while another global job holds a command for it and
+// so keeps the tick from polling it, without a reply), and counts a gap over 10 s as a violation,
+// told with the stations and the requests that held the window then.
 //
-//   stress_centre [--minutes M | --seconds S] [--stations N] [--seed X] [--poll-gaps]
+// A silent station is an instrument that hangs for a few seconds: its connection stays up and
+// delivers what it is sent, and it answers all of it once it comes back (or nothing, when its
+// connection closes meanwhile). An instrument answers every request it takes in; a station that
+// answered again after losing requests over a live connection would not be one.
+//
+//   stress_centre [--minutes M | --seconds S] [--stations N] [--seed X]
 //
 // Prints one line a minute (requests, ended, RSS) and a summary; exits 1 on a violation. Run through
 // scripts/stress.sh, which builds the flavour asked for.
@@ -20,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +56,7 @@
 #include "core/wait_watch.h"
 #include "foundation/clog.h"
 #include "link/cutils.h"
+#include "link/dev_addr.h"
 #include "link/sock.h"
 #include "platform/plat_clock.h"
 #include "sim/sim_acq.h"
@@ -60,6 +68,10 @@ namespace {
 
 constexpr uint8_t kCodeEcho = 20;    // answered at once (or late, under a delay)
 constexpr uint8_t kCodeSilent = 21;  // never answered: ends by its time-out
+// A station that answers answers every request it takes in, so a request it never answers is the
+// rare one (a code its software lacks): enough of them to end by their time-outs all run long. At
+// one a second they held, each for seconds, about as many station places of the window as it has.
+constexpr int kSilentOneIn = 400;
 constexpr uint32_t kShortTimeoutMs = 3000;
 constexpr int kWorkers = 4;
 constexpr int kWorkerQueue = 12;
@@ -160,12 +172,15 @@ struct Station {
         base.blocks[sim::kInfoTagCfg] = c.bytes();
         acq.set_info(base);
     }
-    void Faults(int delay_ms, bool drop)
+    // Late by delay_ms, or silent (replies held) until the faults are lifted.
+    void Faults(int delay_ms, bool silent)
     {
         sim::Faults f;
         f.delay_ms = delay_ms;
-        f.drop = drop;
+        f.hold = silent;
         inst.set_faults(f);
+        if (!silent)
+            inst.release();
     }
     bool Connect() { return socket_connect_dev("127.0.0.1", inst.port(), name.c_str()) != nullptr; }
 
@@ -179,6 +194,11 @@ struct Station {
     bool silent = false;
     // The last poll queued for it, or the moment it began to answer again when that came later.
     uint64_t polled_at = 0;
+    // Its last reply while a global job other than the poll held a command for it, which keeps the
+    // tick from polling it: that job serves it then (an acquisition's reads, the wait for its
+    // task's end, a monitor stream).
+    uint64_t served_at = 0;
+    bool served_told = false;
     bool gap_told = false;
 };
 
@@ -210,8 +230,8 @@ private:
 
 class Run {
 public:
-    Run(int stations, uint64_t seconds, uint32_t seed, bool poll_gaps)
-        : m_seconds(seconds), m_poll_gaps(poll_gaps), m_rng(seed), m_op(this)
+    Run(int stations, uint64_t seconds, uint32_t seed)
+        : m_seconds(seconds), m_rng(seed), m_op(this)
     {
         for (int i = 0; i < stations; ++i)
             m_sts.push_back(std::make_unique<Station>(i));
@@ -284,6 +304,12 @@ public:
             m_longest_stall = std::max(m_longest_stall, now - m_last_background);
         m_last_background = now;
         if (now >= m_next_tick) {
+            // For a gap's report: how many polls and requests ended around it, and which ticks
+            // found the window full of other jobs' requests (such a tick queues no poll).
+            m_ticks.push_back(Tick{now, m_tracker.polls_ended(), m_tracker.ended(),
+                                   CCmdsSent::Instance()->CanSendMore(g_job_get_info)});
+            while (m_ticks.size() > kMaxPollGapMs / kTickMs + 2)
+                m_ticks.pop_front();
             PollDevInfo(&m_mgr, CCmdsSent::Instance(), g_job_get_info, &m_tracker, now, [this, now](const CCmdPtr &cmd) {
                 m_tracker.AddPoll(cmd);
                 auto it = m_by_name.find(cmd->GetTargetName().toStdString());
@@ -328,7 +354,23 @@ private:
         for (auto &st : m_sts) {
             if (!st->Answers())
                 continue;
-            const uint64_t gap = now - st->polled_at;
+            const uint64_t unpolled = now - st->polled_at;
+            m_longest_unpolled = std::max(m_longest_unpolled, unpolled);
+            if (unpolled > 2 * kTickMs) {
+                const CDevPtr dev = Dev(*st);
+                if (dev && dev->GetAddr() && IsDevBusyInJobs(dev->m_name) &&
+                    !g_job_get_info->HasCmdOfDev(QString::fromStdString(st->name)))
+                    st->served_at = std::max(st->served_at, CCmdsSent::Instance()->GetHeardMs(dev->GetAddr()));
+            }
+            if (unpolled > kMaxPollGapMs && !st->served_told && st->served_at > st->polled_at) {
+                // Told once, so that what serves a station that long can be looked at.
+                st->served_told = true;
+                std::printf("served: %s unpolled for %llu ms, served by%s\n", st->name.c_str(),
+                            (unsigned long long)unpolled, HeldBy(*st).c_str());
+            } else if (unpolled <= kMaxPollGapMs) {
+                st->served_told = false;
+            }
+            const uint64_t gap = now - std::max(st->polled_at, std::min(st->served_at, now));
             m_longest_gap = std::max(m_longest_gap, gap);
             if (gap <= kMaxPollGapMs) {
                 st->gap_told = false;
@@ -347,6 +389,24 @@ private:
                         dev && IsDevBusyInJobs(dev->m_name) ? 1 : 0, dev ? dev->GetPollMissed() : -1,
                         reg->CanSendMore(g_job_get_info) ? 1 : 0, reg->GetSentCnt(), reg->GetBusyAddrCnt(),
                         reg->GetPromisedCnt(), reg->GetRefusedCnt(), (unsigned long long)m_longest_stall);
+            // A poll that waits behind as many polls as there are stations, while few end, waits for
+            // the window's throughput; one that waits while many end waits for its turn.
+            {
+                const Tick *first = nullptr;
+                int shut = 0, ticks = 0;
+                for (const Tick &t : m_ticks) {
+                    if (now - t.at > kMaxPollGapMs)
+                        continue;
+                    first = first ? first : &t;
+                    ++ticks;
+                    shut += t.open ? 0 : 1;
+                }
+                std::printf("  last 10 s: %llu polls and %llu other requests ended, %d of %d ticks shut; get info "
+                            "holds %zu\n",
+                            (unsigned long long)(first ? m_tracker.polls_ended() - first->polls_ended : 0),
+                            (unsigned long long)(first ? m_tracker.ended() - first->ended : 0), shut, ticks,
+                            g_job_get_info->GetCmdCodes().size());
+            }
             std::string busy;
             for (auto &b : m_sts) {
                 const CDevPtr bd = Dev(*b);
@@ -355,8 +415,31 @@ private:
                     busy += " " + b->name + "x" + std::to_string(n) + (b->silent ? "(silent)" : b->fault_until ? "(late)" : b->reconnect_at ? "(closed)" : "");
             }
             std::printf("  busy stations:%s\n", busy.c_str());
+            // The global jobs that hold a command for it, which keeps its poll from being queued (its
+            // own queued poll included).
+            const std::string held = HeldBy(*st);
+            if (!held.empty())
+                std::printf("  held by:%s\n", held.c_str());
+            // What holds the window: each request in flight, with its job and how long it has waited
+            // ("out" when its station is taken as not answering and it no longer holds a place).
+            for (const CCmdsSent::InFlight &f : reg->GetInFlight()) {
+                std::printf("    %s code %d from %s for %llu ms%s\n", f.key.addr ? f.key.addr->name : "?", f.key.code,
+                            f.job.toUtf8().constData(), (unsigned long long)f.age_ms, f.counted ? "" : " (out)");
+            }
             std::fflush(stdout);
         }
+    }
+    // The global jobs that hold a command for the station, and its monitor stream.
+    std::string HeldBy(const Station &st)
+    {
+        std::string held;
+        for (CJob *job : g_vt_jobs) {
+            if (job && job->HasCmdOfDev(QString::fromStdString(st.name)))
+                held += " \"" + job->GetName().toStdString() + "\"";
+        }
+        if (m_monitor && m_monitor->GetDev() && m_monitor->GetDev()->m_name == st.name)
+            held += " (its monitor stream)";
+        return held;
     }
     Station &AnySt() { return *m_sts[size_t(Pick(int(m_sts.size())))]; }
     CDevPtr Dev(const Station &st) { return m_mgr.FindDev(QString::fromStdString(st.name)); }
@@ -382,8 +465,8 @@ private:
             }
             silent += st->silent;
         }
-        // Faults last a few seconds each; a few silent stations at a time, since each of them holds
-        // a slot of the window for a whole time-out with every request it gets.
+        // Faults last a few seconds each; at most as many silent stations at a time as the window
+        // has station places, each holding one until its requests are taken for lost.
         Station &st = AnySt();
         const uint64_t lasts = 2000 + uint64_t(Pick(8000));
         switch (Pick(8)) {
@@ -462,7 +545,7 @@ private:
         dev_addr_dev *addr = dev ? dev->GetAddr() : nullptr;
         if (n >= kWorkerQueue || !addr)
             return;
-        const uint8_t code = Pick(40) == 0 ? kCodeSilent : kCodeEcho;
+        const uint8_t code = Pick(kSilentOneIn) == 0 ? kCodeSilent : kCodeEcho;
         Queue(w, std::make_shared<StressCmd>(QString::fromStdString(st.name), addr, code));
     }
 
@@ -604,25 +687,24 @@ private:
         check(reg->GetPromisedCnt() == 0, "slots left promised");
         check(reg->GetRefusedCnt() == 0, "jobs left refused");
         check(AreGlobalJobsIdle(), "a global job still holds commands");
-        if (m_poll_gaps)
-            check(m_gaps_over == 0, "a station that answers went unpolled for more than 10 s");
+        check(m_gaps_over == 0, "a station that answers went unpolled for more than 10 s");
         std::printf("stress: %zu stations; requests %llu, ended once %llu, twice %llu, never %zu; polls %llu "
                     "queued, %llu ended; entries %d, measurement steps %d, starts %d, stops %d, stop-alls %d, monitors %d, "
                     "cancels %d, delays %d, silences %d, closes %d, reconnects %d, mask changes %d, clears %d; rss %llu kB; "
-                    "longest poll gap of an answering station %llu ms (%d over 10 s), longest stall of the driver %llu ms; "
+                    "longest poll gap of an answering station %llu ms (%d over 10 s; %llu ms counting the time other "
+                    "global jobs served it), longest stall of the driver %llu ms; "
                     "violations %d\n",
                     m_sts.size(), (unsigned long long)m_tracker.queued(), (unsigned long long)m_tracker.ended(),
                     (unsigned long long)m_tracker.twice(), m_tracker.pending(),
                     (unsigned long long)m_tracker.polls_queued(), (unsigned long long)m_tracker.polls_ended(),
                     m_entries, m_meas_steps, m_starts, m_stops, m_stop_alls, m_monitors, m_cancels, m_delays, m_silences, m_closes, m_reconnects,
                     m_mask_changes, m_clears, (unsigned long long)RssKb(), (unsigned long long)m_longest_gap,
-                    m_gaps_over, (unsigned long long)m_longest_stall, bad);
+                    m_gaps_over, (unsigned long long)m_longest_unpolled, (unsigned long long)m_longest_stall, bad);
         std::fflush(stdout);
         return bad;
     }
 
     const uint64_t m_seconds;
-    const bool m_poll_gaps;
     std::mt19937 m_rng;
     Operator m_op;
     CDevMgr m_mgr;
@@ -640,7 +722,15 @@ private:
     int m_delays = 0, m_silences = 0, m_closes = 0, m_reconnects = 0, m_mask_changes = 0, m_clears = 0;
     std::unordered_map<std::string, Station *> m_by_name;
     uint64_t m_last_background = 0, m_longest_stall = 0, m_longest_gap = 0;
+    // Counting the time a global job served the station as unpolled too.
+    uint64_t m_longest_unpolled = 0;
     int m_gaps_over = 0;
+    struct Tick {
+        uint64_t at;
+        uint64_t polls_ended, ended;
+        bool open;  // CanSendMore for the poll
+    };
+    std::deque<Tick> m_ticks;
 };
 
 bool Operator::OnWaitTick(const WaitWhat &, uint64_t elapsed_ms)
@@ -655,12 +745,9 @@ int main(int argc, char **argv)
     uint64_t seconds = 60;
     int stations = 100;
     uint32_t seed = uint32_t(std::random_device{}());
-    bool poll_gaps = false;
     for (int i = 1; i < argc; ++i) {
         const char *value = i + 1 < argc ? argv[i + 1] : "0";
-        if (!std::strcmp(argv[i], "--poll-gaps"))
-            poll_gaps = true;
-        else if (!std::strcmp(argv[i], "--minutes"))
+        if (!std::strcmp(argv[i], "--minutes"))
             seconds = std::strtoull(value, nullptr, 10) * 60, ++i;
         else if (!std::strcmp(argv[i], "--seconds"))
             seconds = std::strtoull(value, nullptr, 10), ++i;
@@ -687,7 +774,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     int bad = 0;
     {
-        Run run(stations, seconds, seed, poll_gaps);
+        Run run(stations, seconds, seed);
         if (!run.Start())
             return 2;
         bad = run.Go();

@@ -17,6 +17,7 @@
 #include "link/sock.h"
 #include "link/zig_addr.h"
 #include "link/zig_end.h"
+#include "platform/plat_clock.h"
 
 namespace {
 
@@ -343,6 +344,7 @@ void CDev::AttachBoards()
 
 void CDev::OnPollMissed()
 {
+    m_poll_missed_ms.store(plat_mono_ms());
     ++m_poll_missed;
     m_poll_reschedule.store(true);
 }

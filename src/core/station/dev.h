@@ -136,9 +136,12 @@ public:
     // --- pacing of the periodic "get info": a station whose poll got no reply is asked again
     // only after an interval that doubles with each poll it misses (POLL_INFO_RETRY_FIRST_MS up to
     // POLL_INFO_RETRY_MAX_MS), so that silent stations hold the program-wide window of requests in
-    // flight only a small part of the time; any reply brings it back to every tick ---
+    // flight only a small part of the time; a reply to its poll, or to any request after the miss
+    // (PollDevInfo), brings it back to every tick ---
     // "Cmd_OT_Proc": the poll got no reply.
     void OnPollMissed();
+    // When the last poll was missed (monotonic clock; 0: never).
+    uint64_t GetPollMissedMs() const { return m_poll_missed_ms.load(); }
     // "Cmd_Recv": the station answered a poll.
     void OnPollAnswered();
     // GUI thread, once per tick: whether this tick polls the station. The first tick after a miss
@@ -170,6 +173,7 @@ private:
     std::atomic<int> m_poll_missed{0};
     std::atomic<bool> m_poll_reschedule{false};
     std::atomic<uint64_t> m_poll_next_ms{0};  // GUI thread only
+    std::atomic<uint64_t> m_poll_missed_ms{0};
 
     // Under the lock.
     std::vector<std::shared_ptr<CBoard>> m_vt_board;
