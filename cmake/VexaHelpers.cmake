@@ -16,7 +16,9 @@ function(vexa_add_library name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    if(VEXA_PCH)
+    # The Qt libraries (those that run moc) parse Qt's headers in every file: they get a precompiled
+    # header of their own (VEXA_PCH). The others parse little, and building one would cost more.
+    if(VEXA_PCH AND CMAKE_AUTOMOC)
       target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src/lib_pch.h)
     endif()
   else()
@@ -50,12 +52,14 @@ function(vexa_add_tests)
     set(main GTest::gtest_main)
   endif()
   set(pch_owner "")
+  list(LENGTH tests tests_count)
   foreach(src IN LISTS tests)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     # The programs of one call share a precompiled header (VEXA_PCH) of the system headers every
-    # test parses (tests/test_pch.h): the first program builds it, the others load it.
-    if(VEXA_PCH)
+    # test parses (tests/test_pch.h): the first program builds it, the others load it. A call of a
+    # few programs would spend more on building it than it saves.
+    if(VEXA_PCH AND tests_count GREATER_EQUAL 5)
       if(pch_owner)
         target_precompile_headers(${name} REUSE_FROM ${pch_owner})
       else()
