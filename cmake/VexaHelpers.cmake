@@ -129,9 +129,9 @@ endmacro()
 # vexa_fast_linker()
 # In the current folder and the folders it adds: programs linked with lld, or else gold, where the
 # compiler can use it. The ~200 test programs and benchmarks each link the static libraries whole;
-# gold links them in about half the time of the default linker and lld in a fraction of gold's. The
-# test network guard's interposition holds under both (test_net_guard checks a call from a shared
-# library).
+# gold links them in about half the time of the default linker, and lld in about two thirds of
+# gold's. The test network guard's interposition holds under both (test_net_guard checks a call
+# from a shared library).
 macro(vexa_fast_linker)
   include(CheckCXXSourceCompiles)
   if(NOT DEFINED VEXA_LLD_WORKS)

@@ -8,7 +8,7 @@
 #   scripts/build.sh --fuzz     the libFuzzer targets alone, in that same tree
 #   scripts/build.sh --tsan     TSan build (clang) of the non-widget layers in build-tsan/
 # VEXA_COMPILER=clang (or gcc) picks the compiler of the plain build; the sanitizer builds use clang,
-# whose compiles of the -O0 test programs, with a precompiled header, take a third of gcc's time.
+# whose compiles of the -O0 test programs, with a precompiled header, take less than half of gcc's time.
 # VEXA_BENCH=OFF leaves the benchmarks out of a plain build (CI builds them later, beside its tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
