@@ -118,7 +118,6 @@ void BM_JobsThroughput(benchmark::State &state)
     // than 3 would be in flight whatever the window of 6 allows.
     const int per_job = std::max(2, per_round / n);
     int failed = 0;
-    double secs = 0;
     std::vector<double> rates, floor_rates;
     bench_counts::Counts used, floor_used;
     // The floor's requests are those of a round trip alone, as the station received them.
@@ -146,7 +145,6 @@ void BM_JobsThroughput(benchmark::State &state)
         for (const CCmdTxPtr &c : cmds)
             failed += c->Wait(-1) != CMD_WAIT_OK;
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        secs += s;
         rates.push_back(double(per_job * n) / s);
         const bench_counts::Counts d = bench_counts::Now() - c0;
         used.switches += d.switches;

@@ -16,6 +16,11 @@ function(vexa_add_library name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    # The Qt libraries (those that run moc) parse Qt's headers in every file: they get a precompiled
+    # header of their own (VEXA_PCH). The others parse little, and building one would cost more.
+    if(VEXA_PCH AND CMAKE_AUTOMOC)
+      target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src/lib_pch.h)
+    endif()
   else()
     # A subsystem whose first module has not landed yet.
     add_library(${name} INTERFACE)
@@ -46,9 +51,22 @@ function(vexa_add_tests)
   else()
     set(main GTest::gtest_main)
   endif()
+  set(pch_owner "")
+  list(LENGTH tests tests_count)
   foreach(src IN LISTS tests)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
+    # The programs of one call share a precompiled header (VEXA_PCH) of the system headers every
+    # test parses (tests/test_pch.h): the first program builds it, the others load it. A call of a
+    # few programs would spend more on building it than it saves.
+    if(VEXA_PCH AND tests_count GREATER_EQUAL 5)
+      if(pch_owner)
+        target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+      else()
+        target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/test_pch.h)
+        set(pch_owner ${name})
+      endif()
+    endif()
     # moc runs only for a test that declares a QObject of its own: an automoc step on every test
     # program of a folder costs a scan, a compiler run for moc's predefined macros and a compile of
     # an empty mocs file each, for nothing.
@@ -109,18 +127,26 @@ macro(vexa_line_tables_only)
 endmacro()
 
 # vexa_fast_linker()
-# In the current folder and the folders it adds: programs linked with gold where the compiler can
-# use it. The ~150 test programs and benchmarks each link the static libraries whole,
-# and gold links them in about half the time. The test network guard's interposition holds under it
-# (test_net_guard checks a call from a shared library).
+# In the current folder and the folders it adds: programs linked with lld, or else gold, where the
+# compiler can use it. The ~200 test programs and benchmarks each link the static libraries whole;
+# gold links them in about half the time of the default linker, and lld in about two thirds of
+# gold's. The test network guard's interposition holds under both (test_net_guard checks a call
+# from a shared library).
 macro(vexa_fast_linker)
-  if(NOT DEFINED VEXA_GOLD_WORKS)
-    include(CheckCXXSourceCompiles)
+  include(CheckCXXSourceCompiles)
+  if(NOT DEFINED VEXA_LLD_WORKS)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=lld)
+    check_cxx_source_compiles("int main() { return 0; }" VEXA_LLD_WORKS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  endif()
+  if(NOT VEXA_LLD_WORKS AND NOT DEFINED VEXA_GOLD_WORKS)
     set(CMAKE_REQUIRED_LINK_OPTIONS -fuse-ld=gold)
     check_cxx_source_compiles("int main() { return 0; }" VEXA_GOLD_WORKS)
     unset(CMAKE_REQUIRED_LINK_OPTIONS)
   endif()
-  if(VEXA_GOLD_WORKS)
+  if(VEXA_LLD_WORKS)
+    add_link_options(-fuse-ld=lld)
+  elseif(VEXA_GOLD_WORKS)
     add_link_options(-fuse-ld=gold)
   endif()
 endmacro()

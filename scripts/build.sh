@@ -3,25 +3,36 @@
 # build folder alone to standard output, so that callers can take it with $(...).
 #   scripts/build.sh            plain build of everything (program, tests, benchmarks) in build/
 #   scripts/build.sh --app      the program alone, in build/ (no test or benchmark library needed)
-#   scripts/build.sh --asan     ASan+UBSan build of the non-widget layers in build-asan/
-#   scripts/build.sh --tsan     TSan build of the non-widget layers in build-tsan/
-#   scripts/build.sh --fuzz     libFuzzer targets (clang) in build-fuzz/
+#   scripts/build.sh --asan     ASan+UBSan build (clang) of the non-widget layers in build-asan/: their
+#                               tests and the libFuzzer targets
+#   scripts/build.sh --fuzz     the libFuzzer targets alone, in that same tree
+#   scripts/build.sh --tsan     TSan build (clang) of the non-widget layers in build-tsan/
+# VEXA_COMPILER=clang (or gcc) picks the compiler of the plain build; the sanitizer builds use clang,
+# whose compiles of the -O0 test programs, with a precompiled header, take less than half of gcc's time.
+# VEXA_BENCH=OFF leaves the benchmarks out of a plain build (CI builds them later, beside its tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 flavour="${1:-plain}"
 # VEXA_JOBS caps the parallel compile jobs (several builds sharing one machine).
 jobs="${VEXA_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+case "${VEXA_COMPILER:-}" in
+  clang) compiler=("${clang[@]}") ;;
+  gcc)   compiler=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) ;;
+  "")    compiler=() ;;
+  *) echo "build: VEXA_COMPILER is clang or gcc" >&2; exit 2 ;;
+esac
+# One configuration serves the ASan tests and the fuzz targets: the libraries carry the fuzzers'
+# coverage feedback, which does nothing in a test program, so the targets cost no build of their own.
+asan=(-DVEXA_SANITIZE=address -DVEXA_GUI=OFF -DVEXA_TESTS=ON -DVEXA_BENCH=OFF -DVEXA_FUZZ=ON "${clang[@]}")
 targets=()
 case "$flavour" in
-  plain|"")  dir=build;      args=(-DVEXA_TESTS=ON -DVEXA_BENCH=ON) ;;
-  --app)     dir=build;      args=(); targets=(--target VEXACenter) ;;
-  # clang: its -O0 compiles of the instrumented test programs take half of gcc's time.
-  --asan)    dir=build-asan; args=(-DVEXA_SANITIZE=address -DVEXA_GUI=OFF -DVEXA_TESTS=ON -DVEXA_BENCH=OFF
-                                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
-  --tsan)    dir=build-tsan; args=(-DVEXA_SANITIZE=thread -DVEXA_GUI=OFF -DVEXA_TESTS=ON -DVEXA_BENCH=OFF) ;;
-  --fuzz)    dir=build-fuzz; args=(-DVEXA_FUZZ=ON -DVEXA_GUI=OFF -DVEXA_BENCH=OFF -DVEXA_WERROR=OFF
-                                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  plain|"")  dir=build;      args=(-DVEXA_TESTS=ON "-DVEXA_BENCH=${VEXA_BENCH:-ON}" "${compiler[@]}") ;;
+  --app)     dir=build;      args=("${compiler[@]}"); targets=(--target VEXACenter) ;;
+  --asan)    dir=build-asan; args=("${asan[@]}") ;;
+  --fuzz)    dir=build-asan; args=("${asan[@]}"); targets=(--target fuzz_targets) ;;
+  --tsan)    dir=build-tsan; args=(-DVEXA_SANITIZE=thread -DVEXA_GUI=OFF -DVEXA_TESTS=ON -DVEXA_BENCH=OFF "${clang[@]}") ;;
   *) echo "usage: $0 [--app|--asan|--tsan|--fuzz]" >&2; exit 2 ;;
 esac
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a bounded time.
+# Builds the libFuzzer targets with clang (in the ASan tree, build-asan/) and runs each for a bounded
+# time.
 #   scripts/fuzz.sh [seconds per target, default 60]
 #   scripts/fuzz.sh --total SECONDS     shares SECONDS out between the targets (at least 10 each)
-# A target that fails leaves its reproducer as build-fuzz/<target>-crash-* (or leak-, timeout-).
+# A target that fails leaves its reproducer as build-asan/<target>-crash-* (or leak-, timeout-).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh fuzz
@@ -23,7 +24,7 @@ if [ -n "$total" ]; then
 else
   secs="${1:-60}"
 fi
-# Runs one target for its time; its output goes to build-fuzz/<target>.log.
+# Runs one target for its time; its output goes to build-asan/<target>.log.
 run_target() {
   local t=$1 name corpus seeds flags
   name=$(basename "$t")

@@ -2,7 +2,8 @@
 # Installs the Debian packages a task needs, only those that are missing. Quiet and quick when
 # everything is already present.
 #   scripts/setup.sh [GROUP...]   run (build and run the program), xvfb (a virtual display),
-#                                 test (run + the test and benchmark tools), fuzz (test + clang);
+#                                 test (run + the test and benchmark tools, lld to link them),
+#                                 fuzz (test + clang, for the sanitizer builds and the fuzz targets);
 #                                 default: test
 # When another install holds the package lock, waits for it, at most VEXA_APT_WAIT seconds (300).
 set -euo pipefail
@@ -18,7 +19,7 @@ XVFB=(xvfb xauth imagemagick)
 TEST=(
   "${RUN[@]}" "${XVFB[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
-  gnome-keyring dbus socat iproute2
+  gnome-keyring dbus socat iproute2 lld
 )
 FUZZ=("${TEST[@]}" clang libclang-rt-14-dev)
 
