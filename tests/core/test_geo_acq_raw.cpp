@@ -593,11 +593,6 @@ TEST(GeoAcqRawLive, StreamOfAnotherChannelCountEnds)
     script.total = 500;
     script.ch_num = 4;
     sim_acq.set_raw(script);
-    // The reply comes a second late, so that the stream is still live when the test looks: a prompt
-    // refusal could end it on the job's thread before then.
-    sim::Faults late = live.st.inst.faults();
-    late.code_delay_ms[sim::kCodeGetRaw] = 1000;
-    live.st.inst.set_faults(late);
     ASSERT_TRUE(live.found());
     GeoAcqTest *acq = live.acq.get();
 
