@@ -145,7 +145,9 @@ macro(vexa_fast_linker)
     unset(CMAKE_REQUIRED_LINK_OPTIONS)
   endif()
   if(VEXA_LLD_WORKS)
-    add_link_options(-fuse-ld=lld)
+    # Ninja already runs a link per core: lld's own threads would only fight them for the cores
+    # (seven test programs linked two at a time on two cores: 1.56 s with them, 1.31 s without).
+    add_link_options(-fuse-ld=lld -Wl,--threads=1)
   elseif(VEXA_GOLD_WORKS)
     add_link_options(-fuse-ld=gold)
   endif()
