@@ -1,6 +1,7 @@
 #include "views/custom_plot.h"
 
 #include <QAction>
+#include <QHash>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -388,6 +389,36 @@ QCPGraph *CCustomPlot::AddEmptyGraph(const QString &name, const QPen &pen, QCPGr
 bool CCustomPlot::IsBefore(const QCPAxis *axis, double a, double b)
 {
     return axis->rangeReversed() ? a > b : a < b;
+}
+
+QCPScatterStyle CCustomPlot::MarkerStyle(QCPScatterStyle::ScatterShape shape, double size, const QColor &color)
+{
+    // Only a shape the style draws itself can be kept; the keys are few (shapes times row colours).
+    if (shape == QCPScatterStyle::ssNone || shape == QCPScatterStyle::ssPixmap || shape == QCPScatterStyle::ssCustom)
+        return QCPScatterStyle(shape, size);
+    static QHash<QString, QCPScatterStyle> cache;
+    const QString key = QStringLiteral("%1/%2/%3").arg(shape).arg(size).arg(color.rgba(), 0, 16);
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    // The plot copies a pixmap to the pixel below and right of the point's (its half side
+    // rounded), while it draws a shape about the point's own pixel: the shape goes one pixel up and
+    // left of the middle, which an even side of at least size + 2 leaves room for, the outline's
+    // half pen width included.
+    const int side = 2 * static_cast<int>(std::ceil(size / 2 + 1));
+    const int mid = side / 2 - 1;
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    {
+        QCPPainter painter(&pixmap);
+        painter.setAntialiasing(true);
+        painter.setPen(QPen(color, 1, Qt::SolidLine));
+        painter.setBrush(Qt::NoBrush);
+        QCPScatterStyle(shape, size).drawShape(&painter, mid, mid);
+    }
+    const QCPScatterStyle style(pixmap);
+    cache.insert(key, style);
+    return style;
 }
 
 QColor CCustomPlot::GetIndexColor(int index, int shade, int alpha)

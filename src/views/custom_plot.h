@@ -90,6 +90,10 @@ public:
     // The colour of curve index (0 to 5, 60 degrees apart) in shade steps of 6 degrees.
     static QColor GetIndexColor(int index, int shade, int alpha);
     static QPen GetIndexPen(int index, int shade, int alpha);
+    // A marker of the given shape and size in a colour (pen of width 1) as a pixmap, antialiased
+    // once when first asked for: a plot of tens of thousands of markers then copies each one
+    // instead of rasterising its outline again.
+    static QCPScatterStyle MarkerStyle(QCPScatterStyle::ScatterShape shape, double size, const QColor &color);
 
     QMenu *m_menu = nullptr;
 

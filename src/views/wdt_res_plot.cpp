@@ -136,7 +136,7 @@ void CWdtResPlot::FillRowGraph(CCustomPlot *plot, QCPGraph *graph, int row, int 
     const QPen pen(m_model->GetRowColor(row), 1, Qt::SolidLine);
     graph->setPen(pen);
     graph->setLineStyle(ui->chkLine->isChecked() ? style.line : QCPGraph::lsNone);
-    graph->setScatterStyle(QCPScatterStyle(style.shape, kScatterSize));
+    graph->setScatterStyle(CCustomPlot::MarkerStyle(style.shape, kScatterSize, pen.color()));
     std::vector<double> x, y, err;
     GetCurveData(row, type, style.count_rule, &x, &y, &err);
     // The plot draws a curve up to its first NaN: each stretch before and after one is put in

@@ -470,4 +470,59 @@ TEST(PlotShots, LogLogWithErrorBarsAndSignedLog)
     }
 }
 
+// A marker copied from its pixmap must look as the plot draws the shape itself: the same pixels
+// for points on whole pixels, and close (the copy lands on the nearest pixel) between them.
+TEST(PlotMarker, APixmapMarkerLooksAsTheShapeDrawn)
+{
+    const QColor colors[] = {QColor(Qt::red), QColor(0, 170, 90), QColor(40, 60, 220, 160)};
+    for (QCPScatterStyle::ScatterShape shape : {QCPScatterStyle::ssDisc, QCPScatterStyle::ssStar}) {
+        for (const QColor &color : colors) {
+            QImage img[2];
+            for (int k = 0; k < 2; ++k) {
+                CCustomPlot plot;
+                plot.resize(160, 120);
+                // The whole widget is the axis rect: nothing but the markers is drawn.
+                plot.xAxis->setVisible(false);
+                plot.yAxis->setVisible(false);
+                plot.axisRect()->setAutoMargins(QCP::msNone);
+                plot.axisRect()->setMargins(QMargins());
+                plot.xAxis->setRange(0, 100);
+                plot.yAxis->setRange(0, 100);
+                plot.show();
+                plot.replot();
+                // Points on whole pixels, then two half a pixel and a third of one off.
+                Vec x, y;
+                for (int px : {40, 70, 100})
+                    x.push_back(plot.xAxis->pixelToCoord(px)), y.push_back(plot.yAxis->pixelToCoord(px - 20));
+                const double step = plot.xAxis->pixelToCoord(1) - plot.xAxis->pixelToCoord(0);
+                x.push_back(plot.xAxis->pixelToCoord(120) + 0.5 * step);
+                y.push_back(plot.yAxis->pixelToCoord(60));
+                const QCPScatterStyle style =
+                    k == 0 ? QCPScatterStyle(shape, 6) : CCustomPlot::MarkerStyle(shape, 6, color);
+                plot.AddEmptyGraph(QString(), QPen(color, 1), QCPGraph::lsNone, style)
+                    ->setData(QVector<double>(x.begin(), x.end()), QVector<double>(y.begin(), y.end()));
+                plot.replot();
+                img[k] = plot.toPixmap(160, 120).toImage().convertToFormat(QImage::Format_ARGB32);
+            }
+            ASSERT_EQ(img[0].size(), img[1].size());
+            // Ink: how far each pixel is from the white ground; differences: how far the two differ.
+            long ink = 0, diff_whole = 0, diff_all = 0;
+            for (int r = 0; r < img[0].height(); ++r) {
+                for (int c = 0; c < img[0].width(); ++c) {
+                    const QRgb a = img[0].pixel(c, r), b = img[1].pixel(c, r);
+                    ink += 3 * 255 - qRed(a) - qGreen(a) - qBlue(a);
+                    const long d = std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                                   std::abs(qBlue(a) - qBlue(b));
+                    diff_all += d;
+                    if (c < 110)
+                        diff_whole += d;
+                }
+            }
+            ASSERT_GT(ink, 4 * 3 * 255) << "four markers drawn";
+            EXPECT_LE(diff_whole, ink / 100) << shape << " " << qPrintable(color.name());
+            EXPECT_LE(diff_all, ink / 8) << shape << " " << qPrintable(color.name());
+        }
+    }
+}
+
 } // namespace

@@ -123,8 +123,10 @@ TEST_F(ResPlot, OneCurvePerRowInItsColour)
             EXPECT_EQ(g->pen().color(), ModelPlotSel::MakeRowColor(r, 3)) << r;
             EXPECT_EQ(g->pen().style(), Qt::SolidLine);
             EXPECT_EQ(g->lineStyle(), QCPGraph::lsLine);
-            EXPECT_EQ(g->scatterStyle().shape(), QCPScatterStyle::ssDisc);
-            EXPECT_EQ(g->scatterStyle().size(), 6);
+            const QCPScatterStyle disc =
+                CCustomPlot::MarkerStyle(QCPScatterStyle::ssDisc, 6, ModelPlotSel::MakeRowColor(r, 3));
+            EXPECT_EQ(g->scatterStyle().shape(), disc.shape());
+            EXPECT_EQ(g->scatterStyle().pixmap().toImage(), disc.pixmap().toImage()) << "a disc of 6 in its colour";
             EXPECT_EQ(g->dataCount(), 4);
         }
     }

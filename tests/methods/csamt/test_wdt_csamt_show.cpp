@@ -110,8 +110,10 @@ TEST(CsamtShowFreq, ThreeCurvesPerPositionByCount)
         for (int r = 0; r < 3; ++r) {
             for (int k = 0; k < kCurves; ++k) {
                 const QCPGraph *g = Curve(graphs, r, k);
-                EXPECT_EQ(g->scatterStyle().shape(), shapes[k]) << r << " " << k;
-                EXPECT_EQ(g->scatterStyle().size(), 6);
+                // The marker of its shape, size 6, in its row's colour.
+                const QCPScatterStyle want = CCustomPlot::MarkerStyle(shapes[k], 6, ModelPlotSel::MakeRowColor(r, 3));
+                EXPECT_EQ(g->scatterStyle().shape(), want.shape()) << r << " " << k;
+                EXPECT_EQ(g->scatterStyle().pixmap().toImage(), want.pixmap().toImage()) << r << " " << k;
                 EXPECT_EQ(g->lineStyle(), QCPGraph::lsNone) << "no lines while 连线 is off";
                 EXPECT_EQ(g->pen().color(), ModelPlotSel::MakeRowColor(r, 3));
             }
