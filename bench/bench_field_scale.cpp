@@ -31,6 +31,7 @@
 // Pin it (taskset -c 2,3) on a shared machine; the figures are the GUI thread's own.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHeaderView>
@@ -54,6 +55,7 @@
 #include <unistd.h>
 
 #include "bench_counts.h"
+#include "tmp_guard.h"
 #include "core/csamt_station.h"
 #include "core/enter_mode.h"
 #include "core/meas/geo_meas_csamt.h"
@@ -309,6 +311,19 @@ sim::SpectScript CsamtSpectra(int station, int released_entries)
     return s;
 }
 
+// The survey file gone, the stations' commands and the measurement cleared, the device table empty:
+// the next run starts from nothing.
+template <class Stations, class Meas> int EndRun(Stations &st, Meas &meas, const std::string &file)
+{
+    std::remove(file.c_str());
+    for (auto &s : st)
+        s->acq->ClearDevCmds();
+    meas.ClearGeoAcqs();
+    CDevMgr::Instance()->SetDevList({});
+    UiSetWaitHook(nullptr);
+    return 0;
+}
+
 int RunCsamt(int n, int rounds, int round_ms, int before)
 {
     std::vector<std::unique_ptr<csamt_test::CsamtStation>> st;
@@ -328,7 +343,7 @@ int RunCsamt(int n, int rounds, int round_ms, int before)
     meas.LoadParamFromGeoAcq();
     UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
     view_test::Dialogs dialogs;
-    const std::string crs = std::string(P_tmpdir) + "/bench_field_scale_" + std::to_string(getpid()) + ".CRS";
+    const std::string crs = QDir::tempPath().toStdString() + "/bench_field_scale_" + std::to_string(getpid()) + ".CRS";
     std::remove(crs.c_str());
     int updates = 0;
     QObject::connect(&meas, &CGeoMeas::resultUpdated, [&updates] { ++updates; });
@@ -401,7 +416,7 @@ int RunCsamt(int n, int rounds, int round_ms, int before)
             st[i]->acq_sim.set_spect(CsamtSpectra(int(i), kCsamtEntries));
             PostGetInfo(st[i]->dev, &keep);
         }
-        const bool all_final = RunLoop(kFinaleMs, [&] { return final_points() == points && dialogs.seen.size() >= 2; });
+        RunLoop(kFinaleMs, [&] { return final_points() == points && dialogs.seen.size() >= 2; });
         const bool saved = access(crs.c_str(), F_OK) == 0;
         // Every block of the survey held, over those of the first round (whose results allocate
         // what later blocks reuse).
@@ -417,17 +432,10 @@ int RunCsamt(int n, int rounds, int round_ms, int before)
                     "%.0f MB\n",
                     n, kb_per_100, kCsamtStacks * kCsamtEntries,
                     kb_per_100 * kCsamtStacks * kCsamtEntries * n / 100.0 / 1024.0);
-        (void)all_final;
         dialogs.answers.clear();
         dlg.reject();
     }
-    std::remove(crs.c_str());
-    for (auto &s : st)
-        s->acq->ClearDevCmds();
-    meas.ClearGeoAcqs();
-    CDevMgr::Instance()->SetDevList({});
-    UiSetWaitHook(nullptr);
-    return 0;
+    return EndRun(st, meas, crs);
 }
 
 // --- SIP -------------------------------------------------------------------------------------
@@ -487,7 +495,7 @@ int RunSip(int n, int rounds, int round_ms, int held, int choose_ms)
     CDevMgr::Instance()->SetDevList(devs);
     UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
     view_test::Dialogs dialogs;
-    const std::string srs = std::string(P_tmpdir) + "/bench_field_scale_" + std::to_string(getpid()) + ".SRS";
+    const std::string srs = QDir::tempPath().toStdString() + "/bench_field_scale_" + std::to_string(getpid()) + ".SRS";
     int updates = 0;
     QObject::connect(&meas, &CGeoMeas::resultUpdated, [&updates] { ++updates; });
     {
@@ -600,13 +608,7 @@ int RunSip(int n, int rounds, int round_ms, int held, int choose_ms)
         dialogs.answers.clear();
         dlg.reject();
     }
-    std::remove(srs.c_str());
-    for (auto &s : st)
-        s->acq->ClearDevCmds();
-    meas.ClearGeoAcqs();
-    CDevMgr::Instance()->SetDevList({});
-    UiSetWaitHook(nullptr);
-    return 0;
+    return EndRun(st, meas, srs);
 }
 
 } // namespace
@@ -649,5 +651,9 @@ int main(int argc, char **argv)
     const int rc = csamt ? RunCsamt(n, rounds, round_ms, argc > 5 ? std::atoi(argv[5]) : 0)
                          : RunSip(n, rounds, round_ms, held, choose_ms);
     std::fflush(nullptr);
+    runtime.Remove();
+    // The stations' and jobs' threads run on: leave without static destructors, and so without the
+    // handler that removes the run's temporary folder.
+    tmp_guard_remove_own();
     std::_Exit(rc);
 }

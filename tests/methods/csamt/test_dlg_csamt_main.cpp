@@ -393,6 +393,16 @@ struct Survey {
         b.get_info();
     }
     int Count(int k, int f, int h) { return meas.GetResult()->GetResItem(k, f, h).stat[RES_APP].count; }
+    // Every point of the four channels, two entries and two harmonics stacked n times.
+    bool AllCounted(int n)
+    {
+        for (int k = 0; k < 4; ++k)
+            for (int f = 0; f < 2; ++f)
+                for (int h = 0; h < 2; ++h)
+                    if (Count(k, f, h) != n)
+                        return false;
+        return true;
+    }
 
     csamt_test::CsamtStation a, b;
     CGeoMeasCsamt meas;
@@ -605,20 +615,12 @@ TEST(DlgCsamtMainLive, SurveyBlockByBlock)
     ASSERT_NE(view, nullptr);
     QAbstractItemModel *cells = Child<QTableView>(page, "tbResult")->model();
     ASSERT_EQ(cells->rowCount(), 4) << "(1, 3), (1, 4), (2, 3), (2, 4)";
-    auto all_counted = [&](int n) {
-        for (int k = 0; k < 4; ++k)
-            for (int f = 0; f < 2; ++f)
-                for (int h = 0; h < 2; ++h)
-                    if (s.Count(k, f, h) != n)
-                        return false;
-        return true;
-    };
     const std::vector<double> freqs = {1, 3, 8, 24};
     const int kStar = 0, kDisc = 1;
 
     // Stack block 0 of both entries: a star at every frequency of every position, nothing final.
     s.Announce({2, 3});
-    ASSERT_TRUE(TickUntil(*dlg, [&] { return all_counted(1); }));
+    ASSERT_TRUE(TickUntil(*dlg, [&] { return s.AllCounted(1); }));
     // The frequency view, out of sight behind the table, is drawn when it is shown.
     auto *shown_as = Child<QComboBox>(page, "cmbShowType");
     shown_as->setCurrentIndex(WdtCsamtRes::PAGE_FREQ);
@@ -634,7 +636,7 @@ TEST(DlgCsamtMainLive, SurveyBlockByBlock)
     const std::string crs = work.path("survey.CRS");
     dialogs.answers = {Dialogs::Choose(crs), Dialogs::Return(QMessageBox::Ok)};
     s.Announce({});
-    ASSERT_TRUE(TickUntil(*dlg, [&] { return all_counted(2); }));
+    ASSERT_TRUE(TickUntil(*dlg, [&] { return s.AllCounted(2); }));
     shown_as->setCurrentIndex(WdtCsamtRes::PAGE_FREQ);
     for (int r = 0; r < 4; ++r)
         EXPECT_EQ(views_test::Keys(view->GetGraphsAmp().at(size_t(r * 3 + kDisc))), freqs) << r;
@@ -762,14 +764,6 @@ TEST(DlgCsamtMainLive, ReopenedOverTheRunningSurvey)
     Survey s("csreopen");
     ASSERT_TRUE(s.Enter());
     Dialogs dialogs;
-    auto all_counted = [&](int n) {
-        for (int k = 0; k < 4; ++k)
-            for (int f = 0; f < 2; ++f)
-                for (int h = 0; h < 2; ++h)
-                    if (s.Count(k, f, h) != n)
-                        return false;
-        return true;
-    };
     std::vector<float> measured;
     auto values = [&] {
         std::vector<float> v;
@@ -784,7 +778,7 @@ TEST(DlgCsamtMainLive, ReopenedOverTheRunningSurvey)
         Child<QPushButton>(dlg.get(), "btnStartAcq")->click();
         ASSERT_TRUE(dialogs.seen.empty());
         s.Announce({2, 3});
-        ASSERT_TRUE(TickUntil(*dlg, [&] { return all_counted(1); }));
+        ASSERT_TRUE(TickUntil(*dlg, [&] { return s.AllCounted(1); }));
         measured = values();
         QTest::keyClick(dlg.get(), Qt::Key_Escape);
         ASSERT_FALSE(dlg->isVisible());
@@ -809,12 +803,12 @@ TEST(DlgCsamtMainLive, ReopenedOverTheRunningSurvey)
     dlg->show();
     EXPECT_FALSE(Child<QPushButton>(dlg.get(), "btnStartAcq")->isEnabled());
     EXPECT_TRUE(Child<QPushButton>(dlg.get(), "btnStopAcq")->isEnabled());
-    EXPECT_TRUE(all_counted(1)) << "the points measured before the close";
+    EXPECT_TRUE(s.AllCounted(1)) << "the points measured before the close";
     EXPECT_EQ(values(), measured);
     const std::string crs = work.path("reopened.CRS");
     dialogs.answers = {Dialogs::Choose(crs), Dialogs::Return(QMessageBox::Ok)};
     s.Announce({});
-    EXPECT_TRUE(TickUntil(*dlg, [&] { return all_counted(2); })) << "the survey goes on in the reopened dialog";
+    EXPECT_TRUE(TickUntil(*dlg, [&] { return s.AllCounted(2); })) << "the survey goes on in the reopened dialog";
     Child<QPushButton>(dlg.get(), "btnStopAcq")->click();
     EXPECT_EQ(s.a.count(CMD_CODE_TASK_STOP), 1u);
     EXPECT_EQ(s.b.count(CMD_CODE_TASK_STOP), 1u);
