@@ -6,7 +6,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 
 #include "foundation/algo.h"
 #include "foundation/byte_order.h"
@@ -62,34 +61,67 @@ float show_scaled(float v, int type)
     }
 }
 
+// Where a statistic's fields lie in an item's bytes, and its count within them.
+constexpr size_t kStatAt = 1;
+constexpr size_t kCountAt = 8;
+
+size_t stat_at(int type)
+{
+    return kStatAt + static_cast<size_t>(type) * kStatBytes;
+}
+
 // An item whole on file, of a version with a bad flag and err2 or not, into item: every field set.
-// Each statistic's fields are all loaded before any of them is stored: decoded in place, an item in
-// memory may lie over its own statistic's bytes on file (the last of a run lies over its own bytes
-// exactly), never over a later statistic's, which an item in memory (4 bytes of flag and padding,
-// 16 of each statistic) reaches only after the file's (1 and 16, or 0 and 12) has passed.
 template <bool kBad, bool kErr2> void decode_item(const u8 *p, ResItem *item)
 {
     item->bad = kBad ? *p++ : 0;
     for (StatValue &s : item->stat) {
-        const u32 value = byte_order::get_le32(p);
         const u32 err = byte_order::get_le32(p + 4);
-        const u32 count = byte_order::get_le32(p + 8);
-        const u32 err2 = kErr2 ? byte_order::get_le32(p + 12) : err;
-        s.value = byte_order::bits_float(value);
+        s.value = byte_order::bits_float(byte_order::get_le32(p));
         s.err = byte_order::bits_float(err);
-        s.err2 = byte_order::bits_float(err2);
-        s.count = static_cast<int>(count);
+        s.count = static_cast<int>(byte_order::get_le32(p + kCountAt));
+        s.err2 = byte_order::bits_float(kErr2 ? byte_order::get_le32(p + 12) : err);
         p += kErr2 ? kStatBytes : kStatBytes - 4;
     }
 }
 
-// n items whole on file, at bytes, into items, which may hold those bytes: item i's bytes on file
-// start no earlier than item i in memory and end before item i + 1 in memory starts.
-template <bool kBad, bool kErr2> void decode_run(const u8 *bytes, ResItem *items, size_t n)
+ResItem item_of_bytes(const u8 *p)
 {
-    constexpr size_t kBytes = (kBad ? 1 : 0) + TYPE_CNT * (kErr2 ? kStatBytes : kStatBytes - 4);
-    for (size_t i = 0; i < n; ++i)
-        decode_item<kBad, kErr2>(bytes + i * kBytes, items + i);
+    ResItem item;
+    decode_item<true, true>(p, &item);
+    return item;
+}
+
+// The bytes of the newest version's item.
+void encode_item(const ResItem &item, u8 *p)
+{
+    *p++ = item.bad;
+    for (const StatValue &s : item.stat) {
+        byte_order::put_le32(p, byte_order::float_bits(s.value));
+        byte_order::put_le32(p + 4, byte_order::float_bits(s.err));
+        byte_order::put_le32(p + kCountAt, static_cast<u32>(s.count));
+        byte_order::put_le32(p + 12, byte_order::float_bits(s.err2));
+        p += kStatBytes;
+    }
+}
+
+// The bytes of a reset item.
+const u8 *reset_item_bytes()
+{
+    static const struct Reset {
+        u8 bytes[1 + TYPE_CNT * kStatBytes];
+        Reset()
+        {
+            ResItem item;
+            item.Init();
+            encode_item(item, bytes);
+        }
+    } reset;
+    return reset.bytes;
+}
+
+u32 count_at(const u8 *item, int type)
+{
+    return byte_order::get_le32(item + stat_at(type) + kCountAt);
 }
 
 // An item of which the file holds len bytes, fewer than the whole, over a reset item: the fields the
@@ -281,8 +313,14 @@ void CResult::OnResItemChanged(int, int, int) {}
 
 void CResult::ResetItemsNoLock()
 {
-    for (ResItem &it : m_VtResItem)
-        it.Init();
+    const size_t n = ItemCount();
+    for (size_t i = 0; i < n; ++i)
+        std::memcpy(ItemAt(i), reset_item_bytes(), kItemBytes);
+}
+
+void CResult::ResizeItems(size_t items)
+{
+    m_ItemBytes.resize(items * kItemBytes);
 }
 
 void CResult::Init(int ch_num, int freq_num, int harm_num)
@@ -293,7 +331,7 @@ void CResult::Init(int ch_num, int freq_num, int harm_num)
     m_freq_num = freq_num;
     m_harm_num = harm_num;
     m_VtChInfo.resize(static_cast<size_t>(ch_num));
-    m_VtResItem.resize(static_cast<size_t>(ch_num) * static_cast<size_t>(freq_num) * static_cast<size_t>(harm_num));
+    ResizeItems(static_cast<size_t>(ch_num) * static_cast<size_t>(freq_num) * static_cast<size_t>(harm_num));
     m_VtFreq.resize(static_cast<size_t>(freq_num) * static_cast<size_t>(harm_num), 0.0f);
     ResetItemsNoLock();
 }
@@ -370,7 +408,7 @@ long long CResult::ItemIndexOf(int ch, int freq, int harm) const
     if (ch < 0 || ch >= m_ch_num || freq < 0 || freq >= m_freq_num || harm < 0 || harm >= m_harm_num)
         return -1;
     const long long idx = static_cast<long long>(GetIndexOf(ch, freq, harm));
-    return static_cast<size_t>(idx) < m_VtResItem.size() ? idx : -1;
+    return static_cast<size_t>(idx) < ItemCount() ? idx : -1;
 }
 
 ResItem CResult::GetResItem(int ch, int freq, int harm)
@@ -382,7 +420,7 @@ ResItem CResult::GetResItem(int ch, int freq, int harm)
         reset.Init();
         return reset;
     }
-    return m_VtResItem[static_cast<size_t>(idx)];
+    return item_of_bytes(ItemAt(static_cast<size_t>(idx)));
 }
 
 void CResult::GetChItems(int ch, std::vector<ResItem> *out)
@@ -391,10 +429,11 @@ void CResult::GetChItems(int ch, std::vector<ResItem> *out)
     out->clear();
     const long long first = ItemIndexOf(ch, 0, 0);
     const size_t n = static_cast<size_t>(m_freq_num) * static_cast<size_t>(m_harm_num);
-    if (first < 0 || static_cast<size_t>(first) + n > m_VtResItem.size())
+    if (first < 0 || static_cast<size_t>(first) + n > ItemCount())
         return;
-    const auto begin = m_VtResItem.begin() + static_cast<std::ptrdiff_t>(first);
-    out->assign(begin, begin + static_cast<std::ptrdiff_t>(n));
+    out->resize(n);
+    for (size_t i = 0; i < n; ++i)
+        decode_item<true, true>(ItemAt(static_cast<size_t>(first) + i), &(*out)[i]);
 }
 
 void CResult::SetResItem(int ch, int freq, int harm, const ResItem &item)
@@ -403,7 +442,7 @@ void CResult::SetResItem(int ch, int freq, int harm, const ResItem &item)
     const long long idx = ItemIndexOf(ch, freq, harm);
     if (idx < 0)
         return;
-    m_VtResItem[static_cast<size_t>(idx)] = item;
+    encode_item(item, ItemAt(static_cast<size_t>(idx)));
     OnResItemChanged(ch, freq, harm);
 }
 
@@ -454,8 +493,9 @@ bool CResult::Write(FILE *f)
 {
     PROC_ASSERT(m_VtFreq.size() == static_cast<size_t>(m_freq_num) * static_cast<size_t>(m_harm_num),
                "m_VtFreq.size()==m_freq_num*m_harm_num");
-    block_io::Writer out(f, static_cast<size_t>(kHeadBytes) + m_VtResItem.size() *
-                                                                  static_cast<size_t>(item_bytes(RES_BLOCK_VERSION)));
+    static_assert(kItemBytes == 1 + TYPE_CNT * kStatBytes, "the items are held as the block's");
+    block_io::Writer out(f, static_cast<size_t>(kHeadBytes) + m_VtChInfo.size() * kRecordBytes +
+                                m_VtFreq.size() * 4 + 8);
     out.S32(RES_BLOCK_VERSION);
     out.S32(m_ch_num);
     out.S32(m_freq_num);
@@ -477,22 +517,13 @@ bool CResult::Write(FILE *f)
     }
     for (float v : m_VtFreq)
         out.F32(v);
-    out.U32(static_cast<u32>(m_VtResItem.size()));
+    out.U32(static_cast<u32>(ItemCount()));
     out.U32(TYPE_CNT);
-    for (const ResItem &it : m_VtResItem) {
-        u8 *p = out.Item(static_cast<size_t>(item_bytes(RES_BLOCK_VERSION)));
-        *p++ = it.bad;
-        for (const StatValue &s : it.stat) {
-            byte_order::put_le32(p, byte_order::float_bits(s.value));
-            byte_order::put_le32(p + 4, byte_order::float_bits(s.err));
-            byte_order::put_le32(p + 8, static_cast<u32>(s.count));
-            byte_order::put_le32(p + 12, byte_order::float_bits(s.err2));
-            p += kStatBytes;
-        }
-    }
-    const size_t n = out.Finish();
+    size_t n = out.Finish();
+    if (!m_ItemBytes.empty())
+        n += std::fwrite(m_ItemBytes.data(), 1, m_ItemBytes.size(), f);
     const size_t expect = static_cast<size_t>(kHeadBytes + 4 + 8) + m_VtChInfo.size() * kRecordBytes +
-                          m_VtFreq.size() * 4 + m_VtResItem.size() * static_cast<size_t>(item_bytes(RES_BLOCK_VERSION));
+                          m_VtFreq.size() * 4 + m_ItemBytes.size();
     return n == expect;
 }
 
@@ -567,9 +598,9 @@ bool CResult::Read(FILE *f)
     // similar size reuses (a fresh megabyte for every read costs more page faults than the read takes).
     // Old items are not copied into a larger block.
     std::lock_guard<std::mutex> g(m_mutex);
-    if (m_VtResItem.capacity() < static_cast<size_t>(item_total))
-        m_VtResItem.clear();
-    m_VtResItem.resize(static_cast<size_t>(item_total));
+    if (m_ItemBytes.capacity() < static_cast<size_t>(item_total) * kItemBytes)
+        m_ItemBytes.clear();
+    ResizeItems(static_cast<size_t>(item_total));
     ReadItems(f, version);
     m_VtChInfo.swap(records_in);
     m_VtFreq.swap(freqs_in);
@@ -585,45 +616,55 @@ bool CResult::Read(FILE *f)
 
 void CResult::ReadItems(FILE *f, int version)
 {
-    // The items are read a run at a time straight into their own storage, at its end, and decoded
-    // in place from there: an item in memory is at least as large as on file, so writing item i
-    // never reaches the bytes of a later one, and each item's bytes are set aside before it is
-    // written. Read into a buffer first, every item's bytes crossed memory twice more, which cost
-    // more than the read itself. A run is small enough to stay in the processor's cache.
-    static_assert(std::is_trivially_copyable<ResItem>::value, "items are filled through their bytes");
+    // A block of the layout the items are held in (versions 4 on) is read straight into them, in one
+    // read: a survey's result is megabytes, and every further pass over it cost more than the read.
+    // Older layouts are read a run at a time through a buffer that stays in the processor's cache.
     constexpr size_t kRunBytes = 128 * 1024;
-    constexpr size_t kMaxItemBytes = 1 + TYPE_CNT * kStatBytes;
-    static_assert(sizeof(ResItem) >= kMaxItemBytes, "an item in memory holds its bytes on file");
     const size_t ib = static_cast<size_t>(item_bytes(version));
     const bool has_bad = version > 3;
     const bool has_err2 = version > 2;
-    const size_t total = m_VtResItem.size();
-    const size_t per_run = std::max<size_t>(1, kRunBytes / sizeof(ResItem));
+    const size_t total = ItemCount();
     size_t done = 0;
-    while (done < total) {
-        const size_t m = std::min(per_run, total - done);
-        ResItem *run = m_VtResItem.data() + done;
-        u8 *bytes = reinterpret_cast<u8 *>(run) + m * (sizeof(ResItem) - ib);
-        const size_t got = std::fread(bytes, 1, m * ib, f);
-        const size_t whole = got / ib;
-        if (has_bad && has_err2)
-            decode_run<true, true>(bytes, run, whole);
-        else if (has_err2)
-            decode_run<false, true>(bytes, run, whole);
-        else
-            decode_run<false, false>(bytes, run, whole);
-        done += whole;
-        if (got == m * ib)
-            continue;
-        // The file ended (or failed) inside the run: what it holds of the next item is taken, and
-        // every later item keeps its defaults.
-        u8 item[kMaxItemBytes];
-        std::memcpy(item, bytes + whole * ib, got - whole * ib);
-        decode_item_part(item, got - whole * ib, has_bad, has_err2, run + whole);
-        for (size_t i = done + 1; i < total; ++i)
-            m_VtResItem[i].Init();
-        return;
+    size_t part = 0; // bytes of the item after the last whole one, when the file ended inside it
+    u8 part_bytes[kItemBytes];
+    if (ib == kItemBytes) {
+        const size_t got = total ? std::fread(m_ItemBytes.data(), 1, m_ItemBytes.size(), f) : 0;
+        done = got / kItemBytes;
+        part = got % kItemBytes;
+        if (part)
+            std::memcpy(part_bytes, ItemAt(done), part);
+    } else {
+        std::vector<u8> run(std::min(total, std::max<size_t>(1, kRunBytes / ib)) * ib);
+        const size_t per_run = run.size() / std::max<size_t>(1, ib);
+        while (done < total) {
+            const size_t m = std::min(per_run, total - done);
+            const size_t got = std::fread(run.data(), 1, m * ib, f);
+            const size_t whole = got / ib;
+            ResItem item;
+            for (size_t i = 0; i < whole; ++i) {
+                if (has_err2)
+                    decode_item<false, true>(run.data() + i * ib, &item);
+                else
+                    decode_item<false, false>(run.data() + i * ib, &item);
+                encode_item(item, ItemAt(done + i));
+            }
+            done += whole;
+            if (got < m * ib) {
+                part = got - whole * ib;
+                std::memcpy(part_bytes, run.data() + whole * ib, part);
+                break;
+            }
+        }
     }
+    if (done == total)
+        return;
+    // The file ended (or failed) inside the items: what it holds of the next item is taken, and
+    // every later item keeps its defaults.
+    ResItem item;
+    decode_item_part(part_bytes, part, has_bad, has_err2, &item);
+    encode_item(item, ItemAt(done));
+    for (size_t i = done + 1; i < total; ++i)
+        std::memcpy(ItemAt(i), reset_item_bytes(), kItemBytes);
 }
 
 void CResult::ResetItems()
@@ -640,8 +681,9 @@ void CResult::ClearChCount(int idx_ch)
             const long long idx = ItemIndexOf(idx_ch, i, j);
             if (idx < 0)
                 continue;
-            for (StatValue &s : m_VtResItem[static_cast<size_t>(idx)].stat)
-                s.count = 0;
+            u8 *item = ItemAt(static_cast<size_t>(idx));
+            for (int t = 0; t < TYPE_CNT; ++t)
+                byte_order::put_le32(item + stat_at(t) + kCountAt, 0);
         }
     }
 }
@@ -651,7 +693,7 @@ void CResult::SetHarmNum(int harm_num)
     EX_ASSERT(harm_num >= 0);
     std::lock_guard<std::mutex> g(m_mutex);
     m_harm_num = harm_num;
-    m_VtResItem.resize(static_cast<size_t>(m_ch_num) * static_cast<size_t>(m_freq_num) * static_cast<size_t>(harm_num));
+    ResizeItems(static_cast<size_t>(m_ch_num) * static_cast<size_t>(m_freq_num) * static_cast<size_t>(harm_num));
     m_VtFreq.resize(static_cast<size_t>(m_freq_num) * static_cast<size_t>(harm_num), 0.0f);
     ResetItemsNoLock();
 }
@@ -721,10 +763,12 @@ void CResultSip::ScaleApp(int ch, float factor)
             const long long idx = ItemIndexOf(ch, i, j);
             if (idx < 0)
                 continue;
-            StatValue &s = m_VtResItem[static_cast<size_t>(idx)].stat[RES_APP];
-            s.value *= factor;
-            s.err *= factor;
-            s.err2 *= factor;
+            // value, err and err2; the count between them stays.
+            u8 *app = ItemAt(static_cast<size_t>(idx)) + stat_at(RES_APP);
+            for (size_t at : {size_t(0), size_t(4), size_t(12)}) {
+                const float v = byte_order::bits_float(byte_order::get_le32(app + at)) * factor;
+                byte_order::put_le32(app + at, byte_order::float_bits(v));
+            }
         }
     }
 }
@@ -734,21 +778,31 @@ bool CCsamtRes::IsItemValid(const ResItem &item)
     return static_cast<u32>(item.stat[RES_APP].count) >= 2 && static_cast<u32>(item.stat[RES_APP_PH].count) >= 2;
 }
 
+namespace {
+
+// IsItemValid of an item's bytes.
+bool item_bytes_valid(const u8 *item)
+{
+    return count_at(item, RES_APP) >= 2 && count_at(item, RES_APP_PH) >= 2;
+}
+
+} // namespace
+
 bool CCsamtRes::IsResValid(int idx_dev, int idx_dev_ch, int freq, int harm)
 {
     std::lock_guard<std::mutex> g(m_mutex);
     const int ch = FindChNoLock(idx_dev, idx_dev_ch);
     const long long idx_res = ch < 0 ? -1 : static_cast<long long>(GetIndexOf(ch, freq, harm));
-    PROC_ASSERT(idx_res >= 0 && static_cast<size_t>(idx_res) < m_VtResItem.size(),
-               "idx_res>=0 && idx_res<m_VtResItem.size()");
-    return IsItemValid(m_VtResItem[static_cast<size_t>(idx_res)]);
+    PROC_ASSERT(idx_res >= 0 && static_cast<size_t>(idx_res) < ItemCount(), "idx_res>=0 && idx_res<ItemCount()");
+    return item_bytes_valid(ItemAt(static_cast<size_t>(idx_res)));
 }
 
 bool CCsamtRes::IsAllValid()
 {
     std::lock_guard<std::mutex> g(m_mutex);
-    for (const ResItem &it : m_VtResItem) {
-        if (!IsItemValid(it))
+    const size_t n = ItemCount();
+    for (size_t i = 0; i < n; ++i) {
+        if (!item_bytes_valid(ItemAt(i)))
             return false;
     }
     return true;
@@ -758,7 +812,7 @@ bool CCsamtRes::IsFreqValid(int ch, int freq) const
 {
     for (int j = 0; j < m_harm_num; ++j) {
         const long long idx = ItemIndexOf(ch, freq, j);
-        if (idx < 0 || !IsItemValid(m_VtResItem[static_cast<size_t>(idx)]))
+        if (idx < 0 || !item_bytes_valid(ItemAt(static_cast<size_t>(idx))))
             return false;
     }
     return true;

@@ -5,10 +5,14 @@
 // of per-stack-block values (ResCalStat) and the display scaling of the ten quantities.
 //
 // Item (ch, freq, harm) lies at harm_num x (freq + freq_num x ch) + harm: the channel outermost.
+// The items are held as their bytes in the block format Write writes, so that a block of that layout
+// is read straight into them and written straight from them; an accessor decodes or encodes the
+// items it touches.
 // Every accessor takes the result's mutex (a lock failure throws std::system_error) unless it says
 // "no lock"; Lock/Unlock let a reader take several values consistently.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "foundation/ex_types.h"
+#include "platform/plat_mem.h"
 
 // One statistic, four 4-byte fields; reset to (1.0, 0, 0, 0).
 struct StatValue {
@@ -50,16 +55,36 @@ struct ResItem {
     void Init();
 };
 
-// The allocator of a result's items: an item a resize adds is left unset (default-initialised)
+// The allocator of a result's item bytes: bytes a resize adds are left unset (default-initialised)
 // instead of zero-filled, since every path that grows the items sets each one after (Init and
-// SetHarmNum reset them, a read decodes them from the file's bytes). A survey's result is
-// megabytes: a fill before the decode crossed all of it once more.
+// SetHarmNum reset them, a read takes them from the file). A survey's result is megabytes: a fill
+// before the read crossed all of it once more. Blocks of RES_LARGE_BYTES or more lie in large pages,
+// where a read into them runs at the pace of a read into a small buffer.
+constexpr size_t RES_LARGE_BYTES = size_t(4) << 20;
 template <class T> struct ResItemAlloc : std::allocator<T> {
     template <class U> struct rebind {
         using other = ResItemAlloc<U>;
     };
     ResItemAlloc() = default;
     template <class U> ResItemAlloc(const ResItemAlloc<U> &) noexcept {}
+    T *allocate(size_t n)
+    {
+        if (n < RES_LARGE_BYTES / sizeof(T))
+            return std::allocator<T>::allocate(n);
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        void *p = plat_mem_alloc_large(n * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, size_t n) noexcept
+    {
+        if (n < RES_LARGE_BYTES / sizeof(T))
+            std::allocator<T>::deallocate(p, n);
+        else
+            plat_mem_free_large(p, n * sizeof(T));
+    }
     template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
     template <class U, class... Args> void construct(U *p, Args &&...args)
     {
@@ -220,8 +245,17 @@ protected:
     // The item index, or -1 outside the shape.
     long long ItemIndexOf(int ch, int freq, int harm) const;
 
+    // The bytes of an item: its bad flag, then per statistic value, err, count and err2, little-endian.
+    static constexpr size_t kItemBytes = 1 + TYPE_CNT * 16;
+    // No lock.
+    size_t ItemCount() const { return m_ItemBytes.size() / kItemBytes; }
+    u8 *ItemAt(size_t idx) { return m_ItemBytes.data() + idx * kItemBytes; }
+    const u8 *ItemAt(size_t idx) const { return m_ItemBytes.data() + idx * kItemBytes; }
+    // Sets the number of items; the bytes of added items are left unset.
+    void ResizeItems(size_t items);
+
     std::vector<ResChInfo> m_VtChInfo;
-    std::vector<ResItem, ResItemAlloc<ResItem>> m_VtResItem;
+    std::vector<u8, ResItemAlloc<u8>> m_ItemBytes;
     std::vector<float> m_VtFreq;
     int m_ch_num = 0;
     int m_freq_num = 0;
@@ -234,7 +268,7 @@ protected:
 
 private:
     void ResetItemsNoLock();
-    // The item run of a block of the version, into m_VtResItem as sized; under the lock.
+    // The item run of a block of the version, into the items as sized; under the lock.
     void ReadItems(FILE *f, int version);
 };
 

@@ -48,22 +48,22 @@ std::string block_of(CResult &r)
     return written([&](FILE *f) { EXPECT_TRUE(r.Write(f)); });
 }
 
-// A block of the given version, 2 channels x 1 frequency x 3 harmonics, with A (-100, 1) and
+// A block of the given version, 2 channels x 1 frequency x harms harmonics, with A (-100, 1) and
 // B (100, 2); item i has bad i + 1 and statistic t (value i + t, err 0.5 t, count 10 i + t, err2 i).
-Bytes result_block(int version, uint32_t records = 2, uint32_t type_num = TYPE_CNT)
+Bytes result_block(int version, uint32_t records = 2, uint32_t type_num = TYPE_CNT, int harms = 3)
 {
     Bytes b;
-    b.s32(version).s32(2).s32(1).s32(3).f32(-100.0f).f32(1.0f).f32(100.0f).f32(2.0f).u32(records);
+    b.s32(version).s32(2).s32(1).s32(harms).f32(-100.0f).f32(1.0f).f32(100.0f).f32(2.0f).u32(records);
     for (uint32_t c = 0; c < records; ++c) {
         b.s32(7).s32(static_cast<int32_t>(c) + 1).s32(10 + static_cast<int32_t>(c));
         if (version > 4)
             b.s32(101);
         b.f32(20.0f).f32(40.0f * static_cast<float>(c)).f32(-5.0f).s32(1);
     }
-    for (int h = 0; h < 3; ++h)
+    for (int h = 0; h < harms; ++h)
         b.f32(0.25f * static_cast<float>(h + 1));
-    b.u32(6).u32(type_num);
-    for (int i = 0; i < 6; ++i) {
+    b.u32(static_cast<uint32_t>(2 * harms)).u32(type_num);
+    for (int i = 0; i < 2 * harms; ++i) {
         if (version > 3)
             b.u8(static_cast<uint8_t>(i + 1));
         for (int t = 0; t < TYPE_CNT; ++t) {
@@ -339,7 +339,7 @@ TEST(Result, CsamtValidityNeedsTwoResistivitySamples)
             r.SetResItem(0, f, h, ok);
     }
     EXPECT_TRUE(r.IsAllValid());
-    EXPECT_DEATH(r.IsResValid(9, 9, 0, 0), "idx_res>=0 && idx_res<m_VtResItem.size\\(\\)");
+    EXPECT_DEATH(r.IsResValid(9, 9, 0, 0), "idx_res>=0 && idx_res<ItemCount\\(\\)");
 }
 
 TEST(Result, FurtherOperations)
@@ -489,6 +489,39 @@ TEST(Result, OlderBlocksRestoreWhatTheyCarry)
         EXPECT_EQ(it.bad, row.bad);
         expect_stat(it.stat[4], StatValue{7.0f, 2.0f, row.err2, 34}, 0.0f);
         EXPECT_EQ(r.GetFreq(0, 0), 0.25f);
+    }
+}
+
+// A survey-sized block of every layout: read whole, across the older layouts' read runs and into
+// the large blocks a survey's result takes, and written back as the newest layout.
+TEST(Result, SurveySizedBlocksOfEveryLayoutReadWhole)
+{
+    constexpr int kHarms = 14000; // 28000 items: 4.5 MB held
+    static_assert(2 * kHarms * 161 > RES_LARGE_BYTES, "the items take a large block");
+    const std::string v5 = result_block(5, 2, TYPE_CNT, kHarms).str();
+    for (int version : {5, 4, 3, 1}) {
+        SCOPED_TRACE(version);
+        CResult r;
+        r.Init(1, 1, 1);
+        MemFile in(result_block(version, 2, TYPE_CNT, kHarms).str());
+        ASSERT_TRUE(r.Read(in.f));
+        ASSERT_EQ(r.GetHarmNum(), kHarms);
+        for (int i : {0, 818, 819, 820, 15000, 2 * kHarms - 1}) {
+            SCOPED_TRACE(i);
+            const ResItem it = r.GetResItem(i / kHarms, 0, i % kHarms);
+            EXPECT_EQ(it.bad, version > 3 ? static_cast<u8>(i + 1) : 0);
+            const float err2 = version > 2 ? static_cast<float>(i) : 0.5f * RES_FS;
+            expect_stat(it.stat[RES_FS], StatValue{static_cast<float>(i + RES_FS), 0.5f * RES_FS, err2, 10 * i + RES_FS},
+                        0.0f);
+        }
+        // The items are written back as the newest layout holds them (a version 4 block lacks only
+        // the records' line number).
+        if (version > 3) {
+            const size_t items = 2u * kHarms * 161u;
+            const std::string back = block_of(r);
+            ASSERT_EQ(back.size(), v5.size());
+            EXPECT_TRUE(back.compare(back.size() - items, items, v5, v5.size() - items, items) == 0);
+        }
     }
 }
 
