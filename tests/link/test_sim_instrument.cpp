@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -569,6 +571,41 @@ TEST_F(SimStation, HandlerTableOverridesAndRestoresDefaults)
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].frame.params.empty());
     EXPECT_EQ(got[0].frame.result, 0);
+}
+
+// An object that hands its handler back as it goes away (a simulated station's destructor) is not
+// called after that: the handing back waits for the request its handler is serving.
+TEST_F(SimStation, AHandlerHandedBackIsNotRunningOnceThatReturns)
+{
+    std::mutex mu;
+    std::condition_variable cv;
+    bool entered = false;
+    bool release = false;
+    std::atomic<bool> running{false};
+    st.set_handler(60, [&](const Request &, Reply &) {
+        running = true;
+        std::unique_lock<std::mutex> lk(mu);
+        entered = true;
+        cv.notify_all();
+        cv.wait_for(lk, kWait, [&] { return release; });
+        running = false;
+    });
+    auto cl = connect_client();
+    ASSERT_TRUE(cl->send_frame(request(60, 1)));
+    {
+        std::unique_lock<std::mutex> lk(mu);
+        ASSERT_TRUE(cv.wait_for(lk, kWait, [&] { return entered; }));
+    }
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::lock_guard<std::mutex> lk(mu);
+        release = true;
+        cv.notify_all();
+    });
+    st.set_handler(60, {});
+    EXPECT_FALSE(running.load()) << "handed back while its handler still ran";
+    releaser.join();
+    EXPECT_EQ(cl->read_frames(1).size(), 1u);
 }
 
 TEST_F(SimStation, HeldRepliesWaitForRelease)

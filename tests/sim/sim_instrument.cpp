@@ -185,19 +185,25 @@ uint16_t Instrument::out_port() const
     return m_out_port;
 }
 
+// Both are changed on the loop thread, between two requests: a request's handler runs outside the
+// lock, and an object that hands its handlers back as it goes away must not be called after that.
 void Instrument::set_handler(uint8_t code, Handler h)
 {
-    std::lock_guard<std::mutex> lk(m_mu);
-    if (h)
-        m_handlers[code & kCodeMask] = std::move(h);
-    else
-        m_handlers.erase(code & kCodeMask);
+    run_in_loop([&] {
+        std::lock_guard<std::mutex> lk(m_mu);
+        if (h)
+            m_handlers[code & kCodeMask] = std::move(h);
+        else
+            m_handlers.erase(code & kCodeMask);
+    });
 }
 
 void Instrument::set_hook(Hook h)
 {
-    std::lock_guard<std::mutex> lk(m_mu);
-    m_hook = std::move(h);
+    run_in_loop([&] {
+        std::lock_guard<std::mutex> lk(m_mu);
+        m_hook = std::move(h);
+    });
 }
 
 void Instrument::set_info_reply(InfoReply info)

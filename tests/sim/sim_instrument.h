@@ -160,9 +160,12 @@ public:
     // The local port of the connection made by the last connect_out (0 before one).
     uint16_t out_port() const;
 
-    // Handler for a code, replacing the current one; an empty function restores the default.
+    // Handler for a code, replacing the current one; an empty function restores the default. It
+    // takes effect between two requests: once this returns, the old handler is not running and is
+    // never called again.
     void set_handler(uint8_t code, Handler h);
-    // The hook every request passes before its code's handler (an empty function removes it).
+    // The hook every request passes before its code's handler (an empty function removes it); as
+    // set_handler, between two requests.
     void set_hook(Hook h);
     void set_info_reply(InfoReply info);
     void set_faults(const Faults &f);
