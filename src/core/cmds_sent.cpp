@@ -616,20 +616,25 @@ void CCmdsSent::Dispatch(const CmdKey &key, const cmd_t *resp, bool overtime)
     sem_up(m_lock);
 }
 
-void CCmdsSent::PassOverNoLock(dev_addr_dev *addr, uint64_t seq)
+bool CCmdsSent::UncountNoLock(dev_addr_dev *addr, uint64_t before_seq)
 {
     bool freed = false;
     CmdKey first;
     first.addr = addr;
     first.code = INT_MIN;
     for (auto a = m_cmds.lower_bound(first); a != m_cmds.end() && a->first.addr == addr; ++a) {
-        if (a->second.counted && a->second.seq < seq) {
+        if (a->second.counted && a->second.seq < before_seq) {
             a->second.counted = false;
             ReleaseAddrNoLock(addr);
             freed = true;
         }
     }
-    if (freed)
+    return freed;
+}
+
+void CCmdsSent::PassOverNoLock(dev_addr_dev *addr, uint64_t seq)
+{
+    if (UncountNoLock(addr, seq))
         WakeRefusedNoLock();
 }
 
@@ -656,15 +661,7 @@ void CCmdsSent::SweepQuietNoLock()
         // Nothing heard from the entry since: it is not answering, and the rest of its requests go
         // out of the window with this one.
         m_quiet.insert(key.addr);
-        CmdKey first;
-        first.addr = key.addr;
-        first.code = INT_MIN;
-        for (auto a = m_cmds.lower_bound(first); a != m_cmds.end() && a->first.addr == key.addr; ++a) {
-            if (a->second.counted) {
-                a->second.counted = false;
-                ReleaseAddrNoLock(key.addr);
-            }
-        }
+        UncountNoLock(key.addr, UINT64_MAX);
     }
     if (freed) {
         CheckCountsNoLock();

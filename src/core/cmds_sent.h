@@ -243,6 +243,9 @@ private:
     // A reply from addr to the request registered as seq: the entry's requests registered before it
     // are passed over, and leave the window.
     void PassOverNoLock(dev_addr_dev *addr, uint64_t seq);
+    // Takes the entry's counted requests registered before before_seq out of the window; whether
+    // any was.
+    bool UncountNoLock(dev_addr_dev *addr, uint64_t before_seq);
     std::map<CmdKey, Sent> m_cmds;
     // Every counted registration in the order made, for the sweep; an entry no longer registered,
     // or registered anew since, is passed over.

@@ -224,21 +224,20 @@ TEST_F(PollInfo, SilentStationAskedAgainOnlyWhenItsIntervalHasPassed)
     f.drop = true;
     sts[1]->inst.set_faults(f);
     uint64_t now = 1000000;
-    const auto poll = [&](uint64_t at) { return PollAtAndWait(at); };
-    EXPECT_EQ(poll(now), 2);
+    EXPECT_EQ(PollAtAndWait(now), 2);
     EXPECT_EQ(devs[0]->GetPollMissed(), 0);
     EXPECT_EQ(devs[1]->GetPollMissed(), 1);
 
     // The first tick after the miss starts the interval.
     now += 1000;
-    EXPECT_EQ(poll(now), 1);
-    EXPECT_EQ(poll(now + POLL_INFO_RETRY_FIRST_MS - 1), 1);
+    EXPECT_EQ(PollAtAndWait(now), 1);
+    EXPECT_EQ(PollAtAndWait(now + POLL_INFO_RETRY_FIRST_MS - 1), 1);
     EXPECT_EQ(InfoRequests(*sts[1]).size(), 1u);
 
     sts[1]->inst.set_faults(sim::Faults{});
-    EXPECT_EQ(poll(now + POLL_INFO_RETRY_FIRST_MS), 2);
+    EXPECT_EQ(PollAtAndWait(now + POLL_INFO_RETRY_FIRST_MS), 2);
     EXPECT_EQ(devs[1]->GetPollMissed(), 0);
-    EXPECT_EQ(poll(now + POLL_INFO_RETRY_FIRST_MS + 1000), 2);
+    EXPECT_EQ(PollAtAndWait(now + POLL_INFO_RETRY_FIRST_MS + 1000), 2);
     EXPECT_EQ(InfoRequests(*sts[1]).size(), 3u);
     EXPECT_EQ(InfoRequests(*sts[0]).size(), 5u);
 }
@@ -253,11 +252,10 @@ TEST_F(PollInfo, StationThatAnswersAgainAfterAMissIsPolledAtTheNextTick)
     f.drop = true;
     st->inst.set_faults(f);
     uint64_t now = 2000000;
-    const auto poll = [&](uint64_t at) { return PollAtAndWait(at); };
-    EXPECT_EQ(poll(now), 1);
+    EXPECT_EQ(PollAtAndWait(now), 1);
     ASSERT_EQ(dev->GetPollMissed(), 1);
     now += 1000;
-    EXPECT_EQ(poll(now), 0);  // the interval starts
+    EXPECT_EQ(PollAtAndWait(now), 0);  // the interval starts
 
     // Back, and answering a request of another job well inside its interval.
     st->inst.set_faults(sim::Faults{});
@@ -268,9 +266,9 @@ TEST_F(PollInfo, StationThatAnswersAgainAfterAMissIsPolledAtTheNextTick)
     other.Start(false);
     EXPECT_EQ(other.WaitFinished(), 0);
 
-    EXPECT_EQ(poll(now + 1000), 1);
+    EXPECT_EQ(PollAtAndWait(now + 1000), 1);
     EXPECT_EQ(dev->GetPollMissed(), 0);
-    EXPECT_EQ(poll(now + 2000), 1);
+    EXPECT_EQ(PollAtAndWait(now + 2000), 1);
 }
 
 TEST_F(PollInfo, UpdateAsksTheChosenBlocksOfOnlineStations)
