@@ -21,10 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include "core/acq/geo_acq_sip.h"
 #include "core/geo_acq_test.h"
+#include "core/meas/meas_hold.h"
 #include "foundation/byte_order.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
@@ -297,7 +299,7 @@ TEST(GeoMeasSip, SyntheticCurrentAndItsTables)
             }
         }
     }
-    // One array for the program, rebuilt by each call.
+    // One array for the measurement's computation, rebuilt by each call.
     EXPECT_EQ(meas.MakeRefSpect(6, 2, 1, 1.0f, 0), meas.MakeRefSpect(1, 1, 1, 1.0f, 0));
 }
 
@@ -1019,6 +1021,66 @@ TEST(GeoMeasSip, SavedCurrentFromTheSyntheticCurrent)
     std::fclose(full);
 }
 
+// A save runs on a worker while the GUI thread computes the other SIP measurement over the same
+// stations: each saved file holds the saving measurement's own synthetic current and spectra.
+TEST(GeoMeasSip, SaveOnAWorkerBesideTheOtherMeasurementsComputation)
+{
+    SaveRig rig;
+    SetCurrStation(&rig.meas, "nobody");
+    CGeoMeasSip other;
+    for (SipSt *st : {&rig.a, &rig.b, &rig.c})
+        other.AddGeoAcq(st->acq);
+    SipPrmMeas *p = other.GetParamMeasSip();
+    *p = *rig.meas.GetParamMeasSip();
+    p->curr_value = 1.0f;
+    // The other measurement's run over the stations, with blocks of its own.
+    other.ApplyParamToAll();
+    SaveRig::Fill(rig.a, {0, 2}, 2, 30.0);
+    SaveRig::Fill(rig.b, {1}, 2, 40.0);
+
+    const float amps[] = {5.0f, 5.0f / 3, 1.0f};
+    constexpr int kSaves = 300;
+    int wrong = 0;
+    for (int n = 0; n < kSaves; ++n) {
+        const std::string path = rig.dir.path("worker.srs");
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::atomic<bool> done{false};
+        bool saved = false;
+        {
+            const CMeasResultHold hold(&rig.meas);
+            std::thread worker([&] {
+                saved = rig.meas.SaveResToFile(f);
+                done = true;
+            });
+            while (!done) {
+                other.RecalAllResults();
+                other.DoCalResult(rig.a.acq.get());
+            }
+            worker.join();
+        }
+        std::fclose(f);
+        ASSERT_TRUE(saved);
+        CFormatSRS back;
+        f = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(back.Read(f));
+        std::fclose(f);
+        CSpectArray &curr = back.m_spect_curr;
+        ASSERT_TRUE(curr.DoIsSameSize(1, 1, 3));
+        ASSERT_EQ(curr.DoGetCalNumUsed(), 2) << "as many blocks as the saving measurement's voltage";
+        for (int h = 0; h < 3; ++h) {
+            for (int b = 0; b < 2; ++b) {
+                const SpectItem it = curr.DoGetItemOf(0, 0, h, b);
+                wrong += it.m_valid && std::fabs(it.GetAmp() - amps[h]) < 1e-5 ? 0 : 1;
+            }
+        }
+        const complex_t want = SaveRig::Value(10.0, 0, 1, 1);
+        EXPECT_DOUBLE_EQ(back.m_spect_volt.DoGetItemOf(0, 0, 1, 1).cpx.re, want.re) << "the saving one's spectra";
+    }
+    EXPECT_EQ(wrong, 0) << "current items of the other measurement or of none";
+    other.ClearGeoAcqs();
+}
+
 // ---- End to end: three discovered stations with their own SIP objects ----
 
 sim::SipParams StationRecord(int i)
@@ -1275,6 +1337,160 @@ TEST(GeoMeasSipLive, ResultFillsAsBlocksAreReleased)
         EXPECT_NEAR(it.stat[RES_APP_PH].value, 0.0, 1e-6) << ch;
     }
     meas.ClearGeoAcqs();
+}
+
+// The array survey and the single-station measurement share a station's SIP object. A run of one
+// over that station changes nothing the other computed or saves: its rows keep their values and
+// counts, through the signals the stations emit and a re-entry of the array, and its SRS holds its
+// own spectra, never the other run's.
+TEST(GeoMeasSipLive, ArrayAndSingleStationKeepTheirOwnSpectra)
+{
+    // The stations' signals reach the measurements through an event loop, as in the centre.
+    int argc = 1;
+    char arg0[] = "test_geo_meas_sip";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    sim::SurveyTiming timing;
+    timing.block_ms = 120;
+    sim::SipGround array_ground;
+    array_ground.rho = 100.0;
+    sim::SipGround dax_ground;
+    dax_ground.rho = 700.0;
+    sim::SipParams rec[3];
+    for (int i = 0; i < 3; ++i) {
+        rec[i].waveform = SIP_WAVE_SQUARE;
+        rec[i].harm_num = 3;
+        rec[i].base_freq = 0.25f;
+        rec[i].first_pole = 0.0f;
+        rec[i].vd2ab = 0.0f;
+        rec[i].ch_type = {1, 1, 0, 0, 0, 0};
+        for (int c = 0; c < 6; ++c)
+            rec[i].site_no[size_t(c)] = int16_t(2 * i + c);
+    }
+    sip_test::SipStation s[3] = {sip_test::SipStation("sipown_a", rec[0]), sip_test::SipStation("sipown_b", rec[1]),
+                                 sip_test::SipStation("sipown_c", rec[2])};
+    CGeoMeasSip array;
+    CGeoMeasSip dax;
+    for (auto &st : s) {
+        sim::survey_sip(st.acq_sim, timing, array_ground);
+        ASSERT_TRUE(st.found());
+    }
+    auto enter_array = [&] {
+        array.ClearGeoAcqs();
+        for (auto &st : s)
+            array.AddGeoAcq(st.acq);
+    };
+    enter_array();
+    ASSERT_EQ(array.GetParamAll(true), 0);
+    array.LoadParamFromGeoAcq();
+
+    // Runs meas until every point of its result was computed from at least blocks blocks (the
+    // stations' signals reach the measurements as the main window's event loop delivers them).
+    auto run = [&](CGeoMeasSip &meas, int blocks) {
+        ASSERT_EQ(meas.StartAll(true), 0);
+        meas.SetSpectPollAll(true);
+        CResult *res = meas.GetResult();
+        ASSERT_GT(res->GetChNum(), 0);
+        ASSERT_TRUE(test_util::eventually([&] {
+            for (auto &st : s)
+                st.get_info();
+            meas.PollResults(true);
+            QCoreApplication::processEvents();
+            for (int ch = 0; ch < res->GetChNum(); ++ch)
+                for (int h = 0; h < res->GetHarmNum(); ++h)
+                    if (res->GetResItem(ch, 0, h).stat[RES_APP].count < blocks)
+                        return false;
+            return true;
+        }));
+        ASSERT_EQ(meas.StopAll(true), 0);
+        meas.SetSpectPollAll(false);
+        // What the stop's last poll delivered.
+        QCoreApplication::processEvents();
+    };
+    // Every item of the result channels of station idx_dev.
+    auto rows_of = [](CGeoMeasSip &meas, int idx_dev) {
+        std::vector<std::pair<unsigned, float>> out;
+        CResult *res = meas.GetResult();
+        for (int ch = 0; ch < res->GetChNum(); ++ch) {
+            if (res->GetChInfo(ch).idx_dev != idx_dev)
+                continue;
+            for (int h = 0; h < res->GetHarmNum(); ++h) {
+                const ResItem it = res->GetResItem(ch, 0, h);
+                out.emplace_back(unsigned(it.stat[RES_APP].count), it.stat[RES_APP].value);
+            }
+        }
+        return out;
+    };
+    // What the measurement's SRS holds of station idx_dev: the voltage spectra of its result
+    // channels, and its record's electrode numbers.
+    using Saved = std::pair<std::vector<std::complex<double>>, std::vector<int>>;
+    auto saved = [](CGeoMeasSip &meas, int idx_dev) {
+        Saved out;
+        FILE *f = std::tmpfile();
+        EXPECT_NE(f, nullptr);
+        if (!f)
+            return out;
+        EXPECT_TRUE(meas.SaveResToFile(f));
+        std::rewind(f);
+        CFormatSRS srs;
+        EXPECT_TRUE(srs.Read(f));
+        std::fclose(f);
+        for (int r = 0; r < srs.m_res.GetChNum(); ++r) {
+            if (srs.m_res.GetChInfo(r).idx_dev != idx_dev)
+                continue;
+            for (int h = 0; h < srs.m_spect_volt.DoGetBuffHarmNum(); ++h) {
+                for (int b = 0; b < srs.m_spect_volt.DoGetCalNumUsed(); ++b) {
+                    const SpectItem it = srs.m_spect_volt.DoGetItemOf(r, 0, h, b);
+                    if (it.m_valid)
+                        out.first.emplace_back(it.cpx.re, it.cpx.im);
+                }
+            }
+        }
+        if (size_t(idx_dev) < srs.m_vt_prm_dev.size()) {
+            for (int c = 0; c < MAX_CH_NUM; ++c)
+                out.second.push_back(srs.m_vt_prm_dev[size_t(idx_dev)].site_no[c]);
+        }
+        return out;
+    };
+
+    run(array, 2);
+    const auto array_rows = rows_of(array, 2);
+    const Saved array_saved = saved(array, 2);
+    ASSERT_FALSE(array_rows.empty());
+    ASSERT_FALSE(array_saved.first.empty());
+    ASSERT_EQ(array_saved.second.size(), size_t(MAX_CH_NUM));
+    EXPECT_NEAR(array_rows[0].second, array_ground.rho_at(array.GetFreq(0, 0)), 2.0);
+
+    // The third station alone, further along the line over another ground; the array keeps its
+    // share of the station meanwhile, as the main window's array measurement does.
+    sim::survey_sip(s[2].acq_sim, timing, dax_ground);
+    dax.AddGeoAcq(s[2].acq);
+    dax.LoadParamFromGeoAcq();
+    SipPrmCh single = s[2].acq->GetParamDev();
+    single.use_coord = 0;
+    single.site_no[0] = 20;
+    single.site_no[1] = 21;
+    s[2].acq->SetParamDevDax(single);
+    run(dax, 4);
+    const auto dax_rows = rows_of(dax, 0);
+    ASSERT_FALSE(dax_rows.empty());
+    EXPECT_NEAR(dax_rows[0].second, dax_ground.rho_at(dax.GetFreq(0, 0)), 14.0);
+
+    // The array entered again: its rows and its file are what its own run measured.
+    enter_array();
+    EXPECT_EQ(rows_of(array, 2), array_rows) << "the single-station run reached the array's results";
+    EXPECT_EQ(saved(array, 2), array_saved) << "the array's SRS holds the single-station spectra or record";
+    array.RecalAllResults();
+    EXPECT_EQ(rows_of(array, 2), array_rows) << "a recomputation takes the array's own blocks";
+
+    // And the other way round: a new array run leaves the single-station results and file alone.
+    const Saved dax_saved = saved(dax, 0);
+    run(array, 1);
+    EXPECT_EQ(rows_of(dax, 0), dax_rows) << "the array run reached the single-station results";
+    EXPECT_EQ(saved(dax, 0), dax_saved);
+    EXPECT_NE(rows_of(array, 2), array_rows) << "the new array run starts clean";
+    array.ClearGeoAcqs();
+    dax.ClearGeoAcqs();
 }
 
 } // namespace

@@ -57,6 +57,33 @@ void CGeoAcq::Unlock() const
     sem_up(m_lock);
 }
 
+// --- whose blocks the spectrum array holds -----------------------------------------------------
+
+void CGeoAcq::TakeSpect(uint64_t owner)
+{
+    const uint64_t prev = m_spect_owner.exchange(owner);
+    std::shared_ptr<CSpectArray> keep;
+    if (prev != 0 && prev != owner) {
+        // Copied under the array's own lock, never inside this object's.
+        keep = std::make_shared<CSpectArray>();
+        *keep = m_spect;
+    }
+    Lock();
+    m_kept_spect.erase(owner);
+    if (keep)
+        m_kept_spect[prev] = std::move(keep);
+    Unlock();
+}
+
+std::shared_ptr<CSpectArray> CGeoAcq::GetKeptSpect(uint64_t owner) const
+{
+    Lock();
+    const auto it = m_kept_spect.find(owner);
+    std::shared_ptr<CSpectArray> kept = it != m_kept_spect.end() ? it->second : nullptr;
+    Unlock();
+    return kept;
+}
+
 // --- board -------------------------------------------------------------------------------------
 
 void CGeoAcq::SetBoard(const std::shared_ptr<CBoard> &board, int dsp_type)

@@ -197,6 +197,17 @@ public:
     virtual bool GetChLayout(std::vector<AcqChInfo> *out) const;
     // The spectrum array (its own lock guards it).
     CSpectArray &GetSpectArray() { return m_spect; }
+    // --- whose blocks the spectrum array holds ---
+    // Two measurements may share a station (array SIP and single-station SIP): the blocks stored
+    // after a measurement's block shaped the array are that measurement's alone. An owner is a
+    // measurement's id (ids are never reused; 0: none since the object was made).
+    uint64_t GetSpectOwner() const { return m_spect_owner.load(); }
+    // owner's block is about to shape the array anew: when another measurement shaped it last, a
+    // copy of what it holds is kept for that one, whose results and files were made from it; a
+    // copy kept for owner is dropped, as its new run starts clean. GUI thread.
+    void TakeSpect(uint64_t owner);
+    // The copy kept for owner since another measurement took the array; empty when none is kept.
+    std::shared_ptr<CSpectArray> GetKeptSpect(uint64_t owner) const;
     // The owner station's checked flag; false without a station.
     bool IsDevChecked() const;
     void SetSpectPoll(bool on) { m_spect_poll = on ? 1 : 0; }
@@ -352,6 +363,8 @@ private:
     AcqCommPrm m_comm_prm;
     uint8_t m_fun_flags[GEO_ACQ_FUN_FLAG_NUM] = {1, 1, 0};
     CSpectArray m_spect;
+    std::atomic<uint64_t> m_spect_owner{0};
+    std::map<uint64_t, std::shared_ptr<CSpectArray>> m_kept_spect;  // under the lock
     AcqCommRes m_comm_res;
     AcqChInfo m_ch_info[GEO_ACQ_CH_NUM];
     CSem *m_lock;

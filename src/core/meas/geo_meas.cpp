@@ -1,6 +1,7 @@
 #include "core/meas/geo_meas.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <QByteArray>
 
@@ -64,7 +65,18 @@ uint16_t CGeoMeas::Sent::Wait(std::vector<CDevPtr> *answered) const
     return first;
 }
 
-CGeoMeas::CGeoMeas() = default;
+namespace {
+
+// Ids outlive their measurements: one made later at the same address is another owner.
+uint64_t NextMeasId()
+{
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
+}  // namespace
+
+CGeoMeas::CGeoMeas() : m_id(NextMeasId()) {}
 
 CGeoMeas::~CGeoMeas() = default;
 
@@ -179,11 +191,26 @@ static bool IsOnlineAcq(const CGeoAcq &acq)
 
 // --- parameters and results --------------------------------------------------------------------
 
+bool CGeoMeas::OwnsSpect(const CGeoAcq &acq) const
+{
+    const uint64_t owner = acq.GetSpectOwner();
+    return owner == 0 || owner == m_id;
+}
+
+std::shared_ptr<CSpectArray> CGeoMeas::SpectOf(CGeoAcq *acq) const
+{
+    if (OwnsSpect(*acq))
+        return std::shared_ptr<CSpectArray>(acq->weak_from_this().lock(), &acq->GetSpectArray());
+    return acq->GetKeptSpect(m_id);
+}
+
 void CGeoMeas::ApplyParamToAll()
 {
     const void *prm = GetParamMeas();
-    for (const CGeoAcqPtr &acq : m_vt_geo_acq)
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        acq->TakeSpect(m_id);
         acq->SetParamMeas(prm);
+    }
     InitResult();
 }
 
@@ -226,6 +253,7 @@ uint16_t CGeoMeas::SetParamOfDev(int idx, bool wait)
     const CGeoAcqPtr &acq = m_vt_geo_acq[idx];
     if (!IsOnlineAcq(*acq))
         return 0;
+    acq->TakeSpect(m_id);
     acq->SetParamMeas(GetParamMeas());
     return acq->SetParam(wait);
 }
@@ -473,7 +501,8 @@ bool CGeoMeas::HasBusyDev() const
 
 void CGeoMeas::onCalResult(CGeoAcq *geo_acq)
 {
-    if (MeasResultHeld(this, geo_acq))
+    // Blocks of another measurement's run are that one's to compute.
+    if (MeasResultHeld(this, geo_acq) || !OwnsSpect(*geo_acq))
         return;
     if (DoCalResult(geo_acq))
         emit resultUpdated();

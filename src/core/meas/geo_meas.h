@@ -95,14 +95,26 @@ public:
     // A copy of the list, in station order (the views hold their own share of the objects).
     void GetGeoAcqs(QVector<CGeoAcqPtr> &out) const { out = m_vt_geo_acq; }
 
+    // --- whose spectra ---
+    // This measurement's id as an owner of the stations' spectrum arrays (CGeoAcq::TakeSpect).
+    uint64_t GetMeasId() const { return m_id; }
+    // Whether the blocks station acq stores now are this measurement's: its block shaped the
+    // station's array last, or none did.
+    bool OwnsSpect(const CGeoAcq &acq) const;
+    // The spectra of station acq as this measurement's results and files know them: the station's
+    // array while it owns it (OwnsSpect), else the copy kept for this measurement when another one
+    // took the station; empty when none is kept (the station never measured for this one).
+    std::shared_ptr<CSpectArray> SpectOf(CGeoAcq *acq) const;
+
     // --- parameters and results ---
-    // The block to every station (active or not), then InitResult.
+    // The block to every station (active or not), which this measurement takes, then InitResult.
     void ApplyParamToAll();
     // Get parameters of every online station whose parameters are not known yet.
     uint16_t GetParamAll(bool wait);
     // Set parameters on every active station.
     uint16_t SetParamAll(bool wait);
     uint16_t GetParamOfDev(int idx, bool wait);
+    // The block to the station, which this measurement takes, then its set parameters.
     uint16_t SetParamOfDev(int idx, bool wait);
     // (station, channel) pairs whose GetChType is 1.
     int GetResChCnt();
@@ -192,6 +204,7 @@ private:
     void ClearResWordOfActive(int word);
 
     QVector<CGeoAcqPtr> m_vt_geo_acq;
+    const uint64_t m_id;
 };
 
 // --- the global "geo acq" job and the until-idle timer job ---

@@ -63,12 +63,36 @@ void CGeoMeasSip::GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info)
     info->m_pos = rec.m_pos;
     info->vd2ab = 0.0f;
     if (const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev)) {
-        const SipPrmCh dev = sip->GetParamDev();
+        const SipPrmCh dev = RecordOf(idx_dev);
         info->vd2ab = dev.vd2ab;
         if (dev.use_coord != 0)
             info->m_pos = dev.mx[idx_dev_ch];
+        else if (!OwnsSpect(*sip))
+            info->m_pos = PubGetPolePos(Prm().first_pole, Prm().mn, dev.site_no[idx_dev_ch]);
     }
     info->ch_type = GetChType(idx_dev, idx_dev_ch);
+}
+
+SipPrmCh CGeoMeasSip::RecordOf(int idx_dev)
+{
+    SipPrmCh rec;
+    SipPubInitPrmCh(&rec);
+    const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev);
+    if (!sip)
+        return rec;
+    const bool owns = OwnsSpect(*sip);
+    {
+        std::lock_guard<std::mutex> hold(m_rec_lock);
+        const auto it = m_rec_kept.find(sip.get());
+        if (!owns && it != m_rec_kept.end() && it->second.first.lock() == sip)
+            return it->second.second;
+    }
+    rec = sip->GetParamDev();
+    if (owns) {
+        std::lock_guard<std::mutex> hold(m_rec_lock);
+        m_rec_kept[sip.get()] = {sip, rec};
+    }
+    return rec;
 }
 
 QString CGeoMeasSip::GetProgressText(int idx_ch)
@@ -123,11 +147,17 @@ float CGeoMeasSip::GetFreq(int idx_freq, int idx_harm)
 
 int CGeoMeasSip::GetChType(int idx_dev, int idx_dev_ch)
 {
+    const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev);
+    if (sip && !OwnsSpect(*sip))
+        return RecordOf(idx_dev).ch_type[idx_dev_ch];
     return ChRecord(idx_dev, idx_dev_ch).ch_type;
 }
 
 int CGeoMeasSip::GetChSiteNo(int idx_dev, int idx_dev_ch)
 {
+    const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev);
+    if (sip && !OwnsSpect(*sip))
+        return RecordOf(idx_dev).site_no[idx_dev_ch];
     return ChRecord(idx_dev, idx_dev_ch).site_no;
 }
 
@@ -164,10 +194,14 @@ void CGeoMeasSip::RecalAllResults()
 
 CSpectArray *CGeoMeasSip::MakeRefSpect(int ch_num, int harm_num, int blocks, float current, int freq_idx)
 {
-    // One for the program, as the computation rebuilds it for every station it weights.
-    static CSpectArray ref;
-    const float x = current * Prm().volt_to_curr;
-    return SipRefFill(&ref, ch_num, harm_num, blocks, Prm().waveform, x, freq_idx) ? &ref : nullptr;
+    return FillRefSpect(&m_ref_spect, ch_num, harm_num, blocks, current, freq_idx) ? &m_ref_spect : nullptr;
+}
+
+bool CGeoMeasSip::FillRefSpect(CSpectArray *ref, int ch_num, int harm_num, int blocks, float current,
+                               int freq_idx) const
+{
+    const SipPrmMeas &p = m_srs.m_prm_meas;
+    return SipRefFill(ref, ch_num, harm_num, blocks, p.waveform, current * p.volt_to_curr, freq_idx);
 }
 
 // --- the SRS result file -----------------------------------------------------------------------
@@ -191,8 +225,12 @@ bool CGeoMeasSip::BuildResSpect()
             return nullptr;
         std::unique_ptr<CSpectArray> &s = snaps[size_t(idx_dev)];
         if (!s) {
+            // What this measurement measured: never the blocks of another one's run on the station.
+            const std::shared_ptr<CSpectArray> own = SpectOf(acq.get());
+            if (!own)
+                return nullptr;
             s.reset(new CSpectArray);
-            *s = acq->GetSpectArray();
+            *s = *own;
         }
         return s.get();
     };
@@ -228,12 +266,22 @@ bool CGeoMeasSip::BuildResSpect()
         return m_srs.m_spect_curr.DoInit(1, 1, harm_num, 0, kAllChannels, kSipMethod);
     }
 
-    // The current: the current-measuring station's channel 3, or the synthetic current.
-    CSpectArray *src = snap_of(GetGeoAcqCurrIdx());
-    if (!src)
-        src = MakeRefSpect(MAX_CH_NUM, harm_num, blocks, Prm().curr_value, sip_base_freq_index(Prm().base_freq));
-    if (!src)
+    // The current: the current-measuring station's channel 3, or the synthetic current, built here
+    // and not in the computation's array: a save runs on a worker while the computations go on.
+    const int curr_idx = GetGeoAcqCurrIdx();
+    CSpectArray *src = nullptr;
+    CSpectArray synthetic;
+    if (curr_idx >= 0) {
+        src = snap_of(curr_idx);
+    } else if (FillRefSpect(&synthetic, MAX_CH_NUM, harm_num, blocks, Prm().curr_value,
+                            sip_base_freq_index(Prm().base_freq))) {
+        src = &synthetic;
+    } else {
         return false;
+    }
+    // A current station that never measured for this measurement: the file holds no current.
+    if (!src)
+        return m_srs.m_spect_curr.DoInit(1, 1, harm_num, 0, kAllChannels, kSipMethod);
     const int used = src->DoGetCalNumUsedNoLock();
     CSpectArray &curr = m_srs.m_spect_curr;
     if (!curr.DoInit(1, 1, harm_num, used, kAllChannels, kSipMethod))
@@ -273,12 +321,7 @@ bool CGeoMeasSip::SaveResToFile(FILE *f)
     m_srs.m_gps_alti.resize(acq_num);
     for (size_t i = 0; i < acq_num; ++i) {
         const CGeoAcqPtr acq = GetGeoAcq(int(i));
-        const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(int(i));
-        SipPrmCh rec;
-        SipPubInitPrmCh(&rec);
-        if (sip)
-            rec = sip->GetParamDev();
-        m_srs.SetPrmDev(int(i), rec);
+        m_srs.SetPrmDev(int(i), RecordOf(int(i)));
         const CDevPtr dev = acq->GetDev();
         const DevGpsInfo gps = dev ? dev->m_info->GetGpsInfo() : DevGpsInfo{};
         m_srs.m_gps_lon[i] = gps.Longitude();

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/meas/geo_meas.h"
@@ -92,13 +94,20 @@ public:
     // Lays the results out again and computes them from every station's stored spectra but the
     // current-measuring station's; emits resultUpdated when a result changed.
     void RecalAllResults();
+    // The record of station idx that this measurement measures with: the station's own while its
+    // blocks are this measurement's (OwnsSpect), else the one it had then, as the other
+    // measurement has written its own since. A default record for a station that is no SIP
+    // object. Any thread.
+    SipPrmCh RecordOf(int idx);
 
     // --- the synthetic current ---
-    // The program's one reference array, rebuilt: ch_num channels x 1 x harm_num x blocks holding
+    // The computation's reference array, rebuilt: ch_num channels x 1 x harm_num x blocks holding
     // the current's sensor voltage (current x volt_to_curr) per harmonic for the block's waveform
-    // and base-frequency row freq_idx (processing/sip_ref.h). Valid until the next call; GUI thread.
-    // Null for a shape the array refuses.
+    // and base-frequency row freq_idx (processing/sip_ref.h). The measurement's own, valid until
+    // its next call; GUI thread. Null for a shape the array refuses.
     CSpectArray *MakeRefSpect(int ch_num, int harm_num, int blocks, float current, int freq_idx);
+    // The same into ref, which the caller owns; false for a shape the array refuses.
+    bool FillRefSpect(CSpectArray *ref, int ch_num, int harm_num, int blocks, float current, int freq_idx) const;
 
     // --- the result computation (geo_meas_sip_cal.cpp) ---
     // Each station keeps what it has taken: the first block not weighted yet, the stack blocks whose
@@ -166,13 +175,15 @@ private:
     SipPrmMeas &Prm() { return m_srs.m_prm_meas; }
 
     CFormatSRS m_srs;
+    CSpectArray m_ref_spect;  // MakeRefSpect's
     int m_single_freq = 0;
     int m_stack_type = SIP_STACK_COHERENCE;
     // --- the result computation ---
     struct SipRun;
     struct SipChRun;
-    // The station's taken-block state; a new one when it has none or its arrays moved.
-    SipRun &RunOf(CGeoAcq *acq, CSpectArray *ref, bool synthetic);
+    // The station's taken-block state over its spectra u (SpectOf); a new one when it has none or
+    // its arrays moved.
+    SipRun &RunOf(CGeoAcq *acq, CSpectArray *u, CSpectArray *ref, bool synthetic);
     // The points of station channel ch in result res (index 0 first, 1 composed) with new blocks,
     // or rebuilt from every taken block.
     void CalChPoints(SipRun &run, CSpectArray *u, CSpectArray *i, int res_idx, int r, int ch, float k,
@@ -180,6 +191,9 @@ private:
     bool ParamsUsable(CGeoAcq *acq, bool synthetic);
     // Per station: its taken-block state (shared_ptr: the type is the computation's own).
     std::map<const CGeoAcq *, std::shared_ptr<SipRun>> m_run;
+    // RecordOf's records, per station (a station made later at the same address is another one).
+    std::mutex m_rec_lock;
+    std::map<const CGeoAcq *, std::pair<std::weak_ptr<CGeoAcq>, SipPrmCh>> m_rec_kept;
     std::vector<SipPolePoint> m_name_list;
 };
 

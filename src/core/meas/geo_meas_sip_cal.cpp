@@ -99,6 +99,7 @@ struct CGeoMeasSip::SipChRun {
 struct CGeoMeasSip::SipRun {
     // The station it belongs to: a station object made later at the same address is another one.
     std::weak_ptr<CGeoAcq> owner;
+    const CSpectArray *u = nullptr; // the station's array or the copy kept of it (SpectOf)
     unsigned reshape_u = 0;
     const CSpectArray *ref = nullptr; // the current station's array; null for the synthetic current
     unsigned reshape_ref = 0;
@@ -114,18 +115,19 @@ struct CGeoMeasSip::SipRun {
     bool logged_shape = false;
 };
 
-CGeoMeasSip::SipRun &CGeoMeasSip::RunOf(CGeoAcq *acq, CSpectArray *ref, bool synthetic)
+CGeoMeasSip::SipRun &CGeoMeasSip::RunOf(CGeoAcq *acq, CSpectArray *u, CSpectArray *ref, bool synthetic)
 {
     std::shared_ptr<SipRun> &run = m_run[acq];
-    const unsigned reshape_u = acq->GetSpectArray().DoGetReshapeCount();
+    const unsigned reshape_u = u->DoGetReshapeCount();
     const CSpectArray *ref_id = synthetic ? nullptr : ref;
     const unsigned reshape_ref = synthetic ? 0u : ref->DoGetReshapeCount();
     const CGeoAcqPtr owner = GetGeoAcq(IndexOf(acq));
-    if (!run || run->owner.lock() != owner || run->reshape_u != reshape_u || run->ref != ref_id ||
+    if (!run || run->owner.lock() != owner || run->u != u || run->reshape_u != reshape_u || run->ref != ref_id ||
         run->reshape_ref != reshape_ref) {
         const bool logged = run && run->logged_params && run->owner.lock() == owner;
         run = std::make_shared<SipRun>();
         run->owner = owner;
+        run->u = u;
         run->reshape_u = reshape_u;
         run->ref = ref_id;
         run->reshape_ref = reshape_ref;
@@ -177,33 +179,42 @@ void CGeoMeasSip::CalResultWithRef(CGeoAcq *acq, CGeoAcq *curr)
 {
     if (!ParamsUsable(acq, false))
         return;
-    CSpectArray *ref = &curr->GetSpectArray();
-    RunOf(acq, ref, false);
-    WeightSpect(acq, ref, m_stack_type);
-    CalChResults(IndexOf(acq), acq, ref);
+    const std::shared_ptr<CSpectArray> u = SpectOf(acq);
+    const std::shared_ptr<CSpectArray> ref = SpectOf(curr);
+    if (!u || !ref)
+        return;
+    RunOf(acq, u.get(), ref.get(), false);
+    WeightSpect(acq, ref.get(), m_stack_type);
+    CalChResults(IndexOf(acq), acq, ref.get());
 }
 
 void CGeoMeasSip::CalResultNoRef(CGeoAcq *acq, float current, float base_freq)
 {
     if (!ParamsUsable(acq, true))
         return;
-    CSpectArray &spect = acq->GetSpectArray();
+    const std::shared_ptr<CSpectArray> u = SpectOf(acq);
+    if (!u)
+        return;
+    CSpectArray &spect = *u;
     spect.DoLock();
     const int harm = spect.DoGetBuffHarmNum();
     spect.DoUnlock();
     CSpectArray *ref = MakeRefSpect(MAX_CH_NUM, harm, spect.DoGetBuffCalNum(), current, sip_base_freq_index(base_freq));
     if (!ref)
         return;
-    RunOf(acq, ref, true);
+    RunOf(acq, u.get(), ref, true);
     WeightSpect(acq, ref, m_stack_type);
     CalChResults(IndexOf(acq), acq, ref);
 }
 
 int CGeoMeasSip::WeightSpect(CGeoAcq *acq, CSpectArray *ref, int stack)
 {
-    CSpectArray *spect = &acq->GetSpectArray();
-    EX_ASSERT(spect != ref);
     SipRun &run = *m_run[acq];
+    const std::shared_ptr<CSpectArray> u = SpectOf(acq);
+    if (!u)
+        return run.weight_next;
+    CSpectArray *spect = u.get();
+    EX_ASSERT(spect != ref);
     // Blocks stored after this count are rated by the next update: reading which blocks are rated
     // below it is then exact.
     const int used = spect->DoGetCalNumUsed();
@@ -254,8 +265,11 @@ void CGeoMeasSip::CalChResults(int idx_dev, CGeoAcq *acq, CSpectArray *ref)
     if (!sip)
         return;
     SipRun &run = *m_run[acq];
-    CSpectArray *u = &acq->GetSpectArray();
-    const SipPrmCh rec = sip->GetParamDev();
+    const std::shared_ptr<CSpectArray> u_share = SpectOf(acq);
+    if (!u_share)
+        return;
+    CSpectArray *u = u_share.get();
+    const SipPrmCh rec = RecordOf(idx_dev);
     const int harm = m_srs.m_res.GetHarmNum();
     const bool composed = Prm().waveform == SIP_WAVE_SPREAD_SPECTRUM && m_srs.m_res_composed.GetHarmNum() > 0;
 
