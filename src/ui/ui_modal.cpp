@@ -49,16 +49,31 @@ QString UiWithExtension(const QString &path, const QString &ext)
 QString UiSaveFileName(QWidget *parent, const QString &caption, const QString &proposed, const QString &filter,
                        const QString &ext)
 {
-    QFileDialog dlg(parent, caption, proposed, filter);
+    // A proposed name is offered as it will be written; a folder is offered as it is.
+    const QString offered = proposed.isEmpty() || QFileInfo(proposed).isDir() ? proposed : UiWithExtension(proposed, ext);
+    QFileDialog dlg(parent, caption, offered, filter);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
-    // The dialog's own suffix lets its overwrite question see the name that will be written.
-    dlg.setDefaultSuffix(ext);
-    if (UiExecModal(&dlg) != QDialog::Accepted)
-        return QString();
-    const QString chosen = dlg.selectedFiles().value(0);
-    // Accepted with no name typed: the dialog names its folder, which is no file to write.
-    if (chosen.isEmpty() || (QFileInfo(chosen).isDir() && !chosen.endsWith(QLatin1Char('.') + ext, Qt::CaseInsensitive)))
-        return QString();
-    return UiWithExtension(chosen, ext);
+    // The dialog's own question, Qt's or a native one, sees the name as typed, which the extension
+    // added below can turn into another, existing file: the question is asked here instead, about
+    // the name that will be written.
+    dlg.setOption(QFileDialog::DontConfirmOverwrite);
+    for (;;) {
+        if (UiExecModal(&dlg) != QDialog::Accepted)
+            return QString();
+        const QString chosen = dlg.selectedFiles().value(0);
+        // Accepted with no name typed: the dialog names its folder, which is no file to write.
+        if (chosen.isEmpty() || (QFileInfo(chosen).isDir() && !chosen.endsWith(QLatin1Char('.') + ext, Qt::CaseInsensitive)))
+            return QString();
+        const QString name = UiWithExtension(chosen, ext);
+        // A folder under the name is no file to replace: its writer refuses it.
+        const QFileInfo info(name);
+        if (!info.exists() || info.isDir())
+            return name;
+        if (UiMessage(parent, QFileDialog::tr("%1 已存在。\n要替换它吗？").arg(info.fileName()), QMessageBox::Warning,
+                      caption, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)
+            return name;
+        // Another name: the dialog again, with the name as it was typed.
+        dlg.selectFile(chosen);
+    }
 }

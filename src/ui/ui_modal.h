@@ -28,10 +28,12 @@ int UiMessage(QWidget *parent, const QString &text, QMessageBox::Icon icon = QMe
               QMessageBox::StandardButton def = QMessageBox::NoButton);
 
 // The save dialog of one file format, through UiExecModal: caption, proposed (a folder, or a path
-// whose name is offered), filter (the format's own label, "SRS文件 (*.SRS)") and ext ("SRS"). The
-// path chosen, with "." + ext added when the name does not already end in it (in any case): the
-// open dialogs list a format's files by that extension, so a file saved without it would be hidden
-// from them. Empty when nothing was chosen.
+// whose name is offered, with the extension), filter (the format's own label, "SRS文件 (*.SRS)") and
+// ext ("SRS"). The path chosen, with "." + ext added when the name does not already end in it (in any
+// case), dots in the name or not: the open dialogs list a format's files by that extension, so a file
+// saved without it would be hidden from them. When a file of that final name exists, the operator is
+// asked through UiMessage whether to replace it, about that name; "No" opens the dialog again. Empty
+// when nothing was chosen; nothing is written here.
 QString UiSaveFileName(QWidget *parent, const QString &caption, const QString &proposed, const QString &filter,
                        const QString &ext);
 // path with "." + ext added unless it already ends in it (in any case).

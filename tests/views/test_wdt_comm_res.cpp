@@ -118,16 +118,17 @@ TEST(WdtCommRes, MeasurementWithoutStationsSavesTheHeaderOnly)
     EXPECT_EQ(test_util::TempDir::read(path),
               "site_no   MN/2(m)       station_ch    groud_r(KΩ)  ac(mV)        dc(mV)        \n");
 
-    // Cancelled: nothing more; a folder or a device in the file's place: warned, not praised, and
-    // left as they were.
+    // Cancelled: nothing more; a folder or a device in the file's place (the device replaced at the
+    // operator's word): warned, not praised, and left as they were.
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.path("a_folder.txt"))));
     ASSERT_EQ(mkfifo(dir.path("a_fifo.txt").c_str(), 0600), 0);
     const struct {
         std::string path;
+        bool asked;
         QString warning;
     } failures[] = {
-        {dir.path("a_folder.txt"), QStringLiteral("文件%1写入失败！").arg(QString::fromStdString(dir.path("a_folder.txt")))},
-        {dir.path("a_fifo.txt"), QStringLiteral("文件%1写入失败！").arg(QString::fromStdString(dir.path("a_fifo.txt")))},
+        {dir.path("a_folder.txt"), false, QStringLiteral("文件%1写入失败！").arg(QString::fromStdString(dir.path("a_folder.txt")))},
+        {dir.path("a_fifo.txt"), true, QStringLiteral("文件%1写入失败！").arg(QString::fromStdString(dir.path("a_fifo.txt")))},
     };
     dialogs.seen.clear();
     dialogs.answers = {Dialogs::Return(QDialog::Rejected)};
@@ -136,11 +137,13 @@ TEST(WdtCommRes, MeasurementWithoutStationsSavesTheHeaderOnly)
     for (const auto &f : failures) {
         dialogs.seen.clear();
         dialogs.answers = {Dialogs::Choose(f.path), Dialogs::Return(QMessageBox::Ok)};
+        if (f.asked)
+            dialogs.answers.insert(dialogs.answers.begin() + 1, Dialogs::Return(QMessageBox::Yes));
         p.save->click();
-        ASSERT_EQ(dialogs.seen.size(), 2u) << f.path;
-        EXPECT_EQ(dialogs.seen[1].text, f.warning);
-        EXPECT_EQ(dialogs.seen[1].title, QStringLiteral("提示"));
-        EXPECT_EQ(dialogs.seen[1].icon, QMessageBox::Warning);
+        ASSERT_EQ(dialogs.seen.size(), f.asked ? 3u : 2u) << f.path;
+        EXPECT_EQ(dialogs.seen.back().text, f.warning);
+        EXPECT_EQ(dialogs.seen.back().title, QStringLiteral("提示"));
+        EXPECT_EQ(dialogs.seen.back().icon, QMessageBox::Warning);
     }
 }
 

@@ -205,12 +205,13 @@ TEST(WdtCsamtRes, SaveFromTheButtonAndOnceWhenAllFinal)
     EXPECT_EQ(test_util::TempDir::read(path), SaveBytes(&s.meas));
     EXPECT_FALSE(SaveBytes(&s.meas).empty());
 
-    // A name held by a device or a folder cannot be opened; a disk that fills during the write
-    // (a file size limit as its stand-in) loses the write: a warning each, nothing half written,
-    // the results kept for another save.
+    // A name held by a device (replaced at the operator's word) or a folder cannot be opened; a disk
+    // that fills during the write (a file size limit as its stand-in) loses the write: a warning
+    // each, nothing half written, the results kept for another save.
     ASSERT_EQ(mkdir((work.dir() + "/b.CRS").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo((work.dir() + "/p.CRS").c_str(), 0600), 0);
-    dialogs.answers = {Dialogs::Choose(work.dir() + "/p.CRS"), Dialogs::Return(QMessageBox::Ok),
+    dialogs.answers = {Dialogs::Choose(work.dir() + "/p.CRS"), Dialogs::Return(QMessageBox::Yes),
+                       Dialogs::Return(QMessageBox::Ok),
                        Dialogs::Choose(work.dir() + "/b.CRS"), Dialogs::Return(QMessageBox::Ok),
                        Dialogs::Choose(work.dir() + "/c.CRS"), Dialogs::Return(QMessageBox::Ok)};
     save->click();
@@ -220,19 +221,20 @@ TEST(WdtCsamtRes, SaveFromTheButtonAndOnceWhenAllFinal)
         ASSERT_TRUE(limit.set());
         save->click();
     }
-    ASSERT_EQ(dialogs.seen.size(), 9u);
-    EXPECT_EQ(dialogs.seen[4].text, QString::fromUtf8("文件%1打开失败！").arg(QString::fromStdString(work.dir() + "/p.CRS")));
-    EXPECT_EQ(dialogs.seen[6].text, QString::fromUtf8("文件%1打开失败！").arg(QString::fromStdString(work.dir() + "/b.CRS")));
-    EXPECT_EQ(dialogs.seen[8].text, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(work.dir() + "/c.CRS")));
-    EXPECT_EQ(dialogs.seen[8].icon, int(QMessageBox::Warning));
+    ASSERT_EQ(dialogs.seen.size(), 10u);
+    EXPECT_EQ(dialogs.seen[4].text, QString::fromUtf8("p.CRS 已存在。\n要替换它吗？"));
+    EXPECT_EQ(dialogs.seen[5].text, QString::fromUtf8("文件%1打开失败！").arg(QString::fromStdString(work.dir() + "/p.CRS")));
+    EXPECT_EQ(dialogs.seen[7].text, QString::fromUtf8("文件%1打开失败！").arg(QString::fromStdString(work.dir() + "/b.CRS")));
+    EXPECT_EQ(dialogs.seen[9].text, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(work.dir() + "/c.CRS")));
+    EXPECT_EQ(dialogs.seen[9].icon, int(QMessageBox::Warning));
     EXPECT_EQ(QDir(work.dir().c_str()).entryList(QDir::Files), QStringList{QStringLiteral("a.CRS")});
 
     // The same results save again; a name typed without the extension gets it, so that the open
     // dialogs (filter *.CRS) list the file.
     dialogs.answers = {Dialogs::Choose(work.dir() + "/c"), Dialogs::Return(QMessageBox::Ok)};
     save->click();
-    ASSERT_EQ(dialogs.seen.size(), 11u);
-    EXPECT_EQ(dialogs.seen[10].text, QString::fromUtf8("文件保存成功！"));
+    ASSERT_EQ(dialogs.seen.size(), 12u);
+    EXPECT_EQ(dialogs.seen[11].text, QString::fromUtf8("文件保存成功！"));
     EXPECT_EQ(test_util::TempDir::read(work.dir() + "/c.CRS"), SaveBytes(&s.meas));
     EXPECT_EQ(QDir(work.dir().c_str()).entryList({QStringLiteral("*.CRS")}, QDir::Files),
               (QStringList{QStringLiteral("a.CRS"), QStringLiteral("c.CRS")}));

@@ -558,14 +558,17 @@ TEST(WdtSipParam, SpmExportIsWholeOrNothing)
     const std::string old = f.tmp.write("old.SPM", std::string(6000, 'o'));
     {
         view_test::Dialogs d;
-        d.answers = {view_test::Dialogs::Choose(old), view_test::Dialogs::Return(QMessageBox::Ok)};
+        // Replaced at the operator's word.
+        d.answers = {view_test::Dialogs::Choose(old), view_test::Dialogs::Return(QMessageBox::Yes),
+                     view_test::Dialogs::Return(QMessageBox::Ok)};
         {
             test_util::FileSizeLimit full(64);
             ASSERT_TRUE(full.set());
             f.W_<QPushButton>("btnOutputPrm")->click();
         }
-        ASSERT_EQ(d.seen.size(), 2u);
-        EXPECT_EQ(d.seen[1].text, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(old)));
+        ASSERT_EQ(d.seen.size(), 3u);
+        EXPECT_EQ(d.seen[1].text, QString::fromUtf8("old.SPM 已存在。\n要替换它吗？"));
+        EXPECT_EQ(d.seen[2].text, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(old)));
         EXPECT_EQ(test_util::TempDir::read(old), std::string(6000, 'o')) << "the old set-up was cut";
         EXPECT_EQ(QDir(QString::fromStdString(f.tmp.dir())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("old.SPM")})
@@ -578,22 +581,26 @@ TEST(WdtSipParam, SpmExportIsWholeOrNothing)
     ASSERT_GE(reader, 0);
     const std::string folder = f.tmp.path("d.SPM");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    // The FIFO, which exists as no folder does, is replaced at the operator's word.
     const struct {
         std::string path;
+        bool asked;
         QString msg;
     } fails[] = {
-        {fifo, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(fifo))},
-        {folder, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(folder))},
-        {"/proc/vexa_none.SPM", QString::fromUtf8("文件/proc/vexa_none.SPM打开失败！")},
+        {fifo, true, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(fifo))},
+        {folder, false, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(folder))},
+        {"/proc/vexa_none.SPM", false, QString::fromUtf8("文件/proc/vexa_none.SPM打开失败！")},
     };
     for (const auto &c : fails) {
         SCOPED_TRACE(c.path);
         view_test::Dialogs d;
         d.answers = {view_test::Dialogs::Choose(c.path), view_test::Dialogs::Return(QMessageBox::Ok)};
+        if (c.asked)
+            d.answers.insert(d.answers.begin() + 1, view_test::Dialogs::Return(QMessageBox::Yes));
         f.W_<QPushButton>("btnOutputPrm")->click();
-        ASSERT_EQ(d.seen.size(), 2u);
-        EXPECT_EQ(d.seen[1].text, c.msg);
-        EXPECT_EQ(d.seen[1].icon, QMessageBox::Warning);
+        ASSERT_EQ(d.seen.size(), c.asked ? 3u : 2u);
+        EXPECT_EQ(d.seen.back().text, c.msg);
+        EXPECT_EQ(d.seen.back().icon, QMessageBox::Warning);
     }
     char byte = 0;
     EXPECT_LE(read(reader, &byte, 1), 0) << "the FIFO received the parameters";

@@ -357,15 +357,16 @@ TEST(WdtSipRes, SaveToFile)
     EXPECT_EQ(fx.page.GetLastDir(), QString::fromStdString(dir.dir()));
     EXPECT_FALSE(test_util::TempDir::read(dir.path("x")).size() > 0);
     {
-        // A FIFO under the name is refused, never fed.
+        // A FIFO under the name, even when the operator would replace it, is refused, never fed.
         const std::string fifo = dir.path("p.SRS");
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         Dialogs d;
-        d.answers = {Dialogs::Choose(fifo), Dialogs::Return(QMessageBox::Ok)};
+        d.answers = {Dialogs::Choose(fifo), Dialogs::Return(QMessageBox::Yes), Dialogs::Return(QMessageBox::Ok)};
         fx.page.onSaveResToFile();
-        ASSERT_EQ(d.seen.size(), 2u);
-        EXPECT_EQ(d.seen[1].text, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(fifo)));
-        EXPECT_EQ(d.seen[1].icon, int(QMessageBox::Warning));
+        ASSERT_EQ(d.seen.size(), 3u);
+        EXPECT_EQ(d.seen[1].text, QString::fromUtf8("p.SRS 已存在。\n要替换它吗？"));
+        EXPECT_EQ(d.seen[2].text, QString::fromUtf8("文件%1写入失败！").arg(QString::fromStdString(fifo)));
+        EXPECT_EQ(d.seen[2].icon, int(QMessageBox::Warning));
     }
     {
         // "L101A" typed: saved as L101A.SRS, which the conversion's open filter (*.SRS) lists.
@@ -376,6 +377,34 @@ TEST(WdtSipRes, SaveToFile)
         EXPECT_EQ(d.seen[1].text, "文件保存成功！");
         EXPECT_EQ(QDir(QString::fromStdString(dir.dir())).entryList({QStringLiteral("*.SRS")}, QDir::Files),
                   (QStringList{QStringLiteral("L101A.SRS"), QStringLiteral("r.SRS")}));
+    }
+    {
+        // "L1.5" typed with L1.5.SRS there: asked about L1.5.SRS, the file that would be written.
+        // "No" keeps it byte for byte and saves nothing; the dialog offers the name typed again.
+        const std::string older = std::string("an older line") + '\0' + "\r\n";
+        const std::string kept = dir.write("L1.5.SRS", older);
+        Dialogs d;
+        d.answers = {Dialogs::Choose(dir.path("L1.5")), Dialogs::Return(QMessageBox::No),
+                     Dialogs::Return(QDialog::Rejected)};
+        fx.page.onSaveResToFile();
+        ASSERT_EQ(d.seen.size(), 3u) << d.seen.back().text.toStdString();
+        EXPECT_EQ(d.seen[1].text, QString::fromUtf8("L1.5.SRS 已存在。\n要替换它吗？"));
+        EXPECT_EQ(d.seen[1].title, QString::fromUtf8("保存SRS文件"));
+        EXPECT_EQ(d.seen[1].buttons, int(QMessageBox::Yes | QMessageBox::No));
+        EXPECT_TRUE(d.seen[2].file_dialog);
+        EXPECT_EQ(d.seen[2].proposed, QString::fromStdString(dir.path("L1.5")));
+        EXPECT_EQ(test_util::TempDir::read(kept), older);
+        // "Yes" replaces it.
+        d.answers = {Dialogs::Choose(dir.path("L1.5")), Dialogs::Return(QMessageBox::Yes),
+                     Dialogs::Return(QMessageBox::Ok)};
+        fx.page.onSaveResToFile();
+        ASSERT_EQ(d.seen.size(), 6u);
+        EXPECT_EQ(d.seen[5].text, "文件保存成功！");
+        CFormatSRS replaced;
+        FILE *rf = std::fopen(kept.c_str(), "rb");
+        ASSERT_NE(rf, nullptr);
+        EXPECT_TRUE(replaced.Read(rf));
+        std::fclose(rf);
     }
 }
 
