@@ -26,8 +26,9 @@ public:
 
     // The extension without its dot ("CMT").
     virtual std::string GetExtension() const = 0;
-    // The binary form from the current position; false, with what was read so far kept, when the
-    // file is short, damaged or foreign.
+    // The binary form from the current position, in place of everything an earlier read left (one
+    // object may read file after file); false, with what was read so far kept, when the file is
+    // short, damaged or foreign.
     virtual bool Read(FILE *f) = 0;
     // The binary form; false when a write (or the final flush) did not go through.
     virtual bool Write(FILE *f) = 0;

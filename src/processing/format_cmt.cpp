@@ -62,6 +62,11 @@ CFormatCMT::CFormatCMT()
 
 bool CFormatCMT::Read(FILE *f)
 {
+    // The record readers fill only what the file names (the first ch_num channels): one object reads
+    // file after file, and a channel a file leaves out must read as unused, not as the previous file's.
+    memset(&m_prm_meas, 0, sizeof(m_prm_meas));
+    CsamtPubInitPrmCh(&m_prm_ch);
+    m_data_offset = 0;
     if (!CsamtPubReadPrmMeas(f, &m_prm_meas) || !CsamtPubReadPrmCh(f, &m_prm_ch))
         return false;
     m_data_offset = ex_ftell(f);

@@ -14,7 +14,8 @@ public:
     CFormatCMT();
 
     std::string GetExtension() const override { return "CMT"; }
-    // The two records; the data offset becomes the position after them.
+    // The two records, in place of everything an earlier read held (a channel the file does not
+    // describe is unused); the data offset becomes the position after them.
     bool Read(FILE *f) override;
     // The records held here, then the samples copied from the file last opened; false at a short
     // read or write.

@@ -111,6 +111,11 @@ CFormatCRS::~CFormatCRS() = default;
 
 bool CFormatCRS::Read(FILE *f)
 {
+    // The station records would be reused by a file of the same station count, and their reader
+    // fills only the channels the file names: one object reads file after file, so each starts from
+    // zeroed records. The result is replaced whole by its own reader.
+    memset(&m_prm_meas, 0, sizeof(m_prm_meas));
+    m_prm_chs.clear();
     return FormatCrsRead(f, &m_res, &m_prm_meas, &m_prm_chs, true);
 }
 

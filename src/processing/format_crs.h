@@ -40,7 +40,8 @@ public:
     ~CFormatCRS() override;
 
     std::string GetExtension() const override { return "CRS"; }
-    // FormatCrsRead with the station list resized to the file.
+    // FormatCrsRead into zeroed records, the station list sized to the file: nothing an earlier read
+    // held stays.
     bool Read(FILE *f) override;
     bool Write(FILE *f) override;
     // The measurement head, then per result channel with a valid frequency its site, pole position,

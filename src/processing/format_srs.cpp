@@ -97,14 +97,33 @@ float CFormatSRS::GetComposedFreq(float base_freq, int i)
     return (4.0f * static_cast<float>(i) + 2.5f) * base_freq;
 }
 
+void CFormatSRS::ClearFile()
+{
+    m_vt_prm_dev.clear();
+    m_gps_lon.clear();
+    m_gps_lat.clear();
+    m_gps_alti.clear();
+    m_vt_pw_point.clear();
+    m_valid_sp.clear();
+    m_sp_ac.clear();
+    m_sp_dc.clear();
+    m_valid_groud_r.clear();
+    m_groud_r.clear();
+}
+
 bool CFormatSRS::Read(FILE *f)
 {
-    m_version = ex_fread_s32(f, 0);
+    const s32 version = ex_fread_s32(f, 0);
     const u32 acq_num = ex_fread_u32(f, 0);
-    if (m_version < 1 || m_version > SRS_FILE_VER) {
-        CLOG_WARN("SRS file refused: version %d", m_version);
+    if (version < 1 || version > SRS_FILE_VER) {
+        CLOG_WARN("SRS file refused: version %d", version);
         return false;
     }
+    // One object reads file after file (the conversion tool, the measurement's working store): a
+    // part an older version lacks must read as absent, not as the previous file's. The spectra and
+    // results are replaced whole by their own readers.
+    ClearFile();
+    m_version = version;
     if (!SipPubReadPrmMeas(f, &m_prm_meas))
         return false;
     const long left = ex_fbytes_left(f);
@@ -113,9 +132,9 @@ bool CFormatSRS::Read(FILE *f)
         return false;
     }
     m_vt_prm_dev.resize(acq_num);
-    m_gps_lon.resize(acq_num);
-    m_gps_lat.resize(acq_num);
-    m_gps_alti.resize(acq_num);
+    m_gps_lon.assign(acq_num, 0.0);
+    m_gps_lat.assign(acq_num, 0.0);
+    m_gps_alti.assign(acq_num, 0.0f);
     for (u32 i = 0; i < acq_num; ++i) {
         SipPrmCh &dev = m_vt_prm_dev[i];
         if (!SipPubReadPrmCh(f, &dev))
@@ -129,7 +148,6 @@ bool CFormatSRS::Read(FILE *f)
     }
 
     if (m_version >= 4) {
-        m_vt_pw_point.clear();
         if (!SipPubReadPointList(f, INT32_MIN, SRS_PW_LIST_VER, &m_vt_pw_point, "SRS supply-point list"))
             return false;
     }
@@ -138,11 +156,11 @@ bool CFormatSRS::Read(FILE *f)
         return false;
 
     const size_t ch_num = static_cast<size_t>(m_res.GetChNum());
-    m_valid_sp.resize(ch_num, false);
-    m_sp_ac.resize(ch_num, 0.0f);
-    m_sp_dc.resize(ch_num, 0.0f);
-    m_valid_groud_r.resize(ch_num, false);
-    m_groud_r.resize(ch_num, 0.0f);
+    m_valid_sp.assign(ch_num, false);
+    m_sp_ac.assign(ch_num, 0.0f);
+    m_sp_dc.assign(ch_num, 0.0f);
+    m_valid_groud_r.assign(ch_num, false);
+    m_groud_r.assign(ch_num, 0.0f);
     if (m_version >= 2) {
         const u32 n = ex_fread_u32(f, 0);
         if (n != ch_num) {

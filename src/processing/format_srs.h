@@ -34,10 +34,14 @@ public:
     ~CFormatSRS() override;
 
     std::string GetExtension() const override { return "SRS"; }
-    // Versions 1 to 5. False, with what was read before kept, at a short mandatory part, a newer
-    // version or list version, a supply-point name that does not fit, a channel count other than
-    // that of m_res, a result channel whose station has no record, or a count larger than the bytes
-    // left could hold.
+    // Versions 1 to 5. A file of a version read replaces every member the file form holds, whatever
+    // an earlier read or the caller left there: a part its version lacks reads as absent (GPS
+    // positions 0, no supply points, no valid channel values). m_export_res_only stays. False at a
+    // short mandatory part, a newer version or list version, a supply-point name that does not fit,
+    // a channel count other than that of m_res, a result channel whose station has no record, or a
+    // count larger than the bytes left could hold. A version refused changes nothing; a later
+    // refusal keeps what was read of this file, the spectra and results (each replaced whole by its
+    // block) staying as they were until their blocks have read.
     bool Read(FILE *f) override;
     // Version 5. The vectors must match acq_num and the channel count of m_res (asserts). False,
     // with nothing written, when a spectrum array has no shape (the reader would refuse the file),
@@ -92,6 +96,9 @@ public:
     int m_version = SRS_FILE_VER; // after a read, the file's
 
 private:
+    // Empties the stations, GPS positions, supply points and channel values before a read; the
+    // measurement block, spectra and results are replaced whole by their own readers.
+    void ClearFile();
     // After the blocks are read: A and B positions, channel names from the station records, line number.
     bool FinishResults();
     void ExportResTable(CFormatOut &out, CResultSip &res);

@@ -966,6 +966,9 @@ TEST(GeoMeasSip, SavedResultsReadBack)
     f = std::fopen(junk.c_str(), "rb");
     EXPECT_EQ(loaded.LoadResFromFile(f), ERR_FILE_READ_FAILED);
     std::fclose(f);
+    // No SRS file at all: the working store keeps the measurement it held.
+    EXPECT_EQ(loaded.GetParamMeasSip()->harm_num, 3);
+    EXPECT_EQ(loaded.GetResult()->GetChNum(), 3);
 }
 
 // A sensor ratio at or below 0, or not a number, turns the sensor's volts into no current: the file

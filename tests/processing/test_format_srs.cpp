@@ -299,16 +299,21 @@ TEST(FormatSrs, EachVersionReadsItsParts)
         s.version = version;
         MemFile in(srs_bytes(s));
         CFormatSRS srs;
+        // What the object held before (an earlier file's, or the measurement's) is replaced: a part
+        // the version lacks reads as absent.
         SipPwPoint held{};
         strcpy(held.name, "held");
         srs.m_vt_pw_point = {held};
+        srs.m_gps_lon = {9.0};
+        srs.m_gps_alti = {9.0f};
         ASSERT_TRUE(srs.Read(in.f));
         EXPECT_EQ(srs.GetVersion(), version);
         ASSERT_EQ(srs.m_gps_lon.size(), 1u);
         EXPECT_EQ(srs.m_gps_lon[0], version >= 2 ? 116.5 : 0.0);
         EXPECT_FLOAT_EQ(srs.m_gps_alti[0], version >= 2 ? 50.0f : 0.0f);
-        ASSERT_EQ(srs.m_vt_pw_point.size(), 1u);
-        EXPECT_STREQ(srs.m_vt_pw_point[0].name, version >= 4 ? "A1" : "held");
+        ASSERT_EQ(srs.m_vt_pw_point.size(), version >= 4 ? 1u : 0u);
+        if (version >= 4)
+            EXPECT_STREQ(srs.m_vt_pw_point[0].name, "A1");
         ASSERT_EQ(srs.m_valid_sp.size(), 2u);
         EXPECT_EQ(srs.m_valid_sp[1], version >= 2);
         EXPECT_FLOAT_EQ(srs.m_sp_ac[1], version >= 2 ? 0.002f : 0.0f);
@@ -335,7 +340,7 @@ TEST(FormatSrs, EachVersionReadsItsParts)
     EXPECT_FLOAT_EQ(srs.m_vt_prm_dev[0].my[1], 1.0f);
 }
 
-TEST(FormatSrs, Version1ExportShowsHeldChannelValuesOnly)
+TEST(FormatSrs, Version1ExportShowsNoChannelValues)
 {
     SrsFile s;
     s.version = 1;
@@ -348,18 +353,20 @@ TEST(FormatSrs, Version1ExportShowsHeldChannelValuesOnly)
         const std::string text = exported_all(srs);
         EXPECT_NE(text.find(row_tail + rj("*", 14) + rj("*", 14) + rj("*", 14) + "\n"), std::string::npos) << text;
     }
-    // Values the object held before stay: a version-1 file has none of its own.
+    // Values the object held before (the measurement's own, here) are not the file's: a version-1
+    // file has none, and neither has its export.
     MemFile in(bytes);
     CFormatSRS srs;
-    srs.m_valid_sp = {true, false};
+    srs.m_valid_sp = {true, true};
     srs.m_sp_ac = {0.25f, 0.0f};
     srs.m_sp_dc = {-0.5f, 0.0f};
-    srs.m_valid_groud_r = {false, false};
-    srs.m_groud_r = {0.0f, 0.0f};
+    srs.m_valid_groud_r = {true, true};
+    srs.m_groud_r = {1000.0f, 0.0f};
     ASSERT_TRUE(srs.Read(in.f));
+    EXPECT_EQ(srs.m_valid_sp, (std::vector<bool>{false, false}));
+    EXPECT_EQ(srs.m_valid_groud_r, (std::vector<bool>{false, false}));
     const std::string text = exported_all(srs);
-    EXPECT_NE(text.find(row_tail + rj("250.00", 14) + rj("-500.00", 14) + rj("*", 14) + "\n"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find(row_tail + rj("*", 14) + rj("*", 14) + rj("*", 14) + "\n"), std::string::npos) << text;
 }
 
 // ---------------------------------------------------------------- refusals
