@@ -22,6 +22,13 @@ constexpr char kStyleSheet[] = "QLineEdit{width:50;}";
 constexpr char kPendingText[] = "vexaPendingNumber";
 constexpr char kFinishHooked[] = "vexaPendingNumberHooked";
 
+// A sign, a point or an exponent mark still waiting for its digits ("-", ".", "1e"), or nothing yet.
+bool IsNumberHalfTyped(const QString &typed)
+{
+    static const QRegularExpression kPartial(QStringLiteral("^[+-]?[0-9]*\\.?[0-9]*([eE][+-]?)?$"));
+    return kPartial.match(typed).hasMatch();
+}
+
 // Whether typed, as it stands or as a number still being typed, is the loaded number. Text that is
 // neither ("12a", "1,5") is shown as the number stored for it at once, not kept on screen.
 bool ReadsAs(const QString &typed, const QString &loaded)
@@ -29,10 +36,9 @@ bool ReadsAs(const QString &typed, const QString &loaded)
     float v = 0.0f;
     if (TextToFloat(typed, &v))
         return v == TextFloatValue(loaded);
-    // A sign, a point or an exponent mark still waiting for its digits ("-", ".", "1e") is stored as 0
-    // until they come, as any text that reads as no number ("nan", "1e39").
-    static const QRegularExpression kPartial(QStringLiteral("^[+-]?[0-9]*\\.?[0-9]*([eE][+-]?)?$"));
-    return kPartial.match(typed).hasMatch() && TextFloatValue(loaded) == 0.0f;
+    // A number half typed is stored as 0 until its digits come, as any text that reads as no number
+    // ("nan", "1e39").
+    return IsNumberHalfTyped(typed) && TextFloatValue(loaded) == 0.0f;
 }
 
 void ShowPendingNumber(QLineEdit *edit)
@@ -105,4 +111,15 @@ void UiNoAutoDefault(QWidget *root)
         b->setAutoDefault(false);
         b->setDefault(false);
     }
+}
+
+void ShowLoadedNumberOrNoNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing)
+{
+    float v = 0.0f;
+    const QString shown = edit->text();
+    if (typing && !TextToFloat(shown, &v) && !(edit == typing && IsNumberHalfTyped(shown))) {
+        edit->setProperty(kPendingText, QVariant());
+        return;
+    }
+    ShowLoadedNumber(edit, text, typing);
 }

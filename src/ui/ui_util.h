@@ -42,6 +42,12 @@ void ComboSelectText(QComboBox *cmb, const QString &text);
 // ends (Enter or focus leaving) and still reads as it. Every other edit, and every load not
 // triggered by typing, shows text at once.
 void ShowLoadedNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing);
+// The same for a page whose start refuses a field that reads as no number, naming it and the text.
+// While the page reloads after a keystroke (typing set), an edit whose text is no number ("abc",
+// "nan", "1e400", a field left empty) keeps that text: the save stored 0 for it, and showing that 0
+// would let the start send it with nothing said. A number still being typed in the edit typed in
+// ("-", "1e") follows ShowLoadedNumber. A load not triggered by typing shows text at once.
+void ShowLoadedNumberOrNoNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing);
 
 // No push button under root becomes the dialog's default: Enter in one of its edits (the way an
 // edit's number is finished) would otherwise press the first button in the focus chain, a start

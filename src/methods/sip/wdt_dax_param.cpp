@@ -204,18 +204,20 @@ void WdtDaxParam::UpdateParam(bool save)
     }
     DisconnectSignals();
     const DaxPageValues v = DaxPageLoad(m_geo_meas, &m_vt_prm_ch);
-    m_edt_pos_ax->setText(v.ax);
-    m_edt_pos_bx->setText(v.bx);
+    // A number field typed as no number keeps its text through the reload of a keystroke: the start
+    // refuses it, naming the field, instead of sending the 0 the save stored for it.
+    ShowLoadedNumberOrNoNumber(m_edt_pos_ax, v.ax, m_typing);
+    ShowLoadedNumberOrNoNumber(m_edt_pos_bx, v.bx, m_typing);
     m_edt_proj_name->setText(v.proj_name);
     m_edt_line_no->setText(v.line_no);
     m_cmb_sig_type->setCurrentIndex(v.wave_idx);
     m_cmb_sig_base_freq->setCurrentIndex(v.base_freq_idx);
     m_edt_file_name->setText(v.file_name);
-    ShowLoadedNumber(m_edt_mn, v.mn, m_typing);
-    ShowLoadedNumber(m_edt_pos_first_pole, v.point, m_typing);
-    m_edt_curr_value->setText(v.curr_value);
+    ShowLoadedNumberOrNoNumber(m_edt_mn, v.mn, m_typing);
+    ShowLoadedNumberOrNoNumber(m_edt_pos_first_pole, v.point, m_typing);
+    ShowLoadedNumberOrNoNumber(m_edt_curr_value, v.curr_value, m_typing);
     if (v.has_station) {
-        ShowLoadedNumber(m_edt_dist_line2ab, v.dist_ab, m_typing);
+        ShowLoadedNumberOrNoNumber(m_edt_dist_line2ab, v.dist_ab, m_typing);
         m_cmb_dax_chnnel->setCurrentIndex(v.ch_mode);
     }
     CheckPosWarnings();

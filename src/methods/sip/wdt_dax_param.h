@@ -75,7 +75,7 @@ private:
     QPushButton *m_btn_next = nullptr;
     QLineEdit *m_edt_file_name = nullptr;
     // The line edit whose keystroke runs the save and reload under way; a load leaves its text as
-    // typed while it reads as the loaded number.
+    // typed while it reads as the loaded number, and any number field's text that is no number.
     QLineEdit *m_typing = nullptr;
 
     QVector<SipPrmCh> m_vt_prm_ch;

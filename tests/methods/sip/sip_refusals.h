@@ -55,10 +55,11 @@ inline void Type(QLineEdit *e, const QString &text)
 }
 
 // For each row: good() types fields that can measure, the row's text is typed into its field, the
-// start pressed; exactly one box comes, saying the row's text, and sent() stays 0.
+// start pressed; exactly one box comes, saying the row's text, and sent() stays 0. With shows_typed,
+// the field still shows the text typed.
 inline void ExpectRefused(const std::vector<Row> &rows, const std::function<QLineEdit *(const char *)> &edit,
                           const std::function<void()> &good, const std::function<void()> &press,
-                          const std::function<size_t()> &sent, view_test::Dialogs &boxes)
+                          const std::function<size_t()> &sent, view_test::Dialogs &boxes, bool shows_typed = false)
 {
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.edit) + " " + row.text);
@@ -71,6 +72,8 @@ inline void ExpectRefused(const std::vector<Row> &rows, const std::function<QLin
         EXPECT_EQ(boxes.seen.back().text.toStdString(), row.says.toStdString());
         EXPECT_EQ(boxes.seen.back().title, QString::fromUtf8("提示"));
         EXPECT_EQ(sent(), 0u);
+        if (shows_typed)
+            EXPECT_EQ(edit(row.edit)->text().toStdString(), row.text);
     }
 }
 

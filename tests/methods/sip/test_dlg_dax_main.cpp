@@ -391,9 +391,10 @@ TEST(DlgDaxMain, TheDaxRoadOverOneStation)
     meas.ClearGeoAcqs();
 }
 
-// A SIP start whose typed current, spacing or A and B cannot measure is refused in a box naming the
-// field, and nothing goes to the station; a point or line distance typed as no number shows the 0
-// stored for it, so the proposed file name never reads "nan".
+// A SIP start whose typed current, spacing, A and B, measuring point or distance to AB cannot
+// measure is refused in a box naming the field, and nothing goes to the station. Text that is no
+// number stays as typed, also when another field is typed after it (each keystroke saves and reloads
+// the page), and what is stored for it is 0, never NaN. Pictures of the page and of the box.
 TEST(DlgDaxMain, StartsThatCannotMeasureAreRefusedNamingTheField)
 {
     sip_test::SipStation st("daxbad");
@@ -412,52 +413,88 @@ TEST(DlgDaxMain, StartsThatCannotMeasureAreRefusedNamingTheField)
         Type(edit("edtPosAx"), QStringLiteral("-1000"));
         Type(edit("edtPosBx"), QStringLiteral("1000"));
         Type(edit("edtMN"), QStringLiteral("10"));
+        Type(edit("edtDistLine2AB"), QStringLiteral("0"));
         Type(edit("edtPosFirstPole"), QStringLiteral("40"));
     };
+    auto press = [&] { dlg.onBtnStartAcqSip(); };
+    auto sent = [&] { return st.count(CMD_CODE_SIP_START); };
 
     using namespace sip_refusal_test;
     const QString cur = QString::fromUtf8("电流大小(A)");
     const QString mn = QString::fromUtf8("电极距(m)");
+    const QString point = QString::fromUtf8("首电极坐标(m)");
+    const QString dist = QString::fromUtf8("A点垂距(m)");
     std::vector<Row> rows = CurrentRows(cur);
     rows.insert(rows.end(), {
-        // The spacing saves as it is typed: text that is no number shows the 0 stored at once.
-        {"edtMN", "abc", NotAboveZero(mn)},
-        {"edtMN", "nan", NotAboveZero(mn)},
+        {"edtMN", "abc", NotNumber(mn, "abc")},
+        {"edtMN", "nan", NotNumber(mn, "nan")},
         {"edtMN", "0", NotAboveZero(mn)},
         {"edtMN", "-10", NotAboveZero(mn)},
         {"edtPosAx", "inf", NotNumber(QStringLiteral("Ax(m)"), "inf")},
         {"edtPosAx", "1e39", NotNumber(QStringLiteral("Ax(m)"), "1e39")},
         {"edtPosBx", "nan", NotNumber(QStringLiteral("Bx(m)"), "nan")},
         {"edtPosBx", "abc", NotNumber(QStringLiteral("Bx(m)"), "abc")},
+        {"edtPosFirstPole", "abc", NotNumber(point, "abc")},
+        {"edtPosFirstPole", "1e400", NotNumber(point, "1e400")},
+        {"edtPosFirstPole", "nan", NotNumber(point, "nan")},
+        {"edtPosFirstPole", "inf", NotNumber(point, "inf")},
+        {"edtDistLine2AB", "nan", NotNumber(dist, "nan")},
+        {"edtDistLine2AB", "abc", NotNumber(dist, "abc")},
     });
     view_test::Dialogs boxes;
-    ExpectRefused(rows, edit, good, [&] { dlg.onBtnStartAcqSip(); }, [&] { return st.count(CMD_CODE_SIP_START); }, boxes);
+    ExpectRefused(rows, edit, good, press, sent, boxes, true);
+    // Typing another field saves and reloads the page: the text that is no number stays.
+    const std::vector<Row> then_spacing = {
+        {"edtPosFirstPole", "abc", NotNumber(point, "abc")},
+        {"edtDistLine2AB", "nan", NotNumber(dist, "nan")},
+        {"edtPosAx", "abc", NotNumber(QStringLiteral("Ax(m)"), "abc")},
+        {"edtCurrValue", "abc", NotNumber(cur, "abc")},
+    };
+    ExpectRefused(then_spacing, edit, good, [&] { Type(edit("edtMN"), QStringLiteral("20")); press(); }, sent,
+                  boxes, true);
     EXPECT_EQ(edit("edtMN")->text(), FloatToText(meas.GetParamMeasSip()->mn));
-    // The point and the line distance save as they are typed: no number shows the 0 stored.
+
+    // No number is stored as 0, never NaN: the station's record and the proposed name stay numbers.
     good();
-    for (const char *name : {"edtPosFirstPole", "edtDistLine2AB"}) {
-        for (const char *text : {"nan", "inf", "1e39"}) {
-            Type(edit(name), QString::fromLatin1(text));
-            EXPECT_EQ(edit(name)->text(), QStringLiteral("0")) << name << " " << text;
-        }
-    }
+    Type(edit("edtDistLine2AB"), QStringLiteral("nan"));
+    Type(edit("edtPosFirstPole"), QStringLiteral("nan"));
     EXPECT_FALSE(page->GetFileName().contains(QStringLiteral("nan"))) << page->GetFileName().toStdString();
-    const SipPrmCh rec = st.acq->GetParamDev();
+    SipPrmCh rec = st.acq->GetParamDev();
     EXPECT_FLOAT_EQ(rec.vd2ab, 0.0f);
     EXPECT_FLOAT_EQ(rec.mx[DAX_MEAS_CH], 0.0f);
+    // A number shows as stored once typed, and a load shows the station's values.
+    Type(edit("edtPosFirstPole"), QStringLiteral("4e1"));
+    QTest::keyClick(edit("edtPosFirstPole"), Qt::Key_Return);
+    EXPECT_EQ(edit("edtPosFirstPole")->text(), QStringLiteral("40"));
+    Type(edit("edtPosFirstPole"), QStringLiteral("abc"));
+    meas.GetParamMeasSip()->first_pole = 30.0f;
+    rec = st.acq->GetParamDev();
+    rec.vd2ab = 25.0f;
+    st.acq->SetParamDev(rec);
+    dlg.SetGeoMeas(&meas);
+    EXPECT_EQ(edit("edtPosFirstPole")->text(), QStringLiteral("50"));
+    EXPECT_EQ(edit("edtDistLine2AB")->text(), QStringLiteral("25"));
 
-    // Pictures of a refused start in both languages.
+    // The page with a point typed as no number and the box its start shows, in both languages.
     for (const bool english : {false, true}) {
         std::unique_ptr<views_test::English> en;
         if (english)
             en = std::make_unique<views_test::English>();
-        Type(edit("edtMN"), QStringLiteral("0"));
-        const QString text = ShotOfRefusal(boxes, [&] { dlg.onBtnStartAcqSip(); },
-                                           QStringLiteral("dax_refused_start_%1.png").arg(english ? "en" : "zh"));
-        EXPECT_EQ(text.toStdString(), english ? std::string("Electrode spacing (m) must be above 0!")
-                                              : NotAboveZero(mn).toStdString());
+        DlgDaxMain shown;
+        shown.SetGeoMeas(&meas);
+        auto *shown_page = shown.findChild<WdtDaxParam *>();
+        ASSERT_NE(shown_page, nullptr);
+        Type(Child<QLineEdit>(*shown_page, "edtPosFirstPole"), QStringLiteral("abc"));
+        const QString lang = QString::fromLatin1(english ? "en" : "zh");
+        test_util::SaveWidgetShot(shown, QStringLiteral("dax_point_no_number_%1.png").arg(lang));
+        const QString text = ShotOfRefusal(boxes, [&] { shown.onBtnStartAcqSip(); },
+                                           QStringLiteral("dax_refused_start_%1.png").arg(lang));
+        EXPECT_EQ(text.toStdString(), english ? std::string("Measuring point (m): \"abc\" is not a number!")
+                                              : NotNumber(point, "abc").toStdString());
+        EXPECT_EQ(Child<QLineEdit>(*shown_page, "edtPosFirstPole")->text(), QStringLiteral("abc"));
+        shown.reject();
     }
-    EXPECT_EQ(st.count(CMD_CODE_SIP_START), 0u);
+    EXPECT_EQ(sent(), 0u);
     dlg.reject();
     meas.ClearGeoAcqs();
 }
