@@ -1,7 +1,8 @@
 // Arbitrary bytes as a TBL file: the table read from them, every group reader and the coil type run
 // on it, and the blocks read written back and saved. Nothing may stop the program or read past a
 // record; a table of more than 300 records is refused and leaves the default table. The parameter
-// page's import runs on the same bytes: it changes the parameters only when records were read.
+// page's import runs on the same bytes: it changes the parameters only when records of the table's
+// keys were read.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const KelParam before = prm;
     const int m = KelParamReadTblStream(again, &prm);
     fclose(again);
-    if (m != n || (m <= 0 && memcmp(&prm, &before, sizeof(prm)) != 0))
+    // The import reads the same records, or refuses them all when none is of the table's keys.
+    const bool foreign = m < 0 && n > 0 && !t.HasTableRecord();
+    if ((m != n && !foreign) || (m <= 0 && memcmp(&prm, &before, sizeof(prm)) != 0))
         abort();
     for (const char *s : {prm.survey.SRVY, prm.survey.SITE, prm.survey.FILE, prm.survey.HXSN,
                           prm.survey.HYSN, prm.survey.HZSN})

@@ -2350,6 +2350,10 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>Cannot set station %1: stop its task first!</translation>
     </message>
     <message>
+        <source>%1必须比%2晚%3秒以上！</source>
+        <translation>%1 must be more than %3 s after %2!</translation>
+    </message>
+    <message>
         <source>仪器%1的开机设置失败：%2</source>
         <translation>The power-on settings of station %1 failed: %2</translation>
     </message>

@@ -591,10 +591,17 @@ bool CTblFile::GetString(const char *key, char *buf, size_t size) const
 
 DateTime CTblFile::GetTime(const char *key, DateTime def) const
 {
+    GetTimeIf(key, &def);
+    return def;
+}
+
+bool CTblFile::GetTimeIf(const char *key, DateTime *out) const
+{
     const TblRecord *r = Find(key);
     if (!r || r->type != TBL_TYPE_TIME)
-        return def;
-    return ex_datetime_from_bytes(r->value);
+        return false;
+    *out = ex_datetime_from_bytes(r->value);
+    return true;
 }
 
 bool CTblFile::IsMtRate() const
@@ -766,7 +773,9 @@ bool CTblFile::ReadSurveyGroup(KelSurveyBlock *out)
     const bool srvy = text("SRVY", out->SRVY);
     const bool site = text("SITE", out->SITE);
     const bool file = srvy && site && text("FILE", out->FILE);
-    out->coil_id = GetCoilId();
+    // A table cut before the coil's values says nothing of the coil: it would read as no known coil.
+    if (HasCoilValues())
+        out->coil_id = GetCoilId();
     if (file && text("HXSN", out->HXSN) && text("HYSN", out->HYSN))
         text("HZSN", out->HZSN);
     double d;
@@ -783,10 +792,13 @@ bool CTblFile::ReadTimeGroup(KelTimeBlock *out)
     int32_t v;
     if (GetInt("MTSR", &v))
         out->MTSR = static_cast<uint8_t>(v);
-    const DateTime zero = {};
-    const DateTime stim = GetTime("STIM", zero);
-    out->STIM = narrow_time(ex_datetime_to_time(stim));
-    out->ETIM = narrow_time(ex_datetime_to_time(GetTime("ETIM", stim)));
+    // A time the table lacks keeps the block's: an all-zero date would narrow to 1901, and a stop
+    // taken from the start would record nothing.
+    DateTime t;
+    if (GetTimeIf("STIM", &t))
+        out->STIM = narrow_time(ex_datetime_to_time(t));
+    if (GetTimeIf("ETIM", &t))
+        out->ETIM = narrow_time(ex_datetime_to_time(t));
     const bool mt = out->MTSR != 0;
     if (GetInt(mt ? "L3NS" : "L2NS", &v))
         out->smp_high = static_cast<uint8_t>(v);
@@ -807,14 +819,16 @@ bool CTblFile::ReadGainGroup(KelGainBlock *out)
     if (GetInt("HGN", &v))
         out->HGN = static_cast<uint8_t>(v);
     double d;
-    out->HATT = GetDouble("HATT", &d) ? divisor_of(d) : 1;
+    if (GetDouble("HATT", &d))
+        out->HATT = divisor_of(d);
     for (int i = 0; i < KEL_CH_NUM; ++i) {
         out->gain1[i] = GetInt(kGain1Keys[i], &v) ? static_cast<uint8_t>(v) : 1;
         out->gain2[i] = GetInt(kGain2Keys[i], &v) ? static_cast<uint8_t>(v) : 1;
         out->att[i] = GetDouble(kAttKeys[i], &d) ? divisor_of(d) : 1;
     }
     const bool lfrq = MapRead("LFRQ", MapLfrq, &out->LFRQ);
-    out->sample_rate = IsMtRate() ? kRateMt : kRateAmt;
+    if (GetInt("MTSR", &v))
+        out->sample_rate = v != 0 ? kRateMt : kRateAmt;
     out->reserved_value = 0;
     memset(out->reserved_bytes, 0, sizeof(out->reserved_bytes));
     return lfrq;
@@ -836,6 +850,25 @@ bool CTblFile::ReadFilterGroup(KelFilterBlock *out)
     if (GetDouble("DECL", &d))
         out->DECL = static_cast<float>(d);
     return lpfr && nref;
+}
+
+bool CTblFile::HasCoilValues() const
+{
+    double v;
+    for (const char *key : kCoilKeys)
+        if (!GetDouble(key, &v))
+            return false;
+    return true;
+}
+
+bool CTblFile::HasTableRecord() const
+{
+    LockGuard g(*this);
+    for (int i = 0; i < m_count; ++i)
+        for (const KeyDef &k : kKeys)
+            if (key_equals(m_rec[i].key, k.key) && m_rec[i].type == k.type)
+                return true;
+    return false;
 }
 
 int CTblFile::GetCoilId() const
@@ -1031,6 +1064,12 @@ int KelParamReadTblStream(FILE *f, KelParam *prm)
     const int n = t.ReadStream(f);
     if (n <= 0)
         return n;
+    // Bytes of another kind (a text, a damaged file) give whole records all the same; none of them
+    // holds a key of the table, and reading them would only put the group readers' fallbacks in.
+    if (!t.HasTableRecord()) {
+        CLOG_WARN("TBL import refused: none of %d records holds a key of the table", n);
+        return -1;
+    }
     KelParam p = *prm;
     bool auth = p.AUTH != 0;
     bool aumt = p.AUMT != 0;

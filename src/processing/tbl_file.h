@@ -121,6 +121,8 @@ public:
     // lost its NUL is cut at 8 or 12 characters.
     bool GetString(const char *key, char *buf, size_t size) const;
     DateTime GetTime(const char *key, DateTime def) const;
+    // The time of a type-5 record into *out; false (nothing stored) when there is none.
+    bool GetTimeIf(const char *key, DateTime *out) const;
     bool IsMtRate() const;
     bool SetInt(const char *key, int32_t v);
     bool SetU16(const char *key, uint16_t v);
@@ -150,17 +152,23 @@ public:
     bool MapWrite(const char *key, const TblMapCode &map, uint8_t code);
 
     // Group readers: a field whose key is missing or of another type keeps its value unless stated.
+    // AUTH and AUMT read false when missing.
     bool ReadAuthGroup(bool *auth, bool *aumt, float *time);
-    // True when the six texts were read.
+    // True when the six texts were read. The coil type only from a table with HasCoilValues.
     bool ReadSurveyGroup(KelSurveyBlock *out);
     bool ReadTimeGroup(KelTimeBlock *out);
-    // The LFRQ map's answer.
+    // The LFRQ map's answer. A stage gain or attenuation the table lacks reads 1; the sample rate
+    // follows MTSR.
     bool ReadGainGroup(KelGainBlock *out);
     // True when both the LPFR and the NREF map matched.
     bool ReadFilterGroup(KelFilterBlock *out);
     // The coil type whose preset row matches "HNOM", "HAMP", "CCMN", "CCMX" and "CPHC";
     // PUB_COIL_PRESET_NONE when none does.
     int GetCoilId() const;
+    // All five of those keys are double records: only then does the table name a coil type.
+    bool HasCoilValues() const;
+    // At least one record carries a key of the templates with that key's value type (takes the lock).
+    bool HasTableRecord() const;
 
     // Group writers: each stops at the first key that is missing or of another type and answers
     // false, leaving the keys after it unwritten.
@@ -195,8 +203,9 @@ private:
 
 // The parameter page's TBL import: the file's records read into a table built on the MT template,
 // then the AUTH, time, gain, survey and filter groups read into *prm, starting from its values.
-// Returns the record count; -1 when the file cannot be opened or holds more than TBL_MAX_RECORDS
-// records. *prm changes only when the count is above 0: an empty or refused file leaves it whole.
+// Returns the record count; -1 when the file cannot be opened, holds more than TBL_MAX_RECORDS
+// records or holds no record of the table's keys (CTblFile::HasTableRecord: it is no TBL). *prm
+// changes only when the count is above 0: an empty or refused file leaves it whole.
 int KelParamReadTbl(const char *path, KelParam *prm);
 int KelParamReadTblStream(FILE *f, KelParam *prm);
 // The export: a table on the template of the block's own mode (AMT when MTSR is 0), AUTH, AUMT with

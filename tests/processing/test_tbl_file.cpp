@@ -684,6 +684,11 @@ TEST_F(TblTest, ARefusedOrEmptyImportLeavesTheParameters)
     std::string over;
     for (int i = 0; i < TBL_MAX_RECORDS + 1; ++i)
         over += rec;
+    // Whole records, none of them of the table: a key it lacks, a key of the table with another
+    // value type (a text of the right length reads like that).
+    Bytes foreign;
+    record(foreign, "ABCD", TBL_TYPE_INT, i32_bytes(9));
+    record(foreign, "EGN", TBL_TYPE_STR8, text_bytes("9"));
     struct Row {
         const char *name;
         std::string bytes;
@@ -693,6 +698,7 @@ TEST_F(TblTest, ARefusedOrEmptyImportLeavesTheParameters)
         {"empty.tbl", "", true, 0},
         {"over.tbl", over, true, -1},
         {"missing.tbl", "", false, -1},
+        {"foreign.tbl", foreign.str(), true, -1},
         {"one.tbl", rec, true, 1},
     };
     for (const Row &row : rows) {
@@ -704,6 +710,11 @@ TEST_F(TblTest, ARefusedOrEmptyImportLeavesTheParameters)
         KelParamInitDefault(&prm, true);
         prm.AUTH = 1;
         prm.gain.EGN = 4;
+        prm.gain.HATT = 10;
+        prm.gain.sample_rate = 2400;
+        prm.survey.coil_id = 3;
+        prm.time.STIM = 1800000000;
+        prm.time.ETIM = 1800003600;
         const KelParam before = prm;
         EXPECT_EQ(KelParamReadTbl(file.c_str(), &prm), row.expect);
         if (row.expect > 0) {
@@ -711,6 +722,12 @@ TEST_F(TblTest, ARefusedOrEmptyImportLeavesTheParameters)
             EXPECT_EQ(prm.gain.EGN, 9);
             EXPECT_EQ(prm.AUTH, 0);
             EXPECT_STREQ(prm.survey.SRVY, before.survey.SRVY);
+            // Nothing is made up for the times, the coil, the attenuation or the rate it lacks.
+            EXPECT_EQ(prm.time.STIM, before.time.STIM);
+            EXPECT_EQ(prm.time.ETIM, before.time.ETIM);
+            EXPECT_EQ(prm.survey.coil_id, 3);
+            EXPECT_EQ(prm.gain.HATT, 10);
+            EXPECT_EQ(prm.gain.sample_rate, 2400u);
         } else {
             expect_same_blocks(before, prm, true);
         }

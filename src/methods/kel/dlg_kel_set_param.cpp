@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "core/acq/geo_acq_kel.h"
+#include "core/acq/page_check.h"
 #include "core/job.h"
 #include "core/station/board.h"
 #include "core/text_forms.h"
@@ -398,13 +399,18 @@ void DlgKelSetParam::UpdateEnables()
         ShowGainWidgets(ui->cmbGainAuth->currentIndex() != 0);
     }
 
-    const time_t start = TextToTime(ui->edtStartTime->text());
-    const time_t stop = TextToTime(ui->edtStopTime->text());
-    SetWarnStyle(ui->edtStopTime, stop <= start + kMinRecordSecs);
+    SetWarnStyle(ui->edtStopTime, StopTooEarly());
 
     ui->lbAcqTime->setVisible(m_isAmt);
     ui->edtAcqTime->setVisible(m_isAmt);
     ui->cbAutoMt->setVisible(m_isAmt);
+}
+
+bool DlgKelSetParam::StopTooEarly() const
+{
+    const time_t start = TextToTime(ui->edtStartTime->text());
+    const time_t stop = TextToTime(ui->edtStopTime->text());
+    return stop <= start + kMinRecordSecs;
 }
 
 void DlgKelSetParam::FillFrequencyPresets(bool isAmt)
@@ -503,6 +509,15 @@ void DlgKelSetParam::on_btnSetParam_clicked()
 {
     if (!m_dev || m_press.IsBusy())
         return;
+    // A station sent such a stop would record nothing.
+    if (StopTooEarly()) {
+        UiMessage(this,
+                  tr("%1必须比%2晚%3秒以上！")
+                      .arg(PageFieldName(ui->label_30->text()), PageFieldName(ui->label_29->text()))
+                      .arg(qint64(kMinRecordSecs)),
+                  QMessageBox::Warning, tr("设置提示"));
+        return;
+    }
     CUiPress press(m_press, {ui->btnSetParam});
     CWaitStep step(tr("设置参数", "progress window step"), {QString::fromStdString(m_dev->m_name)});
     CUiCursorGuard cursor;

@@ -93,6 +93,9 @@ private:
     bool HasParamBlock() const;
     // The three held schedule texts into their edits.
     void ShowHeldSchedule();
+    // The stop edit is not far enough after the start edit for the station to record anything:
+    // shown red, and never sent.
+    bool StopTooEarly() const;
     // The widgets into the block and the set-parameter command, awaited: its failure's line, if any.
     QStringList SendParamWaited();
     // A failed or overtime command's line for a warning (what: "%1" the station, "%2" the reason).

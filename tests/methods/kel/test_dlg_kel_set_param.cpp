@@ -9,7 +9,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "core/text_forms.h"
 #include "foundation/byte_order.h"
 #include "processing/kel_schedule.h"
+#include "processing/tbl_file.h"
 #include "ui/silent_waits.h"
 #include "ui/ui_util.h"
 #include "views/modal_answers.h"
@@ -699,6 +702,243 @@ TEST_F(DlgKelSetParamLive, TblExportThenImportAndRefusedFiles)
     dialogs.answers = {Dialogs::Return(QDialog::Rejected)};
     child<QPushButton>(p.dlg, "btnImportTbl")->click();
     EXPECT_EQ(dialogs.seen.size(), 1u);
+}
+
+// What the page shows, by widget name: every edit's text, every list's choice, every tick, and
+// whether the stop is marked red (as the main dialog's refresh marks it).
+std::map<std::string, std::string> shown(DlgKelSetParam &dlg)
+{
+    dlg.UpdateEnables();
+    std::map<std::string, std::string> out;
+    for (QLineEdit *e : dlg.findChildren<QLineEdit *>())
+        if (!e->objectName().isEmpty())
+            out[e->objectName().toStdString()] = e->text().toStdString();
+    for (QComboBox *c : dlg.findChildren<QComboBox *>())
+        out[c->objectName().toStdString()] = c->currentText().toStdString();
+    for (QCheckBox *b : dlg.findChildren<QCheckBox *>())
+        out[b->objectName().toStdString()] = b->isChecked() ? "ticked" : "clear";
+    out["stop red"] = child<QLineEdit>(dlg, "edtStopTime")->styleSheet() == QLatin1String(UI_WARN_STYLE) ? "red" : "plain";
+    return out;
+}
+
+// The page shows what was expected, told widget by widget.
+void expect_shown(DlgKelSetParam &dlg, const std::map<std::string, std::string> &expect)
+{
+    const std::map<std::string, std::string> now = shown(dlg);
+    ASSERT_EQ(now.size(), expect.size());
+    for (const auto &e : expect)
+        EXPECT_EQ(now.at(e.first), e.second) << e.first;
+}
+
+// Bytes that are no TBL but fill as many records as one: the same seed each run.
+std::string random_bytes(size_t n)
+{
+    std::mt19937 rng(20261215);
+    std::string out(n, '\0');
+    for (char &c : out)
+        c = char(rng() & 0xff);
+    return out;
+}
+
+// The offset of the record of that key in a file's bytes.
+size_t record_at(const std::string &bytes, const char *key)
+{
+    for (size_t at = 0; at + TBL_RECORD_SIZE <= bytes.size(); at += TBL_RECORD_SIZE)
+        if (strncmp(bytes.data() + at, key, TBL_KEY_LEN) == 0)
+            return at;
+    ADD_FAILURE() << "no " << key;
+    return 0;
+}
+
+// A TBL of the page's own values but the project name, the start and the stop, cut at several places
+// or replaced by bytes of another kind, imported on an MT page whose coil is not the list's first and
+// whose magnetic channel is attenuated. A file that holds no record of the table's keys is refused
+// with "导入失败！" and the page stays as it was; a cut one gives the page what it holds and nothing
+// more: a start or stop it does not hold stays the page's.
+TEST(DlgKelSetParam, TblImportOfCutAndForeignFiles)
+{
+    test_util::TempDir dir("vexa_kel_cut");
+    const QString pageStart = QStringLiteral("2026/12/15 12:00:00"), pageStop = QStringLiteral("2026/12/16 12:00:00");
+    const QString fileStart = QStringLiteral("2026/12/20 08:00:00"), fileStop = QStringLiteral("2026/12/21 08:00:00");
+    auto setUp = [&](Page &p) {
+        uint8_t ini = 10;
+        p.acq->GetBoard()->SetIniAtt(&ini);
+        p.show();
+        p.combo("cmbCoilType")->setCurrentIndex(2);
+        p.combo("cmbHAtt")->setCurrentIndex(1);
+        p.edit("edtStartTime")->setText(pageStart);
+        p.edit("edtStopTime")->setText(pageStop);
+        p.dlg.ExchangeParam(true);
+        p.dlg.ExchangeParam(false);
+    };
+
+    std::string whole;
+    {
+        Page p(false, kBoards1k, BOARD_TYPE_AD1282);
+        setUp(p);
+        KelParam prm = {};
+        prm.survey = p.acq->GetSurveyBlock();
+        prm.gain = p.acq->GetGainBlock();
+        prm.time = p.acq->GetTimeBlock();
+        prm.filter = p.acq->GetFilterBlock();
+        prm.TIME = p.acq->GetAumtTime();
+        strcpy(prm.survey.SRVY, "CUTPJ");
+        prm.time.STIM = int32_t(TextToTime(fileStart) - TIME_8H_SECS);
+        prm.time.ETIM = int32_t(TextToTime(fileStop) - TIME_8H_SECS);
+        ASSERT_TRUE(KelParamWriteTbl(dir.path("whole.TBL").c_str(), prm));
+        std::ifstream in(dir.path("whole.TBL"), std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_EQ(whole.size(), size_t(TBL_TEMPLATE_RECORDS * TBL_RECORD_SIZE));
+    }
+    // A text of the table's size: its own dump, picked in the file dialog by mistake.
+    std::string text;
+    {
+        CTblFile t;
+        t.Init(false);
+        ASSERT_EQ(t.ReadFile(dir.path("whole.TBL").c_str()), TBL_TEMPLATE_RECORDS);
+        ASSERT_TRUE(t.DumpText(dir.path("dump").c_str()));
+        std::ifstream in(dir.path("dump_1.txt"), std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_GE(text.size(), whole.size());
+        text.resize(whole.size());
+    }
+
+    enum Holds { kNothing = 0, kProject = 1, kStart = 2, kStop = 4 };
+    const size_t stim = record_at(whole, "STIM"), etim = record_at(whole, "ETIM");
+    struct Row {
+        const char *name;
+        std::string bytes;
+        bool refused;
+        int holds;
+    } rows[] = {
+        {"inside the first record", whole.substr(0, 10), true, kNothing},
+        {"inside the first records", whole.substr(0, 4 * TBL_RECORD_SIZE + 10), false, kNothing},
+        {"inside the start", whole.substr(0, stim + 12), false, kProject},
+        {"inside the stop", whole.substr(0, etim + 12), false, kProject | kStart},
+        {"one record short", whole.substr(0, whole.size() - TBL_RECORD_SIZE), false, kProject | kStart | kStop},
+        {"whole", whole, false, kProject | kStart | kStop},
+        {"random bytes", random_bytes(whole.size()), true, kNothing},
+        {"a text", text, true, kNothing},
+        {"empty", std::string(), true, kNothing},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Page p(false, kBoards1k, BOARD_TYPE_AD1282);
+        setUp(p);
+        std::map<std::string, std::string> expect = shown(p.dlg);
+        ASSERT_EQ(expect["edtStartTime"], pageStart.toStdString());
+        ASSERT_EQ(expect["cmbHAtt"], "衰减1/10");
+        ASSERT_EQ(p.combo("cmbCoilType")->currentIndex(), 2);
+        const KelSurveyBlock sv = p.acq->GetSurveyBlock();
+        const KelTimeBlock tm = p.acq->GetTimeBlock();
+        const KelGainBlock gn = p.acq->GetGainBlock();
+
+        const std::string file = dir.write("cut.TBL", r.bytes);
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Choose(file), Dialogs::Return(QMessageBox::Ok)};
+        child<QPushButton>(p.dlg, "btnImportTbl")->click();
+        if (r.refused) {
+            EXPECT_EQ(dialogs.seen.size(), 2u) << "a refused file is told";
+            if (dialogs.seen.size() == 2)
+                EXPECT_EQ(dialogs.seen[1].title + "|" + dialogs.seen[1].text, QString::fromUtf8("TBL导入提示信息|导入失败！"));
+            const KelSurveyBlock sv2 = p.acq->GetSurveyBlock();
+            const KelTimeBlock tm2 = p.acq->GetTimeBlock();
+            const KelGainBlock gn2 = p.acq->GetGainBlock();
+            EXPECT_EQ(memcmp(&sv, &sv2, sizeof(sv)), 0);
+            EXPECT_EQ(memcmp(&tm, &tm2, sizeof(tm)), 0);
+            EXPECT_EQ(memcmp(&gn, &gn2, sizeof(gn)), 0);
+        } else {
+            EXPECT_EQ(dialogs.seen.size(), 1u) << "no box after an import";
+        }
+        if (r.holds & kProject)
+            expect["edtProjName"] = "CUTPJ";
+        if (r.holds & kStart)
+            expect["edtStartTime"] = fileStart.toStdString();
+        if (r.holds & kStop)
+            expect["edtStopTime"] = fileStop.toStdString();
+        // The file's start lies after the page's stop: marked red, for 设置参数 to refuse.
+        if ((r.holds & kStart) && !(r.holds & kStop))
+            expect["stop red"] = "red";
+        expect_shown(p.dlg, expect);
+        EXPECT_EQ(p.acq->GetGainBlock().sample_rate, gn.sample_rate) << "the rate is the page's mode's";
+    }
+}
+
+// A stop the page marks red gives no recording: "设置参数" names the field and sends nothing, neither
+// the power-on settings nor the parameters; a stop past the margin goes out.
+TEST_F(DlgKelSetParamLive, AStopMarkedRedIsRefusedByNameAndNothingIsSent)
+{
+    KelStation s("kelred");
+    ASSERT_TRUE(s.found());
+    Page p(false, kBoards1k, BOARD_TYPE_AD1282, s.dev);
+    set_config(*s.dev, 0, 0);
+    p.show();
+    p.combo("cmbStartAuth")->setCurrentIndex(1);  // would go out first
+    const int32_t held = p.acq->GetTimeBlock().ETIM;
+    struct Row {
+        const char *start, *stop;
+        bool sent;
+    } rows[] = {
+        {"2026/12/15 12:00:00", "2026/12/15 12:00:04", false},
+        {"2026/12/15 12:00:00", "2026/12/15 11:00:00", false},
+        {"1901/12/14 04:45:52", "1901/12/14 04:45:52", false},
+        {"2026/12/15 12:00:00", "2026/12/15 12:00:05", true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.stop);
+        s.st.inst.clear_record();
+        p.edit("edtStartTime")->setText(QString::fromLatin1(r.start));
+        p.edit("edtStopTime")->setText(QString::fromLatin1(r.stop));
+        EXPECT_EQ(shown(p.dlg)["stop red"], r.sent ? "plain" : "red");
+        dialogs.seen.clear();
+        if (!r.sent)
+            dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+        child<QPushButton>(p.dlg, "btnSetParam")->click();
+        if (r.sent) {
+            EXPECT_TRUE(dialogs.seen.empty());
+            EXPECT_EQ(s.codes(), std::vector<int>({CMD_CODE_CONFIG_DEV, CMD_CODE_KEL_SET_PARAM}));
+            EXPECT_EQ(p.acq->GetTimeBlock().ETIM, TextToTime(QString::fromLatin1(r.stop)) - TIME_8H_SECS);
+        } else {
+            EXPECT_EQ(boxes(), std::vector<QString>({QString::fromUtf8("设置提示|停止时间(Local)必须比开始时间(Local)晚4秒以上！")}));
+            EXPECT_TRUE(s.codes().empty()) << "sent with a stop marked red";
+            EXPECT_EQ(p.acq->GetTimeBlock().ETIM, held);
+        }
+    }
+}
+
+// How an operator sees a refused import and the refusal of a red stop, in both languages.
+TEST(DlgKelSetParam, ScreenshotsOfARefusedImportAndARedStop)
+{
+    test_util::TempDir dir("vexa_kel_refused");
+    const std::string junk = dir.write("junk.TBL", random_bytes(TBL_TEMPLATE_RECORDS * TBL_RECORD_SIZE));
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en(english ? new views_test::English : nullptr);
+        const QString lang = english ? QStringLiteral("en") : QStringLiteral("zh");
+        auto shot = [](const QString &name) {
+            return [name](QDialog *d) {
+                d->show();
+                test_util::SaveWidgetShot(*d, name);
+                d->hide();
+                return int(QMessageBox::Ok);
+            };
+        };
+        Page p(false, kBoards1k, BOARD_TYPE_AD1282);
+        p.show();
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Choose(junk), shot(QStringLiteral("kel_import_refused_box_%1.png").arg(lang))};
+        child<QPushButton>(p.dlg, "btnImportTbl")->click();
+        p.dlg.UpdateEnables();
+        test_util::SaveWidgetShot(p.dlg, QStringLiteral("kel_import_refused_page_%1.png").arg(lang));
+
+        p.edit("edtStopTime")->setText(p.edit("edtStartTime")->text());
+        p.dlg.UpdateEnables();
+        dialogs.answers = {shot(QStringLiteral("kel_stop_refused_box_%1.png").arg(lang))};
+        QMetaObject::invokeMethod(&p.dlg, "on_btnSetParam_clicked");
+        ASSERT_EQ(dialogs.seen.size(), 3u);
+        EXPECT_EQ(dialogs.seen[1].text, english ? QStringLiteral("Import failed!") : QString::fromUtf8("导入失败！"));
+        EXPECT_EQ(dialogs.seen[2].text, english ? QStringLiteral("Stop (local) must be more than 4 s after Start (local)!")
+                                                : QString::fromUtf8("停止时间(Local)必须比开始时间(Local)晚4秒以上！"));
+    }
 }
 
 TEST_F(DlgKelSetParamLive, AutoGainWatchFetchesOnceWhenTheStationRecords)
