@@ -454,7 +454,7 @@ void WdtSipParam::RefreshFromMeas()
     emit m_model_lay->layoutAboutToBeChanged();
     RebuildRecords();
     if (!m_vt_prm_ch.isEmpty())
-        ShowLoadedNumber(ui->edtDistLine2AB, FloatToText(m_vt_prm_ch[0].vd2ab), m_typing);
+        ShowLoadedNumberOrNoNumber(ui->edtDistLine2AB, FloatToText(m_vt_prm_ch[0].vd2ab), m_typing);
     emit m_model_lay->layoutChanged();
     if (m_is_imported) {
         m_is_imported = false;
@@ -499,22 +499,24 @@ void WdtSipParam::LoadParam()
     RefreshFromMeas();
     const SipPageValues v = SipPageLoadValues(*m_geo_meas->GetParamMeasSip());
     f.cmbSipLayout->setCurrentIndex(v.layout_type);
-    f.edtPosAx->setText(v.ax);
-    f.edtPosBx->setText(v.bx);
-    f.edtPosAy->setText(v.ay);
-    f.edtPosBy->setText(v.by);
+    // Text that is no number stays as typed through the reload a keystroke runs, for the start to
+    // refuse by name: the 0 stored for it would go out unsaid.
+    ShowLoadedNumberOrNoNumber(f.edtPosAx, v.ax, m_typing);
+    ShowLoadedNumberOrNoNumber(f.edtPosBx, v.bx, m_typing);
+    ShowLoadedNumberOrNoNumber(f.edtPosAy, v.ay, m_typing);
+    ShowLoadedNumberOrNoNumber(f.edtPosBy, v.by, m_typing);
     f.edtProjName->setText(v.proj_name);
     f.edtLineNo->setText(v.line_no);
     f.cmbSigType->setCurrentIndex(v.wave_idx);
     f.cmbSigBaseFreq->setCurrentIndex(v.base_freq_idx);
     f.edtFileName->setText(v.file_name);
-    ShowLoadedNumber(f.edtMN, v.mn, m_typing);
-    ShowLoadedNumber(f.edtPosFirstPole, v.first_pole, m_typing);
+    ShowLoadedNumberOrNoNumber(f.edtMN, v.mn, m_typing);
+    ShowLoadedNumberOrNoNumber(f.edtPosFirstPole, v.first_pole, m_typing);
     f.rdCurrStationName->setChecked(v.curr_by_station);
     f.cmbCurrResist->setCurrentIndex(v.ui_ratio_idx);
     f.rdCurrValue->setChecked(!v.curr_by_station);
     ComboSelectText(f.cmbCurrStationName, v.curr_station);
-    f.edtCurrValue->setText(v.curr_value);
+    ShowLoadedNumberOrNoNumber(f.edtCurrValue, v.curr_value, m_typing);
     // At a save the block already names the station switched to; the page remembers it from here.
     m_idx_curr_last = m_geo_meas->GetGeoAcqCurrIdx();
     UpdateLayModel();

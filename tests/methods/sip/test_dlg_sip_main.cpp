@@ -893,6 +893,8 @@ TEST(DlgSipMain, StartsThatCannotMeasureAreRefusedNamingTheField)
         type(edit("edtPosAx"), QStringLiteral("-1000"));
         type(edit("edtPosBx"), QStringLiteral("1000"));
         type(edit("edtMN"), QStringLiteral("10"));
+        type(edit("edtPosFirstPole"), QStringLiteral("0"));
+        type(edit("edtDistLine2AB"), QStringLiteral("0"));
     };
     good();
     ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
@@ -902,10 +904,10 @@ TEST(DlgSipMain, StartsThatCannotMeasureAreRefusedNamingTheField)
     const QString mn = QString::fromUtf8("电极距(m)");
     std::vector<Row> rows = CurrentRows(cur);
     rows.insert(rows.end(), {
-        // The spacing saves as it is typed: text that is no number shows the 0 stored at once.
-        {"edtMN", "nan", NotAboveZero(mn)},
-        {"edtMN", "1e39", NotAboveZero(mn)},
-        {"edtMN", "abc", NotAboveZero(mn)},
+        // The spacing saves as it is typed: text that is no number stays as typed and is named.
+        {"edtMN", "nan", NotNumber(mn, "nan")},
+        {"edtMN", "1e39", NotNumber(mn, "1e39")},
+        {"edtMN", "abc", NotNumber(mn, "abc")},
         {"edtMN", "0", NotAboveZero(mn)},
         {"edtMN", "-10", NotAboveZero(mn)},
         {"edtPosAx", "nan", NotNumber(QStringLiteral("Ax(m)"), "nan")},
@@ -914,18 +916,34 @@ TEST(DlgSipMain, StartsThatCannotMeasureAreRefusedNamingTheField)
         {"edtPosAx", "abc", NotNumber(QStringLiteral("Ax(m)"), "abc")},
         {"edtPosBx", "1e400", NotNumber(QStringLiteral("Bx(m)"), "1e400")},
     });
-    view_test::Dialogs boxes;
-    ExpectRefused(rows, edit, good, [&] { dlg.onBtnStartAcqSip(); }, sent, boxes);
-    // What the spacing shows is what it stores.
-    EXPECT_EQ(edit("edtMN")->text(), FloatToText(three.meas.GetParamMeasSip()->mn));
-    // A first electrode or a line distance typed as no number shows the 0 stored for it.
-    for (const char *name : {"edtPosFirstPole", "edtDistLine2AB"}) {
-        for (const char *text : {"nan", "inf", "1e39"}) {
-            type(edit(name), QString::fromLatin1(text));
-            EXPECT_EQ(edit(name)->text(), QStringLiteral("0")) << name << " " << text;
-        }
+    // A first electrode or a line distance typed as no number saves and loads the page back, as
+    // the spacing does.
+    const QString first = QString::fromUtf8("首电极坐标(m)");
+    const QString dist = QString::fromUtf8("A点垂距(m)");
+    for (const char *text : {"nan", "inf", "1e39", "abc"}) {
+        rows.push_back({"edtPosFirstPole", text, NotNumber(first, text)});
+        rows.push_back({"edtDistLine2AB", text, NotNumber(dist, text)});
     }
-    EXPECT_EQ(three.meas.GetParamMeasSip()->first_pole, 0.0f);
+    view_test::Dialogs boxes;
+    ExpectRefused(rows, edit, good, [&] { dlg.onBtnStartAcqSip(); }, sent, boxes, true);
+    // Text that is no number in one field stays through the reload that typing in another runs.
+    for (const char *name : {"edtPosAx", "edtCurrValue", "edtPosFirstPole", "edtDistLine2AB"}) {
+        SCOPED_TRACE(name);
+        good();
+        type(edit(name), QStringLiteral("abc"));
+        type(edit(name == std::string("edtPosFirstPole") ? "edtMN" : "edtPosFirstPole"), QStringLiteral("5"));
+        EXPECT_EQ(edit(name)->text(), QStringLiteral("abc"));
+        boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
+        const size_t seen = boxes.seen.size();
+        dlg.onBtnStartAcqSip();
+        ASSERT_EQ(boxes.seen.size(), seen + 1);
+        EXPECT_TRUE(boxes.seen.back().text.contains(QStringLiteral("“abc”"))) << boxes.seen.back().text.toStdString();
+        EXPECT_EQ(sent(), 0u);
+    }
+    // What a field shows of a number is what it stores, never NaN for no number.
+    type(edit("edtMN"), QStringLiteral("12"));
+    EXPECT_EQ(edit("edtMN")->text(), FloatToText(three.meas.GetParamMeasSip()->mn));
+    EXPECT_FALSE(std::isnan(three.meas.GetParamMeasSip()->first_pole));
 
     // A station record holding no number where an electrode stands (from a parameter file or an
     // instrument): the row is named.
