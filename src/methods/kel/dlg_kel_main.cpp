@@ -361,6 +361,13 @@ void DlgKelMain::StartTask(CUiCursorGuard &cursor)
     if (!kel)
         return;
     const QString name = QString::fromStdString(m_curr->m_name);
+    // Only the time-series start carries the page's start and stop; one the page marks red would go
+    // out with it and the station would record nothing. Refused before the page goes into the block.
+    if (task == GEO_ACQ_TASK_ACQ && m_page_param->StopTooEarly()) {
+        cursor.Restore();
+        m_page_param->WarnStopTooEarly();
+        return;
+    }
     // Asked before the page goes into the block, against the name the station last recorded under.
     if (task == GEO_ACQ_TASK_ACQ && m_page_param->IsSameFileName()) {
         cursor.Restore();

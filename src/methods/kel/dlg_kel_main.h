@@ -73,8 +73,8 @@ private:
     void UpdateCtrlState();
     // The controls and every page's, from the station's state.
     void RefreshCtrls();
-    // Starts the task of the combo (after the overwrite question for a recording), then polls until
-    // the station runs; a failure is told once.
+    // Starts the task of the combo (a recording whose stop the page marks red is refused first, then
+    // the overwrite question), then polls until the station runs; a failure is told once.
     void StartTask(CUiCursorGuard &cursor);
     // Stops the station's task, then polls until it is idle; a failure is told once.
     void StopTask(CUiCursorGuard &cursor);

@@ -413,6 +413,15 @@ bool DlgKelSetParam::StopTooEarly() const
     return stop <= start + kMinRecordSecs;
 }
 
+void DlgKelSetParam::WarnStopTooEarly()
+{
+    UiMessage(this,
+              tr("%1必须比%2晚%3秒以上！")
+                  .arg(PageFieldName(ui->label_30->text()), PageFieldName(ui->label_29->text()))
+                  .arg(qint64(kMinRecordSecs)),
+              QMessageBox::Warning, tr("设置提示"));
+}
+
 void DlgKelSetParam::FillFrequencyPresets(bool isAmt)
 {
     const KelFreqPreset *p = KelFreqPresets(isAmt);
@@ -511,11 +520,7 @@ void DlgKelSetParam::on_btnSetParam_clicked()
         return;
     // A station sent such a stop would record nothing.
     if (StopTooEarly()) {
-        UiMessage(this,
-                  tr("%1必须比%2晚%3秒以上！")
-                      .arg(PageFieldName(ui->label_30->text()), PageFieldName(ui->label_29->text()))
-                      .arg(qint64(kMinRecordSecs)),
-                  QMessageBox::Warning, tr("设置提示"));
+        WarnStopTooEarly();
         return;
     }
     CUiPress press(m_press, {ui->btnSetParam});

@@ -70,6 +70,12 @@ public:
     bool IsSameFileName() const;
     // The file-name edit's text.
     QString FileNameText() const;
+    // The stop edit is not far enough after the start edit for the station to record anything:
+    // shown red, and never sent, neither by "Set parameters" nor with the main dialog's time-series
+    // start.
+    bool StopTooEarly() const;
+    // The refusal of such a stop, naming the two time fields by the page's labels, in a warning box.
+    void WarnStopTooEarly();
     // The press lock of the dialog the page sits in: while it is held the page's own timer sends
     // nothing (it tries again at its next tick). Borrowed; null for none.
     void SetPressLock(const CUiPressLock *lock) { m_outer_press = lock; }
@@ -93,9 +99,6 @@ private:
     bool HasParamBlock() const;
     // The three held schedule texts into their edits.
     void ShowHeldSchedule();
-    // The stop edit is not far enough after the start edit for the station to record anything:
-    // shown red, and never sent.
-    bool StopTooEarly() const;
     // The widgets into the block and the set-parameter command, awaited: its failure's line, if any.
     QStringList SendParamWaited();
     // A failed or overtime command's line for a warning (what: "%1" the station, "%2" the reason).

@@ -1,9 +1,10 @@
 // The KEL dialog in its two modes, end to end against simulated KEL stations found by discovery (one
 // offering AMT and MT, one MT only, one never online): the reads of a new list and of a newly chosen
-// station, the starts and stops of each task with what the station received, the box calibration's
-// late KEL info read, the coil calibration waiting for a calibrated box, the download page's station
-// list, a station that left the method raising one box while the timer runs on, an empty list, and
-// the pictures of each task page in Chinese and in English.
+// station, the starts and stops of each task with what the station received, a time-series start
+// refused over a stop the page marks red, the box calibration's late KEL info read, the coil
+// calibration waiting for a calibrated box, the download page's station list, a station that left
+// the method raising one box while the timer runs on, an empty list, and the pictures of each task
+// page in Chinese and in English.
 #include "methods/kel/dlg_kel_main.h"
 
 #include <gtest/gtest.h>
@@ -459,6 +460,63 @@ TEST(DlgKelMainLive, SameFileNameIsAskedAbout)
     EXPECT_EQ(a.count(sim::kCodeStartTest), 1u);
     EXPECT_EQ(boxes.texts.size(), 2u);
     press_start(dlg);
+}
+
+// A stop the parameter page marks red would go out with the time-series start and the station would
+// record nothing: the start is refused in the page's own box naming the field, and nothing reaches
+// the station nor its object (no start, no parameters, no task type), no wait cursor is left over.
+// A stop past the margin starts with the page's times.
+TEST(DlgKelMainLive, TimeSeriesStartRefusesAStopMarkedRed)
+{
+    test_util::WorkDir work("vexa_kel_red");
+    Boxes boxes;
+    KelStation a("kelred", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev});
+    DlgKelSetParam *page = dlg.findChild<DlgKelSetParam *>();
+    ASSERT_NE(page, nullptr);
+    choose_task(dlg, 0);
+    a.dev->SetTaskType(GEO_ACQ_TASK_TEST);
+    // A new name: the overwrite question stays out of it.
+    child<QLineEdit>(*page, "edtFileName")->setText(QStringLiteral("RED1"));
+    QLineEdit *edt_start = child<QLineEdit>(*page, "edtStartTime");
+    QLineEdit *edt_stop = child<QLineEdit>(*page, "edtStopTime");
+    const KelTimeBlock held = a.mt->GetTimeBlock();
+    const std::string held_file = a.mt->GetSurveyBlock().FILE;
+    const QString start_at = QStringLiteral("2026/12/15 12:00:00");
+    const char *red[] = {"2026/12/15 12:00:00", "2026/12/15 12:00:04", "2026/12/15 11:00:00"};
+    for (const char *stop : red) {
+        SCOPED_TRACE(stop);
+        edt_start->setText(start_at);
+        edt_stop->setText(QString::fromLatin1(stop));
+        a.st.inst.clear_record();
+        boxes.texts.clear();
+        press_start(dlg);
+        EXPECT_EQ(boxes.texts, std::vector<QString>({QStringLiteral("设置提示|停止时间(Local)必须比开始时间(Local)晚4秒以上！")}));
+        EXPECT_TRUE(a.st.inst.snapshot().requests.empty()) << "sent with a stop marked red";
+        EXPECT_TRUE(a.dev->IsTaskIdle());
+        EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_TEST));
+        EXPECT_EQ(a.mt->GetTimeBlock().STIM, held.STIM);
+        EXPECT_EQ(a.mt->GetTimeBlock().ETIM, held.ETIM);
+        EXPECT_EQ(a.mt->GetSurveyBlock().FILE, held_file);
+        EXPECT_FALSE(QApplication::overrideCursor()) << "the wait cursor outlived the box";
+        EXPECT_EQ(child<QPushButton>(dlg, "btnStartAcq")->text(), QStringLiteral("启动采集"));
+    }
+
+    const QString good = QStringLiteral("2026/12/15 12:00:05");
+    edt_stop->setText(good);
+    boxes.texts.clear();
+    press_start(dlg);
+    EXPECT_TRUE(boxes.texts.empty());
+    const std::vector<sim::Request> ts = a.requests(CMD_CODE_KEL_START_TS);
+    ASSERT_EQ(ts.size(), 1u);
+    EXPECT_EQ(ts[0].frame.find(KEL_TAG_STIM)->as_s32(), int32_t(TextToTime(start_at) - TIME_8H_SECS));
+    EXPECT_EQ(ts[0].frame.find(KEL_TAG_ETIM)->as_s32(), int32_t(TextToTime(good) - TIME_8H_SECS));
+    EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_ACQ));
+    EXPECT_FALSE(a.dev->IsTaskIdle());
+    press_start(dlg);
+    EXPECT_TRUE(a.dev->IsTaskIdle());
 }
 
 // The box calibration sends its cycles and, once the station is idle again, the timer reads the
