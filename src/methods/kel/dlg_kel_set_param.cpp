@@ -14,6 +14,7 @@
 #include "core/station/board.h"
 #include "core/text_forms.h"
 #include "core/wait_watch.h"
+#include "foundation/clog.h"
 #include "processing/kel_param.h"
 #include "processing/kel_schedule.h"
 #include "processing/tbl_file.h"
@@ -648,7 +649,14 @@ void DlgKelSetParam::on_btnImportTbl_clicked()
         return;
     CUiCursorGuard cursor;
     KelParam prm = ParamOf(*m_acq);
-    const int n = KelParamReadTbl(QFile::encodeName(path).constData(), &prm);
+    int n = KelParamReadTbl(QFile::encodeName(path).constData(), &prm);
+    // A table of the other mode brings that mode's sample rate and schedule, which this page would
+    // send under its own mode.
+    if (n > 0 && prm.time.MTSR != (m_isAmt ? 0 : 1)) {
+        CLOG_WARN("TBL import refused: a table of the %s mode on the %s page", m_isAmt ? "MT" : "AMT",
+                  m_isAmt ? "AMT" : "MT");
+        n = -1;
+    }
     if (n > 0) {
         m_acq->SetAuth(prm.AUTH != 0);
         m_acq->SetAumt(prm.AUMT != 0, prm.TIME);

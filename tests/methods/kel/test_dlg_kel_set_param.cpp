@@ -682,7 +682,13 @@ TEST_F(DlgKelSetParamLive, TblExportThenImportAndRefusedFiles)
     const std::string empty = dir.path("empty.TBL");
     std::ofstream(over, std::ios::binary) << std::string(25 * 301, '\0');
     std::ofstream(empty, std::ios::binary).flush();
-    for (const std::string &bad : {over, empty}) {
+    // A whole table of the other mode: its rate would go out under this page's mode.
+    const std::string other_mode = dir.path("mt.TBL");
+    KelParam mt = exported;
+    mt.time.MTSR = 1;
+    strcpy(mt.survey.SRVY, "MTPJ");
+    ASSERT_TRUE(KelParamWriteTbl(other_mode.c_str(), mt));
+    for (const std::string &bad : {over, empty, other_mode}) {
         SCOPED_TRACE(bad);
         dialogs.seen.clear();
         dialogs.answers = {Dialogs::Choose(bad), Dialogs::Return(QMessageBox::Ok)};
