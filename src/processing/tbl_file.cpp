@@ -748,10 +748,12 @@ bool CTblFile::MapWrite(const char *key, const TblMapCode &map, uint8_t code)
 bool CTblFile::ReadAuthGroup(bool *auth, bool *aumt, float *time)
 {
     LockGuard g(*this);
+    // A flag the table lacks keeps its value: a cut table would otherwise switch the automatic gain off.
     int32_t v = 0;
-    *auth = GetInt("AUTH", &v) && v != 0;
-    v = 0;
-    *aumt = GetInt("AUMT", &v) && v != 0;
+    if (GetInt("AUTH", &v))
+        *auth = v != 0;
+    if (GetInt("AUMT", &v))
+        *aumt = v != 0;
     double t;
     if (GetDouble("TIME", &t))
         *time = static_cast<float>(t);

@@ -152,7 +152,6 @@ public:
     bool MapWrite(const char *key, const TblMapCode &map, uint8_t code);
 
     // Group readers: a field whose key is missing or of another type keeps its value unless stated.
-    // AUTH and AUMT read false when missing.
     bool ReadAuthGroup(bool *auth, bool *aumt, float *time);
     // True when the six texts were read. The coil type only from a table with HasCoilValues.
     bool ReadSurveyGroup(KelSurveyBlock *out);

@@ -718,9 +718,9 @@ TEST_F(TblTest, ARefusedOrEmptyImportLeavesTheParameters)
         const KelParam before = prm;
         EXPECT_EQ(KelParamReadTbl(file.c_str(), &prm), row.expect);
         if (row.expect > 0) {
-            // The one record is read; a text the file lacks is kept, a flag it lacks reads false.
+            // The one record is read; a text or a flag the file lacks is kept.
             EXPECT_EQ(prm.gain.EGN, 9);
-            EXPECT_EQ(prm.AUTH, 0);
+            EXPECT_EQ(prm.AUTH, 1);
             EXPECT_STREQ(prm.survey.SRVY, before.survey.SRVY);
             // Nothing is made up for the times, the coil, the attenuation or the rate it lacks.
             EXPECT_EQ(prm.time.STIM, before.time.STIM);
