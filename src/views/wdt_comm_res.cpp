@@ -66,6 +66,7 @@ void CWdtCommRes::SetGeoMeas(CGeoMeas *meas)
     if (meas != nullptr)
         meas->GetGeoAcqs(list);
     m_model->SetGeoAcqs(list);
+    m_model->SetGeoMeas(meas);
     if (meas != prev) {
         if (prev != nullptr)
             disconnect(prev, &CGeoMeas::commResUpdated, this, &CWdtCommRes::onUpdateShow);
@@ -134,6 +135,7 @@ void CWdtCommRes::onBtnCalibrateCh()
     CUiCursorGuard wait;
     CWaitStep step(tr("启动通道校准"), {QString::fromStdString(acq->GetDev()->m_name)});
     acq->ClearDevCmds();
+    acq->TakeCommRes(m_geo_meas->GetMeasId());
     AcqCommPrm prm = acq->GetCommPrm();
     prm.sp_start_time = kCalStartTime;
     prm.sp_flag_g = kCalFlag;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -27,6 +28,7 @@
 #include "core/acq/geo_acq_sip.h"
 #include "core/geo_acq_test.h"
 #include "core/meas/meas_hold.h"
+#include "core/meas/sip_run.h"
 #include "foundation/byte_order.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
@@ -1355,6 +1357,7 @@ TEST(GeoMeasSipLive, ArrayAndSingleStationKeepTheirOwnSpectra)
     QCoreApplication app(argc, argv);
     sim::SurveyTiming timing;
     timing.block_ms = 120;
+    timing.ground_res_ms = 150;
     sim::SipGround array_ground;
     array_ground.rho = 100.0;
     sim::SipGround dax_ground;
@@ -1425,8 +1428,8 @@ TEST(GeoMeasSipLive, ArrayAndSingleStationKeepTheirOwnSpectra)
         return out;
     };
     // What the measurement's SRS holds of station idx_dev: the voltage spectra of its result
-    // channels, and its record's electrode numbers.
-    using Saved = std::pair<std::vector<std::complex<double>>, std::vector<int>>;
+    // channels, its record's electrode numbers and its channels' ground resistances.
+    using Saved = std::pair<std::vector<std::complex<double>>, std::vector<float>>;
     auto saved = [](CGeoMeasSip &meas, int idx_dev) {
         Saved out;
         FILE *f = std::tmpfile();
@@ -1451,17 +1454,48 @@ TEST(GeoMeasSipLive, ArrayAndSingleStationKeepTheirOwnSpectra)
         }
         if (size_t(idx_dev) < srs.m_vt_prm_dev.size()) {
             for (int c = 0; c < MAX_CH_NUM; ++c)
-                out.second.push_back(srs.m_vt_prm_dev[size_t(idx_dev)].site_no[c]);
+                out.second.push_back(float(srs.m_vt_prm_dev[size_t(idx_dev)].site_no[c]));
+        }
+        for (int r = 0; r < srs.m_res.GetChNum(); ++r) {
+            if (srs.m_res.GetChInfo(r).idx_dev == idx_dev && size_t(r) < srs.m_groud_r.size())
+                out.second.push_back(srs.m_valid_groud_r[size_t(r)] ? srs.m_groud_r[size_t(r)] : -1.0f);
         }
         return out;
     };
+    // The ground resistance of the station's channels, until meas's page shows them measured.
+    auto ground_res = [&](CGeoMeasSip &meas, sip_test::SipStation &st, float want_ch0) {
+        for (int i = 0; i < meas.GetGeoAcqCnt(); ++i) {
+            AcqCommPrm prm = meas.GetGeoAcq(i)->GetCommPrm();
+            prm.ch_sel_present = 1;
+            std::fill(std::begin(prm.ch_sel), std::end(prm.ch_sel), uint8_t(1));
+            meas.GetGeoAcq(i)->SetCommPrm(prm);
+        }
+        const AcqRunReport r = SipRunStart(meas, SipStartKind::GroundRes);
+        ASSERT_TRUE(r.Ok()) << r.code;
+        // Until the run ends the station gives the results it held before.
+        ASSERT_TRUE(test_util::eventually([&] {
+            st.get_info();
+            return st.acq_sim.status().job_state == sim::kJobIdle;
+        }));
+        ASSERT_TRUE(test_util::eventually([&] {
+            st.get_info();
+            meas.PollResults(true);
+            QCoreApplication::processEvents();
+            const AcqCommRes res = meas.CommResOf(*st.acq);
+            return (res.words[ACQ_RES_GROUND_MASK] & 1u) != 0 && res.Float(ACQ_RES_GROUND) == want_ch0;
+        }));
+        meas.SetRetPollAll(false);
+    };
 
     run(array, 2);
+    ground_res(array, s[2], 850.0f);
     const auto array_rows = rows_of(array, 2);
     const Saved array_saved = saved(array, 2);
     ASSERT_FALSE(array_rows.empty());
     ASSERT_FALSE(array_saved.first.empty());
-    ASSERT_EQ(array_saved.second.size(), size_t(MAX_CH_NUM));
+    ASSERT_EQ(array_saved.second.size(), size_t(MAX_CH_NUM + 2));
+    EXPECT_EQ(array_saved.second[MAX_CH_NUM], 850.0f);
+    const std::string array_comm = array.CommResText();
     EXPECT_NEAR(array_rows[0].second, array_ground.rho_at(array.GetFreq(0, 0)), 2.0);
 
     // The third station alone, further along the line over another ground; the array keeps its
@@ -1474,6 +1508,16 @@ TEST(GeoMeasSipLive, ArrayAndSingleStationKeepTheirOwnSpectra)
     single.site_no[0] = 20;
     single.site_no[1] = 21;
     s[2].acq->SetParamDevDax(single);
+    // The station's electrodes in their new ground.
+    sim::StartScript gr;
+    gr.tasks = {GEO_ACQ_TASK_GROUND_RES};
+    gr.run_ms = timing.ground_res_ms;
+    gr.ends_with_res = true;
+    // Another mask: the centre fetches a station's results when their masks change.
+    gr.res.ground_mask = 0x0F;
+    gr.res.ground.fill(4321.0f);
+    s[2].acq_sim.set_start_script(sim::kCodeStartGroundRes, gr);
+    ground_res(dax, s[2], 4321.0f);
     run(dax, 4);
     const auto dax_rows = rows_of(dax, 0);
     ASSERT_FALSE(dax_rows.empty());
@@ -1482,7 +1526,8 @@ TEST(GeoMeasSipLive, ArrayAndSingleStationKeepTheirOwnSpectra)
     // The array entered again: its rows and its file are what its own run measured.
     enter_array();
     EXPECT_EQ(rows_of(array, 2), array_rows) << "the single-station run reached the array's results";
-    EXPECT_EQ(saved(array, 2), array_saved) << "the array's SRS holds the single-station spectra or record";
+    EXPECT_EQ(saved(array, 2), array_saved) << "the array's SRS holds the single-station spectra, record or grounding";
+    EXPECT_EQ(array.CommResText(), array_comm) << "the array's common results are the single-station ones";
     array.RecalAllResults();
     EXPECT_EQ(rows_of(array, 2), array_rows) << "a recomputation takes the array's own blocks";
 

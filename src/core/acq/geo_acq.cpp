@@ -84,6 +84,27 @@ std::shared_ptr<CSpectArray> CGeoAcq::GetKeptSpect(uint64_t owner) const
     return kept;
 }
 
+void CGeoAcq::TakeCommRes(uint64_t owner)
+{
+    const uint64_t prev = m_comm_owner.exchange(owner);
+    Lock();
+    m_kept_comm.erase(owner);
+    if (prev != 0 && prev != owner)
+        m_kept_comm[prev] = m_comm_res;
+    Unlock();
+}
+
+bool CGeoAcq::GetKeptCommRes(uint64_t owner, AcqCommRes *out) const
+{
+    Lock();
+    const auto it = m_kept_comm.find(owner);
+    const bool kept = it != m_kept_comm.end();
+    if (kept)
+        *out = it->second;
+    Unlock();
+    return kept;
+}
+
 // --- board -------------------------------------------------------------------------------------
 
 void CGeoAcq::SetBoard(const std::shared_ptr<CBoard> &board, int dsp_type)

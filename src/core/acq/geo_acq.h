@@ -208,6 +208,13 @@ public:
     void TakeSpect(uint64_t owner);
     // The copy kept for owner since another measurement took the array; empty when none is kept.
     std::shared_ptr<CSpectArray> GetKeptSpect(uint64_t owner) const;
+    // The same for the common results: they are the measurement's that started the station's
+    // ground resistance or self potential last (0: none). TakeCommRes before such a start keeps a
+    // copy for the one before, when that was another. GUI thread.
+    uint64_t GetCommOwner() const { return m_comm_owner.load(); }
+    void TakeCommRes(uint64_t owner);
+    // The copy kept for owner into *out; false when none is kept.
+    bool GetKeptCommRes(uint64_t owner, AcqCommRes *out) const;
     // The owner station's checked flag; false without a station.
     bool IsDevChecked() const;
     void SetSpectPoll(bool on) { m_spect_poll = on ? 1 : 0; }
@@ -366,6 +373,8 @@ private:
     std::atomic<uint64_t> m_spect_owner{0};
     std::map<uint64_t, std::shared_ptr<CSpectArray>> m_kept_spect;  // under the lock
     AcqCommRes m_comm_res;
+    std::atomic<uint64_t> m_comm_owner{0};
+    std::map<uint64_t, AcqCommRes> m_kept_comm;  // under the lock
     AcqChInfo m_ch_info[GEO_ACQ_CH_NUM];
     CSem *m_lock;
     // Raw stream state, under the lock.

@@ -37,21 +37,25 @@ void CGeoAcqSip::UpdateChInfo()
     const SipPrmMeas meas = m_param_meas;
     const SipPrmCh rec = m_param_dev;
     Unlock();
-    for (int i = 0; i < MAX_CH_NUM; ++i) {
-        AcqChInfo info;
-        info.site_no = rec.site_no[i];
-        info.ch_type = rec.ch_type[i];
-        if (rec.use_coord != 0) {
-            info.m_pos = rec.mx[i];
-            info.n_pos = rec.nx[i];
-        } else {
-            info.m_pos = PubGetPolePos(meas.first_pole, meas.mn, rec.site_no[i]);
-            info.n_pos = info.m_pos + meas.mn;
-        }
-        info.name = m_dev_name;
-        info.ch_idx = i;
-        SetChInfo(i, info);
+    for (int i = 0; i < MAX_CH_NUM; ++i)
+        SetChInfo(i, ChInfoOf(meas, rec, i, m_dev_name));
+}
+
+AcqChInfo CGeoAcqSip::ChInfoOf(const SipPrmMeas &meas, const SipPrmCh &rec, int ch, const std::string &name)
+{
+    AcqChInfo info;
+    info.site_no = rec.site_no[ch];
+    info.ch_type = rec.ch_type[ch];
+    if (rec.use_coord != 0) {
+        info.m_pos = rec.mx[ch];
+        info.n_pos = rec.nx[ch];
+    } else {
+        info.m_pos = PubGetPolePos(meas.first_pole, meas.mn, rec.site_no[ch]);
+        info.n_pos = info.m_pos + meas.mn;
     }
+    info.name = name;
+    info.ch_idx = ch;
+    return info;
 }
 
 bool CGeoAcqSip::GetChLayout(std::vector<AcqChInfo> *out) const

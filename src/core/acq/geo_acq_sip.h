@@ -84,6 +84,10 @@ public:
     SipArrayRecord GetParamDevArray(SipPrmCh *out) const;
     // A record without coordinates gets them from its site numbers, the block's first_pole and mn.
     void UpdatePosByPole();
+    // Channel ch's record (0-5) as the block meas and the station record rec lay it out: site number,
+    // type, M and N from rec's coordinates when it holds them, else from the site number along the
+    // line; name is the station's.
+    static AcqChInfo ChInfoOf(const SipPrmMeas &meas, const SipPrmCh &rec, int ch, const std::string &name);
 
     // --- the layout lists the parameter page fills (copies, under the lock) ---
     std::vector<SipPolePoint> GetPolePoints() const;

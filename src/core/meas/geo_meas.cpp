@@ -204,6 +204,28 @@ std::shared_ptr<CSpectArray> CGeoMeas::SpectOf(CGeoAcq *acq) const
     return acq->GetKeptSpect(m_id);
 }
 
+AcqCommRes CGeoMeas::CommResOf(CGeoAcq &acq) const
+{
+    AcqCommRes res;
+    const uint64_t owner = acq.GetCommOwner();
+    if (owner != 0 && owner != m_id) {
+        acq.GetKeptCommRes(m_id, &res);
+        return res;
+    }
+    acq.Lock();
+    res = *acq.GetCommRes();
+    acq.Unlock();
+    return res;
+}
+
+void CGeoMeas::TakeCommResOfActive()
+{
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (IsActive(*acq))
+            acq->TakeCommRes(m_id);
+    }
+}
+
 void CGeoMeas::ApplyParamToAll()
 {
     const void *prm = GetParamMeas();
@@ -403,6 +425,7 @@ uint16_t CGeoMeas::StartAll(bool wait)
 
 uint16_t CGeoMeas::StartGroundResAll(bool wait)
 {
+    TakeCommResOfActive();
     Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (IsActive(*acq)) {
@@ -430,6 +453,7 @@ void CGeoMeas::PrepareSelfPotential(uint8_t value)
 uint16_t CGeoMeas::StartSelfPotentialAll(bool wait, uint8_t value)
 {
     PrepareSelfPotential(value);
+    TakeCommResOfActive();
     Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (!IsActive(*acq))
@@ -521,14 +545,12 @@ std::string CGeoMeas::CommResText()
     std::snprintf(head, sizeof head, GEO_MEAS_COMM_RES_HEADER_FMT, "site_no", "MN/2(m)", "station_ch",
                   "groud_r(KΩ)", "ac(mV)", "dc(mV)");
     std::string text = head;
-    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        acq->Lock();
-        const AcqCommRes res = *acq->GetCommRes();
-        acq->Unlock();
+    for (int i = 0; i < GetGeoAcqCnt(); ++i) {
+        const AcqCommRes res = CommResOf(*m_vt_geo_acq[i]);
         const uint32_t ground_mask = res.words[ACQ_RES_GROUND_MASK];
         const uint32_t volt_mask = res.words[ACQ_RES_VOLT_MASK];
         for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch) {
-            const AcqChInfo info = acq->GetChInfo(ch);
+            const AcqChInfo info = ChRecord(i, ch);
             if (info.ch_type != 1)
                 continue;
             const bool has_ground = (ground_mask >> ch) & 1u;

@@ -105,6 +105,14 @@ public:
     // array while it owns it (OwnsSpect), else the copy kept for this measurement when another one
     // took the station; empty when none is kept (the station never measured for this one).
     std::shared_ptr<CSpectArray> SpectOf(CGeoAcq *acq) const;
+    // The common results of station acq as this measurement's pages and files know them: the
+    // station's while this measurement started its ground resistance or self potential last (or no
+    // measurement did), else the copy kept for this one when another started them; none (every mask
+    // empty) when none is kept. Takes the station's lock.
+    AcqCommRes CommResOf(CGeoAcq &acq) const;
+    // The common results the active stations give from now on are this measurement's: before a
+    // ground-resistance or self-potential start.
+    void TakeCommResOfActive();
 
     // --- parameters and results ---
     // The block to every station (active or not), which this measurement takes, then InitResult.
@@ -178,8 +186,9 @@ public slots:
     void onCommResUpdated(CGeoAcq *geo_acq);
 
 protected:
-    // Copy of the channel record of station idx_dev's channel idx_dev_ch (both in range: asserts).
-    AcqChInfo ChRecord(int idx_dev, int idx_dev_ch) const;
+    // Copy of the channel record of station idx_dev's channel idx_dev_ch (both in range: asserts),
+    // as this measurement measures with it; the station's own in the base.
+    virtual AcqChInfo ChRecord(int idx_dev, int idx_dev_ch) const;
 
     // Set by the subclass, which owns it.
     CResult *m_res = nullptr;

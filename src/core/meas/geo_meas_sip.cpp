@@ -54,7 +54,7 @@ void CGeoMeasSip::GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info)
 {
     EX_ASSERT(idx_dev < GetGeoAcqCnt());
     const CGeoAcqPtr acq = GetGeoAcq(idx_dev);
-    const AcqChInfo rec = acq->GetChInfo(idx_dev_ch);
+    const AcqChInfo rec = ChRecord(idx_dev, idx_dev_ch);
     info->name = acq->GetDev() != nullptr ? acq->GetDev()->m_name : rec.name;
     info->idx_dev = idx_dev;
     info->idx_dev_ch = idx_dev_ch;
@@ -67,13 +67,11 @@ void CGeoMeasSip::GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info)
         info->vd2ab = dev.vd2ab;
         if (dev.use_coord != 0)
             info->m_pos = dev.mx[idx_dev_ch];
-        else if (!OwnsSpect(*sip))
-            info->m_pos = PubGetPolePos(Prm().first_pole, Prm().mn, dev.site_no[idx_dev_ch]);
     }
     info->ch_type = GetChType(idx_dev, idx_dev_ch);
 }
 
-SipPrmCh CGeoMeasSip::RecordOf(int idx_dev)
+SipPrmCh CGeoMeasSip::RecordOf(int idx_dev) const
 {
     SipPrmCh rec;
     SipPubInitPrmCh(&rec);
@@ -147,18 +145,22 @@ float CGeoMeasSip::GetFreq(int idx_freq, int idx_harm)
 
 int CGeoMeasSip::GetChType(int idx_dev, int idx_dev_ch)
 {
-    const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev);
-    if (sip && !OwnsSpect(*sip))
-        return RecordOf(idx_dev).ch_type[idx_dev_ch];
     return ChRecord(idx_dev, idx_dev_ch).ch_type;
 }
 
 int CGeoMeasSip::GetChSiteNo(int idx_dev, int idx_dev_ch)
 {
-    const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev);
-    if (sip && !OwnsSpect(*sip))
-        return RecordOf(idx_dev).site_no[idx_dev_ch];
     return ChRecord(idx_dev, idx_dev_ch).site_no;
+}
+
+AcqChInfo CGeoMeasSip::ChRecord(int idx_dev, int idx_dev_ch) const
+{
+    const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev);
+    if (!sip || OwnsSpect(*sip))
+        return CGeoMeas::ChRecord(idx_dev, idx_dev_ch);
+    // The other measurement has laid the station out for itself since.
+    return CGeoAcqSip::ChInfoOf(m_srs.m_prm_meas, RecordOf(idx_dev), idx_dev_ch,
+                                CGeoMeas::ChRecord(idx_dev, idx_dev_ch).name);
 }
 
 void CGeoMeasSip::DoAfterInitResult()
@@ -338,12 +340,7 @@ bool CGeoMeasSip::SaveResToFile(FILE *f)
     for (int r = 0; r < res.GetChNum(); ++r) {
         const ResChInfo info = res.GetChInfo(r);
         const CGeoAcqPtr acq = GetGeoAcq(info.idx_dev);
-        AcqCommRes comm;
-        if (acq) {
-            acq->Lock();
-            comm = *acq->GetCommRes();
-            acq->Unlock();
-        }
+        const AcqCommRes comm = acq ? CommResOf(*acq) : AcqCommRes{};
         const int c = info.idx_dev_ch;
         const bool in_range = c >= 0 && c < ACQ_RES_VALUE_NUM;
         const bool has_sp = in_range && ((comm.words[ACQ_RES_VOLT_MASK] >> c) & 1u) != 0;

@@ -98,7 +98,7 @@ public:
     // blocks are this measurement's (OwnsSpect), else the one it had then, as the other
     // measurement has written its own since. A default record for a station that is no SIP
     // object. Any thread.
-    SipPrmCh RecordOf(int idx);
+    SipPrmCh RecordOf(int idx) const;
 
     // --- the synthetic current ---
     // The computation's reference array, rebuilt: ch_num channels x 1 x harm_num x blocks holding
@@ -171,6 +171,11 @@ public:
     // unchanged and one log line, otherwise.
     bool ReadNameList(FILE *f);
 
+protected:
+    // A station the other SIP measurement has taken since: laid out from RecordOf and this
+    // measurement's block.
+    AcqChInfo ChRecord(int idx_dev, int idx_dev_ch) const override;
+
 private:
     SipPrmMeas &Prm() { return m_srs.m_prm_meas; }
 
@@ -192,8 +197,8 @@ private:
     // Per station: its taken-block state (shared_ptr: the type is the computation's own).
     std::map<const CGeoAcq *, std::shared_ptr<SipRun>> m_run;
     // RecordOf's records, per station (a station made later at the same address is another one).
-    std::mutex m_rec_lock;
-    std::map<const CGeoAcq *, std::pair<std::weak_ptr<CGeoAcq>, SipPrmCh>> m_rec_kept;
+    mutable std::mutex m_rec_lock;
+    mutable std::map<const CGeoAcq *, std::pair<std::weak_ptr<CGeoAcq>, SipPrmCh>> m_rec_kept;
     std::vector<SipPolePoint> m_name_list;
 };
 

@@ -1,5 +1,7 @@
 #include "core/meas/model_comm_res.h"
 
+#include "core/meas/geo_meas.h"
+
 namespace {
 
 const char *const kHeaders[CModelCommRes::COL_NUM] = {
@@ -60,9 +62,14 @@ QVariant CModelCommRes::data(const QModelIndex &index, int role) const
     const int ch = m_rows[size_t(index.row())].second;
     const CGeoAcqPtr &acq = m_vt_geo_acq[g];
     const AcqChInfo info = acq->GetChInfo(ch);
-    acq->Lock();
-    const AcqCommRes res = *acq->GetCommRes();
-    acq->Unlock();
+    AcqCommRes res;
+    if (m_meas) {
+        res = m_meas->CommResOf(*acq);
+    } else {
+        acq->Lock();
+        res = *acq->GetCommRes();
+        acq->Unlock();
+    }
 
     const uint32_t volt_mask = res.words[ACQ_RES_VOLT_MASK];
     switch (index.column()) {

@@ -16,6 +16,8 @@
 
 #include "core/acq/geo_acq.h"
 
+class CGeoMeas;
+
 class CModelCommRes : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -41,6 +43,9 @@ public:
     // channel records say now; a later change of a channel's type shows only in the cells. Emits
     // nothing: the owner announces the new contents.
     void SetGeoAcqs(const QVector<CGeoAcqPtr> &list);
+    // The measurement whose common results the cells show (CGeoMeas::CommResOf: a station another
+    // measurement has measured since shows this one's); null: the stations' own. Not owned.
+    void SetGeoMeas(const CGeoMeas *meas) { m_meas = meas; }
 
     // (station index, channel) of a row.
     const std::vector<std::pair<int, int>> &Rows() const { return m_rows; }
@@ -51,6 +56,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    const CGeoMeas *m_meas = nullptr;
     QVector<CGeoAcqPtr> m_vt_geo_acq;
     std::vector<std::pair<int, int>> m_rows;
 };

@@ -66,6 +66,8 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
         meas.PrepareStart();
     else if (kind == SipStartKind::SelfPotential)
         meas.PrepareSelfPotential(0);
+    if (kind != SipStartKind::Sip)
+        meas.TakeCommResOfActive();
     const AcqRunReport report = WithOffline(meas, meas.RunActive(
         [kind](CGeoAcq &acq, CCmdPtr *queued) -> uint16_t {
             switch (kind) {
