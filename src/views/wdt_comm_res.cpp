@@ -65,8 +65,8 @@ void CWdtCommRes::SetGeoMeas(CGeoMeas *meas)
     QVector<CGeoAcqPtr> list;
     if (meas != nullptr)
         meas->GetGeoAcqs(list);
-    m_model->SetGeoAcqs(list);
     m_model->SetGeoMeas(meas);
+    m_model->SetGeoAcqs(list);
     if (meas != prev) {
         if (prev != nullptr)
             disconnect(prev, &CGeoMeas::commResUpdated, this, &CWdtCommRes::onUpdateShow);

@@ -28,6 +28,7 @@
 #include "core/acq/geo_acq_sip.h"
 #include "core/geo_acq_test.h"
 #include "core/meas/meas_hold.h"
+#include "core/meas/model_comm_res.h"
 #include "core/meas/sip_run.h"
 #include "foundation/byte_order.h"
 #include "foundation/clog.h"
@@ -1528,6 +1529,20 @@ TEST(GeoMeasSipLive, ArrayAndSingleStationKeepTheirOwnSpectra)
     EXPECT_EQ(rows_of(array, 2), array_rows) << "the single-station run reached the array's results";
     EXPECT_EQ(saved(array, 2), array_saved) << "the array's SRS holds the single-station spectra, record or grounding";
     EXPECT_EQ(array.CommResText(), array_comm) << "the array's common results are the single-station ones";
+    // The common-results page shows the same: the array's grounding at the array's position.
+    CModelCommRes page;
+    page.SetGeoMeas(&array);
+    QVector<CGeoAcqPtr> list;
+    array.GetGeoAcqs(list);
+    page.SetGeoAcqs(list);
+    std::vector<std::string> third;
+    for (size_t row = 0; row < page.Rows().size(); ++row) {
+        if (page.Rows()[row].first != 2)
+            continue;
+        for (int col : {int(CModelCommRes::COL_M_POS), int(CModelCommRes::COL_GROUND)})
+            third.push_back(page.data(page.index(int(row), col)).toString().toStdString());
+    }
+    EXPECT_EQ(third, (std::vector<std::string>{"80", "0.85", "100", "1.21"}));
     array.RecalAllResults();
     EXPECT_EQ(rows_of(array, 2), array_rows) << "a recomputation takes the array's own blocks";
 

@@ -218,6 +218,12 @@ AcqCommRes CGeoMeas::CommResOf(CGeoAcq &acq) const
     return res;
 }
 
+AcqChInfo CGeoMeas::ChRecordOf(const CGeoAcq &acq, int ch) const
+{
+    const int idx = IndexOf(&acq);
+    return idx < 0 ? acq.GetChInfo(ch) : ChRecord(idx, ch);
+}
+
 void CGeoMeas::TakeCommResOfActive()
 {
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {

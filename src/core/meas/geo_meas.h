@@ -113,6 +113,9 @@ public:
     // The common results the active stations give from now on are this measurement's: before a
     // ground-resistance or self-potential start.
     void TakeCommResOfActive();
+    // Channel ch's record of station acq as this measurement measures with it (ChRecord); the
+    // station's own for a station not in the list.
+    AcqChInfo ChRecordOf(const CGeoAcq &acq, int ch) const;
 
     // --- parameters and results ---
     // The block to every station (active or not), which this measurement takes, then InitResult.

@@ -37,7 +37,7 @@ void CModelCommRes::SetGeoAcqs(const QVector<CGeoAcqPtr> &list)
         if (!m_vt_geo_acq[g])
             continue;
         for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch) {
-            const int type = m_vt_geo_acq[g]->GetChInfo(ch).ch_type;
+            const int type = ChInfo(*m_vt_geo_acq[g], ch).ch_type;
             if (type == CH_TYPE_ELECTRIC || type == CH_TYPE_CURRENT)
                 m_rows.emplace_back(g, ch);
         }
@@ -61,7 +61,7 @@ QVariant CModelCommRes::data(const QModelIndex &index, int role) const
     const int g = m_rows[size_t(index.row())].first;
     const int ch = m_rows[size_t(index.row())].second;
     const CGeoAcqPtr &acq = m_vt_geo_acq[g];
-    const AcqChInfo info = acq->GetChInfo(ch);
+    const AcqChInfo info = ChInfo(*acq, ch);
     AcqCommRes res;
     if (m_meas) {
         res = m_meas->CommResOf(*acq);
@@ -103,6 +103,11 @@ QVariant CModelCommRes::data(const QModelIndex &index, int role) const
     default:
         return QVariant();
     }
+}
+
+AcqChInfo CModelCommRes::ChInfo(const CGeoAcq &acq, int ch) const
+{
+    return m_meas ? m_meas->ChRecordOf(acq, ch) : acq.GetChInfo(ch);
 }
 
 QVariant CModelCommRes::headerData(int section, Qt::Orientation orientation, int role) const

@@ -43,8 +43,9 @@ public:
     // channel records say now; a later change of a channel's type shows only in the cells. Emits
     // nothing: the owner announces the new contents.
     void SetGeoAcqs(const QVector<CGeoAcqPtr> &list);
-    // The measurement whose common results the cells show (CGeoMeas::CommResOf: a station another
-    // measurement has measured since shows this one's); null: the stations' own. Not owned.
+    // The measurement whose channel records and common results the rows and cells show
+    // (CGeoMeas::ChRecordOf, CommResOf: a station another measurement has measured since shows this
+    // one's); null: the stations' own. Not owned; set before SetGeoAcqs lays the rows out.
     void SetGeoMeas(const CGeoMeas *meas) { m_meas = meas; }
 
     // (station index, channel) of a row.
@@ -56,6 +57,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    // Channel ch of station acq, as m_meas measures with it when set.
+    AcqChInfo ChInfo(const CGeoAcq &acq, int ch) const;
+
     const CGeoMeas *m_meas = nullptr;
     QVector<CGeoAcqPtr> m_vt_geo_acq;
     std::vector<std::pair<int, int>> m_rows;
