@@ -7,9 +7,11 @@
 #                               tests and the libFuzzer targets
 #   scripts/build.sh --fuzz     the libFuzzer targets alone, in that same tree
 #   scripts/build.sh --tsan     TSan build (clang) of the non-widget layers in build-tsan/
-# VEXA_COMPILER=clang (or gcc) picks the compiler of the plain build; the sanitizer builds use clang,
-# whose compiles of the -O0 test programs, with a precompiled header, take less than half of gcc's time.
-# VEXA_BENCH=OFF leaves the benchmarks out of a plain build (CI builds them later, beside its tests).
+# Every flavour builds with clang, the one compiler that the README's commands and CI build with:
+# its compiles of the -O0 test programs, with a precompiled header, take less than half of gcc's time.
+# VEXA_WERROR=ON turns warnings into errors (CI does); a user's build only shows them, so that a
+# warning a newer compiler adds never stops it.
+# VEXA_BENCH=OFF leaves the benchmarks out of a plain build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,28 +19,31 @@ flavour="${1:-plain}"
 # VEXA_JOBS caps the parallel compile jobs (several builds sharing one machine).
 jobs="${VEXA_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-case "${VEXA_COMPILER:-}" in
-  clang) compiler=("${clang[@]}") ;;
-  gcc)   compiler=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++) ;;
-  "")    compiler=() ;;
-  *) echo "build: VEXA_COMPILER is clang or gcc" >&2; exit 2 ;;
+case "${VEXA_WERROR:-OFF}" in
+  ON|OFF) werror=("-DVEXA_WERROR=${VEXA_WERROR:-OFF}") ;;
+  *) echo "build: VEXA_WERROR is ON or OFF" >&2; exit 2 ;;
 esac
 # One configuration serves the ASan tests and the fuzz targets: the libraries carry the fuzzers'
 # coverage feedback, which does nothing in a test program, so the targets cost no build of their own.
-asan=(-DVEXA_SANITIZE=address -DVEXA_GUI=OFF -DVEXA_TESTS=ON -DVEXA_BENCH=OFF -DVEXA_FUZZ=ON "${clang[@]}")
+asan=(-DVEXA_SANITIZE=address -DVEXA_GUI=OFF -DVEXA_TESTS=ON -DVEXA_BENCH=OFF -DVEXA_FUZZ=ON "${clang[@]}" "${werror[@]}")
 targets=()
 case "$flavour" in
-  plain|"")  dir=build;      args=(-DVEXA_TESTS=ON "-DVEXA_BENCH=${VEXA_BENCH:-ON}" "${compiler[@]}") ;;
-  --app)     dir=build;      args=("${compiler[@]}"); targets=(--target VEXACenter) ;;
+  plain|"")  dir=build;      args=(-DVEXA_TESTS=ON "-DVEXA_BENCH=${VEXA_BENCH:-ON}" "${clang[@]}" "${werror[@]}") ;;
+  --app)     dir=build;      args=("${clang[@]}" "${werror[@]}"); targets=(--target VEXACenter) ;;
   --asan)    dir=build-asan; args=("${asan[@]}") ;;
   --fuzz)    dir=build-asan; args=("${asan[@]}"); targets=(--target fuzz_targets) ;;
-  --tsan)    dir=build-tsan; args=(-DVEXA_SANITIZE=thread -DVEXA_GUI=OFF -DVEXA_TESTS=ON -DVEXA_BENCH=OFF "${clang[@]}") ;;
+  --tsan)    dir=build-tsan; args=(-DVEXA_SANITIZE=thread -DVEXA_GUI=OFF -DVEXA_TESTS=ON -DVEXA_BENCH=OFF "${clang[@]}" "${werror[@]}") ;;
   *) echo "usage: $0 [--app|--asan|--tsan|--fuzz]" >&2; exit 2 ;;
 esac
 
-# VEXA_DEBUG_INFO=lines builds with line tables alone (-g1), enough for the stack traces of a build
-# that only runs its tests; the default keeps full debug info for a debugger.
-if [ "${VEXA_DEBUG_INFO:-}" = lines ]; then args+=(-DVEXA_LINE_TABLES_ONLY=ON); else args+=(-DVEXA_LINE_TABLES_ONLY=OFF); fi
+# Line tables (-g1) are debug info enough for the stack traces of a failing test or a crash, and
+# full debug info of the test programs was about half of their compile time; VEXA_DEBUG_INFO=full
+# keeps everything a debugger shows.
+case "${VEXA_DEBUG_INFO:-lines}" in
+  lines) args+=(-DVEXA_LINE_TABLES_ONLY=ON) ;;
+  full)  args+=(-DVEXA_LINE_TABLES_ONLY=OFF) ;;
+  *) echo "build: VEXA_DEBUG_INFO is lines or full" >&2; exit 2 ;;
+esac
 
 # VEXA_BUILD_DIR puts a flavour elsewhere (several builds side by side).
 dir="${VEXA_BUILD_DIR:-$dir}"

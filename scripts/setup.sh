@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those that are missing. Quiet and quick when
 # everything is already present.
-#   scripts/setup.sh [GROUP...]   run (build and run the program), xvfb (a virtual display),
-#                                 test (run + the test and benchmark tools, lld to link them),
-#                                 fuzz (test + clang, for the sanitizer builds and the fuzz targets);
+#   scripts/setup.sh [GROUP...]   run (build, with clang, and run the program), xvfb (a virtual
+#                                 display), test (run + the test and benchmark tools, lld to link
+#                                 them), fuzz (test + clang's sanitizer runtimes, for the sanitizer
+#                                 builds and the fuzz targets);
 #                                 default: test
 # When another install holds the package lock, waits for it, at most VEXA_APT_WAIT seconds (300).
 set -euo pipefail
 
 RUN=(
-  build-essential cmake ninja-build pkg-config
+  build-essential clang cmake ninja-build pkg-config
   qtbase5-dev qttools5-dev-tools qttools5-dev libqt5svg5-dev
   libqcustomplot-dev libkissfft-dev libevent-dev
   libsodium-dev libsecret-1-dev
@@ -21,7 +22,7 @@ TEST=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring dbus socat iproute2 lld
 )
-FUZZ=("${TEST[@]}" clang libclang-rt-14-dev)
+FUZZ=("${TEST[@]}" libclang-rt-14-dev)
 
 [ $# -eq 0 ] && set -- test
 wanted=()

@@ -312,8 +312,9 @@ TEST(FormatSrs, EachVersionReadsItsParts)
         EXPECT_EQ(srs.m_gps_lon[0], version >= 2 ? 116.5 : 0.0);
         EXPECT_FLOAT_EQ(srs.m_gps_alti[0], version >= 2 ? 50.0f : 0.0f);
         ASSERT_EQ(srs.m_vt_pw_point.size(), version >= 4 ? 1u : 0u);
-        if (version >= 4)
+        if (version >= 4) {
             EXPECT_STREQ(srs.m_vt_pw_point[0].name, "A1");
+        }
         ASSERT_EQ(srs.m_valid_sp.size(), 2u);
         EXPECT_EQ(srs.m_valid_sp[1], version >= 2);
         EXPECT_FLOAT_EQ(srs.m_sp_ac[1], version >= 2 ? 0.002f : 0.0f);
