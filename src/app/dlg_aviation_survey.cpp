@@ -21,6 +21,7 @@
 #include "tools/dlg_download_file.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_cursor.h"
+#include "ui/ui_dialog_page.h"
 #include "ui/ui_modal.h"
 #include "ui/ui_press.h"
 #include "ui/ui_util.h"
@@ -42,7 +43,7 @@ constexpr int kDownloadMode = 0;
 DlgAviationSurvey::DlgAviationSurvey(QWidget *parent)
     : QDialog(parent), ui(new Ui::DlgAviationSurvey), m_page_param(new CWdtDevSetParam(this)),
       m_monitor(new WdtMonitorTs(this)), m_status_bar(new CStatusBarDev(this)),
-      m_download(new DlgDownloadFile(kDownloadMode, this))
+      m_download(new CUiDialogPage<DlgDownloadFile>(kDownloadMode, this))
 {
     // Its waits show themselves, also where no main window installed the window.
     UiWaitWindowInstall();
@@ -50,8 +51,6 @@ DlgAviationSurvey::DlgAviationSurvey(QWidget *parent)
     setWindowTitle(tr("航空电磁测量"));
     setWindowFlags((windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint) &
                    ~Qt::WindowContextHelpButtonHint);
-    // Embedded as a page, not a window of its own.
-    m_download->setWindowFlags(Qt::Widget);
     // The parameter page scrolls where a small screen leaves it too little height.
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("scrollParam"));

@@ -2,16 +2,18 @@
 // KEL stations found by discovery, the reads of a chosen station once per opening (an offline one
 // when it is next chosen online), the test acquisition's start and stop with their polls, a station
 // that left the survey's method raising one box, closing that stops the refresh and the live
-// monitor, and its pictures in Chinese and in English.
+// monitor, Escape in its download page keeping the page, and its pictures in Chinese and in English.
 #include "app/dlg_aviation_survey.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,6 +26,8 @@
 #include "core/station/acq_ch_prm.h"
 #include "core/station/dev_mgr.h"
 #include "methods/kel/kel_station.h"
+#include "tools/dlg_download_file.h"
+#include "ui/dialog_pages.h"
 #include "ui/ui_util.h"
 #include "views/wdt_monitor_ts.h"
 
@@ -324,6 +328,24 @@ TEST(DlgAviationSurveyLive, ClosingStopsTheRefreshAndTheMonitor)
         report_job(0);
     }
     EXPECT_EQ(a.count(CMD_CODE_TASK_STOP), 0u);
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// Escape in a field of each page the dialog embeds as a dialog (the download page) leaves the page
+// shown in its tab, also once the dialog has been closed and opened again.
+TEST(DlgAviationSurveyLive, EscapeInAPageKeepsThePage)
+{
+    test_util::WorkDir work("vexa_avi_page_esc");
+    Boxes boxes;
+    InUseStation in_use("avipgesc");
+    ASSERT_TRUE(in_use.found);
+    DlgAviationSurvey dlg;
+    dlg.SetDevs({in_use.kel.dev});
+    dlg.show();
+    const std::vector<QDialog *> pages =
+        ui_test::ExpectEscapeKeepsEachDialogPage(dlg, *child<QTabWidget>(dlg, "tabWidget"));
+    EXPECT_NE(std::find(pages.begin(), pages.end(), dlg.findChild<DlgDownloadFile *>()), pages.end());
+    dlg.close();
     EXPECT_TRUE(boxes.texts.empty());
 }
 

@@ -31,6 +31,7 @@
 #include "tools/dlg_download_file.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_cursor.h"
+#include "ui/ui_dialog_page.h"
 #include "ui/ui_modal.h"
 #include "ui/ui_press.h"
 #include "ui/ui_util.h"
@@ -87,10 +88,8 @@ DlgKelMain::DlgKelMain(bool isAmt, QWidget *parent) : QDialog(parent), m_is_amt(
     m_tab_widget->setObjectName(QStringLiteral("tabWidget"));
     layout->addWidget(m_tab_widget, 1);
 
-    m_page_param = new DlgKelSetParam(isAmt, this);
+    m_page_param = new CUiDialogPage<DlgKelSetParam>(isAmt, this);
     m_page_param->SetPressLock(&m_press);
-    // Embedded as a page, not a window of its own.
-    m_page_param->setWindowFlags(Qt::Widget);
     m_page_cal_box = new CWdtCalBox(this);
     m_page_cal_coil = new CWdtCalCoil(isAmt, this);
     m_page_test = new CWdtDevTest(this);
@@ -98,9 +97,7 @@ DlgKelMain::DlgKelMain(bool isAmt, QWidget *parent) : QDialog(parent), m_is_amt(
     m_page_cal_coil->hide();
     m_page_test->hide();
     m_monitor = new WdtMonitorTs(this);
-    m_download = new DlgDownloadFile(isAmt ? 0 : 1, this);
-    // Embedded as a page, not a window of its own.
-    m_download->setWindowFlags(Qt::Widget);
+    m_download = new CUiDialogPage<DlgDownloadFile>(isAmt ? 0 : 1, this);
     // The task pages sit in a scroll area: the time-series page with its automatic gains is taller
     // than a small screen leaves for it in Chinese.
     m_page_scroll = new QScrollArea(this);

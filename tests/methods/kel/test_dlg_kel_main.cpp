@@ -3,8 +3,8 @@
 // station, the starts and stops of each task with what the station received, a time-series start
 // refused over a stop the page marks red, the box calibration's late KEL info read, the coil
 // calibration waiting for a calibrated box, the download page's station list, a station that left
-// the method raising one box while the timer runs on, an empty list, and the pictures of each task
-// page in Chinese and in English.
+// the method raising one box while the timer runs on, an empty list, Escape in a page that is a
+// dialog keeping the page, and the pictures of each task page in Chinese and in English.
 #include "methods/kel/dlg_kel_main.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
@@ -43,6 +44,7 @@
 #include "processing/kel_schedule.h"
 #include "tools/dlg_download_file.h"
 #include "core/text_forms.h"
+#include "ui/dialog_pages.h"
 #include "ui/silent_waits.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_util.h"
@@ -224,6 +226,49 @@ TEST(DlgKelMainLive, EscapeEndsTheMonitorStream)
     a.get_info();
     EXPECT_LE(a.count(CMD_CODE_ACQ_GET_RAW), at_close + 1) << "the stream ran on after Escape";
     CDevMgr::Instance()->SetDevList({});
+}
+
+// Escape in a field of each page the dialog embeds as a dialog (the time-series parameters and the
+// download page) leaves the page shown in its tab, in each mode, also once the dialog has been closed
+// and opened again; the dialog stays open. The time-series page after Escape is pictured in Chinese
+// and in English.
+TEST(DlgKelMainLive, EscapeInAPageKeepsThePage)
+{
+    test_util::WorkDir work("vexa_kel_page_esc");
+    Boxes boxes;
+    for (const bool amt : {false, true}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        KelStation a(amt ? "kelpgesc-a" : "kelpgesc-m", kAmtAndMt, amt ? GEO_AMT : GEO_MT);
+        ASSERT_TRUE(a.found());
+        CDevMgr::Instance()->SetDevList({a.dev});
+        for (const bool english : {false, true}) {
+            SCOPED_TRACE(english ? "en" : "zh");
+            std::unique_ptr<views_test::English> en;
+            if (english)
+                en = std::make_unique<views_test::English>();
+            DlgKelMain dlg(amt);
+            dlg.SetDevList({a.dev});
+            dlg.show();
+            QTabWidget *tabs = child<QTabWidget>(dlg, "tabWidget");
+            const std::vector<QDialog *> pages = ui_test::ExpectEscapeKeepsEachDialogPage(dlg, *tabs);
+            EXPECT_NE(std::find(pages.begin(), pages.end(), dlg.findChild<DlgKelSetParam *>()), pages.end());
+            EXPECT_NE(std::find(pages.begin(), pages.end(), dlg.findChild<DlgDownloadFile *>()), pages.end());
+            // Escape once more in the time-series page's project field, for the picture.
+            auto *project = child<QLineEdit>(dlg, "edtProjName");
+            tabs->setCurrentIndex(0);
+            project->setFocus();
+            QTest::keyClick(project, Qt::Key_Escape);
+            QApplication::processEvents();
+            EXPECT_TRUE(project->isVisible());
+            EXPECT_TRUE(dlg.isVisible());
+            test_util::SaveWidgetShot(dlg, QStringLiteral("dlg_kel_%1_param_escape_%2.png")
+                                               .arg(amt ? "amt" : "mt")
+                                               .arg(english ? "en" : "zh"));
+            dlg.close();
+        }
+        CDevMgr::Instance()->SetDevList({});
+    }
+    EXPECT_TRUE(boxes.texts.empty());
 }
 
 // When each get raw reached a station, on the station's own clock.
