@@ -106,6 +106,8 @@ struct Page {
     // The field may take this text (an allowed empty field, a free text such as a name): the press
     // may send and need not box.
     std::function<bool(const Field &, const QString &text)> allowed;
+    // Texts tried in a field besides the common ones: numbers outside the range the page marks.
+    std::function<QStringList(const Field &)> more;
     // Fields left out of this sweep (free text another sweep of the same page already tried);
     // every field is tried when empty.
     std::function<bool(const Field &)> leave;
@@ -123,8 +125,9 @@ std::vector<Outcome> Sweep(const Page &page);
 // The default judgement: the caller allows the text; or the field's validator kept keys out and what
 // it shows is a number, which may go out as shown ("1e400" typed into a field of digits shows
 // "1400" or "140"); or nothing reached a station, exactly one box opened and it names the field by
-// its label (or object name) and the text shown, and an edit still shows it (a cell's model may
-// keep its own value).
+// its label (or object name) and the text shown (a number refused for its value may be named by the
+// rule it breaks instead: "must be above 0"), and an edit still shows it (a cell's model may keep
+// its own value).
 bool Judge(Outcome *o);
 
 // ---- implementation ----
@@ -329,7 +332,8 @@ inline bool Judge(Outcome *o)
     if (o->boxes.size() == 1) {
         const QString &b = o->boxes.front();
         const QString who = o->label.isEmpty() ? o->field : o->label;
-        named = b.contains(who) && (o->typed.isEmpty() || b.contains(o->typed));
+        float v = 0.0f;
+        named = b.contains(who) && (o->typed.isEmpty() || b.contains(o->typed) || TextToFloat(o->typed, &v));
     }
     return o->ok = o->pressed && o->sent == 0 && named && (o->cell || o->kept == o->typed);
 }
@@ -363,7 +367,9 @@ inline std::vector<Outcome> Sweep(const Page &page)
         // A cell edited through a list of choices takes no typed text.
         if (f.IsCell() && !detail::TextCell(f))
             continue;
-        const QStringList texts = f.time ? NoTimeTexts() : NoNumberTexts();
+        QStringList texts = f.time ? NoTimeTexts() : NoNumberTexts();
+        if (page.more)
+            texts << page.more(f);
         for (const QString &text : texts) {
             for (QAbstractButton *button : page.buttons) {
                 if (!f.widget)

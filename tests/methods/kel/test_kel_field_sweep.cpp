@@ -100,6 +100,11 @@ TEST(KelFieldSweep, ParameterPageRefusesEveryFieldThatIsNoNumberOrTime)
             stop->setText(kStop);
         };
         page.allowed = [](const field_sweep::Field &f, const QString &) { return FreeText(f); };
+        page.more = [](const field_sweep::Field &f) {
+            // A run of automatic MT must last some minutes.
+            return f.name == QStringLiteral("edtAcqTime") ? QStringList{QStringLiteral("-5"), QStringLiteral("0")}
+                                                          : QStringList();
+        };
         const std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
         // Ex and Ey lengths, start, stop, the three band values, and the AMT duration.
         Expect(amt ? "AMT parameters" : "MT parameters", outcomes, amt ? 14u : 13u);
@@ -124,15 +129,17 @@ TEST(KelFieldSweep, EveryTaskStartRefusesEveryFieldThatIsNoNumberOrTime)
     ASSERT_NE(param, nullptr);
     QPushButton *start_button = child<QPushButton>(dlg, "btnStartAcq");
 
+    // The cycles each calibration page marks: 1 to 6 for the box, 1 to 10 for the coil.
     const struct Task {
         int item;
         const char *name;
         size_t fields;
+        QStringList cycles_out;
     } tasks[] = {
-        {0, "MT time-series start", 6},
-        {1, "KEL box calibration", 1},
-        {2, "KEL coil calibration", 1},
-        {3, "KEL acquisition test", 2},
+        {0, "MT time-series start", 6, {}},
+        {1, "KEL box calibration", 1, {QStringLiteral("0"), QStringLiteral("7"), QStringLiteral("-5")}},
+        {2, "KEL coil calibration", 1, {QStringLiteral("0"), QStringLiteral("11"), QStringLiteral("-5")}},
+        {3, "KEL acquisition test", 2, {}},
     };
     for (const Task &t : tasks) {
         SCOPED_TRACE(t.name);
@@ -161,6 +168,9 @@ TEST(KelFieldSweep, EveryTaskStartRefusesEveryFieldThatIsNoNumberOrTime)
         };
         // Free text is tried with "Set parameters" on its own page; here a start would go out.
         page.leave = [](const field_sweep::Field &f) { return FreeText(f); };
+        page.more = [&t](const field_sweep::Field &f) {
+            return f.name == QStringLiteral("edtCycleNum") ? t.cycles_out : QStringList();
+        };
         const std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
         Expect(t.name, outcomes, t.fields);
         idle();
