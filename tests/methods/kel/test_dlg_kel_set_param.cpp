@@ -853,8 +853,9 @@ TEST(DlgKelSetParam, TblImportOfCutAndForeignFiles)
         child<QPushButton>(p.dlg, "btnImportTbl")->click();
         if (r.refused) {
             EXPECT_EQ(dialogs.seen.size(), 2u) << "a refused file is told";
-            if (dialogs.seen.size() == 2)
+            if (dialogs.seen.size() == 2) {
                 EXPECT_EQ(dialogs.seen[1].title + "|" + dialogs.seen[1].text, QString::fromUtf8("TBL导入提示信息|导入失败！"));
+            }
             const KelSurveyBlock sv2 = p.acq->GetSurveyBlock();
             const KelTimeBlock tm2 = p.acq->GetTimeBlock();
             const KelGainBlock gn2 = p.acq->GetGainBlock();

@@ -113,17 +113,24 @@ TEST(KelFieldSweep, ParameterPageRefusesEveryFieldThatIsNoNumberOrTime)
     }
 }
 
-// The KEL dialog's start for each task: the time series with its parameter page, the box and coil
-// calibrations with their cycles, and the acquisition test with its synchronised start and stop.
-TEST(KelFieldSweep, EveryTaskStartRefusesEveryFieldThatIsNoNumberOrTime)
+// The KEL dialog's start for each task, in both modes: the time series with its parameter page (the
+// AMT page with automatic MT on), the box and coil calibrations with their cycles, and the
+// acquisition test with its synchronised start and stop.
+class KelDialogSweep : public testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Modes, KelDialogSweep, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "AMT" : "MT"; });
+
+TEST_P(KelDialogSweep, EveryTaskStartRefusesEveryFieldThatIsNoNumberOrTime)
 {
+    const bool amt = GetParam();
     test_util::WorkDir work("vexa_kel_sweep_main");
     QElapsedTimer clock;
     clock.start();
-    KelStation a("kelswt", kAmtAndMt);
+    KelStation a(amt ? "kelsdta" : "kelsdtm", kAmtAndMt, amt ? GEO_AMT : GEO_MT);
     ASSERT_TRUE(a.found());
-    a.mt->SetCalibrated(true);
-    DlgKelMain dlg(false);
+    (amt ? a.amt : a.mt)->SetCalibrated(true);
+    DlgKelMain dlg(amt);
     dlg.SetDevList({a.dev});
     DlgKelSetParam *param = dlg.findChild<DlgKelSetParam *>();
     ASSERT_NE(param, nullptr);
@@ -136,7 +143,7 @@ TEST(KelFieldSweep, EveryTaskStartRefusesEveryFieldThatIsNoNumberOrTime)
         size_t fields;
         QStringList cycles_out;
     } tasks[] = {
-        {0, "MT time-series start", 6, {}},
+        {0, "time-series start", amt ? 7u : 6u, {}},
         {1, "KEL box calibration", 1, {QStringLiteral("0"), QStringLiteral("7"), QStringLiteral("-5")}},
         {2, "KEL coil calibration", 1, {QStringLiteral("0"), QStringLiteral("11"), QStringLiteral("-5")}},
         {3, "KEL acquisition test", 2, {}},
@@ -144,8 +151,11 @@ TEST(KelFieldSweep, EveryTaskStartRefusesEveryFieldThatIsNoNumberOrTime)
     for (const Task &t : tasks) {
         SCOPED_TRACE(t.name);
         child<QComboBox>(dlg, "cmbTaskType")->setCurrentIndex(t.item);
-        if (t.item == 0)
+        if (t.item == 0) {
             child<QComboBox>(*param, "cmbFrequency")->setCurrentIndex(KEL_FREQ_PRESET_CUSTOM);
+            if (amt)
+                child<QCheckBox>(*param, "cbAutoMt")->setChecked(true);
+        }
         if (t.item == 3)
             child<QComboBox>(dlg, "cmbAcqType")->setCurrentIndex(1);  // GPS synchronised: times typed
 
@@ -169,14 +179,16 @@ TEST(KelFieldSweep, EveryTaskStartRefusesEveryFieldThatIsNoNumberOrTime)
         // Free text is tried with "Set parameters" on its own page; here a start would go out.
         page.leave = [](const field_sweep::Field &f) { return FreeText(f); };
         page.more = [&t](const field_sweep::Field &f) {
+            if (f.name == QStringLiteral("edtAcqTime"))
+                return QStringList{QStringLiteral("-5"), QStringLiteral("0")};
             return f.name == QStringLiteral("edtCycleNum") ? t.cycles_out : QStringList();
         };
         const std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
-        Expect(t.name, outcomes, t.fields);
+        Expect((std::string(amt ? "AMT " : "MT ") + t.name).c_str(), outcomes, t.fields);
         idle();
         EXPECT_TRUE(a.dev->IsTaskIdle());
     }
-    std::printf("[sweep] KEL dialog starts: %lld ms\n", static_cast<long long>(clock.elapsed()));
+    std::printf("[sweep] %s dialog starts: %lld ms\n", amt ? "AMT" : "MT", static_cast<long long>(clock.elapsed()));
     dlg.close();
 }
 
