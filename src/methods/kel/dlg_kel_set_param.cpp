@@ -436,13 +436,16 @@ QString DlgKelSetParam::CheckFields() const
 {
     QVector<PageField> fields = {
         PageField{ui->label_9->text(), ui->edtExLen->text()},
-        PageField{ui->label_10->text(), ui->edtEyLen->text()},
         PageTimeField(ui->label_29->text(), ui->edtStartTime->text()),
         PageTimeField(ui->label_30->text(), ui->edtStopTime->text()),
         PageIntField(ui->label_32->text(), ui->edtHightFreq->text(), 0, kFieldMax8),
         PageIntField(ui->label_33->text(), ui->edtMidFreq->text(), 0, kFieldMax8),
         PageIntField(ui->label_34->text(), ui->edtInterval->text(), 0, kFieldMax16),
     };
+    // Ey is typed only with two electric and three magnetic channels; the block keeps its own length
+    // otherwise.
+    if (ui->cmbInputMode->currentIndex() == 0)
+        fields.insert(1, PageField{ui->label_10->text(), ui->edtEyLen->text()});
     // The duration goes out only with automatic MT; a run of no minutes records nothing.
     if (m_isAmt && ui->cbAutoMt->isChecked())
         fields.append(PageField{ui->lbAcqTime->text(), ui->edtAcqTime->text(), true});

@@ -1,6 +1,6 @@
 // What the box and coil calibration pages of the KEL dialog share: the instrument's calibrated flag,
-// the cycle count typed by the operator, marked outside the range the instrument accepts, and the
-// estimated duration of the calibration it gives. GUI thread only.
+// the cycle count typed by the operator, marked outside the range the instrument accepts and refused
+// at the start, and the estimated duration of the calibration it gives. GUI thread only.
 #ifndef VEXA_METHODS_KEL_WDT_CAL_PAGE_H
 #define VEXA_METHODS_KEL_WDT_CAL_PAGE_H
 
@@ -41,7 +41,7 @@ protected:
         int cycles_max;
         uint32_t (*secs)(int cycles, bool amt_rate);
     };
-    // The three widgets belong to the subclass's form.
+    // The widgets belong to the subclass's form.
     CWdtCalPage(const Kind &kind, QWidget *parent);
     void SetWidgets(QLabel *status, QLabel *cycles_label, QLineEdit *cycles, QLabel *cal_time);
     // The typed count; 0 for a text that is no number.
