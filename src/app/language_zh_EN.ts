@@ -3534,6 +3534,18 @@ Do you want to replace it?</translation>
         <source>%1必须大于0！</source>
         <translation>%1 must be above 0!</translation>
     </message>
+    <message>
+        <source>%1：“%2”不是有效的整数！</source>
+        <translation>%1: &quot;%2&quot; is not a whole number!</translation>
+    </message>
+    <message>
+        <source>%1：“%2”超出范围%3～%4！</source>
+        <translation>%1: &quot;%2&quot; is outside %3 to %4!</translation>
+    </message>
+    <message>
+        <source>%1：“%2”不是有效的时间！</source>
+        <translation>%1: &quot;%2&quot; is not a valid time!</translation>
+    </message>
 </context>
 <context>
     <name>SipWaveType</name>

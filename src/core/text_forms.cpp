@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDate>
+#include <QRegularExpression>
+#include <QRegularExpressionMatch>
 
 #include <algorithm>
 #include <cfloat>
@@ -98,6 +101,22 @@ float TextFloatValue(const QString &text)
     return v;
 }
 
+bool TextToInt(const QString &text, int lo, int hi, int *out)
+{
+    // ASCII digits only, at most ten of them, so that the 64-bit reading below cannot overflow and
+    // the digits of other scripts are no number.
+    static const QRegularExpression kInt(QStringLiteral("^\\s*([+-]?[0-9]{1,10})\\s*$"));
+    const QRegularExpressionMatch m = kInt.match(text);
+    if (!m.hasMatch())
+        return false;
+    bool ok = false;
+    const qlonglong v = m.captured(1).toLongLong(&ok, 10);
+    if (!ok || v < lo || v > hi)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
 QString FloatToText(float v)
 {
     return QString::number(static_cast<double>(v), 'g', 6);
@@ -153,6 +172,40 @@ time_t TextToTime(const QString &text)
     dt.one = 1;
     dt.century = static_cast<uint8_t>(value[0] / 100);
     return ex_datetime_to_time(dt);
+}
+
+bool TextToTimeChecked(const QString &text, time_t *out)
+{
+    static const QRegularExpression kTime(QStringLiteral(
+        "^\\s*([0-9]{4})/([0-9]{1,2})/([0-9]{1,2})\\s+([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2})\\s*$"));
+    const QRegularExpressionMatch m = kTime.match(text);
+    if (!m.hasMatch())
+        return false;
+    int v[6];
+    for (int i = 0; i < 6; ++i)
+        v[i] = m.captured(i + 1).toInt();
+    if (v[0] < 1901 || v[0] > 2038 || !QDate::isValid(v[0], v[1], v[2]) || v[3] > 23 || v[4] > 59 || v[5] > 59)
+        return false;
+    DateTime dt;
+    dt.second = static_cast<uint8_t>(v[5]);
+    dt.minute = static_cast<uint8_t>(v[4]);
+    dt.hour = static_cast<uint8_t>(v[3]);
+    dt.day = static_cast<uint8_t>(v[2]);
+    dt.month = static_cast<uint8_t>(v[1]);
+    dt.year = static_cast<uint8_t>(v[0] % 100);
+    dt.one = 1;
+    dt.century = static_cast<uint8_t>(v[0] / 100);
+    const time_t t = ex_datetime_to_time(dt);
+    // A wall-clock time skipped by a change to summer time comes back as another hour: not this one.
+    const DateTime back = ex_time_to_datetime(t);
+    if (back.hour != dt.hour || back.minute != dt.minute || back.day != dt.day)
+        return false;
+    // The instruments count their seconds, eight hours behind, in 32 bits.
+    const int64_t instrument = int64_t(t) - TIME_8H_SECS;
+    if (instrument < INT32_MIN || instrument > INT32_MAX || int64_t(t) > INT32_MAX)
+        return false;
+    *out = t;
+    return true;
 }
 
 time_t TimeNowMinus8h()

@@ -27,6 +27,10 @@ QString IntToText(int v);
 bool TextToFloat(const QString &text, float *out);
 // The value stored for text: TextToFloat's, 0 for no number.
 float TextFloatValue(const QString &text);
+// The one reading of a typed whole number: true and *out the value for a decimal integer from lo to
+// hi, both included (blanks around it ignored); false and *out untouched for anything else: "",
+// "-", "1O", "1.5", "1e3", "nan", or a number outside lo..hi.
+bool TextToInt(const QString &text, int lo, int hi, int *out);
 // "%g": six significant digits, exponent form where the magnitude needs it.
 QString FloatToText(float v);
 QString DoubleToText(double v);
@@ -37,9 +41,16 @@ QDateTime TimeToDateTime(time_t t);
 QString TimeToText(time_t t);
 // "HH:mm:ss" for a time of today, "yyyy/MM/dd_HH:mm:ss" otherwise; today by the program's wall clock.
 QString TimeToShortText(time_t t);
-// The inverse of TimeToText. Nothing is rejected: a missing or non-numeric field counts as 0 and the
-// local-time conversion takes what results.
+// The inverse of TimeToText, for texts the program wrote itself. Nothing is rejected: a missing or
+// non-numeric field counts as 0 and the local-time conversion takes what results.
 time_t TextToTime(const QString &text);
+// The one reading of a typed time, for every value that is sent or stored: true and *out the
+// seconds of a local "yyyy/MM/dd HH:mm:ss" (blanks around it ignored, leading zeros optional) whose
+// six parts are all decimal numbers in range: a date that exists, hours 0-23, minutes and seconds
+// 0-59, a local time the zone has, and a time whose seconds and instrument seconds (8 h behind) both
+// fit the instruments' signed 32 bits (1901/12/14 to 2038/01/19). False and *out untouched for
+// anything else ("", "abc", "2026/12/20 1O:00:00", "2026/13/40 10:00:00", a missing part).
+bool TextToTimeChecked(const QString &text, time_t *out);
 // The eight-hour shifts between local time and the instruments' clock.
 time_t TimeNowMinus8h();
 time_t TimePlus8h(time_t t);

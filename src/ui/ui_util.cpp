@@ -45,7 +45,11 @@ void ShowPendingNumber(QLineEdit *edit)
 {
     const QVariant pending = edit->property(kPendingText);
     edit->setProperty(kPendingText, QVariant());
-    if (!pending.isValid() || !ReadsAs(edit->text(), pending.toString()))
+    // Editing is over: a text still only half a number ("", "-", ".", "1e") never got its digits and
+    // stays as typed, for the start to refuse by name. Showing the 0 stored for it would make the
+    // start send a value nobody typed.
+    float finished = 0.0f;
+    if (!pending.isValid() || !TextToFloat(edit->text(), &finished) || !ReadsAs(edit->text(), pending.toString()))
         return;
     // The stored number is already this one: no change signal, so no save and reload.
     const QSignalBlocker quiet(edit);

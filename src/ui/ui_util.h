@@ -38,9 +38,10 @@ void ComboSelectText(QComboBox *cmb, const QString &text);
 // pass the edit being typed in as typing: that edit keeps its text while it reads (as
 // TextToFloat) as the loaded number, so a point, a sign, a trailing zero or an exponent typed
 // half-way ("12.", "-", "-0", "20.50", "1e") is not rewritten under the cursor and the next key is
-// not added to another number ("12." -> "12" -> "125"). It shows the loaded text when its editing
-// ends (Enter or focus leaving) and still reads as it. Every other edit, and every load not
-// triggered by typing, shows text at once.
+// not added to another number ("12." -> "12" -> "125"). When its editing ends (Enter or focus
+// leaving) it shows the loaded text if its own text is a whole number that reads as it; a text
+// still only half a number ("", "-", ".", "1e") stays as typed, never turned into the 0 stored
+// for it. Every other edit, and every load not triggered by typing, shows text at once.
 void ShowLoadedNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing);
 // The same for a page whose start refuses a field that reads as no number, naming it and the text.
 // While the page reloads after a keystroke (typing set), an edit whose text is no number ("abc",

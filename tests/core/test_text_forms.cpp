@@ -1,3 +1,4 @@
+#include "core/acq/page_check.h"
 #include "core/app_version.h"
 #include "core/text_forms.h"
 
@@ -206,6 +207,116 @@ TEST_F(TextForms, TypedNumbersAreFiniteFloatsOrNone)
         EXPECT_EQ(v, r.value) << r.text;
         EXPECT_EQ(TextFloatValue(QString::fromLatin1(r.text)), r.value) << r.text;
     }
+}
+
+// A typed whole number: decimal digits within the caller's range, or nothing; the value the caller
+// held before stays untouched, so a refusal can never store a number nobody typed.
+TEST_F(TextForms, TypedWholeNumbersAreDigitsInRangeOrNone)
+{
+    const struct {
+        const char *text;
+        int lo, hi;
+        bool ok;
+        int value;
+    } rows[] = {
+        {"3", 1, 6, true, 3},         {" 6 ", 1, 6, true, 6},       {"1", 1, 6, true, 1},
+        {"+2", 1, 6, true, 2},        {"007", 1, 9, true, 7},
+        {"0", 1, 6, false, 0},        {"7", 1, 6, false, 0},        {"-5", 1, 6, false, 0},
+        {"-5", -10, 10, true, -5},    {"2147483647", 0, INT_MAX, true, INT_MAX},
+        {"2147483648", 0, INT_MAX, false, 0},                        {"-2147483648", INT_MIN, 0, true, INT_MIN},
+        {"99999999999", 0, INT_MAX, false, 0},
+        {"", 0, 9, false, 0},         {"-", 0, 9, false, 0},        {".", 0, 9, false, 0},
+        {"e", 0, 9, false, 0},        {"abc", 0, 9, false, 0},      {"1O", 0, 99, false, 0},
+        {"nan", 0, 9, false, 0},      {"1e400", 0, 9, false, 0},    {"1e3", 0, 9999, false, 0},
+        {"1.5", 0, 9, false, 0},      {"2.0", 0, 9, false, 0},      {"0x1", 0, 9, false, 0},
+        {"1 2", 0, 99, false, 0},
+    };
+    for (const auto &r : rows) {
+        int v = -777;
+        const bool ok = TextToInt(QString::fromLatin1(r.text), r.lo, r.hi, &v);
+        EXPECT_EQ(ok, r.ok) << r.text << " in " << r.lo << ".." << r.hi;
+        EXPECT_EQ(v, r.ok ? r.value : -777) << r.text;
+    }
+    int v = -777;
+    EXPECT_FALSE(TextToInt(QString::fromUtf8("\u0663"), 0, 9, &v)) << "Arabic-Indic three";
+    EXPECT_FALSE(TextToInt(QString::fromUtf8("\uff13"), 0, 9, &v)) << "full-width three";
+    EXPECT_EQ(v, -777);
+}
+
+// A typed time is a time only when each of its six parts is a number in range; the lenient
+// reading of the program's own texts would turn each refused row into some other time.
+TEST_F(TextForms, TypedTimesAreSixPartsInRangeOrNone)
+{
+    const struct {
+        const char *text;
+        const char *same_as;  // nullptr: refused
+    } rows[] = {
+        {"2024/03/05 06:07:08", "2024/03/05 06:07:08"},
+        {"2024/3/5 6:7:8", "2024/03/05 06:07:08"},
+        {"  2024/03/05   06:07:08 ", "2024/03/05 06:07:08"},
+        {"2024/02/29 23:59:59", "2024/02/29 23:59:59"},
+        // The ends of the instruments' 32-bit seconds (8 h behind) and of the computer's.
+        {"1901/12/14 12:45:52", "1901/12/14 12:45:52"},
+        {"2038/01/19 11:14:07", "2038/01/19 11:14:07"},
+        {"1901/12/14 12:45:51", nullptr},
+        {"2038/01/19 11:14:08", nullptr},
+        {"2026/12/20 1O:00:00", nullptr},
+        {"2026/12/17 O9:30:00", nullptr},
+        {"2026/13/40 10:00:00", nullptr},
+        {"2026/12/40 10:00:00", nullptr},
+        {"2026/02/29 10:00:00", nullptr},
+        {"2026/00/10 10:00:00", nullptr},
+        {"2026/12/00 10:00:00", nullptr},
+        {"2026/12/20 24:00:00", nullptr},
+        {"2026/12/20 10:60:00", nullptr},
+        {"2026/12/20 10:00:60", nullptr},
+        {"2026/12/20 10:00", nullptr},
+        {"2026/12/20", nullptr},
+        {"2026-12-20 10:00:00", nullptr},
+        {"2026/12/20 -1:00:00", nullptr},
+        {"26/12/20 10:00:00", nullptr},
+        {"2026/12/20 10:00:00x", nullptr},
+        {"", nullptr},
+        {"abc", nullptr},
+        {"1O", nullptr},
+        {"-", nullptr},
+        {"nan", nullptr},
+        {"1e400", nullptr},
+    };
+    for (const auto &r : rows) {
+        time_t t = 4242;
+        const bool ok = TextToTimeChecked(QString::fromUtf8(r.text), &t);
+        EXPECT_EQ(ok, r.same_as != nullptr) << r.text;
+        EXPECT_EQ(t, r.same_as ? TextToTime(QString::fromUtf8(r.same_as)) : 4242) << r.text;
+    }
+}
+
+// A page's fields checked before a start: the first that cannot be sent is refused, naming its
+// label and the text, by what it must hold.
+TEST_F(TextForms, PageFieldsAreRefusedByNameAndText)
+{
+    const struct {
+        PageField field;
+        const char *refusal;  // "" when it can be sent
+    } rows[] = {
+        {PageIntField(QString::fromUtf8("标定周期数:"), QStringLiteral("3"), 1, 6), ""},
+        {PageIntField(QString::fromUtf8("标定周期数:"), QStringLiteral("7"), 1, 6), "标定周期数：“7”超出范围1～6！"},
+        {PageIntField(QString::fromUtf8("标定周期数:"), QStringLiteral("-5"), 1, 6), "标定周期数：“-5”超出范围1～6！"},
+        {PageIntField(QString::fromUtf8("标定周期数:"), QStringLiteral("1O"), 1, 6), "标定周期数：“1O”不是有效的整数！"},
+        {PageIntField(QString::fromUtf8("标定周期数:"), QString(), 1, 6), "标定周期数：“”不是有效的整数！"},
+        {PageTimeField(QString::fromUtf8("开始时间:"), QStringLiteral("2026/12/20 10:00:00")), ""},
+        {PageTimeField(QString::fromUtf8("开始时间:"), QStringLiteral("2026/12/20 1O:00:00")),
+         "开始时间：“2026/12/20 1O:00:00”不是有效的时间！"},
+        {PageField{QString::fromUtf8("Ex长度(m)"), QStringLiteral("nan")}, "Ex长度(m)：“nan”不是有效的数字！"},
+        {PageField{QString::fromUtf8("Ex长度(m)"), QStringLiteral("0"), true}, "Ex长度(m)必须大于0！"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(PageCheckFields({r.field}), QString::fromUtf8(r.refusal)) << r.field.text.toStdString();
+    // The first field that cannot be sent is the one named.
+    EXPECT_EQ(PageCheckFields({PageField{QStringLiteral("A"), QStringLiteral("1")},
+                               PageTimeField(QStringLiteral("B"), QStringLiteral("abc")),
+                               PageField{QStringLiteral("C"), QStringLiteral("x")}}),
+              QString::fromUtf8("B：“abc”不是有效的时间！"));
 }
 
 // A start soon after the stations' GPS time, and a typed start already gone by.

@@ -35,7 +35,8 @@ TEST(UiUtil, AnEditsTextIsCopiedLiterallyAndCutOnACharacterBoundary)
 }
 
 // A loaded number shown in an edit: the edit being typed in keeps a text that reads as the number
-// until Enter; any other edit, or an edit whose text reads otherwise, shows the loaded text at once.
+// until Enter, and a text only half a number beyond it; any other edit, or an edit whose text reads
+// otherwise, shows the loaded text at once.
 TEST(UiUtil, ALoadedNumberSparesTheTextBeingTypedUntilEditingEnds)
 {
     const struct {
@@ -46,10 +47,12 @@ TEST(UiUtil, ALoadedNumberSparesTheTextBeingTypedUntilEditingEnds)
         const char *after_enter;
     } rows[] = {
         {"12.", "12", true, "12.", "12"},
-        {"-", "0", true, "-", "0"},
+        {"-", "0", true, "-", "-"},
         {"-0", "0", true, "-0", "0"},
-        {"", "0", true, "", "0"},
-        {"1e", "0", true, "1e", "0"},
+        {"", "0", true, "", ""},
+        {"1e", "0", true, "1e", "1e"},
+        {".", "0", true, ".", "."},
+        {"e", "0", true, "e", "e"},
         {"20.50", "20.5", true, "20.50", "20.5"},
         {"20.50", "20.5", false, "20.5", "20.5"},
         {"12.", "13", true, "13", "13"},
@@ -103,6 +106,29 @@ TEST(UiUtil, ALoadedNumberSparesTheTextBeingTypedUntilEditingEnds)
     EXPECT_EQ(typed->text(), QStringLiteral("-0"));
     next->setFocus();
     EXPECT_EQ(typed->text(), QStringLiteral("0"));
+
+    // A field emptied or left half typed keeps that text when the focus leaves, in either kind of
+    // page, so that the start finds no number there rather than the stored 0.
+    for (const char *half : {"", "-", ".", "e"}) {
+        for (bool refusing : {false, true}) {
+            SCOPED_TRACE(std::string(half) + (refusing ? " on a refusing page" : ""));
+            typed->setFocus();
+            typed->setText(QString::fromLatin1(half));
+            if (refusing) {
+                ShowLoadedNumberOrNoNumber(typed, QStringLiteral("0"), typed);
+                ShowLoadedNumberOrNoNumber(next, QStringLiteral("0"), typed);
+            } else {
+                ShowLoadedNumber(typed, QStringLiteral("0"), typed);
+            }
+            next->setFocus();
+            EXPECT_EQ(typed->text().toStdString(), half);
+            // The reload the focus change sets off on such a page keeps it too.
+            if (refusing) {
+                ShowLoadedNumberOrNoNumber(typed, QStringLiteral("0"), next);
+                EXPECT_EQ(typed->text().toStdString(), half);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <climits>
+#include <ctime>
+
 #include "core/text_forms.h"
 
 namespace {
@@ -24,11 +27,27 @@ QString PageFieldName(const QString &label)
 QString PageCheckFields(const QVector<PageField> &fields)
 {
     for (const PageField &f : fields) {
+        const QString name = PageFieldName(f.label);
+        if (f.kind == PageFieldKind::Time) {
+            time_t t = 0;
+            if (!TextToTimeChecked(f.text, &t))
+                return Tr("%1：“%2”不是有效的时间！").arg(name, f.text);
+            continue;
+        }
+        if (f.kind == PageFieldKind::Integer) {
+            int n = 0;
+            if (TextToInt(f.text, f.lo, f.hi, &n))
+                continue;
+            // A whole number out of the page's range is told apart from text that is none.
+            if (TextToInt(f.text, INT_MIN, INT_MAX, &n))
+                return Tr("%1：“%2”超出范围%3～%4！").arg(name, f.text).arg(f.lo).arg(f.hi);
+            return Tr("%1：“%2”不是有效的整数！").arg(name, f.text);
+        }
         float v = 0.0f;
         if (!TextToFloat(f.text, &v))
-            return Tr("%1：“%2”不是有效的数字！").arg(PageFieldName(f.label), f.text);
+            return Tr("%1：“%2”不是有效的数字！").arg(name, f.text);
         if (f.above_zero && !(v > 0.0f))
-            return Tr("%1必须大于0！").arg(PageFieldName(f.label));
+            return Tr("%1必须大于0！").arg(name);
     }
     return QString();
 }

@@ -8,16 +8,34 @@
 #include <QString>
 #include <QVector>
 
-// One number field as the page shows it: its label (a trailing colon and the blanks around it are
-// left out of the refusal) and its text.
+// What a field holds: a number (TextToFloat), a whole number from lo to hi (TextToInt), or a time
+// (TextToTimeChecked).
+enum class PageFieldKind { Number, Integer, Time };
+
+// One field as the page shows it: its label (a trailing colon and the blanks around it are left out
+// of the refusal) and its text.
 struct PageField {
     QString label;
     QString text;
     bool above_zero = false;
+    PageFieldKind kind = PageFieldKind::Number;
+    int lo = 0;
+    int hi = 0;
 };
 
-// The refusal of the first field whose text is no number (TextToFloat), or whose value must be above
-// 0 and is not, naming its label; empty when every field can be sent.
+inline PageField PageIntField(const QString &label, const QString &text, int lo, int hi)
+{
+    return {label, text, false, PageFieldKind::Integer, lo, hi};
+}
+
+inline PageField PageTimeField(const QString &label, const QString &text)
+{
+    return {label, text, false, PageFieldKind::Time, 0, 0};
+}
+
+// The refusal of the first field whose text is no number, whole number or time as its kind asks, a
+// whole number outside its range, or a number that must be above 0 and is not, naming its label and
+// the text; empty when every field can be sent.
 QString PageCheckFields(const QVector<PageField> &fields);
 
 // A label without its trailing colon and the blanks around it.

@@ -1,12 +1,14 @@
 // The KEL parameter page: what it shows of a station's KEL parameter block and what it stores back,
 // the sampling schedule with its volume per hour, the GPS-synchronised times, and, against simulated
 // stations found by discovery, the power-on settings and parameters it sends, its warnings, the TBL
-// import and export and the automatic-gain watch. Time texts follow TZ=Asia/Shanghai (set by the
+// import and export and the automatic-gain watch, and every typed field tried with text that is no
+// number or time (ui/field_sweep.h). Time texts follow TZ=Asia/Shanghai (set by the
 // build).
 #include "methods/kel/dlg_kel_set_param.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -17,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +31,7 @@
 #include "core/station/cmd_tx_dev.h"
 #include "core/text_forms.h"
 #include "foundation/byte_order.h"
+#include "methods/kel/kel_station.h"
 #include "processing/kel_schedule.h"
 #include "processing/tbl_file.h"
 #include "ui/silent_waits.h"
@@ -237,7 +241,10 @@ TEST(DlgKelSetParam, ShowAndStoreTheBlocks)
         {false, true, "45", 1, false, 30.0f},
         {true, false, "45", 0, false, 30.0f},
         {true, true, "45.5", 0, true, 45.5f},
-        {true, true, "abc", 0, true, 0.0f},
+        // A duration that is no number or not above 0 is never stored: the object keeps its own.
+        {true, true, "abc", 0, true, 12.0f},
+        {true, true, "-5", 0, true, 12.0f},
+        {true, true, "nan", 0, true, 12.0f},
     };
     for (const AumtRow &r : aumt_rows) {
         SCOPED_TRACE(std::string(r.amt ? "AMT " : "MT ") + r.time);
@@ -324,17 +331,22 @@ TEST(DlgKelSetParam, TextsCoilsAndValuesOutsideThePageLists)
     p.edit("edtInterval")->setText(QStringLiteral("70000"));
     p.edit("edtExLen")->setText(QStringLiteral("abc"));
     p.edit("edtStartTime")->setText(QStringLiteral("2026/12/15 20:00:00"));
+    const float ex_held = p.acq->GetSurveyBlock().EXLN;
+    const KelTimeBlock tm_held = p.acq->GetTimeBlock();
     p.dlg.ExchangeParam(true);
     const KelSurveyBlock sv = p.acq->GetSurveyBlock();
     EXPECT_STREQ(sv.SRVY, "项目");
     EXPECT_STREQ(sv.FILE, "ABCDEFGH");
     EXPECT_EQ(sv.coil_id, 2);
     EXPECT_STREQ(sv.HXSN, "AHFB");
-    EXPECT_EQ(sv.EXLN, 0.0f);
+    // Text that is no number, or a number past its field, is never stored: the start refuses it by
+    // name, and the block keeps its own value meanwhile.
+    EXPECT_EQ(sv.EXLN, ex_held);
     const KelTimeBlock tm = p.acq->GetTimeBlock();
     EXPECT_EQ(tm.smp_high, 30);
-    EXPECT_EQ(tm.smp_mid, 0);
-    EXPECT_EQ(tm.HSMP, 65535) << "held at the field's end, never wrapped";
+    EXPECT_EQ(tm.smp_mid, tm_held.smp_mid);
+    EXPECT_EQ(tm.HSMP, tm_held.HSMP) << "neither held at the field's end nor wrapped";
+    EXPECT_EQ(p.dlg.CheckFields().toStdString(), "Ex长度(m)：“abc”不是有效的数字！");
     EXPECT_EQ(tm.STIM, TextToTime(QStringLiteral("2026/12/15 12:00:00")));
     EXPECT_EQ(p.acq->GetGainBlock().HGN, 1);
     // Compared with the name the station last recorded under, never with the block the page has
@@ -888,7 +900,7 @@ TEST_F(DlgKelSetParamLive, AStopMarkedRedIsRefusedByNameAndNothingIsSent)
     } rows[] = {
         {"2026/12/15 12:00:00", "2026/12/15 12:00:04", false},
         {"2026/12/15 12:00:00", "2026/12/15 11:00:00", false},
-        {"1901/12/14 04:45:52", "1901/12/14 04:45:52", false},
+        {"1901/12/14 12:45:52", "1901/12/14 12:45:52", false},
         {"2026/12/15 12:00:00", "2026/12/15 12:00:05", true},
     };
     for (const Row &r : rows) {
@@ -1025,6 +1037,48 @@ TEST(DlgKelSetParam, Screenshots)
                                                      .arg(amt ? "amt" : "mt", autoGain ? "auto" : "manual", lang));
             }
         }
+    }
+}
+
+// The parameter page on its own: "Set parameters" and the TBL export, on the AMT page with automatic
+// MT on (its duration goes out) and on the MT page.
+TEST(DlgKelSetParamSweep, EveryFieldThatIsNoNumberOrTimeIsRefusedByName)
+{
+    test_util::WorkDir work("vexa_kel_sweep_param");
+    for (const bool amt : {true, false}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        QElapsedTimer clock;
+        clock.start();
+        kel_test::KelStation a(amt ? "kelswa" : "kelswm", kel_test::kAmtAndMt, amt ? GEO_AMT : GEO_MT);
+        ASSERT_TRUE(a.found());
+        DlgKelSetParam dlg(amt);
+        dlg.SetDev(a.dev);
+        // The band values are typed only with the custom density.
+        kel_test::child<QComboBox>(dlg, "cmbFrequency")->setCurrentIndex(KEL_FREQ_PRESET_CUSTOM);
+        if (amt)
+            kel_test::child<QCheckBox>(dlg, "cbAutoMt")->setChecked(true);
+        QLineEdit *start = kel_test::child<QLineEdit>(dlg, "edtStartTime");
+        QLineEdit *stop = kel_test::child<QLineEdit>(dlg, "edtStopTime");
+
+        field_sweep::Page page;
+        page.root = &dlg;
+        page.buttons = {kel_test::child<QPushButton>(dlg, "btnSetParam"), kel_test::child<QPushButton>(dlg, "btnOutputTbl")};
+        page.sent = [&a] { return kel_test::SweepRequests(a); };
+        page.before = [&] {
+            start->setText(kel_test::SweepStart());
+            stop->setText(kel_test::SweepStop());
+        };
+        page.allowed = [](const field_sweep::Field &f, const QString &) { return kel_test::SweepFreeText(f); };
+        page.more = [](const field_sweep::Field &f) {
+            // A run of automatic MT must last some minutes.
+            return f.name == QStringLiteral("edtAcqTime") ? QStringList{QStringLiteral("-5"), QStringLiteral("0")}
+                                                          : QStringList();
+        };
+        const std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
+        // Ex and Ey lengths, start, stop, the three band values, and the AMT duration.
+        kel_test::ExpectSweep(amt ? "AMT parameters" : "MT parameters", outcomes, amt ? 14u : 13u);
+        std::printf("[sweep] %s parameter page: %zu presses in %lld ms\n", amt ? "AMT" : "MT", outcomes.size(),
+                    static_cast<long long>(clock.elapsed()));
     }
 }
 
