@@ -2799,6 +2799,10 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
 <context>
     <name>ModelCsamtDevLay</name>
     <message>
+        <source>电道编号（第%1行，%2 CH%3）</source>
+        <translation>Site (row %1, %2 CH%3)</translation>
+    </message>
+    <message>
         <source>无效</source>
         <translation>Unused</translation>
     </message>

@@ -506,7 +506,9 @@ void WdtSipParam::LoadParam()
     ShowLoadedNumberOrNoNumber(f.edtPosAy, v.ay, m_typing);
     ShowLoadedNumberOrNoNumber(f.edtPosBy, v.by, m_typing);
     f.edtProjName->setText(v.proj_name);
-    f.edtLineNo->setText(v.line_no);
+    // The same for the line: the save kept the block's line for it.
+    if (!m_typing || SipPageLineIsNumber(f.edtLineNo->text()))
+        f.edtLineNo->setText(v.line_no);
     f.cmbSigType->setCurrentIndex(v.wave_idx);
     f.cmbSigBaseFreq->setCurrentIndex(v.base_freq_idx);
     f.edtFileName->setText(v.file_name);
@@ -675,6 +677,9 @@ void WdtSipParam::onTableDevChannelLayoutEdited(QStandardItem *item)
 void WdtSipParam::onUpdateFileNameShow()
 {
     Ui::WdtSipParam &f = *ui;
+    // A line that is no number names no file: the start refuses it, and the name proposed stays.
+    if (!SipPageLineIsNumber(f.edtLineNo->text()))
+        return;
     f.edtFileName->setText(SipPageFileName(f.edtProjName->text(), f.edtLineNo->text(), BaseFreq(), LayoutType(),
                                            Val(f.edtPosFirstPole), Val(f.edtPosAx)));
 }
