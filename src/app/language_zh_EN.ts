@@ -3974,6 +3974,10 @@ Do you want to replace it?</translation>
 <context>
     <name>WdtSipParam</name>
     <message>
+        <source>电极%1的%2</source>
+        <translation>Electrode %1 %2</translation>
+    </message>
+    <message>
         <source>Form</source>
         <translation>Form</translation>
     </message>

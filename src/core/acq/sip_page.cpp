@@ -445,6 +445,26 @@ SipPolePoint SipPolePointOf(const QStringList &row)
     return p;
 }
 
+QString SipPageCheckPoleTexts(const QVector<QStringList> &rows, const QVector<SipChPoleCfg> &ch_pole)
+{
+    for (const QStringList &row : rows) {
+        const QString name = row.value(0).trimmed();
+        const bool used = std::any_of(ch_pole.begin(), ch_pole.end(), [&name](const SipChPoleCfg &c) {
+            return SipFieldText(c.m_name, sizeof c.m_name) == name || SipFieldText(c.n_name, sizeof c.n_name) == name;
+        });
+        if (name.isEmpty() || !used)
+            continue;
+        // A coordinate that is no number would place the electrode at 0 without a word.
+        const QString refused = PageCheckFields({
+            {Tr("电极%1的%2").arg(name, QStringLiteral("X(m)")), row.value(1).trimmed()},
+            {Tr("电极%1的%2").arg(name, QStringLiteral("Y(m)")), row.value(2).trimmed()},
+        });
+        if (!refused.isEmpty())
+            return refused;
+    }
+    return QString();
+}
+
 SipChPoleCfg SipChPoleCfgOf(const QStringList &row)
 {
     SipChPoleCfg c{};

@@ -154,6 +154,11 @@ bool SipCsvTable(const QStringList &lines, int cols, QVector<QStringList> *rows)
 // Rows of the two tables into their records.
 SipChPoleCfg SipChPoleCfgOf(const QStringList &row);
 SipPolePoint SipPolePointOf(const QStringList &row);
+// The electrode coordinate table as shown (rows of name, x and y): the refusal of the first
+// electrode a channel row names as its M or N whose x or y is no number (TextToFloat), naming the
+// electrode, the coordinate and the text; empty when every such electrode can be placed. An
+// electrode no channel uses places nothing and may stay without coordinates.
+QString SipPageCheckPoleTexts(const QVector<QStringList> &rows, const QVector<SipChPoleCfg> &ch_pole);
 // A fixed text field as trimmed text.
 QString SipFieldText(const char *field, size_t size);
 

@@ -420,6 +420,18 @@ QString WdtSipParam::CheckParam() const
     const QString refused = SipPageCheckValues(PageValues(), ui->edtDistLine2AB->text(), m_vt_prm_ch);
     if (!refused.isEmpty())
         return refused;
+    if (LayoutType() == SIP_ALL_GRADIENT) {
+        QVector<QStringList> rows;
+        for (int r = 0; r < m_model_pole->rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < 3; ++c)
+                row.append(m_model_pole->index(r, c).data().toString());
+            rows.append(row);
+        }
+        const QString pole = SipPageCheckPoleTexts(rows, m_vt_ch_pole_cfg);
+        if (!pole.isEmpty())
+            return pole;
+    }
     SipPrmMeas prm = *m_geo_meas->GetParamMeasSip();
     SipPageStoreValues(PageValues(), ui->edtDistLine2AB->text(), &prm);
     return SipPageCheckParam(prm, m_vt_prm_ch, m_vt_pw_cfg, m_vt_pw_point, m_vt_pole_point, m_vt_ch_pole_cfg);

@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <set>
 #include <vector>
 
@@ -1083,6 +1084,86 @@ TEST(DlgSipMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
     EXPECT_EQ(edit("edtFileName")->text(), proposed);
     type(edit("edtLineNo"), QStringLiteral("8"));
     EXPECT_TRUE(edit("edtFileName")->text().contains(QStringLiteral("8"))) << edit("edtFileName")->text().toStdString();
+    dlg.reject();
+}
+
+// The arbitrary array: its tables imported as the operator imports them, then every field and cell
+// of the page swept as above. An electrode coordinate a channel uses is refused in one box naming
+// the electrode, the coordinate and the text; the names in the tables may take any text (the page's
+// own checks name an electrode no point carries).
+TEST(DlgSipMain, ArbitraryArrayEveryTypedFieldIsRefusedByNameAndNothingSent)
+{
+    sip_test::ThreeStations three("siparb");
+    ASSERT_TRUE(three.Found());
+    for (auto &st : three.s) {
+        st.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+            if (req.frame.code != CMD_CODE_SIP_START)
+                return false;
+            reply.set_result(ERR_PARAM_ERROR);
+            return true;
+        });
+    }
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    auto edit = [&](const char *name) { return param->findChild<QLineEdit *>(QString::fromLatin1(name)); };
+    param->findChild<QRadioButton *>(QStringLiteral("rdCurrValue"))->click();
+    param->findChild<QComboBox *>(QStringLiteral("cmbSipLayout"))->setCurrentIndex(SIP_ALL_GRADIENT);
+    test_util::TempDir tmp("vexa_sip_arb_sweep");
+    const std::string a = three.s[0].dev->m_name;
+    const std::pair<const char *, std::string> imports[] = {
+        {"btnImportPw", "P1,A1,B1\n"},
+        {"btnImportPwPoint", "A1,-100,0\nB1,1000,0\n"},
+        {"btnImportDevChannelCfg", a + ",CH1,E1,E2\n"},
+        {"btnImportChannelPoleCfg", "E1,0,0\nE2,20,0\nE9,abc,abc\n"},
+    };
+    for (const auto &imp : imports) {
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(tmp.write("in.csv", imp.second)), view_test::Dialogs::Return(QMessageBox::Ok)};
+        param->findChild<QPushButton *>(QString::fromLatin1(imp.first))->click();
+        ASSERT_TRUE(d.answers.empty()) << imp.first;
+    }
+    const auto type = sip_refusal_test::Type;
+    type(edit("edtLineNo"), QStringLiteral("7"));
+    type(edit("edtCurrValue"), QStringLiteral("5"));
+    ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+
+    field_sweep::Page page;
+    page.root = param;
+    page.buttons = {dlg.findChild<QPushButton *>(QStringLiteral("btnStartAcqSip"))};
+    page.sent = [&] {
+        size_t n = 0;
+        for (auto &st : three.s) {
+            const sim::Record r = st.st.inst.snapshot();
+            n += size_t(std::count_if(r.requests.begin(), r.requests.end(),
+                                      [](const sim::Request &q) { return q.frame.code != CMD_CODE_GET_INFO; }));
+        }
+        return n;
+    };
+    auto *poles = param->findChild<QTableView *>(QStringLiteral("tbDevPolePointLay"));
+    ASSERT_NE(poles, nullptr);
+    page.allowed = [&](const field_sweep::Field &f, const QString &) {
+        // The electrode E9 no channel uses places nothing.
+        if (f.IsCell())
+            return f.widget != poles || f.cell.column() == 0 || f.cell.row() == 2;
+        return f.name == QLatin1String("edtProjName") || f.name == QLatin1String("edtFileName");
+    };
+    std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
+    UiSetWaitHook(nullptr);
+    std::set<QString> tried;
+    for (field_sweep::Outcome &o : outcomes) {
+        tried.insert(o.field);
+        if (o.field == QLatin1String("edtCurrValue") && o.label.isEmpty()) {
+            o.label = QString::fromUtf8("电流(A)");
+            field_sweep::Judge(&o);
+        }
+        EXPECT_TRUE(o.ok) << o.Describe();
+    }
+    field_sweep::PrintSummary("array SIP, arbitrary", outcomes);
+    for (const char *name : {"edtLineNo", "edtPosAx", "edtPosAy", "edtPosBy", "tbDevPolePointLay[0,1]", "tbDevPolePointLay[1,2]"})
+        EXPECT_EQ(tried.count(QString::fromLatin1(name)), 1u) << name;
     dlg.reject();
 }
 
