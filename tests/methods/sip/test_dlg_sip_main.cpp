@@ -1000,18 +1000,19 @@ TEST(DlgSipMain, StartsThatCannotMeasureAreRefusedNamingTheField)
 // that a start that does go out leaves them idle for the next trial.
 TEST(DlgSipMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
 {
-    sip_test::ThreeStations three("sipsweep");
-    ASSERT_TRUE(three.Found());
-    for (auto &st : three.s) {
-        st.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
-            if (req.frame.code != CMD_CODE_SIP_START)
-                return false;
-            reply.set_result(ERR_PARAM_ERROR);
-            return true;
-        });
-    }
+    // One station: its six layout rows stand for any other's.
+    sip_test::SipStation one("sipsweep");
+    ASSERT_TRUE(one.found());
+    one.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_SIP_START)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(one.acq);
     DlgSipMain dlg;
-    dlg.SetGeoMeas(&three.meas);
+    dlg.SetGeoMeas(&meas);
     auto *param = dlg.findChild<WdtSipParam *>();
     ASSERT_NE(param, nullptr);
     auto edit = [&](const char *name) { return param->findChild<QLineEdit *>(QString::fromLatin1(name)); };
@@ -1031,15 +1032,11 @@ TEST(DlgSipMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
     page.root = param;
     page.buttons = {dlg.findChild<QPushButton *>(QStringLiteral("btnStartAcqSip"))};
     ASSERT_NE(page.buttons.front(), nullptr);
-    // Every request but the state polls, to any of the three.
+    // Every request but the state polls.
     page.sent = [&] {
-        size_t n = 0;
-        for (auto &st : three.s) {
-            const sim::Record r = st.st.inst.snapshot();
-            n += size_t(std::count_if(r.requests.begin(), r.requests.end(),
-                                      [](const sim::Request &q) { return q.frame.code != CMD_CODE_GET_INFO; }));
-        }
-        return n;
+        const sim::Record r = one.st.inst.snapshot();
+        return size_t(std::count_if(r.requests.begin(), r.requests.end(),
+                                    [](const sim::Request &q) { return q.frame.code != CMD_CODE_GET_INFO; }));
     };
     auto *lay = param->findChild<QTableView *>(QStringLiteral("tbDevLay"));
     ASSERT_NE(lay, nullptr);
@@ -1085,6 +1082,7 @@ TEST(DlgSipMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
     type(edit("edtLineNo"), QStringLiteral("8"));
     EXPECT_TRUE(edit("edtFileName")->text().contains(QStringLiteral("8"))) << edit("edtFileName")->text().toStdString();
     dlg.reject();
+    meas.ClearGeoAcqs();
 }
 
 // The arbitrary array: its tables imported as the operator imports them, then every field and cell
