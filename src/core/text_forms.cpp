@@ -184,7 +184,7 @@ bool TextToTimeChecked(const QString &text, time_t *out)
     int v[6];
     for (int i = 0; i < 6; ++i)
         v[i] = m.captured(i + 1).toInt();
-    if (v[0] < 1970 || v[0] > 2037 || !QDate::isValid(v[0], v[1], v[2]) || v[3] > 23 || v[4] > 59 || v[5] > 59)
+    if (v[0] < 1901 || v[0] > 2038 || !QDate::isValid(v[0], v[1], v[2]) || v[3] > 23 || v[4] > 59 || v[5] > 59)
         return false;
     DateTime dt;
     dt.second = static_cast<uint8_t>(v[5]);
@@ -198,7 +198,11 @@ bool TextToTimeChecked(const QString &text, time_t *out)
     const time_t t = ex_datetime_to_time(dt);
     // A wall-clock time skipped by a change to summer time comes back as another hour: not this one.
     const DateTime back = ex_time_to_datetime(t);
-    if (t == time_t(-1) || back.hour != dt.hour || back.minute != dt.minute || back.day != dt.day)
+    if (back.hour != dt.hour || back.minute != dt.minute || back.day != dt.day)
+        return false;
+    // The instruments count their seconds, eight hours behind, in 32 bits.
+    const int64_t instrument = int64_t(t) - TIME_8H_SECS;
+    if (instrument < INT32_MIN || instrument > INT32_MAX || int64_t(t) > INT32_MAX)
         return false;
     *out = t;
     return true;

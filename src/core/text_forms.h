@@ -46,10 +46,10 @@ QString TimeToShortText(time_t t);
 time_t TextToTime(const QString &text);
 // The one reading of a typed time, for every value that is sent or stored: true and *out the
 // seconds of a local "yyyy/MM/dd HH:mm:ss" (blanks around it ignored, leading zeros optional) whose
-// six parts are all decimal numbers in range: a date that exists, a year from 1970 to 2037 (the
-// instruments count seconds in 32 bits), hours 0-23, minutes and seconds 0-59, a local time the
-// zone has. False and *out untouched for anything else ("", "abc", "2026/12/20 1O:00:00",
-// "2026/13/40 10:00:00", a missing part).
+// six parts are all decimal numbers in range: a date that exists, hours 0-23, minutes and seconds
+// 0-59, a local time the zone has, and a time whose seconds and instrument seconds (8 h behind) both
+// fit the instruments' signed 32 bits (1901/12/14 to 2038/01/19). False and *out untouched for
+// anything else ("", "abc", "2026/12/20 1O:00:00", "2026/13/40 10:00:00", a missing part).
 bool TextToTimeChecked(const QString &text, time_t *out);
 // The eight-hour shifts between local time and the instruments' clock.
 time_t TimeNowMinus8h();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/acq/acq_page_calc.h"
+#include "core/acq/page_check.h"
 #include "core/station/acq_ch_prm.h"
 #include "core/station/board.h"
 #include "core/station/dev.h"
@@ -66,8 +67,10 @@ void CWdtDevTest::UpdateParam(bool save)
         const int notch = ui->cmbDspNotch->currentIndex();
         const int acq_type = ui->cmbAcqType->currentIndex();
         const int data_save = ui->cmbDataSave->currentIndex();
-        const time_t start = TextToTime(ui->edtStartTime->text()) - TIME_8H_SECS;
-        const time_t stop = TextToTime(ui->edtStopTime->text()) - TIME_8H_SECS;
+        time_t start = 0;
+        time_t stop = 0;
+        const bool has_start = TextToTimeChecked(ui->edtStartTime->text(), &start);
+        const bool has_stop = TextToTimeChecked(ui->edtStopTime->text(), &stop);
         char name[ACQ_CH_PRM_NAME_SIZE];
         LineEditToUtf8(ui->edtDataSaveName, name, sizeof(name));
         const int freq_sel = ui->cmbClbFreq->currentIndex();
@@ -83,8 +86,10 @@ void CWdtDevTest::UpdateParam(bool save)
             prm->timed = acq_type != ACQ_FREE ? 1 : 0;
         if (data_save >= 0)
             prm->save = data_save != DATA_NOT_SAVED ? 1 : 0;
-        prm->start_time = static_cast<int32_t>(start);
-        prm->end_time = static_cast<int32_t>(stop);
+        if (has_start)
+            prm->start_time = static_cast<int32_t>(start - TIME_8H_SECS);
+        if (has_stop)
+            prm->end_time = static_cast<int32_t>(stop - TIME_8H_SECS);
         AcqChPrmSetName(prm, name);
         if (freq_sel >= 0)
             prm->cal_freq = freq;
@@ -124,6 +129,14 @@ void CWdtDevTest::UpdateCtrlState()
     const time_t start = TextToTime(ui->edtStartTime->text());
     const time_t stop = TextToTime(ui->edtStopTime->text());
     SetWarnStyle(ui->edtStopTime, stop <= start + kMinSpanS);
+}
+
+QString CWdtDevTest::CheckFields() const
+{
+    if (ui->cmbAcqType->currentIndex() != ACQ_GPS_SYNC)
+        return QString();
+    return PageCheckFields({PageTimeField(ui->label_4->text(), ui->edtStartTime->text()),
+                            PageTimeField(ui->label_7->text(), ui->edtStopTime->text())});
 }
 
 void CWdtDevTest::onCmbSamplerateChanged(const QString &strSamplerate)

@@ -38,6 +38,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "core/text_forms.h"
 #include "ui/ui_modal.h"
 
 namespace field_sweep {
@@ -105,6 +106,11 @@ struct Page {
     // The field may take this text (an allowed empty field, a free text such as a name): the press
     // may send and need not box.
     std::function<bool(const Field &, const QString &text)> allowed;
+    // Texts tried in a field besides the common ones: numbers outside the range the page marks.
+    std::function<QStringList(const Field &)> more;
+    // Fields left out of this sweep (free text another sweep of the same page already tried);
+    // every field is tried when empty.
+    std::function<bool(const Field &)> leave;
     // The answer to a box: Yes to a question, so a confirmation never hides a send; Ok otherwise.
     std::function<int(QDialog *)> answer;
 };
@@ -116,9 +122,12 @@ std::vector<Field> Find(QWidget *root, const std::vector<QWidget *> &skip = {});
 // The field's text is put back after each trial.
 std::vector<Outcome> Sweep(const Page &page);
 
-// The default judgement: the caller allows the text, or nothing reached a station, exactly one box
-// opened and it names the field by its label (or object name) and the text typed, and an edit still
-// shows what was typed (a cell's model may keep its own value).
+// The default judgement: the caller allows the text; or the field's validator kept keys out and what
+// it shows is a number, which may go out as shown ("1e400" typed into a field of digits shows
+// "1400" or "140"); or nothing reached a station, exactly one box opened and it names the field by
+// its label (or object name) and the text shown (a number refused for its value may be named by the
+// rule it breaks instead: "must be above 0"), and an edit still shows it (a cell's model may keep
+// its own value).
 bool Judge(Outcome *o);
 
 // ---- implementation ----
@@ -200,6 +209,21 @@ inline QWidget *EditorOf(QAbstractItemView *view)
 {
     QWidget *f = QApplication::focusWidget();
     return f && view->isAncestorOf(f) && f != view && f != view->viewport() ? f : nullptr;
+}
+
+// Whether the cell's editor is an edit; the editor opened to see is closed by the focus going back to
+// the view (Escape could reach a dialog and end it), committing the value it opened with.
+inline bool TextCell(const Field &f)
+{
+    auto *view = qobject_cast<QAbstractItemView *>(f.widget);
+    view->setFocus(Qt::MouseFocusReason);
+    view->setCurrentIndex(f.cell);
+    view->edit(f.cell);
+    QWidget *editor = EditorOf(view);
+    const bool text = qobject_cast<QLineEdit *>(editor) || qobject_cast<QAbstractSpinBox *>(editor);
+    view->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    return text;
 }
 
 inline void ClearAndType(QWidget *w, const QString &text)
@@ -301,13 +325,15 @@ inline std::vector<Field> Find(QWidget *root, const std::vector<QWidget *> &skip
 
 inline bool Judge(Outcome *o)
 {
-    if (o->allowed)
+    float shown = 0.0f;
+    if (o->allowed || (o->typed != o->text && TextToFloat(o->typed, &shown) && o->kept == o->typed))
         return o->ok = true;
     bool named = false;
     if (o->boxes.size() == 1) {
         const QString &b = o->boxes.front();
         const QString who = o->label.isEmpty() ? o->field : o->label;
-        named = b.contains(who) && (o->typed.isEmpty() || b.contains(o->typed));
+        float v = 0.0f;
+        named = b.contains(who) && (o->typed.isEmpty() || b.contains(o->typed) || TextToFloat(o->typed, &v));
     }
     return o->ok = o->pressed && o->sent == 0 && named && (o->cell || o->kept == o->typed);
 }
@@ -336,7 +362,14 @@ inline std::vector<Outcome> Sweep(const Page &page)
 
     const std::vector<Field> fields = Find(page.root, page.skip);
     for (const Field &f : fields) {
-        const QStringList texts = f.time ? NoTimeTexts() : NoNumberTexts();
+        if (page.leave && page.leave(f))
+            continue;
+        // A cell edited through a list of choices takes no typed text.
+        if (f.IsCell() && !detail::TextCell(f))
+            continue;
+        QStringList texts = f.time ? NoTimeTexts() : NoNumberTexts();
+        if (page.more)
+            texts << page.more(f);
         for (const QString &text : texts) {
             for (QAbstractButton *button : page.buttons) {
                 if (!f.widget)

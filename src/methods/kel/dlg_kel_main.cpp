@@ -361,6 +361,26 @@ void DlgKelMain::StartTask(CUiCursorGuard &cursor)
     if (!kel)
         return;
     const QString name = QString::fromStdString(m_curr->m_name);
+    // A typed number or time of the task's page that is no number or time is refused by name before
+    // anything goes into the block: it would go out as a value nobody typed.
+    if (task == GEO_ACQ_TASK_ACQ) {
+        const QString refused = m_page_param->CheckFields();
+        if (!refused.isEmpty()) {
+            cursor.Restore();
+            m_page_param->WarnFieldRefused(refused);
+            return;
+        }
+    } else {
+        const QString refused = task == GEO_ACQ_TASK_CAL_BOX    ? m_page_cal_box->CheckFields()
+                                : task == GEO_ACQ_TASK_CAL_COIL ? m_page_cal_coil->CheckFields()
+                                : task == GEO_ACQ_TASK_TEST     ? m_page_test->CheckFields()
+                                                                : QString();
+        if (!refused.isEmpty()) {
+            cursor.Restore();
+            UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
+            return;
+        }
+    }
     // Only the time-series start carries the page's start and stop; one the page marks red would go
     // out with it and the station would record nothing. Refused before the page goes into the block.
     if (task == GEO_ACQ_TASK_ACQ && m_page_param->StopTooEarly()) {

@@ -88,11 +88,28 @@ private:
     const uint32_t m_max;
 };
 
-float TextFloat(const QString &text)
+// The value of a typed number into *field, which keeps its own when the text is no number: the
+// start refuses such text by name, and nothing stored in the meantime may be a number nobody typed.
+template <class T>
+void StoreInt(const QString &text, uint32_t max, T *field)
 {
-    bool ok = false;
-    const float v = text.trimmed().toFloat(&ok);
-    return ok ? v : 0.0f;
+    int v = 0;
+    if (TextToInt(text, 0, int(max), &v))
+        *field = T(v);
+}
+
+void StoreFloat(const QString &text, float *field)
+{
+    float v = 0.0f;
+    if (TextToFloat(text, &v))
+        *field = v;
+}
+
+void StoreTime(const QString &text, int32_t *field)
+{
+    time_t t = 0;
+    if (TextToTimeChecked(text, &t))
+        *field = int32_t(t - TIME_8H_SECS);
 }
 
 QString AttText(uint8_t att)
@@ -270,16 +287,16 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
         LineEditToUtf8(ui->edtCoilHx, sv.HXSN, sizeof(sv.HXSN));
         LineEditToUtf8(ui->edtCoilHy, sv.HYSN, sizeof(sv.HYSN));
         LineEditToUtf8(ui->edtCoilHz, sv.HZSN, sizeof(sv.HZSN));
-        sv.EXLN = TextFloat(ui->edtExLen->text());
-        sv.EYLN = TextFloat(ui->edtEyLen->text());
+        StoreFloat(ui->edtExLen->text(), &sv.EXLN);
+        StoreFloat(ui->edtEyLen->text(), &sv.EYLN);
 
         KelTimeBlock tm = m_acq->GetTimeBlock();
         tm.MTSR = m_isAmt ? 0 : 1;
-        tm.STIM = int32_t(TextToTime(ui->edtStartTime->text()) - TIME_8H_SECS);
-        tm.ETIM = int32_t(TextToTime(ui->edtStopTime->text()) - TIME_8H_SECS);
-        tm.smp_high = uint8_t(FieldNumber(ui->edtHightFreq->text(), kFieldMax8));
-        tm.smp_mid = uint8_t(FieldNumber(ui->edtMidFreq->text(), kFieldMax8));
-        tm.HSMP = uint16_t(FieldNumber(ui->edtInterval->text(), kFieldMax16));
+        StoreTime(ui->edtStartTime->text(), &tm.STIM);
+        StoreTime(ui->edtStopTime->text(), &tm.ETIM);
+        StoreInt(ui->edtHightFreq->text(), kFieldMax8, &tm.smp_high);
+        StoreInt(ui->edtMidFreq->text(), kFieldMax8, &tm.smp_mid);
+        StoreInt(ui->edtInterval->text(), kFieldMax16, &tm.HSMP);
 
         KelGainBlock gn = m_acq->GetGainBlock();
         gn.EGN = uint8_t(TextNumber(ui->cmbEGain->currentText()));
@@ -297,8 +314,9 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
         KelFilterBlock fl = m_acq->GetFilterBlock();
         fl.TCHN = ui->cmbInputMode->currentIndex() != 0 ? kTchnSixElectric : kTchnFiveChannels;
 
+        float aumt = 0.0f;
         if (m_isAmt && ui->cbAutoMt->isChecked())
-            m_acq->SetAumt(true, TextFloat(ui->edtAcqTime->text()));
+            m_acq->SetAumt(true, TextToFloat(ui->edtAcqTime->text(), &aumt) && aumt > 0.0f ? aumt : m_acq->GetAumtTime());
         else
             m_acq->SetAumt(false, kAumtTimeDefault);
 
@@ -414,6 +432,28 @@ bool DlgKelSetParam::StopTooEarly() const
     return stop <= start + kMinRecordSecs;
 }
 
+QString DlgKelSetParam::CheckFields() const
+{
+    QVector<PageField> fields = {
+        PageField{ui->label_9->text(), ui->edtExLen->text()},
+        PageField{ui->label_10->text(), ui->edtEyLen->text()},
+        PageTimeField(ui->label_29->text(), ui->edtStartTime->text()),
+        PageTimeField(ui->label_30->text(), ui->edtStopTime->text()),
+        PageIntField(ui->label_32->text(), ui->edtHightFreq->text(), 0, kFieldMax8),
+        PageIntField(ui->label_33->text(), ui->edtMidFreq->text(), 0, kFieldMax8),
+        PageIntField(ui->label_34->text(), ui->edtInterval->text(), 0, kFieldMax16),
+    };
+    // The duration goes out only with automatic MT; a run of no minutes records nothing.
+    if (m_isAmt && ui->cbAutoMt->isChecked())
+        fields.append(PageField{ui->lbAcqTime->text(), ui->edtAcqTime->text(), true});
+    return PageCheckFields(fields);
+}
+
+void DlgKelSetParam::WarnFieldRefused(const QString &refusal)
+{
+    UiMessage(this, refusal, QMessageBox::Warning, tr("设置提示"));
+}
+
 void DlgKelSetParam::WarnStopTooEarly()
 {
     UiMessage(this,
@@ -519,6 +559,11 @@ void DlgKelSetParam::on_btnSetParam_clicked()
 {
     if (!m_dev || m_press.IsBusy())
         return;
+    const QString refused = CheckFields();
+    if (!refused.isEmpty()) {
+        WarnFieldRefused(refused);
+        return;
+    }
     // A station sent such a stop would record nothing.
     if (StopTooEarly()) {
         WarnStopTooEarly();
@@ -673,6 +718,12 @@ void DlgKelSetParam::on_btnImportTbl_clicked()
 
 void DlgKelSetParam::on_btnOutputTbl_clicked()
 {
+    // A table holds what a station would be sent: the same fields are refused before a file is chosen.
+    const QString refused = HasParamBlock() ? CheckFields() : QString();
+    if (!refused.isEmpty()) {
+        WarnFieldRefused(refused);
+        return;
+    }
     const QString path = ChooseTblPath(true);
     if (path.isEmpty() || !HasParamBlock())
         return;

@@ -74,6 +74,12 @@ public:
     // shown red, and never sent, neither by "Set parameters" nor with the main dialog's time-series
     // start.
     bool StopTooEarly() const;
+    // The refusal of the first number or time field whose text cannot be sent (no number, no time,
+    // a band value past its field, an automatic-MT duration not above 0), naming the field and the
+    // text; empty when every field can be sent. The names, probe numbers and file name are free text.
+    QString CheckFields() const;
+    // Shows such a refusal in the page's box.
+    void WarnFieldRefused(const QString &refusal);
     // The refusal of such a stop, naming the two time fields by the page's labels, in a warning box.
     void WarnStopTooEarly();
     // The press lock of the dialog the page sits in: while it is held the page's own timer sends

@@ -9,7 +9,7 @@ CWdtCalBox::CWdtCalBox(QWidget *parent)
     : CWdtCalPage({KEL_BOX_CAL_CYCLES_MIN, KEL_BOX_CAL_CYCLES_MAX, &KelBoxCalSecs}, parent), ui(new Ui::CWdtCalBox)
 {
     ui->setupUi(this);
-    SetWidgets(ui->lbBoxClbStatus, ui->edtCycleNum, ui->lbCalTime);
+    SetWidgets(ui->lbBoxClbStatus, ui->label_2, ui->edtCycleNum, ui->lbCalTime);
     ShowCalStatus(false);
     connect(ui->edtCycleNum, &QLineEdit::textChanged, this, &CWdtCalBox::onUpdateCalTimeShow);
 }
@@ -29,8 +29,10 @@ void CWdtCalBox::UpdateParam(bool toObject)
 {
     if (!m_geo_acq)
         return;
-    if (toObject)
-        m_geo_acq->SetBoxCalCycles(CycleCount());
-    else
+    // A count the page would refuse leaves the object's as it was: it never holds a value nobody typed.
+    int n = 0;
+    if (toObject && CyclesTyped(&n))
+        m_geo_acq->SetBoxCalCycles(n);
+    else if (!toObject)
         ui->edtCycleNum->setText(QString::number(m_geo_acq->GetBoxCalCycles()));
 }

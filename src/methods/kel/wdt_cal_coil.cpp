@@ -27,7 +27,7 @@ CWdtCalCoil::CWdtCalCoil(bool isAmt, QWidget *parent)
     : CWdtCalPage({KEL_COIL_CAL_CYCLES_MIN, KEL_COIL_CAL_CYCLES_MAX, &KelCoilCalSecs}, parent), ui(new Ui::CWdtCalCoil)
 {
     ui->setupUi(this);
-    SetWidgets(ui->lbBoxClbStatus, ui->edtCycleNum, ui->lbCalTime);
+    SetWidgets(ui->lbBoxClbStatus, ui->label_2, ui->edtCycleNum, ui->lbCalTime);
     int n = 0;
     const int *ids = KelCoilTypeIds(isAmt, &n);
     for (int i = 0; i < n; ++i) {
@@ -67,7 +67,10 @@ void CWdtCalCoil::UpdateParam(bool toObject)
         LineEditToUtf8(ui->edtCoilHy, block.HYSN, sizeof(block.HYSN));
         LineEditToUtf8(ui->edtCoilHz, block.HZSN, sizeof(block.HZSN));
         m_geo_acq->SetCoilCalBlock(block);
-        m_geo_acq->SetCoilCalCycles(CycleCount());
+        // A count the page would refuse leaves the object's as it was.
+        int n = 0;
+        if (CyclesTyped(&n))
+            m_geo_acq->SetCoilCalCycles(n);
         return;
     }
     const KelCoilCalBlock block = m_geo_acq->GetCoilCalBlock();

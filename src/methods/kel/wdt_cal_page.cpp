@@ -3,7 +3,10 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <climits>
+
 #include "core/acq/geo_acq_kel.h"
+#include "core/acq/page_check.h"
 #include "core/text_forms.h"
 #include "ui/ui_util.h"
 
@@ -11,16 +14,28 @@ CWdtCalPage::CWdtCalPage(const Kind &kind, QWidget *parent) : QWidget(parent), m
 {
 }
 
-void CWdtCalPage::SetWidgets(QLabel *status, QLineEdit *cycles, QLabel *cal_time)
+void CWdtCalPage::SetWidgets(QLabel *status, QLabel *cycles_label, QLineEdit *cycles, QLabel *cal_time)
 {
     m_status = status;
+    m_cycles_label = cycles_label;
     m_cycles = cycles;
     m_cal_time = cal_time;
 }
 
 int CWdtCalPage::CycleCount() const
 {
-    return m_cycles->text().toInt();
+    int n = 0;
+    return TextToInt(m_cycles->text(), INT_MIN, INT_MAX, &n) ? n : 0;
+}
+
+bool CWdtCalPage::CyclesTyped(int *n) const
+{
+    return TextToInt(m_cycles->text(), m_kind.cycles_min, m_kind.cycles_max, n);
+}
+
+QString CWdtCalPage::CheckFields() const
+{
+    return PageCheckFields({PageIntField(m_cycles_label->text(), m_cycles->text(), m_kind.cycles_min, m_kind.cycles_max)});
 }
 
 void CWdtCalPage::ShowCalStatus(bool calibrated)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <QString>
 #include <QWidget>
 
 class CGeoAcqKel;
@@ -25,6 +26,9 @@ public:
     void ShowCalStatus(bool calibrated);
     // With an object: its calibrated flag, the cycle count's mark and the estimated duration.
     void UpdateCtrlState();
+    // The refusal of a cycle count that is no whole number or lies outside the range the page
+    // marks, naming the field and the text; empty when it can be sent.
+    QString CheckFields() const;
     const std::shared_ptr<CGeoAcqKel> &GetGeoAcq() const { return m_geo_acq; }
 
 public slots:
@@ -39,15 +43,18 @@ protected:
     };
     // The three widgets belong to the subclass's form.
     CWdtCalPage(const Kind &kind, QWidget *parent);
-    void SetWidgets(QLabel *status, QLineEdit *cycles, QLabel *cal_time);
+    void SetWidgets(QLabel *status, QLabel *cycles_label, QLineEdit *cycles, QLabel *cal_time);
     // The typed count; 0 for a text that is no number.
     int CycleCount() const;
+    // The typed count into *n when it is a whole number within the page's range.
+    bool CyclesTyped(int *n) const;
 
     std::shared_ptr<CGeoAcqKel> m_geo_acq;
 
 private:
     const Kind m_kind;
     QLabel *m_status = nullptr;
+    QLabel *m_cycles_label = nullptr;
     QLineEdit *m_cycles = nullptr;
     QLabel *m_cal_time = nullptr;
 };

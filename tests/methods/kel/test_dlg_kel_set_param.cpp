@@ -237,7 +237,10 @@ TEST(DlgKelSetParam, ShowAndStoreTheBlocks)
         {false, true, "45", 1, false, 30.0f},
         {true, false, "45", 0, false, 30.0f},
         {true, true, "45.5", 0, true, 45.5f},
-        {true, true, "abc", 0, true, 0.0f},
+        // A duration that is no number or not above 0 is never stored: the object keeps its own.
+        {true, true, "abc", 0, true, 12.0f},
+        {true, true, "-5", 0, true, 12.0f},
+        {true, true, "nan", 0, true, 12.0f},
     };
     for (const AumtRow &r : aumt_rows) {
         SCOPED_TRACE(std::string(r.amt ? "AMT " : "MT ") + r.time);
@@ -324,17 +327,22 @@ TEST(DlgKelSetParam, TextsCoilsAndValuesOutsideThePageLists)
     p.edit("edtInterval")->setText(QStringLiteral("70000"));
     p.edit("edtExLen")->setText(QStringLiteral("abc"));
     p.edit("edtStartTime")->setText(QStringLiteral("2026/12/15 20:00:00"));
+    const float ex_held = p.acq->GetSurveyBlock().EXLN;
+    const KelTimeBlock tm_held = p.acq->GetTimeBlock();
     p.dlg.ExchangeParam(true);
     const KelSurveyBlock sv = p.acq->GetSurveyBlock();
     EXPECT_STREQ(sv.SRVY, "项目");
     EXPECT_STREQ(sv.FILE, "ABCDEFGH");
     EXPECT_EQ(sv.coil_id, 2);
     EXPECT_STREQ(sv.HXSN, "AHFB");
-    EXPECT_EQ(sv.EXLN, 0.0f);
+    // Text that is no number, or a number past its field, is never stored: the start refuses it by
+    // name, and the block keeps its own value meanwhile.
+    EXPECT_EQ(sv.EXLN, ex_held);
     const KelTimeBlock tm = p.acq->GetTimeBlock();
     EXPECT_EQ(tm.smp_high, 30);
-    EXPECT_EQ(tm.smp_mid, 0);
-    EXPECT_EQ(tm.HSMP, 65535) << "held at the field's end, never wrapped";
+    EXPECT_EQ(tm.smp_mid, tm_held.smp_mid);
+    EXPECT_EQ(tm.HSMP, tm_held.HSMP) << "neither held at the field's end nor wrapped";
+    EXPECT_EQ(p.dlg.CheckFields().toStdString(), "Ex长度(m)：“abc”不是有效的数字！");
     EXPECT_EQ(tm.STIM, TextToTime(QStringLiteral("2026/12/15 12:00:00")));
     EXPECT_EQ(p.acq->GetGainBlock().HGN, 1);
     // Compared with the name the station last recorded under, never with the block the page has
@@ -887,7 +895,7 @@ TEST_F(DlgKelSetParamLive, AStopMarkedRedIsRefusedByNameAndNothingIsSent)
     } rows[] = {
         {"2026/12/15 12:00:00", "2026/12/15 12:00:04", false},
         {"2026/12/15 12:00:00", "2026/12/15 11:00:00", false},
-        {"1901/12/14 04:45:52", "1901/12/14 04:45:52", false},
+        {"1901/12/14 12:45:52", "1901/12/14 12:45:52", false},
         {"2026/12/15 12:00:00", "2026/12/15 12:00:05", true},
     };
     for (const Row &r : rows) {

@@ -78,16 +78,26 @@ TEST(WdtCalBox, DurationAndMarkFollowTheTypedCycles)
     EXPECT_FALSE(p.cycles_marked());
 }
 
-// The typed cycles go into the object and come back from it; a count out of range is still stored.
+// The typed cycles go into the object and come back from it; a count out of range or no number is
+// refused by name and never stored.
 TEST(WdtCalBox, CyclesInAndOutOfTheObject)
 {
     BuiltStation st(views_test::kBoard10k);
     const auto acq = st.dev->GetGeoAcqKel(true);
     BoxPage p;
     p.page.SetGeoAcq(acq);
-    p.cycles()->setText(QStringLiteral("9"));
+    p.cycles()->setText(QStringLiteral("4"));
     p.page.UpdateParam(true);
-    EXPECT_EQ(acq->GetBoxCalCycles(), 9);
+    EXPECT_EQ(acq->GetBoxCalCycles(), 4);
+    EXPECT_TRUE(p.page.CheckFields().isEmpty());
+    for (const char *typed : {"9", "0", "-5", "", "1O", "nan"}) {
+        SCOPED_TRACE(typed);
+        p.cycles()->setText(QString::fromLatin1(typed));
+        p.page.UpdateParam(true);
+        EXPECT_EQ(acq->GetBoxCalCycles(), 4);
+        EXPECT_TRUE(p.page.CheckFields().startsWith(QString::fromUtf8("标定周期数：“%1”").arg(QString::fromLatin1(typed))))
+            << p.page.CheckFields().toStdString();
+    }
     acq->SetBoxCalCycles(3);
     p.page.UpdateParam(false);
     EXPECT_EQ(p.cycles()->text(), QStringLiteral("3"));
