@@ -320,6 +320,14 @@ TEST(DlgCsamtMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
             return f.cell.column() != ModelCsamtDevLay::COL_SITE;
         return f.name == QLatin1String("edtProjName") || f.name == QLatin1String("edtFileName");
     };
+    // Whole numbers outside what the harmonics and the sites can be.
+    page.more = [](const field_sweep::Field &f) {
+        if (f.name == QLatin1String("edtCalHarmNum"))
+            return QStringList{QStringLiteral("65"), QStringLiteral("-1")};
+        if (f.IsCell() && f.cell.column() == ModelCsamtDevLay::COL_SITE)
+            return QStringList{QStringLiteral("0"), QStringLiteral("-3"), QStringLiteral("32769")};
+        return QStringList();
+    };
     std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
     UiSetWaitHook(nullptr);
 
