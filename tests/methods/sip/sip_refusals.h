@@ -72,8 +72,9 @@ inline void ExpectRefused(const std::vector<Row> &rows, const std::function<QLin
         EXPECT_EQ(boxes.seen.back().text.toStdString(), row.says.toStdString());
         EXPECT_EQ(boxes.seen.back().title, QString::fromUtf8("提示"));
         EXPECT_EQ(sent(), 0u);
-        if (shows_typed)
+        if (shows_typed) {
             EXPECT_EQ(edit(row.edit)->text().toStdString(), row.text);
+        }
     }
 }
 
