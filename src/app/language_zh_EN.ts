@@ -66,6 +66,10 @@
 <context>
     <name>CDlgDataLimit</name>
     <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
         <source>合格数据统计标准</source>
         <translation>Criteria for qualified data</translation>
     </message>
