@@ -6,19 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
+#include <QString>
 #include <QTest>
 
 #include "core/acq/geo_acq_kel.h"
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/live_acq_station.h"
+#include "ui/field_sweep.h"
 #include "ui/ui_modal.h"
 
 namespace kel_test {
@@ -119,6 +124,55 @@ inline void press_stop_twice_on_slow_station(KelStation &a, QWidget &dlg)
     ASSERT_TRUE(QMetaObject::invokeMethod(start, "click", Qt::QueuedConnection));
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.count(CMD_CODE_TASK_STOP) == 1 && start->isEnabled(); }, 10000));
     QCoreApplication::processEvents();
+}
+
+// The field sweep of the KEL pages (ui/field_sweep.h): the times a start and stop are set to before
+// each trial, the fields that take free text, and every outcome judged with a line a trial for the
+// run's log (page, field, text, result).
+inline const QString &SweepStart()
+{
+    static const QString t = QStringLiteral("2026/12/20 10:00:00");
+    return t;
+}
+
+inline const QString &SweepStop()
+{
+    static const QString t = QStringLiteral("2026/12/20 11:00:00");
+    return t;
+}
+
+// Names, probe numbers and file names are free text: they go out as typed, empty included.
+inline bool SweepFreeText(const field_sweep::Field &f)
+{
+    static const QSet<QString> kFree = {
+        QStringLiteral("edtProjName"), QStringLiteral("edtPointName"), QStringLiteral("edtFileName"),
+        QStringLiteral("edtCoilHx"),   QStringLiteral("edtCoilHy"),    QStringLiteral("edtCoilHz"),
+        QStringLiteral("edtDataSaveName"),
+    };
+    return kFree.contains(f.name);
+}
+
+inline void ExpectSweep(const std::string &page, const std::vector<field_sweep::Outcome> &outcomes,
+                        size_t fields_at_least)
+{
+    QSet<QString> fields;
+    for (const field_sweep::Outcome &o : outcomes) {
+        fields.insert(o.field);
+        EXPECT_TRUE(o.ok) << page << ": " << o.Describe();
+        const QString result = o.allowed   ? QStringLiteral("sent as typed")
+                               : !o.ok     ? QStringLiteral("NOT REFUSED")
+                               : o.typed != o.text && !o.typed.isEmpty()
+                                   ? QStringLiteral("shown as \"%1\", taken as shown").arg(o.typed)
+                                   : QStringLiteral("refused by name");
+        std::printf("[sweep] %s | %s | \"%s\" | %s | %s\n", page.c_str(), o.field.toUtf8().constData(),
+                    o.text.toUtf8().constData(), o.button.toUtf8().constData(), result.toUtf8().constData());
+    }
+    EXPECT_GE(size_t(fields.size()), fields_at_least) << page << ": fields were not found";
+}
+
+inline size_t SweepRequests(const KelStation &a)
+{
+    return a.st.inst.snapshot().requests.size();
 }
 
 using core_test::tag_value;

@@ -3,8 +3,9 @@
 // station, the starts and stops of each task with what the station received, a time-series start
 // refused over a stop the page marks red, the box calibration's late KEL info read, the coil
 // calibration waiting for a calibrated box, the download page's station list, a station that left
-// the method raising one box while the timer runs on, an empty list, and the pictures of each task
-// page in Chinese and in English.
+// the method raising one box while the timer runs on, an empty list, the pictures of each task page
+// in Chinese and in English, and every typed field of each task's start tried with text that is no
+// number or time (ui/field_sweep.h).
 #include "methods/kel/dlg_kel_main.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -979,6 +981,86 @@ TEST(DlgKelMainLive, FitsTheScreenWithEveryPage)
             dlg.close();
         }
     }
+}
+
+// The KEL dialog's start for each task, in both modes: the time series with its parameter page (the
+// AMT page with automatic MT on), the box and coil calibrations with their cycles, and the
+// acquisition test with its synchronised start and stop.
+class DlgKelMainSweep : public testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Modes, DlgKelMainSweep, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "AMT" : "MT"; });
+
+TEST_P(DlgKelMainSweep, EveryTaskStartRefusesEveryFieldThatIsNoNumberOrTime)
+{
+    const bool amt = GetParam();
+    test_util::WorkDir work("vexa_kel_sweep_main");
+    QElapsedTimer clock;
+    clock.start();
+    KelStation a(amt ? "kelsdta" : "kelsdtm", kAmtAndMt, amt ? GEO_AMT : GEO_MT);
+    ASSERT_TRUE(a.found());
+    (amt ? a.amt : a.mt)->SetCalibrated(true);
+    DlgKelMain dlg(amt);
+    dlg.SetDevList({a.dev});
+    DlgKelSetParam *param = dlg.findChild<DlgKelSetParam *>();
+    ASSERT_NE(param, nullptr);
+    QPushButton *start_button = child<QPushButton>(dlg, "btnStartAcq");
+
+    // The cycles each calibration page marks: 1 to 6 for the box, 1 to 10 for the coil.
+    const struct Task {
+        int item;
+        const char *name;
+        size_t fields;
+        QStringList cycles_out;
+    } tasks[] = {
+        {0, "time-series start", amt ? 7u : 6u, {}},
+        {1, "KEL box calibration", 1, {QStringLiteral("0"), QStringLiteral("7"), QStringLiteral("-5")}},
+        {2, "KEL coil calibration", 1, {QStringLiteral("0"), QStringLiteral("11"), QStringLiteral("-5")}},
+        {3, "KEL acquisition test", 2, {}},
+    };
+    for (const Task &t : tasks) {
+        SCOPED_TRACE(t.name);
+        child<QComboBox>(dlg, "cmbTaskType")->setCurrentIndex(t.item);
+        if (t.item == 0) {
+            child<QComboBox>(*param, "cmbFrequency")->setCurrentIndex(KEL_FREQ_PRESET_CUSTOM);
+            if (amt)
+                child<QCheckBox>(*param, "cbAutoMt")->setChecked(true);
+        }
+        if (t.item == 3)
+            child<QComboBox>(dlg, "cmbAcqType")->setCurrentIndex(1);  // GPS synchronised: times typed
+
+        field_sweep::Page page;
+        page.root = &dlg;
+        page.buttons = {start_button};
+        page.sent = [&a] { return kel_test::SweepRequests(a); };
+        // A start that went out (a field of digits shows a number) is stopped again, so that the next
+        // press is a start once more.
+        auto idle = [&] {
+            if (!a.dev->IsTaskIdle())
+                QTest::mouseClick(start_button, Qt::LeftButton);
+        };
+        page.before = [&] {
+            idle();
+            for (const char *name : {"edtStartTime", "edtStopTime"}) {
+                for (QLineEdit *e : dlg.findChildren<QLineEdit *>(QString::fromLatin1(name)))
+                    e->setText(QString::fromLatin1(name) == QLatin1String("edtStartTime") ? kel_test::SweepStart()
+                                                                                      : kel_test::SweepStop());
+            }
+        };
+        // Free text is tried with "Set parameters" on its own page; here a start would go out.
+        page.leave = [](const field_sweep::Field &f) { return kel_test::SweepFreeText(f); };
+        page.more = [&t](const field_sweep::Field &f) {
+            if (f.name == QStringLiteral("edtAcqTime"))
+                return QStringList{QStringLiteral("-5"), QStringLiteral("0")};
+            return f.name == QStringLiteral("edtCycleNum") ? t.cycles_out : QStringList();
+        };
+        const std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
+        kel_test::ExpectSweep(std::string(amt ? "AMT " : "MT ") + t.name, outcomes, t.fields);
+        idle();
+        EXPECT_TRUE(a.dev->IsTaskIdle());
+    }
+    std::printf("[sweep] %s dialog starts: %lld ms\n", amt ? "AMT" : "MT", static_cast<long long>(clock.elapsed()));
+    dlg.close();
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // The KEL parameter page: what it shows of a station's KEL parameter block and what it stores back,
 // the sampling schedule with its volume per hour, the GPS-synchronised times, and, against simulated
 // stations found by discovery, the power-on settings and parameters it sends, its warnings, the TBL
-// import and export and the automatic-gain watch. Time texts follow TZ=Asia/Shanghai (set by the
+// import and export and the automatic-gain watch, and every typed field tried with text that is no
+// number or time (ui/field_sweep.h). Time texts follow TZ=Asia/Shanghai (set by the
 // build).
 #include "methods/kel/dlg_kel_set_param.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -17,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +31,7 @@
 #include "core/station/cmd_tx_dev.h"
 #include "core/text_forms.h"
 #include "foundation/byte_order.h"
+#include "methods/kel/kel_station.h"
 #include "processing/kel_schedule.h"
 #include "processing/tbl_file.h"
 #include "ui/silent_waits.h"
@@ -853,8 +857,9 @@ TEST(DlgKelSetParam, TblImportOfCutAndForeignFiles)
         child<QPushButton>(p.dlg, "btnImportTbl")->click();
         if (r.refused) {
             EXPECT_EQ(dialogs.seen.size(), 2u) << "a refused file is told";
-            if (dialogs.seen.size() == 2)
+            if (dialogs.seen.size() == 2) {
                 EXPECT_EQ(dialogs.seen[1].title + "|" + dialogs.seen[1].text, QString::fromUtf8("TBL导入提示信息|导入失败！"));
+            }
             const KelSurveyBlock sv2 = p.acq->GetSurveyBlock();
             const KelTimeBlock tm2 = p.acq->GetTimeBlock();
             const KelGainBlock gn2 = p.acq->GetGainBlock();
@@ -1032,6 +1037,48 @@ TEST(DlgKelSetParam, Screenshots)
                                                      .arg(amt ? "amt" : "mt", autoGain ? "auto" : "manual", lang));
             }
         }
+    }
+}
+
+// The parameter page on its own: "Set parameters" and the TBL export, on the AMT page with automatic
+// MT on (its duration goes out) and on the MT page.
+TEST(DlgKelSetParamSweep, EveryFieldThatIsNoNumberOrTimeIsRefusedByName)
+{
+    test_util::WorkDir work("vexa_kel_sweep_param");
+    for (const bool amt : {true, false}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        QElapsedTimer clock;
+        clock.start();
+        kel_test::KelStation a(amt ? "kelswa" : "kelswm", kel_test::kAmtAndMt, amt ? GEO_AMT : GEO_MT);
+        ASSERT_TRUE(a.found());
+        DlgKelSetParam dlg(amt);
+        dlg.SetDev(a.dev);
+        // The band values are typed only with the custom density.
+        kel_test::child<QComboBox>(dlg, "cmbFrequency")->setCurrentIndex(KEL_FREQ_PRESET_CUSTOM);
+        if (amt)
+            kel_test::child<QCheckBox>(dlg, "cbAutoMt")->setChecked(true);
+        QLineEdit *start = kel_test::child<QLineEdit>(dlg, "edtStartTime");
+        QLineEdit *stop = kel_test::child<QLineEdit>(dlg, "edtStopTime");
+
+        field_sweep::Page page;
+        page.root = &dlg;
+        page.buttons = {kel_test::child<QPushButton>(dlg, "btnSetParam"), kel_test::child<QPushButton>(dlg, "btnOutputTbl")};
+        page.sent = [&a] { return kel_test::SweepRequests(a); };
+        page.before = [&] {
+            start->setText(kel_test::SweepStart());
+            stop->setText(kel_test::SweepStop());
+        };
+        page.allowed = [](const field_sweep::Field &f, const QString &) { return kel_test::SweepFreeText(f); };
+        page.more = [](const field_sweep::Field &f) {
+            // A run of automatic MT must last some minutes.
+            return f.name == QStringLiteral("edtAcqTime") ? QStringList{QStringLiteral("-5"), QStringLiteral("0")}
+                                                          : QStringList();
+        };
+        const std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
+        // Ex and Ey lengths, start, stop, the three band values, and the AMT duration.
+        kel_test::ExpectSweep(amt ? "AMT parameters" : "MT parameters", outcomes, amt ? 14u : 13u);
+        std::printf("[sweep] %s parameter page: %zu presses in %lld ms\n", amt ? "AMT" : "MT", outcomes.size(),
+                    static_cast<long long>(clock.elapsed()));
     }
 }
 
