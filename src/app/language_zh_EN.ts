@@ -66,6 +66,10 @@
 <context>
     <name>CDlgDataLimit</name>
     <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
         <source>合格数据统计标准</source>
         <translation>Criteria for qualified data</translation>
     </message>
@@ -2799,6 +2803,10 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
 <context>
     <name>ModelCsamtDevLay</name>
     <message>
+        <source>电道编号（第%1行，%2 CH%3）</source>
+        <translation>Site (row %1, %2 CH%3)</translation>
+    </message>
+    <message>
         <source>无效</source>
         <translation>Unused</translation>
     </message>
@@ -3969,6 +3977,10 @@ Do you want to replace it?</translation>
 </context>
 <context>
     <name>WdtSipParam</name>
+    <message>
+        <source>电极%1的%2</source>
+        <translation>Electrode %1 %2</translation>
+    </message>
     <message>
         <source>Form</source>
         <translation>Form</translation>

@@ -1,14 +1,18 @@
 #include "tools/dlg_self_check.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QVector>
 #include <QTimer>
 
 #include "core/acq/acq_run.h"
 #include "core/acq/geo_acq.h"
+#include "core/acq/page_check.h"
 #include "core/job.h"
 #include "core/meas/geo_meas.h"
 #include "core/station/acq_ch_prm.h"
@@ -156,15 +160,19 @@ void DlgSelfCheck::UpdateParam(bool save)
         prm->noise_check = ui->chkCheckNoise->isChecked() ? 1 : 0;
         prm->cal_check = ui->chkCheckFpgaSig->isChecked() ? 1 : 0;
         prm->gain_check = ui->chkCheckGain->isChecked() ? 1 : 0;
-        // One frequency edit serves the calibration signal and the external signal alike.
-        prm->cal_freq = ui->edtOutSigFreq->text().toFloat();
-        prm->ext_freq = prm->cal_freq;
-        prm->ext_amp = ui->edtOutSigAmp->text().toFloat();
+        // One frequency edit serves the calibration signal and the external signal alike. A text
+        // that is no number keeps the value held: the start refuses it where it can be typed.
+        float v = 0.0f;
+        if (TextToFloat(ui->edtOutSigFreq->text(), &v))
+            prm->cal_freq = prm->ext_freq = v;
+        if (TextToFloat(ui->edtOutSigAmp->text(), &v))
+            prm->ext_amp = v;
         prm->att_check = ui->chkCheckAttrGain->isChecked() ? 1 : 0;
         prm->thd_check = ui->chkCheckThd->isChecked() ? 1 : 0;
         prm->crosstalk_check = ui->chkCheckCrossTalk->isChecked() ? 1 : 0;
         prm->crosstalk_ch = uint8_t(std::max(0, ui->cmbCrossTalkSigChIdx->currentIndex()));
-        prm->ext_res = ui->edtCrossTalkResist->text().toFloat();
+        if (TextToFloat(ui->edtCrossTalkResist->text(), &v))
+            prm->ext_res = v;
         m_acq->Unlock();
         return;
     }
@@ -189,6 +197,23 @@ void DlgSelfCheck::UpdateParam(bool save)
     if (idx >= 0)
         ui->cmbCrossTalkSigChIdx->setCurrentIndex(idx);
     onUpdateMeasChShow();
+}
+
+QString DlgSelfCheck::CheckParam() const
+{
+    const std::pair<const QLabel *, const QLineEdit *> edits[] = {
+        {ui->lbHeadOutFreq, ui->edtOutSigFreq},
+        {ui->lbHeadOutAmp, ui->edtOutSigAmp},
+        {ui->lbHeadCrossTalkResist, ui->edtCrossTalkResist},
+    };
+    QVector<PageField> fields;
+    for (const auto &e : edits) {
+        // A field of another input mode, or of a function the station lacks, cannot be typed into:
+        // it holds what was loaded.
+        if (e.second->isEnabled() && e.second->isVisibleTo(this))
+            fields.append({e.first->text(), e.second->text()});
+    }
+    return PageCheckFields(fields);
 }
 
 bool DlgSelfCheck::HasCheckedItem() const
@@ -252,6 +277,12 @@ void DlgSelfCheck::on_btnStart_clicked()
         CUiCursorGuard cursor;
         const bool idle = m_curr->IsTaskIdle();
         if (idle) {
+            const QString refused = CheckParam();
+            if (!refused.isEmpty()) {
+                cursor.Restore();
+                UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
+                return;
+            }
             UpdateParam(true);
             if (!HasCheckedItem()) {
                 cursor.Restore();

@@ -59,6 +59,9 @@ private slots:
 private:
     void TakeDev(CDevPtr dev);
     void UpdateParam(bool save);
+    // The refusal of the first signal field the operator can type into whose text is no number,
+    // naming it and the text; empty when the start can send them.
+    QString CheckParam() const;
     bool HasCheckedItem() const;
     void UpdateCtrlState();
     // The groups of the checks the station can do; ask: read them from the station first (awaited),

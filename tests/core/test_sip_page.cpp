@@ -273,6 +273,7 @@ TEST(SipPage, StoredValuesOfWaveformFrequencyAndArray)
     v.base_freq_idx = 5; // "1/8"
     v.ay = v.by = QStringLiteral("7");
     v.layout_type = SIP_MID_GRADIENT;
+    prm.line_no = 101;
     v.line_no = QStringLiteral("x");
     v.curr_value = QStringLiteral("2.5");
     v.curr_by_station = true;
@@ -284,7 +285,7 @@ TEST(SipPage, StoredValuesOfWaveformFrequencyAndArray)
     EXPECT_EQ(prm.cycle_num, 4);
     EXPECT_FLOAT_EQ(prm.ay, 35.0f);
     EXPECT_FLOAT_EQ(prm.by, 35.0f);
-    EXPECT_EQ(prm.line_no, 0);
+    EXPECT_EQ(prm.line_no, 101) << "a line that is no number keeps the block's; the start refuses it";
     EXPECT_FLOAT_EQ(prm.curr_value, 2.5f);
     EXPECT_EQ(prm.curr_by_station, 1);
     EXPECT_STREQ(prm.curr_station, "站1");

@@ -2,7 +2,7 @@
 // with nothing checked, an unchanged row sending nothing, one changed antenna sent with the three
 // tags, busy stations named, a silent station named by its overtime while the others are configured,
 // clicks queued during the wait dropped, the table reloaded at the next tick after the reply; every
-// station checked again however the dialog ends; pictures in both languages.
+// station checked again however the dialog ends; pictures in both languages. Every editable cell is a fixed choice.
 #include "tools/dlg_config_dev.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "core/config_station.h"
 #include "core/station/cmd_tx_dev.h"
@@ -21,6 +22,8 @@
 #include "core/station/dev_text.h"
 #include "core/text_forms.h"
 #include "foundation/err.h"
+#include "ui/field_sweep.h"
+#include "ui/item_delegates.h"
 #include "ui/ui_wait_window.h"
 #include "ui/dev_table_fixture.h"
 #include "views/modal_answers.h"
@@ -51,6 +54,27 @@ using core_test::CfgStation;
 QString seen_text(const Dialogs::Seen &s)
 {
     return s.title + "|" + s.text;
+}
+
+// Every value the dialog sends is chosen from a list: each editable cell it has, found rather than
+// listed, lies in a column whose editor is a combo box of fixed choices. A column typed into, added
+// later, fails here until a sweep of what it sends is written for it.
+TEST(DlgConfigDev, EveryEditableCellIsAFixedChoice)
+{
+    CDevMgr mgr;
+    CfgStation one("cfgsweep", sim::kJobIdle);
+    ASSERT_TRUE(one.found(&mgr) && one.get_info());
+    DlgConfigDev dlg(nullptr, &mgr);
+    auto *table = child<QTableView>(dlg, "tbRawConfig");
+    dlg.show();
+    const std::vector<field_sweep::Field> fields = field_sweep::Find(&dlg);
+    EXPECT_FALSE(fields.empty());
+    for (const field_sweep::Field &f : fields) {
+        ASSERT_TRUE(f.IsCell()) << f.name.toStdString();
+        EXPECT_NE(qobject_cast<CItemCmb *>(table->itemDelegateForColumn(f.cell.column())), nullptr)
+            << f.name.toStdString() << " (" << f.label.toStdString() << ")";
+    }
+    dlg.close();
 }
 
 TEST(DlgConfigDev, ConfiguresSimulatedStations)

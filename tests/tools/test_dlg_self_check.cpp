@@ -1,10 +1,15 @@
 // The self-check dialog against a simulated station found by discovery: the item rules of the
 // form, the start bodies per input condition, the watch of a running check until its verdicts, the
 // error text on failed items, the function flags hiding groups, an empty choice warned about, and
-// a reopened dialog resuming the watch of a check still running.
+// a reopened dialog resuming the watch of a check still running; every typed field swept with texts
+// that are no number.
 #include "tools/dlg_self_check.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +27,8 @@
 #include "foundation/err.h"
 #include "tools/dlg_calibrate_coil.h"
 #include "tools/dlg_calibrate_dev.h"
+#include "ui/field_sweep.h"
+#include "ui/sweep_summary.h"
 #include "ui/ui_modal.h"
 #include "ui/silent_waits.h"
 #include "views/plot_fixture.h"
@@ -324,6 +331,50 @@ TEST_F(DlgSelfCheckTest, ReopeningResumesTheWatchAndStopEndsIt)
 
 // Stop pressed twice while the station answers slowly: the click queued during the first one's wait
 // is dropped, and the check does not start again.
+// Every field the operator can type into with the external signal and the crosstalk chosen, found
+// rather than listed: each text that is no number typed, the focus moved to the start, the start
+// pressed. One box names the field and the text, and no start reaches the station.
+TEST_F(DlgSelfCheckTest, EveryTypedFieldIsRefusedByNameAndNothingSent)
+{
+    CheckStation s("selfsweep");
+    ASSERT_TRUE(s.found());
+    s.get_info();
+    s.acq_sim.set_fun_status({1, 1, 1});
+    // A start that does go out is refused by the station, which stays idle for the next trial.
+    s.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_ACQ_START_SELF_CHECK)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    DlgSelfCheck dlg;
+    dlg.SetDevs({s.dev});
+    child<QRadioButton>(dlg, "radioInputSig")->click();
+    if (!child<QCheckBox>(dlg, "chkCheckCrossTalk")->isChecked())
+        child<QCheckBox>(dlg, "chkCheckCrossTalk")->click();
+    ASSERT_TRUE(child<QLineEdit>(dlg, "edtCrossTalkResist")->isEnabled());
+
+    field_sweep::Page page;
+    page.root = &dlg;
+    page.buttons = {child<QPushButton>(dlg, "btnStart")};
+    // The state and verdict polls ask; anything else carries what was typed.
+    page.sent = [&] {
+        const sim::Record r = s.st.inst.snapshot();
+        return size_t(std::count_if(r.requests.begin(), r.requests.end(), [](const sim::Request &q) {
+            return q.frame.code != CMD_CODE_GET_INFO && q.frame.code != CMD_CODE_ACQ_GET_RET;
+        }));
+    };
+    const std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
+    std::set<QString> tried;
+    for (const field_sweep::Outcome &o : outcomes) {
+        tried.insert(o.field);
+        EXPECT_TRUE(o.ok) << o.Describe();
+    }
+    field_sweep::PrintSummary("self-check", outcomes);
+    EXPECT_EQ(tried, (std::set<QString>{"edtOutSigFreq", "edtOutSigAmp", "edtCrossTalkResist"}));
+    EXPECT_TRUE(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).empty());
+}
+
 TEST_F(DlgSelfCheckTest, StopPressedTwiceDoesNotStartAgain)
 {
     CheckStation s("selftwice");

@@ -1,6 +1,6 @@
 // The ZigBee signal test dialog: with no node nothing can start; with a node of the simulated module
 // on a pseudo-terminal the "DB" answers show as strengths in the fields and the node's list line,
-// a lost request as "???", and closing ends the test.
+// a lost request as "???", and closing ends the test. No field can be typed into.
 #include "tools/dlg_test_signal.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "link/zig_end.h"
 #include "link/zig_host.h"
 #include "sim/sim_radio.h"
+#include "ui/field_sweep.h"
 #include "views/plot_fixture.h"
 
 namespace {
@@ -51,6 +52,18 @@ TEST(DlgTestSignal, NoNodeNothingToDo)
     EXPECT_EQ(child<QLabel>(dlg, "lbRouteInfo")->text(), QString()) << "no route measured, none shown";
     child<QPushButton>(dlg, "btnStartOrStop")->click();
     EXPECT_EQ(dlg->Test().GetState(), ZIG_SIGNAL_IDLE);
+}
+
+// Nothing typed goes to a node: every edit shows a count or a strength. A field that could be typed
+// into, added later, fails here until a sweep of what it sends is written for it.
+TEST(DlgTestSignal, NoFieldToTypeInto)
+{
+    core_test::start_library();
+    DlgTestSignal *dlg = DlgTestSignal::GetInstance();
+    dlg->ResetShow();
+    for (const field_sweep::Field &f : field_sweep::Find(dlg))
+        ADD_FAILURE() << "a field to type into: " << f.name.toStdString();
+    EXPECT_FALSE(dlg->findChildren<QLineEdit *>().isEmpty()) << "the shown counts are read-only edits";
 }
 
 TEST(DlgTestSignal, StrengthsOfASimulatedNode)

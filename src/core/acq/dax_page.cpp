@@ -1,5 +1,6 @@
 #include "core/acq/dax_page.h"
 
+#include <climits>
 #include <memory>
 
 #include <QCoreApplication>
@@ -143,6 +144,7 @@ QString DaxPageStepPoint(const QString &point, const QString &mn, int step)
 QString DaxPageCheckValues(const DaxPageValues &v)
 {
     return PageCheckFields({
+        PageIntField(Tr("测线:"), v.line_no, INT_MIN, INT_MAX),
         {Tr("电流大小(A):"), v.curr_value, true},
         {Tr("Ax(m):"), v.ax},
         {Tr("Bx(m):"), v.bx},

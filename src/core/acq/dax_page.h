@@ -55,11 +55,13 @@ DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs);
 // (ay and by as they were), the first electrode two spacings before the point, the current typed in
 // with station 0 named, every record laid out around the point, then each station given the block,
 // its record (as DAX's, CGeoAcqSip::SetParamDevDax) and the DAX channel selection. Texts are cut to
-// their fields on a character boundary; a number that does not parse (TextToFloat) is 0. Records are
+// their fields on a character boundary; a number that does not parse (TextToFloat) is 0, a line that
+// is no whole number keeps the block's. Records are
 // taken afresh when the station count changed.
 void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *recs);
 
-// What keeps a SIP start from giving a result, in the page's order: the typed current or the
+// What keeps a SIP start from giving a result, in the page's order: a line that is no whole number
+// (TextToInt), the typed current or the
 // electrode spacing not a number above 0, a position or distance that is no number (TextToFloat),
 // naming the field; empty when all can be sent.
 QString DaxPageCheckValues(const DaxPageValues &v);

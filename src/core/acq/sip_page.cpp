@@ -1,6 +1,7 @@
 #include "core/acq/sip_page.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +63,12 @@ SipPageValues SipPageLoadValues(const SipPrmMeas &prm)
     v.curr_station = FieldText(prm.curr_station, sizeof prm.curr_station);
     v.curr_value = FloatToText(prm.curr_value);
     return v;
+}
+
+bool SipPageLineIsNumber(const QString &line)
+{
+    int n = 0;
+    return TextToInt(line, INT_MIN, INT_MAX, &n);
 }
 
 QString SipPageFileName(const QString &proj, const QString &line, float base_freq, int layout_type,
@@ -208,7 +215,10 @@ void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMe
 {
     SprintfStr(prm->project_name, sizeof prm->project_name, v.proj_name);
     prm->layout_type = v.layout_type;
-    prm->line_no = int32_t(v.line_no.toInt());
+    // A line that is no whole number keeps the one held: the start refuses it by name.
+    int line = 0;
+    if (TextToInt(v.line_no, INT_MIN, INT_MAX, &line))
+        prm->line_no = int32_t(line);
     prm->ax = TextFloatValue(v.ax);
     prm->bx = TextFloatValue(v.bx);
     if (v.layout_type == SIP_ALL_GRADIENT) {
@@ -325,6 +335,7 @@ QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const
 {
     const bool arb = v.layout_type == SIP_ALL_GRADIENT;
     QVector<PageField> fields;
+    fields.append(PageIntField(Tr(arb ? "区块号:" : "测线号:"), v.line_no, INT_MIN, INT_MAX));
     if (!v.curr_by_station)
         fields.append({Tr("电流(A)"), v.curr_value, true});
     fields.append({Tr("Ax(m):"), v.ax});
@@ -432,6 +443,26 @@ SipPolePoint SipPolePointOf(const QStringList &row)
     p.x = TextFloatValue(row.value(1).trimmed());
     p.y = TextFloatValue(row.value(2).trimmed());
     return p;
+}
+
+QString SipPageCheckPoleTexts(const QVector<QStringList> &rows, const QVector<SipChPoleCfg> &ch_pole)
+{
+    for (const QStringList &row : rows) {
+        const QString name = row.value(0).trimmed();
+        const bool used = std::any_of(ch_pole.begin(), ch_pole.end(), [&name](const SipChPoleCfg &c) {
+            return SipFieldText(c.m_name, sizeof c.m_name) == name || SipFieldText(c.n_name, sizeof c.n_name) == name;
+        });
+        if (name.isEmpty() || !used)
+            continue;
+        // A coordinate that is no number would place the electrode at 0 without a word.
+        const QString refused = PageCheckFields({
+            {Tr("电极%1的%2").arg(name, QStringLiteral("X(m)")), row.value(1).trimmed()},
+            {Tr("电极%1的%2").arg(name, QStringLiteral("Y(m)")), row.value(2).trimmed()},
+        });
+        if (!refused.isEmpty())
+            return refused;
+    }
+    return QString();
 }
 
 SipChPoleCfg SipChPoleCfgOf(const QStringList &row)

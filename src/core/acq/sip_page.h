@@ -43,6 +43,10 @@ struct SipPageValues {
 // The block as the page shows it; a layout type outside the four arrays shows the first.
 SipPageValues SipPageLoadValues(const SipPrmMeas &prm);
 
+// Whether a typed line (or block) number is a whole number (TextToInt): only such a line is stored,
+// or proposed in a file name.
+bool SipPageLineIsNumber(const QString &line);
+
 // The data file name: project, line, "F<1/f>" below 1 Hz or "H<f>", "P<p>" or "N<-p>" for the
 // position p (the first electrode for the mid-gradient array, else A), rounded half up, and "S1".
 QString SipPageFileName(const QString &proj, const QString &line, float base_freq, int layout_type,
@@ -98,7 +102,8 @@ struct SipRateCycle {
 };
 SipRateCycle SipPageRateCycle(float base_freq);
 // The page's values into the block, start time aside: the texts cut to their fields on a character
-// boundary, numbers as TextToFloat reads them (0 for no number), ay and by as the array asks (the
+// boundary, numbers as TextToFloat reads them (0 for no number), the line number when it is a whole
+// number (else the block's stays), ay and by as the array asks (the
 // line's distance from AB for the mid-gradient array), and first_pole as typed (SipPageSyncLayout
 // corrects it for the arbitrary array).
 void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMeas *prm);
@@ -114,8 +119,8 @@ void SipPageFillChPolePos(SipPrmCh *rec, const QVector<SipChPoleCfg> &ch_pole, c
 void SipPageSyncLayout(SipPrmMeas *prm, QVector<SipPrmCh> *recs, const QVector<SipChPoleCfg> &ch_pole,
                        const QVector<SipPolePoint> &points);
 
-// What keeps a start from giving a result, the first field in the page's order first: a typed
-// current (when the current is typed) or an electrode spacing that is no number above 0, a position
+// What keeps a start from giving a result, the first field in the page's order first: a line (or
+// block) number that is no whole number, a typed current (when the current is typed) or an electrode spacing that is no number above 0, a position
 // or distance of the array that is no number (TextToFloat), then an electric channel of recs whose
 // position or distance from AB is no finite number, naming its station and channel. Empty when all
 // can be sent. dist_ab: the line's distance from AB as typed.
@@ -149,6 +154,11 @@ bool SipCsvTable(const QStringList &lines, int cols, QVector<QStringList> *rows)
 // Rows of the two tables into their records.
 SipChPoleCfg SipChPoleCfgOf(const QStringList &row);
 SipPolePoint SipPolePointOf(const QStringList &row);
+// The electrode coordinate table as shown (rows of name, x and y): the refusal of the first
+// electrode a channel row names as its M or N whose x or y is no number (TextToFloat), naming the
+// electrode, the coordinate and the text; empty when every such electrode can be placed. An
+// electrode no channel uses places nothing and may stay without coordinates.
+QString SipPageCheckPoleTexts(const QVector<QStringList> &rows, const QVector<SipChPoleCfg> &ch_pole);
 // A fixed text field as trimmed text.
 QString SipFieldText(const char *field, size_t size);
 

@@ -1,12 +1,12 @@
 #include "methods/csamt/model_csamt_dev_lay.h"
 
-#include <algorithm>
 #include <climits>
 
 #include <QBrush>
 #include <QStringList>
 
 #include "core/acq/geo_acq_csamt.h"
+#include "core/acq/page_check.h"
 #include "core/meas/geo_meas_csamt.h"
 #include "core/station/dev.h"
 #include "core/text_forms.h"
@@ -47,6 +47,10 @@ QString CoilText(const char *field)
     return QString::fromUtf8(field, int(qstrnlen(field, CSAMT_COIL_NAME_SIZE)));
 }
 
+// Sites as the column shows them, counted from 1: what the 16-bit site_no holds from 0.
+constexpr int kSiteMin = 1;
+constexpr int kSiteMax = SHRT_MAX + 1;
+
 } // namespace
 
 ModelCsamtDevLay::ModelCsamtDevLay(CGeoMeasCsamt *meas, QObject *parent) : QAbstractTableModel(parent), m_meas(meas) {}
@@ -57,6 +61,36 @@ void ModelCsamtDevLay::Refresh()
 {
     beginResetModel();
     endResetModel();
+}
+
+const QString *ModelCsamtDevLay::TypedSite(int row) const
+{
+    const auto acq = m_meas->GetGeoAcqCsamt(row / MAX_CH_NUM);
+    if (!acq || acq->GetPrmCh().ch_type[row % MAX_CH_NUM] != CSAMT_CH_E)
+        return nullptr;
+    const auto it = m_typed_sites.find({acq.get(), row % MAX_CH_NUM});
+    return it == m_typed_sites.end() ? nullptr : &it->second;
+}
+
+QString ModelCsamtDevLay::CheckSites() const
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        const QString *typed = TypedSite(row);
+        if (!typed)
+            continue;
+        const QString name = tr("电道编号（第%1行，%2 CH%3）")
+                                 .arg(row + 1)
+                                 .arg(data(index(row, COL_DEV)).toString())
+                                 .arg(row % MAX_CH_NUM + 1);
+        return PageCheckFields({PageIntField(name, *typed, kSiteMin, kSiteMax)});
+    }
+    return QString();
+}
+
+void ModelCsamtDevLay::ForgetTypedSites()
+{
+    m_typed_sites.clear();
+    Refresh();
 }
 
 int ModelCsamtDevLay::rowCount(const QModelIndex &parent) const
@@ -119,7 +153,11 @@ QVariant ModelCsamtDevLay::data(const QModelIndex &index, int role) const
         case COL_TYPE:
             return TypeText(type);
         case COL_SITE:
-            return type == CSAMT_CH_E ? QVariant(QString::number(int(prm.site_no[ch]) + 1)) : QVariant();
+            if (type != CSAMT_CH_E)
+                return QVariant();
+            if (const QString *typed = TypedSite(index.row()))
+                return *typed;
+            return QString::number(int(prm.site_no[ch]) + 1);
         case COL_COIL:
             return type == CSAMT_CH_H ? QVariant(CoilText(prm.coil_name[ch])) : QVariant();
         case COL_CAL_COIL:
@@ -140,6 +178,8 @@ QVariant ModelCsamtDevLay::data(const QModelIndex &index, int role) const
         if (col == COL_COIL && type == CSAMT_CH_H && !m_meas->HasClx(CoilText(prm.coil_name[ch])))
             return QBrush(CsamtWarnColor());
         if (col == COL_CAL_COIL && type == CSAMT_CH_E && !m_meas->HasCoilName(CoilText(prm.cal_coil_name[ch])))
+            return QBrush(CsamtWarnColor());
+        if (col == COL_SITE && TypedSite(index.row()))
             return QBrush(CsamtWarnColor());
         return QVariant();
     }
@@ -163,9 +203,16 @@ bool ModelCsamtDevLay::setData(const QModelIndex &index, const QVariant &value, 
         prm.ch_type[ch] = TypeOfText(text);
         break;
     case COL_SITE: {
-        // Text that is not a number reads as 0; the field is 16 bits.
-        const long long site = text.toLongLong() - 1;
-        prm.site_no[ch] = int16_t(std::min<long long>(std::max<long long>(site, SHRT_MIN), SHRT_MAX));
+        int site = 0;
+        if (!TextToInt(text, kSiteMin, kSiteMax, &site)) {
+            // Kept as typed for the start to refuse by row: stored, it would go out as a site nobody
+            // typed.
+            m_typed_sites[{acq.get(), ch}] = value.toString();
+            emit QAbstractItemModel::dataChanged(index, index);
+            return true;
+        }
+        m_typed_sites.erase({acq.get(), ch});
+        prm.site_no[ch] = int16_t(site - 1);
         break;
     }
     case COL_COIL:

@@ -5,7 +5,11 @@
 #ifndef VEXA_METHODS_CSAMT_MODEL_CSAMT_DEV_LAY_H
 #define VEXA_METHODS_CSAMT_MODEL_CSAMT_DEV_LAY_H
 
+#include <map>
+#include <utility>
+
 #include <QAbstractTableModel>
+#include <QString>
 
 class CGeoMeasCsamt;
 
@@ -31,6 +35,14 @@ public:
     // model reset, as the row count may change).
     void Refresh();
 
+    // A site typed as no whole number from 1 to 32768 leaves the station's layout as it was and
+    // stays in its cell as typed, in the warning colour, until a number replaces it: the refusal of
+    // the first such electric channel, naming its row, station and channel and the text; empty when
+    // there is none. A start asks before anything is sent.
+    QString CheckSites() const;
+    // The typed texts are dropped: the stations' own site numbers are shown (after a renumbering).
+    void ForgetTypedSites();
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -46,8 +58,12 @@ signals:
 
 private:
     bool IsEditable(const QModelIndex &index) const;
+    // The site text typed for a row and not taken; null when the row shows the station's own.
+    const QString *TypedSite(int row) const;
 
     CGeoMeasCsamt *m_meas;
+    // Per station object and channel: the station list may change under the table.
+    std::map<std::pair<const void *, int>, QString> m_typed_sites;
 };
 
 #endif

@@ -80,7 +80,10 @@ WdtCsamtParam::~WdtCsamtParam()
 
 int WdtCsamtParam::HarmTyped() const
 {
-    return std::min(std::max(ui->edtCalHarmNum->text().toInt(nullptr, 10), 0), int(CSAMT_MAX_HARM));
+    // The pauses shown follow the harmonics while they are typed: an emptied field counts as none
+    // here, and a start refuses it.
+    int harm = 0;
+    return TextToInt(ui->edtCalHarmNum->text(), 0, CSAMT_MAX_HARM, &harm) ? harm : 0;
 }
 
 void WdtCsamtParam::UpdateParam(bool save)
@@ -92,12 +95,19 @@ void WdtCsamtParam::UpdateParam(bool save)
         m->line_dist = TextFloatValue(ui->edtProjLinePosY->text());
         m->mn = TextFloatValue(ui->edtMNLen->text());
         m->first_pole = TextFloatValue(ui->edtFirstPolePosX->text());
-        m->line_no = ui->edtProjLineName->text().toInt(nullptr, 10);
-        // setText passes by the validator: a save holds what the instruments can carry.
-        m->harm_num = HarmTyped();
+        // A whole number or time that does not read keeps the value held: the start refuses the
+        // field by name, and the edit copy (which an FTB export writes) never holds a value nobody
+        // typed.
+        int n = 0;
+        if (TextToInt(ui->edtProjLineName->text(), INT_MIN, INT_MAX, &n))
+            m->line_no = n;
+        if (TextToInt(ui->edtCalHarmNum->text(), 0, CSAMT_MAX_HARM, &n))
+            m->harm_num = n;
         LineEditToUtf8(ui->edtProjName, m->project_name, sizeof(m->project_name));
         LineEditToUtf8(ui->edtFileName, m->file_name, sizeof(m->file_name));
-        m->start_time = ClampToInt32(TextToTime(ui->edtAcqStartTime->text()));
+        time_t start = 0;
+        if (TextToTimeChecked(ui->edtAcqStartTime->text(), &start))
+            m->start_time = ClampToInt32(start);
         // A waveform the combo does not offer (a station's double-frequency block) selects nothing
         // and stays as it was.
         if (ui->cmbFreqType->currentIndex() >= 0)
@@ -126,18 +136,25 @@ void WdtCsamtParam::UpdateParam(bool save)
 
 QString WdtCsamtParam::CheckParam() const
 {
-    return PageCheckFields({
+    const QString refused = PageCheckFields({
         {ui->label_ax->text(), ui->edtPowerAx->text()},
         {ui->label_bx->text(), ui->edtPowerBx->text()},
+        PageIntField(ui->label_line->text(), ui->edtProjLineName->text(), INT_MIN, INT_MAX),
         {ui->label_pos_y->text(), ui->edtProjLinePosY->text()},
+        PageTimeField(ui->label_start->text(), ui->edtAcqStartTime->text()),
+        PageIntField(ui->label_harm->text(), ui->edtCalHarmNum->text(), 0, CSAMT_MAX_HARM),
         {ui->label_mn->text(), ui->edtMNLen->text(), true},
         {ui->label_first->text(), ui->edtFirstPolePosX->text()},
     });
+    return refused.isEmpty() ? m_model_lay->CheckSites() : refused;
 }
 
 time_t WdtCsamtParam::StartTimeTyped() const
 {
-    return TextToTime(ui->edtAcqStartTime->text());
+    // Asked once CheckParam passed: the text reads as a time.
+    time_t t = 0;
+    TextToTimeChecked(ui->edtAcqStartTime->text(), &t);
+    return t;
 }
 
 void WdtCsamtParam::SetStartTime(time_t t)
@@ -202,8 +219,11 @@ void WdtCsamtParam::onFreqTableItemClicked(const QModelIndex &index)
 
 void WdtCsamtParam::onTableHeaderClicked(int logicIndex)
 {
-    if (logicIndex == ModelCsamtDevLay::COL_SITE)
+    if (logicIndex == ModelCsamtDevLay::COL_SITE) {
         m_meas->RenumberECh();
+        // Every electric channel has its number now: a site typed as no number is replaced.
+        m_model_lay->ForgetTypedSites();
+    }
     else if (logicIndex == ModelCsamtDevLay::COL_CAL_COIL)
         m_meas->AssignCalCoils();
     else

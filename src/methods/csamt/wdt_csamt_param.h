@@ -30,16 +30,21 @@ public:
     explicit WdtCsamtParam(CGeoMeas *meas, QWidget *parent = nullptr);
     ~WdtCsamtParam() override;
 
-    // save: the fields into the edit copy (numbers that do not read as numbers give 0; the harmonics
-    // held within 0..CSAMT_MAX_HARM; a waveform the combo does not offer kept). Otherwise the edit
+    // save: the fields into the edit copy (numbers that do not read as numbers give 0; a line,
+    // harmonics (0..CSAMT_MAX_HARM) or start time that does not read keeps the value held; a
+    // waveform the combo does not offer kept). Otherwise the edit
     // copy into the fields, the calibration count, every pause from the harmonics typed and the total.
     void UpdateParam(bool save);
     // The latest GPS time of the stations, in instrument seconds as the station table shows it.
     void UpdateGpsTime();
-    // What of the typed geometry keeps a start from giving a result, naming the field: a position
-    // that is no number (TextToFloat), an electrode spacing not above 0; empty when it can go.
+    // What of the typed fields keeps a start from giving a result, naming the field and the text: a
+    // position that is no number (TextToFloat), an electrode spacing not above 0, a line that is no
+    // whole number, harmonics outside 0..CSAMT_MAX_HARM, a start time that is no time
+    // (TextToTimeChecked), then a site of the layout table typed as no number (naming its row);
+    // empty when it can go.
     QString CheckParam() const;
-    // The start time typed (instrument seconds), and a new one shown in its field.
+    // The start time typed (instrument seconds; asked once CheckParam passed), and a new one shown in
+    // its field.
     time_t StartTimeTyped() const;
     void SetStartTime(time_t t);
 

@@ -1,7 +1,17 @@
 #include "methods/sip/dlg_data_limit.h"
 
+#include <utility>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVector>
+
+#include "core/acq/page_check.h"
+#include "core/text_forms.h"
 #include "foundation/ex_assert.h"
 #include "processing/data_limit.h"
+#include "ui/ui_modal.h"
 #include "ui_dlg_data_limit.h"
 
 namespace {
@@ -57,17 +67,33 @@ void CDlgDataLimit::onBtnRestoreDefault()
 
 void CDlgDataLimit::onBtnOk()
 {
-    // A text that does not read as a number reads as 0, as the parameter pages read theirs.
+    // A ticked bound that is no number would go into the configuration file as 0 (or as no number
+    // at all) and judge every channel by it: refused by name, and the record keeps its limits.
+    const std::pair<const QCheckBox *, const QLineEdit *> rows[] = {
+        {ui->chkErrApp, ui->edtAppErr},
+        {ui->chkErrCp, ui->edtCpErr},
+        {ui->chkErrFs, ui->edtFsErr},
+    };
+    QVector<PageField> fields;
+    for (const auto &r : rows) {
+        if (r.first->isChecked())
+            fields.append({r.first->text(), r.second->text()});
+    }
+    const QString refused = PageCheckFields(fields);
+    if (!refused.isEmpty()) {
+        UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
+        return;
+    }
     if (ui->chkErrApp->isChecked())
-        m_threshold->SetRatio(DATA_LIMIT_APP, ui->edtAppErr->text().toFloat() / kPercent);
+        m_threshold->SetRatio(DATA_LIMIT_APP, TextFloatValue(ui->edtAppErr->text()) / kPercent);
     else
         m_threshold->ClearRatio(DATA_LIMIT_APP);
     if (ui->chkErrCp->isChecked())
-        m_threshold->SetErr(DATA_LIMIT_CP, ui->edtCpErr->text().toFloat() / kMilli);
+        m_threshold->SetErr(DATA_LIMIT_CP, TextFloatValue(ui->edtCpErr->text()) / kMilli);
     else
         m_threshold->ClearErr(DATA_LIMIT_CP);
     if (ui->chkErrFs->isChecked())
-        m_threshold->SetErr(DATA_LIMIT_FS, ui->edtFsErr->text().toFloat() / kPercent);
+        m_threshold->SetErr(DATA_LIMIT_FS, TextFloatValue(ui->edtFsErr->text()) / kPercent);
     else
         m_threshold->ClearErr(DATA_LIMIT_FS);
     accept();

@@ -209,7 +209,9 @@ void WdtDaxParam::UpdateParam(bool save)
     ShowLoadedNumberOrNoNumber(m_edt_pos_ax, v.ax, m_typing);
     ShowLoadedNumberOrNoNumber(m_edt_pos_bx, v.bx, m_typing);
     m_edt_proj_name->setText(v.proj_name);
-    m_edt_line_no->setText(v.line_no);
+    // The save kept the block's line for a line typed as no number: it stays as typed too.
+    if (!m_typing || SipPageLineIsNumber(m_edt_line_no->text()))
+        m_edt_line_no->setText(v.line_no);
     m_cmb_sig_type->setCurrentIndex(v.wave_idx);
     m_cmb_sig_base_freq->setCurrentIndex(v.base_freq_idx);
     m_edt_file_name->setText(v.file_name);
@@ -237,6 +239,9 @@ void WdtDaxParam::CheckPosOnElectrode(QLineEdit *edit)
 
 void WdtDaxParam::onUpdateFileNameShow()
 {
+    // A line that is no number names no file: the start refuses it, and the name proposed stays.
+    if (!SipPageLineIsNumber(m_edt_line_no->text()))
+        return;
     m_edt_file_name->setText(DaxPageFileName(m_edt_proj_name->text(), m_edt_line_no->text(), BaseFreq(),
                                              TextFloatValue(m_edt_pos_first_pole->text())));
 }

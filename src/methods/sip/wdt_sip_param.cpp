@@ -420,6 +420,18 @@ QString WdtSipParam::CheckParam() const
     const QString refused = SipPageCheckValues(PageValues(), ui->edtDistLine2AB->text(), m_vt_prm_ch);
     if (!refused.isEmpty())
         return refused;
+    if (LayoutType() == SIP_ALL_GRADIENT) {
+        QVector<QStringList> rows;
+        for (int r = 0; r < m_model_pole->rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < 3; ++c)
+                row.append(m_model_pole->index(r, c).data().toString());
+            rows.append(row);
+        }
+        const QString pole = SipPageCheckPoleTexts(rows, m_vt_ch_pole_cfg);
+        if (!pole.isEmpty())
+            return pole;
+    }
     SipPrmMeas prm = *m_geo_meas->GetParamMeasSip();
     SipPageStoreValues(PageValues(), ui->edtDistLine2AB->text(), &prm);
     return SipPageCheckParam(prm, m_vt_prm_ch, m_vt_pw_cfg, m_vt_pw_point, m_vt_pole_point, m_vt_ch_pole_cfg);
@@ -506,7 +518,9 @@ void WdtSipParam::LoadParam()
     ShowLoadedNumberOrNoNumber(f.edtPosAy, v.ay, m_typing);
     ShowLoadedNumberOrNoNumber(f.edtPosBy, v.by, m_typing);
     f.edtProjName->setText(v.proj_name);
-    f.edtLineNo->setText(v.line_no);
+    // The same for the line: the save kept the block's line for it.
+    if (!m_typing || SipPageLineIsNumber(f.edtLineNo->text()))
+        f.edtLineNo->setText(v.line_no);
     f.cmbSigType->setCurrentIndex(v.wave_idx);
     f.cmbSigBaseFreq->setCurrentIndex(v.base_freq_idx);
     f.edtFileName->setText(v.file_name);
@@ -675,6 +689,9 @@ void WdtSipParam::onTableDevChannelLayoutEdited(QStandardItem *item)
 void WdtSipParam::onUpdateFileNameShow()
 {
     Ui::WdtSipParam &f = *ui;
+    // A line that is no number names no file: the start refuses it, and the name proposed stays.
+    if (!SipPageLineIsNumber(f.edtLineNo->text()))
+        return;
     f.edtFileName->setText(SipPageFileName(f.edtProjName->text(), f.edtLineNo->text(), BaseFreq(), LayoutType(),
                                            Val(f.edtPosFirstPole), Val(f.edtPosAx)));
 }

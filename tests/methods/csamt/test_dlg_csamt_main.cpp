@@ -1,7 +1,8 @@
 // The CSAMT dialog as the main window makes it for one entry: titled, without parent, holding the
 // measurement it was made with; its station table and pages; the start checks with their boxes; and
 // the start and stop of two discovered simulated stations, one request each, the buttons following
-// the stations' task state. Pictures of each tab in Chinese and English.
+// the stations' task state; every typed field and cell of the parameter page swept with texts that
+// are no number or time. Pictures of each tab in Chinese and English.
 //
 // Then the survey end to end over two discovered simulated stations entered as the main window
 // enters them: the layout and table as the operator sets them on the parameter page, the start's
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -46,11 +48,17 @@
 #include "core/station/dev_mgr.h"
 #include "core/text_forms.h"
 #include "foundation/byte_order.h"
+#include "foundation/err.h"
+#include "link/csamt_prm_codec.h"
 #include "methods/csamt/model_csamt_dev_lay.h"
+#include "methods/csamt/model_csamt_freq_table.h"
+#include "methods/csamt/wdt_csamt_param.h"
 #include "methods/csamt/wdt_csamt_res.h"
 #include "methods/csamt/wdt_csamt_show_freq.h"
 #include "processing/format_crs.h"
 #include "test_util.h"
+#include "ui/field_sweep.h"
+#include "ui/sweep_summary.h"
 #include "ui/ui_wait_window.h"
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
@@ -263,6 +271,97 @@ TEST(DlgCsamtMain, StartsThatCannotMeasureAreRefusedNamingTheFieldOrRow)
     Child<QPushButton>(&dlg, "btnStopAcq")->click();
     dlg.reject();
     UiSetWaitHook(nullptr);
+    meas.ClearGeoAcqs();
+}
+
+// Every field of the parameter page, found rather than listed, the layout and frequency tables'
+// cells included: each text that is no number or time typed, the focus moved to the start, the
+// start pressed. The page refuses it in one box naming the field (a cell: its row) and the text, and
+// no request reaches the station; names and fixed choices may take any text. The station answers a
+// start with an error, so that a start that does go out leaves it idle for the next trial.
+TEST(DlgCsamtMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
+{
+    csamt_test::CsamtStation a("127.0.0.64");
+    ASSERT_TRUE(a.found());
+    a.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_CSAMT_START)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    CsamtPrmCh ch = a.acq->GetPrmCh();
+    for (int c = 0; c < MAX_CH_NUM; ++c) {
+        ch.ch_type[c] = c < 4 ? CSAMT_CH_E : CSAMT_CH_H;
+        ch.site_no[c] = int16_t(c);
+    }
+    a.acq->SetPrmCh(ch);
+    CGeoMeasCsamt meas;
+    meas.AddGeoAcq(a.acq);
+    meas.LoadParamFromGeoAcq();
+    SetTable(meas.GetParamMeasEdit(), {{2400, 8.0f, 8, 16.0f}, {150, 1.0f, 256, 16.0f}});
+    DlgCsamtMain dlg(&meas, nullptr);
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+
+    field_sweep::Page page;
+    page.root = dlg.findChild<WdtCsamtParam *>();
+    ASSERT_NE(page.root, nullptr);
+    page.buttons = {Child<QPushButton>(&dlg, "btnStartAcq")};
+    // Every request but the state polls: a start or a parameter set carries the typed values.
+    page.sent = [&] {
+        const sim::Record r = a.st.inst.snapshot();
+        return size_t(std::count_if(r.requests.begin(), r.requests.end(),
+                                    [](const sim::Request &q) { return q.frame.code != CMD_CODE_GET_INFO; }));
+    };
+    const auto *freq = Child<QTableView>(&dlg, "tbFreqTable");
+    page.allowed = [&](const field_sweep::Field &f, const QString &) {
+        if (f.IsCell() && f.widget == freq)
+            return f.cell.column() == ModelCsamtFreqTable::COL_RATE;
+        if (f.IsCell())
+            return f.cell.column() != ModelCsamtDevLay::COL_SITE;
+        return f.name == QLatin1String("edtProjName") || f.name == QLatin1String("edtFileName");
+    };
+    // Whole numbers outside what the harmonics and the sites can be.
+    page.more = [](const field_sweep::Field &f) {
+        if (f.name == QLatin1String("edtCalHarmNum"))
+            return QStringList{QStringLiteral("65"), QStringLiteral("-1")};
+        if (f.IsCell() && f.cell.column() == ModelCsamtDevLay::COL_SITE)
+            return QStringList{QStringLiteral("0"), QStringLiteral("-3"), QStringLiteral("32769")};
+        return QStringList();
+    };
+    std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
+    UiSetWaitHook(nullptr);
+
+    // Starts are the only requests a press sends: the n-th start went out with the outcome that
+    // counted it.
+    const std::vector<sim::Request> starts = a.requests(CMD_CODE_CSAMT_START);
+    size_t start_at = 0;
+    std::set<QString> tried;
+    for (field_sweep::Outcome &o : outcomes) {
+        tried.insert(o.field);
+        start_at += o.sent;
+        // The frequency table names the row and what its entry lacks, as it always has: text that is
+        // no number stores 0 there, shown as such.
+        if (o.field.startsWith(QLatin1String("tbFreqTable")) && !o.allowed) {
+            const int row = o.field.section(QLatin1Char('['), 1).section(QLatin1Char(','), 0, 0).toInt();
+            o.ok = o.pressed && o.sent == 0 && o.boxes.size() == 1 &&
+                   o.boxes.front().contains(QString::fromUtf8("频率表第%1行").arg(row + 1));
+        }
+        // The harmonics' validator keeps keys out: what it let through ("1" of "1O") is a number the
+        // field shows, and the start sends that number.
+        if (o.field == QLatin1String("edtCalHarmNum") && o.typed != o.text && !o.typed.isEmpty()) {
+            ASSERT_TRUE(o.sent == 1 && start_at <= starts.size()) << o.Describe();
+            const std::vector<uint8_t> harm = core_test::tag_value(starts[start_at - 1], CSAMT_TAG_HARM_NUM);
+            ASSERT_EQ(harm.size(), 1u);
+            o.ok = o.sent == 1 && int(int8_t(harm[0])) == o.typed.toInt();
+        }
+        EXPECT_TRUE(o.ok) << o.Describe();
+    }
+    EXPECT_EQ(start_at, starts.size());
+    field_sweep::PrintSummary("CSAMT", outcomes);
+    for (const char *name : {"edtProjLineName", "edtAcqStartTime", "edtCalHarmNum", "edtPowerAx", "edtMNLen",
+                             "edtFirstPolePosX", "tbChPos[0,3]", "tbFreqTable[0,1]"})
+        EXPECT_EQ(tried.count(QString::fromLatin1(name)), 1u) << name;
+    EXPECT_GT(a.count(CMD_CODE_CSAMT_START), 0u) << "the names reached the station: the start works";
     meas.ClearGeoAcqs();
 }
 

@@ -129,17 +129,19 @@ TEST(WdtCsamtParam, PausesAndTotalFromTheHarmonicsTyped)
     EXPECT_EQ(p.FreqText(1, Freq::COL_SAMPLES), QStringLiteral("0"));
     EXPECT_EQ(p.Label("lbFreqTbTotalTime"), QString::fromUtf8("4分32秒"));
 
-    // The harmonics the instruments can carry: "300" cannot be typed, and a save holds what
-    // setText put past the validator.
+    // The harmonics the instruments can carry: "300" cannot be typed, and a save keeps what it held
+    // for what setText put past the validator (a start refuses it by name).
     QLineEdit *harm = p.Edt("edtCalHarmNum");
     harm->clear();
     QTest::keyClicks(harm, QStringLiteral("300"));
     EXPECT_EQ(harm->text(), QStringLiteral("30"));
     QTest::keyClicks(harm, QStringLiteral("-"));
     EXPECT_EQ(harm->text(), QStringLiteral("30"));
+    const int32_t held = p.Edit()->harm_num;
     harm->setText(QStringLiteral("300"));
     p.w->UpdateParam(true);
-    EXPECT_EQ(p.Edit()->harm_num, CSAMT_MAX_HARM);
+    EXPECT_EQ(p.Edit()->harm_num, held);
+    EXPECT_EQ(p.w->CheckParam().toStdString(), QString::fromUtf8("计算谐波数：“300”超出范围0～64！").toStdString());
     harm->setText(QStringLiteral("12"));
     p.w->UpdateParam(true);
     EXPECT_EQ(p.Edit()->harm_num, 12);
@@ -278,7 +280,8 @@ TEST(WdtCsamtParam, FieldsReachTheEditCopyAtASaveOrALayoutEdit)
     EXPECT_EQ(m->waveform, 3);
     cmb->setCurrentIndex(1);
 
-    // Typing reaches the copy only at a save; text that is no number reads as 0.
+    // Typing reaches the copy only at a save; text that is no number reads as 0, a line that is no
+    // whole number keeps the one held.
     p.Edt("edtPowerAx")->setText(QStringLiteral("abc"));
     p.Edt("edtPowerBx")->setText(QStringLiteral("250.5"));
     p.Edt("edtProjLineName")->setText(QStringLiteral("x9"));
@@ -290,7 +293,7 @@ TEST(WdtCsamtParam, FieldsReachTheEditCopyAtASaveOrALayoutEdit)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FLOAT_EQ(m->a_pos, 0.0f);
     EXPECT_FLOAT_EQ(m->b_pos, 250.5f);
-    EXPECT_EQ(m->line_no, 0);
+    EXPECT_EQ(m->line_no, 7);
     EXPECT_FLOAT_EQ(m->mn, 25.0f);
     EXPECT_STREQ(m->project_name, "工区甲");
     EXPECT_STREQ(m->file_name, "line9");

@@ -1,6 +1,6 @@
 // The SIP data-limits dialog run as the results page runs it: what OK takes from the three rows and
 // what the page then saves, the defaults restored at once, Cancel, the edits following their boxes,
-// and its pictures in Chinese and English.
+// every typed bound swept with texts that are no number, and its pictures in Chinese and English.
 #include "methods/sip/dlg_data_limit.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +11,15 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/config/cfg_data_limit.h"
 #include "processing/data_limit.h"
 #include "test_util.h"
+#include "ui/field_sweep.h"
+#include "ui/sweep_summary.h"
 #include "ui/ui_modal.h"
 #include "views/plot_fixture.h"
 
@@ -63,7 +67,7 @@ TEST_F(DlgDataLimitTest, OkTakesTheTickedRowsAndThePageSavesThem)
         child<QLineEdit>(*d, "edtCpErr")->setText("7.5");
         child<QCheckBox>(*d, "chkErrCp")->click(); // off: its bound stays
         child<QCheckBox>(*d, "chkErrFs")->click();
-        child<QLineEdit>(*d, "edtFsErr")->setText("3,5"); // no number: 0
+        child<QLineEdit>(*d, "edtFsErr")->setText("3.5");
         child<QPushButton>(*d, "btnOk")->click();
     });
     EXPECT_EQ(r, QDialog::Accepted);
@@ -72,7 +76,7 @@ TEST_F(DlgDataLimitTest, OkTakesTheTickedRowsAndThePageSavesThem)
     EXPECT_FALSE(limit.GetErrValid(DATA_LIMIT_CP));
     EXPECT_FLOAT_EQ(limit.GetErrValue(DATA_LIMIT_CP), 0.005f);
     EXPECT_TRUE(limit.GetErrValid(DATA_LIMIT_FS));
-    EXPECT_FLOAT_EQ(limit.GetErrValue(DATA_LIMIT_FS), 0.0f);
+    EXPECT_FLOAT_EQ(limit.GetErrValue(DATA_LIMIT_FS), 0.035f);
 
     // The page, not the dialog, saves after an OK.
     EXPECT_EQ(test_util::TempDir::read("cfg_center.xml"), "");
@@ -121,6 +125,46 @@ TEST_F(DlgDataLimitTest, RestoreDefaultsHoldsThroughCancel)
     }
     // Reopened after Cancel, the edits keep what was typed.
     EXPECT_EQ(child<QLineEdit>(dlg, "edtCpErr")->text(), "9");
+}
+
+// Every bound the operator can type into, found rather than listed: each text that is no number
+// typed, the focus moved to OK, OK pressed. One box names the row by its box's text and the text,
+// the dialog stays open and the record keeps its limits (nothing for the page to save).
+TEST_F(DlgDataLimitTest, EveryTypedBoundIsRefusedByNameAndNothingStored)
+{
+    DataLimit limit;
+    limit.SetErr(DATA_LIMIT_FS, 0.04f);
+    const DataLimit before = limit;
+    CDlgDataLimit dlg(&limit);
+    auto same = [&] {
+        for (int i = 0; i < DATA_LIMIT_NUM; ++i) {
+            if (limit.GetRatioValid(i) != before.GetRatioValid(i) || limit.GetRatioValue(i) != before.GetRatioValue(i) ||
+                limit.GetErrValid(i) != before.GetErrValid(i) || limit.GetErrValue(i) != before.GetErrValue(i))
+                return false;
+        }
+        return true;
+    };
+    field_sweep::Page page;
+    page.root = &dlg;
+    page.buttons = {child<QPushButton>(dlg, "btnOk")};
+    page.sent = [&] { return size_t(!same()) + size_t(dlg.result() == QDialog::Accepted); };
+    std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
+    std::set<QString> tried;
+    for (field_sweep::Outcome &o : outcomes) {
+        tried.insert(o.field);
+        // Each bound sits beside its check box, which names the row.
+        for (const char *row : {"chkErrApp", "chkErrCp", "chkErrFs"}) {
+            QCheckBox *c = child<QCheckBox>(dlg, row);
+            if (o.field == QString::fromLatin1("edt%1Err").arg(QString::fromLatin1(row + 6)))
+                o.label = c->text();
+        }
+        field_sweep::Judge(&o);
+        EXPECT_TRUE(o.ok) << o.Describe();
+    }
+    field_sweep::PrintSummary("SIP data limits", outcomes);
+    EXPECT_EQ(tried, (std::set<QString>{"edtAppErr", "edtCpErr", "edtFsErr"}));
+    EXPECT_TRUE(same());
+    dlg.close();
 }
 
 TEST_F(DlgDataLimitTest, EachEditIsEnabledOnlyWithItsBox)

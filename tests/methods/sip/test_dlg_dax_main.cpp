@@ -4,16 +4,19 @@
 // channel selection, the results of a resistive ground, the stop with the SRS save, a start never
 // answered, and the close during an acquisition; the status bar and monitor on the measured station;
 // the monitor streaming across a start and a stop and ended by Escape and by the close button; the
-// opening size showing every result whole; pictures of every page.
+// opening size showing every result whole; every typed field of the page swept with texts that are no
+// number; pictures of every page.
 #include "methods/sip/dlg_dax_main.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <QCheckBox>
@@ -36,11 +39,15 @@
 #include "core/sip_station.h"
 #include "core/station/dev_mgr.h"
 #include "core/text_forms.h"
+#include "foundation/err.h"
 #include "methods/sip/sip_refusals.h"
 #include "methods/sip/wdt_dax_param.h"
 #include "methods/sip/wdt_sip_res.h"
 #include "processing/result.h"
+#include "ui/field_sweep.h"
 #include "ui/silent_waits.h"
+#include "ui/sweep_summary.h"
+#include "ui/ui_wait_window.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_util.h"
 #include "views/modal_answers.h"
@@ -495,6 +502,70 @@ TEST(DlgDaxMain, StartsThatCannotMeasureAreRefusedNamingTheField)
         shown.reject();
     }
     EXPECT_EQ(sent(), 0u);
+    dlg.reject();
+    meas.ClearGeoAcqs();
+}
+
+// Every field of the parameter page, found rather than listed: each text that is no number typed,
+// the focus moved to the start, the start pressed. A field is refused in one box naming it and the
+// text, and no request reaches the station; the project and file names may take any text. The
+// station answers a start with an error, so that a start that does go out leaves it idle for the
+// next trial. A line that is no number proposes no file name.
+TEST(DlgDaxMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
+{
+    sip_test::SipStation st("daxsweep");
+    ASSERT_TRUE(st.found());
+    st.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_SIP_START)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    meas.LoadParamFromGeoAcq();
+    DlgDaxMain dlg;
+    dlg.SetGeoMeas(&meas);
+    auto *param = dlg.findChild<WdtDaxParam *>();
+    ASSERT_NE(param, nullptr);
+    auto edit = [&](const char *name) { return Child<QLineEdit>(*param, name); };
+    Type(edit("edtLineNo"), QStringLiteral("7"));
+    TypeThePoint(*param);
+    ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+
+    field_sweep::Page page;
+    page.root = param;
+    page.buttons = {Child<QPushButton>(dlg, "btnStartAcqSip")};
+    page.sent = [&] {
+        const sim::Record r = st.st.inst.snapshot();
+        return size_t(std::count_if(r.requests.begin(), r.requests.end(),
+                                    [](const sim::Request &q) { return q.frame.code != CMD_CODE_GET_INFO; }));
+    };
+    page.allowed = [](const field_sweep::Field &f, const QString &) {
+        return f.name == QLatin1String("edtProjName") || f.name == QLatin1String("edtFileName");
+    };
+    const std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
+    UiSetWaitHook(nullptr);
+    std::set<QString> tried;
+    for (const field_sweep::Outcome &o : outcomes) {
+        tried.insert(o.field);
+        EXPECT_TRUE(o.ok) << o.Describe();
+    }
+    field_sweep::PrintSummary("DAX", outcomes);
+    for (const char *name : {"edtLineNo", "edtPosFirstPole", "edtDistLine2AB", "edtMN", "edtPosAx", "edtCurrValue"})
+        EXPECT_EQ(tried.count(QString::fromLatin1(name)), 1u) << name;
+
+    const QString proposed = edit("edtFileName")->text();
+    Type(edit("edtLineNo"), QStringLiteral("abc"));
+    Type(edit("edtPosFirstPole"), QStringLiteral("50"));
+    EXPECT_EQ(edit("edtLineNo")->text(), QStringLiteral("abc")) << "kept through the reload of the point";
+    EXPECT_EQ(edit("edtFileName")->text(), proposed);
+    Type(edit("edtLineNo"), QStringLiteral("8"));
+    EXPECT_TRUE(edit("edtFileName")->text().startsWith(edit("edtProjName")->text() + QStringLiteral("8")))
+        << edit("edtFileName")->text().toStdString();
+    EXPECT_TRUE(edit("edtFileName")->text().contains(QStringLiteral("P50"))) << edit("edtFileName")->text().toStdString();
     dlg.reject();
     meas.ClearGeoAcqs();
 }

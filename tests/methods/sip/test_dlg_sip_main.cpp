@@ -1,7 +1,8 @@
 // The array SIP and DAX dialogs as the main window makes them: titled, parented, unbound until the
 // window binds them, and run through the one modal entry point. The array SIP dialog's form, and its
 // buttons over three simulated SIP stations: the overwrite question, the SIP and ground-resistance starts,
-// the button states while busy, the stop with its save offer, and the close actions from reject.
+// the button states while busy, the stop with its save offer, and the close actions from reject; every
+// typed field and cell of the parameter page swept with texts that are no number.
 #include "methods/sip/dlg_sip_main.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <utility>
 #include <set>
 #include <vector>
 
@@ -58,6 +61,8 @@
 #include "methods/sip/sip_refusals.h"
 #include "methods/sip/wdt_sip_param.h"
 #include "ui/ui_modal.h"
+#include "ui/field_sweep.h"
+#include "ui/sweep_summary.h"
 #include "ui/ui_wait_window.h"
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
@@ -984,6 +989,179 @@ TEST(DlgSipMain, StartsThatCannotMeasureAreRefusedNamingTheField)
         EXPECT_EQ(st.count(CMD_CODE_SIP_START), 1u);
     boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
     dlg.onBtnStopAcq();
+    dlg.reject();
+}
+
+// Every field of the parameter page, found rather than listed, the layout table's cells included:
+// each text that is no number typed, the focus moved to the start, the start pressed. A field is
+// refused in one box naming it and the text, and no request reaches a station; the project and file
+// names and the channel kinds may take any text. A layout cell refuses such text as it is typed and
+// keeps showing its value, which a start then sends. The stations answer a start with an error, so
+// that a start that does go out leaves them idle for the next trial.
+TEST(DlgSipMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
+{
+    // One station: its six layout rows stand for any other's.
+    sip_test::SipStation one("sipsweep");
+    ASSERT_TRUE(one.found());
+    one.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_SIP_START)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(one.acq);
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    auto edit = [&](const char *name) { return param->findChild<QLineEdit *>(QString::fromLatin1(name)); };
+    param->findChild<QRadioButton *>(QStringLiteral("rdCurrValue"))->click();
+    const auto type = sip_refusal_test::Type;
+    type(edit("edtLineNo"), QStringLiteral("7"));
+    type(edit("edtCurrValue"), QStringLiteral("5"));
+    type(edit("edtPosAx"), QStringLiteral("-1000"));
+    type(edit("edtPosBx"), QStringLiteral("1000"));
+    type(edit("edtMN"), QStringLiteral("10"));
+    type(edit("edtPosFirstPole"), QStringLiteral("0"));
+    type(edit("edtDistLine2AB"), QStringLiteral("0"));
+    ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+
+    field_sweep::Page page;
+    page.root = param;
+    page.buttons = {dlg.findChild<QPushButton *>(QStringLiteral("btnStartAcqSip"))};
+    ASSERT_NE(page.buttons.front(), nullptr);
+    // Every request but the state polls.
+    page.sent = [&] {
+        const sim::Record r = one.st.inst.snapshot();
+        return size_t(std::count_if(r.requests.begin(), r.requests.end(),
+                                    [](const sim::Request &q) { return q.frame.code != CMD_CODE_GET_INFO; }));
+    };
+    auto *lay = param->findChild<QTableView *>(QStringLiteral("tbDevLay"));
+    ASSERT_NE(lay, nullptr);
+    std::map<QString, QString> shown;
+    for (const field_sweep::Field &f : field_sweep::Find(param)) {
+        if (f.IsCell())
+            shown[f.name] = f.Text();
+    }
+    page.allowed = [&](const field_sweep::Field &f, const QString &) {
+        if (f.IsCell())
+            return f.widget == lay && f.cell.column() == SIP_LAY_COL_TYPE;
+        return f.name == QLatin1String("edtProjName") || f.name == QLatin1String("edtFileName");
+    };
+    std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
+    UiSetWaitHook(nullptr);
+
+    std::set<QString> tried;
+    for (field_sweep::Outcome &o : outcomes) {
+        tried.insert(o.field);
+        // A cell's editor keeps out keys a site cannot hold ("1400" of "1e400"): the cell shows the
+        // whole number it took, which is what goes out.
+        bool whole = false;
+        const int site = o.kept.toInt(&whole);
+        if (o.cell && !o.allowed)
+            o.ok = o.pressed && shown.count(o.field) &&
+                   (o.kept == shown[o.field] || (o.kept != o.text && whole && site >= SIP_PAGE_SITE_MIN && site <= SIP_PAGE_SITE_MAX));
+        // The typed current sits beside its radio button, not a label: the page names it "电流(A)".
+        if (o.field == QLatin1String("edtCurrValue") && o.label.isEmpty()) {
+            o.label = QString::fromUtf8("电流(A)");
+            field_sweep::Judge(&o);
+        }
+        EXPECT_TRUE(o.ok) << o.Describe();
+    }
+    field_sweep::PrintSummary("array SIP", outcomes);
+    for (const char *name : {"edtLineNo", "edtPosFirstPole", "edtDistLine2AB", "edtMN", "edtPosAx", "edtCurrValue"})
+        EXPECT_EQ(tried.count(QString::fromLatin1(name)), 1u) << name;
+    EXPECT_EQ(tried.count(QStringLiteral("tbDevLay[0,3]")), 1u) << "a site cell";
+
+    // A line that is no number proposes no file name from it.
+    const QString proposed = edit("edtFileName")->text();
+    type(edit("edtLineNo"), QStringLiteral("abc"));
+    EXPECT_EQ(edit("edtFileName")->text(), proposed);
+    type(edit("edtLineNo"), QStringLiteral("8"));
+    EXPECT_TRUE(edit("edtFileName")->text().contains(QStringLiteral("8"))) << edit("edtFileName")->text().toStdString();
+    dlg.reject();
+    meas.ClearGeoAcqs();
+}
+
+// The arbitrary array: its tables imported as the operator imports them, then every field and cell
+// of the page swept as above. An electrode coordinate a channel uses is refused in one box naming
+// the electrode, the coordinate and the text; the names in the tables may take any text (the page's
+// own checks name an electrode no point carries).
+TEST(DlgSipMain, ArbitraryArrayEveryTypedFieldIsRefusedByNameAndNothingSent)
+{
+    sip_test::ThreeStations three("siparb");
+    ASSERT_TRUE(three.Found());
+    for (auto &st : three.s) {
+        st.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+            if (req.frame.code != CMD_CODE_SIP_START)
+                return false;
+            reply.set_result(ERR_PARAM_ERROR);
+            return true;
+        });
+    }
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    auto edit = [&](const char *name) { return param->findChild<QLineEdit *>(QString::fromLatin1(name)); };
+    param->findChild<QRadioButton *>(QStringLiteral("rdCurrValue"))->click();
+    param->findChild<QComboBox *>(QStringLiteral("cmbSipLayout"))->setCurrentIndex(SIP_ALL_GRADIENT);
+    test_util::TempDir tmp("vexa_sip_arb_sweep");
+    const std::string a = three.s[0].dev->m_name;
+    const std::pair<const char *, std::string> imports[] = {
+        {"btnImportPw", "P1,A1,B1\n"},
+        {"btnImportPwPoint", "A1,-100,0\nB1,1000,0\n"},
+        {"btnImportDevChannelCfg", a + ",CH1,E1,E2\n"},
+        {"btnImportChannelPoleCfg", "E1,0,0\nE2,20,0\nE9,abc,abc\n"},
+    };
+    for (const auto &imp : imports) {
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(tmp.write("in.csv", imp.second)), view_test::Dialogs::Return(QMessageBox::Ok)};
+        param->findChild<QPushButton *>(QString::fromLatin1(imp.first))->click();
+        ASSERT_TRUE(d.answers.empty()) << imp.first;
+    }
+    const auto type = sip_refusal_test::Type;
+    type(edit("edtLineNo"), QStringLiteral("7"));
+    type(edit("edtCurrValue"), QStringLiteral("5"));
+    ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+
+    field_sweep::Page page;
+    page.root = param;
+    page.buttons = {dlg.findChild<QPushButton *>(QStringLiteral("btnStartAcqSip"))};
+    page.sent = [&] {
+        size_t n = 0;
+        for (auto &st : three.s) {
+            const sim::Record r = st.st.inst.snapshot();
+            n += size_t(std::count_if(r.requests.begin(), r.requests.end(),
+                                      [](const sim::Request &q) { return q.frame.code != CMD_CODE_GET_INFO; }));
+        }
+        return n;
+    };
+    auto *poles = param->findChild<QTableView *>(QStringLiteral("tbDevPolePointLay"));
+    ASSERT_NE(poles, nullptr);
+    page.allowed = [&](const field_sweep::Field &f, const QString &) {
+        // The electrode E9 no channel uses places nothing.
+        if (f.IsCell())
+            return f.widget != poles || f.cell.column() == 0 || f.cell.row() == 2;
+        return f.name == QLatin1String("edtProjName") || f.name == QLatin1String("edtFileName");
+    };
+    std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
+    UiSetWaitHook(nullptr);
+    std::set<QString> tried;
+    for (field_sweep::Outcome &o : outcomes) {
+        tried.insert(o.field);
+        if (o.field == QLatin1String("edtCurrValue") && o.label.isEmpty()) {
+            o.label = QString::fromUtf8("电流(A)");
+            field_sweep::Judge(&o);
+        }
+        EXPECT_TRUE(o.ok) << o.Describe();
+    }
+    field_sweep::PrintSummary("array SIP, arbitrary", outcomes);
+    for (const char *name : {"edtLineNo", "edtPosAx", "edtPosAy", "edtPosBy", "tbDevPolePointLay[0,1]", "tbDevPolePointLay[1,2]"})
+        EXPECT_EQ(tried.count(QString::fromLatin1(name)), 1u) << name;
     dlg.reject();
 }
 
