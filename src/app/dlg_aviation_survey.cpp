@@ -165,11 +165,20 @@ void DlgAviationSurvey::on_btnStartAcq_clicked()
         return;
     if (!m_curr->IsOnline())
         return;
+    const bool stop = !m_curr->IsTaskIdle();
+    // A start time that is no time would go out as a start nobody typed: refused by name before the
+    // page goes into the record or the monitor stops.
+    if (!stop) {
+        const QString refused = m_page_param->CheckFields();
+        if (!refused.isEmpty()) {
+            UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
+            return;
+        }
+    }
     {
         CUiPress press(m_press, {ui->btnStartAcq});
         CUiCursorGuard cursor;
         m_monitor->onStopMonitor();
-        const bool stop = !m_curr->IsTaskIdle();
         const QString step = stop ? tr("停止任务") : tr("启动采集测试");
         AcqRunReport report;
         {

@@ -746,6 +746,10 @@
 <context>
     <name>CWdtDevTest</name>
     <message>
+        <source>%1必须比%2晚%3秒以上！</source>
+        <translation>%1 must be more than %3 s after %2!</translation>
+    </message>
+    <message>
         <source>采集参数</source>
         <translation>Acquisition</translation>
     </message>

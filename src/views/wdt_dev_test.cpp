@@ -135,8 +135,21 @@ QString CWdtDevTest::CheckFields() const
 {
     if (ui->cmbAcqType->currentIndex() != ACQ_GPS_SYNC)
         return QString();
-    return PageCheckFields({PageTimeField(ui->label_4->text(), ui->edtStartTime->text()),
-                            PageTimeField(ui->label_7->text(), ui->edtStopTime->text())});
+    const QString refused = PageCheckFields({PageTimeField(ui->label_4->text(), ui->edtStartTime->text()),
+                                             PageTimeField(ui->label_7->text(), ui->edtStopTime->text())});
+    if (!refused.isEmpty())
+        return refused;
+    // The stop the page marks red: the station would record nothing.
+    time_t start = 0;
+    time_t stop = 0;
+    TextToTimeChecked(ui->edtStartTime->text(), &start);
+    TextToTimeChecked(ui->edtStopTime->text(), &stop);
+    if (stop <= start + kMinSpanS) {
+        return tr("%1必须比%2晚%3秒以上！")
+            .arg(PageFieldName(ui->label_7->text()), PageFieldName(ui->label_4->text()))
+            .arg(qint64(kMinSpanS));
+    }
+    return QString();
 }
 
 void CWdtDevTest::onCmbSamplerateChanged(const QString &strSamplerate)

@@ -33,9 +33,10 @@ public:
     void UpdateParam(bool save) override;
     // The stop time is marked unless it lies more than 4 s after the start time.
     void UpdateCtrlState() override;
-    // The refusal of a start or stop time that is no time, naming the field and the text, while the
-    // acquisition is synchronised on them; empty when the page can be sent. A time that is no time
-    // is never stored: the record keeps its own.
+    // The refusal of a start or stop time that is no time, naming the field and the text, or of a
+    // stop the page marks red (not 4 s after the start), while the acquisition is synchronised on
+    // them; empty when the page can be sent. A time that is no time is never stored: the record keeps
+    // its own.
     QString CheckFields() const;
 
     CModelChParam *Model() const { return m_model.get(); }

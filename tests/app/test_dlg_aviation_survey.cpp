@@ -28,6 +28,7 @@
 #include "methods/kel/kel_station.h"
 #include "tools/dlg_download_file.h"
 #include "ui/dialog_pages.h"
+#include "ui/field_sweep.h"
 #include "ui/ui_util.h"
 #include "views/wdt_monitor_ts.h"
 
@@ -347,6 +348,46 @@ TEST(DlgAviationSurveyLive, EscapeInAPageKeepsThePage)
     EXPECT_NE(std::find(pages.begin(), pages.end(), dlg.findChild<DlgDownloadFile *>()), pages.end());
     dlg.close();
     EXPECT_TRUE(boxes.texts.empty());
+}
+
+// Every typed field of the device page tried with text that is no number or time at the start: a
+// start time that is no time is refused by name and the station receives nothing; the data file's
+// name is free text. The monitor and the download page are not the start's.
+TEST(DlgAviationSurveyLive, TheStartRefusesEveryFieldThatIsNoTime)
+{
+    test_util::WorkDir work("vexa_avi_sweep");
+    InUseStation in_use("avisweep");
+    ASSERT_TRUE(in_use.found);
+    KelStation &a = in_use.kel;
+    DlgAviationSurvey dlg;
+    dlg.SetDevs({a.dev});
+    dlg.show();
+    QPushButton *start = start_button(dlg);
+
+    field_sweep::Page page;
+    page.root = &dlg;
+    page.skip = {dlg.findChild<WdtMonitorTs *>(), dlg.findChild<DlgDownloadFile *>()};
+    page.buttons = {start};
+    page.sent = [&a] { return kel_test::SweepRequests(a); };
+    // A start that went out (free text) is stopped again, so that the next press is a start once more.
+    auto idle = [&] {
+        if (!a.dev->IsTaskIdle())
+            QTest::mouseClick(start, Qt::LeftButton);
+    };
+    page.before = [&] {
+        idle();
+        child<QLineEdit>(dlg, "edtStartTime")->setText(kel_test::SweepStart());
+    };
+    page.allowed = [](const field_sweep::Field &f, const QString &) { return f.name == QStringLiteral("edtDataSaveName_ali"); };
+    const std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
+    kel_test::ExpectSweep("aviation start", outcomes, 2);
+    bool tried_start = false;
+    for (const field_sweep::Outcome &o : outcomes)
+        tried_start = tried_start || o.field == QStringLiteral("edtStartTime");
+    EXPECT_TRUE(tried_start);
+    idle();
+    EXPECT_TRUE(a.dev->IsTaskIdle());
+    dlg.close();
 }
 
 // Pictures of the dialog on a station, in Chinese and in English.

@@ -191,11 +191,14 @@ TEST(WdtDevTest, ValuesOutsideTheListsKeepTheCombosAndTheRecord)
     EXPECT_EQ(p.text("cmbClbFreq"), QStringLiteral("20"));
 }
 
-TEST(WdtDevTest, StopTimeMarkedUnlessMoreThanFourSecondsAfterStart)
+// A stop marked red is also refused at the start, naming both times, when the test is synchronised
+// on them.
+TEST(WdtDevTest, StopTimeMarkedAndRefusedUnlessMoreThanFourSecondsAfterStart)
 {
     BuiltStation st(views_test::kBoard10k);
     Page p;
     p.page.SetGeoAcq(st.Kel(true));
+    p.page.findChild<QComboBox *>(QStringLiteral("cmbAcqType"))->setCurrentIndex(CWdtDevTest::ACQ_GPS_SYNC);
     p.edt("edtStartTime")->setText(QStringLiteral("2020/01/01 10:00:00"));
     const struct {
         const char *stop;
@@ -210,6 +213,9 @@ TEST(WdtDevTest, StopTimeMarkedUnlessMoreThanFourSecondsAfterStart)
         p.edt("edtStopTime")->setText(QString::fromLatin1(r.stop));
         p.page.UpdateCtrlState();
         EXPECT_EQ(p.edt("edtStopTime")->styleSheet(), r.marked ? QString::fromLatin1(UI_WARN_STYLE) : QString())
+            << r.stop;
+        EXPECT_EQ(p.page.CheckFields().toStdString(),
+                  r.marked ? "停止时间(Local)必须比开始时间(Local)晚4秒以上！" : "")
             << r.stop;
     }
 }

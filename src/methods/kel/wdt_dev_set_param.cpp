@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/acq/acq_page_calc.h"
+#include "core/acq/page_check.h"
 #include "core/station/acq_ch_prm.h"
 #include "core/station/board.h"
 #include "core/text_forms.h"
@@ -61,7 +62,8 @@ void CWdtDevSetParam::UpdateParam(bool save)
         std::array<bool, SAVE_CH_BOX_NUM> saved{};
         for (size_t i = 0; i < saved.size(); ++i)
             saved[i] = m_save_ch[i]->isChecked();
-        const time_t start = TextToTime(ui->edtStartTime->text()) - TIME_8H_SECS;
+        time_t start = 0;
+        const bool has_start = TextToTimeChecked(ui->edtStartTime->text(), &start);
         const bool has_freq = ui->cmbClbFreq_ali->currentIndex() >= 0;
         const float freq = ui->cmbClbFreq_ali->currentText().toFloat();
 
@@ -77,7 +79,8 @@ void CWdtDevSetParam::UpdateParam(bool save)
         const uint8_t boxes = static_cast<uint8_t>(std::min<size_t>(prm->ch_num, saved.size()));
         for (uint8_t ch = 0; ch < boxes; ++ch)
             AcqChPrmSetExtra(prm, ch, saved[ch] ? 1 : 0);
-        prm->start_time = static_cast<int32_t>(start);
+        if (has_start)
+            prm->start_time = static_cast<int32_t>(start - TIME_8H_SECS);
         if (has_freq)
             prm->cal_freq = freq;
         prm->extra_present = 1;
@@ -111,6 +114,11 @@ void CWdtDevSetParam::UpdateParam(bool save)
 
 void CWdtDevSetParam::UpdateCtrlState()
 {
+}
+
+QString CWdtDevSetParam::CheckFields() const
+{
+    return PageCheckFields({PageTimeField(ui->lbStartTime->text(), ui->edtStartTime->text())});
 }
 
 void CWdtDevSetParam::onCmbSamplerateChanged(const QString &strSamplerate)

@@ -35,6 +35,9 @@ public:
     // the record's value.
     void UpdateParam(bool save) override;
     void UpdateCtrlState() override;
+    // The refusal of a start time that is no time, naming the field and the text; empty when the page
+    // can be sent. A save keeps the record's start time while the field holds no time.
+    QString CheckFields() const;
 
     // The bound object's test record, null when unbound; the caller holds the object's lock while it
     // uses it.
