@@ -135,7 +135,7 @@ void CWdtCommRes::onBtnCalibrateCh()
     CUiCursorGuard wait;
     CWaitStep step(tr("启动通道校准"), {QString::fromStdString(acq->GetDev()->m_name)});
     acq->ClearDevCmds();
-    acq->TakeCommRes(m_geo_meas->GetMeasId());
+    m_geo_meas->TakeCommKind(*acq, ACQ_COMM_VOLT);
     AcqCommPrm prm = acq->GetCommPrm();
     prm.sp_start_time = kCalStartTime;
     prm.sp_flag_g = kCalFlag;
