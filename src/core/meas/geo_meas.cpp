@@ -284,6 +284,17 @@ void CGeoMeas::TakeCommResOfActive(AcqCommKind kind)
     }
 }
 
+void CGeoMeas::KeepRecords()
+{
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        const std::shared_ptr<MeasPart> part = PartOf(*acq);
+        if (!acq->IsSpectTaken() || !acq->SpectGoesTo(part.get()))
+            continue;
+        std::lock_guard<std::mutex> hold(part->lock);
+        KeepRecord(*acq, *part);
+    }
+}
+
 void CGeoMeas::ResumeStations()
 {
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {

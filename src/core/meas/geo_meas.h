@@ -128,6 +128,9 @@ public:
     // Channel ch's record of station acq as this measurement measures with it (ChRecord); the
     // station's own for a station not in the list.
     AcqChInfo ChRecordOf(const CGeoAcq &acq, int ch) const;
+    // The measurement's own page wrote the stations' records: of each station whose blocks are its
+    // own, its part keeps the record the station has now. GUI thread.
+    void KeepRecords();
     // A resume over stations still acquiring: it takes those that no measurement has taken (the
     // centre started again over a running survey), as a start would. GUI thread.
     void ResumeStations();

@@ -421,14 +421,8 @@ bool CGeoMeasSip::ImportParamFile(FILE *f)
         sip.SetParamDev(rec);
         sip.CopyParamMeas(block);
         sip.UpdatePosByPole();
-        // This measurement replaces its own record of a station whose blocks are its own.
-        if (OwnsSpect(sip)) {
-            const std::shared_ptr<MeasPart> part = PartOf(sip);
-            std::lock_guard<std::mutex> hold(part->lock);
-            if (part->has_record)
-                KeepRecord(sip, *part);
-        }
     }
+    KeepRecords();
     // A damaged electrode list (logged by its reader) leaves the list as it was.
     if (version > 1)
         ReadNameList(f);
