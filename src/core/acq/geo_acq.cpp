@@ -97,7 +97,6 @@ void CGeoAcq::TakeSpect(const std::shared_ptr<MeasPart> &part)
     }
     Lock();
     m_spect_part = part;
-    m_spect_taken = true;
     Unlock();
     const CGeoAcqPtr self = Share();
     std::lock_guard<std::mutex> hold(part->lock);
@@ -107,7 +106,8 @@ void CGeoAcq::TakeSpect(const std::shared_ptr<MeasPart> &part)
 bool CGeoAcq::SpectGoesTo(const MeasPart *part) const
 {
     Lock();
-    const bool goes = !m_spect_taken || m_spect_part.lock().get() == part;
+    const std::shared_ptr<MeasPart> holder = m_spect_part.lock();
+    const bool goes = !holder || holder.get() == part;
     Unlock();
     return goes;
 }
@@ -115,7 +115,7 @@ bool CGeoAcq::SpectGoesTo(const MeasPart *part) const
 bool CGeoAcq::IsSpectTaken() const
 {
     Lock();
-    const bool taken = m_spect_taken;
+    const bool taken = !m_spect_part.expired();
     Unlock();
     return taken;
 }
@@ -125,7 +125,6 @@ void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind ki
     const KindWords k = WordsOf(kind);
     Lock();
     m_comm_part[kind] = part;
-    m_comm_taken[kind] = true;
     {
         std::lock_guard<std::mutex> hold(part->lock);
         part->started[kind] = true;
@@ -137,7 +136,7 @@ void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind ki
 bool CGeoAcq::IsCommKindTaken(AcqCommKind kind) const
 {
     Lock();
-    const bool taken = m_comm_taken[kind];
+    const bool taken = !m_comm_part[kind].expired();
     Unlock();
     return taken;
 }

@@ -219,14 +219,14 @@ public:
     // part takes the station's spectra: the part that held them keeps a copy of the array as it now
     // stands, and part's spectra are the array from here on. GUI thread.
     void TakeSpect(const std::shared_ptr<MeasPart> &part);
-    // Whether the blocks the array stores are part's: it took them last, or no part took them yet.
+    // Whether the blocks the array stores are part's: it took them last, or no part holds them.
     bool SpectGoesTo(const MeasPart *part) const;
-    // Whether some part has taken the spectra since the object was made.
+    // Whether a part (of a measurement that still exists) has taken the spectra.
     bool IsSpectTaken() const;
     // part starts that kind of common measurement: its values of the kind start empty and the
     // replies fill them from now on; the part that started it before keeps what it has. GUI thread.
     void TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind);
-    // Whether some part has started that kind since the object was made.
+    // Whether a part (of a measurement that still exists) has started that kind.
     bool IsCommKindTaken(AcqCommKind kind) const;
     // --- the get-results poll (the caller holds the lock) ---
     // Per mask (ACQ_RET_ASK_*) what a get-results request asks for now: what the station holds and
@@ -392,12 +392,10 @@ private:
     uint8_t m_fun_flags[GEO_ACQ_FUN_FLAG_NUM] = {1, 1, 0};
     CSpectArray m_spect;
     AcqCommRes m_comm_res;
-    // Whose parts the array and each kind of common results fill (weak: the measurements own
-    // them), and whether any part took them yet; under the lock.
+    // Whose parts the array and each kind of common results fill; weak: the measurements own
+    // them, and a station whose taker is gone is nobody's. Under the lock.
     std::weak_ptr<MeasPart> m_spect_part;
-    bool m_spect_taken = false;
     std::weak_ptr<MeasPart> m_comm_part[ACQ_COMM_KIND_NUM];
-    bool m_comm_taken[ACQ_COMM_KIND_NUM] = {};
     // Per mask, the values the centre holds that the station has dropped since (fetched anew once
     // it holds them again); under the lock.
     uint32_t m_ret_stale[ACQ_RET_ASK_NUM] = {};
