@@ -141,9 +141,7 @@ void CWdtCommRes::onBtnCalibrateCh()
     prm.sp_flag_g = kCalFlag;
     acq->SetCommPrm(prm);
     // The dc and ac values shown until now are the old calibration's: empty until the next results.
-    acq->Lock();
-    acq->GetCommRes()->words[ACQ_RES_VOLT_MASK] = 0;
-    acq->Unlock();
+    acq->RestartCommKind(ACQ_COMM_VOLT);
     onUpdateShow();
     const uint16_t err = acq->StartSelfPotential(true);
     if (err != 0)

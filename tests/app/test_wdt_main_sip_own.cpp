@@ -425,13 +425,16 @@ TEST_F(WdtMainSipOwn, ResumedSurveyKeepsTheStationASingleStationRunTook)
         Click("btnAcqSIP");
         EXPECT_TRUE(answers.paths.empty()) << "A2 was offered";
     }
-    const SrsOf first = ReadSrs(a1, kShared);
-    const SrsOf second = ReadSrs(a2, kShared);
+    // The files number the stations in the survey's order.
+    const int shared = array->FindGeoAcqIdx(s_sts[kShared]->name);
+    ASSERT_GE(shared, 0);
+    const SrsOf first = ReadSrs(a1, shared);
+    const SrsOf second = ReadSrs(a2, shared);
     EXPECT_GT(first.items, 0);
     EXPECT_EQ(second.items, first.items) << "the survey's SIP-3 spectra after the single-station run";
     EXPECT_GT(ReadSrs(d1, 0).items, 0);
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(ReadSrs(a2, i).items, ReadSrs(a1, i).items) << i;
+    for (int i = 0; i < kStations; ++i)
+        EXPECT_EQ(ReadSrs(a2, i).items, ReadSrs(a1, i).items) << "station " << i << " of the survey";
 }
 
 // Item: the array measures grounding, its dialog closed; SIP-3 alone, "Single-station SIP", "Self
@@ -504,7 +507,9 @@ TEST_F(WdtMainSipOwn, CommonResultsStayWithTheirKindsStarter)
         };
         Click("btnAcqSIP");
     }
-    EXPECT_TRUE(All(ReadSrs(a3, kShared).ground, 1470.0f)) << "the array's own grounding in its SRS";
+    const int shared = Main()->GetMeasSip()->FindGeoAcqIdx(name);
+    ASSERT_GE(shared, 0);
+    EXPECT_TRUE(All(ReadSrs(a3, shared).ground, 1470.0f)) << "the array's own grounding in its SRS";
 }
 
 } // namespace

@@ -141,18 +141,43 @@ bool CGeoAcq::IsCommKindTaken(AcqCommKind kind) const
     return taken;
 }
 
+void CGeoAcq::RestartCommKind(AcqCommKind kind)
+{
+    const CDevPtr dev = GetDev();
+    const DevStatus st = dev ? dev->m_info->GetStatus() : DevStatus();
+    const uint32_t held = kind == ACQ_COMM_GROUND ? st.GroundResMask() : st.VoltageMask();
+    const int word = WordsOf(kind).mask;
+    Lock();
+    m_ret_run_mask[kind] = held;
+    m_ret_run_old[kind] = held & m_comm_res.words[word] & kValueBits;
+    m_comm_res.words[word] = 0;
+    Unlock();
+}
+
 void CGeoAcq::RetAskNoLock(const DevStatus &st, uint32_t ask[ACQ_RET_ASK_NUM])
 {
     const uint32_t held[ACQ_RET_ASK_NUM] = {st.SelfCheckMask(), st.VoltageMask(), st.GroundResMask()};
     const uint32_t *w = m_comm_res.words;
     const uint32_t stored[ACQ_RET_ASK_NUM] = {w[ACQ_RES_SELF_CHECK_MASK], w[ACQ_RES_VOLT_MASK], w[ACQ_RES_GROUND_MASK]};
-    // A run of a kind under way: the station still gives the values of the run before.
-    const bool running = st.JobState() != DEV_JOB_IDLE;
-    const bool busy[ACQ_RET_ASK_NUM] = {false, running && st.TaskType() == GEO_ACQ_TASK_SELF_POTENTIAL,
-                                        running && st.TaskType() == GEO_ACQ_TASK_GROUND_RES};
     for (int i = 0; i < ACQ_RET_ASK_NUM; ++i) {
         m_ret_stale[i] |= stored[i] & ~held[i] & kValueBits;
-        ask[i] = busy[i] ? 0 : held[i] & (~stored[i] | m_ret_stale[i]);
+        ask[i] = held[i] & (~stored[i] | m_ret_stale[i]);
+    }
+    // A run under way that has reported nothing new yet: what the station holds is the run before's.
+    const bool running = st.JobState() != DEV_JOB_IDLE;
+    const struct {
+        AcqCommKind kind;
+        int ask;
+        uint32_t task;
+    } runs[] = {{ACQ_COMM_VOLT, ACQ_RET_ASK_VOLT, GEO_ACQ_TASK_SELF_POTENTIAL},
+                {ACQ_COMM_GROUND, ACQ_RET_ASK_GROUND, GEO_ACQ_TASK_GROUND_RES}};
+    for (const auto &r : runs) {
+        if (m_ret_run_old[r.kind] == 0)
+            continue;
+        if (running && st.TaskType() == r.task && held[r.ask] == m_ret_run_mask[r.kind])
+            ask[r.ask] &= ~m_ret_run_old[r.kind];
+        else
+            m_ret_run_old[r.kind] = 0;
     }
 }
 

@@ -1,7 +1,9 @@
 #include "core/meas/geo_meas.h"
 
 #include <algorithm>
-#include <atomic>
+#include <iterator>
+#include <memory>
+#include <mutex>
 
 #include <QByteArray>
 
@@ -176,8 +178,11 @@ AcqChInfo CGeoMeas::ChRecord(int idx_dev, int idx_dev_ch) const
 
 void CGeoMeas::KeepRecord(CGeoAcq &acq, MeasPart &part) const
 {
-    for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
-        part.ch[ch] = acq.GetChInfo(ch);
+    AcqChInfo ch[GEO_ACQ_CH_NUM];
+    for (int i = 0; i < GEO_ACQ_CH_NUM; ++i)
+        ch[i] = acq.GetChInfo(i);
+    std::lock_guard<std::mutex> hold(part.lock);
+    std::copy(std::begin(ch), std::end(ch), std::begin(part.ch));
     part.has_record = true;
 }
 
@@ -218,7 +223,6 @@ void CGeoMeas::Take(CGeoAcq &acq, bool apply)
     acq.TakeSpect(part);
     if (apply)
         acq.SetParamMeas(GetParamMeas());
-    std::lock_guard<std::mutex> hold(part->lock);
     KeepRecord(acq, *part);
 }
 
@@ -250,6 +254,7 @@ AcqCommRes CGeoMeas::CommResOf(CGeoAcq &acq) const
     acq.Lock();
     const AcqCommRes live = *acq.GetCommRes();
     acq.Unlock();
+    const bool taken[ACQ_COMM_KIND_NUM] = {acq.IsCommKindTaken(ACQ_COMM_GROUND), acq.IsCommKindTaken(ACQ_COMM_VOLT)};
     const std::shared_ptr<MeasPart> part = PartOf(acq);
     AcqCommRes res;
     std::lock_guard<std::mutex> hold(part->lock);
@@ -261,7 +266,7 @@ AcqCommRes CGeoMeas::CommResOf(CGeoAcq &acq) const
     } kinds[] = {{ACQ_COMM_VOLT, ACQ_RES_VOLT_MASK, ACQ_RES_GROUND_MASK},
                  {ACQ_COMM_GROUND, ACQ_RES_GROUND_MASK, ACQ_RES_WORD_NUM}};
     for (const auto &k : kinds) {
-        const AcqCommRes *src = part->started[k.kind] ? &part->comm : !acq.IsCommKindTaken(k.kind) ? &live : nullptr;
+        const AcqCommRes *src = part->started[k.kind] ? &part->comm : !taken[k.kind] ? &live : nullptr;
         if (!src)
             continue;
         for (int w = k.from; w < k.to; ++w)
@@ -288,10 +293,8 @@ void CGeoMeas::KeepRecords()
 {
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         const std::shared_ptr<MeasPart> part = PartOf(*acq);
-        if (!acq->IsSpectTaken() || !acq->SpectGoesTo(part.get()))
-            continue;
-        std::lock_guard<std::mutex> hold(part->lock);
-        KeepRecord(*acq, *part);
+        if (acq->IsSpectTaken() && acq->SpectGoesTo(part.get()))
+            KeepRecord(*acq, *part);
     }
 }
 
@@ -412,25 +415,22 @@ void CGeoMeas::SetRetPollAll(bool on)
     }
 }
 
-void CGeoMeas::ClearResWordOfActive(int word)
+void CGeoMeas::ClearResWordOfActive(AcqCommKind kind)
 {
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (!IsActive(*acq))
-            continue;
-        acq->Lock();
-        acq->GetCommRes()->words[word] = 0;
-        acq->Unlock();
+        if (IsActive(*acq))
+            acq->RestartCommKind(kind);
     }
 }
 
 void CGeoMeas::ClearGroundResAll()
 {
-    ClearResWordOfActive(ACQ_RES_GROUND_MASK);
+    ClearResWordOfActive(ACQ_COMM_GROUND);
 }
 
 void CGeoMeas::ClearDcAcAll()
 {
-    ClearResWordOfActive(ACQ_RES_VOLT_MASK);
+    ClearResWordOfActive(ACQ_COMM_VOLT);
 }
 
 // --- starting, stopping, polling ---------------------------------------------------------------

@@ -210,8 +210,9 @@ protected:
     // Copy of the channel record of station idx_dev's channel idx_dev_ch (both in range: asserts),
     // as this measurement measures with it: the one its part keeps, else the station's own.
     virtual AcqChInfo ChRecord(int idx_dev, int idx_dev_ch) const;
-    // Into part (its lock held) the record the station has now: the channel records; a method
-    // adds its own record.
+    // Into part the record the station has now: the channel records; a method adds its own record.
+    // Reads the station first, then writes the part under the part's lock (never the station's
+    // lock inside the part's).
     virtual void KeepRecord(CGeoAcq &acq, MeasPart &part) const;
 
     // Set by the subclass, which owns it.
@@ -236,8 +237,8 @@ private:
     // TakeStation; with apply the measurement's block goes to the station between the take and the
     // record kept.
     void Take(CGeoAcq &acq, bool apply);
-    // Common-result word of every active station := 0, under its lock.
-    void ClearResWordOfActive(int word);
+    // CGeoAcq::RestartCommKind of every active station.
+    void ClearResWordOfActive(AcqCommKind kind);
 
     QVector<CGeoAcqPtr> m_vt_geo_acq;
     // The parts, per station (the weak pointer tells a station made later at the same address).

@@ -1,8 +1,11 @@
 #include "core/meas/geo_meas_sip.h"
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "core/acq/geo_acq_sip.h"
 #include "core/acq/meas_part.h"
@@ -91,8 +94,12 @@ SipPrmCh CGeoMeasSip::RecordOf(int idx_dev) const
 void CGeoMeasSip::KeepRecord(CGeoAcq &acq, MeasPart &part) const
 {
     CGeoMeas::KeepRecord(acq, part);
-    if (const auto *sip = dynamic_cast<const CGeoAcqSip *>(&acq))
-        part.record = sip->GetParamDev();
+    const auto *sip = dynamic_cast<const CGeoAcqSip *>(&acq);
+    if (!sip)
+        return;
+    const SipPrmCh rec = sip->GetParamDev();
+    std::lock_guard<std::mutex> hold(part.lock);
+    part.record = rec;
 }
 
 QString CGeoMeasSip::GetProgressText(int idx_ch)
