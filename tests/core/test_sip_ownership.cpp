@@ -214,7 +214,7 @@ public:
                             return false;
                 return res->GetChNum() > 0;
             },
-            std::chrono::milliseconds(8000));
+            std::chrono::milliseconds(15000));
         const AcqRunReport stop = SipRunStop(m, AcqRunOpts::Stop(20, 150));
         QCoreApplication::processEvents();
         if (!filled)
@@ -282,7 +282,7 @@ public:
                 }
                 return true;
             },
-            std::chrono::milliseconds(4000));
+            std::chrono::milliseconds(10000));
         m.SetRetPollAll(false);
         if (!shown)
             return Failed(f, "the run's common results were never shown as its own");

@@ -150,6 +150,7 @@ void CGeoAcq::RestartCommKind(AcqCommKind kind)
     Lock();
     m_ret_run_mask[kind] = held;
     m_ret_run_old[kind] = held & m_comm_res.words[word] & kValueBits;
+    m_ret_replace[kind] = false;
     m_comm_res.words[word] = 0;
     Unlock();
 }
@@ -163,7 +164,8 @@ void CGeoAcq::RetAskNoLock(const DevStatus &st, uint32_t ask[ACQ_RET_ASK_NUM])
         m_ret_stale[i] |= stored[i] & ~held[i] & kValueBits;
         ask[i] = held[i] & (~stored[i] | m_ret_stale[i]);
     }
-    // A run under way that has reported nothing new yet: what the station holds is the run before's.
+    // A run started over values of the run before: once it has ended, or the station's mask has
+    // changed, every value it holds is asked for again, and those replace the run before's.
     const bool running = st.JobState() != DEV_JOB_IDLE;
     const struct {
         AcqCommKind kind;
@@ -172,12 +174,12 @@ void CGeoAcq::RetAskNoLock(const DevStatus &st, uint32_t ask[ACQ_RET_ASK_NUM])
     } runs[] = {{ACQ_COMM_VOLT, ACQ_RET_ASK_VOLT, GEO_ACQ_TASK_SELF_POTENTIAL},
                 {ACQ_COMM_GROUND, ACQ_RET_ASK_GROUND, GEO_ACQ_TASK_GROUND_RES}};
     for (const auto &r : runs) {
-        if (m_ret_run_old[r.kind] == 0)
+        if (m_ret_run_old[r.kind] == 0 || (running && st.TaskType() == r.task && held[r.ask] == m_ret_run_mask[r.kind]))
             continue;
-        if (running && st.TaskType() == r.task && held[r.ask] == m_ret_run_mask[r.kind])
-            ask[r.ask] &= ~m_ret_run_old[r.kind];
-        else
-            m_ret_run_old[r.kind] = 0;
+        m_ret_stale[r.ask] |= m_ret_run_old[r.kind];
+        m_ret_run_old[r.kind] = 0;
+        m_ret_replace[r.kind] = true;
+        ask[r.ask] = held[r.ask] & (~stored[r.ask] | m_ret_stale[r.ask]);
     }
 }
 
@@ -191,8 +193,14 @@ void CGeoAcq::RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM])
         if (got == 0 || !part)
             continue;
         const KindWords k = WordsOf(kind);
+        const bool replace = m_ret_replace[kind];
+        m_ret_replace[kind] = false;
         std::lock_guard<std::mutex> hold(part->lock);
         uint32_t *to = part->comm.words;
+        // The values of the run before that it held meanwhile go: what the station holds after the
+        // run is its own.
+        if (replace)
+            to[k.mask] = 0;
         for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
             if (!((got >> c) & 1u))
                 continue;

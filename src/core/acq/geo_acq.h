@@ -229,15 +229,15 @@ public:
     // Whether a part (of a measurement that still exists) has started that kind.
     bool IsCommKindTaken(AcqCommKind kind) const;
     // A run of that kind has been started on the station: the stored mask word of the kind := 0,
-    // so that what the station holds is fetched again; the values it holds now that the centre had
-    // fetched are the run before's, and are not fetched while the station runs that kind with its
-    // mask as it is now (once the run ends or the mask changes, they are the new run's). Takes the
-    // lock.
+    // so that what the station holds is fetched again. The values it holds now that the centre had
+    // fetched may be the run before's: once the station no longer runs that kind with its mask as
+    // it is now, everything it holds of the kind is fetched anew, and replaces in the part that
+    // started the run what it took meanwhile. Takes the lock.
     void RestartCommKind(AcqCommKind kind);
     // --- the get-results poll (the caller holds the lock) ---
     // Per mask (ACQ_RET_ASK_*) what a get-results request asks for now: what the station holds and
-    // the centre lacks, or holds only from before the station dropped it; not the run before's
-    // values of a run under way (RestartCommKind).
+    // the centre lacks, or holds only from before the station dropped it or from before a run of
+    // its kind that has ended since (RestartCommKind).
     void RetAskNoLock(const DevStatus &st, uint32_t ask[ACQ_RET_ASK_NUM]);
     // A reply brought the values of arrived (per mask): they are current again, and those of the
     // ground and voltage kinds go to the part that started that kind last.
@@ -406,10 +406,11 @@ private:
     // it holds them again); under the lock.
     uint32_t m_ret_stale[ACQ_RET_ASK_NUM] = {};
     // Per kind, since a run of it was started: the station's mask then and the values of the run
-    // before among it, which are not fetched while that mask stands and the run goes on; under
-    // the lock.
+    // before among it, fetched anew once the run has ended or the mask changed, and whether the
+    // next values of the kind replace what its part took meanwhile; under the lock.
     uint32_t m_ret_run_mask[ACQ_COMM_KIND_NUM] = {};
     uint32_t m_ret_run_old[ACQ_COMM_KIND_NUM] = {};
+    bool m_ret_replace[ACQ_COMM_KIND_NUM] = {};
     AcqChInfo m_ch_info[GEO_ACQ_CH_NUM];
     CSem *m_lock;
     // Raw stream state, under the lock.

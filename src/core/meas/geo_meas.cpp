@@ -202,10 +202,12 @@ static bool IsOnlineAcq(const CGeoAcq &acq)
 
 std::shared_ptr<MeasPart> CGeoMeas::PartOf(const CGeoAcq &acq) const
 {
+    const std::shared_ptr<CGeoAcq> self = std::const_pointer_cast<CGeoAcq>(acq.weak_from_this().lock());
     std::lock_guard<std::mutex> hold(m_parts_lock);
     auto &slot = m_parts[&acq];
-    if (!slot.second || slot.first.lock().get() != &acq) {
-        slot.first = std::const_pointer_cast<CGeoAcq>(acq.weak_from_this().lock());
+    // A station made later at the address of one that is gone starts with a part of its own.
+    if (!slot.second || slot.first.lock() != self) {
+        slot.first = self;
         slot.second = std::make_shared<MeasPart>();
     }
     return slot.second;
