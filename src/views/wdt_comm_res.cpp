@@ -135,15 +135,13 @@ void CWdtCommRes::onBtnCalibrateCh()
     CUiCursorGuard wait;
     CWaitStep step(tr("启动通道校准"), {QString::fromStdString(acq->GetDev()->m_name)});
     acq->ClearDevCmds();
-    acq->TakeCommRes(m_geo_meas->GetMeasId());
+    m_geo_meas->TakeCommKind(*acq, ACQ_COMM_VOLT);
     AcqCommPrm prm = acq->GetCommPrm();
     prm.sp_start_time = kCalStartTime;
     prm.sp_flag_g = kCalFlag;
     acq->SetCommPrm(prm);
     // The dc and ac values shown until now are the old calibration's: empty until the next results.
-    acq->Lock();
-    acq->GetCommRes()->words[ACQ_RES_VOLT_MASK] = 0;
-    acq->Unlock();
+    acq->RestartCommKind(ACQ_COMM_VOLT);
     onUpdateShow();
     const uint16_t err = acq->StartSelfPotential(true);
     if (err != 0)

@@ -168,12 +168,16 @@ TEST(GeoAcqPoll, NeedGetRetWhenAMaskDiffers)
     EXPECT_FALSE(rig.acq->NeedGetRet()) << "polling off";
     rig.acq->SetRetPoll(true);
     EXPECT_FALSE(rig.acq->NeedGetRet()) << "all equal";
+    // Only a value the station holds and the centre lacks is worth a request: a mask that lost
+    // bits asks for nothing, until the station holds those values again (measured anew).
     struct Row {
         uint32_t sc, volt, ground;
-    } rows[] = {{0x7, 0x5, 0x1}, {0x3, 0x4, 0x1}, {0x3, 0x5, 0x0}};
+        bool need;
+    } rows[] = {{0x7, 0x5, 0x1, true}, {0x3, 0x4, 0x1, false}, {0x3, 0x4, 0x0, false}, {0x3, 0x5, 0x0, true},
+                {0x2, 0x4, 0x0, false}, {0x3, 0x4, 0x1, true}};
     for (const Row &r : rows) {
         rig.set_masks(r.sc, r.volt, r.ground);
-        EXPECT_TRUE(rig.acq->NeedGetRet()) << r.sc << " " << r.volt << " " << r.ground;
+        EXPECT_EQ(rig.acq->NeedGetRet(), r.need) << r.sc << " " << r.volt << " " << r.ground;
     }
     // While its request waits for the reply, no second one.
     EXPECT_EQ(rig.acq->SendGetRet(false), 0);

@@ -179,6 +179,9 @@ TEST(GeoMeasSip, ChannelRecordsAndTheCurrentStation)
     r.mx[1] = -7.0f;
     a.acq->SetParamDev(r);
     meas.GetChInfo(0, 1, &info);
+    EXPECT_FLOAT_EQ(info.m_pos, 110.0f) << "the record it started with, until its page writes its own";
+    meas.KeepRecords();
+    meas.GetChInfo(0, 1, &info);
     EXPECT_FLOAT_EQ(info.m_pos, -7.0f);
 
     const struct {

@@ -204,10 +204,13 @@ void CCmdTxAcqGetRet::DoSetDataToReq(cmd_t *req)
     // Nothing is missing for an object without a station: the request asks for nothing.
     const DevStatus st = m_dev ? m_dev->m_info->GetStatus() : DevStatus();
     m_acq->Lock();
-    const uint32_t *w = m_acq->GetCommRes()->words;
-    cmd_set_s32(req, ACQ_RET_REQ_SELF_CHECK, int32_t(st.SelfCheckMask() & ~w[ACQ_RES_SELF_CHECK_MASK]));
-    cmd_set_s32(req, ACQ_RET_REQ_VOLT, int32_t(st.VoltageMask() & ~w[ACQ_RES_VOLT_MASK]));
-    cmd_set_s32(req, ACQ_RET_REQ_GROUND, int32_t(st.GroundResMask() & ~w[ACQ_RES_GROUND_MASK]));
+    m_acq->RetAskNoLock(st, m_asked);
+    m_held[ACQ_RET_ASK_SELF_CHECK] = st.SelfCheckMask();
+    m_held[ACQ_RET_ASK_VOLT] = st.VoltageMask();
+    m_held[ACQ_RET_ASK_GROUND] = st.GroundResMask();
+    cmd_set_s32(req, ACQ_RET_REQ_SELF_CHECK, int32_t(m_asked[ACQ_RET_ASK_SELF_CHECK]));
+    cmd_set_s32(req, ACQ_RET_REQ_VOLT, int32_t(m_asked[ACQ_RET_ASK_VOLT]));
+    cmd_set_s32(req, ACQ_RET_REQ_GROUND, int32_t(m_asked[ACQ_RET_ASK_GROUND]));
     m_acq->Unlock();
     CCmdTx::DoSetDataToReq(req);
 }
@@ -219,19 +222,24 @@ uint16_t CCmdTxAcqGetRet::DoGetDataFromResp(const cmd_t *resp)
     const uint32_t m3 = uint32_t(cmd_get_s32(resp, ACQ_RET_TAG_GROUND_MASK, 0));
     m_acq->Lock();
     uint32_t *w = m_acq->GetCommRes()->words;
-    if (m1 != 0) {
-        const uint32_t got = read_res_values(resp, ACQ_RET_TAG_SELF_CHECK, m1, w, ACQ_RES_SELF_CHECK);
-        w[ACQ_RES_SELF_CHECK_MASK] = stored_mask(m1, got);
-    }
+    uint32_t arrived[ACQ_RET_ASK_NUM] = {};
+    // A mask word takes what arrived; the values the request did not ask for, which the station
+    // still held, stay (asking for part of a mask must not drop the rest).
+    auto store = [&](int ask, int word, uint32_t mask, uint32_t got) {
+        arrived[ask] = got & mask;
+        w[word] = (w[word] & m_held[ask] & ~m_asked[ask]) | stored_mask(mask, got);
+    };
+    if (m1 != 0)
+        store(ACQ_RET_ASK_SELF_CHECK, ACQ_RES_SELF_CHECK_MASK, m1,
+              read_res_values(resp, ACQ_RET_TAG_SELF_CHECK, m1, w, ACQ_RES_SELF_CHECK));
     if (m2 != 0) {
         const uint32_t ac = read_res_values(resp, ACQ_RET_TAG_AC, m2, w, ACQ_RES_AC);
         const uint32_t dc = read_res_values(resp, ACQ_RET_TAG_DC, m2, w, ACQ_RES_DC);
-        w[ACQ_RES_VOLT_MASK] = stored_mask(m2, ac & dc);
+        store(ACQ_RET_ASK_VOLT, ACQ_RES_VOLT_MASK, m2, ac & dc);
     }
-    if (m3 != 0) {
-        const uint32_t got = read_res_values(resp, ACQ_RET_TAG_GROUND, m3, w, ACQ_RES_GROUND);
-        w[ACQ_RES_GROUND_MASK] = stored_mask(m3, got);
-    }
+    if (m3 != 0)
+        store(ACQ_RET_ASK_GROUND, ACQ_RES_GROUND_MASK, m3, read_res_values(resp, ACQ_RET_TAG_GROUND, m3, w, ACQ_RES_GROUND));
+    m_acq->RetArrivedNoLock(arrived);
     m_acq->Unlock();
     if (m1 != 0 || m2 != 0 || m3 != 0)
         emit m_acq->commResUpdated(m_acq.get());

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/acq/geo_acq.h"
 #include "core/cmd_tx.h"
 
 class CDev;
@@ -163,6 +164,12 @@ public:
     explicit CCmdTxAcqGetRet(const std::shared_ptr<CGeoAcq> &acq);
     void DoSetDataToReq(cmd_t *req) override;
     uint16_t DoGetDataFromResp(const cmd_t *resp) override;
+
+private:
+    // What the last request asked for and what the station held then, per mask (ACQ_RET_ASK_*);
+    // written with the request, read with its reply (the command's lock held in both).
+    uint32_t m_asked[ACQ_RET_ASK_NUM] = {};
+    uint32_t m_held[ACQ_RET_ASK_NUM] = {};
 };
 
 // The spectra (59): asks for at most about 256 bytes of the blocks the station holds and the array

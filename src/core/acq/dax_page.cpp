@@ -118,6 +118,7 @@ void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
         acq->SetParamDevDax((*recs)[i]);
         DaxPageSetCommChannels(acq.get(), v.ch_mode);
     }
+    meas->KeepRecords();
 }
 
 void DaxPageSetCommChannels(CGeoAcq *acq, int ch_mode)

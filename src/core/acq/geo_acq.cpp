@@ -1,14 +1,19 @@
 #include "core/acq/geo_acq.h"
 
+#include <memory>
+#include <mutex>
+
 #include <QString>
 
 #include "core/acq/cmd_tx_acq.h"
+#include "core/acq/meas_part.h"
 #include "core/cmd_catalog.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/station/board.h"
 #include "core/station/cmd_tx_dev.h"
 #include "core/station/dev.h"
+#include "core/station/dev_info.h"
 #include "core/station/dsp_prm.h"
 #include "foundation/byte_order.h"
 #include "foundation/clog.h"
@@ -57,52 +62,154 @@ void CGeoAcq::Unlock() const
     sem_up(m_lock);
 }
 
-// --- whose blocks the spectrum array holds -----------------------------------------------------
+// --- whose part the spectra and common results fill ---------------------------------------------
 
-void CGeoAcq::TakeSpect(uint64_t owner)
+namespace {
+
+// The words of a kind of common results: its mask, then its value rows.
+struct KindWords {
+    int mask;
+    int first;
+    int rows;
+};
+
+KindWords WordsOf(AcqCommKind kind)
 {
-    const uint64_t prev = m_spect_owner.exchange(owner);
-    std::shared_ptr<CSpectArray> keep;
-    if (prev != 0 && prev != owner) {
+    return kind == ACQ_COMM_GROUND ? KindWords{ACQ_RES_GROUND_MASK, ACQ_RES_GROUND, 1}
+                                   : KindWords{ACQ_RES_VOLT_MASK, ACQ_RES_AC, 2};
+}
+
+constexpr uint32_t kValueBits = (1u << ACQ_RES_VALUE_NUM) - 1;
+
+}  // namespace
+
+void CGeoAcq::TakeSpect(const std::shared_ptr<MeasPart> &part)
+{
+    Lock();
+    const std::shared_ptr<MeasPart> prev = m_spect_part.lock();
+    Unlock();
+    if (prev && prev != part) {
         // Copied under the array's own lock, never inside this object's.
-        keep = std::make_shared<CSpectArray>();
+        auto keep = std::make_shared<CSpectArray>();
         *keep = m_spect;
+        std::lock_guard<std::mutex> hold(prev->lock);
+        prev->spect = std::move(keep);
     }
     Lock();
-    m_kept_spect.erase(owner);
-    if (keep)
-        m_kept_spect[prev] = std::move(keep);
+    m_spect_part = part;
+    Unlock();
+    const CGeoAcqPtr self = Share();
+    std::lock_guard<std::mutex> hold(part->lock);
+    part->spect = self ? std::shared_ptr<CSpectArray>(self, &m_spect) : nullptr;
+}
+
+bool CGeoAcq::SpectGoesTo(const MeasPart *part) const
+{
+    Lock();
+    const std::shared_ptr<MeasPart> holder = m_spect_part.lock();
+    const bool goes = !holder || holder.get() == part;
+    Unlock();
+    return goes;
+}
+
+bool CGeoAcq::IsSpectTaken() const
+{
+    Lock();
+    const bool taken = !m_spect_part.expired();
+    Unlock();
+    return taken;
+}
+
+void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind)
+{
+    const KindWords k = WordsOf(kind);
+    Lock();
+    m_comm_part[kind] = part;
+    {
+        std::lock_guard<std::mutex> hold(part->lock);
+        part->started[kind] = true;
+        part->comm.words[k.mask] = 0;
+    }
     Unlock();
 }
 
-std::shared_ptr<CSpectArray> CGeoAcq::GetKeptSpect(uint64_t owner) const
+bool CGeoAcq::IsCommKindTaken(AcqCommKind kind) const
 {
     Lock();
-    const auto it = m_kept_spect.find(owner);
-    std::shared_ptr<CSpectArray> kept = it != m_kept_spect.end() ? it->second : nullptr;
+    const bool taken = !m_comm_part[kind].expired();
     Unlock();
-    return kept;
+    return taken;
 }
 
-void CGeoAcq::TakeCommRes(uint64_t owner)
+void CGeoAcq::RestartCommKind(AcqCommKind kind)
 {
-    const uint64_t prev = m_comm_owner.exchange(owner);
+    const CDevPtr dev = GetDev();
+    const DevStatus st = dev ? dev->m_info->GetStatus() : DevStatus();
+    const uint32_t held = kind == ACQ_COMM_GROUND ? st.GroundResMask() : st.VoltageMask();
+    const int word = WordsOf(kind).mask;
     Lock();
-    m_kept_comm.erase(owner);
-    if (prev != 0 && prev != owner)
-        m_kept_comm[prev] = m_comm_res;
+    m_ret_run_mask[kind] = held;
+    m_ret_run_old[kind] = held & m_comm_res.words[word] & kValueBits;
+    m_ret_replace[kind] = false;
+    m_comm_res.words[word] = 0;
     Unlock();
 }
 
-bool CGeoAcq::GetKeptCommRes(uint64_t owner, AcqCommRes *out) const
+void CGeoAcq::RetAskNoLock(const DevStatus &st, uint32_t ask[ACQ_RET_ASK_NUM])
 {
-    Lock();
-    const auto it = m_kept_comm.find(owner);
-    const bool kept = it != m_kept_comm.end();
-    if (kept)
-        *out = it->second;
-    Unlock();
-    return kept;
+    const uint32_t held[ACQ_RET_ASK_NUM] = {st.SelfCheckMask(), st.VoltageMask(), st.GroundResMask()};
+    const uint32_t *w = m_comm_res.words;
+    const uint32_t stored[ACQ_RET_ASK_NUM] = {w[ACQ_RES_SELF_CHECK_MASK], w[ACQ_RES_VOLT_MASK], w[ACQ_RES_GROUND_MASK]};
+    for (int i = 0; i < ACQ_RET_ASK_NUM; ++i) {
+        m_ret_stale[i] |= stored[i] & ~held[i] & kValueBits;
+        ask[i] = held[i] & (~stored[i] | m_ret_stale[i]);
+    }
+    // A run started over values of the run before: once it has ended, or the station's mask has
+    // changed, every value it holds is asked for again, and those replace the run before's.
+    const bool running = st.JobState() != DEV_JOB_IDLE;
+    const struct {
+        AcqCommKind kind;
+        int ask;
+        uint32_t task;
+    } runs[] = {{ACQ_COMM_VOLT, ACQ_RET_ASK_VOLT, GEO_ACQ_TASK_SELF_POTENTIAL},
+                {ACQ_COMM_GROUND, ACQ_RET_ASK_GROUND, GEO_ACQ_TASK_GROUND_RES}};
+    for (const auto &r : runs) {
+        if (m_ret_run_old[r.kind] == 0 || (running && st.TaskType() == r.task && held[r.ask] == m_ret_run_mask[r.kind]))
+            continue;
+        m_ret_stale[r.ask] |= m_ret_run_old[r.kind];
+        m_ret_run_old[r.kind] = 0;
+        m_ret_replace[r.kind] = true;
+        ask[r.ask] = held[r.ask] & (~stored[r.ask] | m_ret_stale[r.ask]);
+    }
+}
+
+void CGeoAcq::RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM])
+{
+    for (int i = 0; i < ACQ_RET_ASK_NUM; ++i)
+        m_ret_stale[i] &= ~arrived[i];
+    for (AcqCommKind kind : {ACQ_COMM_GROUND, ACQ_COMM_VOLT}) {
+        const uint32_t got = arrived[kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND : ACQ_RET_ASK_VOLT] & kValueBits;
+        const std::shared_ptr<MeasPart> part = m_comm_part[kind].lock();
+        if (got == 0 || !part)
+            continue;
+        const KindWords k = WordsOf(kind);
+        const bool replace = m_ret_replace[kind];
+        m_ret_replace[kind] = false;
+        std::lock_guard<std::mutex> hold(part->lock);
+        uint32_t *to = part->comm.words;
+        // The values of the run before that it held meanwhile go: what the station holds after the
+        // run is its own.
+        if (replace)
+            to[k.mask] = 0;
+        for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
+            if (!((got >> c) & 1u))
+                continue;
+            for (int r = 0; r < k.rows; ++r)
+                to[k.first + r * ACQ_RES_VALUE_NUM + c] = m_comm_res.words[k.first + r * ACQ_RES_VALUE_NUM + c];
+        }
+        // A value of its run stays until the run's next value of that channel replaces it.
+        to[k.mask] |= got;
+    }
 }
 
 // --- board -------------------------------------------------------------------------------------
@@ -503,9 +610,8 @@ bool CGeoAcq::NeedGetRet()
         return false;
     Lock();
     const DevStatus st = dev->m_info->GetStatus();
-    const uint32_t *w = m_comm_res.words;
-    const bool differs = st.SelfCheckMask() != w[ACQ_RES_SELF_CHECK_MASK] ||
-                         st.VoltageMask() != w[ACQ_RES_VOLT_MASK] || st.GroundResMask() != w[ACQ_RES_GROUND_MASK];
+    uint32_t ask[ACQ_RET_ASK_NUM];
+    RetAskNoLock(st, ask);
     Unlock();
-    return differs;
+    return (ask[0] | ask[1] | ask[2]) != 0;
 }

@@ -35,6 +35,8 @@ class CBoard;
 class CDev;
 class CJob;
 struct CSem;
+struct DevStatus;
+struct MeasPart;
 struct cmd_t;
 
 enum : int {
@@ -108,6 +110,22 @@ enum AcqCommResWord : int {
     ACQ_RES_GROUND = 21,          // 21-26: ground resistance, float ohms
     ACQ_RES_WORD_NUM = 27,
     ACQ_RES_VALUE_NUM = 6,        // values behind each mask (bits 0-5)
+};
+
+// The two kinds of common results a measurement starts: ground resistance (words 20-26) and self
+// potential, the ac and dc voltages (words 7-19).
+enum AcqCommKind : int {
+    ACQ_COMM_GROUND = 0,
+    ACQ_COMM_VOLT = 1,
+    ACQ_COMM_KIND_NUM = 2,
+};
+
+// The masks of a get-results request, in its tag order.
+enum : int {
+    ACQ_RET_ASK_SELF_CHECK = 0,
+    ACQ_RET_ASK_VOLT = 1,
+    ACQ_RET_ASK_GROUND = 2,
+    ACQ_RET_ASK_NUM = 3,
 };
 
 // The common results as the station delivered them, 32-bit words (floats as their bits).
@@ -197,24 +215,33 @@ public:
     virtual bool GetChLayout(std::vector<AcqChInfo> *out) const;
     // The spectrum array (its own lock guards it).
     CSpectArray &GetSpectArray() { return m_spect; }
-    // --- whose blocks the spectrum array holds ---
-    // Two measurements may share a station (array SIP and single-station SIP): the blocks stored
-    // after a measurement's block shaped the array are that measurement's alone. An owner is a
-    // measurement's id (ids are never reused; 0: none since the object was made).
-    uint64_t GetSpectOwner() const { return m_spect_owner.load(); }
-    // owner's block is about to shape the array anew: when another measurement shaped it last, a
-    // copy of what it holds is kept for that one, whose results and files were made from it; a
-    // copy kept for owner is dropped, as its new run starts clean. GUI thread.
-    void TakeSpect(uint64_t owner);
-    // The copy kept for owner since another measurement took the array; empty when none is kept.
-    std::shared_ptr<CSpectArray> GetKeptSpect(uint64_t owner) const;
-    // The same for the common results: they are the measurement's that started the station's
-    // ground resistance or self potential last (0: none). TakeCommRes before such a start keeps a
-    // copy for the one before, when that was another. GUI thread.
-    uint64_t GetCommOwner() const { return m_comm_owner.load(); }
-    void TakeCommRes(uint64_t owner);
-    // The copy kept for owner into *out; false when none is kept.
-    bool GetKeptCommRes(uint64_t owner, AcqCommRes *out) const;
+    // --- whose part the spectra and common results fill (core/acq/meas_part.h) ---
+    // part takes the station's spectra: the part that held them keeps a copy of the array as it now
+    // stands, and part's spectra are the array from here on. GUI thread.
+    void TakeSpect(const std::shared_ptr<MeasPart> &part);
+    // Whether the blocks the array stores are part's: it took them last, or no part holds them.
+    bool SpectGoesTo(const MeasPart *part) const;
+    // Whether a part (of a measurement that still exists) has taken the spectra.
+    bool IsSpectTaken() const;
+    // part starts that kind of common measurement: its values of the kind start empty and the
+    // replies fill them from now on; the part that started it before keeps what it has. GUI thread.
+    void TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind);
+    // Whether a part (of a measurement that still exists) has started that kind.
+    bool IsCommKindTaken(AcqCommKind kind) const;
+    // A run of that kind has been started on the station: the stored mask word of the kind := 0,
+    // so that what the station holds is fetched again. The values it holds now that the centre had
+    // fetched may be the run before's: once the station no longer runs that kind with its mask as
+    // it is now, everything it holds of the kind is fetched anew, and replaces in the part that
+    // started the run what it took meanwhile. Takes the lock.
+    void RestartCommKind(AcqCommKind kind);
+    // --- the get-results poll (the caller holds the lock) ---
+    // Per mask (ACQ_RET_ASK_*) what a get-results request asks for now: what the station holds and
+    // the centre lacks, or holds only from before the station dropped it or from before a run of
+    // its kind that has ended since (RestartCommKind).
+    void RetAskNoLock(const DevStatus &st, uint32_t ask[ACQ_RET_ASK_NUM]);
+    // A reply brought the values of arrived (per mask): they are current again, and those of the
+    // ground and voltage kinds go to the part that started that kind last.
+    void RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM]);
     // The owner station's checked flag; false without a station.
     bool IsDevChecked() const;
     void SetSpectPoll(bool on) { m_spect_poll = on ? 1 : 0; }
@@ -370,11 +397,20 @@ private:
     AcqCommPrm m_comm_prm;
     uint8_t m_fun_flags[GEO_ACQ_FUN_FLAG_NUM] = {1, 1, 0};
     CSpectArray m_spect;
-    std::atomic<uint64_t> m_spect_owner{0};
-    std::map<uint64_t, std::shared_ptr<CSpectArray>> m_kept_spect;  // under the lock
     AcqCommRes m_comm_res;
-    std::atomic<uint64_t> m_comm_owner{0};
-    std::map<uint64_t, AcqCommRes> m_kept_comm;  // under the lock
+    // Whose parts the array and each kind of common results fill; weak: the measurements own
+    // them, and a station whose taker is gone is nobody's. Under the lock.
+    std::weak_ptr<MeasPart> m_spect_part;
+    std::weak_ptr<MeasPart> m_comm_part[ACQ_COMM_KIND_NUM];
+    // Per mask, the values the centre holds that the station has dropped since (fetched anew once
+    // it holds them again); under the lock.
+    uint32_t m_ret_stale[ACQ_RET_ASK_NUM] = {};
+    // Per kind, since a run of it was started: the station's mask then and the values of the run
+    // before among it, fetched anew once the run has ended or the mask changed, and whether the
+    // next values of the kind replace what its part took meanwhile; under the lock.
+    uint32_t m_ret_run_mask[ACQ_COMM_KIND_NUM] = {};
+    uint32_t m_ret_run_old[ACQ_COMM_KIND_NUM] = {};
+    bool m_ret_replace[ACQ_COMM_KIND_NUM] = {};
     AcqChInfo m_ch_info[GEO_ACQ_CH_NUM];
     CSem *m_lock;
     // Raw stream state, under the lock.

@@ -1,11 +1,14 @@
 #include "core/meas/geo_meas.h"
 
 #include <algorithm>
-#include <atomic>
+#include <iterator>
+#include <memory>
+#include <mutex>
 
 #include <QByteArray>
 
 #include "core/acq/cmd_tx_acq.h"
+#include "core/acq/meas_part.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/meas/meas_hold.h"
@@ -65,18 +68,7 @@ uint16_t CGeoMeas::Sent::Wait(std::vector<CDevPtr> *answered) const
     return first;
 }
 
-namespace {
-
-// Ids outlive their measurements: one made later at the same address is another owner.
-uint64_t NextMeasId()
-{
-    static std::atomic<uint64_t> next{0};
-    return ++next;
-}
-
-}  // namespace
-
-CGeoMeas::CGeoMeas() : m_id(NextMeasId()) {}
+CGeoMeas::CGeoMeas() = default;
 
 CGeoMeas::~CGeoMeas() = default;
 
@@ -174,7 +166,24 @@ AcqChInfo CGeoMeas::ChRecord(int idx_dev, int idx_dev_ch) const
 {
     EX_ASSERT(idx_dev < GetGeoAcqCnt());
     EX_ASSERT(idx_dev_ch < GEO_ACQ_CH_NUM);
-    return m_vt_geo_acq[idx_dev]->GetChInfo(idx_dev_ch);
+    const CGeoAcq &acq = *m_vt_geo_acq[idx_dev];
+    const std::shared_ptr<MeasPart> part = PartOf(acq);
+    {
+        std::lock_guard<std::mutex> hold(part->lock);
+        if (part->has_record)
+            return part->ch[idx_dev_ch];
+    }
+    return acq.GetChInfo(idx_dev_ch);
+}
+
+void CGeoMeas::KeepRecord(CGeoAcq &acq, MeasPart &part) const
+{
+    AcqChInfo ch[GEO_ACQ_CH_NUM];
+    for (int i = 0; i < GEO_ACQ_CH_NUM; ++i)
+        ch[i] = acq.GetChInfo(i);
+    std::lock_guard<std::mutex> hold(part.lock);
+    std::copy(std::begin(ch), std::end(ch), std::begin(part.ch));
+    part.has_record = true;
 }
 
 bool CGeoMeas::IsActive(const CGeoAcq &acq)
@@ -191,30 +200,80 @@ static bool IsOnlineAcq(const CGeoAcq &acq)
 
 // --- parameters and results --------------------------------------------------------------------
 
+std::shared_ptr<MeasPart> CGeoMeas::PartOf(const CGeoAcq &acq) const
+{
+    const std::shared_ptr<CGeoAcq> self = std::const_pointer_cast<CGeoAcq>(acq.weak_from_this().lock());
+    std::lock_guard<std::mutex> hold(m_parts_lock);
+    auto &slot = m_parts[&acq];
+    // A station made later at the address of one that is gone starts with a part of its own.
+    if (!slot.second || slot.first.lock() != self) {
+        slot.first = self;
+        slot.second = std::make_shared<MeasPart>();
+    }
+    return slot.second;
+}
+
+void CGeoMeas::TakeStation(CGeoAcq &acq)
+{
+    Take(acq, false);
+}
+
+void CGeoMeas::Take(CGeoAcq &acq, bool apply)
+{
+    const std::shared_ptr<MeasPart> part = PartOf(acq);
+    // Before the block reshapes the array: the part that held it keeps it as it stands.
+    acq.TakeSpect(part);
+    if (apply)
+        acq.SetParamMeas(GetParamMeas());
+    KeepRecord(acq, *part);
+}
+
+void CGeoMeas::TakeCommKind(CGeoAcq &acq, AcqCommKind kind)
+{
+    acq.TakeCommKind(PartOf(acq), kind);
+}
+
 bool CGeoMeas::OwnsSpect(const CGeoAcq &acq) const
 {
-    const uint64_t owner = acq.GetSpectOwner();
-    return owner == 0 || owner == m_id;
+    return acq.SpectGoesTo(PartOf(acq).get());
 }
 
 std::shared_ptr<CSpectArray> CGeoMeas::SpectOf(CGeoAcq *acq) const
 {
-    if (OwnsSpect(*acq))
-        return std::shared_ptr<CSpectArray>(acq->weak_from_this().lock(), &acq->GetSpectArray());
-    return acq->GetKeptSpect(m_id);
+    const std::shared_ptr<MeasPart> part = PartOf(*acq);
+    {
+        std::lock_guard<std::mutex> hold(part->lock);
+        if (part->spect)
+            return part->spect;
+    }
+    if (acq->IsSpectTaken())
+        return nullptr;
+    return std::shared_ptr<CSpectArray>(acq->weak_from_this().lock(), &acq->GetSpectArray());
 }
 
 AcqCommRes CGeoMeas::CommResOf(CGeoAcq &acq) const
 {
-    AcqCommRes res;
-    const uint64_t owner = acq.GetCommOwner();
-    if (owner != 0 && owner != m_id) {
-        acq.GetKeptCommRes(m_id, &res);
-        return res;
-    }
     acq.Lock();
-    res = *acq.GetCommRes();
+    const AcqCommRes live = *acq.GetCommRes();
     acq.Unlock();
+    const bool taken[ACQ_COMM_KIND_NUM] = {acq.IsCommKindTaken(ACQ_COMM_GROUND), acq.IsCommKindTaken(ACQ_COMM_VOLT)};
+    const std::shared_ptr<MeasPart> part = PartOf(acq);
+    AcqCommRes res;
+    std::lock_guard<std::mutex> hold(part->lock);
+    for (int w = ACQ_RES_SELF_CHECK_MASK; w < ACQ_RES_VOLT_MASK; ++w)
+        res.words[w] = live.words[w];
+    const struct {
+        AcqCommKind kind;
+        int from, to;
+    } kinds[] = {{ACQ_COMM_VOLT, ACQ_RES_VOLT_MASK, ACQ_RES_GROUND_MASK},
+                 {ACQ_COMM_GROUND, ACQ_RES_GROUND_MASK, ACQ_RES_WORD_NUM}};
+    for (const auto &k : kinds) {
+        const AcqCommRes *src = part->started[k.kind] ? &part->comm : !taken[k.kind] ? &live : nullptr;
+        if (!src)
+            continue;
+        for (int w = k.from; w < k.to; ++w)
+            res.words[w] = src->words[w];
+    }
     return res;
 }
 
@@ -224,21 +283,35 @@ AcqChInfo CGeoMeas::ChRecordOf(const CGeoAcq &acq, int ch) const
     return idx < 0 ? acq.GetChInfo(ch) : ChRecord(idx, ch);
 }
 
-void CGeoMeas::TakeCommResOfActive()
+void CGeoMeas::TakeCommResOfActive(AcqCommKind kind)
 {
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (IsActive(*acq))
-            acq->TakeCommRes(m_id);
+            TakeCommKind(*acq, kind);
+    }
+}
+
+void CGeoMeas::KeepRecords()
+{
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        const std::shared_ptr<MeasPart> part = PartOf(*acq);
+        if (acq->IsSpectTaken() && acq->SpectGoesTo(part.get()))
+            KeepRecord(*acq, *part);
+    }
+}
+
+void CGeoMeas::ResumeStations()
+{
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (IsActive(*acq) && !acq->IsSpectTaken())
+            TakeStation(*acq);
     }
 }
 
 void CGeoMeas::ApplyParamToAll()
 {
-    const void *prm = GetParamMeas();
-    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        acq->TakeSpect(m_id);
-        acq->SetParamMeas(prm);
-    }
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq)
+        Take(*acq, true);
     InitResult();
 }
 
@@ -281,8 +354,7 @@ uint16_t CGeoMeas::SetParamOfDev(int idx, bool wait)
     const CGeoAcqPtr &acq = m_vt_geo_acq[idx];
     if (!IsOnlineAcq(*acq))
         return 0;
-    acq->TakeSpect(m_id);
-    acq->SetParamMeas(GetParamMeas());
+    Take(*acq, true);
     return acq->SetParam(wait);
 }
 
@@ -345,25 +417,22 @@ void CGeoMeas::SetRetPollAll(bool on)
     }
 }
 
-void CGeoMeas::ClearResWordOfActive(int word)
+void CGeoMeas::ClearResWordOfActive(AcqCommKind kind)
 {
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (!IsActive(*acq))
-            continue;
-        acq->Lock();
-        acq->GetCommRes()->words[word] = 0;
-        acq->Unlock();
+        if (IsActive(*acq))
+            acq->RestartCommKind(kind);
     }
 }
 
 void CGeoMeas::ClearGroundResAll()
 {
-    ClearResWordOfActive(ACQ_RES_GROUND_MASK);
+    ClearResWordOfActive(ACQ_COMM_GROUND);
 }
 
 void CGeoMeas::ClearDcAcAll()
 {
-    ClearResWordOfActive(ACQ_RES_VOLT_MASK);
+    ClearResWordOfActive(ACQ_COMM_VOLT);
 }
 
 // --- starting, stopping, polling ---------------------------------------------------------------
@@ -431,7 +500,7 @@ uint16_t CGeoMeas::StartAll(bool wait)
 
 uint16_t CGeoMeas::StartGroundResAll(bool wait)
 {
-    TakeCommResOfActive();
+    TakeCommResOfActive(ACQ_COMM_GROUND);
     Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (IsActive(*acq)) {
@@ -459,7 +528,7 @@ void CGeoMeas::PrepareSelfPotential(uint8_t value)
 uint16_t CGeoMeas::StartSelfPotentialAll(bool wait, uint8_t value)
 {
     PrepareSelfPotential(value);
-    TakeCommResOfActive();
+    TakeCommResOfActive(ACQ_COMM_VOLT);
     Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (!IsActive(*acq))

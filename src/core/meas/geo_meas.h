@@ -17,7 +17,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -29,6 +33,7 @@
 #include "core/station/dev.h"
 
 class CResult;
+struct MeasPart;
 struct ResChInfo;
 
 enum : int {
@@ -95,27 +100,40 @@ public:
     // A copy of the list, in station order (the views hold their own share of the objects).
     void GetGeoAcqs(QVector<CGeoAcqPtr> &out) const { out = m_vt_geo_acq; }
 
-    // --- whose spectra ---
-    // This measurement's id as an owner of the stations' spectrum arrays (CGeoAcq::TakeSpect).
-    uint64_t GetMeasId() const { return m_id; }
-    // Whether the blocks station acq stores now are this measurement's: its block shaped the
-    // station's array last, or none did.
+    // --- what this measurement holds of each station (core/acq/meas_part.h) ---
+    // Its part of station acq, made on first use (a station made later at the same address gets
+    // a new one). Parts outlive the station list: a list entered again finds them. Any thread.
+    std::shared_ptr<MeasPart> PartOf(const CGeoAcq &acq) const;
+    // This measurement takes the station's spectra (a start or a resume there): the other
+    // measurement's part keeps a copy of what it held, and this one's part holds the station's
+    // array and the record it has now. GUI thread.
+    void TakeStation(CGeoAcq &acq);
+    // This measurement starts that kind of common measurement on acq (its part's values of the
+    // kind start empty). GUI thread.
+    void TakeCommKind(CGeoAcq &acq, AcqCommKind kind);
+    // Whether the blocks station acq stores now are this measurement's: it took the station last,
+    // or no measurement has taken it.
     bool OwnsSpect(const CGeoAcq &acq) const;
-    // The spectra of station acq as this measurement's results and files know them: the station's
-    // array while it owns it (OwnsSpect), else the copy kept for this measurement when another one
-    // took the station; empty when none is kept (the station never measured for this one).
+    // The spectra of station acq as this measurement's results and files know them: its part's;
+    // the station's array for a station no measurement has taken; else empty (it never measured
+    // there).
     std::shared_ptr<CSpectArray> SpectOf(CGeoAcq *acq) const;
-    // The common results of station acq as this measurement's pages and files know them: the
-    // station's while this measurement started its ground resistance or self potential last (or no
-    // measurement did), else the copy kept for this one when another started them; none (every mask
-    // empty) when none is kept. Takes the station's lock.
+    // The common results of station acq as this measurement's pages and files know them, kind by
+    // kind: its part's for a kind it has started there, the station's for a kind no measurement has
+    // started there, else none (mask 0). The self-check words are the station's. Any thread.
     AcqCommRes CommResOf(CGeoAcq &acq) const;
-    // The common results the active stations give from now on are this measurement's: before a
-    // ground-resistance or self-potential start.
-    void TakeCommResOfActive();
+    // The active stations' common results of that kind are this measurement's from now on: before
+    // a ground-resistance or self-potential start.
+    void TakeCommResOfActive(AcqCommKind kind);
     // Channel ch's record of station acq as this measurement measures with it (ChRecord); the
     // station's own for a station not in the list.
     AcqChInfo ChRecordOf(const CGeoAcq &acq, int ch) const;
+    // The measurement's own page wrote the stations' records: of each station whose blocks are its
+    // own, its part keeps the record the station has now. GUI thread.
+    void KeepRecords();
+    // A resume over stations still acquiring: it takes those that no measurement has taken (the
+    // centre started again over a running survey), as a start would. GUI thread.
+    void ResumeStations();
 
     // --- parameters and results ---
     // The block to every station (active or not), which this measurement takes, then InitResult.
@@ -190,8 +208,12 @@ public slots:
 
 protected:
     // Copy of the channel record of station idx_dev's channel idx_dev_ch (both in range: asserts),
-    // as this measurement measures with it; the station's own in the base.
+    // as this measurement measures with it: the one its part keeps, else the station's own.
     virtual AcqChInfo ChRecord(int idx_dev, int idx_dev_ch) const;
+    // Into part the record the station has now: the channel records; a method adds its own record.
+    // Reads the station first, then writes the part under the part's lock (never the station's
+    // lock inside the part's).
+    virtual void KeepRecord(CGeoAcq &acq, MeasPart &part) const;
 
     // Set by the subclass, which owns it.
     CResult *m_res = nullptr;
@@ -212,11 +234,16 @@ private:
     // The wait for the requests sent, then the until-idle polls of the stations whose request
     // ended well; the first failure wins.
     uint16_t WaitThenPollUntil(uint8_t wanted, const Sent &sent);
-    // Common-result word of every active station := 0, under its lock.
-    void ClearResWordOfActive(int word);
+    // TakeStation; with apply the measurement's block goes to the station between the take and the
+    // record kept.
+    void Take(CGeoAcq &acq, bool apply);
+    // CGeoAcq::RestartCommKind of every active station.
+    void ClearResWordOfActive(AcqCommKind kind);
 
     QVector<CGeoAcqPtr> m_vt_geo_acq;
-    const uint64_t m_id;
+    // The parts, per station (the weak pointer tells a station made later at the same address).
+    mutable std::mutex m_parts_lock;
+    mutable std::map<const CGeoAcq *, std::pair<std::weak_ptr<CGeoAcq>, std::shared_ptr<MeasPart>>> m_parts;
 };
 
 // --- the global "geo acq" job and the until-idle timer job ---

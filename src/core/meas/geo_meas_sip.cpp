@@ -1,10 +1,14 @@
 #include "core/meas/geo_meas_sip.h"
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "core/acq/geo_acq_sip.h"
+#include "core/acq/meas_part.h"
 #include "core/station/dev_info.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
@@ -78,19 +82,24 @@ SipPrmCh CGeoMeasSip::RecordOf(int idx_dev) const
     const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev);
     if (!sip)
         return rec;
-    const bool owns = OwnsSpect(*sip);
+    const std::shared_ptr<MeasPart> part = PartOf(*sip);
     {
-        std::lock_guard<std::mutex> hold(m_rec_lock);
-        const auto it = m_rec_kept.find(sip.get());
-        if (!owns && it != m_rec_kept.end() && it->second.first.lock() == sip)
-            return it->second.second;
+        std::lock_guard<std::mutex> hold(part->lock);
+        if (const SipPrmCh *kept = std::any_cast<SipPrmCh>(&part->record))
+            return *kept;
     }
-    rec = sip->GetParamDev();
-    if (owns) {
-        std::lock_guard<std::mutex> hold(m_rec_lock);
-        m_rec_kept[sip.get()] = {sip, rec};
-    }
-    return rec;
+    return sip->GetParamDev();
+}
+
+void CGeoMeasSip::KeepRecord(CGeoAcq &acq, MeasPart &part) const
+{
+    CGeoMeas::KeepRecord(acq, part);
+    const auto *sip = dynamic_cast<const CGeoAcqSip *>(&acq);
+    if (!sip)
+        return;
+    const SipPrmCh rec = sip->GetParamDev();
+    std::lock_guard<std::mutex> hold(part.lock);
+    part.record = rec;
 }
 
 QString CGeoMeasSip::GetProgressText(int idx_ch)
@@ -151,16 +160,6 @@ int CGeoMeasSip::GetChType(int idx_dev, int idx_dev_ch)
 int CGeoMeasSip::GetChSiteNo(int idx_dev, int idx_dev_ch)
 {
     return ChRecord(idx_dev, idx_dev_ch).site_no;
-}
-
-AcqChInfo CGeoMeasSip::ChRecord(int idx_dev, int idx_dev_ch) const
-{
-    const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev);
-    if (!sip || OwnsSpect(*sip))
-        return CGeoMeas::ChRecord(idx_dev, idx_dev_ch);
-    // The other measurement has laid the station out for itself since.
-    return CGeoAcqSip::ChInfoOf(m_srs.m_prm_meas, RecordOf(idx_dev), idx_dev_ch,
-                                CGeoMeas::ChRecord(idx_dev, idx_dev_ch).name);
 }
 
 void CGeoMeasSip::DoAfterInitResult()
@@ -430,6 +429,7 @@ bool CGeoMeasSip::ImportParamFile(FILE *f)
         sip.CopyParamMeas(block);
         sip.UpdatePosByPole();
     }
+    KeepRecords();
     // A damaged electrode list (logged by its reader) leaves the list as it was.
     if (version > 1)
         ReadNameList(f);

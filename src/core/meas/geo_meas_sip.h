@@ -94,10 +94,9 @@ public:
     // Lays the results out again and computes them from every station's stored spectra but the
     // current-measuring station's; emits resultUpdated when a result changed.
     void RecalAllResults();
-    // The record of station idx that this measurement measures with: the station's own while its
-    // blocks are this measurement's (OwnsSpect), else the one it had then, as the other
-    // measurement has written its own since. A default record for a station that is no SIP
-    // object. Any thread.
+    // The record of station idx that this measurement measures with: the one it started or resumed
+    // there with (its part's), else the station's own. A default record for a station that is no
+    // SIP object. Any thread.
     SipPrmCh RecordOf(int idx) const;
 
     // --- the synthetic current ---
@@ -172,9 +171,8 @@ public:
     bool ReadNameList(FILE *f);
 
 protected:
-    // A station the other SIP measurement has taken since: laid out from RecordOf and this
-    // measurement's block.
-    AcqChInfo ChRecord(int idx_dev, int idx_dev_ch) const override;
+    // The channel records and the station record (SipPrmCh).
+    void KeepRecord(CGeoAcq &acq, MeasPart &part) const override;
 
 private:
     SipPrmMeas &Prm() { return m_srs.m_prm_meas; }
@@ -196,9 +194,6 @@ private:
     bool ParamsUsable(CGeoAcq *acq, bool synthetic);
     // Per station: its taken-block state (shared_ptr: the type is the computation's own).
     std::map<const CGeoAcq *, std::shared_ptr<SipRun>> m_run;
-    // RecordOf's records, per station (a station made later at the same address is another one).
-    mutable std::mutex m_rec_lock;
-    mutable std::map<const CGeoAcq *, std::pair<std::weak_ptr<CGeoAcq>, SipPrmCh>> m_rec_kept;
     std::vector<SipPolePoint> m_name_list;
 };
 

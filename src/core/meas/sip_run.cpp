@@ -67,7 +67,7 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
     else if (kind == SipStartKind::SelfPotential)
         meas.PrepareSelfPotential(0);
     if (kind != SipStartKind::Sip)
-        meas.TakeCommResOfActive();
+        meas.TakeCommResOfActive(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT);
     const AcqRunReport report = WithOffline(meas, meas.RunActive(
         [kind](CGeoAcq &acq, CCmdPtr *queued) -> uint16_t {
             switch (kind) {
@@ -123,6 +123,7 @@ bool SipRunResume(CGeoMeas &meas)
 {
     if (!meas.HasBusyDev())
         return false;
+    meas.ResumeStations();
     meas.SetSpectPollAll(true);
     meas.SetRetPollAll(true);
     return true;

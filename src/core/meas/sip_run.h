@@ -35,9 +35,11 @@ AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts = SipRunOptsStop(
 uint16_t SipRunPollOnce(CGeoMeas &meas);
 // What closing the dialog leaves: polling off and nothing left in the "geo acq" job.
 void SipRunClose(CGeoMeas &meas);
-// A dialog shown again over stations that still acquire: spectrum and result polling on, as the
-// start left them before the close, so the results go on from where they stood. Nothing when no
-// station is busy. Sends nothing itself; true when polling was turned on.
+// A dialog shown again over stations that still acquire: the stations no measurement has taken (a
+// survey the centre started before it was started again) become the measurement's as a start makes
+// them, and spectrum and result polling go on, as the start left them before the close, so the
+// results go on from where they stood. Nothing when no station is busy. Sends nothing itself; true
+// when polling was turned on.
 bool SipRunResume(CGeoMeas &meas);
 
 #endif

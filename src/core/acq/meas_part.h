@@ -1,0 +1,38 @@
+// What one measurement holds of one station. Two measurements share a station's acquisition object
+// (the array SIP survey and the single-station measurement), and each keeps its own part of it:
+//   - spectra: the station's array from the moment the measurement starts or resumes there (the
+//     blocks arrive into it); when the other one takes the station, a copy of the array as it then
+//     stands becomes this part's, and stays until this measurement starts there again;
+//   - record: the station record and channel records it started or resumed with;
+//   - common results, kind by kind: those of its own ground-resistance and self-potential starts,
+//     filled by the replies that arrive while it is the last to have started that kind there.
+// Nothing is ever taken from the other measurement's part; only the measurement itself replaces
+// what its part holds. A station that no measurement has taken yet is read as the station holds it.
+// The measurement owns its parts (CGeoMeas); the acquisition object only knows, weakly, whose part
+// its array and each kind of its common results fill now (CGeoAcq::TakeSpect, TakeCommKind).
+#ifndef VEXA_CORE_ACQ_MEAS_PART_H
+#define VEXA_CORE_ACQ_MEAS_PART_H
+
+#include <any>
+#include <memory>
+#include <mutex>
+
+#include "core/acq/geo_acq.h"
+
+struct MeasPart {
+    // Guards everything below: the GUI thread takes and shows, "Cmd_Recv" fills the common results,
+    // a save reads on a worker. Taken inside the station's acquisition lock, never around it.
+    mutable std::mutex lock;
+    // The spectra (the station's live array or the copy kept of it); null: none of its own.
+    std::shared_ptr<CSpectArray> spect;
+    // The record it started or resumed with: the six channel records and the method's own record
+    // (a SipPrmCh for SIP).
+    bool has_record = false;
+    AcqChInfo ch[GEO_ACQ_CH_NUM];
+    std::any record;
+    // The kinds it has started on the station, and their words in comm (the others stay 0).
+    bool started[ACQ_COMM_KIND_NUM] = {};
+    AcqCommRes comm;
+};
+
+#endif
