@@ -146,6 +146,25 @@ QString TimeToShortText(time_t t)
     return at.toString(QStringLiteral("yyyy/MM/dd_HH:mm:ss"));
 }
 
+namespace {
+
+// The date and time of year/month/day hour:minute:second, as the time functions take it.
+DateTime DateTimeOfParts(const int (&v)[6])
+{
+    DateTime dt;
+    dt.second = static_cast<uint8_t>(v[5]);
+    dt.minute = static_cast<uint8_t>(v[4]);
+    dt.hour = static_cast<uint8_t>(v[3]);
+    dt.day = static_cast<uint8_t>(v[2]);
+    dt.month = static_cast<uint8_t>(v[1]);
+    dt.year = static_cast<uint8_t>(v[0] % 100);
+    dt.one = 1;
+    dt.century = static_cast<uint8_t>(v[0] / 100);
+    return dt;
+}
+
+} // namespace
+
 time_t TextToTime(const QString &text)
 {
     // year/month/day hour:minute:second, each search starting after the previous separator.
@@ -162,16 +181,7 @@ time_t TextToTime(const QString &text)
         // Without its separator the piece took the rest; the later ones stay 0.
         from = at < 0 ? text.size() + 1 : at + 1;
     }
-    DateTime dt;
-    dt.second = static_cast<uint8_t>(value[5]);
-    dt.minute = static_cast<uint8_t>(value[4]);
-    dt.hour = static_cast<uint8_t>(value[3]);
-    dt.day = static_cast<uint8_t>(value[2]);
-    dt.month = static_cast<uint8_t>(value[1]);
-    dt.year = static_cast<uint8_t>(value[0] % 100);
-    dt.one = 1;
-    dt.century = static_cast<uint8_t>(value[0] / 100);
-    return ex_datetime_to_time(dt);
+    return ex_datetime_to_time(DateTimeOfParts(value));
 }
 
 bool TextToTimeChecked(const QString &text, time_t *out)
@@ -186,15 +196,7 @@ bool TextToTimeChecked(const QString &text, time_t *out)
         v[i] = m.captured(i + 1).toInt();
     if (v[0] < 1901 || v[0] > 2038 || !QDate::isValid(v[0], v[1], v[2]) || v[3] > 23 || v[4] > 59 || v[5] > 59)
         return false;
-    DateTime dt;
-    dt.second = static_cast<uint8_t>(v[5]);
-    dt.minute = static_cast<uint8_t>(v[4]);
-    dt.hour = static_cast<uint8_t>(v[3]);
-    dt.day = static_cast<uint8_t>(v[2]);
-    dt.month = static_cast<uint8_t>(v[1]);
-    dt.year = static_cast<uint8_t>(v[0] % 100);
-    dt.one = 1;
-    dt.century = static_cast<uint8_t>(v[0] / 100);
+    const DateTime dt = DateTimeOfParts(v);
     const time_t t = ex_datetime_to_time(dt);
     // A wall-clock time skipped by a change to summer time comes back as another hour: not this one.
     const DateTime back = ex_time_to_datetime(t);
