@@ -925,8 +925,9 @@ TEST_F(DlgKelSetParamLive, AStopMarkedRedIsRefusedByNameAndNothingIsSent)
     }
 }
 
-// How an operator sees a refused import and the refusal of a red stop, in both languages.
-TEST(DlgKelSetParam, ScreenshotsOfARefusedImportAndARedStop)
+// How an operator sees a refused import, the refusal of a red stop and of a start that is no time,
+// in both languages.
+TEST(DlgKelSetParam, ScreenshotsOfARefusedImportARedStopAndATimeThatIsNone)
 {
     test_util::TempDir dir("vexa_kel_refused");
     const std::string junk = dir.write("junk.TBL", random_bytes(TBL_TEMPLATE_RECORDS * TBL_RECORD_SIZE));
@@ -957,6 +958,15 @@ TEST(DlgKelSetParam, ScreenshotsOfARefusedImportAndARedStop)
         EXPECT_EQ(dialogs.seen[1].text, english ? QStringLiteral("Import failed!") : QString::fromUtf8("导入失败！"));
         EXPECT_EQ(dialogs.seen[2].text, english ? QStringLiteral("Stop (local) must be more than 4 s after Start (local)!")
                                                 : QString::fromUtf8("停止时间(Local)必须比开始时间(Local)晚4秒以上！"));
+
+        p.edit("edtStartTime")->setText(QStringLiteral("2026/12/20 1O:00:00"));
+        dialogs.answers = {shot(QStringLiteral("kel_time_refused_box_%1.png").arg(lang))};
+        QMetaObject::invokeMethod(&p.dlg, "on_btnSetParam_clicked");
+        ASSERT_EQ(dialogs.seen.size(), 4u);
+        EXPECT_EQ(dialogs.seen[3].text.toStdString(),
+                  english ? "Start (local): \"2026/12/20 1O:00:00\" is not a valid time!"
+                          : "开始时间(Local)：“2026/12/20 1O:00:00”不是有效的时间！");
+        EXPECT_EQ(p.edit("edtStartTime")->text(), QStringLiteral("2026/12/20 1O:00:00"));
     }
 }
 
