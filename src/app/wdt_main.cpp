@@ -48,6 +48,7 @@ CWdtMain::CWdtMain(QWidget *parent) : QWidget(parent), ui(new Ui::CWdtMain)
 {
     ui->setupUi(this);
     ui->btnUpdateInfo->hide();
+    m_meas_dax.SetSingleStation(true);
     // Every waiting send a window of the centre makes shows itself after a moment and can be cancelled.
     UiWaitWindowInstall();
 

@@ -135,17 +135,20 @@ void CWdtCommRes::onBtnCalibrateCh()
     CUiCursorGuard wait;
     CWaitStep step(tr("启动通道校准"), {QString::fromStdString(acq->GetDev()->m_name)});
     acq->ClearDevCmds();
-    m_geo_meas->TakeCommKind(*acq, ACQ_COMM_VOLT);
     AcqCommPrm prm = acq->GetCommPrm();
     prm.sp_start_time = kCalStartTime;
     prm.sp_flag_g = kCalFlag;
     acq->SetCommPrm(prm);
-    // The dc and ac values shown until now are the old calibration's: empty until the next results.
-    acq->RestartCommKind(ACQ_COMM_VOLT);
-    onUpdateShow();
     const uint16_t err = acq->StartSelfPotential(true);
-    if (err != 0)
+    // The dc and ac values shown until now are the old calibration's: empty until the station is
+    // seen to give the new one's, and empty for good when it did not take the start.
+    if (err != 0) {
         CLOG_WARN("channel calibration of %s ended with %u", acq->GetDev()->m_name.c_str(), unsigned(err));
+        m_geo_meas->MissCommKind(*acq, ACQ_COMM_VOLT);
+    } else {
+        m_geo_meas->TakeCommKind(*acq, ACQ_COMM_VOLT, false);
+    }
+    onUpdateShow();
     acq->SetRetPoll(true);
 }
 

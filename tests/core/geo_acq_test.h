@@ -11,10 +11,13 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/acq/geo_acq.h"
+#include "core/acq/meas_part.h"
+#include "core/meas/geo_meas.h"
 #include "core/cmd_catalog.h"
 #include "core/station/board.h"
 #include "foundation/byte_order.h"
@@ -117,6 +120,19 @@ inline void set_res_word(CGeoAcq &acq, int word, uint32_t value)
 inline void set_res_value(CGeoAcq &acq, int word, float value)
 {
     set_res_word(acq, word, byte_order::float_bits(value));
+}
+
+// What the object holds of both kinds of common results becomes meas's own, as if its own ground-
+// resistance and self-potential runs had measured them there.
+inline void own_comm_res(const CGeoMeas &meas, CGeoAcq &acq)
+{
+    acq.Lock();
+    const AcqCommRes held = *acq.GetCommRes();
+    acq.Unlock();
+    const std::shared_ptr<MeasPart> part = meas.PartOf(acq);
+    std::lock_guard<std::mutex> hold(part->lock);
+    part->started[ACQ_COMM_GROUND] = part->started[ACQ_COMM_VOLT] = true;
+    part->comm = held;
 }
 
 }  // namespace core_test

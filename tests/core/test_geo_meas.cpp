@@ -116,7 +116,9 @@ TEST(GeoMeas, StationListAndSignalRelays)
     EXPECT_EQ(meas.FindGeoAcq(a.st.name()), a.acq);
     EXPECT_EQ(meas.FindGeoAcqIdx("nobody"), -1);
 
-    // Connected once: one computation and one relay per signal, also for the station added twice.
+    // Connected once: one computation and one relay per signal, also for the station added twice
+    // (whose blocks are the measurement's: it started there).
+    meas.TakeStation(*a.acq);
     QSignalSpy results(&meas, &CGeoMeas::resultUpdated);
     QSignalSpy comm(&meas, &CGeoMeas::commResUpdated);
     emit a.acq->spectUpdated(a.acq.get());
@@ -184,32 +186,6 @@ TEST(GeoMeas, SelfPotentialStartTimeAfterTheLatestGpsTime)
     EXPECT_EQ(CGeoMeasSip().GetMaxGpsTime(), 0u);
 }
 
-TEST(GeoMeas, ClearingMasksOfActiveStationsOnly)
-{
-    FakeSt a("clra"), b("clrb");
-    b.dev->m_checked = 0;
-    CGeoMeasSip meas;
-    for (FakeSt *f : {&a, &b}) {
-        f->acq->Lock();
-        f->acq->GetCommRes()->words[ACQ_RES_GROUND_MASK] = 0x3;
-        f->acq->GetCommRes()->words[ACQ_RES_VOLT_MASK] = 0x5;
-        f->acq->Unlock();
-        meas.AddGeoAcq(f->acq);
-    }
-    meas.ClearGroundResAll();
-    meas.ClearDcAcAll();
-    const struct {
-        FakeSt *f;
-        uint32_t ground, volt;
-    } rows[] = {{&a, 0, 0}, {&b, 0x3, 0x5}};
-    for (const auto &r : rows) {
-        r.f->acq->Lock();
-        EXPECT_EQ(r.f->acq->GetCommRes()->words[ACQ_RES_GROUND_MASK], r.ground);
-        EXPECT_EQ(r.f->acq->GetCommRes()->words[ACQ_RES_VOLT_MASK], r.volt);
-        r.f->acq->Unlock();
-    }
-}
-
 // The results poll asks the current-measuring station first. Three other stations hold every slot
 // of the in-flight window with requests nobody answers, so the poll's requests queue up; each
 // slot freed lets exactly the next one out, which shows their order.
@@ -274,6 +250,7 @@ TEST(GeoMeas, CommonResultText)
     a.acq->Unlock();
     CGeoMeasSip meas;
     meas.AddGeoAcq(a.acq);
+    core_test::own_comm_res(meas, *a.acq);
 
     test_util::TempDir dir("vexa_comm_res");
     const std::string path = dir.path("sp101.txt");

@@ -866,7 +866,8 @@ struct SaveRig {
             }
         }
     }
-    static void Comm(SipSt &s, uint32_t volt, uint32_t ground, float scale)
+    // Common results that the measurement's own runs measured on the station.
+    void Comm(SipSt &s, uint32_t volt, uint32_t ground, float scale)
     {
         s.acq->Lock();
         uint32_t *w = s.acq->GetCommRes()->words;
@@ -878,6 +879,7 @@ struct SaveRig {
             w[ACQ_RES_GROUND + c] = byte_order::float_bits(1000.0f * scale + float(c));
         }
         s.acq->Unlock();
+        core_test::own_comm_res(meas, *s.acq);
     }
     // Saves into a file and reads it back.
     bool SaveAndRead(CFormatSRS *back)

@@ -36,31 +36,88 @@ constexpr int kShared = 2;  // the station the single-station measurement takes
 constexpr int kElectric = 2;  // electric channels of every record (0 and 1)
 constexpr double kRhoTolerance = 0.03;
 
-enum Step { ArrayIp, ArrayGround, ArraySp, DaxIp, DaxGround, DaxSp, Restart, StepNum };
-const char *const kStepNames[StepNum] = {"array IP", "array ground", "array SP", "DAX IP",
-                                         "DAX ground", "DAX SP", "restart"};
-
 enum Kind { Ground, Volt, KindNum };
+enum Who { Array, Dax, WhoNum };
+const char *const kWhoNames[WhoNum] = {"array", "DAX"};
 
-// One station's common results of one kind as a run gave them.
+// The steps a sequence draws from. Each names what the operator does and how the station answers.
+enum StepKind { IpStep, CommStep, RestartStep, GetResultsStep, StepKindNum };
+enum IpHow { IpFull, IpStopEarly, IpRefuseAll, IpRefuseOne, IpHowNum };
+enum CommHow { CommEnds, CommRefused, CommStopEarly, CommStopMid, CommHowNum };
+// A restart between runs, or while a run of either measurement acquires, or while a common run
+// goes on; then either dialog is opened first, resuming or pressing "Get results".
+enum RestartWhen { RestartIdle, RestartMidIp, RestartMidComm, RestartWhenNum };
+
+constexpr uint16_t kRefusal = 6;  // any result the station answers a start it does not take with
+
+struct Step {
+    StepKind kind = IpStep;
+    Who who = Array;
+    int how = 0;          // IpHow, CommHow or RestartWhen
+    Kind comm = Ground;
+    uint32_t mask = 0x3F;
+    bool clears = false;  // the station empties the kind's values when the run starts
+    bool status_first = true;  // the status reply comes before the result poll in each tick
+    int refused = 0;      // IpRefuseOne: the station index of the measurement's list that refuses
+    Who first = Array;    // after a restart: the dialog opened first
+    bool get_results = false;  // after a restart: "Get results" rather than a resume
+    int run_ms = 300;     // common runs that end by themselves
+};
+
+std::string Describe(const Step &st)
+{
+    static const char *const ip[] = {"IP", "IP stopped early", "IP refused", "IP refused on one"};
+    static const char *const comm[] = {"ends", "refused", "stopped early", "stopped mid-run"};
+    static const char *const when[] = {"between runs", "mid-IP", "mid common run"};
+    char buf[200];
+    switch (st.kind) {
+    case IpStep:
+        std::snprintf(buf, sizeof buf, "%s %s%s", kWhoNames[st.who], ip[st.how],
+                      st.how == IpRefuseOne ? (" #" + std::to_string(st.refused)).c_str() : "");
+        break;
+    case CommStep:
+        std::snprintf(buf, sizeof buf, "%s %s 0x%02X %s%s%s, %d ms", kWhoNames[st.who], st.comm == Ground ? "ground" : "SP",
+                      unsigned(st.mask), comm[st.how], st.clears ? ", clears" : "",
+                      st.status_first ? "" : ", poll first", st.run_ms);
+        break;
+    case RestartStep:
+        std::snprintf(buf, sizeof buf, "restart %s (%s), %s first, %s", when[st.how], kWhoNames[st.who],
+                      kWhoNames[st.first], st.get_results ? "Get results" : "resume");
+        break;
+    case GetResultsStep:
+        std::snprintf(buf, sizeof buf, "%s Get results", kWhoNames[st.who]);
+        break;
+    case StepKindNum:
+        buf[0] = 0;
+        break;
+    }
+    return buf;
+}
+
+struct Fail {
+    std::string what;
+};
+
+// One station's common results of one kind as a run gave them; mask 0: missing.
 struct CommVals {
     uint32_t mask = 0;
     std::array<float, ACQ_RES_VALUE_NUM> a{};  // ground ohms, or ac volts
     std::array<float, ACQ_RES_VALUE_NUM> b{};  // dc volts
 };
 
-// What one measurement must show: only what its own runs measured.
+// What one measurement must show of one station: only what its own runs were seen to produce.
 struct Own {
-    double rho = 0.0;  // its last IP run's ground; 0: none since it was made
-    bool has_record = false;
-    std::vector<SipPrmCh> records;  // per station of its list, the record it ran with
-    // Per station of its list and kind: its own last run of that kind.
-    std::vector<std::array<bool, KindNum>> ran;
-    std::vector<std::array<CommVals, KindNum>> comm;
+    double rho = 0.0;   // the blocks of that run; 0: missing
+    int site0 = -1;     // the first site number of the record it runs with; -1: not checked
+    int electric = -1;  // its first electric channel
+    std::array<CommVals, KindNum> comm{};
 };
 
-struct Fail {
-    std::string what;
+// What the station itself holds and runs.
+struct Truth {
+    Who record = Array;  // whose layout its record is (the last start it took)
+    double rho = 0.0;    // its blocks' ground; 0: none
+    int holder = -1;     // the measurement whose part the centre fills from the station (-1: none)
 };
 
 class Sequences {
@@ -80,15 +137,16 @@ public:
             p.ch_type = {1, 1, 0, 0, 0, 0};
             for (int c = 0; c < 6; ++c)
                 p.site_no[size_t(c)] = int16_t(2 * i + c);
+            records.push_back(p);
             st.emplace_back(new sip_test::SipStation(("sipseq_" + std::string(1, char('a' + i))).c_str(), p));
         }
     }
     ~Sequences()
     {
-        if (array)
-            array->ClearGeoAcqs();
-        if (dax)
-            dax->ClearGeoAcqs();
+        for (auto &m : meas) {
+            if (m)
+                m->ClearGeoAcqs();
+        }
     }
 
     bool Found()
@@ -100,16 +158,19 @@ public:
         return true;
     }
 
-    // A new centre: new station objects and measurements, as after a start of the program; the
-    // array's records are what the stations answer.
+    CGeoMeasSip &M(Who w) { return *meas[w]; }
+    std::vector<int> List(Who w) const { return w == Array ? std::vector<int>{0, 1, 2} : std::vector<int>{kShared}; }
+
+    // A new centre: new station objects and measurements, as after a start of the program; every
+    // station's parameters read as entering the method reads them. What the measurements must show
+    // follows from the stations' own records.
     void NewCentre()
     {
-        if (array)
-            array->ClearGeoAcqs();
-        if (dax)
-            dax->ClearGeoAcqs();
-        array.reset();
-        dax.reset();
+        for (auto &m : meas) {
+            if (m)
+                m->ClearGeoAcqs();
+            m.reset();
+        }
         ClearGeoAcqJob();
         for (auto &s : st) {
             s->acq->ClearDevCmds();
@@ -119,34 +180,75 @@ public:
             s->acq = std::dynamic_pointer_cast<CGeoAcqSip>(s->dev->GetGeoAcq(GEO_SIP));
             s->get_info();
         }
-        array.reset(new CGeoMeasSip);
-        for (auto &s : st)
-            array->AddGeoAcq(s->acq);
-        array->GetParamAll(true);
-        array->LoadParamFromGeoAcq();
-        dax.reset(new CGeoMeasSip);
-        dax->AddGeoAcq(st[kShared]->acq);
-        dax->LoadParamFromGeoAcq();
-        array_own = Own();
-        dax_own = Own();
-        array_own.records.resize(kStations);
-        array_own.ran.assign(kStations, {false, false});
-        array_own.comm.resize(kStations);
-        dax_own.records.resize(1);
-        dax_own.ran.assign(1, {false, false});
-        dax_own.comm.resize(1);
-        taken_since_start = {};
-        for (auto &s : st)
-            s->acq->SetParamDev(ArrayRecord(int(&s - &st[0])));
+        for (int w = 0; w < WhoNum; ++w) {
+            meas[w].reset(new CGeoMeasSip);
+            meas[w]->SetSingleStation(w == Dax);
+            for (int i : List(Who(w)))
+                meas[w]->AddGeoAcq(st[size_t(i)]->acq);
+            meas[w]->GetParamAll(true);
+            meas[w]->LoadParamFromGeoAcq();
+            own[w].assign(List(Who(w)).size(), Own());
+        }
+        // Nothing of the stations is fetched yet: a resume or "Get results" brings it (Claim).
+        for (Truth &t : truth)
+            t.holder = -1;
     }
 
-    // A fresh state of every simulated station: idle, nothing held.
+    // A resume (which does something only while a station of w's list is busy) or "Get results" of
+    // w: the stations no measurement holds whose record is w's layout are w's, with what they hold.
+    void Claim(Who w, bool resume)
+    {
+        const std::vector<int> list = List(w);
+        bool busy = false;
+        for (int i : list)
+            busy = busy || !st[size_t(i)]->dev->IsTaskIdle();
+        if (resume && !busy)
+            return;
+        for (size_t k = 0; k < list.size(); ++k) {
+            Truth &t = truth[size_t(list[k])];
+            if (t.holder != -1 || t.record != w)
+                continue;
+            t.holder = w;
+            own[w][k].rho = t.rho;
+            own[w][k].site0 = w == Dax ? kDaxCh : 2 * list[k];
+            own[w][k].electric = w == Dax ? kDaxCh : 0;
+        }
+    }
+
+    // Stations idle and empty, every start taken.
     void ResetStations()
     {
         for (auto &s : st) {
+            s->acq->Stop(true);
+            sim::serve_sip(s->acq_sim, records[size_t(&s - &st[0])]);
+            s->acq_sim.set_spect(sim::SpectScript{});
             s->acq_sim.set_comm_res(sim::CommResScript{});
             sim::survey_sip(s->acq_sim, timing, sim::SipGround{});
+            s->acq_sim.set_start_script(sim::kCodeSipStart, sim::StartScript{});
         }
+        truth.assign(kStations, Truth());
+    }
+
+    // What the stations held before the centre started: yesterday's survey blocks on every
+    // station and common results of as many channels as mask.
+    bool HeldBefore(double rho, uint32_t mask)
+    {
+        NewCentre();
+        OpenArray();
+        if (!RunIpRaw(Array, rho, IpFull, -1))
+            return false;
+        for (auto &s : st) {
+            sim::CommResScript res;
+            res.ground_mask = mask;
+            res.volt_mask = mask;
+            for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
+                res.ground[size_t(c)] = 11.0f + float(c);
+                res.ac[size_t(c)] = 0.011f;
+                res.dc[size_t(c)] = -0.011f;
+            }
+            s->acq_sim.set_comm_res(res);
+        }
+        return true;
     }
 
     SipPrmCh ArrayRecord(int i) const
@@ -163,11 +265,12 @@ public:
         return r;
     }
 
+    // The single-station layout around its measuring channel, on the line the simulator measures.
     SipPrmCh DaxRecord() const
     {
         SipPrmCh r = ArrayRecord(kShared);
-        r.site_no[0] = 20;
-        r.site_no[1] = 21;
+        const SipPrmMeas *m = meas[Dax]->GetParamMeasSip();
+        SipPrmChInitSingle(true, m->first_pole + float(kDaxCh) * m->mn, m->mn, &r);
         return r;
     }
 
@@ -179,130 +282,238 @@ public:
             st[size_t(i)]->acq->SetParamDev(ArrayRecord(i));
     }
     void OpenDax() { st[kShared]->acq->SetParamDevDax(DaxRecord()); }
+    void Open(Who w) { w == Array ? OpenArray() : OpenDax(); }
+
+    // One tick of the dialog: the stations' status and the result poll, in either order.
+    void Tick(Who w, bool status_first)
+    {
+        if (status_first)
+            for (int i : List(w))
+                st[size_t(i)]->get_info();
+        M(w).PollResults(true);
+        if (!status_first)
+            for (int i : List(w))
+                st[size_t(i)]->get_info();
+        QCoreApplication::processEvents();
+    }
 
     // ---- the steps ----
 
-    bool RunIp(CGeoMeasSip &m, Own &own, double rho, const std::vector<int> &idx, Fail *f, bool resume = false)
+    // An IP start of w over its list; the truth and w's expectations follow what the stations took.
+    bool RunIpRaw(Who w, double rho, int how, int refused_k, bool stop = true, bool wait = true)
     {
+        const std::vector<int> list = List(w);
         sim::SipGround g;
         g.rho = rho;
-        for (int i : idx) {
-            if (!resume)
-                sim::survey_sip(st[size_t(i)]->acq_sim, timing, g);
+        std::vector<bool> refuses(list.size(), how == IpRefuseAll);
+        if (how == IpRefuseOne)
+            refuses[size_t(refused_k)] = true;
+        for (size_t k = 0; k < list.size(); ++k) {
+            auto &sim = st[size_t(list[k])]->acq_sim;
+            sim::StartScript refuse;
+            refuse.refuse = refuses[k] ? kRefusal : 0;
+            sim.set_start_script(sim::kCodeSipStart, refuse);
+            sim::SurveyTiming t = timing;
+            if (how == IpStopEarly)
+                t.block_ms = 60000;
+            sim::survey_sip(sim, t, g);
         }
-        if (!resume) {
-            const AcqRunReport r = SipRunStart(m, SipStartKind::Sip, AcqRunOpts::Start(20, 150));
-            if (!r.Ok())
-                return Failed(f, "the IP start failed");
-        } else if (!SipRunResume(m)) {
-            return Failed(f, "nothing to resume");
+        SipRunStart(M(w), SipStartKind::Sip, AcqRunOpts::Start(20, 150));
+        for (size_t k = 0; k < list.size(); ++k) {
+            Own &o = own[w][k];
+            Truth &t = truth[size_t(list[k])];
+            o.site0 = w == Dax ? kDaxCh : 2 * list[k];
+            o.electric = w == Dax ? kDaxCh : 0;
+            o.rho = refuses[k] || how == IpStopEarly ? 0.0 : rho;
+            if (!refuses[k]) {
+                t.record = w;
+                t.rho = how == IpStopEarly ? 0.0 : rho;
+                t.holder = w;
+            } else if (t.holder == w) {
+                t.holder = -1;
+            }
         }
-        own.rho = rho;
-        own.has_record = true;
-        for (size_t k = 0; k < idx.size(); ++k)
-            own.records[k] = &m == dax.get() ? DaxRecord() : ArrayRecord(idx[k]);
-        CResult *res = m.GetResult();
-        const bool filled = test_util::eventually(
-            [&] {
-                for (int i : idx)
-                    st[size_t(i)]->get_info();
-                m.PollResults(true);
-                QCoreApplication::processEvents();
-                for (int ch = 0; ch < res->GetChNum(); ++ch)
-                    for (int h = 0; h < res->GetHarmNum(); ++h)
-                        if (res->GetResItem(ch, 0, h).stat[RES_APP].count < 1)
-                            return false;
-                return res->GetChNum() > 0;
-            },
-            std::chrono::milliseconds(15000));
-        const AcqRunReport stop = SipRunStop(m, AcqRunOpts::Stop(20, 150));
-        QCoreApplication::processEvents();
-        if (!filled)
-            return Failed(f, "the run's results never filled");
-        if (!stop.Ok())
-            return Failed(f, "the stop failed");
-        return true;
+        bool filled = true;
+        if (wait && (how == IpFull || how == IpRefuseOne)) {
+            CResult *res = M(w).GetResult();
+            filled = test_util::eventually(
+                [&] {
+                    Tick(w, true);
+                    for (int ch = 0; ch < res->GetChNum(); ++ch) {
+                        const ResChInfo info = res->GetChInfo(ch);
+                        if (refuses[size_t(info.idx_dev)])
+                            continue;
+                        for (int h = 0; h < res->GetHarmNum(); ++h)
+                            if (res->GetResItem(ch, 0, h).stat[RES_APP].count < 1)
+                                return false;
+                    }
+                    return res->GetChNum() > 0;
+                },
+                std::chrono::milliseconds(15000));
+        }
+        if (stop) {
+            SipRunStop(M(w), AcqRunOpts::Stop(20, 150));
+            QCoreApplication::processEvents();
+        }
+        for (size_t k = 0; k < list.size(); ++k)
+            st[size_t(list[k])]->acq_sim.set_start_script(sim::kCodeSipStart, sim::StartScript{});
+        return filled;
     }
 
-    // A ground-resistance or self-potential run of m on the stations idx with values of its own.
-    bool RunComm(CGeoMeasSip &m, Own &own, Kind kind, const std::vector<int> &idx, int step, uint32_t mask, Fail *f)
+    // A ground-resistance or self-potential start of w, answered as the step says.
+    bool RunComm(const Step &step, int n, Fail *f)
     {
-        for (int i = 0; i < m.GetGeoAcqCnt(); ++i) {
-            AcqCommPrm prm = m.GetGeoAcq(i)->GetCommPrm();
+        const Who w = step.who;
+        const std::vector<int> list = List(w);
+        for (int i = 0; i < M(w).GetGeoAcqCnt(); ++i) {
+            AcqCommPrm prm = M(w).GetGeoAcq(i)->GetCommPrm();
             prm.ch_sel_present = 1;
             std::fill(std::begin(prm.ch_sel), std::end(prm.ch_sel), uint8_t(1));
-            m.GetGeoAcq(i)->SetCommPrm(prm);
+            M(w).GetGeoAcq(i)->SetCommPrm(prm);
         }
-        std::vector<CommVals> want(idx.size());
-        for (size_t k = 0; k < idx.size(); ++k) {
+        std::vector<CommVals> want(list.size());
+        for (size_t k = 0; k < list.size(); ++k) {
             CommVals &v = want[k];
-            v.mask = mask;
+            v.mask = step.mask;
             for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
-                v.a[size_t(c)] = kind == Ground ? float(100 * (step + 1) + 10 * idx[k] + c) + 0.5f
-                                                : float(0.001 * (step + 1) + 0.0001 * (idx[k] * 6 + c));
-                v.b[size_t(c)] = kind == Ground ? 0.0f : -float(0.002 * (step + 1) + 0.0001 * (idx[k] * 6 + c));
+                v.a[size_t(c)] = step.comm == Ground ? float(100 * (n + 1) + 10 * list[k] + c) + 0.5f
+                                                     : float(0.001 * (n + 1) + 0.0001 * (list[k] * 6 + c));
+                v.b[size_t(c)] = step.comm == Ground ? 0.0f : -float(0.002 * (n + 1) + 0.0001 * (list[k] * 6 + c));
             }
             sim::StartScript s;
-            s.tasks = {kind == Ground ? uint32_t(GEO_ACQ_TASK_GROUND_RES) : uint32_t(GEO_ACQ_TASK_SELF_POTENTIAL)};
-            s.run_ms = kind == Ground ? timing.ground_res_ms : timing.self_potential_ms;
+            s.tasks = {step.comm == Ground ? uint32_t(GEO_ACQ_TASK_GROUND_RES) : uint32_t(GEO_ACQ_TASK_SELF_POTENTIAL)};
+            s.run_ms = step.how == CommEnds ? step.run_ms : 60000;
             s.ends_with_res = true;
-            if (kind == Ground) {
-                s.res.ground_mask = mask;
+            s.clears_res = step.clears;
+            s.refuse = step.how == CommRefused ? kRefusal : 0;
+            if (step.comm == Ground) {
+                s.res.ground_mask = step.mask;
                 std::copy(v.a.begin(), v.a.end(), s.res.ground.begin());
             } else {
-                s.res.volt_mask = mask;
+                s.res.volt_mask = step.mask;
                 std::copy(v.a.begin(), v.a.end(), s.res.ac.begin());
                 std::copy(v.b.begin(), v.b.end(), s.res.dc.begin());
             }
-            st[size_t(idx[k])]->acq_sim.set_start_script(
-                kind == Ground ? sim::kCodeStartGroundRes : sim::kCodeStartSelfPotential, s);
+            st[size_t(list[k])]->acq_sim.set_start_script(
+                step.comm == Ground ? sim::kCodeStartGroundRes : sim::kCodeStartSelfPotential, s);
         }
-        const AcqRunReport r = SipRunStart(m, kind == Ground ? SipStartKind::GroundRes : SipStartKind::SelfPotential,
-                                           AcqRunOpts::Start(20, 150));
-        if (!r.Ok())
-            return Failed(f, std::string(kind == Ground ? "ground" : "SP") + " start failed");
-        for (size_t k = 0; k < idx.size(); ++k) {
-            own.ran[k][kind] = true;
-            own.comm[k][kind] = want[k];
+        SipRunStart(M(w), step.comm == Ground ? SipStartKind::GroundRes : SipStartKind::SelfPotential,
+                    AcqRunOpts::Start(20, 150));
+        for (size_t k = 0; k < list.size(); ++k)
+            own[w][k].comm[step.comm] = step.how == CommEnds ? want[k] : CommVals();
+        bool ok = true;
+        switch (step.how) {
+        case CommEnds:
+            // Many ticks: until the run ended and w shows every station's values, then a few more.
+            ok = test_util::eventually(
+                [&] {
+                    Tick(w, step.status_first);
+                    for (size_t k = 0; k < list.size(); ++k) {
+                        if (st[size_t(list[k])]->acq_sim.status().job_state != sim::kJobIdle)
+                            return false;
+                        if (!SameComm(M(w).CommResOf(*st[size_t(list[k])]->acq), step.comm, want[k]))
+                            return false;
+                    }
+                    return true;
+                },
+                std::chrono::milliseconds(10000));
+            if (!ok)
+                f->what = "the run's common results were never shown as its own";
+            break;
+        case CommStopMid:
+            for (int t = 0; t < 5; ++t)
+                Tick(w, step.status_first);
+            SipRunStop(M(w), AcqRunOpts::Stop(20, 150));
+            break;
+        case CommStopEarly:
+            SipRunStop(M(w), AcqRunOpts::Stop(20, 150));
+            break;
+        default:
+            break;
         }
-        for (int i : idx)
-            taken_since_start[size_t(i)][kind] = true;
-        // Until the measurement shows every station's new values.
-        const bool shown = test_util::eventually(
-            [&] {
-                for (int i : idx)
-                    st[size_t(i)]->get_info();
-                m.PollResults(true);
-                QCoreApplication::processEvents();
-                for (size_t k = 0; k < idx.size(); ++k) {
-                    if (st[size_t(idx[k])]->acq_sim.status().job_state != sim::kJobIdle)
-                        return false;
-                    if (!SameComm(m.CommResOf(*st[size_t(idx[k])]->acq), kind, want[k]))
-                        return false;
-                }
-                return true;
-            },
-            std::chrono::milliseconds(10000));
-        m.SetRetPollAll(false);
-        if (!shown)
-            return Failed(f, "the run's common results were never shown as its own");
-        return true;
+        for (int t = 0; t < 4; ++t)
+            Tick(w, !step.status_first);
+        M(w).SetRetPollAll(false);
+        for (int i : list) {
+            sim::StartScript none;
+            st[size_t(i)]->acq_sim.set_start_script(sim::kCodeStartGroundRes, none);
+            st[size_t(i)]->acq_sim.set_start_script(sim::kCodeStartSelfPotential, none);
+        }
+        return ok;
     }
 
-    // The centre killed while the array survey acquires, started again, the array reopened over the
-    // running survey and stopped.
-    bool RunRestart(double rho, Fail *f)
+    // The centre killed (between runs, or while a run goes on), started again, and the dialogs
+    // opened in the order the step says.
+    bool RunRestart(const Step &step, double rho, Fail *f)
     {
-        OpenArray();
-        sim::SipGround g;
-        g.rho = rho;
-        for (auto &s : st)
-            sim::survey_sip(s->acq_sim, timing, g);
-        if (!SipRunStart(*array, SipStartKind::Sip, AcqRunOpts::Start(20, 150)).Ok())
-            return Failed(f, "the survey start failed");
+        const Who w = step.who;
+        bool running_ip = false;
+        if (step.how == RestartMidIp) {
+            // It acquires on: its blocks come after the restart.
+            Open(w);
+            RunIpRaw(w, rho, IpFull, -1, false, false);
+            running_ip = true;
+        } else if (step.how == RestartMidComm) {
+            Open(w);
+            Step c = step;
+            c.kind = CommStep;
+            c.how = CommEnds;
+            c.run_ms = 400;
+            for (int i : List(w)) {
+                sim::StartScript s;
+                s.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+                s.run_ms = 400;
+                s.ends_with_res = true;
+                s.res.ground_mask = 0x3F;
+                s.res.ground.fill(999.5f);
+                st[size_t(i)]->acq_sim.set_start_script(sim::kCodeStartGroundRes, s);
+                AcqCommPrm prm = st[size_t(i)]->acq->GetCommPrm();
+                prm.ch_sel_present = 1;
+                std::fill(std::begin(prm.ch_sel), std::end(prm.ch_sel), uint8_t(1));
+                st[size_t(i)]->acq->SetCommPrm(prm);
+            }
+            SipRunStart(M(w), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+        }
         NewCentre();
-        std::vector<int> all = {0, 1, 2};
-        return RunIp(*array, array_own, rho, all, f, true);
+        for (Who d : {step.first, step.first == Array ? Dax : Array}) {
+            Open(d);
+            Claim(d, !step.get_results);
+            if (step.get_results)
+                SipRunPollOnce(M(d));
+            else
+                SipRunResume(M(d));
+            for (int t = 0; t < 3; ++t)
+                Tick(d, true);
+        }
+        if (running_ip) {
+            // The run's owner by its record fills with the run's blocks until stopped.
+            CGeoMeasSip &m = M(w);
+            const std::vector<int> list = List(w);
+            const bool filled = test_util::eventually(
+                [&] {
+                    Tick(w, true);
+                    CResult *res = m.GetResult();
+                    m.RecalAllResults();
+                    for (int ch = 0; ch < res->GetChNum(); ++ch)
+                        if (res->GetResItem(ch, 0, 0).stat[RES_APP].count < 1)
+                            return false;
+                    return res->GetChNum() > 0;
+                },
+                std::chrono::milliseconds(15000));
+            SipRunStop(m, AcqRunOpts::Stop(20, 150));
+            if (!filled)
+                return Failed(f, "the resumed run's results never filled");
+        }
+        if (step.how == RestartMidComm) {
+            for (int i : List(w))
+                st[size_t(i)]->acq_sim.set_start_script(sim::kCodeStartGroundRes, sim::StartScript{});
+            test_util::eventually([&] {
+                for (int i : List(w))
+                    st[size_t(i)]->get_info();
+                return !M(w).HasBusyDev();
+            });
+        }
+        return true;
     }
 
     // ---- the checks ----
@@ -324,62 +535,59 @@ public:
         return true;
     }
 
-    // Appends to out what of m differs from own.
-    void Check(const char *who, CGeoMeasSip &m, const Own &own, const std::vector<int> &idx, std::string *out)
+    // Appends to out what of w differs from what it must show.
+    void Check(Who w, std::string *out)
     {
-        auto note = [&](const std::string &s) { *out += std::string(who) + ": " + s + "\n"; };
-        auto rows_ok = [&](const char *when) {
+        CGeoMeasSip &m = M(w);
+        const std::vector<Own> &mine = own[w];
+        auto note = [&](const std::string &s) { *out += std::string(kWhoNames[w]) + ": " + s + "\n"; };
+        // exact: every row holds its run's value; else a row may also still be empty.
+        auto rows_ok = [&](const char *when, bool exact) {
             CResult *res = m.GetResult();
             for (int ch = 0; ch < res->GetChNum(); ++ch) {
                 const ResChInfo info = res->GetChInfo(ch);
+                const Own &o = mine[size_t(info.idx_dev)];
                 for (int h = 0; h < res->GetHarmNum(); ++h) {
                     const ResItem it = res->GetResItem(ch, 0, h);
-                    const double want = sim::SipGround{own.rho}.rho_at(m.GetFreq(0, h));
-                    if (own.rho == 0.0 && it.stat[RES_APP].count != 0) {
-                        note(std::string(when) + " rows of station " + std::to_string(info.idx_dev) +
-                             " hold values of no run of its own");
-                        return;
-                    }
-                    if (own.rho != 0.0 && (it.stat[RES_APP].count < 1 ||
-                                           std::fabs(it.stat[RES_APP].value - want) > want * kRhoTolerance)) {
-                        std::ostringstream s;
-                        s << when << " rows of station " << info.idx_dev << " channel " << info.idx_dev_ch << ": "
-                          << it.stat[RES_APP].value << " from " << it.stat[RES_APP].count << " blocks, its run "
-                          << want;
+                    const double want = sim::SipGround{o.rho}.rho_at(m.GetFreq(0, h));
+                    const bool has = it.stat[RES_APP].count > 0;
+                    std::ostringstream s;
+                    s << when << " rows of station " << info.idx_dev << " channel " << info.idx_dev_ch << ": "
+                      << (has ? std::to_string(it.stat[RES_APP].value) : std::string("missing")) << ", its own "
+                      << (o.rho == 0.0 ? std::string("missing") : std::to_string(want));
+                    if ((o.rho == 0.0 && has) || (o.rho != 0.0 && exact && !has) ||
+                        (has && o.rho != 0.0 && std::fabs(it.stat[RES_APP].value - want) > want * kRhoTolerance)) {
                         note(s.str());
                         return;
                     }
                 }
-                if (own.has_record) {
-                    const SipPrmCh &rec = own.records[size_t(info.idx_dev)];
-                    if (info.site_no != rec.site_no[info.idx_dev_ch]) {
-                        note(std::string(when) + " layout of station " + std::to_string(info.idx_dev) +
-                             " from another record");
-                        return;
-                    }
+                if (o.rho != 0.0 && (info.site_no != o.site0 + (info.idx_dev_ch - o.electric))) {
+                    note(std::string(when) + " layout of station " + std::to_string(info.idx_dev) + ": site " +
+                         std::to_string(info.site_no) + " on channel " + std::to_string(info.idx_dev_ch));
+                    return;
                 }
             }
         };
-        rows_ok("the");
-        // Common results, kind by kind.
-        for (size_t k = 0; k < idx.size(); ++k) {
-            const AcqCommRes res = m.CommResOf(*st[size_t(idx[k])]->acq);
+        rows_ok("the", false);
+        for (size_t k = 0; k < mine.size(); ++k) {
+            const AcqCommRes res = m.CommResOf(*st[size_t(List(w)[k])]->acq);
             for (int kind = 0; kind < KindNum; ++kind) {
-                const char *kname = kind == Ground ? "ground resistance" : "self potential";
-                if (own.ran[k][size_t(kind)]) {
-                    if (!SameComm(res, Kind(kind), own.comm[k][size_t(kind)]))
-                        note(std::string(kname) + " of station " + std::to_string(k) + " is not its own run's");
-                } else if (taken_since_start[size_t(idx[k])][size_t(kind)]) {
-                    const uint32_t mask = res.words[kind == Ground ? ACQ_RES_GROUND_MASK : ACQ_RES_VOLT_MASK];
-                    if (mask != 0)
-                        note(std::string(kname) + " of station " + std::to_string(k) + " from a run not its own");
-                }
+                if (!SameComm(res, Kind(kind), mine[k].comm[size_t(kind)]))
+                    note(std::string(kind == Ground ? "ground resistance" : "self potential") + " of station " +
+                         std::to_string(k) + ": mask 0x" +
+                         QString::number(res.words[kind == Ground ? ACQ_RES_GROUND_MASK : ACQ_RES_VOLT_MASK], 16)
+                             .toStdString() +
+                         ", its own 0x" + QString::number(mine[k].comm[size_t(kind)].mask, 16).toStdString());
             }
         }
         // The SRS read back.
         FILE *file = std::tmpfile();
         if (!file || !m.SaveResToFile(file)) {
-            note("no SRS written");
+            bool any = false;
+            for (const Own &o : mine)
+                any = any || o.rho != 0.0;
+            if (any)
+                note("no SRS written");
             if (file)
                 std::fclose(file);
         } else {
@@ -393,16 +601,17 @@ public:
                 for (int r = 0; r < srs.m_res.GetChNum(); ++r) {
                     const ResChInfo info = srs.m_res.GetChInfo(r);
                     const size_t k = size_t(info.idx_dev);
+                    if (k >= mine.size())
+                        continue;
+                    const Own &o = mine[k];
                     int items = 0;
                     for (int h = 0; h < srs.m_spect_volt.DoGetBuffHarmNum(); ++h)
                         for (int b = 0; b < srs.m_spect_volt.DoGetCalNumUsed(); ++b)
                             items += srs.m_spect_volt.DoGetItemOf(r, 0, h, b).m_valid ? 1 : 0;
-                    if ((own.rho != 0.0) != (items > 0))
-                        note("SRS spectra of station " + std::to_string(k) + ": " + std::to_string(items) +
-                             " items");
-                    if (own.has_record && k < srs.m_vt_prm_dev.size() &&
-                        (srs.m_vt_prm_dev[k].site_no[0] != own.records[k].site_no[0] ||
-                         srs.m_vt_prm_dev[k].site_no[1] != own.records[k].site_no[1]))
+                    if ((o.rho != 0.0) != (items > 0))
+                        note("SRS spectra of station " + std::to_string(k) + ": " + std::to_string(items) + " items");
+                    if (o.rho != 0.0 && k < srs.m_vt_prm_dev.size() &&
+                        srs.m_vt_prm_dev[k].site_no[o.electric] != o.site0)
                         note("SRS record of station " + std::to_string(k) + " is another's");
                     const int c = info.idx_dev_ch;
                     if (c < 0 || c >= ACQ_RES_VALUE_NUM || size_t(r) >= srs.m_groud_r.size() ||
@@ -410,82 +619,71 @@ public:
                         continue;
                     for (int kind = 0; kind < KindNum; ++kind) {
                         const bool valid = kind == Ground ? srs.m_valid_groud_r[size_t(r)] : srs.m_valid_sp[size_t(r)];
-                        const char *kname = kind == Ground ? "ground resistance" : "self potential";
-                        if (own.ran[k][size_t(kind)]) {
-                            const CommVals &v = own.comm[k][size_t(kind)];
-                            const bool want_valid = (v.mask >> c) & 1u;
-                            const bool same = kind == Ground
-                                                  ? srs.m_groud_r[size_t(r)] == v.a[size_t(c)]
-                                                  : srs.m_sp_ac[size_t(r)] == v.a[size_t(c)] &&
-                                                        srs.m_sp_dc[size_t(r)] == v.b[size_t(c)];
-                            if (valid != want_valid || (valid && !same))
-                                note(std::string("SRS ") + kname + " of station " + std::to_string(k) +
-                                     " is not its own run's");
-                        } else if (taken_since_start[size_t(idx[k])][size_t(kind)] && valid) {
-                            note(std::string("SRS ") + kname + " of station " + std::to_string(k) +
-                                 " from a run not its own");
-                        }
+                        const CommVals &v = o.comm[size_t(kind)];
+                        const bool want_valid = (v.mask >> c) & 1u;
+                        const bool same = kind == Ground ? srs.m_groud_r[size_t(r)] == v.a[size_t(c)]
+                                                         : srs.m_sp_ac[size_t(r)] == v.a[size_t(c)] &&
+                                                               srs.m_sp_dc[size_t(r)] == v.b[size_t(c)];
+                        if (valid != want_valid || (valid && !same))
+                            note(std::string("SRS ") + (kind == Ground ? "ground resistance" : "self potential") +
+                                 " of station " + std::to_string(k) + " channel " + std::to_string(c) +
+                                 " is not its own run's");
                     }
                 }
             }
         }
         // A recomputation from what the measurement holds.
         m.RecalAllResults();
-        rows_ok("recomputed");
+        rows_ok("recomputed", true);
     }
 
-    // Runs steps; an empty text when every check held, else what failed first.
-    std::string RunSequence(const std::vector<std::pair<Step, uint32_t>> &steps, uint32_t seed)
+    // Runs steps after what the stations held before the centre started; an empty text when every
+    // check held, else what failed first.
+    std::string RunSequence(const std::vector<Step> &steps, uint32_t seed, uint32_t held_mask)
     {
         std::mt19937 rng(seed);
         ResetStations();
+        if (held_mask != 0 && !HeldBefore(50.0 * double(1 + rng() % 60), held_mask))
+            return "the survey held before never filled";
         NewCentre();
-        const std::vector<int> all = {0, 1, 2};
-        const std::vector<int> shared = {kShared};
         for (size_t n = 0; n < steps.size(); ++n) {
-            const Step step = steps[n].first;
+            const Step &step = steps[n];
             const double rho = 50.0 * double(1 + rng() % 60);
-            const uint32_t mask = steps[n].second;
             Fail f;
             bool ok = true;
-            switch (step) {
-            case ArrayIp:
-                OpenArray();
-                ok = RunIp(*array, array_own, rho, all, &f);
+            switch (step.kind) {
+            case IpStep:
+                Open(step.who);
+                ok = RunIpRaw(step.who, rho, step.how, step.refused);
+                if (!ok)
+                    f.what = "the run's results never filled";
                 break;
-            case ArrayGround:
-                OpenArray();
-                ok = RunComm(*array, array_own, Ground, all, int(n), mask, &f);
+            case CommStep:
+                Open(step.who);
+                ok = RunComm(step, int(n), &f);
                 break;
-            case ArraySp:
-                OpenArray();
-                ok = RunComm(*array, array_own, Volt, all, int(n), mask, &f);
+            case RestartStep:
+                ok = RunRestart(step, rho, &f);
                 break;
-            case DaxIp:
-                OpenDax();
-                ok = RunIp(*dax, dax_own, rho, shared, &f);
+            case GetResultsStep:
+                Open(step.who);
+                Claim(step.who, false);
+                SipRunPollOnce(M(step.who));
+                for (int t = 0; t < 5; ++t)
+                    Tick(step.who, true);
+                M(step.who).SetSpectPollAll(false);
+                M(step.who).SetRetPollAll(false);
                 break;
-            case DaxGround:
-                OpenDax();
-                ok = RunComm(*dax, dax_own, Ground, shared, int(n), mask, &f);
-                break;
-            case DaxSp:
-                OpenDax();
-                ok = RunComm(*dax, dax_own, Volt, shared, int(n), mask, &f);
-                break;
-            case Restart:
-                ok = RunRestart(rho, &f);
-                break;
-            case StepNum:
+            case StepKindNum:
                 break;
             }
             std::string out;
             if (!ok)
                 out = "the step itself: " + f.what + "\n";
-            Check("array", *array, array_own, all, &out);
-            Check("DAX", *dax, dax_own, shared, &out);
+            Check(Array, &out);
+            Check(Dax, &out);
             if (!out.empty())
-                return "after step " + std::to_string(n + 1) + " (" + kStepNames[step] + "):\n" + out;
+                return "after step " + std::to_string(n + 1) + " (" + Describe(step) + "):\n" + out;
         }
         return std::string();
     }
@@ -496,31 +694,14 @@ public:
         return false;
     }
 
+    static constexpr int kDaxCh = 2;  // the single-station layout's measuring channel
     sim::SurveyTiming timing;
+    std::vector<sim::SipParams> records;  // each station's own, as it was first found
     std::vector<std::unique_ptr<sip_test::SipStation>> st;
-    std::unique_ptr<CGeoMeasSip> array;
-    std::unique_ptr<CGeoMeasSip> dax;
-    Own array_own;
-    Own dax_own;
-    // Per station, the kinds some measurement has started there since the centre started.
-    std::array<std::array<bool, KindNum>, kStations> taken_since_start{};
+    std::unique_ptr<CGeoMeasSip> meas[WhoNum];
+    std::vector<Own> own[WhoNum];
+    std::vector<Truth> truth;
 };
-
-std::string Describe(const std::vector<std::pair<Step, uint32_t>> &steps)
-{
-    std::string s;
-    for (const auto &p : steps) {
-        if (!s.empty())
-            s += ", ";
-        s += kStepNames[p.first];
-        if (p.first == ArrayGround || p.first == ArraySp || p.first == DaxGround || p.first == DaxSp) {
-            char m[16];
-            std::snprintf(m, sizeof m, " 0x%02X", unsigned(p.second));
-            s += m;
-        }
-    }
-    return s;
-}
 
 unsigned EnvOr(const char *name, unsigned fallback)
 {
@@ -528,9 +709,44 @@ unsigned EnvOr(const char *name, unsigned fallback)
     return v && *v ? unsigned(std::strtoul(v, nullptr, 10)) : fallback;
 }
 
+Step DrawStep(std::mt19937 &rng)
+{
+    static const uint32_t masks[] = {0x3F, 0x0F, 0x03, 0x30};
+    Step s;
+    s.kind = StepKind(rng() % StepKindNum);
+    s.who = Who(rng() % WhoNum);
+    switch (s.kind) {
+    case IpStep:
+        s.how = int(rng() % IpHowNum);
+        s.refused = s.who == Array ? int(rng() % kStations) : 0;
+        break;
+    case CommStep:
+        s.how = int(rng() % CommHowNum);
+        s.comm = Kind(rng() % KindNum);
+        s.mask = masks[rng() % 4];
+        s.clears = rng() % 2 == 0;
+        s.status_first = rng() % 2 == 0;
+        s.run_ms = 150 + int(rng() % 400);
+        break;
+    case RestartStep:
+        s.how = int(rng() % RestartWhenNum);
+        s.first = Who(rng() % WhoNum);
+        s.get_results = rng() % 2 == 0;
+        break;
+    default:
+        break;
+    }
+    return s;
+}
+
 // Sequences of three to six steps drawn at random (VEXA_SIP_OWN_SEED and VEXA_SIP_OWN_RUNS choose
-// them), after the three the centre was seen to get wrong: after every step each measurement's
-// rows, common results, SRS and recomputation hold its own runs' values and nothing of the other's.
+// them) over stations that may hold a survey and common results from before the centre started:
+// starts taken, refused on one station or all, stopped before anything was measured or mid-run,
+// common runs over many poll ticks with the status before or after the result poll, on stations that
+// clear their values at a start or keep them, restarts between runs or while either measurement's
+// run goes on, either dialog opened first after one, resuming or pressing "Get results". After every
+// step each measurement's rows, layout, common results, SRS and recomputation hold exactly its own
+// runs' values, or nothing where nothing can be told to be its own.
 TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
 {
     int argc = 1;
@@ -540,34 +756,82 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
     Sequences seq;
     ASSERT_TRUE(seq.Found());
 
-    std::vector<std::pair<std::vector<std::pair<Step, uint32_t>>, uint32_t>> runs = {
-        // Common results through the other kind of start, both ways, and a grounding kept.
-        {{{ArrayGround, 0x3F}, {DaxSp, 0x3F}, {ArraySp, 0x3F}}, 1},
-        {{{DaxGround, 0x3F}, {ArraySp, 0x3F}, {DaxIp, 0}}, 2},
-        {{{ArrayGround, 0x3F}, {DaxGround, 0x0F}, {ArraySp, 0x3F}}, 3},
-        // A survey resumed after a restart, then a DAX run on its station.
-        {{{Restart, 0}, {DaxIp, 0}, {ArraySp, 0x3F}}, 4},
-        // The record a measurement ran with, while the other page writes its own.
-        {{{ArrayIp, 0}, {DaxGround, 0x3F}, {DaxIp, 0}}, 5},
-        {{{DaxIp, 0}, {ArrayGround, 0x3F}, {ArrayIp, 0}}, 6},
+    struct Run {
+        std::vector<Step> steps;
+        uint32_t seed;
+        uint32_t held;
     };
-    const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261216u);
-    const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", 60u);
-    const uint32_t masks[] = {0x3F, 0x0F, 0x03, 0x30};
+    auto ip = [](Who w, int how, int refused = 0) {
+        Step s;
+        s.kind = IpStep;
+        s.who = w;
+        s.how = how;
+        s.refused = refused;
+        return s;
+    };
+    auto comm = [](Who w, Kind k, int how, uint32_t mask, bool clears = false, bool status_first = true) {
+        Step s;
+        s.kind = CommStep;
+        s.who = w;
+        s.comm = k;
+        s.how = how;
+        s.mask = mask;
+        s.clears = clears;
+        s.status_first = status_first;
+        return s;
+    };
+    auto restart = [](Who w, int when, Who first, bool get_results) {
+        Step s;
+        s.kind = RestartStep;
+        s.who = w;
+        s.how = when;
+        s.first = first;
+        s.get_results = get_results;
+        return s;
+    };
+    auto get = [](Who w) {
+        Step s;
+        s.kind = GetResultsStep;
+        s.who = w;
+        return s;
+    };
+    std::vector<Run> runs = {
+        // The first common run of a new centre over values held from before, ending by itself.
+        {{comm(Array, Ground, CommEnds, 0x3F), comm(Dax, Volt, CommEnds, 0x3F)}, 1, 0x3F},
+        // Refused and stopped common starts leave the other's values and give the starter none.
+        {{comm(Array, Ground, CommEnds, 0x3F), comm(Dax, Ground, CommStopEarly, 0x3F),
+          comm(Dax, Ground, CommRefused, 0x3F)}, 2, 0},
+        // Restarts while the single-station run holds a survey station, either dialog first.
+        {{ip(Array, IpFull), restart(Dax, RestartMidIp, Array, false), ip(Dax, IpFull)}, 3, 0},
+        {{ip(Array, IpFull), restart(Array, RestartMidIp, Dax, false)}, 4, 0},
+        // "Get results" after a restart, then the other measurement takes a station.
+        {{ip(Array, IpFull), restart(Array, RestartIdle, Array, true), ip(Dax, IpStopEarly)}, 5, 0},
+        // A refused IP start on the shared station keeps the other's blocks.
+        {{ip(Dax, IpFull), ip(Array, IpRefuseOne, kShared)}, 6, 0},
+        {{ip(Array, IpFull), restart(Array, RestartIdle, Dax, false), get(Array), ip(Dax, IpFull)}, 7, 0},
+    };
+    const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
+    const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", 150u);
+    const uint32_t helds[] = {0, 0x3F, 0x0F, 0x30};
     for (unsigned k = 0; k < count; ++k) {
         const uint32_t seed = base + k;
         std::mt19937 rng(seed);
-        std::vector<std::pair<Step, uint32_t>> steps(3 + rng() % 4);
-        for (auto &s : steps)
-            s = {Step(rng() % StepNum), masks[rng() % 4]};
-        runs.emplace_back(steps, seed);
+        std::vector<Step> steps(3 + rng() % 4);
+        for (Step &s : steps)
+            s = DrawStep(rng);
+        runs.push_back({steps, seed, helds[rng() % 4]});
     }
     int failed = 0;
-    for (const auto &r : runs) {
-        const std::string out = seq.RunSequence(r.first, r.second);
+    for (const Run &r : runs) {
+        const std::string out = seq.RunSequence(r.steps, r.seed, r.held);
         if (!out.empty()) {
             ++failed;
-            ADD_FAILURE() << "seed " << r.second << ", sequence " << Describe(r.first) << "\n" << out;
+            std::string d;
+            for (const Step &s : r.steps)
+                d += (d.empty() ? "" : "; ") + Describe(s);
+            ADD_FAILURE() << "seed " << r.seed << ", held 0x" << std::hex << r.held << std::dec << ", sequence " << d
+                          << "\n"
+                          << out;
         }
     }
     EXPECT_EQ(failed, 0) << "of " << runs.size() << " sequences (base seed " << base << ")";
@@ -586,11 +850,21 @@ TEST(SipOwnership, PollAfterARunOfFewerChannelsEnds)
     seq.ResetStations();
     seq.NewCentre();
     Fail f;
-    ASSERT_TRUE(seq.RunComm(*seq.array, seq.array_own, Ground, {0, 1, 2}, 0, 0x3F, &f)) << f.what;
+    Step six;
+    six.kind = CommStep;
+    six.who = Array;
+    six.comm = Ground;
+    six.how = CommEnds;
+    six.mask = 0x3F;
+    ASSERT_TRUE(seq.RunComm(six, 0, &f)) << f.what;
     sip_test::SipStation &s = *seq.st[kShared];
-    // The same measurement again, now over four channels: what it shows must be the new run's.
-    CGeoMeasSip &m = *seq.dax;
-    ASSERT_TRUE(seq.RunComm(m, seq.dax_own, Ground, {kShared}, 1, 0x0F, &f)) << f.what;
+    // The other measurement, now over four channels: what it shows must be the new run's.
+    Step four = six;
+    four.who = Dax;
+    four.mask = 0x0F;
+    seq.OpenDax();
+    ASSERT_TRUE(seq.RunComm(four, 1, &f)) << f.what;
+    CGeoMeasSip &m = seq.M(Dax);
     m.SetRetPollAll(true);
     const size_t before = s.count(CMD_CODE_ACQ_GET_RET);
     for (int tick = 0; tick < 20; ++tick) {

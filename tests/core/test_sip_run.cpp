@@ -58,7 +58,7 @@ TEST_F(SipRun, EachStartSendsItsCodeAndSwitchesItsPolls)
         SipStartKind kind;
         int code;
         bool spect_poll;
-        int cleared_word;  // -1: none
+        int cleared_word;  // the mask word of the kind started; -1: none
     };
     const Case cases[] = {
         {SipStartKind::Sip, CMD_CODE_SIP_START, true, -1},
@@ -99,8 +99,12 @@ TEST_F(SipRun, EachStartSendsItsCodeAndSwitchesItsPolls)
             const uint32_t ground = st.acq->GetCommRes()->words[ACQ_RES_GROUND_MASK];
             const uint32_t volt = st.acq->GetCommRes()->words[ACQ_RES_VOLT_MASK];
             st.acq->Unlock();
-            EXPECT_EQ(ground, c.cleared_word == ACQ_RES_GROUND_MASK ? 0u : 7u);
-            EXPECT_EQ(volt, c.cleared_word == ACQ_RES_VOLT_MASK ? 0u : 7u);
+            // The run's own values start empty; what the centre holds of the station stays, so that
+            // the poll asks only for what it lacks.
+            EXPECT_EQ(ground, 7u);
+            EXPECT_EQ(volt, 7u);
+            if (c.cleared_word >= 0)
+                EXPECT_EQ(t.meas.CommResOf(*st.acq).words[c.cleared_word], 0u);
         }
 
         const AcqRunReport stop = SipRunStop(t.meas, QuickStop());

@@ -381,9 +381,14 @@ void AcqStation::on_stop(const Request &, Reply &)
     publish_locked();
 }
 
-void AcqStation::on_start(const Request &req, Reply &)
+void AcqStation::on_start(const Request &req, Reply &reply)
 {
     std::lock_guard<std::mutex> lk(m_mu);
+    auto refused = m_start_script.find(req.frame.code);
+    if (refused != m_start_script.end() && refused->second.refuse != 0) {
+        reply.set_result(refused->second.refuse);
+        return;
+    }
     // A stream that grows while recording counts from the start on, not the idle time before it.
     advance_raw_locked();
     auto it = m_start_task.find(req.frame.code);
@@ -413,6 +418,15 @@ void AcqStation::on_start(const Request &req, Reply &)
         m_started_at = Clock::now();
         m_start_running = true;
         m_status.task_type = m_started.tasks.front();
+        if (m_started.clears_res) {
+            const CommResScript &r = m_started.res;
+            if (r.self_check_mask)
+                m_res.self_check_mask = 0;
+            if (r.volt_mask)
+                m_res.volt_mask = 0;
+            if (r.ground_mask)
+                m_res.ground_mask = 0;
+        }
         advance_start_locked();
     }
     if (req.frame.code == kCodeStartSelfCheck && m_check_scripted) {

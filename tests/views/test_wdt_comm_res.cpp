@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -223,6 +224,8 @@ TEST(WdtCommRes, CalibrationAsksThenStartsAndResultsComeBackThrough58)
     set_res_value(*l.acq, ACQ_RES_GROUND + 0, 1500.0f);
     CGeoMeasSip meas;
     meas.AddGeoAcq(l.acq);
+    // The last calibration's values and a grounding, measured by this measurement's runs.
+    core_test::own_comm_res(meas, *l.acq);
     Page p;
     p.page.SetGeoMeas(&meas);
     ASSERT_EQ(p.table->model()->rowCount(), 2);
@@ -311,6 +314,76 @@ TEST(WdtCommRes, CalibrationAsksThenStartsAndResultsComeBackThrough58)
               "1         20.000        P1_0          1.50          500.00        -250.00       \n");
 }
 
+// A calibration over a station that holds the last calibration's values: whichever of the status
+// reply and the result poll comes first in each tick, whether the station empties its values at the
+// start or keeps them until the new ones, and whether the centre had fetched the old ones, the page
+// shows the old values never again after the start, and the new calibration's once it has ended.
+TEST(WdtCommRes, CalibrationShowsOnlyItsOwnValuesWhateverTheOrderOfReplies)
+{
+    struct Row {
+        bool status_first;
+        bool clears;
+        bool fetched_before;
+    };
+    std::vector<Row> rows;
+    for (int b = 0; b < 8; ++b)
+        rows.push_back({(b & 1) != 0, (b & 2) != 0, (b & 4) != 0});
+    for (const Row &r : rows) {
+        SCOPED_TRACE(::testing::Message() << "status first " << r.status_first << ", clears " << r.clears
+                                          << ", fetched before " << r.fetched_before);
+        Live l("calord");
+        ASSERT_TRUE(l.found());
+        l.acq->SetChRecord(0, ch_record("P1", 0, 1, 0, 10.0f, 30.0f));
+        sim::CommResScript old;
+        old.volt_mask = 0x1;
+        old.ac = {0.002f};
+        old.dc = {0.001f};
+        l.acq_sim.set_comm_res(old);
+        sim::StartScript cal;
+        cal.tasks = {GEO_ACQ_TASK_SELF_POTENTIAL};
+        cal.run_ms = 400;
+        cal.ends_with_res = true;
+        cal.clears_res = r.clears;
+        cal.res.volt_mask = 0x1;
+        cal.res.ac = {0.5f};
+        cal.res.dc = {-0.25f};
+        l.acq_sim.set_start_script(sim::kCodeStartSelfPotential, cal);
+        CGeoMeasSip meas;
+        meas.AddGeoAcq(l.acq);
+        l.get_info();
+        if (r.fetched_before) {
+            meas.SetRetPollAll(true);
+            meas.PollResults(true);
+            l.acq->Lock();
+            const uint32_t held = l.acq->GetCommRes()->words[ACQ_RES_VOLT_MASK];
+            l.acq->Unlock();
+            ASSERT_EQ(held, 0x1u) << "the centre holds the old calibration";
+            meas.SetRetPollAll(false);
+        }
+        Page p;
+        p.page.SetGeoMeas(&meas);
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Return(QMessageBox::Yes)};
+        p.calibrate->click();
+        ASSERT_EQ(l.received(sim::kCodeStartSelfPotential), 1u);
+        QStringList shown;
+        const bool ended = test_util::eventually([&] {
+            if (r.status_first)
+                l.get_info();
+            meas.PollResults(true);
+            if (!r.status_first)
+                l.get_info();
+            QCoreApplication::processEvents();
+            shown << p.cell(0, 3);
+            return l.acq_sim.status().job_state == sim::kJobIdle && p.cell(0, 3) == QStringLiteral("-250.00");
+        });
+        EXPECT_TRUE(ended) << "the new calibration's dc never shown; shown: "
+                           << shown.join(QStringLiteral(",")).toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("1.00"))) << "the old calibration's dc shown as the new one's";
+        EXPECT_EQ(p.cell(0, 4), QStringLiteral("500.00"));
+    }
+}
+
 // The page as an operator sees it, filled from two stations, in both languages.
 void ShotOfThePage(const char *file)
 {
@@ -330,6 +403,7 @@ void ShotOfThePage(const char *file)
     CGeoMeasSip meas;
     meas.AddGeoAcq(a.acq);
     meas.AddGeoAcq(b.acq);
+    core_test::own_comm_res(meas, *a.acq);
     Page p;
     p.page.resize(778, 260);
     p.page.SetGeoMeas(&meas);

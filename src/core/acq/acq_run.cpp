@@ -115,6 +115,7 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
         if (std::find(not_turned.begin(), not_turned.end(), dev) == not_turned.end())
             report.done.push_back(dev);
     }
+    report.acked = answered;
     // Told in list order, each station once.
     std::stable_sort(report.fails.begin(), report.fails.end(), [&devs](const AcqDevFail &a, const AcqDevFail &b) {
         return std::find(devs.begin(), devs.end(), a.dev) < std::find(devs.begin(), devs.end(), b.dev);

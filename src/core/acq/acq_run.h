@@ -65,6 +65,8 @@ struct AcqRunReport {
     std::vector<AcqDevFail> fails;
     // The stations that did their part (sent, answered, turned), in list order.
     std::vector<CDevPtr> done;
+    // The stations that answered the request itself with success, turned or not, in list order.
+    std::vector<CDevPtr> acked;
     bool Ok() const { return code == 0 && fails.empty(); }
     // The operator cancelled a wait of the press.
     bool Cancelled() const;

@@ -162,6 +162,12 @@ void CCmdTxAcqStartTest::DoSetDataToReq(cmd_t *req)
     CCmdTxAcqStart::DoSetDataToReq(req);
 }
 
+uint16_t CCmdTxAcqStart::DoGetDataFromResp(const cmd_t *resp)
+{
+    m_acq->OnStartAcked(GetCode());
+    return CCmdTxAcq::DoGetDataFromResp(resp);
+}
+
 CCmdTxAcqStartSelfCheck::CCmdTxAcqStartSelfCheck(const std::shared_ptr<CGeoAcq> &acq) : CCmdTxAcqStart(CMD_CODE_ACQ_START_SELF_CHECK, acq) {}
 
 void CCmdTxAcqStartSelfCheck::DoSetDataToReq(cmd_t *req)
@@ -202,9 +208,11 @@ CCmdTxAcqGetRet::CCmdTxAcqGetRet(const std::shared_ptr<CGeoAcq> &acq) : CCmdTxAc
 void CCmdTxAcqGetRet::DoSetDataToReq(cmd_t *req)
 {
     // Nothing is missing for an object without a station: the request asks for nothing.
-    const DevStatus st = m_dev ? m_dev->m_info->GetStatus() : DevStatus();
+    uint64_t reports = 0;
+    const DevStatus st = m_dev ? m_dev->m_info->GetStatus(&reports) : DevStatus();
     m_acq->Lock();
-    m_acq->RetAskNoLock(st, m_asked);
+    m_acq->RetAskNoLock(st, reports, m_asked);
+    m_epoch = m_acq->RetEpochNoLock();
     m_held[ACQ_RET_ASK_SELF_CHECK] = st.SelfCheckMask();
     m_held[ACQ_RET_ASK_VOLT] = st.VoltageMask();
     m_held[ACQ_RET_ASK_GROUND] = st.GroundResMask();
@@ -239,7 +247,7 @@ uint16_t CCmdTxAcqGetRet::DoGetDataFromResp(const cmd_t *resp)
     }
     if (m3 != 0)
         store(ACQ_RET_ASK_GROUND, ACQ_RES_GROUND_MASK, m3, read_res_values(resp, ACQ_RET_TAG_GROUND, m3, w, ACQ_RES_GROUND));
-    m_acq->RetArrivedNoLock(arrived);
+    m_acq->RetArrivedNoLock(arrived, m_epoch);
     m_acq->Unlock();
     if (m1 != 0 || m2 != 0 || m3 != 0)
         emit m_acq->commResUpdated(m_acq.get());

@@ -140,6 +140,8 @@ class CCmdTxAcqStart : public CCmdTxAcq {
 public:
     CCmdTxAcqStart(int code, const std::shared_ptr<CGeoAcq> &acq);
     void DoSetDataToReq(cmd_t *req) override;
+    // An acknowledged start ends the common runs the station ran before (CGeoAcq::OnStartAcked).
+    uint16_t DoGetDataFromResp(const cmd_t *resp) override;
 };
 
 // The test acquisition (55) from the test record; an object without one has nothing to send (its
@@ -170,6 +172,7 @@ private:
     // written with the request, read with its reply (the command's lock held in both).
     uint32_t m_asked[ACQ_RET_ASK_NUM] = {};
     uint32_t m_held[ACQ_RET_ASK_NUM] = {};
+    uint64_t m_epoch = 0;  // CGeoAcq::RetEpochNoLock when the request was made
 };
 
 // The spectra (59): asks for at most about 256 bytes of the blocks the station holds and the array

@@ -101,6 +101,15 @@ void CGeoAcq::TakeSpect(const std::shared_ptr<MeasPart> &part)
     const CGeoAcqPtr self = Share();
     std::lock_guard<std::mutex> hold(part->lock);
     part->spect = self ? std::shared_ptr<CSpectArray>(self, &m_spect) : nullptr;
+    part->spect_missing = false;
+}
+
+void CGeoAcq::ReleaseSpect(const MeasPart *part)
+{
+    Lock();
+    if (m_spect_part.lock().get() == part)
+        m_spect_part.reset();
+    Unlock();
 }
 
 bool CGeoAcq::SpectGoesTo(const MeasPart *part) const
@@ -120,11 +129,37 @@ bool CGeoAcq::IsSpectTaken() const
     return taken;
 }
 
-void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind)
+// Common results are a run's only on evidence the centre saw: a channel whose bit appeared after
+// the start (the station had not held it, or dropped it since), or anything fetched after the
+// centre saw the station run the task and then end it by itself. What the station held at the
+// start, and what a stopped run did not newly report, stay missing, so it does not matter whether
+// a station clears its values when a run starts.
+
+void CGeoAcq::NoteCommStart(AcqCommKind kind)
+{
+    const CDevPtr dev = GetDev();
+    uint64_t reports = 0;
+    const DevStatus st = dev ? dev->m_info->GetStatus(&reports) : DevStatus();
+    Lock();
+    m_comm_pre_mask[kind] = (kind == ACQ_COMM_GROUND ? st.GroundResMask() : st.VoltageMask()) & kValueBits;
+    m_comm_pre_reports[kind] = reports;
+    Unlock();
+}
+
+void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running)
 {
     const KindWords k = WordsOf(kind);
     Lock();
-    m_comm_part[kind] = part;
+    CommRun &run = m_comm_run[kind];
+    run = CommRun();
+    run.part = part;
+    run.old = m_comm_pre_mask[kind];
+    run.reports = m_comm_pre_reports[kind];
+    run.seen_running = seen_running;
+    // What the centre holds of the bits the station did not hold at the start predates the run:
+    // once the station holds them, they are fetched again.
+    const int ask = kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND : ACQ_RET_ASK_VOLT;
+    m_ret_stale[ask] |= m_comm_res.words[k.mask] & ~run.old & kValueBits;
     {
         std::lock_guard<std::mutex> hold(part->lock);
         part->started[kind] = true;
@@ -136,27 +171,59 @@ void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind ki
 bool CGeoAcq::IsCommKindTaken(AcqCommKind kind) const
 {
     Lock();
-    const bool taken = !m_comm_part[kind].expired();
+    const bool taken = !m_comm_run[kind].part.expired();
     Unlock();
     return taken;
 }
 
-void CGeoAcq::RestartCommKind(AcqCommKind kind)
+void CGeoAcq::OnStartAcked(int code)
 {
-    const CDevPtr dev = GetDev();
-    const DevStatus st = dev ? dev->m_info->GetStatus() : DevStatus();
-    const uint32_t held = kind == ACQ_COMM_GROUND ? st.GroundResMask() : st.VoltageMask();
-    const int word = WordsOf(kind).mask;
     Lock();
-    m_ret_run_mask[kind] = held;
-    m_ret_run_old[kind] = held & m_comm_res.words[word] & kValueBits;
-    m_ret_replace[kind] = false;
-    m_comm_res.words[word] = 0;
+    for (CommRun &run : m_comm_run)
+        run = CommRun();
     Unlock();
+    if (code == GetCmdCodeStart())
+        OnMethodStartAcked();
 }
 
-void CGeoAcq::RetAskNoLock(const DevStatus &st, uint32_t ask[ACQ_RET_ASK_NUM])
+void CGeoAcq::ObserveRunsNoLock(const DevStatus &st, uint64_t reports)
 {
+    const uint32_t held[ACQ_COMM_KIND_NUM] = {st.GroundResMask() & kValueBits, st.VoltageMask() & kValueBits};
+    const uint32_t tasks[ACQ_COMM_KIND_NUM] = {GEO_ACQ_TASK_GROUND_RES, GEO_ACQ_TASK_SELF_POTENTIAL};
+    const int asks[ACQ_COMM_KIND_NUM] = {ACQ_RET_ASK_GROUND, ACQ_RET_ASK_VOLT};
+    for (int kind = 0; kind < ACQ_COMM_KIND_NUM; ++kind) {
+        CommRun &run = m_comm_run[kind];
+        // A status the centre had before the start tells nothing of the run.
+        if (run.part.expired() || reports <= run.reports)
+            continue;
+        run.reports = reports;
+        run.old &= held[kind];
+        if (run.ended || run.stopped)
+            continue;
+        const bool running = st.JobState() != DEV_JOB_IDLE;
+        if (running && st.TaskType() == tasks[kind]) {
+            run.seen_running = true;
+        } else if (running) {
+            // Another task took the station over: the run did not end by itself.
+            run.stopped = true;
+        } else if (run.seen_running) {
+            // Everything the station holds of the kind now is the run's: fetched again.
+            run.ended = true;
+            run.end_epoch = ++m_ret_epoch;
+            run.end_left = held[kind];
+            if (run.end_left == 0) {
+                run = CommRun();
+                continue;
+            }
+            const uint32_t stored = m_comm_res.words[WordsOf(AcqCommKind(kind)).mask] & kValueBits;
+            m_ret_stale[asks[kind]] |= stored & held[kind];
+        }
+    }
+}
+
+void CGeoAcq::RetAskNoLock(const DevStatus &st, uint64_t reports, uint32_t ask[ACQ_RET_ASK_NUM])
+{
+    ObserveRunsNoLock(st, reports);
     const uint32_t held[ACQ_RET_ASK_NUM] = {st.SelfCheckMask(), st.VoltageMask(), st.GroundResMask()};
     const uint32_t *w = m_comm_res.words;
     const uint32_t stored[ACQ_RET_ASK_NUM] = {w[ACQ_RES_SELF_CHECK_MASK], w[ACQ_RES_VOLT_MASK], w[ACQ_RES_GROUND_MASK]};
@@ -164,51 +231,43 @@ void CGeoAcq::RetAskNoLock(const DevStatus &st, uint32_t ask[ACQ_RET_ASK_NUM])
         m_ret_stale[i] |= stored[i] & ~held[i] & kValueBits;
         ask[i] = held[i] & (~stored[i] | m_ret_stale[i]);
     }
-    // A run started over values of the run before: once it has ended, or the station's mask has
-    // changed, every value it holds is asked for again, and those replace the run before's.
-    const bool running = st.JobState() != DEV_JOB_IDLE;
-    const struct {
-        AcqCommKind kind;
-        int ask;
-        uint32_t task;
-    } runs[] = {{ACQ_COMM_VOLT, ACQ_RET_ASK_VOLT, GEO_ACQ_TASK_SELF_POTENTIAL},
-                {ACQ_COMM_GROUND, ACQ_RET_ASK_GROUND, GEO_ACQ_TASK_GROUND_RES}};
-    for (const auto &r : runs) {
-        if (m_ret_run_old[r.kind] == 0 || (running && st.TaskType() == r.task && held[r.ask] == m_ret_run_mask[r.kind]))
-            continue;
-        m_ret_stale[r.ask] |= m_ret_run_old[r.kind];
-        m_ret_run_old[r.kind] = 0;
-        m_ret_replace[r.kind] = true;
-        ask[r.ask] = held[r.ask] & (~stored[r.ask] | m_ret_stale[r.ask]);
-    }
 }
 
-void CGeoAcq::RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM])
+void CGeoAcq::RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM], uint64_t epoch)
 {
     for (int i = 0; i < ACQ_RET_ASK_NUM; ++i)
         m_ret_stale[i] &= ~arrived[i];
     for (AcqCommKind kind : {ACQ_COMM_GROUND, ACQ_COMM_VOLT}) {
-        const uint32_t got = arrived[kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND : ACQ_RET_ASK_VOLT] & kValueBits;
-        const std::shared_ptr<MeasPart> part = m_comm_part[kind].lock();
+        const int ask = kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND : ACQ_RET_ASK_VOLT;
+        const uint32_t got = arrived[ask] & kValueBits;
+        CommRun &run = m_comm_run[kind];
+        const std::shared_ptr<MeasPart> part = run.part.lock();
         if (got == 0 || !part)
             continue;
+        const bool after_end = run.ended && epoch >= run.end_epoch;
+        // Asked for before the end was seen: those values may be the run's or older, so they are
+        // asked for again.
+        if (run.ended && !after_end)
+            m_ret_stale[ask] |= got & run.end_left;
+        const uint32_t its = after_end ? got : got & ~run.old;
+        if (after_end) {
+            run.end_left &= ~got;
+            // Its values are all in: what the station reports later is no longer this run's.
+            if (run.end_left == 0)
+                run = CommRun();
+        }
+        if (its == 0)
+            continue;
         const KindWords k = WordsOf(kind);
-        const bool replace = m_ret_replace[kind];
-        m_ret_replace[kind] = false;
         std::lock_guard<std::mutex> hold(part->lock);
         uint32_t *to = part->comm.words;
-        // The values of the run before that it held meanwhile go: what the station holds after the
-        // run is its own.
-        if (replace)
-            to[k.mask] = 0;
         for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
-            if (!((got >> c) & 1u))
+            if (!((its >> c) & 1u))
                 continue;
             for (int r = 0; r < k.rows; ++r)
                 to[k.first + r * ACQ_RES_VALUE_NUM + c] = m_comm_res.words[k.first + r * ACQ_RES_VALUE_NUM + c];
         }
-        // A value of its run stays until the run's next value of that channel replaces it.
-        to[k.mask] |= got;
+        to[k.mask] |= its;
     }
 }
 
@@ -474,12 +533,14 @@ uint16_t CGeoAcq::StartGroundRes(bool wait, CCmdPtr *queued)
         CLOG_WARN("ground resistance not started: no channel selection");
         return ERR_PARAM_ERROR;
     }
+    NoteCommStart(ACQ_COMM_GROUND);
     WriteTaskType(GEO_ACQ_TASK_GROUND_RES);
     return SendCmd(Recurring(m_cmd_start_ground_res, MakeStart<CMD_CODE_ACQ_START_GROUND_RES>), wait, queued);
 }
 
 uint16_t CGeoAcq::StartSelfPotential(bool wait, CCmdPtr *queued)
 {
+    NoteCommStart(ACQ_COMM_VOLT);
     WriteTaskType(GEO_ACQ_TASK_SELF_POTENTIAL);
     return SendCmd(Recurring(m_cmd_start_self_potential, MakeStart<CMD_CODE_ACQ_START_SELF_POTENTIAL>), wait, queued);
 }
@@ -541,6 +602,9 @@ uint16_t CGeoAcq::Stop(bool wait, CCmdPtr *queued)
             [&name](const CCmd &c) { return c.GetTargetName() == name && !IsRawStreamCmd(c); });
     }
     Lock();
+    // Whatever a run of a common measurement reports after this, it did not end by itself.
+    for (CommRun &run : m_comm_run)
+        run.stopped = run.stopped || !run.ended;
     CCmdPtr cmd = m_cmd_stop.lock();
     if (!cmd) {
         cmd = std::make_shared<CCmdTxTaskStop>(dev);
@@ -609,9 +673,10 @@ bool CGeoAcq::NeedGetRet()
     if (!m_ret_poll.load() || !dev || !g_job_geo_acq || IsGetRetPending())
         return false;
     Lock();
-    const DevStatus st = dev->m_info->GetStatus();
+    uint64_t reports = 0;
+    const DevStatus st = dev->m_info->GetStatus(&reports);
     uint32_t ask[ACQ_RET_ASK_NUM];
-    RetAskNoLock(st, ask);
+    RetAskNoLock(st, reports, ask);
     Unlock();
     return (ask[0] | ask[1] | ask[2]) != 0;
 }

@@ -171,6 +171,11 @@ public:
     virtual void UpdateChInfo() {}
     // Take the running measurement's block and reshape the spectrum array to it.
     virtual void SetParamMeas(const void *meas) = 0;
+    // The station acknowledged the method's start with the block and record this object holds.
+    virtual void OnMethodStartAcked() {}
+    // Take the block a start sends, leaving the array to the measurement that holds it until the
+    // station has acknowledged the start; a method whose array no other measurement shares reshapes.
+    virtual void SetParamMeasToSend(const void *meas) { SetParamMeas(meas); }
     // The boards this method can use, most preferred first; the station attaches the first it has.
     virtual const std::vector<AcqBoard> &GetAcqBoards() const = 0;
     // The method's parameter block into a request (set parameter, method start); on the send thread.
@@ -219,29 +224,35 @@ public:
     // part takes the station's spectra: the part that held them keeps a copy of the array as it now
     // stands, and part's spectra are the array from here on. GUI thread.
     void TakeSpect(const std::shared_ptr<MeasPart> &part);
+    // part no longer fills from the array (it started over the station without it): nobody does,
+    // unless another part holds it. GUI thread.
+    void ReleaseSpect(const MeasPart *part);
     // Whether the blocks the array stores are part's: it took them last, or no part holds them.
     bool SpectGoesTo(const MeasPart *part) const;
     // Whether a part (of a measurement that still exists) has taken the spectra.
     bool IsSpectTaken() const;
-    // part starts that kind of common measurement: its values of the kind start empty and the
-    // replies fill them from now on; the part that started it before keeps what it has. GUI thread.
-    void TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind);
-    // Whether a part (of a measurement that still exists) has started that kind.
+    // The station acknowledged part's start of that kind of common measurement: part's values of
+    // the kind start empty and fill, from now on, with what the run is seen to produce (see
+    // RetArrivedNoLock). seen_running: a status since the start has shown the station running.
+    // The part that started the kind before keeps what it has. GUI thread.
+    void TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running);
+    // Whether a part (of a measurement that still exists) fills that kind now.
     bool IsCommKindTaken(AcqCommKind kind) const;
-    // A run of that kind has been started on the station: the stored mask word of the kind := 0,
-    // so that what the station holds is fetched again. The values it holds now that the centre had
-    // fetched may be the run before's: once the station no longer runs that kind with its mask as
-    // it is now, everything it holds of the kind is fetched anew, and replaces in the part that
-    // started the run what it took meanwhile. Takes the lock.
-    void RestartCommKind(AcqCommKind kind);
+    // The station acknowledged a start of code: the runs of common measurements it ran before are
+    // over, and nothing it reports from now on is theirs; the method's own start also tells what
+    // record the station runs with now (OnMethodStartAcked). On "Cmd_Recv".
+    void OnStartAcked(int code);
     // --- the get-results poll (the caller holds the lock) ---
     // Per mask (ACQ_RET_ASK_*) what a get-results request asks for now: what the station holds and
-    // the centre lacks, or holds only from before the station dropped it or from before a run of
-    // its kind that has ended since (RestartCommKind).
-    void RetAskNoLock(const DevStatus &st, uint32_t ask[ACQ_RET_ASK_NUM]);
-    // A reply brought the values of arrived (per mask): they are current again, and those of the
-    // ground and voltage kinds go to the part that started that kind last.
-    void RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM]);
+    // the centre lacks, or holds only from before the station dropped it or from before the end of
+    // a run whose values are to be fetched anew. st is the station's status as its reports-th report
+    // brought it (CDevInfo::GetStatus); it is also the evidence of how the common runs go.
+    void RetAskNoLock(const DevStatus &st, uint64_t reports, uint32_t ask[ACQ_RET_ASK_NUM]);
+    // The epoch a request made now carries to RetArrivedNoLock.
+    uint64_t RetEpochNoLock() const { return m_ret_epoch; }
+    // A reply to a request of epoch brought the values of arrived (per mask): they are current
+    // again, and those that the running common measurement is seen to have produced go to its part.
+    void RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM], uint64_t epoch);
     // The owner station's checked flag; false without a station.
     bool IsDevChecked() const;
     void SetSpectPoll(bool on) { m_spect_poll = on ? 1 : 0; }
@@ -401,16 +412,30 @@ private:
     // Whose parts the array and each kind of common results fill; weak: the measurements own
     // them, and a station whose taker is gone is nobody's. Under the lock.
     std::weak_ptr<MeasPart> m_spect_part;
-    std::weak_ptr<MeasPart> m_comm_part[ACQ_COMM_KIND_NUM];
     // Per mask, the values the centre holds that the station has dropped since (fetched anew once
     // it holds them again); under the lock.
     uint32_t m_ret_stale[ACQ_RET_ASK_NUM] = {};
-    // Per kind, since a run of it was started: the station's mask then and the values of the run
-    // before among it, fetched anew once the run has ended or the mask changed, and whether the
-    // next values of the kind replace what its part took meanwhile; under the lock.
-    uint32_t m_ret_run_mask[ACQ_COMM_KIND_NUM] = {};
-    uint32_t m_ret_run_old[ACQ_COMM_KIND_NUM] = {};
-    bool m_ret_replace[ACQ_COMM_KIND_NUM] = {};
+    // Per kind, the run of a common measurement whose values are being told apart from what the
+    // station held before it (see RetArrivedNoLock); under the lock.
+    struct CommRun {
+        std::weak_ptr<MeasPart> part;  // empty: no run is being followed
+        uint32_t old = 0;              // bits held before the start and not dropped since
+        uint64_t reports = 0;          // statuses up to this report predate the start
+        bool seen_running = false;
+        bool stopped = false;          // the centre stopped it: only what it newly reports is its
+        bool ended = false;            // seen running, then idle by itself
+        uint64_t end_epoch = 0;        // requests of this epoch on were made after the end
+        uint32_t end_left = 0;         // bits held at the end not yet fetched since
+    };
+    CommRun m_comm_run[ACQ_COMM_KIND_NUM];
+    // Per kind, the station's mask and report count when its last start of the kind was sent.
+    uint32_t m_comm_pre_mask[ACQ_COMM_KIND_NUM] = {};
+    uint64_t m_comm_pre_reports[ACQ_COMM_KIND_NUM] = {};
+    uint64_t m_ret_epoch = 0;
+    // The runs learn from the status of each report once; under the lock.
+    void ObserveRunsNoLock(const DevStatus &st, uint64_t reports);
+    // Before a start of kind is sent: what the station holds of it now.
+    void NoteCommStart(AcqCommKind kind);
     AcqChInfo m_ch_info[GEO_ACQ_CH_NUM];
     CSem *m_lock;
     // Raw stream state, under the lock.

@@ -100,6 +100,31 @@ SipPrmMeas CGeoAcqSip::GetParamMeas() const
     return p;
 }
 
+void CGeoAcqSip::SetParamMeasToSend(const void *meas)
+{
+    EX_ASSERT(meas != nullptr);
+    CopyParamMeas(*static_cast<const SipPrmMeas *>(meas));
+}
+
+void CGeoAcqSip::OnMethodStartAcked()
+{
+    Lock();
+    m_reported = true;
+    m_reported_meas = m_param_meas;
+    m_reported_dev = m_param_dev;
+    Unlock();
+}
+
+bool CGeoAcqSip::GetReported(SipPrmMeas *meas, SipPrmCh *rec) const
+{
+    Lock();
+    const bool known = m_reported;
+    *meas = m_reported_meas;
+    *rec = m_reported_dev;
+    Unlock();
+    return known;
+}
+
 void CGeoAcqSip::CopyParamMeas(const SipPrmMeas &meas)
 {
     Lock();
@@ -197,6 +222,9 @@ uint16_t CGeoAcqSip::DecodeParam(const cmd_t *resp)
     Lock();
     m_param_meas = meas;
     m_param_dev = rec;
+    m_reported = true;
+    m_reported_meas = meas;
+    m_reported_dev = rec;
     // After a DAX start the station answers with DAX's record: the array layout stays apart. A
     // station whose record has DAX's layout from before (another session) has no array layout known.
     if (!m_dax_wrote && SipPrmChIsSingleLayout(&rec)) {

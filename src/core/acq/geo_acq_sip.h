@@ -47,6 +47,9 @@ public:
     // to 6 channels x 1 x harm_num x 2 blocks over the channels in use (every stored spectrum
     // dropped) and rebuilds the channel records.
     void SetParamMeas(const void *meas) override;
+    // The block only (CopyParamMeas): the array and its blocks stay whose they are until the
+    // station acknowledged the start.
+    void SetParamMeasToSend(const void *meas) override;
     // The 1 kHz board with DSP type 2, else the 10 kHz board with DSP type 1.
     const std::vector<AcqBoard> &GetAcqBoards() const override;
     // The block (tags 40-59), then the record (80-83), copied under the lock; a record whose
@@ -82,6 +85,12 @@ public:
     // station's array layout (the record before DAX's, or one set or read since), or DAX's record
     // when none is known (the station's first record known was DAX's layout). Says which.
     SipArrayRecord GetParamDevArray(SipPrmCh *out) const;
+    // The block and record become what the station runs with.
+    void OnMethodStartAcked() override;
+    // The block and record the station itself last reported (a get-parameter reply) or took with
+    // an acknowledged start, which tell whose run it runs after the centre was started again; false
+    // while it has reported none.
+    bool GetReported(SipPrmMeas *meas, SipPrmCh *rec) const;
     // A record without coordinates gets them from its site numbers, the block's first_pole and mn.
     void UpdatePosByPole();
     // Channel ch's record (0-5) as the block meas and the station record rec lay it out: site number,
@@ -108,6 +117,9 @@ private:
     // known; the default record is none).
     bool m_dax_wrote = false;
     bool m_has_array = false;
+    bool m_reported = false;
+    SipPrmMeas m_reported_meas{};
+    SipPrmCh m_reported_dev{};
     SipPrmCh m_array_dev{};
     std::vector<SipPolePoint> m_pole_points;
     std::vector<SipChPoleCfg> m_ch_pole_cfgs;

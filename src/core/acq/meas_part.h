@@ -1,15 +1,19 @@
 // What one measurement holds of one station. Two measurements share a station's acquisition object
-// (the array SIP survey and the single-station measurement), and each keeps its own part of it:
-//   - spectra: the station's array from the moment the measurement starts or resumes there (the
-//     blocks arrive into it); when the other one takes the station, a copy of the array as it then
-//     stands becomes this part's, and stays until this measurement starts there again;
+// (the array SIP survey and the single-station measurement), and each keeps its own part of it. A
+// part holds only what the centre saw that measurement's own runs produce:
+//   - spectra: the station's array from the moment the station acknowledged the measurement's start
+//     there, or from a resume or "Get results" over a station whose own record is the
+//     measurement's kind of layout (after a restart); when the other one takes the station, a copy
+//     of the array as it then stands becomes this part's, and stays until this measurement takes
+//     the station again. A start the station refused or never answered leaves it nothing there;
 //   - record: the station record and channel records it started or resumed with;
-//   - common results, kind by kind: those of its own ground-resistance and self-potential starts,
-//     filled by the replies that arrive while it is the last to have started that kind there.
-// Nothing is ever taken from the other measurement's part; only the measurement itself replaces
-// what its part holds. A station that no measurement has taken yet is read as the station holds it.
-// The measurement owns its parts (CGeoMeas); the acquisition object only knows, weakly, whose part
-// its array and each kind of its common results fill now (CGeoAcq::TakeSpect, TakeCommKind).
+//   - common results, kind by kind: of its own acknowledged ground-resistance and self-potential
+//     starts, what the run is seen to produce (CGeoAcq::RetArrivedNoLock); a refused start leaves
+//     the kind empty.
+// Nothing is ever taken from the other measurement's part, and what cannot be told to be a run's
+// is missing. The measurement owns its parts (CGeoMeas); the acquisition object only knows, weakly,
+// whose part its array and each kind of its common results fill now (CGeoAcq::TakeSpect,
+// TakeCommKind).
 #ifndef VEXA_CORE_ACQ_MEAS_PART_H
 #define VEXA_CORE_ACQ_MEAS_PART_H
 
@@ -25,6 +29,8 @@ struct MeasPart {
     mutable std::mutex lock;
     // The spectra (the station's live array or the copy kept of it); null: none of its own.
     std::shared_ptr<CSpectArray> spect;
+    // Its last start did not reach the station: the station's array is not its own, whoever holds it.
+    bool spect_missing = false;
     // The record it started or resumed with: the six channel records and the method's own record
     // (a SipPrmCh for SIP).
     bool has_record = false;

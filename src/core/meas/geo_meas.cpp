@@ -186,6 +186,11 @@ void CGeoMeas::KeepRecord(CGeoAcq &acq, MeasPart &part) const
     part.has_record = true;
 }
 
+void CGeoMeas::KeepRunRecord(CGeoAcq &acq, MeasPart &part) const
+{
+    KeepRecord(acq, part);
+}
+
 bool CGeoMeas::IsActive(const CGeoAcq &acq)
 {
     const CDevPtr dev = acq.GetDev();
@@ -228,27 +233,35 @@ void CGeoMeas::Take(CGeoAcq &acq, bool apply)
     KeepRecord(acq, *part);
 }
 
-void CGeoMeas::TakeCommKind(CGeoAcq &acq, AcqCommKind kind)
+void CGeoMeas::TakeCommKind(CGeoAcq &acq, AcqCommKind kind, bool seen_running)
 {
-    acq.TakeCommKind(PartOf(acq), kind);
+    acq.TakeCommKind(PartOf(acq), kind, seen_running);
+}
+
+void CGeoMeas::MissCommKind(CGeoAcq &acq, AcqCommKind kind)
+{
+    const std::shared_ptr<MeasPart> part = PartOf(acq);
+    std::lock_guard<std::mutex> hold(part->lock);
+    part->started[kind] = true;
+    part->comm.words[kind == ACQ_COMM_GROUND ? ACQ_RES_GROUND_MASK : ACQ_RES_VOLT_MASK] = 0;
+}
+
+bool CGeoMeas::IsOwnRun(const CGeoAcq &acq) const
+{
+    (void)acq;
+    return true;
 }
 
 bool CGeoMeas::OwnsSpect(const CGeoAcq &acq) const
 {
-    return acq.SpectGoesTo(PartOf(acq).get());
+    return acq.IsSpectTaken() && acq.SpectGoesTo(PartOf(acq).get());
 }
 
 std::shared_ptr<CSpectArray> CGeoMeas::SpectOf(CGeoAcq *acq) const
 {
     const std::shared_ptr<MeasPart> part = PartOf(*acq);
-    {
-        std::lock_guard<std::mutex> hold(part->lock);
-        if (part->spect)
-            return part->spect;
-    }
-    if (acq->IsSpectTaken())
-        return nullptr;
-    return std::shared_ptr<CSpectArray>(acq->weak_from_this().lock(), &acq->GetSpectArray());
+    std::lock_guard<std::mutex> hold(part->lock);
+    return part->spect;
 }
 
 AcqCommRes CGeoMeas::CommResOf(CGeoAcq &acq) const
@@ -256,7 +269,6 @@ AcqCommRes CGeoMeas::CommResOf(CGeoAcq &acq) const
     acq.Lock();
     const AcqCommRes live = *acq.GetCommRes();
     acq.Unlock();
-    const bool taken[ACQ_COMM_KIND_NUM] = {acq.IsCommKindTaken(ACQ_COMM_GROUND), acq.IsCommKindTaken(ACQ_COMM_VOLT)};
     const std::shared_ptr<MeasPart> part = PartOf(acq);
     AcqCommRes res;
     std::lock_guard<std::mutex> hold(part->lock);
@@ -268,11 +280,10 @@ AcqCommRes CGeoMeas::CommResOf(CGeoAcq &acq) const
     } kinds[] = {{ACQ_COMM_VOLT, ACQ_RES_VOLT_MASK, ACQ_RES_GROUND_MASK},
                  {ACQ_COMM_GROUND, ACQ_RES_GROUND_MASK, ACQ_RES_WORD_NUM}};
     for (const auto &k : kinds) {
-        const AcqCommRes *src = part->started[k.kind] ? &part->comm : !taken[k.kind] ? &live : nullptr;
-        if (!src)
+        if (!part->started[k.kind])
             continue;
         for (int w = k.from; w < k.to; ++w)
-            res.words[w] = src->words[w];
+            res.words[w] = part->comm.words[w];
     }
     return res;
 }
@@ -283,12 +294,42 @@ AcqChInfo CGeoMeas::ChRecordOf(const CGeoAcq &acq, int ch) const
     return idx < 0 ? acq.GetChInfo(ch) : ChRecord(idx, ch);
 }
 
-void CGeoMeas::TakeCommResOfActive(AcqCommKind kind)
+bool CGeoMeas::InList(const std::vector<CDevPtr> &devs, const CGeoAcq &acq)
+{
+    const CDevPtr dev = acq.GetDev();
+    return dev && std::find(devs.begin(), devs.end(), dev) != devs.end();
+}
+
+void CGeoMeas::TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &acked,
+                               const std::vector<CDevPtr> &running)
 {
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (IsActive(*acq))
-            TakeCommKind(*acq, kind);
+        if (InList(acked, *acq))
+            TakeCommKind(*acq, kind, InList(running, *acq));
+        else if (IsActive(*acq))
+            MissCommKind(*acq, kind);
     }
+}
+
+void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked)
+{
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (InList(acked, *acq)) {
+            Take(*acq, true);
+            continue;
+        }
+        // Whatever the station holds is not this run's: the part keeps only the record it was
+        // meant to run with, so that its rows stand where the page put them, empty.
+        const std::shared_ptr<MeasPart> part = PartOf(*acq);
+        acq->ReleaseSpect(part.get());
+        {
+            std::lock_guard<std::mutex> hold(part->lock);
+            part->spect.reset();
+            part->spect_missing = true;
+        }
+        KeepRecord(*acq, *part);
+    }
+    InitResult();
 }
 
 void CGeoMeas::KeepRecords()
@@ -300,12 +341,32 @@ void CGeoMeas::KeepRecords()
     }
 }
 
-void CGeoMeas::ResumeStations()
+bool CGeoMeas::ClaimStations()
 {
+    bool took = false;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (IsActive(*acq) && !acq->IsSpectTaken())
-            TakeStation(*acq);
+        const CDevPtr dev = acq->GetDev();
+        if (!dev || !dev->IsOnline() || acq->IsSpectTaken() || !IsOwnRun(*acq))
+            continue;
+        const std::shared_ptr<MeasPart> part = PartOf(*acq);
+        acq->TakeSpect(part);
+        KeepRunRecord(*acq, *part);
+        took = true;
     }
+    // Its rows stand where the records it took put them.
+    if (took)
+        RecalAllResults();
+    return took;
+}
+
+void CGeoMeas::RecalAllResults()
+{
+    InitResult();
+    bool changed = false;
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq)
+        changed = (OwnsSpect(*acq) && DoCalResult(acq.get())) || changed;
+    if (changed)
+        emit resultUpdated();
 }
 
 void CGeoMeas::ApplyParamToAll()
@@ -417,24 +478,6 @@ void CGeoMeas::SetRetPollAll(bool on)
     }
 }
 
-void CGeoMeas::ClearResWordOfActive(AcqCommKind kind)
-{
-    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (IsActive(*acq))
-            acq->RestartCommKind(kind);
-    }
-}
-
-void CGeoMeas::ClearGroundResAll()
-{
-    ClearResWordOfActive(ACQ_COMM_GROUND);
-}
-
-void CGeoMeas::ClearDcAcAll()
-{
-    ClearResWordOfActive(ACQ_COMM_VOLT);
-}
-
 // --- starting, stopping, polling ---------------------------------------------------------------
 
 uint16_t CGeoMeas::WaitThenPollUntil(uint8_t wanted, const Sent &sent)
@@ -449,9 +492,10 @@ uint16_t CGeoMeas::WaitThenPollUntil(uint8_t wanted, const Sent &sent)
 void CGeoMeas::PrepareStart()
 {
     ApplyParamMeas();
-    for (const CGeoAcqPtr &acq : m_vt_geo_acq)
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         acq->ApplyParamDev();
-    ApplyParamToAll();
+        acq->SetParamMeasToSend(GetParamMeas());
+    }
 }
 
 std::vector<CGeoAcqPtr> CGeoMeas::GetActiveGeoAcqs() const
@@ -495,20 +539,48 @@ uint16_t CGeoMeas::StartAll(bool wait)
             sent.Take(acq->Start(false, &cmd), cmd, acq->GetDev());
         }
     }
-    return wait ? WaitThenPollUntil(0, sent) : sent.refused;
+    if (!wait) {
+        // Unanswered yet: every station sent to is taken, as before an answer could tell.
+        TakeStarted(sent.devs);
+        return sent.refused;
+    }
+    std::vector<CDevPtr> answered;
+    const uint16_t first = sent.Wait(&answered);
+    TakeStarted(answered);
+    const uint16_t poll = PollDevsUntilIdle(0, answered);
+    return first != 0 ? first : poll;
 }
 
-uint16_t CGeoMeas::StartGroundResAll(bool wait)
+uint16_t CGeoMeas::StartCommAll(AcqCommKind kind, bool wait)
 {
-    TakeCommResOfActive(ACQ_COMM_GROUND);
     Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (IsActive(*acq)) {
             CCmdPtr cmd;
-            sent.Take(acq->StartGroundRes(false, &cmd), cmd, acq->GetDev());
+            sent.Take(kind == ACQ_COMM_GROUND ? acq->StartGroundRes(false, &cmd) : acq->StartSelfPotential(false, &cmd),
+                      cmd, acq->GetDev());
         }
     }
-    return wait ? WaitThenPollUntil(0, sent) : sent.refused;
+    if (!wait) {
+        TakeCommStarted(kind, sent.devs, {});
+        return sent.refused;
+    }
+    std::vector<CDevPtr> answered;
+    const uint16_t first = sent.Wait(&answered);
+    std::vector<CDevPtr> failed;
+    const uint16_t poll = PollDevsUntilIdle(0, answered, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed);
+    std::vector<CDevPtr> running;
+    for (const CDevPtr &dev : answered) {
+        if (std::find(failed.begin(), failed.end(), dev) == failed.end())
+            running.push_back(dev);
+    }
+    TakeCommStarted(kind, answered, running);
+    return first != 0 ? first : poll;
+}
+
+uint16_t CGeoMeas::StartGroundResAll(bool wait)
+{
+    return StartCommAll(ACQ_COMM_GROUND, wait);
 }
 
 void CGeoMeas::PrepareSelfPotential(uint8_t value)
@@ -528,15 +600,7 @@ void CGeoMeas::PrepareSelfPotential(uint8_t value)
 uint16_t CGeoMeas::StartSelfPotentialAll(bool wait, uint8_t value)
 {
     PrepareSelfPotential(value);
-    TakeCommResOfActive(ACQ_COMM_VOLT);
-    Sent sent;
-    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (!IsActive(*acq))
-            continue;
-        CCmdPtr cmd;
-        sent.Take(acq->StartSelfPotential(false, &cmd), cmd, acq->GetDev());
-    }
-    return wait ? WaitThenPollUntil(0, sent) : sent.refused;
+    return StartCommAll(ACQ_COMM_VOLT, wait);
 }
 
 uint16_t CGeoMeas::StopAll(bool wait)

@@ -104,36 +104,53 @@ public:
     // Its part of station acq, made on first use (a station made later at the same address gets
     // a new one). Parts outlive the station list: a list entered again finds them. Any thread.
     std::shared_ptr<MeasPart> PartOf(const CGeoAcq &acq) const;
-    // This measurement takes the station's spectra (a start or a resume there): the other
+    // This measurement takes the station's spectra (its acknowledged start, or a claim): the other
     // measurement's part keeps a copy of what it held, and this one's part holds the station's
     // array and the record it has now. GUI thread.
     void TakeStation(CGeoAcq &acq);
-    // This measurement starts that kind of common measurement on acq (its part's values of the
-    // kind start empty). GUI thread.
-    void TakeCommKind(CGeoAcq &acq, AcqCommKind kind);
-    // Whether the blocks station acq stores now are this measurement's: it took the station last,
-    // or no measurement has taken it.
+    // The station acknowledged this measurement's start of that kind of common measurement on acq
+    // (its part's values of the kind start empty and fill with what the run is seen to produce);
+    // seen_running: the polls after the start saw it running. GUI thread.
+    void TakeCommKind(CGeoAcq &acq, AcqCommKind kind, bool seen_running);
+    // Its start of that kind did not reach acq: its part holds nothing of the kind there.
+    void MissCommKind(CGeoAcq &acq, AcqCommKind kind);
+    // Whether the blocks station acq stores now are this measurement's: it took the station last.
+    // A station nobody has taken since the centre started is nobody's until a start, a resume or
+    // "Get results" takes it.
     bool OwnsSpect(const CGeoAcq &acq) const;
-    // The spectra of station acq as this measurement's results and files know them: its part's;
-    // the station's array for a station no measurement has taken; else empty (it never measured
-    // there).
+    // The spectra of station acq as this measurement's results and files know them: its part's
+    // (the station's array while it holds the station, else the copy kept); empty where it has none.
     std::shared_ptr<CSpectArray> SpectOf(CGeoAcq *acq) const;
     // The common results of station acq as this measurement's pages and files know them, kind by
-    // kind: its part's for a kind it has started there, the station's for a kind no measurement has
-    // started there, else none (mask 0). The self-check words are the station's. Any thread.
+    // kind: its part's for a kind it has started there, else none (mask 0). The self-check words
+    // are the station's. Any thread.
     AcqCommRes CommResOf(CGeoAcq &acq) const;
-    // The active stations' common results of that kind are this measurement's from now on: before
-    // a ground-resistance or self-potential start.
-    void TakeCommResOfActive(AcqCommKind kind);
+    // After a start of that kind on the active stations: those in acked are this measurement's
+    // runs of the kind from now on (those in running were seen running), the others hold nothing
+    // of the kind.
+    void TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &running);
+    // After the start of an acquisition on the active stations: those in acked are taken, every
+    // other station of the list holds nothing of this run; then the results are laid out again.
+    void TakeStarted(const std::vector<CDevPtr> &acked);
     // Channel ch's record of station acq as this measurement measures with it (ChRecord); the
     // station's own for a station not in the list.
     AcqChInfo ChRecordOf(const CGeoAcq &acq, int ch) const;
     // The measurement's own page wrote the stations' records: of each station whose blocks are its
     // own, its part keeps the record the station has now. GUI thread.
     void KeepRecords();
-    // A resume over stations still acquiring: it takes those that no measurement has taken (the
-    // centre started again over a running survey), as a start would. GUI thread.
-    void ResumeStations();
+    // A resume over stations still acquiring, or "Get results": the measurement is about to fetch
+    // and show what the stations hold, so it takes the online stations that no measurement has
+    // taken and whose own record is one it runs (a survey the centre started before it was started
+    // again), with the record the station reported; the other measurement taking one later leaves
+    // it a copy. When it took any, the results are laid out and computed again (RecalAllResults).
+    // True when it took any. GUI thread.
+    bool ClaimStations();
+    // Whether the record station acq reported is one this measurement runs; every record in the
+    // base, whose methods are not shared by two measurements.
+    virtual bool IsOwnRun(const CGeoAcq &acq) const;
+    // Lays the results out again and computes them from what each station holds of this
+    // measurement; the base: InitResult, then DoCalResult of every station.
+    virtual void RecalAllResults();
 
     // --- parameters and results ---
     // The block to every station (active or not), which this measurement takes, then InitResult.
@@ -154,17 +171,13 @@ public:
     // --- polling flags and stored results ---
     void SetSpectPollAll(bool on);   // active stations
     void SetRetPollAll(bool on);     // online stations
-    // The ground-resistance (ac/dc) mask word of every active station := 0, so that the station's
-    // next masks differ and its results are fetched again.
-    void ClearGroundResAll();
-    void ClearDcAcAll();
 
     // --- starting, stopping, polling: with wait, the requests queued are awaited, then the
     // stations whose request ended well are polled until their task state turns ---
     uint16_t StartAll(bool wait);
     // StartAll's steps before its sends: the edited block applied, each station's sent layout from
-    // its working one, the block to every station and the results laid out again. For a dialog that
-    // then sends the starts itself (core/acq/acq_run.h).
+    // its working one and the block to every station, which takes none (TakeStarted does, once the
+    // stations answered). For a dialog that then sends the starts itself (core/acq/acq_run.h).
     void PrepareStart();
     // The stations that are ticked and online, in list order.
     std::vector<CGeoAcqPtr> GetActiveGeoAcqs() const;
@@ -214,6 +227,9 @@ protected:
     // Reads the station first, then writes the part under the part's lock (never the station's
     // lock inside the part's).
     virtual void KeepRecord(CGeoAcq &acq, MeasPart &part) const;
+    // The same with the record the station reported of its own run (a claim after a restart); the
+    // record it has now in the base.
+    virtual void KeepRunRecord(CGeoAcq &acq, MeasPart &part) const;
 
     // Set by the subclass, which owns it.
     CResult *m_res = nullptr;
@@ -231,14 +247,16 @@ private:
         // stations of the commands that ended well go to answered.
         uint16_t Wait(std::vector<CDevPtr> *answered = nullptr) const;
     };
+    // A ground-resistance or self-potential start on the active stations, then TakeCommStarted.
+    uint16_t StartCommAll(AcqCommKind kind, bool wait);
     // The wait for the requests sent, then the until-idle polls of the stations whose request
     // ended well; the first failure wins.
     uint16_t WaitThenPollUntil(uint8_t wanted, const Sent &sent);
     // TakeStation; with apply the measurement's block goes to the station between the take and the
     // record kept.
     void Take(CGeoAcq &acq, bool apply);
-    // CGeoAcq::RestartCommKind of every active station.
-    void ClearResWordOfActive(AcqCommKind kind);
+    // Whether acq's station is one of devs.
+    static bool InList(const std::vector<CDevPtr> &devs, const CGeoAcq &acq);
 
     QVector<CGeoAcqPtr> m_vt_geo_acq;
     // The parts, per station (the weak pointer tells a station made later at the same address).

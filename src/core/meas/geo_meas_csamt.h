@@ -91,7 +91,7 @@ public:
     void AssignCalCoils();
     // Lays the result out again (InitResult), then DoCalResult for every station in order;
     // resultUpdated() when a point was stored. After calibration files are loaded or cleared.
-    void RecalAllResults();
+    void RecalAllResults() override;
     // The first magnetic channel of the sent layouts (stations, then channels, in order) whose
     // coil name is exactly coil; false when none carries it.
     bool FindHCh(const char *coil, int *idx_dev_h, int *idx_ch_h) const;

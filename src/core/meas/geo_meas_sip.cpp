@@ -4,11 +4,13 @@
 #include <any>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
 #include "core/acq/geo_acq_sip.h"
 #include "core/acq/meas_part.h"
+#include "core/station/dev.h"
 #include "core/station/dev_info.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
@@ -88,7 +90,12 @@ SipPrmCh CGeoMeasSip::RecordOf(int idx_dev) const
         if (const SipPrmCh *kept = std::any_cast<SipPrmCh>(&part->record))
             return *kept;
     }
-    return sip->GetParamDev();
+    // Never the other measurement's page: the survey reads the station's array layout.
+    if (!m_single_station)
+        sip->GetParamDevArray(&rec);
+    else
+        rec = sip->GetParamDev();
+    return rec;
 }
 
 void CGeoMeasSip::KeepRecord(CGeoAcq &acq, MeasPart &part) const
@@ -100,6 +107,50 @@ void CGeoMeasSip::KeepRecord(CGeoAcq &acq, MeasPart &part) const
     const SipPrmCh rec = sip->GetParamDev();
     std::lock_guard<std::mutex> hold(part.lock);
     part.record = rec;
+}
+
+void CGeoMeasSip::KeepRunRecord(CGeoAcq &acq, MeasPart &part) const
+{
+    const auto *sip = dynamic_cast<const CGeoAcqSip *>(&acq);
+    SipPrmMeas meas;
+    SipPrmCh rec;
+    if (!sip || !sip->GetReported(&meas, &rec)) {
+        KeepRecord(acq, part);
+        return;
+    }
+    const std::string name = acq.GetDev() ? acq.GetDev()->m_name : std::string();
+    AcqChInfo ch[GEO_ACQ_CH_NUM];
+    for (int i = 0; i < GEO_ACQ_CH_NUM; ++i)
+        ch[i] = CGeoAcqSip::ChInfoOf(meas, rec, i, name);
+    std::lock_guard<std::mutex> hold(part.lock);
+    std::copy(std::begin(ch), std::end(ch), std::begin(part.ch));
+    part.has_record = true;
+    part.record = rec;
+}
+
+AcqChInfo CGeoMeasSip::ChRecord(int idx_dev, int idx_dev_ch) const
+{
+    const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev);
+    if (!sip)
+        return CGeoMeas::ChRecord(idx_dev, idx_dev_ch);
+    {
+        const std::shared_ptr<MeasPart> part = PartOf(*sip);
+        std::lock_guard<std::mutex> hold(part->lock);
+        if (part->has_record)
+            return part->ch[idx_dev_ch];
+    }
+    const std::string name = sip->GetDev() ? sip->GetDev()->m_name : std::string();
+    return CGeoAcqSip::ChInfoOf(sip->GetParamMeas(), RecordOf(idx_dev), idx_dev_ch, name);
+}
+
+bool CGeoMeasSip::IsOwnRun(const CGeoAcq &acq) const
+{
+    const auto *sip = dynamic_cast<const CGeoAcqSip *>(&acq);
+    SipPrmMeas meas;
+    SipPrmCh rec;
+    if (!sip || !sip->GetReported(&meas, &rec))
+        return false;
+    return SipPrmChIsSingleLayout(&rec) == m_single_station;
 }
 
 QString CGeoMeasSip::GetProgressText(int idx_ch)

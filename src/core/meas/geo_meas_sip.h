@@ -82,6 +82,13 @@ public:
     int GetGeoAcqCurrIdx();
     // The channel a current-measuring station records the current on.
     int GetCurrCh() const;
+    // Whether this is the single-station measurement (DAX), whose runs are the stations' runs with
+    // the single-station layout; the array survey runs every other layout.
+    void SetSingleStation(bool single) { m_single_station = single; }
+    bool IsSingleStation() const { return m_single_station; }
+    // A station whose own reported record has the layout of this measurement's kind (false while
+    // it has reported none).
+    bool IsOwnRun(const CGeoAcq &acq) const override;
     void SetSingleFreq(int single) { m_single_freq = single; }
     int GetSingleFreq() const { return m_single_freq; }
     // SIP_STACK_PLAIN or SIP_STACK_COHERENCE.
@@ -93,10 +100,10 @@ public:
 
     // Lays the results out again and computes them from every station's stored spectra but the
     // current-measuring station's; emits resultUpdated when a result changed.
-    void RecalAllResults();
+    void RecalAllResults() override;
     // The record of station idx that this measurement measures with: the one it started or resumed
-    // there with (its part's), else the station's own. A default record for a station that is no
-    // SIP object. Any thread.
+    // there with (its part's), else the station's own (for the survey its array layout, not the
+    // single-station page's). A default record for a station that is no SIP object. Any thread.
     SipPrmCh RecordOf(int idx) const;
 
     // --- the synthetic current ---
@@ -173,6 +180,12 @@ public:
 protected:
     // The channel records and the station record (SipPrmCh).
     void KeepRecord(CGeoAcq &acq, MeasPart &part) const override;
+    // The record and channel records the station reported of its own run.
+    void KeepRunRecord(CGeoAcq &acq, MeasPart &part) const override;
+    // Where this measurement holds no record of the station (it has neither started nor resumed
+    // there since the centre started), the channels of RecordOf: for the survey the station's array
+    // layout, never the single-station page's.
+    AcqChInfo ChRecord(int idx_dev, int idx_dev_ch) const override;
 
 private:
     SipPrmMeas &Prm() { return m_srs.m_prm_meas; }
@@ -180,6 +193,7 @@ private:
     CFormatSRS m_srs;
     CSpectArray m_ref_spect;  // MakeRefSpect's
     int m_single_freq = 0;
+    bool m_single_station = false;
     int m_stack_type = SIP_STACK_COHERENCE;
     // --- the result computation ---
     struct SipRun;

@@ -66,8 +66,6 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
         meas.PrepareStart();
     else if (kind == SipStartKind::SelfPotential)
         meas.PrepareSelfPotential(0);
-    if (kind != SipStartKind::Sip)
-        meas.TakeCommResOfActive(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT);
     const AcqRunReport report = WithOffline(meas, meas.RunActive(
         [kind](CGeoAcq &acq, CCmdPtr *queued) -> uint16_t {
             switch (kind) {
@@ -83,20 +81,16 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
         ACQ_WANT_BUSY, opts));
     static const char *const kSteps[] = {"SIP start", "ground resistance start", "self potential start"};
     LogFails(kSteps[int(kind)], report);
-    switch (kind) {
-    case SipStartKind::Sip:
+    // Only the stations that acknowledged the start run it: the others keep what they held, and
+    // this measurement holds nothing of this run there.
+    if (kind == SipStartKind::Sip) {
+        meas.TakeStarted(report.acked);
         meas.SetSpectPollAll(true);
-        meas.SetRetPollAll(true);
-        break;
-    case SipStartKind::GroundRes:
-        meas.SetRetPollAll(true);
-        meas.ClearGroundResAll();
-        break;
-    case SipStartKind::SelfPotential:
-        meas.SetRetPollAll(true);
-        meas.ClearDcAcAll();
-        break;
+    } else {
+        meas.TakeCommStarted(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, report.acked,
+                             report.done);
     }
+    meas.SetRetPollAll(true);
     return report;
 }
 
@@ -114,6 +108,7 @@ AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts)
 
 uint16_t SipRunPollOnce(CGeoMeas &meas)
 {
+    meas.ClaimStations();
     meas.SetSpectPollAll(true);
     meas.SetRetPollAll(true);
     return meas.PollResults(false);
@@ -123,7 +118,7 @@ bool SipRunResume(CGeoMeas &meas)
 {
     if (!meas.HasBusyDev())
         return false;
-    meas.ResumeStations();
+    meas.ClaimStations();
     meas.SetSpectPollAll(true);
     meas.SetRetPollAll(true);
     return true;

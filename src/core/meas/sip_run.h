@@ -19,8 +19,8 @@ class CGeoMeas;
 
 enum class SipStartKind : uint8_t {
     Sip,            // the SIP acquisition (92), then spectrum and result polling on
-    GroundRes,      // ground resistance (60), result polling on, the stored ground results cleared
-    SelfPotential,  // self potential (61, one start time for all), result polling on, dc/ac cleared
+    GroundRes,      // ground resistance (60), result polling on; what the run is seen to measure is its
+    SelfPotential,  // self potential (61, one start time for all), the same for dc/ac
 };
 
 // The polls of a measurement's press: 16 x 500 ms after a start, the same after a stop.
@@ -31,13 +31,15 @@ AcqRunOpts SipRunOptsStop();
 AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &opts = SipRunOptsStart());
 // The stop (51) of the active stations, then spectrum and result polling off.
 AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts = SipRunOptsStop());
-// Spectrum and result polling on, then one poll pass that does not wait for the replies.
+// "Get results": the stations that no measurement has taken and whose own record is this
+// measurement's become its own (ClaimStations), spectrum and result polling on, then one poll pass
+// that does not wait for the replies.
 uint16_t SipRunPollOnce(CGeoMeas &meas);
 // What closing the dialog leaves: polling off and nothing left in the "geo acq" job.
 void SipRunClose(CGeoMeas &meas);
-// A dialog shown again over stations that still acquire: the stations no measurement has taken (a
-// survey the centre started before it was started again) become the measurement's as a start makes
-// them, and spectrum and result polling go on, as the start left them before the close, so the
+// A dialog shown again over stations that still acquire: the stations no measurement has taken whose
+// own record is this measurement's (a survey the centre started before it was started again) become
+// the measurement's (ClaimStations), and spectrum and result polling go on, as the start left them before the close, so the
 // results go on from where they stood. Nothing when no station is busy. Sends nothing itself; true
 // when polling was turned on.
 bool SipRunResume(CGeoMeas &meas);

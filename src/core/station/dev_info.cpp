@@ -166,6 +166,7 @@ void CDevInfo::SetStatus(const DevStatus &b)
     Hold h(*this);
     m_status = b;
     m_status_valid = true;
+    ++m_status_reports;
 }
 
 void CDevInfo::SetCfgInfo(const DevCfgInfo &b)
@@ -206,6 +207,13 @@ DevVerInfo CDevInfo::GetVerInfo() const
 DevStatus CDevInfo::GetStatus() const
 {
     Hold h(*this);
+    return m_status;
+}
+
+DevStatus CDevInfo::GetStatus(uint64_t *reports) const
+{
+    Hold h(*this);
+    *reports = m_status_reports;
     return m_status;
 }
 

@@ -206,6 +206,9 @@ public:
     DevGpsInfo GetGpsInfo() const;
     DevVerInfo GetVerInfo() const;
     DevStatus GetStatus() const;
+    // The status with the count of status blocks the station has reported (SetStatus) so far; the
+    // centre's own writes (UpdateStatus) do not count, so a later count is a later report.
+    DevStatus GetStatus(uint64_t *reports) const;
     DevCfgInfo GetCfgInfo() const;
 
     // Read-modify-write of one block under one hold of the lock; the block is then marked received.
@@ -270,6 +273,7 @@ public:
     std::atomic<bool> m_sys_valid{false};
     std::atomic<bool> m_gps_valid{false};
     std::atomic<bool> m_status_valid{false};
+    uint64_t m_status_reports = 0;  // under the lock
     std::atomic<bool> m_cfg_valid{false};
 
 private:

@@ -88,6 +88,8 @@ DlgDaxMain::~DlgDaxMain() = default;
 void DlgDaxMain::SetGeoMeas(CGeoMeasSip *meas)
 {
     m_geo_meas = meas;
+    if (meas)
+        meas->SetSingleStation(true);
     m_page_param->SetGeoMeas(meas);
     m_page_res->SetGeoMeas(meas);
     m_page_comm_res->SetGeoMeas(meas);

@@ -153,6 +153,8 @@ void DlgSipMain::UpdatePositions(bool rescale)
 void DlgSipMain::SetGeoMeas(CGeoMeasSip *meas)
 {
     m_geo_meas = meas;
+    if (meas)
+        meas->SetSingleStation(false);
     m_page_param->SetGeoMeas(meas);
     m_page_res->SetGeoMeas(meas);
     m_page_comm_res->SetGeoMeas(meas);

@@ -250,6 +250,18 @@ struct Road {
         dlg.onTimer1S();
         return QTest::qWaitFor(done, int(test_util::kWait.count()));
     }
+    // Ticks, each with the stations' status, until done holds.
+    bool TicksUntil(const std::function<bool()> &done)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (auto &st : three.s)
+                    st.get_info();
+                dlg.onTimer1S();
+                return done();
+            },
+            int(test_util::kWait.count()));
+    }
     int RhoCount(int ch, int harm) { return three.meas.GetResult()->GetResItem(ch, 0, harm).stat[RES_APP].count; }
 
     sip_test::ThreeStations three;
@@ -284,16 +296,24 @@ TEST(DlgSipMain, SurveyRoadFromThePageToTheSavedFile)
     CGeoMeasSip &meas = road.three.meas;
     // GPS 1000 is the latest of the three.
     const uint32_t gps_times[3] = {990, 1000, 995};
+    // Each common run measures its values and ends by itself.
     for (int i = 0; i < 3; ++i) {
-        sim::CommResScript res;
-        res.ground_mask = 0x3F;
-        res.volt_mask = 0x3F;
-        for (int c = 0; c < 6; ++c) {
-            res.ground[size_t(c)] = float(1000 * (i + 1) + c);
-            res.ac[size_t(c)] = 0.5f + c;
-            res.dc[size_t(c)] = -0.25f - c;
+        sim::StartScript ground, volt;
+        ground.tasks = {GEO_ACQ_TASK_GROUND_RES};
+        volt.tasks = {GEO_ACQ_TASK_SELF_POTENTIAL};
+        for (sim::StartScript *run : {&ground, &volt}) {
+            run->run_ms = 200;
+            run->ends_with_res = true;
         }
-        s[i].acq_sim.set_comm_res(res);
+        ground.res.ground_mask = 0x3F;
+        volt.res.volt_mask = 0x3F;
+        for (int c = 0; c < 6; ++c) {
+            ground.res.ground[size_t(c)] = float(1000 * (i + 1) + c);
+            volt.res.ac[size_t(c)] = 0.5f + c;
+            volt.res.dc[size_t(c)] = -0.25f - c;
+        }
+        s[i].acq_sim.set_start_script(sim::kCodeStartGroundRes, ground);
+        s[i].acq_sim.set_start_script(sim::kCodeStartSelfPotential, volt);
     }
     ASSERT_TRUE(road.Start());
     for (int i = 0; i < 3; ++i)
@@ -313,16 +333,11 @@ TEST(DlgSipMain, SurveyRoadFromThePageToTheSavedFile)
         EXPECT_EQ(sel->value, std::vector<uint8_t>(6, 1));
     }
     EXPECT_EQ(tabs->currentIndex(), 3);
-    auto word = [&](int i, int w) {
-        s[i].acq->Lock();
-        const uint32_t v = s[i].acq->GetCommRes()->words[w];
-        s[i].acq->Unlock();
-        return v;
-    };
+    // The survey's own values, once the runs ended.
+    auto word = [&](int i, int w) { return meas.CommResOf(*s[i].acq).words[w]; };
     auto all_words = [&](int w) { return word(0, w) == 0x3F && word(1, w) == 0x3F && word(2, w) == 0x3F; };
-    EXPECT_TRUE(road.TickUntil([&] { return all_words(ACQ_RES_GROUND_MASK); }));
-    road.boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
-    road.Child<QPushButton>("btnStopAcq")->click();
+    EXPECT_TRUE(road.TicksUntil([&] { return all_words(ACQ_RES_GROUND_MASK); }));
+    ASSERT_TRUE(road.TicksUntil([&] { return !meas.HasBusyDev(); }));
 
     // Self potential: one 61 each, all starting at the latest GPS time + 2 x 3 stations + 5 s.
     road.Child<QPushButton>("btnStartAcqSP")->click();
@@ -333,10 +348,8 @@ TEST(DlgSipMain, SurveyRoadFromThePageToTheSavedFile)
         ASSERT_NE(at, nullptr);
         EXPECT_EQ(at->as_s32(), 1000 + 2 * 3 + 5);
     }
-    EXPECT_TRUE(road.TickUntil([&] { return all_words(ACQ_RES_VOLT_MASK); }));
-    road.boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
-    road.Child<QPushButton>("btnStopAcq")->click();
-    ASSERT_FALSE(meas.HasBusyDev());
+    EXPECT_TRUE(road.TicksUntil([&] { return all_words(ACQ_RES_VOLT_MASK); }));
+    ASSERT_TRUE(road.TicksUntil([&] { return !meas.HasBusyDev(); }));
 
     // The page typed: square wave at 1/16 Hz, 5 A typed at 25 mV/A, mid-gradient A -1000, B 1000,
     // MN 20 from 0, the electrodes numbered by the header.
@@ -467,7 +480,7 @@ TEST(DlgSipMain, SurveyRoadFromThePageToTheSavedFile)
     road.Child<QPushButton>("btnStopAcq")->click();
     EXPECT_TRUE(road.boxes.answers.empty());
     for (auto &st : s) {
-        EXPECT_EQ(st.count(CMD_CODE_TASK_STOP), 3u);
+        EXPECT_EQ(st.count(CMD_CODE_TASK_STOP), 1u) << "the common runs ended by themselves";
         EXPECT_FALSE(st.acq->GetSpectPoll() || st.acq->GetRetPoll());
     }
     CFormatSRS back;
