@@ -1321,6 +1321,8 @@ TEST(GeoMeasSipLive, ResultFillsAsBlocksAreReleased)
     }
     st.acq_sim.set_spect(sp);
     st.get_info();
+    // The blocks are the measurement's: it took the station as its start does.
+    meas.TakeStation(*st.acq);
     meas.SetSpectPollAll(true);
     QSignalSpy stored(st.acq.get(), &CGeoAcq::spectUpdated);
     ASSERT_EQ(meas.PollResults(true), 0);

@@ -185,7 +185,16 @@ public:
             meas[w]->SetSingleStation(w == Dax);
             for (int i : List(Who(w)))
                 meas[w]->AddGeoAcq(st[size_t(i)]->acq);
-            meas[w]->GetParamAll(true);
+            // A get-parameter request lost to a loaded machine is asked again, as entering the
+            // method again would.
+            for (int tries = 0; tries < 3; ++tries) {
+                bool known = true;
+                for (int i : List(Who(w)))
+                    known = known && st[size_t(i)]->acq->IsParamKnown();
+                if (known)
+                    break;
+                meas[w]->GetParamAll(true);
+            }
             meas[w]->LoadParamFromGeoAcq();
             own[w].assign(List(Who(w)).size(), Own());
         }
@@ -608,8 +617,14 @@ public:
                     for (int h = 0; h < srs.m_spect_volt.DoGetBuffHarmNum(); ++h)
                         for (int b = 0; b < srs.m_spect_volt.DoGetCalNumUsed(); ++b)
                             items += srs.m_spect_volt.DoGetItemOf(r, 0, h, b).m_valid ? 1 : 0;
-                    if ((o.rho != 0.0) != (items > 0))
-                        note("SRS spectra of station " + std::to_string(k) + ": " + std::to_string(items) + " items");
+                    if ((o.rho != 0.0) != (items > 0)) {
+                        const auto &acq = st[size_t(List(w)[k])]->acq;
+                        note("SRS spectra of station " + std::to_string(k) + ": " + std::to_string(items) +
+                             " items (taken " + std::to_string(acq->IsSpectTaken()) + ", its own " +
+                             std::to_string(m.OwnsSpect(*acq)) + ", parameters known " +
+                             std::to_string(acq->IsParamKnown()) + ", online " +
+                             std::to_string(acq->GetDev()->IsOnline()) + ")");
+                    }
                     if (o.rho != 0.0 && k < srs.m_vt_prm_dev.size() &&
                         srs.m_vt_prm_dev[k].site_no[o.electric] != o.site0)
                         note("SRS record of station " + std::to_string(k) + " is another's");
