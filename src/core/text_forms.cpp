@@ -119,7 +119,20 @@ bool TextToInt(const QString &text, int lo, int hi, int *out)
 
 QString FloatToText(float v)
 {
-    return QString::number(static_cast<double>(v), 'g', 6);
+    // Six digits where they carry the value, more where it needs them: a page reads its fields back,
+    // and a text that read back as a neighbouring float would move the value (a seven-digit
+    // coordinate by up to 5 m). Seventeen digits give the float's exact value, so the loop ends.
+    QString text = QString::number(static_cast<double>(v), 'g', 6);
+    if (!std::isfinite(v))
+        return text;
+    for (int digits = 7; digits <= 17; ++digits) {
+        float back = 0.0f;
+        // Near the float's largest value a short text rounds past it and reads as no number.
+        if (TextToFloat(text, &back) && back == v)
+            break;
+        text = QString::number(static_cast<double>(v), 'g', digits);
+    }
+    return text;
 }
 
 QString DoubleToText(double v)

@@ -31,8 +31,11 @@ float TextFloatValue(const QString &text);
 // hi, both included (blanks around it ignored); false and *out untouched for anything else: "",
 // "-", "1O", "1.5", "1e3", "nan", or a number outside lo..hi.
 bool TextToInt(const QString &text, int lo, int hi, int *out);
-// "%g": six significant digits, exponent form where the magnitude needs it.
+// The text of a value the program writes into a field or cell that is read back: "%g" with six
+// significant digits, or as many more as the value needs to read back (TextToFloat) as itself;
+// exponent form where the magnitude needs it. "nan" and "inf" for those.
 QString FloatToText(float v);
+// "%g": six significant digits, for a value shown and never read back.
 QString DoubleToText(double v);
 
 // Local date and time of seconds since 1970 (UTC).

@@ -8,6 +8,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <charconv>
+
 namespace {
 
 // The edits stay narrow enough for both rows of a group to fit a small dialog.
@@ -21,9 +23,13 @@ QLineEdit *NewEdit(QWidget *parent, const char *name)
     return e;
 }
 
+// A bound as the edit shows it: the shortest text that reads back as the very bound, so that OK on
+// an untouched dialog moves no axis.
 QString NumberText(double v)
 {
-    return QString::fromStdString(PlotNumberText(v));
+    char buf[32];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general);
+    return QString::fromLatin1(buf, int(r.ptr - buf));
 }
 
 // Text that is not a number reads as 0.

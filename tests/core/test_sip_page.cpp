@@ -312,6 +312,36 @@ TEST(SipPage, StoredValuesOfWaveformFrequencyAndArray)
     EXPECT_EQ(QString::fromUtf8(prm.project_name), QString(85, QChar(0x5DE5)));
 }
 
+// The page shows a block and stores it back: every number of the block, with seven significant
+// digits and a fraction, comes back as it was, in each array.
+TEST(SipPage, ABlockShownAndStoredBackKeepsEveryDigit)
+{
+    for (const int layout : {SIP_MID_GRADIENT, SIP_POLE3_SOUNDING, SIP_POLE4_SOUNDING, SIP_ALL_GRADIENT}) {
+        SCOPED_TRACE(layout);
+        SipPrmMeas prm;
+        SipPubInitPrmMeas(&prm);
+        prm.layout_type = layout;
+        prm.ax = 511345.5f;
+        prm.bx = 513845.5f;
+        prm.ay = layout == SIP_POLE3_SOUNDING || layout == SIP_POLE4_SOUNDING ? 0.0f : 3456789.5f;
+        prm.by = 3456789.5f;
+        prm.mn = 12.34567f;
+        prm.first_pole = 512345.5f;
+        prm.curr_value = 2.345678f;
+        const SipPageValues v = SipPageLoadValues(prm);
+        SipPrmMeas back = prm;
+        back.ax = back.bx = back.ay = back.by = back.mn = back.first_pole = back.curr_value = -1.0f;
+        SipPageStoreValues(v, FloatToText(prm.ay), &back);
+        EXPECT_EQ(back.ax, prm.ax) << v.ax.toStdString();
+        EXPECT_EQ(back.bx, prm.bx) << v.bx.toStdString();
+        EXPECT_EQ(back.ay, prm.ay) << v.ay.toStdString();
+        EXPECT_EQ(back.by, prm.by) << v.by.toStdString();
+        EXPECT_EQ(back.mn, prm.mn) << v.mn.toStdString();
+        EXPECT_EQ(back.first_pole, prm.first_pole) << v.first_pole.toStdString();
+        EXPECT_EQ(back.curr_value, prm.curr_value) << v.curr_value.toStdString();
+    }
+}
+
 TEST(SipPage, SwitchingTheCurrentStation)
 {
     QVector<SipPrmCh> recs(3, Rec({1, 0, 1, 0, 1, 1}));

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 
 #include <cfloat>
+#include <limits>
+#include <cmath>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -349,6 +351,29 @@ TEST_F(TextForms, ErrorCodesHaveTheirChineseTexts)
     };
     for (const auto &r : rows)
         EXPECT_EQ(ErrCodeText(r.code), QString::fromUtf8(r.text)) << r.code;
+}
+
+// A value the program writes into a field reads back (TextToFloat) as the very float: seven-digit
+// coordinates with a fraction, projected northings, a float's edges. Values six digits carry keep
+// their six-digit text.
+TEST_F(TextForms, NumbersWrittenIntoFieldsReadBackAsThemselves)
+{
+    const float values[] = {511345.5f,   3456789.5f, 513845.5f, 512365.5f, -3456789.25f, 16777215.0f, 1234567.0f,
+                            0.1234567f,  1.0f / 3.0f, 2.0f / 3e7f, 0.025f,   FLT_MAX,      -FLT_MAX,    FLT_MIN,
+                            FLT_TRUE_MIN, 1e-5f,      0.0f,      20.0f,     1000050.0f};
+    for (const float v : values) {
+        const QString text = FloatToText(v);
+        float back = -1.0f;
+        ASSERT_TRUE(TextToFloat(text, &back)) << text.toStdString();
+        EXPECT_EQ(back, v) << text.toStdString();
+    }
+    EXPECT_EQ(FloatToText(511345.5f), QStringLiteral("511345.5"));
+    EXPECT_EQ(FloatToText(3456789.5f), QStringLiteral("3456789.5"));
+    EXPECT_EQ(FloatToText(0.025f), QStringLiteral("0.025"));
+    EXPECT_EQ(FloatToText(20.0f), QStringLiteral("20"));
+    EXPECT_EQ(FloatToText(1000050.0f), QStringLiteral("1.00005e+06"));
+    EXPECT_EQ(FloatToText(std::numeric_limits<float>::quiet_NaN()), QStringLiteral("nan"));
+    EXPECT_EQ(FloatToText(std::numeric_limits<float>::infinity()), QStringLiteral("inf"));
 }
 
 TEST_F(TextForms, NumberTextsWithoutACallerYet)

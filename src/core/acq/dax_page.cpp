@@ -43,6 +43,21 @@ QString Tr(const char *text)
     return QCoreApplication::translate("WdtDaxParam", text);
 }
 
+// The measuring point as the page shows it: the shortest text from six digits on that stores the
+// block's first electrode again (point - 2 MN), so that a reload moves nothing; the sum's own digits
+// where none does.
+QString PointText(float first_pole, float mn)
+{
+    const float point = first_pole + 2.0f * mn;
+    for (int digits = 6; digits <= 9; ++digits) {
+        const QString text = QString::number(static_cast<double>(point), 'g', digits);
+        float back = 0.0f;
+        if (TextToFloat(text, &back) && back - 2.0f * mn == first_pole)
+            return text;
+    }
+    return FloatToText(point);
+}
+
 } // namespace
 
 DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs)
@@ -58,7 +73,7 @@ DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs)
     v.base_freq_idx = s.base_freq_idx;
     v.file_name = s.file_name;
     v.mn = s.mn;
-    v.point = FloatToText(prm.first_pole + 2.0f * prm.mn);
+    v.point = PointText(prm.first_pole, prm.mn);
     v.curr_value = s.curr_value;
     TakeRecords(meas, recs);
     if (!recs->isEmpty()) {

@@ -249,9 +249,13 @@ void DlgKelMain::on_cmbTaskType_currentIndexChanged(int index)
     if (!page)
         return;
     if (m_page_scroll->widget() != page) {
-        // The page left behind stays the dialog's (hidden), as the others wait.
-        if (QWidget *old = m_page_scroll->takeWidget())
+        // The page left behind stays the dialog's as the others wait, hidden by name: a new parent
+        // only hides a page for the moment, and the dialog's next show() would show it again at
+        // the dialog's top-left corner, over the task row and the tabs.
+        if (QWidget *old = m_page_scroll->takeWidget()) {
             old->setParent(this);
+            old->hide();
+        }
         m_page_scroll->setWidget(page);
         page->show();
     }

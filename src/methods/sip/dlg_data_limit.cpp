@@ -20,9 +20,19 @@ namespace {
 constexpr float kPercent = 100.0f;
 constexpr float kMilli = 1000.0f;
 
-QString bound_text(float v)
+// A stored bound in the unit typed: one decimal where that reads back (typed / scale) as the value
+// stored, else as many digits as it takes, so that OK on an untouched dialog moves no bound.
+QString bound_text(float stored, float scale)
 {
-    return QString::asprintf("%.1f", static_cast<double>(v));
+    const auto reads_back = [&](const QString &text) {
+        float typed = 0.0f;
+        return TextToFloat(text, &typed) && typed / scale == stored;
+    };
+    const double shown = static_cast<double>(stored) * static_cast<double>(scale);
+    QString text = QString::asprintf("%.1f", shown);
+    for (int digits = 6; digits <= 17 && !reads_back(text); ++digits)
+        text = QString::number(shown, 'g', digits);
+    return reads_back(text) ? text : FloatToText(stored * scale);
 }
 
 } // namespace
@@ -51,9 +61,9 @@ void CDlgDataLimit::FillWidgets()
     ui->chkErrApp->setChecked(m_threshold->GetRatioValid(DATA_LIMIT_APP));
     ui->chkErrCp->setChecked(m_threshold->GetErrValid(DATA_LIMIT_CP));
     ui->chkErrFs->setChecked(m_threshold->GetErrValid(DATA_LIMIT_FS));
-    ui->edtAppErr->setText(bound_text(m_threshold->GetRatioValue(DATA_LIMIT_APP) * kPercent));
-    ui->edtCpErr->setText(bound_text(m_threshold->GetErrValue(DATA_LIMIT_CP) * kMilli));
-    ui->edtFsErr->setText(bound_text(m_threshold->GetErrValue(DATA_LIMIT_FS) * kPercent));
+    ui->edtAppErr->setText(bound_text(m_threshold->GetRatioValue(DATA_LIMIT_APP), kPercent));
+    ui->edtCpErr->setText(bound_text(m_threshold->GetErrValue(DATA_LIMIT_CP), kMilli));
+    ui->edtFsErr->setText(bound_text(m_threshold->GetErrValue(DATA_LIMIT_FS), kPercent));
     ui->edtAppErr->setEnabled(ui->chkErrApp->isChecked());
     ui->edtCpErr->setEnabled(ui->chkErrCp->isChecked());
     ui->edtFsErr->setEnabled(ui->chkErrFs->isChecked());

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,16 +43,20 @@
 #include "foundation/err.h"
 #include "methods/kel/kel_station.h"
 #include "methods/kel/dlg_kel_set_param.h"
+#include "methods/kel/wdt_cal_box.h"
+#include "methods/kel/wdt_cal_coil.h"
 #include "processing/kel_param.h"
 #include "processing/kel_schedule.h"
 #include "tools/dlg_download_file.h"
 #include "core/text_forms.h"
 #include "ui/dialog_pages.h"
+#include "ui/page_swaps.h"
 #include "ui/silent_waits.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_util.h"
 #include "ui/ui_modal.h"
 #include "ui/ui_wait_window.h"
+#include "views/wdt_dev_test.h"
 #include "views/wdt_monitor_ts.h"
 #include "views/plot_fixture.h"
 #include "widget_shot.h"
@@ -267,6 +272,143 @@ TEST(DlgKelMainLive, EscapeInAPageKeepsThePage)
                                                .arg(amt ? "amt" : "mt")
                                                .arg(english ? "en" : "zh"));
             dlg.close();
+        }
+        CDevMgr::Instance()->SetDevList({});
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// The task page on screen is the task chosen, in each mode and language, over generated runs of
+// what an operator and the stations do: a task chosen, the dialog closed and opened again (the
+// station may have been left at any task meanwhile, as a calibration or a test leaves it), Escape,
+// another station chosen, another tab, and a fresh dialog for a station left at a calibration.
+// After each step no other task page is visible, and "Start", the task box, the station chooser and
+// the tab bar are each the widget at their own centre. The picture after a reopen with a
+// calibration left is saved in each language.
+TEST(DlgKelMainLive, ThePageShownIsTheTaskChosen)
+{
+    test_util::WorkDir work("vexa_kel_page_swap");
+    Boxes boxes;
+    const uint32_t tasks[] = {GEO_ACQ_TASK_ACQ, GEO_ACQ_TASK_CAL_BOX, GEO_ACQ_TASK_CAL_COIL, GEO_ACQ_TASK_TEST};
+    const QByteArray seed_env = qgetenv("VEXA_KEL_PAGE_SEED");
+    const unsigned seed = seed_env.isEmpty() ? 20261217u : seed_env.toUInt();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto draw = [&rng](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
+    for (const bool amt : {false, true}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        const int32_t method = amt ? GEO_AMT : GEO_MT;
+        KelStation a(amt ? "kelswap-a" : "kelswap-m", kAmtAndMt, method);
+        KelStation b(amt ? "kelswap-b" : "kelswap-n", kAmtAndMt, method);
+        ASSERT_TRUE(a.found());
+        ASSERT_TRUE(b.found());
+        const QList<CDevPtr> list{a.dev, b.dev};
+        CDevMgr::Instance()->SetDevList({a.dev, b.dev});
+        for (const bool english : {false, true}) {
+            SCOPED_TRACE(english ? "en" : "zh");
+            std::unique_ptr<views_test::English> en;
+            if (english)
+                en = std::make_unique<views_test::English>();
+            // A fresh dialog opened on a station whose last task was a calibration.
+            a.dev->SetTaskType(GEO_ACQ_TASK_CAL_BOX);
+            b.dev->SetTaskType(GEO_ACQ_TASK_CAL_COIL);
+            auto dlg = std::make_unique<DlgKelMain>(amt);
+            // The task the box should show: the station's when it becomes current or the dialog opens,
+            // else the operator's last choice.
+            int expected = 0;
+            auto station_task = [&] { return dlg->IndexOfTaskType(dlg->GetCurrDev()->GetTaskType()); };
+            auto open = [&] {
+                dlg->SetDevList(list);
+                expected = station_task();
+                dlg->show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+                QApplication::processEvents();
+            };
+            auto check = [&](const std::string &when) {
+                SCOPED_TRACE(when);
+                QTabWidget *tabs = child<QTabWidget>(*dlg, "tabWidget");
+                QComboBox *task = child<QComboBox>(*dlg, "cmbTaskType");
+                std::vector<QWidget *> pages{dlg->findChild<DlgKelSetParam *>(), dlg->findChild<CWdtCalBox *>(),
+                                             dlg->findChild<CWdtCalCoil *>(), dlg->findChild<CWdtDevTest *>()};
+                for (QWidget *p : pages)
+                    ASSERT_NE(p, nullptr);
+                ASSERT_GE(task->currentIndex(), 0);
+                EXPECT_EQ(task->currentIndex(), expected) << "the task box shows another task";
+                QWidget *chosen = pages[size_t(task->currentIndex())];
+                EXPECT_EQ(child<QScrollArea>(*dlg, "scrollTaskPage")->widget(), chosen);
+                const std::vector<QWidget *> controls{child<QPushButton>(*dlg, "btnStartAcq"), task,
+                                                      child<QWidget>(*dlg, "wdtDevChoose"), tabs->tabBar()};
+                ui_test::ExpectOnlyPageShown(*dlg, pages, tabs->currentIndex() == 0 ? chosen : nullptr, controls);
+                if (tabs->currentIndex() != 0) {
+                    tabs->setCurrentIndex(0);
+                    QApplication::processEvents();
+                    ui_test::ExpectOnlyPageShown(*dlg, pages, chosen, controls);
+                }
+            };
+            open();
+            check("a fresh dialog on a station left at the box calibration");
+            std::string steps;
+            for (int step = 0; step < 40 && !HasFatalFailure(); ++step) {
+                const int kind = draw(6);
+                switch (kind) {
+                case 0: {
+                    const int item = draw(4);
+                    choose_task(*dlg, item);
+                    expected = item;
+                    steps += " task" + std::to_string(item);
+                    break;
+                }
+                case 1: {
+                    // The station ran a task meanwhile (a calibration, a test) and stayed at it.
+                    dlg->close();
+                    const int item = draw(4);
+                    dlg->GetCurrDev()->SetTaskType(tasks[item]);
+                    open();
+                    steps += " left-at" + std::to_string(item) + "+reopen";
+                    break;
+                }
+                case 2:
+                    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+                    EXPECT_FALSE(dlg->isVisible());
+                    open();
+                    steps += " escape+reopen";
+                    break;
+                case 3: {
+                    const CDevPtr was = dlg->GetCurrDev();
+                    QTest::mouseClick(child<QPushButton>(*dlg, "btnNextDev"), Qt::LeftButton);
+                    // At the end of the list the station stays, and the operator's choice with it.
+                    if (dlg->GetCurrDev() != was)
+                        expected = station_task();
+                    steps += " next-station";
+                    break;
+                }
+                case 4: {
+                    const int tab = draw(3);
+                    child<QTabWidget>(*dlg, "tabWidget")->setCurrentIndex(tab);
+                    steps += " tab" + std::to_string(tab);
+                    break;
+                }
+                default:
+                    dlg.reset();
+                    a.dev->SetTaskType(tasks[1 + draw(3)]);
+                    dlg = std::make_unique<DlgKelMain>(amt);
+                    open();
+                    steps += " new-dialog";
+                    break;
+                }
+                QApplication::processEvents();
+                check("steps:" + steps);
+            }
+            // The picture: the dialog closed, the station left at the box calibration, opened again.
+            dlg->close();
+            choose_task(*dlg, 0);
+            dlg->GetCurrDev()->SetTaskType(GEO_ACQ_TASK_CAL_BOX);
+            open();
+            check("the picture's");
+            test_util::SaveWidgetShot(*dlg, QStringLiteral("dlg_kel_%1_reopened_after_calibration_%2.png")
+                                                .arg(amt ? "amt" : "mt")
+                                                .arg(english ? "en" : "zh"));
+            dlg->close();
         }
         CDevMgr::Instance()->SetDevList({});
     }

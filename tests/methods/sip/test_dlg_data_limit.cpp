@@ -87,6 +87,33 @@ TEST_F(DlgDataLimitTest, OkTakesTheTickedRowsAndThePageSavesThem)
     EXPECT_NE(text.find("<cp_err_valid>FALSE</cp_err_valid>"), std::string::npos) << text;
 }
 
+// Bounds with more digits than one decimal shows (as an earlier OK or the settings file gave them):
+// OK on the dialog untouched keeps each bound as it was (to the float's precision: the bound is
+// typed in percent or milliradians), and a bound one decimal carries keeps its one-decimal text.
+TEST_F(DlgDataLimitTest, OkOnTheUntouchedDialogMovesNoBound)
+{
+    const struct {
+        float app, cp, fs;
+    } rows[] = {{0.01234567f, 0.001234567f, 0.04567891f}, {0.3456789f, 0.0005f, 0.07f}, {0.01f, 0.005f, 0.04f}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.app);
+        DataLimit limit;
+        limit.SetRatio(DATA_LIMIT_APP, row.app);
+        limit.SetErr(DATA_LIMIT_CP, row.cp);
+        limit.SetErr(DATA_LIMIT_FS, row.fs);
+        CDlgDataLimit dlg(&limit);
+        const QString shown = child<QLineEdit>(dlg, "edtAppErr")->text();
+        EXPECT_EQ(run(dlg, [](QDialog *d) { child<QPushButton>(*d, "btnOk")->click(); }), QDialog::Accepted);
+        EXPECT_FLOAT_EQ(limit.GetRatioValue(DATA_LIMIT_APP), row.app) << shown.toStdString();
+        EXPECT_FLOAT_EQ(limit.GetErrValue(DATA_LIMIT_CP), row.cp);
+        EXPECT_FLOAT_EQ(limit.GetErrValue(DATA_LIMIT_FS), row.fs);
+    }
+    DataLimit limit;
+    limit.SetErr(DATA_LIMIT_CP, 0.005f);
+    CDlgDataLimit dlg(&limit);
+    EXPECT_EQ(child<QLineEdit>(dlg, "edtCpErr")->text(), "5.0");
+}
+
 TEST_F(DlgDataLimitTest, RestoreDefaultsHoldsThroughCancel)
 {
     DataLimit limit;

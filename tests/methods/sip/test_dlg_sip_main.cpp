@@ -1178,6 +1178,127 @@ TEST(DlgSipMain, ArbitraryArrayEveryTypedFieldIsRefusedByNameAndNothingSent)
     dlg.reject();
 }
 
+// Seven significant digits and a fraction, as projected coordinates have them, through every way
+// the arbitrary array's numbers take: the current points imported into A and B, the electrodes
+// imported into their table, both written into an SPM and read back, another cell of the table
+// edited (which reads every row again), and the start: the page, the SIP_START each station
+// received and the SRS saved after the run carry each value whole.
+TEST(DlgSipMain, ArbitraryArrayCoordinatesKeepEveryDigitToTheWireAndTheFile)
+{
+    test_util::WorkDir work("vexa_sip_digits");
+    Road road("sipdig");
+    auto &s = road.three.s;
+    ASSERT_TRUE(road.Start());
+    for (int i = 0; i < 3; ++i)
+        road.SetGps(s[i], 1000, 3012.0 + i);
+    auto *param = road.dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    road.Child<QTabWidget>("tabWidget")->setCurrentIndex(0);
+    road.Child<QRadioButton>("rdCurrValue")->click();
+    road.Child<QComboBox>("cmbSipLayout")->setCurrentIndex(SIP_ALL_GRADIENT);
+    const float ax = 511345.5f, bx = 513845.5f, y = 3456789.5f;
+    struct {
+        const char *name;
+        float x, y;
+    } electrodes[] = {{"E1", 512345.5f, 3456789.5f}, {"E2", 512365.5f, 3456789.5f}, {"E3", 3456789.5f, 511345.5f}};
+    std::string poles;
+    for (const auto &e : electrodes)
+        poles += std::string(e.name) + "," + QString::number(double(e.x), 'f', 1).toStdString() + "," +
+                 QString::number(double(e.y), 'f', 1).toStdString() + "\n";
+    const std::string a = s[0].dev->m_name;
+    const std::pair<const char *, std::string> imports[] = {
+        {"btnImportPw", "P1,A1,B1\n"},
+        {"btnImportPwPoint", "A1,511345.5,3456789.5\nB1,513845.5,3456789.5\n"},
+        {"btnImportDevChannelCfg", a + ",CH1,E1,E2\n"},
+        {"btnImportChannelPoleCfg", poles},
+    };
+    for (const auto &imp : imports) {
+        road.boxes.answers = {view_test::Dialogs::Choose(work.write(std::string(imp.first) + ".csv", imp.second)),
+                              view_test::Dialogs::Return(QMessageBox::Ok)};
+        road.Child<QPushButton>(imp.first)->click();
+        ASSERT_TRUE(road.boxes.answers.empty()) << imp.first;
+    }
+    road.Type("edtLineNo", "7");
+    road.Type("edtCurrValue", "5");
+    auto value = [&](const char *edit) { return TextFloatValue(road.Child<QLineEdit>(edit)->text()); };
+    auto expect_page = [&](const char *when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(value("edtPosAx"), ax) << road.Child<QLineEdit>("edtPosAx")->text().toStdString();
+        EXPECT_EQ(value("edtPosAy"), y) << road.Child<QLineEdit>("edtPosAy")->text().toStdString();
+        EXPECT_EQ(value("edtPosBx"), bx) << road.Child<QLineEdit>("edtPosBx")->text().toStdString();
+        EXPECT_EQ(value("edtPosBy"), y) << road.Child<QLineEdit>("edtPosBy")->text().toStdString();
+        QAbstractItemModel *table = road.Child<QTableView>("tbDevPolePointLay")->model();
+        ASSERT_EQ(table->rowCount(), 3);
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(table->index(r, 0).data().toString(), QString::fromLatin1(electrodes[r].name));
+            EXPECT_EQ(TextFloatValue(table->index(r, 1).data().toString()), electrodes[r].x)
+                << electrodes[r].name << " x " << table->index(r, 1).data().toString().toStdString();
+            EXPECT_EQ(TextFloatValue(table->index(r, 2).data().toString()), electrodes[r].y)
+                << electrodes[r].name << " y " << table->index(r, 2).data().toString().toStdString();
+        }
+    };
+    expect_page("imported");
+    ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
+
+    // Written into an SPM and read back: the page is filled again from the file.
+    const std::string spm = work.path("digits.SPM");
+    road.boxes.answers = {view_test::Dialogs::Choose(spm), view_test::Dialogs::Return(QMessageBox::Ok)};
+    road.Child<QPushButton>("btnOutputPrm")->click();
+    ASSERT_TRUE(road.boxes.answers.empty());
+    road.boxes.answers = {view_test::Dialogs::Choose(spm), view_test::Dialogs::Return(QMessageBox::Ok)};
+    road.Child<QPushButton>("btnImportPrm")->click();
+    ASSERT_TRUE(road.boxes.answers.empty());
+    expect_page("exported and imported");
+
+    // Another electrode's name edited: every row is read again from the table.
+    QAbstractItemModel *table = road.Child<QTableView>("tbDevPolePointLay")->model();
+    ASSERT_TRUE(table->setData(table->index(2, 0), QStringLiteral("E9"), Qt::EditRole));
+    electrodes[2].name = "E9";
+    expect_page("another cell edited");
+
+    // The start: each station receives A and B whole.
+    road.Child<QPushButton>("btnStartAcqSip")->click();
+    EXPECT_TRUE(road.boxes.answers.empty());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<sim::Request> starts = s[i].requests(CMD_CODE_SIP_START);
+        ASSERT_EQ(starts.size(), 1u);
+        const sim::SipParams p = sim::SipParams::parse(starts[0].frame.params);
+        EXPECT_EQ(p.layout_type, SIP_ALL_GRADIENT);
+        EXPECT_EQ(p.ax, ax);
+        EXPECT_EQ(p.ay, y);
+        EXPECT_EQ(p.bx, bx);
+        EXPECT_EQ(p.by, y);
+    }
+    expect_page("started");
+
+    // A block measured, the run stopped and saved: the SRS holds A, B and the electrodes whole.
+    for (int i = 0; i < 3; ++i)
+        s[i].acq_sim.set_spect(RoadSpectra(i, 1));
+    ASSERT_TRUE(road.TickUntil([&] { return road.three.meas.HasSrsResult(); }));
+    const std::string path = work.path("digits.SRS");
+    road.boxes.answers = {view_test::Dialogs::Choose(path), view_test::Dialogs::Return(QMessageBox::Ok)};
+    road.Child<QPushButton>("btnStopAcq")->click();
+    EXPECT_TRUE(road.boxes.answers.empty());
+    CFormatSRS back;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(back.Read(f));
+    std::fclose(f);
+    EXPECT_EQ(back.m_prm_meas.ax, ax);
+    EXPECT_EQ(back.m_prm_meas.ay, y);
+    EXPECT_EQ(back.m_prm_meas.bx, bx);
+    EXPECT_EQ(back.m_prm_meas.by, y);
+    ASSERT_FALSE(back.m_vt_prm_dev.empty());
+    const SipPrmCh &rec = back.m_vt_prm_dev[0];
+    EXPECT_STREQ(rec.name, a.c_str());
+    EXPECT_EQ(rec.mx[0], electrodes[0].x);
+    EXPECT_EQ(rec.my[0], electrodes[0].y);
+    EXPECT_EQ(rec.nx[0], electrodes[1].x);
+    EXPECT_EQ(rec.ny[0], electrodes[1].y);
+    road.dlg.reject();
+}
+
 // The array SIP survey after a DAX run on one of its stations: DAX writes its two channels into the
 // record both share, and the array page gives the station its array layout back before the start,
 // so that the survey records every array channel. A station whose record holds DAX's layout with no
