@@ -297,6 +297,8 @@ void survey_sip(AcqStation &acq, const SurveyTiming &t, const SipGround &g)
     SpectGrowth grow;
     grow.shape = [g](const std::vector<Tlv> &params) { return sip_spectra(SipParams::parse(params), g); };
     grow.step_ms = t.block_ms;
+    grow.max_stacks = t.sip_stacks;
+    grow.end_when_full = t.sip_stacks > 0;
     acq.set_spect_growth(kCodeSipStart, grow);
     common_scripts(acq, t);
     RawScript raw;

@@ -85,10 +85,14 @@ struct SurveyTiming {
     int block_ms = 3000;         // one stack block (SIP) or frequency entry (CSAMT)
     int ground_res_ms = 4000;
     int self_potential_ms = 4000;
+    // A SIP start ends by itself, the station idle and holding its blocks, once this many stack
+    // blocks are in (0: it runs until stopped).
+    int sip_stacks = 0;
 };
-// The station behind acq measures a ground: SIP starts grow SIP spectra (until stopped), CSAMT starts
-// walk their frequency table twice (two stacks) and end; ground resistance and self potential end
-// with their results; the raw stream grows while acquiring; GPS and task time run.
+// The station behind acq measures a ground: SIP starts grow SIP spectra (until stopped, or up to
+// sip_stacks), CSAMT starts walk their frequency table twice (two stacks) and end; ground resistance
+// and self potential end with their results; the raw stream grows while acquiring; GPS and task time
+// run.
 void survey_sip(AcqStation &acq, const SurveyTiming &t = SurveyTiming{}, const SipGround &g = SipGround{});
 void survey_csamt(AcqStation &acq, const SurveyTiming &t = SurveyTiming{}, const LayeredGround &g = LayeredGround{});
 
