@@ -271,7 +271,7 @@ void WdtSipParam::UpdatePosBEnable()
     const bool en = !(m_geo_meas && m_geo_meas->HasBusyDev());
     f.edtPosBx->setEnabled(en && (LayoutType() == SIP_POLE3_SOUNDING ? b : true));
     f.lbLayoutBx->setEnabled(b);
-    f.edtPosBy->setEnabled(b);
+    f.edtPosBy->setEnabled(en && b);
     f.lbLayoutBy->setEnabled(b);
 }
 
