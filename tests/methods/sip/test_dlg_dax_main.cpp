@@ -539,7 +539,15 @@ TEST(DlgDaxMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
 
     field_sweep::Page page;
     page.root = param;
-    page.buttons = {Child<QPushButton>(dlg, "btnStartAcqSip")};
+    // The step buttons besides the start.
+    page.buttons = {Child<QPushButton>(dlg, "btnStartAcqSip"), Child<QPushButton>(dlg, "btnNext"),
+                    Child<QPushButton>(dlg, "btnUp")};
+    page.steps = {Child<QPushButton>(dlg, "btnNext"), Child<QPushButton>(dlg, "btnUp")};
+    page.state = [&] {
+        const SipPrmCh rec = st.acq->GetParamDev();
+        return QByteArray(reinterpret_cast<const char *>(meas.GetParamMeasSip()), sizeof(SipPrmMeas)) +
+               QByteArray(reinterpret_cast<const char *>(&rec), sizeof rec);
+    };
     page.sent = [&] {
         const sim::Record r = st.st.inst.snapshot();
         return size_t(std::count_if(r.requests.begin(), r.requests.end(),
