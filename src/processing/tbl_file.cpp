@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -854,6 +855,52 @@ bool CTblFile::ReadFilterGroup(KelFilterBlock *out)
     return lpfr && nref;
 }
 
+bool CTblFile::CheckReadValues(std::string *key, std::string *value) const
+{
+    LockGuard g(*this);
+    const double kFloatMax = double(std::numeric_limits<float>::max());
+    struct Range {
+        const char *key;
+        double lo;
+        double hi;
+    };
+    // Doubles stored as floats, and the angles of the filter block.
+    const Range doubles[] = {
+        {"TIME", -kFloatMax, kFloatMax}, {"EXLN", -kFloatMax, kFloatMax}, {"EYLN", -kFloatMax, kFloatMax},
+        {"EAZM", -360.0, 360.0},         {"HAZM", -360.0, 360.0},         {"DECL", -360.0, 360.0},
+        {"HATT", -kFloatMax, kFloatMax}, {"ATT1", -kFloatMax, kFloatMax}, {"ATT2", -kFloatMax, kFloatMax},
+        {"ATT3", -kFloatMax, kFloatMax}, {"ATT4", -kFloatMax, kFloatMax}, {"ATT5", -kFloatMax, kFloatMax},
+        {"ATT6", -kFloatMax, kFloatMax}, {"HNOM", -kFloatMax, kFloatMax}, {"HAMP", -kFloatMax, kFloatMax},
+        {"CCMN", -kFloatMax, kFloatMax}, {"CCMX", -kFloatMax, kFloatMax}, {"CPHC", -kFloatMax, kFloatMax},
+    };
+    for (const Range &r : doubles) {
+        double d = 0.0;
+        if (GetDouble(r.key, &d) && !(std::isfinite(d) && d >= r.lo && d <= r.hi)) {
+            char text[64];
+            snprintf(text, sizeof(text), "%.17g", d);
+            *key = r.key;
+            *value = text;
+            return false;
+        }
+    }
+    // Ints stored in a byte or a word.
+    const Range ints[] = {
+        {"MTSR", 0, 255}, {"L2NS", 0, 255}, {"L3NS", 0, 255}, {"L4NS", 0, 255}, {"HSMP", 0, 65535},
+        {"EGN", 0, 255},  {"HGN", 0, 255},  {"TCHN", 0, 255}, {"HG10", 0, 255}, {"HG20", 0, 255},
+        {"HG30", 0, 255}, {"EG10", 0, 255}, {"EG20", 0, 255}, {"EG30", 0, 255}, {"HG11", 0, 255},
+        {"HG21", 0, 255}, {"HG31", 0, 255}, {"EG11", 0, 255}, {"EG21", 0, 255}, {"EG31", 0, 255},
+    };
+    for (const Range &r : ints) {
+        int32_t v = 0;
+        if (GetInt(r.key, &v) && !(v >= r.lo && v <= r.hi)) {
+            *key = r.key;
+            *value = std::to_string(v);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CTblFile::HasCoilValues() const
 {
     double v;
@@ -1059,7 +1106,7 @@ bool CTblFile::DumpText(const char *base) const
     });
 }
 
-int KelParamReadTblStream(FILE *f, KelParam *prm)
+int KelParamReadTblStream(FILE *f, KelParam *prm, std::string *key, std::string *value)
 {
     CTblFile t;
     t.Init(false);
@@ -1071,6 +1118,16 @@ int KelParamReadTblStream(FILE *f, KelParam *prm)
     if (!t.HasTableRecord()) {
         CLOG_WARN("TBL import refused: none of %d records holds a key of the table", n);
         return -1;
+    }
+    // A value its field cannot hold would be narrowed or wrapped into the block without a word.
+    std::string bad_key, bad_value;
+    if (!t.CheckReadValues(&bad_key, &bad_value)) {
+        CLOG_WARN("TBL import refused: %s = %s does not fit its field", bad_key.c_str(), bad_value.c_str());
+        if (key)
+            *key = bad_key;
+        if (value)
+            *value = bad_value;
+        return TBL_READ_BAD_VALUE;
     }
     KelParam p = *prm;
     bool auth = p.AUTH != 0;
@@ -1086,12 +1143,12 @@ int KelParamReadTblStream(FILE *f, KelParam *prm)
     return n;
 }
 
-int KelParamReadTbl(const char *path, KelParam *prm)
+int KelParamReadTbl(const char *path, KelParam *prm, std::string *key, std::string *value)
 {
     FILE *f = ex_fopen_read(path);
     if (!f)
         return -1;
-    const int n = KelParamReadTblStream(f, prm);
+    const int n = KelParamReadTblStream(f, prm, key, value);
     fclose(f);
     return n;
 }

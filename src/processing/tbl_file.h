@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "foundation/csem.h"
 #include "foundation/ex_time.h"
@@ -168,6 +169,11 @@ public:
     bool HasCoilValues() const;
     // At least one record carries a key of the templates with that key's value type (takes the lock).
     bool HasTableRecord() const;
+    // The first key the group readers take whose value its field cannot hold (takes the lock): a
+    // double that is not finite, past a float, or an angle outside -360 to 360 degrees; an int
+    // outside the byte or word it is stored in. False with *key and *value (the value as text) set;
+    // true when every such value fits.
+    bool CheckReadValues(std::string *key, std::string *value) const;
 
     // Group writers: each stops at the first key that is missing or of another type and answers
     // false, leaving the keys after it unwritten.
@@ -205,8 +211,11 @@ private:
 // Returns the record count; -1 when the file cannot be opened, holds more than TBL_MAX_RECORDS
 // records or holds no record of the table's keys (CTblFile::HasTableRecord: it is no TBL). *prm
 // changes only when the count is above 0: an empty or refused file leaves it whole.
-int KelParamReadTbl(const char *path, KelParam *prm);
-int KelParamReadTblStream(FILE *f, KelParam *prm);
+// TBL_READ_BAD_VALUE when a value the groups take does not fit its field (CheckReadValues), with
+// *key and *value naming it when given; *prm is whole then as well.
+enum : int { TBL_READ_BAD_VALUE = -2 };
+int KelParamReadTbl(const char *path, KelParam *prm, std::string *key = nullptr, std::string *value = nullptr);
+int KelParamReadTblStream(FILE *f, KelParam *prm, std::string *key = nullptr, std::string *value = nullptr);
 // The export: a table on the template of the block's own mode (AMT when MTSR is 0), AUTH, AUMT with
 // TIME, the time, gain, survey and filter groups written into it, then the file. False when the file
 // cannot be created or written whole.

@@ -121,7 +121,7 @@ void ShowLoadedNumberOrNoNumber(QLineEdit *edit, const QString &text, const QLin
 {
     float v = 0.0f;
     const QString shown = edit->text();
-    if (typing && !TextToFloat(shown, &v) && !(edit == typing && IsNumberHalfTyped(shown))) {
+    if (typing && !TextToFloat(shown, &v)) {
         edit->setProperty(kPendingText, QVariant());
         return;
     }

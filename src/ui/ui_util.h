@@ -43,11 +43,11 @@ void ComboSelectText(QComboBox *cmb, const QString &text);
 // still only half a number ("", "-", ".", "1e") stays as typed, never turned into the 0 stored
 // for it. Every other edit, and every load not triggered by typing, shows text at once.
 void ShowLoadedNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing);
-// The same for a page whose start refuses a field that reads as no number, naming it and the text.
-// While the page reloads after a keystroke (typing set), an edit whose text is no number ("abc",
-// "nan", "1e400", a field left empty) keeps that text: the save stored 0 for it, and showing that 0
-// would let the start send it with nothing said. A number still being typed in the edit typed in
-// ("-", "1e") follows ShowLoadedNumber. A load not triggered by typing shows text at once.
+// The same for a page whose save keeps the block's value for a field that reads as no number, and
+// whose start refuses it, naming it and the text. While the page reloads after a keystroke (typing
+// set), an edit whose text is no number ("abc", "nan", "1e400", a field left empty, a number still
+// being typed: "-", "1e") keeps that text: showing the value the block kept would put a number
+// nobody typed under the operator's keys. A load not triggered by typing shows text at once.
 void ShowLoadedNumberOrNoNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing);
 
 // No push button under root becomes the dialog's default: Enter in one of its edits (the way an

@@ -66,16 +66,33 @@ TEST(DaxPage, FileNamesAndSteps)
     for (const auto &r : names)
         EXPECT_EQ(DaxPageFileName(QStringLiteral("QS"), QStringLiteral("101"), r.f, r.point), QString::fromUtf8(r.name));
 
+    // A step from text that is no number (or a spacing not above 0) is refused by name, never taken
+    // from 0; the point is untouched then.
     const struct {
         const char *point, *mn;
         int step;
         const char *to;
+        const char *refusal;
     } steps[] = {
-        {"40", "10", 1, "50"}, {"40", "10", -1, "30"}, {"0.1", "0.2", 1, "0.3"}, {"x", "10", 1, "10"}, {"40", "", -1, "40"},
+        {"40", "10", 1, "50", ""},
+        {"40", "10", -1, "30", ""},
+        {"0.1", "0.2", 1, "0.3", ""},
+        {" -5 ", "2.5", 1, "-2.5", ""},
+        {"x", "10", 1, "", "首电极坐标(m)：“x”不是有效的数字！"},
+        {"abc", "20", 1, "", "首电极坐标(m)：“abc”不是有效的数字！"},
+        {"nan", "20", 1, "", "首电极坐标(m)：“nan”不是有效的数字！"},
+        {"40", "", -1, "", "电极距(m)：“”不是有效的数字！"},
+        {"40", "1e39", 1, "", "电极距(m)：“1e39”不是有效的数字！"},
+        {"40", "0", 1, "", "电极距(m)必须大于0！"},
+        {"40", "-10", 1, "", "电极距(m)必须大于0！"},
+        {"3e38", "3e38", 1, "", "首电极坐标(m)：“inf”不是有效的数字！"},
     };
-    for (const auto &r : steps)
-        EXPECT_EQ(DaxPageStepPoint(QString::fromUtf8(r.point), QString::fromUtf8(r.mn), r.step), QString::fromUtf8(r.to))
-            << r.point << " " << r.step;
+    for (const auto &r : steps) {
+        QString next = QStringLiteral("held");
+        const QString refused = DaxPageStepPoint(QString::fromUtf8(r.point), QString::fromUtf8(r.mn), r.step, &next);
+        EXPECT_EQ(refused.toStdString(), std::string(r.refusal)) << r.point << " " << r.mn;
+        EXPECT_EQ(next, *r.refusal ? QStringLiteral("held") : QString::fromUtf8(r.to)) << r.point << " " << r.step;
+    }
 }
 
 TEST(DaxPage, SaveLaysOutThePointOnChannelTwoAndSelectsTheDaxChannels)

@@ -49,16 +49,29 @@ TEST(SipLayoutCsv, PairsAndPoints)
     EXPECT_TRUE(pw.isEmpty());
 
     QVector<SipPolePoint> pts;
-    SipCsvPoints(Lines("name,x,y\n A , 1.5 ,-2\nB,3\nC,zz,4e1"), &pts);
-    ASSERT_EQ(pts.size(), 3);
-    EXPECT_STREQ(pts[0].name, "name");
-    EXPECT_EQ(pts[0].x, 0.0f);
-    EXPECT_EQ(pts[0].y, 0.0f);
-    EXPECT_STREQ(pts[1].name, "A");
-    EXPECT_FLOAT_EQ(pts[1].x, 1.5f);
-    EXPECT_FLOAT_EQ(pts[1].y, -2.0f);
-    EXPECT_EQ(pts[2].x, 0.0f);
-    EXPECT_FLOAT_EQ(pts[2].y, 40.0f);
+    EXPECT_EQ(SipCsvPoints(Lines("name,x,y\n A , 1.5 ,-2\nB,3\nC,-1e3,4e1"), &pts), QString());
+    ASSERT_EQ(pts.size(), 2) << "the heading is no point";
+    EXPECT_STREQ(pts[0].name, "A");
+    EXPECT_FLOAT_EQ(pts[0].x, 1.5f);
+    EXPECT_FLOAT_EQ(pts[0].y, -2.0f);
+    EXPECT_FLOAT_EQ(pts[1].x, -1000.0f);
+    EXPECT_FLOAT_EQ(pts[1].y, 40.0f);
+    // A coordinate that is no number refuses the file by the point and the coordinate, and the
+    // points held stay; a heading is only ever the first line.
+    const struct {
+        const char *text;
+        const char *refusal;
+    } bad[] = {
+        {"A1,12O.5,0", "供电点A1的X(m)：“12O.5”不是有效的数字！"},
+        {"A1,1,nan", "供电点A1的Y(m)：“nan”不是有效的数字！"},
+        {"A1,1e39,0", "供电点A1的X(m)：“1e39”不是有效的数字！"},
+        {"A1,1,2\nB1,x,y", "供电点B1的X(m)：“x”不是有效的数字！"},
+    };
+    for (const auto &b : bad) {
+        QVector<SipPolePoint> held = pts;
+        EXPECT_EQ(SipCsvPoints(Lines(b.text), &held).toStdString(), std::string(b.refusal)) << b.text;
+        EXPECT_EQ(held.size(), 2) << b.text;
+    }
 }
 
 TEST(SipLayoutCsv, TableRowsOfAnExactFieldCount)

@@ -733,3 +733,109 @@ TEST_F(TblTest, ARefusedOrEmptyImportLeavesTheParameters)
         }
     }
 }
+
+namespace {
+
+// Every value an import may take, bit for bit (a NaN compares as itself).
+std::string param_bits(const KelParam &p)
+{
+    std::ostringstream o;
+    auto f = [&o](float v) {
+        uint32_t b = 0;
+        memcpy(&b, &v, sizeof b);
+        o << b << ' ';
+    };
+    o << int(p.AUTH) << ' ' << int(p.AUMT) << ' ';
+    f(p.TIME);
+    o << p.survey.SRVY << '|' << p.survey.SITE << '|' << p.survey.FILE << '|' << p.survey.HXSN << '|' << p.survey.HYSN
+      << '|' << p.survey.HZSN << '|' << p.survey.coil_id << ' ';
+    f(p.survey.EXLN);
+    f(p.survey.EYLN);
+    o << int(p.time.MTSR) << ' ' << p.time.STIM << ' ' << p.time.ETIM << ' ' << int(p.time.smp_high) << ' '
+      << int(p.time.smp_mid) << ' ' << p.time.HSMP << ' ';
+    const auto *g = reinterpret_cast<const uint8_t *>(&p.gain);
+    for (size_t i = 0; i < sizeof p.gain; ++i)
+        o << int(g[i]) << ',';
+    o << ' ' << int(p.filter.LPFR) << ' ' << int(p.filter.NREF) << ' ' << int(p.filter.TCHN) << ' ';
+    f(p.filter.EAZM);
+    f(p.filter.HAZM);
+    f(p.filter.DECL);
+    return o.str();
+}
+
+} // namespace
+
+// A table as the page exports it, then each of its number records in turn made NaN, infinite, past a
+// float, or outside the byte, word or angle it goes into, whether the page shows it or not. The import
+// refuses the file naming that key and leaves the block whole, or takes exactly what the clean file
+// gives: the value reaches nothing.
+TEST_F(TblTest, EveryNumberOfAnImportedTableFitsItsFieldOrTheFileIsRefusedByKey)
+{
+    for (bool amt : {true, false}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        KelParam start;
+        KelParamInitDefault(&start, amt);
+        const std::string clean_file = path("clean.tbl");
+        ASSERT_TRUE(KelParamWriteTbl(clean_file.c_str(), start));
+        const std::string clean = read_all(clean_file);
+        ASSERT_EQ(clean.size() % TBL_RECORD_SIZE, 0u);
+        KelParam taken = start;
+        ASSERT_GT(KelParamReadTbl(clean_file.c_str(), &taken), 0);
+        const std::string clean_bits = param_bits(taken);
+
+        // No double record holds these; the angles and the ints that go into a byte or a word have
+        // narrower ranges. The other ints are flags and codes, whose every value has a meaning.
+        const std::vector<double> never = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300};
+        const std::vector<double> angle = {400.0, -400.0, -1e30};
+        const std::vector<int32_t> byte = {256, 300, -1, INT32_MIN};
+        const std::vector<int32_t> word = {65536, 70000, -1};
+        const char *const angles = "EAZM HAZM DECL";
+        const char *const bytes_keys = "MTSR L2NS L3NS L4NS EGN HGN TCHN HG10 HG11 HG20 HG21 HG30 HG31 EG10 EG11 EG20 EG21 EG30 EG31";
+        int refused = 0;
+        for (size_t at = 0; at < clean.size(); at += TBL_RECORD_SIZE) {
+            TblRecord rec;
+            TblRecordFromBytes(&rec, reinterpret_cast<const uint8_t *>(clean.data() + at));
+            const std::string key = key_of(rec);
+            std::vector<double> dbl;
+            std::vector<int32_t> ints;
+            if (rec.type == TBL_TYPE_DOUBLE) {
+                dbl = never;
+                if (in_list(angles, key))
+                    dbl.insert(dbl.end(), angle.begin(), angle.end());
+            } else if (rec.type == TBL_TYPE_INT && in_list(bytes_keys, key)) {
+                ints = byte;
+            } else if (rec.type == TBL_TYPE_INT && key == "HSMP") {
+                ints = word;
+            }
+            for (size_t i = 0; i < dbl.size() + ints.size(); ++i) {
+                TblRecord bad = rec;
+                memset(bad.value, 0, sizeof bad.value);
+                if (rec.type == TBL_TYPE_DOUBLE)
+                    memcpy(bad.value, &dbl[i], sizeof(double));
+                else
+                    memcpy(bad.value, &ints[i], sizeof(int32_t));
+                uint8_t bytes[TBL_RECORD_SIZE];
+                TblRecordToBytes(&bad, bytes);
+                std::string file_bytes = clean;
+                file_bytes.replace(at, TBL_RECORD_SIZE, reinterpret_cast<const char *>(bytes), TBL_RECORD_SIZE);
+                const std::string file = path("bad.tbl");
+                std::ofstream(file, std::ios::binary | std::ios::trunc) << file_bytes;
+                KelParam prm = start;
+                std::string said_key, said_value;
+                const int got = KelParamReadTbl(file.c_str(), &prm, &said_key, &said_value);
+                const std::string trace = key + " = " + (rec.type == TBL_TYPE_DOUBLE ? std::to_string(dbl[i]) : std::to_string(ints[i]));
+                if (got == TBL_READ_BAD_VALUE) {
+                    ++refused;
+                    EXPECT_EQ(said_key, key) << trace;
+                    EXPECT_FALSE(said_value.empty()) << trace;
+                    EXPECT_EQ(param_bits(prm), param_bits(start)) << trace << ": the block changed on a refusal";
+                } else {
+                    EXPECT_GT(got, 0) << trace;
+                    EXPECT_EQ(param_bits(prm), clean_bits) << trace << ": the value was taken";
+                }
+            }
+        }
+        // The keys the page never shows are among the refused: the angles, the sampling values.
+        EXPECT_GT(refused, 0);
+    }
+}

@@ -9,11 +9,13 @@
 //   for (const auto &o : field_sweep::Sweep(page))  EXPECT_TRUE(o.ok) << o.Describe();
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <QAbstractButton>
+#include <QByteArray>
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -33,6 +35,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -68,6 +71,8 @@ struct Outcome {
     size_t sent = 0;           // requests that reached a station
     QString kept;              // the field's text after the press
     bool allowed = false;      // the caller lets the field take this text
+    bool changed = false;      // Page::state differed after the press
+    bool step = false;         // the button is one of Page::steps
     bool cell = false;
     bool ok = false;
     std::string Describe() const;
@@ -93,8 +98,16 @@ struct Page {
     QWidget *root = nullptr;
     // The page's own fields only: children under these are left to their own page's sweep.
     std::vector<QWidget *> skip;
-    // The buttons that send; each is pressed once for every field and text.
+    // The buttons that send, store, export or step; each is pressed once for every field and text.
     std::vector<QAbstractButton *> buttons;
+    // Everything a refused press must leave as it was (the parameter blocks, the stations' records,
+    // the files written), as bytes; read before and after each press. A press judged refused must
+    // leave it unchanged.
+    std::function<QByteArray()> state;
+    // Of buttons, those that read only some fields (a step button reads the point and the spacing):
+    // for a field such a press does not read, taking nothing is right as well: no box, nothing
+    // sent, nothing changed, and the field still showing what was typed.
+    std::vector<QAbstractButton *> steps;
     // Requests that reached any station so far; read after each press once busy() is false.
     std::function<size_t()> sent;
     // Whatever the press started is still on its way: awaited, at most settle_ms.
@@ -265,6 +278,8 @@ inline std::string Outcome::Describe() const
     QString d = QStringLiteral("%1 (%2) \"%3\" shown \"%4\", %5: ").arg(field, label, text, typed, button);
     d += pressed ? QStringLiteral("sent %1, kept \"%2\", boxes [%3]").arg(sent).arg(kept, boxes.join(QStringLiteral("; ")))
                  : QStringLiteral("button disabled");
+    if (changed)
+        d += QStringLiteral(", the parameters changed");
     return d.toStdString();
 }
 
@@ -335,7 +350,10 @@ inline bool Judge(Outcome *o)
         float v = 0.0f;
         named = b.contains(who) && (o->typed.isEmpty() || b.contains(o->typed) || TextToFloat(o->typed, &v));
     }
-    return o->ok = o->pressed && o->sent == 0 && named && (o->cell || o->kept == o->typed);
+    const bool untouched = o->sent == 0 && !o->changed && (o->cell || o->kept == o->typed);
+    if (o->step && o->pressed && o->boxes.isEmpty() && untouched)
+        return o->ok = true;
+    return o->ok = o->pressed && untouched && named;
 }
 
 inline std::vector<Outcome> Sweep(const Page &page)
@@ -374,6 +392,11 @@ inline std::vector<Outcome> Sweep(const Page &page)
             for (QAbstractButton *button : page.buttons) {
                 if (!f.widget)
                     continue;
+                // A press that went out may have turned the dialog to another page: back to this one.
+                for (QWidget *w = page.root; w && w->parentWidget(); w = w->parentWidget()) {
+                    if (auto *stack = qobject_cast<QStackedWidget *>(w->parentWidget()))
+                        stack->setCurrentWidget(w);
+                }
                 if (page.before)
                     page.before();
                 const QString was = f.Text();
@@ -413,6 +436,9 @@ inline std::vector<Outcome> Sweep(const Page &page)
                 o.cell = f.IsCell();
                 o.button = button->objectName().isEmpty() ? button->text() : button->objectName();
                 o.pressed = button->isEnabled() && button->isVisible();
+                o.step = std::find(page.steps.begin(), page.steps.end(), button) != page.steps.end();
+                // Read once typed: the page may store each key as it comes, the press may not.
+                const QByteArray state_before = page.state ? page.state() : QByteArray();
                 if (o.pressed)
                     QTest::mouseClick(button, Qt::LeftButton);
                 // Still busy after the bound: the outcome is read as it stands and judged.
@@ -421,6 +447,7 @@ inline std::vector<Outcome> Sweep(const Page &page)
                 o.sent = page.sent ? page.sent() - sent_before : 0;
                 o.boxes = boxes + o.boxes;
                 o.kept = f.Text();
+                o.changed = page.state && page.state() != state_before;
                 o.allowed = page.allowed && page.allowed(f, text);
                 Judge(&o);
                 outcomes.push_back(o);

@@ -1,6 +1,7 @@
 #include "core/acq/dax_page.h"
 
 #include <climits>
+#include <cmath>
 #include <memory>
 
 #include <QCoreApplication>
@@ -112,17 +113,23 @@ void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
     // A and B of a single point are set on the line by hand; their distances off it stay as loaded.
     const float ay = prm->ay;
     const float by = prm->by;
+    // A point, spacing or distance typed as no number keeps what the block and records hold.
+    float point = prm->first_pole + 2.0f * prm->mn;
     SipPageStoreValues(s, v.dist_ab, prm);
     prm->ay = ay;
     prm->by = by;
     prm->start_time = start;
-    const float point = TextFloatValue(v.point);
-    const float mn = TextFloatValue(v.mn);
+    const float mn = prm->mn;
+    float typed = 0.0f;
+    if (TextToFloat(v.point, &typed))
+        point = typed;
     prm->first_pole = point - 2.0f * mn;
 
-    const float dist_ab = TextFloatValue(v.dist_ab);
+    float dist_ab = 0.0f;
+    const bool dist_typed = TextToFloat(v.dist_ab, &dist_ab);
     for (SipPrmCh &r : *recs) {
-        r.vd2ab = dist_ab;
+        if (dist_typed)
+            r.vd2ab = dist_ab;
         SipPrmChInitSingle(v.ch_mode != DAX_CH_DUAL, point, mn, &r);
     }
     for (int i = 0; i < n; ++i) {
@@ -152,9 +159,23 @@ QString DaxPageFileName(const QString &proj, const QString &line, float base_fre
     return SipPageFileName(proj, line, base_freq, SIP_MID_GRADIENT, point, 0.0f);
 }
 
-QString DaxPageStepPoint(const QString &point, const QString &mn, int step)
+QString DaxPageStepPoint(const QString &point, const QString &mn, int step, QString *next)
 {
-    return FloatToText(TextFloatValue(point) + float(step) * TextFloatValue(mn));
+    const QString refused = PageCheckFields({
+        {Tr("首电极坐标(m):"), point},
+        {Tr("电极距(m):"), mn, true},
+    });
+    if (!refused.isEmpty())
+        return refused;
+    float p = 0.0f, d = 0.0f;
+    TextToFloat(point, &p);
+    TextToFloat(mn, &d);
+    const float stepped = p + float(step) * d;
+    // A point at the float's end steps past any number.
+    if (!std::isfinite(stepped))
+        return PageCheckFields({{Tr("首电极坐标(m):"), FloatToText(stepped)}});
+    *next = FloatToText(stepped);
+    return QString();
 }
 
 QString DaxPageCheckValues(const DaxPageValues &v)

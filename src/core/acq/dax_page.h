@@ -55,8 +55,8 @@ DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs);
 // (ay and by as they were), the first electrode two spacings before the point, the current typed in
 // with station 0 named, every record laid out around the point, then each station given the block,
 // its record (as DAX's, CGeoAcqSip::SetParamDevDax) and the DAX channel selection. Texts are cut to
-// their fields on a character boundary; a number that does not parse (TextToFloat) is 0, a line that
-// is no whole number keeps the block's. Records are
+// their fields on a character boundary; a number that does not parse (TextToFloat) and a line that
+// is no whole number keep the block's (and the records') values. Records are
 // taken afresh when the station count changed.
 void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *recs);
 
@@ -74,7 +74,9 @@ void DaxPageSetCommChannels(CGeoAcq *acq, int ch_mode);
 // measuring point p, rounded half up, and "S1".
 QString DaxPageFileName(const QString &proj, const QString &line, float base_freq, float point);
 
-// The measuring point one spacing on (step 1) or back (step -1), in the general format.
-QString DaxPageStepPoint(const QString &point, const QString &mn, int step);
+// The measuring point one spacing on (step 1) or back (step -1), in the general format, into *next.
+// The refusal of a point that is no number or a spacing that is no number above 0 (or a step past
+// the float's range), naming the field and the text, with *next untouched; empty when it stepped.
+QString DaxPageStepPoint(const QString &point, const QString &mn, int step, QString *next);
 
 #endif

@@ -41,6 +41,15 @@ QString Tr(const char *text)
     return QCoreApplication::translate("WdtSipParam", text);
 }
 
+// A typed number into a field of the block; text that is no number leaves the field as it was, so
+// that no value nobody typed (the 0 such text reads as) reaches the block, a station or a file.
+void StoreNumber(const QString &text, float *field)
+{
+    float v = 0.0f;
+    if (TextToFloat(text, &v))
+        *field = v;
+}
+
 } // namespace
 
 SipPageValues SipPageLoadValues(const SipPrmMeas &prm)
@@ -219,16 +228,17 @@ void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMe
     int line = 0;
     if (TextToInt(v.line_no, INT_MIN, INT_MAX, &line))
         prm->line_no = int32_t(line);
-    prm->ax = TextFloatValue(v.ax);
-    prm->bx = TextFloatValue(v.bx);
+    StoreNumber(v.ax, &prm->ax);
+    StoreNumber(v.bx, &prm->bx);
     if (v.layout_type == SIP_ALL_GRADIENT) {
-        prm->ay = TextFloatValue(v.ay);
-        prm->by = TextFloatValue(v.by);
+        StoreNumber(v.ay, &prm->ay);
+        StoreNumber(v.by, &prm->by);
     } else if (v.layout_type == SIP_MID_GRADIENT) {
-        prm->ay = prm->by = TextFloatValue(dist_ab);
+        StoreNumber(dist_ab, &prm->ay);
+        StoreNumber(dist_ab, &prm->by);
     } else {
         prm->ay = 0.0f;
-        prm->by = TextFloatValue(v.by);
+        StoreNumber(v.by, &prm->by);
     }
     const QVector<float> freqs = SipBaseFreqList();
     const float f = freqs.value(v.base_freq_idx, freqs.value(SIP_BASE_FREQ_START));
@@ -241,13 +251,13 @@ void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMe
     prm->cycle_num = rc.cycle_num;
     prm->harm_num = w.harm_num;
     SprintfStr(prm->file_name, sizeof prm->file_name, v.file_name);
-    prm->mn = TextFloatValue(v.mn);
-    prm->first_pole = TextFloatValue(v.first_pole);
+    StoreNumber(v.mn, &prm->mn);
+    StoreNumber(v.first_pole, &prm->first_pole);
     prm->curr_by_station = v.curr_by_station ? 1 : 0;
     SprintfStr(prm->curr_station, sizeof prm->curr_station, v.curr_station);
     const QVector<float> ratios = SipUiRatioList();
     prm->volt_to_curr = ratios.value(v.ui_ratio_idx, ratios.value(0));
-    prm->curr_value = TextFloatValue(v.curr_value);
+    StoreNumber(v.curr_value, &prm->curr_value);
 }
 
 void SipPageSwitchCurrStation(QVector<SipPrmCh> *recs, int k, int curr_ch, int *idx_curr_last)
@@ -475,14 +485,32 @@ SipChPoleCfg SipChPoleCfgOf(const QStringList &row)
     return c;
 }
 
-void SipCsvPoints(const QStringList &lines, QVector<SipPolePoint> *out)
+QString SipCsvPoints(const QStringList &lines, QVector<SipPolePoint> *out)
 {
-    out->clear();
+    QVector<SipPolePoint> points;
+    bool first = true;
     for (const QString &line : lines) {
         const QStringList f = SipCsvFields(line);
-        if (f.size() >= 3)
-            out->append(SipPolePointOf(f));
+        if (f.size() < 3)
+            continue;
+        // A first line whose coordinates are both words is the columns' heading.
+        float x = 0.0f, y = 0.0f;
+        const bool heading = first && !TextToFloat(f[1], &x) && !TextToFloat(f[2], &y);
+        first = false;
+        if (heading)
+            continue;
+        // A coordinate that is no number would place the current electrode at 0 without a word.
+        const QString name = f[0].trimmed();
+        const QString refused = PageCheckFields({
+            {Tr("供电点%1的%2").arg(name, QStringLiteral("X(m)")), f[1].trimmed()},
+            {Tr("供电点%1的%2").arg(name, QStringLiteral("Y(m)")), f[2].trimmed()},
+        });
+        if (!refused.isEmpty())
+            return refused;
+        points.append(SipPolePointOf(f));
     }
+    *out = points;
+    return QString();
 }
 
 bool SipCsvTable(const QStringList &lines, int cols, QVector<QStringList> *rows)

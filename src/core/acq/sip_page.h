@@ -102,8 +102,8 @@ struct SipRateCycle {
 };
 SipRateCycle SipPageRateCycle(float base_freq);
 // The page's values into the block, start time aside: the texts cut to their fields on a character
-// boundary, numbers as TextToFloat reads them (0 for no number), the line number when it is a whole
-// number (else the block's stays), ay and by as the array asks (the
+// boundary, numbers as TextToFloat reads them (a text that is no number keeps the block's value),
+// the line number when it is a whole number (else the block's stays), ay and by as the array asks (the
 // line's distance from AB for the mid-gradient array), and first_pole as typed (SipPageSyncLayout
 // corrects it for the arbitrary array).
 void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMeas *prm);
@@ -146,9 +146,11 @@ bool SipCsvReadLines(const QString &path, QStringList *lines);
 QStringList SipCsvFields(const QString &line);
 // Current-point pairs: lines of at least three fields, trimmed; names: the first field as read.
 void SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringList *names);
-// Named points: lines of at least three fields; a coordinate that is no number (TextToFloat) reads
-// as 0.
-void SipCsvPoints(const QStringList &lines, QVector<SipPolePoint> *out);
+// Named points: lines of at least three fields, a first line whose coordinates are both no number
+// (the columns' heading) left out. The refusal of the first point whose x or y is no
+// number (TextToFloat), naming the point, the coordinate and the text, with *out untouched; empty
+// when every point reads, with *out holding them.
+QString SipCsvPoints(const QStringList &lines, QVector<SipPolePoint> *out);
 // Table rows of exactly cols fields, trimmed; false (and *rows empty) at the first other line.
 bool SipCsvTable(const QStringList &lines, int cols, QVector<QStringList> *rows);
 // Rows of the two tables into their records.

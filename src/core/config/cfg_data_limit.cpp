@@ -1,5 +1,9 @@
 #include "core/config/cfg_data_limit.h"
 
+#include <limits>
+
+#include "foundation/clog.h"
+
 namespace {
 
 // The limits kept in the file: item 1 by its error ratio, items 2 and 3 by their error.
@@ -24,7 +28,15 @@ void CfgLoadDataLimit(CCfgXml *cfg, DataLimit *limit)
         const bool had = k.ratio ? limit->GetRatioValid(k.idx) : limit->GetErrValid(k.idx);
         const float had_bound = k.ratio ? limit->GetRatioValue(k.idx) : limit->GetErrValue(k.idx);
         const bool on = cfg->GetBool(QString::fromLatin1(k.valid_key), had);
-        const float bound = static_cast<float>(cfg->GetDouble(QString::fromLatin1(k.value_key), had_bound));
+        const double read = cfg->GetDouble(QString::fromLatin1(k.value_key), had_bound);
+        // A bound at or below 0, or past a float, would fail every value it judges: the limit held
+        // stays, told by the file and the key.
+        float bound = had_bound;
+        if (read > 0.0 && read <= double(std::numeric_limits<float>::max()))
+            bound = static_cast<float>(read);
+        else
+            CLOG_WARN("settings file %s: %s = %g is no limit above 0; %g is kept", cfg->FileName().toUtf8().constData(),
+                      k.value_key, read, double(had_bound));
         if (on && k.ratio)
             limit->SetRatio(k.idx, bound);
         else if (on)

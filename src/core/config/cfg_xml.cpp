@@ -1,6 +1,7 @@
 #include "core/config/cfg_xml.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/clog.h"
 #include "foundation/ex_file.h"
@@ -275,9 +276,18 @@ bool CCfgXml::GetBool(const QString &key, bool def)
 
 double CCfgXml::GetDouble(const QString &key, double def)
 {
+    const QString text = GetText(key);
+    if (text.isEmpty())
+        return def;
+    // Qt's reading takes "nan" and "inf": no setting holds such a value, and one edited in by hand
+    // keeps the default, told by its file and key.
     bool ok = false;
-    const double v = GetText(key).toDouble(&ok);
-    return ok ? v : def;
+    const double v = text.toDouble(&ok);
+    if (ok && std::isfinite(v))
+        return v;
+    CLOG_WARN("settings file %s: %s = \"%s\" is no number; the default %g is kept", m_file_name.toUtf8().constData(),
+              key.toUtf8().constData(), text.toUtf8().constData(), def);
+    return def;
 }
 
 void CCfgXml::SetValue(const QString &key, const QString &text, bool save)

@@ -71,6 +71,8 @@ public:
     // Sets the element's first direct text child, appending one when it has none.
     void SetNodeText(QDomElement element, const QString &text);
 
+    // The file the settings are read from and saved to.
+    const QString &FileName() const { return m_file_name; }
     // All character data inside the key's element.
     QString GetText(const QString &key);
     // The key's text, or def when that text is empty.
@@ -79,7 +81,8 @@ public:
     int GetInt(const QString &key, int def);
     // "TRUE"/"FALSE" in any letter case, untrimmed; anything else gives def.
     bool GetBool(const QString &key, bool def);
-    // The text as a number, or def.
+    // The text as a finite number; def for no text, and (logged with the file and the key) for text
+    // that is no finite number.
     double GetDouble(const QString &key, double def);
 
     void SetValue(const QString &key, const QString &text, bool save);

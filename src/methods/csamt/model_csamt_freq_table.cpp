@@ -1,5 +1,6 @@
 #include "methods/csamt/model_csamt_freq_table.h"
 
+#include <climits>
 #include <cmath>
 
 #include <QBrush>
@@ -93,17 +94,20 @@ bool ModelCsamtFreqTable::setData(const QModelIndex &index, const QVariant &valu
     if (role != Qt::EditRole || !index.isValid() || index.row() >= rowCount() || index.column() > COL_CYCLES)
         return false;
     CsamtFreqItem &item = m_table->items[index.row()];
-    // Text that is not a number (TextToFloat for the frequency: "nan" and "inf" are none) reads as 0,
-    // and is shown in the warning colour; a start refuses the entry.
+    // Text that is not a number (TextToFloat for the frequency, TextToInt for the rate and the
+    // cycles: "nan", "inf" and "16." are none) reads as 0, and is shown in the warning colour; a
+    // start refuses the entry by its row.
+    const QString text = value.toString();
+    int n = 0;
     switch (index.column()) {
     case COL_RATE:
-        item.samplerate = value.toString().trimmed().toInt(nullptr, 10);
+        item.samplerate = TextToInt(text, INT_MIN, INT_MAX, &n) ? n : 0;
         break;
     case COL_FREQ:
-        item.frequency = TextFloatValue(value.toString());
+        item.frequency = TextFloatValue(text);
         break;
     default:
-        item.cycle_num = value.toInt();
+        item.cycle_num = TextToInt(text, INT_MIN, INT_MAX, &n) ? n : 0;
         break;
     }
     emit QAbstractItemModel::dataChanged(this->index(index.row(), 0), this->index(index.row(), COL_NUM - 1));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -90,14 +91,19 @@ void WdtCsamtParam::UpdateParam(bool save)
 {
     CsamtPrmMeas *m = m_meas->GetParamMeasEdit();
     if (save) {
-        m->a_pos = TextFloatValue(ui->edtPowerAx->text());
-        m->b_pos = TextFloatValue(ui->edtPowerBx->text());
-        m->line_dist = TextFloatValue(ui->edtProjLinePosY->text());
-        m->mn = TextFloatValue(ui->edtMNLen->text());
-        m->first_pole = TextFloatValue(ui->edtFirstPolePosX->text());
-        // A whole number or time that does not read keeps the value held: the start refuses the
-        // field by name, and the edit copy (which an FTB export writes) never holds a value nobody
-        // typed.
+        // A number, whole number or time that does not read keeps the value held: the start refuses
+        // the field by name, and the edit copy (which an FTB export writes) never holds a value
+        // nobody typed.
+        const std::pair<const QLineEdit *, float *> numbers[] = {
+            {ui->edtPowerAx, &m->a_pos},       {ui->edtPowerBx, &m->b_pos},
+            {ui->edtProjLinePosY, &m->line_dist}, {ui->edtMNLen, &m->mn},
+            {ui->edtFirstPolePosX, &m->first_pole},
+        };
+        for (const auto &f : numbers) {
+            float v = 0.0f;
+            if (TextToFloat(f.first->text(), &v))
+                *f.second = v;
+        }
         int n = 0;
         if (TextToInt(ui->edtProjLineName->text(), INT_MIN, INT_MAX, &n))
             m->line_no = n;
@@ -285,6 +291,14 @@ void WdtCsamtParam::on_btnClearItems_clicked()
 
 void WdtCsamtParam::on_btnOutputFreqTable_clicked()
 {
+    // The file holds the whole edit copy: the page's fields are stored first, as a start stores
+    // them, and refused by name as a start refuses them.
+    const QString refused = CheckParam();
+    if (!refused.isEmpty()) {
+        Warn(refused);
+        return;
+    }
+    UpdateParam(true);
     const QString path = UiSaveFileName(this, tr("导出频率表"), QString(), FileFilter(), QStringLiteral("FTB"));
     if (path.isEmpty())
         return;

@@ -1,6 +1,7 @@
 #include "methods/kel/dlg_kel_set_param.h"
 
 #include <cstring>
+#include <string>
 
 #include <QDir>
 #include <QFile>
@@ -697,7 +698,8 @@ void DlgKelSetParam::on_btnImportTbl_clicked()
         return;
     CUiCursorGuard cursor;
     KelParam prm = ParamOf(*m_acq);
-    int n = KelParamReadTbl(QFile::encodeName(path).constData(), &prm);
+    std::string key, value;
+    int n = KelParamReadTbl(QFile::encodeName(path).constData(), &prm, &key, &value);
     // A table of the other mode brings that mode's sample rate and schedule, which this page would
     // send under its own mode.
     if (n > 0 && prm.time.MTSR != (m_isAmt ? 0 : 1)) {
@@ -715,7 +717,13 @@ void DlgKelSetParam::on_btnImportTbl_clicked()
         ExchangeParam(false);
     }
     cursor.Restore();
-    if (n <= 0)
+    // A value the page may not show is named by the file and its key: the block keeps its own.
+    if (n == TBL_READ_BAD_VALUE)
+        UiMessage(this,
+                  tr("导入失败！") + QLatin1Char('\n') +
+                      tr("文件%1中%2的值“%3”超出范围！").arg(path, QString::fromStdString(key), QString::fromStdString(value)),
+                  QMessageBox::Warning, tr("TBL导入提示信息"));
+    else if (n <= 0)
         UiMessage(this, tr("导入失败！"), QMessageBox::Warning, tr("TBL导入提示信息"));
 }
 
@@ -731,7 +739,9 @@ void DlgKelSetParam::on_btnOutputTbl_clicked()
     if (path.isEmpty() || !HasParamBlock())
         return;
     CUiCursorGuard cursor;
-    ExchangeParam(true);
+    // A station that records keeps what it was sent: the file holds that, and the block stays.
+    if (m_dev->m_info->GetStatus().JobState() == 0)
+        ExchangeParam(true);
     const bool ok = KelParamWriteTbl(QFile::encodeName(path).constData(), ParamOf(*m_acq));
     cursor.Restore();
     if (ok)

@@ -77,8 +77,8 @@ void CDlgDataLimit::onBtnRestoreDefault()
 
 void CDlgDataLimit::onBtnOk()
 {
-    // A ticked bound that is no number would go into the configuration file as 0 (or as no number
-    // at all) and judge every channel by it: refused by name, and the record keeps its limits.
+    // A ticked bound that is no number, or at or below 0, would go into the configuration file and
+    // fail every channel it judges: refused by name, and the record keeps its limits.
     const std::pair<const QCheckBox *, const QLineEdit *> rows[] = {
         {ui->chkErrApp, ui->edtAppErr},
         {ui->chkErrCp, ui->edtCpErr},
@@ -87,7 +87,7 @@ void CDlgDataLimit::onBtnOk()
     QVector<PageField> fields;
     for (const auto &r : rows) {
         if (r.first->isChecked())
-            fields.append({r.first->text(), r.second->text()});
+            fields.append({r.first->text(), r.second->text(), true});
     }
     const QString refused = PageCheckFields(fields);
     if (!refused.isEmpty()) {

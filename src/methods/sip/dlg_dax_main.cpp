@@ -160,6 +160,12 @@ void DlgDaxMain::StartOther(bool ground_res)
 {
     if (!m_geo_meas || m_press.IsBusy())
         return;
+    // The start stores the page as the SIP start does: a value that is no number is refused first.
+    const QString refused = m_page_param->CheckParam();
+    if (!refused.isEmpty()) {
+        UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
+        return;
+    }
     const QString step = ground_res ? tr("接地电阻") : tr("电位采集");
     // The save also selects the DAX channels for the station's own measurement.
     const AcqRunReport r = SipDlgPress(

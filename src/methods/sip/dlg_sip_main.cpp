@@ -226,6 +226,12 @@ void DlgSipMain::StartOther(bool ground_res)
 {
     if (!m_geo_meas || m_press.IsBusy())
         return;
+    // The start stores the page as the SIP start does: a value that is no number is refused first.
+    const QString refused = m_page_param->CheckValues();
+    if (!refused.isEmpty()) {
+        UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
+        return;
+    }
     const QString step = ground_res ? tr("接地电阻") : tr("电位采集");
     const AcqRunReport r = SipDlgPress(
         m_press, Buttons(), step, [this] { m_page_param->UpdateParam(true); },

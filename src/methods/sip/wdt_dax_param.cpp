@@ -14,6 +14,7 @@
 #include "core/acq/sip_page.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/text_forms.h"
+#include "ui/ui_modal.h"
 #include "ui/ui_util.h"
 
 namespace {
@@ -293,7 +294,13 @@ void WdtDaxParam::onBtnApplyLineParam()
 
 void WdtDaxParam::StepPoint(int step)
 {
-    m_edt_pos_first_pole->setText(DaxPageStepPoint(m_edt_pos_first_pole->text(), m_edt_mn->text(), step));
+    QString next;
+    const QString refused = DaxPageStepPoint(m_edt_pos_first_pole->text(), m_edt_mn->text(), step, &next);
+    if (!refused.isEmpty()) {
+        UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
+        return;
+    }
+    m_edt_pos_first_pole->setText(next);
     onUpdateFileNameShow();
 }
 

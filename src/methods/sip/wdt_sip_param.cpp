@@ -267,9 +267,11 @@ void WdtSipParam::UpdatePosBEnable()
 {
     Ui::WdtSipParam &f = *ui;
     const bool b = f.cb_posB->isChecked();
-    f.edtPosBx->setEnabled(LayoutType() == SIP_POLE3_SOUNDING ? b : true);
+    // B goes to the stations only at a start: while they acquire it stays as they were started with.
+    const bool en = !(m_geo_meas && m_geo_meas->HasBusyDev());
+    f.edtPosBx->setEnabled(en && (LayoutType() == SIP_POLE3_SOUNDING ? b : true));
     f.lbLayoutBx->setEnabled(b);
-    f.edtPosBy->setEnabled(b);
+    f.edtPosBy->setEnabled(en && b);
     f.lbLayoutBy->setEnabled(b);
 }
 
@@ -360,6 +362,10 @@ SipPageValues WdtSipParam::PageValues() const
 
 void WdtSipParam::SaveParam()
 {
+    // A running acquisition keeps the parameters it was started with: its results and the file
+    // it ends in are computed from them.
+    if (m_geo_meas->HasBusyDev())
+        return;
     const int n = m_geo_meas->GetGeoAcqCnt();
     // Stations changed since the load: the records are taken afresh rather than handed to others.
     if (m_vt_prm_ch.size() != n) {
@@ -413,26 +419,31 @@ void WdtSipParam::ResetCommChannels(int i)
     acq->SetCommPrm(c);
 }
 
-QString WdtSipParam::CheckParam() const
+QString WdtSipParam::CheckValues() const
 {
     if (!m_geo_meas)
         return QString();
     // A and B as the save would store them.
     const QString refused = SipPageCheckValues(PageValues(), ui->edtDistLine2AB->text(), m_vt_prm_ch);
+    if (!refused.isEmpty() || LayoutType() != SIP_ALL_GRADIENT)
+        return refused;
+    QVector<QStringList> rows;
+    for (int r = 0; r < m_model_pole->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < 3; ++c)
+            row.append(m_model_pole->index(r, c).data().toString());
+        rows.append(row);
+    }
+    return SipPageCheckPoleTexts(rows, m_vt_ch_pole_cfg);
+}
+
+QString WdtSipParam::CheckParam() const
+{
+    if (!m_geo_meas)
+        return QString();
+    const QString refused = CheckValues();
     if (!refused.isEmpty())
         return refused;
-    if (LayoutType() == SIP_ALL_GRADIENT) {
-        QVector<QStringList> rows;
-        for (int r = 0; r < m_model_pole->rowCount(); ++r) {
-            QStringList row;
-            for (int c = 0; c < 3; ++c)
-                row.append(m_model_pole->index(r, c).data().toString());
-            rows.append(row);
-        }
-        const QString pole = SipPageCheckPoleTexts(rows, m_vt_ch_pole_cfg);
-        if (!pole.isEmpty())
-            return pole;
-    }
     SipPrmMeas prm = *m_geo_meas->GetParamMeasSip();
     SipPageStoreValues(PageValues(), ui->edtDistLine2AB->text(), &prm);
     return SipPageCheckParam(prm, m_vt_prm_ch, m_vt_pw_cfg, m_vt_pw_point, m_vt_pole_point, m_vt_ch_pole_cfg);
@@ -625,10 +636,21 @@ void WdtSipParam::onBtnImportPrm()
 
 void WdtSipParam::onBtnOutputPrm()
 {
+    if (!m_geo_meas)
+        return;
+    // While the stations acquire, the file holds the parameters they were started with; otherwise
+    // the page as a start would take it, refused by name before a file is chosen.
+    const bool running = m_geo_meas->HasBusyDev();
+    const QString refused = running ? QString() : CheckValues();
+    if (!refused.isEmpty()) {
+        UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
+        return;
+    }
     const QString path = ChooseSpm(true);
     if (path.isEmpty())
         return;
-    UpdateParam(true);
+    if (!running)
+        UpdateParam(true);
     // Written beside its name and renamed over it: a full disk leaves the survey's old set-up whole,
     // and a FIFO, folder or device under the name is refused, never fed.
     const SipSaveOutcome out = SipSaveParamToPath(m_geo_meas, QFile::encodeName(path).toStdString());
@@ -817,7 +839,11 @@ void WdtSipParam::on_btnImportPwPoint_clicked()
     QStringList lines;
     if (!ReadCsv(&lines))
         return;
-    SipCsvPoints(lines, &m_vt_pw_point);
+    const QString refused = SipCsvPoints(lines, &m_vt_pw_point);
+    if (!refused.isEmpty()) {
+        UiMessage(this, tr("配置文件错误，导入失败！") + QLatin1Char('\n') + refused, QMessageBox::Warning, tr("提示"));
+        return;
+    }
     if (m_vt_pw_point.isEmpty()) {
         UiMessage(this, tr("数据为空,请检查导入配置是否正确."), QMessageBox::Warning, tr("提示"));
         return;

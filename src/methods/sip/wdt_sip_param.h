@@ -40,10 +40,14 @@ public:
     // The enable and visibility rules; the dialog runs it on every refresh.
     void UpdateUiState();
     QString GetFileName() const;
-    // save: the page into the measurement and its stations; else the measurement into the page.
+    // save: the page into the measurement and its stations (never while a station acquires: the
+    // run keeps what it started with); else the measurement into the page.
     void UpdateParam(bool save);
-    // What keeps a SIP start from giving a result (SipPageCheckValues), then what the arbitrary
-    // array still lacks; empty when the start can go.
+    // The refusal of the first typed value that is no number in its range (SipPageCheckValues, and
+    // the arbitrary array's electrode coordinates a channel uses); what every press that stores
+    // the page asks first. Empty when every value can be stored.
+    QString CheckValues() const;
+    // CheckValues, then what the arbitrary array still lacks; empty when the start can go.
     QString CheckParam() const;
     // The station last switched to measure the current; -1 before any.
     int GetIdxCurrLast() const { return m_idx_curr_last; }

@@ -280,8 +280,8 @@ TEST(WdtCsamtParam, FieldsReachTheEditCopyAtASaveOrALayoutEdit)
     EXPECT_EQ(m->waveform, 3);
     cmb->setCurrentIndex(1);
 
-    // Typing reaches the copy only at a save; text that is no number reads as 0, a line that is no
-    // whole number keeps the one held.
+    // Typing reaches the copy only at a save; text that is no number and a line that is no whole
+    // number keep the values held.
     p.Edt("edtPowerAx")->setText(QStringLiteral("abc"));
     p.Edt("edtPowerBx")->setText(QStringLiteral("250.5"));
     p.Edt("edtProjLineName")->setText(QStringLiteral("x9"));
@@ -291,7 +291,7 @@ TEST(WdtCsamtParam, FieldsReachTheEditCopyAtASaveOrALayoutEdit)
     QSignalSpy changed(p.w.get(), &WdtCsamtParam::paramChanged);
     p.Edt("edtMNLen")->setText(QStringLiteral("25"));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_FLOAT_EQ(m->a_pos, 0.0f);
+    EXPECT_FLOAT_EQ(m->a_pos, -1000.0f);
     EXPECT_FLOAT_EQ(m->b_pos, 250.5f);
     EXPECT_EQ(m->line_no, 7);
     EXPECT_FLOAT_EQ(m->mn, 25.0f);

@@ -461,14 +461,16 @@ TEST(DlgDaxMain, StartsThatCannotMeasureAreRefusedNamingTheField)
                   boxes, true);
     EXPECT_EQ(edit("edtMN")->text(), FloatToText(meas.GetParamMeasSip()->mn));
 
-    // No number is stored as 0, never NaN: the station's record and the proposed name stay numbers.
+    // No number is never stored, neither as NaN nor as 0: the station's record keeps the numbers it
+    // held, and the proposed name stays a number.
     good();
+    Type(edit("edtDistLine2AB"), QStringLiteral("12"));
     Type(edit("edtDistLine2AB"), QStringLiteral("nan"));
     Type(edit("edtPosFirstPole"), QStringLiteral("nan"));
     EXPECT_FALSE(page->GetFileName().contains(QStringLiteral("nan"))) << page->GetFileName().toStdString();
     SipPrmCh rec = st.acq->GetParamDev();
-    EXPECT_FLOAT_EQ(rec.vd2ab, 0.0f);
-    EXPECT_FLOAT_EQ(rec.mx[DAX_MEAS_CH], 0.0f);
+    EXPECT_FLOAT_EQ(rec.vd2ab, 12.0f);
+    EXPECT_FLOAT_EQ(rec.mx[DAX_MEAS_CH], 40.0f);
     // A number shows as stored once typed, and a load shows the station's values.
     Type(edit("edtPosFirstPole"), QStringLiteral("4e1"));
     QTest::keyClick(edit("edtPosFirstPole"), Qt::Key_Return);
@@ -537,7 +539,15 @@ TEST(DlgDaxMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
 
     field_sweep::Page page;
     page.root = param;
-    page.buttons = {Child<QPushButton>(dlg, "btnStartAcqSip")};
+    // The step buttons besides the start.
+    page.buttons = {Child<QPushButton>(dlg, "btnStartAcqSip"), Child<QPushButton>(dlg, "btnNext"),
+                    Child<QPushButton>(dlg, "btnUp")};
+    page.steps = {Child<QPushButton>(dlg, "btnNext"), Child<QPushButton>(dlg, "btnUp")};
+    page.state = [&] {
+        const SipPrmCh rec = st.acq->GetParamDev();
+        return QByteArray(reinterpret_cast<const char *>(meas.GetParamMeasSip()), sizeof(SipPrmMeas)) +
+               QByteArray(reinterpret_cast<const char *>(&rec), sizeof rec);
+    };
     page.sent = [&] {
         const sim::Record r = st.st.inst.snapshot();
         return size_t(std::count_if(r.requests.begin(), r.requests.end(),

@@ -1043,8 +1043,16 @@ TEST(DlgSipMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
 
     field_sweep::Page page;
     page.root = param;
-    page.buttons = {dlg.findChild<QPushButton *>(QStringLiteral("btnStartAcqSip"))};
-    ASSERT_NE(page.buttons.front(), nullptr);
+    // The export besides the start.
+    page.buttons = {dlg.findChild<QPushButton *>(QStringLiteral("btnStartAcqSip")),
+                    param->findChild<QPushButton *>(QStringLiteral("btnOutputPrm"))};
+    for (QAbstractButton *b : page.buttons)
+        ASSERT_NE(b, nullptr);
+    page.state = [&] {
+        const SipPrmCh rec = one.acq->GetParamDev();
+        return QByteArray(reinterpret_cast<const char *>(meas.GetParamMeasSip()), sizeof(SipPrmMeas)) +
+               QByteArray(reinterpret_cast<const char *>(&rec), sizeof rec);
+    };
     // Every request but the state polls.
     page.sent = [&] {
         const sim::Record r = one.st.inst.snapshot();

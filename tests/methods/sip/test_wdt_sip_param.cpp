@@ -185,9 +185,10 @@ TEST(WdtSipParam, VisibleAndEnabledByArrayCheckBoxAndBusy)
             EXPECT_EQ(f.Shown("edtDistLine2AB"), r.lay_shown);
             EXPECT_EQ(f.Shown("tbDevChannelLay"), !r.lay_shown);
             EXPECT_EQ(f.Shown("btnImportChannelPoleCfg"), !r.lay_shown);
-            // B follows the check box even while busy; the rest is locked while busy.
-            EXPECT_EQ(f.Enabled("edtPosBx"), r.bx_en);
-            EXPECT_EQ(f.Enabled("edtPosBy"), r.by_en);
+            // B's label follows the check box even while busy; B, as every other field, is
+            // locked while busy: the stations take it only at a start.
+            EXPECT_EQ(f.Enabled("edtPosBx"), r.bx_en && !busy);
+            EXPECT_EQ(f.Enabled("edtPosBy"), r.by_en && !busy);
             EXPECT_EQ(f.Enabled("lbLayoutBx"), r.by_en);
             EXPECT_EQ(f.Enabled("edtPosAx"), !busy);
             EXPECT_EQ(f.Enabled("cmbSipLayout"), !busy);
