@@ -90,11 +90,16 @@ SipPrmCh CGeoMeasSip::RecordOf(int idx_dev) const
         if (const SipPrmCh *kept = std::any_cast<SipPrmCh>(&part->record))
             return *kept;
     }
-    // Never the other measurement's page: the survey reads the station's array layout.
-    if (!m_single_station)
-        sip->GetParamDevArray(&rec);
-    else
-        rec = sip->GetParamDev();
+    if (m_single_station)
+        return sip->GetParamDev();
+    // Never the other measurement's record: the survey reads the station's array layout, and lays
+    // out none of its channels where the only record known is the single-station run's.
+    SipPrmCh array;
+    if (sip->GetParamDevArray(&array) != SIP_ARRAY_DAX_ONLY)
+        return array;
+    std::memcpy(rec.name, array.name, sizeof rec.name);
+    for (int c = 0; c < MAX_CH_NUM; ++c)
+        rec.ch_type[c] = SIP_CH_NONE;
     return rec;
 }
 
