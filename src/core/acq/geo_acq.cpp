@@ -168,14 +168,6 @@ void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind ki
     Unlock();
 }
 
-bool CGeoAcq::IsCommKindTaken(AcqCommKind kind) const
-{
-    Lock();
-    const bool taken = !m_comm_run[kind].part.expired();
-    Unlock();
-    return taken;
-}
-
 void CGeoAcq::OnStartAcked(int code)
 {
     Lock();

@@ -236,8 +236,6 @@ public:
     // RetArrivedNoLock). seen_running: a status since the start has shown the station running.
     // The part that started the kind before keeps what it has. GUI thread.
     void TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running);
-    // Whether a part (of a measurement that still exists) fills that kind now.
-    bool IsCommKindTaken(AcqCommKind kind) const;
     // The station acknowledged a start of code: the runs of common measurements it ran before are
     // over, and nothing it reports from now on is theirs; the method's own start also tells what
     // record the station runs with now (OnMethodStartAcked). On "Cmd_Recv".

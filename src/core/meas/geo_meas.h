@@ -153,7 +153,9 @@ public:
     virtual void RecalAllResults();
 
     // --- parameters and results ---
-    // The block to every station (active or not), which this measurement takes, then InitResult.
+    // The block to every station (active or not), which this measurement takes whatever the
+    // stations answer, then InitResult. A start takes only the stations that acknowledged it
+    // (PrepareStart, the sends, then TakeStarted).
     void ApplyParamToAll();
     // Get parameters of every online station whose parameters are not known yet.
     uint16_t GetParamAll(bool wait);
