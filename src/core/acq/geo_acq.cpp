@@ -178,6 +178,32 @@ void CGeoAcq::OnStartAcked(int code)
         OnMethodStartAcked();
 }
 
+void CGeoAcq::OnStartUnanswered()
+{
+    Lock();
+    for (CommRun &run : m_comm_run)
+        run = CommRun();
+    const std::shared_ptr<MeasPart> prev = m_spect_part.lock();
+    m_spect_part.reset();
+    Unlock();
+    if (prev) {
+        auto keep = std::make_shared<CSpectArray>();
+        *keep = m_spect;
+        std::lock_guard<std::mutex> hold(prev->lock);
+        prev->spect = std::move(keep);
+    }
+    m_param_known = 0;
+    OnParamUnknown();
+}
+
+void CGeoAcq::OnStopAcked()
+{
+    Lock();
+    for (CommRun &run : m_comm_run)
+        run.stopped = run.stopped || !run.ended;
+    Unlock();
+}
+
 void CGeoAcq::ObserveRunsNoLock(const DevStatus &st, uint64_t reports)
 {
     const uint32_t held[ACQ_COMM_KIND_NUM] = {st.GroundResMask() & kValueBits, st.VoltageMask() & kValueBits};
@@ -593,13 +619,17 @@ uint16_t CGeoAcq::Stop(bool wait, CCmdPtr *queued)
         g_job_geo_acq->RemoveCmdsIf(
             [&name](const CCmd &c) { return c.GetTargetName() == name && !IsRawStreamCmd(c); });
     }
+    const std::weak_ptr<CGeoAcq> self = weak_from_this();
     Lock();
-    // Whatever a run of a common measurement reports after this, it did not end by itself.
-    for (CommRun &run : m_comm_run)
-        run.stopped = run.stopped || !run.ended;
     CCmdPtr cmd = m_cmd_stop.lock();
     if (!cmd) {
-        cmd = std::make_shared<CCmdTxTaskStop>(dev);
+        auto stop = std::make_shared<CCmdTxTaskStop>(dev);
+        // A stop the station refuses leaves its run going: only one it took ends the run's claim.
+        stop->OnAcked([self] {
+            if (const CGeoAcqPtr acq = self.lock())
+                acq->OnStopAcked();
+        });
+        cmd = stop;
         m_cmd_stop = cmd;
     }
     Unlock();

@@ -173,6 +173,8 @@ public:
     virtual void SetParamMeas(const void *meas) = 0;
     // The station acknowledged the method's start with the block and record this object holds.
     virtual void OnMethodStartAcked() {}
+    // The station's parameters are no longer known (OnStartUnanswered).
+    virtual void OnParamUnknown() {}
     // Take the block a start sends, leaving the array to the measurement that holds it until the
     // station has acknowledged the start; a method whose array no other measurement shares reshapes.
     virtual void SetParamMeasToSend(const void *meas) { SetParamMeas(meas); }
@@ -240,6 +242,15 @@ public:
     // over, and nothing it reports from now on is theirs; the method's own start also tells what
     // record the station runs with now (OnMethodStartAcked). On "Cmd_Recv".
     void OnStartAcked(int code);
+    // A start was sent that the station may have taken without the centre seeing its answer (no
+    // answer in time, or the operator cancelled the wait): whatever the station measures from now
+    // on is nobody's. The runs of common measurements followed end, the part that held the spectra
+    // keeps a copy of them as they stand, and the station's parameters are to be read again before
+    // its record tells whose run it runs. GUI thread.
+    void OnStartUnanswered();
+    // The station acknowledged a stop (or may have taken one the centre saw no answer to): the runs
+    // of common measurements followed did not end by themselves. Any thread.
+    void OnStopAcked();
     // --- the get-results poll (the caller holds the lock) ---
     // Per mask (ACQ_RET_ASK_*) what a get-results request asks for now: what the station holds and
     // the centre lacks, or holds only from before the station dropped it or from before the end of

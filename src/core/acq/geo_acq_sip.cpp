@@ -115,6 +115,13 @@ void CGeoAcqSip::OnMethodStartAcked()
     Unlock();
 }
 
+void CGeoAcqSip::OnParamUnknown()
+{
+    Lock();
+    m_reported = false;
+    Unlock();
+}
+
 bool CGeoAcqSip::GetReported(SipPrmMeas *meas, SipPrmCh *rec) const
 {
     Lock();
