@@ -812,6 +812,19 @@ public:
     std::array<bool, WhoNum> started{};  // it has started an IP run since the centre started
 };
 
+// The sanitizer builds run the same steps several times slower; they draw fewer sequences, the plain
+// build the most.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define VEXA_SIP_OWN_SANITIZED 1
+#endif
+#endif
+#ifdef VEXA_SIP_OWN_SANITIZED
+constexpr unsigned kRuns = 40;
+#else
+constexpr unsigned kRuns = 120;
+#endif
+
 unsigned EnvOr(const char *name, unsigned fallback)
 {
     const char *v = std::getenv(name);
@@ -929,7 +942,7 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         {{ip(Dax, IpUnanswered), restart(Dax, RestartMidComm, Dax, true)}, 12, 0},
     };
     const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
-    const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", 120u);
+    const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", kRuns);
     const uint32_t helds[] = {0, 0x3F, 0x0F, 0x30};
     for (unsigned k = 0; k < count; ++k) {
         const uint32_t seed = base + k;
