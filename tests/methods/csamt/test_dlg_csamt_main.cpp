@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <set>
+#include <string>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -58,6 +60,7 @@
 #include "processing/format_crs.h"
 #include "test_util.h"
 #include "ui/field_sweep.h"
+#include "ui/number_digits.h"
 #include "ui/sweep_summary.h"
 #include "ui/ui_wait_window.h"
 #include "views/modal_answers.h"
@@ -964,6 +967,113 @@ TEST(DlgCsamtMainLive, SaveOnceEveryPointIsSettled)
     EXPECT_EQ(s.Count(1, 0, 0), 0) << "the channel of coil C9";
     EXPECT_EQ(s.Count(0, 2, 1), 0) << "90 Hz";
     EXPECT_TRUE(QDir(QString::fromStdString(work.dir())).entryList(QDir::Files).filter(".CRS").isEmpty());
+}
+
+// Every number of the parameter page that the centre fills (from a station's block, an FTB, the
+// frequency table), each drawn with seven significant digits and a fraction: the page shows texts
+// that read back as the very values when it is filled from the stations, when the dialog is opened
+// again, after an FTB export and import, after another cell of the layout and of the frequency table
+// is edited (which reads every field back), in each station's start and in the CRS saved at the end.
+TEST(DlgCsamtMainLive, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTheFile)
+{
+    test_util::WorkDir work("vexa_csamt_digits");
+    const unsigned seed = digits_test::Seed(20261217u);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VEXA_DIGITS_SEED)");
+    std::mt19937 rng(seed);
+    const struct Field {
+        const char *edit;
+        float CsamtPrmMeas::*block;
+        float sim::CsamtParams::*station;
+        int int_digits;
+        bool negative;
+    } fields[] = {
+        {"edtPowerAx", &CsamtPrmMeas::a_pos, &sim::CsamtParams::a_pos, 4, true},
+        {"edtPowerBx", &CsamtPrmMeas::b_pos, &sim::CsamtParams::b_pos, 4, false},
+        {"edtProjLinePosY", &CsamtPrmMeas::line_dist, &sim::CsamtParams::line_dist, 5, false},
+        {"edtMNLen", &CsamtPrmMeas::mn, &sim::CsamtParams::mn, 2, false},
+        {"edtFirstPolePosX", &CsamtPrmMeas::first_pole, &sim::CsamtParams::first_pole, 3, true},
+    };
+    sim::CsamtParams p = StationParams({{2400, digits_test::SevenDigits(rng, 1), 8, 0.0f},
+                                        {150, digits_test::SevenDigits(rng, 1), 256, 0.0f}});
+    for (const Field &f : fields)
+        p.*f.station = digits_test::SevenDigits(rng, f.int_digits, f.negative);
+    Survey s("csdigits", p);
+    ASSERT_TRUE(s.Enter());
+    Dialogs dialogs;
+    auto dlg = std::make_unique<DlgCsamtMain>(&s.meas, nullptr);
+    dlg->show();
+    auto expect_values = [&](const CsamtPrmMeas &m, const std::string &where) {
+        for (const Field &f : fields)
+            EXPECT_EQ(m.*f.block, p.*f.station) << where << " " << f.edit;
+        ASSERT_EQ(m.freq_table.freq_num, 2) << where;
+        for (int r = 0; r < 2; ++r)
+            EXPECT_EQ(m.freq_table.items[r].frequency, p.entries[size_t(r)].frequency) << where << " row " << r;
+    };
+    auto check = [&](const std::string &when) {
+        SCOPED_TRACE(when);
+        for (const Field &f : fields)
+            EXPECT_TRUE(digits_test::ReadsBackAs(Child<QLineEdit>(dlg.get(), f.edit)->text(), p.*f.station)) << f.edit;
+        QAbstractItemModel *table = Child<QTableView>(dlg.get(), "tbFreqTable")->model();
+        for (int r = 0; r < 2; ++r)
+            EXPECT_TRUE(digits_test::ReadsBackAs(table->index(r, ModelCsamtFreqTable::COL_FREQ).data().toString(),
+                                                 p.entries[size_t(r)].frequency))
+                << "frequency of row " << r;
+        // The page stores itself as a start would.
+        dlg->findChild<WdtCsamtParam *>()->UpdateParam(true);
+        expect_values(*s.meas.GetParamMeasEdit(), "the edit copy");
+    };
+    check("filled from the stations");
+
+    dlg->reject();
+    dlg = std::make_unique<DlgCsamtMain>(&s.meas, nullptr);
+    dlg->show();
+    check("opened again");
+
+    const std::string ftb = work.path("digits.FTB");
+    dialogs.answers = {Dialogs::Choose(ftb)};
+    Child<QPushButton>(dlg.get(), "btnOutputFreqTable")->click();
+    dialogs.answers = {Dialogs::Choose(ftb)};
+    Child<QPushButton>(dlg.get(), "btnImportFreqTabel")->click();
+    // A box would be a dialog nobody answers, and fail.
+    ASSERT_TRUE(dialogs.answers.empty());
+    check("exported and imported");
+
+    // Other cells: the layout (which reads every field back) and the cycles of the first entry.
+    SetLayout(*dlg);
+    QAbstractItemModel *table = Child<QTableView>(dlg.get(), "tbFreqTable")->model();
+    ASSERT_TRUE(table->setData(table->index(0, ModelCsamtFreqTable::COL_CYCLES), QStringLiteral("8")));
+    check("other cells edited");
+
+    Child<QPushButton>(dlg.get(), "btnStartAcq")->click();
+    for (csamt_test::CsamtStation *st : {&s.a, &s.b}) {
+        SCOPED_TRACE(st->st.name);
+        const std::vector<sim::Request> starts = st->requests(CMD_CODE_CSAMT_START);
+        ASSERT_EQ(starts.size(), 1u);
+        const sim::CsamtParams sent = sim::parse_csamt(starts[0].frame.params);
+        for (const Field &f : fields)
+            EXPECT_EQ(sent.*f.station, p.*f.station) << f.edit << " sent " << digits_test::Text(sent.*f.station);
+        ASSERT_EQ(sent.entries.size(), 2u);
+        for (size_t r = 0; r < 2; ++r)
+            EXPECT_EQ(sent.entries[r].frequency, p.entries[r].frequency) << "row " << r;
+    }
+    expect_values(*s.meas.GetParamMeasApplied(), "the running block");
+
+    // Every point measured: the CRS saved by itself holds the block whole.
+    const std::string crs = work.path("digits.CRS");
+    dialogs.answers = {Dialogs::Choose(crs), Dialogs::Return(QMessageBox::Ok)};
+    s.Announce({});
+    ASSERT_TRUE(TickUntil(*dlg, [&] { return s.AllCounted(2); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.answers.empty(); }, 5000));
+    FILE *f = std::fopen(crs.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    CCsamtRes res;
+    CsamtPrmMeas saved{};
+    std::vector<CsamtPrmCh> chs;
+    EXPECT_TRUE(FormatCrsRead(f, &res, &saved, &chs, true));
+    std::fclose(f);
+    expect_values(saved, "the CRS");
+    Child<QPushButton>(dlg.get(), "btnStopAcq")->click();
+    dlg->reject();
 }
 
 // Ten ticks of the page's timer and of the dialog's, a new stack block announced before each: one
