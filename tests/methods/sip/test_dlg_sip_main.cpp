@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 #include <QApplication>
@@ -62,6 +63,7 @@
 #include "methods/sip/wdt_sip_param.h"
 #include "ui/ui_modal.h"
 #include "ui/field_sweep.h"
+#include "ui/number_digits.h"
 #include "ui/sweep_summary.h"
 #include "ui/ui_wait_window.h"
 #include "views/modal_answers.h"
@@ -1305,6 +1307,161 @@ TEST(DlgSipMain, ArbitraryArrayCoordinatesKeepEveryDigitToTheWireAndTheFile)
     EXPECT_EQ(rec.nx[0], electrodes[1].x);
     EXPECT_EQ(rec.ny[0], electrodes[1].y);
     road.dlg.reject();
+}
+
+// Every number of the SIP page that the centre fills from the stations' blocks, in each layout of
+// positions along the line, drawn with seven significant digits and a fraction: A, B, their
+// distances off the line, the spacing, the first electrode, the current and each station's distance
+// to AB (its field and its cells). The page shows texts that read back as the very values when it is
+// filled, when the dialog is opened again, after an SPM export and import and after another cell is
+// edited; each station's SIP_START and the SRS saved after the run carry them whole.
+template <class W>
+W *Child(QWidget &w, const char *name)
+{
+    W *c = w.findChild<W *>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+TEST(DlgSipMain, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTheFile)
+{
+    test_util::WorkDir work("vexa_sip_digits_all");
+    const unsigned seed = digits_test::Seed(20261219u);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VEXA_DIGITS_SEED)");
+    std::mt19937 rng(seed);
+    struct Field {
+        const char *edit;
+        float sim::SipParams::*station;
+        float SipPrmMeas::*block;
+        int int_digits;
+        bool negative;
+    };
+    const Field fields[] = {
+        {"edtPosAx", &sim::SipParams::ax, &SipPrmMeas::ax, 4, true},
+        {"edtPosAy", &sim::SipParams::ay, &SipPrmMeas::ay, 3, false},
+        {"edtPosBx", &sim::SipParams::bx, &SipPrmMeas::bx, 4, false},
+        {"edtPosBy", &sim::SipParams::by, &SipPrmMeas::by, 3, false},
+        {"edtMN", &sim::SipParams::mn, &SipPrmMeas::mn, 2, false},
+        {"edtPosFirstPole", &sim::SipParams::first_pole, &SipPrmMeas::first_pole, 3, false},
+        {"edtCurrValue", &sim::SipParams::curr_value, &SipPrmMeas::curr_value, 1, false},
+    };
+    for (const int layout : {SIP_MID_GRADIENT, SIP_POLE3_SOUNDING, SIP_POLE4_SOUNDING}) {
+        SCOPED_TRACE("layout " + std::to_string(layout));
+        Road road(("sipdg" + std::to_string(layout)).c_str());
+        auto &s = road.three.s;
+        sim::SipParams own;
+        own.layout_type = int8_t(layout);
+        own.curr_by_station = 0;
+        for (const Field &f : fields)
+            own.*f.station = digits_test::SevenDigits(rng, f.int_digits, f.negative);
+        float vd2ab[3];
+        for (int i = 0; i < 3; ++i)
+            vd2ab[i] = digits_test::SevenDigits(rng, 3, i == 1);
+        // Off the arbitrary array A and B lie as the layout puts them: at the first station's
+        // distance to AB on the mid-gradient line, A on the line in the soundings.
+        own.ay = layout == SIP_MID_GRADIENT ? vd2ab[0] : 0.0f;
+        if (layout == SIP_MID_GRADIENT)
+            own.by = vd2ab[0];
+        for (int i = 0; i < 3; ++i) {
+            sim::SipParams mine = own;
+            mine.vd2ab = vd2ab[i];
+            for (int c = 0; c < 6; ++c)
+                mine.site_no[size_t(c)] = int16_t(6 * i + c);
+            sim::serve_sip(s[i].acq_sim, mine);
+        }
+        ASSERT_TRUE(road.three.Found());
+        CGeoMeasSip &meas = road.three.meas;
+        // As the main window prepares the dialog on the first entry.
+        ASSERT_EQ(meas.GetParamAll(true), 0);
+        meas.LoadParamFromGeoAcq();
+        for (int i = 0; i < 3; ++i)
+            road.SetGps(s[i], 1000, 3012.0 + i);
+        auto dlg = std::make_unique<DlgSipMain>();
+        auto open = [&] {
+            dlg->SetGeoMeas(&meas);
+            dlg->resize(1280, 760);
+            dlg->show();
+            Child<QTabWidget>(*dlg, "tabWidget")->setCurrentIndex(0);
+        };
+        auto expect_block = [&](const SipPrmMeas &m, const std::string &where) {
+            EXPECT_EQ(m.layout_type, layout) << where;
+            for (const Field &f : fields)
+                EXPECT_EQ(m.*f.block, own.*f.station) << where << " " << f.edit << " " << digits_test::Text(m.*f.block);
+        };
+        auto check = [&](const std::string &when) {
+            SCOPED_TRACE(when);
+            for (const Field &f : fields)
+                EXPECT_TRUE(digits_test::ReadsBackAs(Child<QLineEdit>(*dlg, f.edit)->text(), own.*f.station)) << f.edit;
+            EXPECT_TRUE(digits_test::ReadsBackAs(Child<QLineEdit>(*dlg, "edtDistLine2AB")->text(), vd2ab[0]));
+            QAbstractItemModel *lay = Child<QTableView>(*dlg, "tbDevLay")->model();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(digits_test::ReadsBackAs(lay->index(i * 6, SIP_LAY_COL_DIST_AB).data().toString(), vd2ab[i]))
+                    << "the distance cell of station " << i;
+            // The page stored as a start stores it.
+            ASSERT_TRUE(dlg->findChild<WdtSipParam *>()->CheckParam().isEmpty())
+                << dlg->findChild<WdtSipParam *>()->CheckParam().toStdString();
+            dlg->findChild<WdtSipParam *>()->UpdateParam(true);
+            expect_block(*meas.GetParamMeasSip(), "the block");
+        };
+        open();
+        check("filled from the stations");
+
+        dlg->reject();
+        dlg = std::make_unique<DlgSipMain>();
+        open();
+        check("opened again");
+
+        const std::string spm = work.path("digits" + std::to_string(layout) + ".SPM");
+        road.boxes.answers = {view_test::Dialogs::Choose(spm), view_test::Dialogs::Return(QMessageBox::Ok)};
+        Child<QPushButton>(*dlg, "btnOutputPrm")->click();
+        road.boxes.answers = {view_test::Dialogs::Choose(spm), view_test::Dialogs::Return(QMessageBox::Ok)};
+        Child<QPushButton>(*dlg, "btnImportPrm")->click();
+        ASSERT_TRUE(road.boxes.answers.empty());
+        check("exported and imported");
+
+        // Another cell: the second station's distance to AB, typed as it shows.
+        QAbstractItemModel *lay = Child<QTableView>(*dlg, "tbDevLay")->model();
+        const QModelIndex other = lay->index(6, SIP_LAY_COL_DIST_AB);
+        ASSERT_TRUE(lay->setData(other, other.data().toString(), Qt::EditRole));
+        check("another cell edited");
+
+        Child<QPushButton>(*dlg, "btnStartAcqSip")->click();
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const std::vector<sim::Request> starts = s[i].requests(CMD_CODE_SIP_START);
+            ASSERT_EQ(starts.size(), 1u);
+            const sim::SipParams p = sim::SipParams::parse(starts[0].frame.params);
+            EXPECT_EQ(p.layout_type, layout);
+            for (const Field &f : fields)
+                EXPECT_EQ(p.*f.station, own.*f.station) << f.edit << " sent " << digits_test::Text(p.*f.station);
+            EXPECT_EQ(p.vd2ab, vd2ab[i]) << "sent " << digits_test::Text(p.vd2ab);
+        }
+
+        for (int i = 0; i < 3; ++i)
+            s[i].acq_sim.set_spect(RoadSpectra(i, 1));
+        const std::string path = work.path("digits" + std::to_string(layout) + ".SRS");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (auto &st : s)
+                    st.get_info();
+                dlg->onTimer1S();
+                return meas.HasSrsResult();
+            },
+            int(test_util::kWait.count())));
+        road.boxes.answers = {view_test::Dialogs::Choose(path), view_test::Dialogs::Return(QMessageBox::Ok)};
+        Child<QPushButton>(*dlg, "btnStopAcq")->click();
+        EXPECT_TRUE(road.boxes.answers.empty());
+        CFormatSRS back;
+        FILE *file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(back.Read(file));
+        std::fclose(file);
+        expect_block(back.m_prm_meas, "the SRS");
+        ASSERT_EQ(back.m_vt_prm_dev.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(back.m_vt_prm_dev[size_t(i)].vd2ab, vd2ab[i]) << "station " << i << " in the SRS";
+        dlg->reject();
+    }
 }
 
 // The array SIP survey after a DAX run on one of its stations: DAX writes its two channels into the
