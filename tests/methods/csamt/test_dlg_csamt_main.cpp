@@ -27,6 +27,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QScreen>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -61,6 +62,7 @@
 #include "test_util.h"
 #include "ui/field_sweep.h"
 #include "ui/number_digits.h"
+#include "ui/page_swaps.h"
 #include "ui/sweep_summary.h"
 #include "ui/ui_wait_window.h"
 #include "views/modal_answers.h"
@@ -1074,6 +1076,91 @@ TEST(DlgCsamtMainLive, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTheFil
     expect_values(saved, "the CRS");
     Child<QPushButton>(dlg.get(), "btnStopAcq")->click();
     dlg->reject();
+}
+
+// The result view on screen is the one chosen, in both languages, over generated runs of what an
+// operator and the stations do: a view chosen, another tab, the dialog closed or left by Escape and
+// opened again, the station list changed, a fresh dialog. After each step the chosen view is the one
+// visible and no other, and "Start", the tab bar and (on the results tab) the view box are each the
+// widget at their own centre.
+TEST(DlgCsamtMainLive, TheResultViewShownIsTheOneChosen)
+{
+    test_util::WorkDir work("vexa_csamt_swap");
+    Survey s("csswap");
+    ASSERT_TRUE(s.Enter());
+    Dialogs dialogs;
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "en" : "zh");
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        std::unique_ptr<DlgCsamtMain> dlg;
+        int expected = WdtCsamtRes::PAGE_FREQ;
+        auto open = [&] {
+            // Within the offscreen screen, so that the screen finds each control.
+            const QRect screen = QApplication::primaryScreen()->availableGeometry();
+            dlg->resize(screen.width() - 8, screen.height() - 8);
+            dlg->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        };
+        auto fresh = [&] {
+            dlg.reset();
+            dlg = std::make_unique<DlgCsamtMain>(&s.meas, nullptr);
+            expected = WdtCsamtRes::PAGE_FREQ;
+            open();
+        };
+        auto check = [&](const std::string &when) {
+            SCOPED_TRACE(when);
+            auto *tabs = Child<QTabWidget>(dlg.get(), "tabRight");
+            auto *res = dlg->findChild<WdtCsamtRes *>();
+            auto *combo = Child<QComboBox>(res, "cmbShowType");
+            const std::vector<QWidget *> pages = {Child<QWidget>(res, "grbShowTable"), Child<QWidget>(res, "wdtShowFreq"),
+                                                  Child<QWidget>(res, "wdtShowSpace")};
+            EXPECT_EQ(combo->currentIndex(), expected);
+            std::vector<QWidget *> controls = {Child<QPushButton>(dlg.get(), "btnStartAcq"), tabs->tabBar()};
+            const bool on_results = tabs->currentWidget()->isAncestorOf(res);
+            if (on_results)
+                controls.push_back(combo);
+            ui_test::ExpectOnlyPageShown(*dlg, pages, on_results ? pages[size_t(expected)] : nullptr, controls);
+        };
+        fresh();
+        Child<QTabWidget>(dlg.get(), "tabRight")->setCurrentIndex(1);
+        check("a fresh dialog on its results");
+        const std::vector<ui_test::SwapStep> steps = {
+            {"view",
+             [&](std::mt19937 &rng) {
+                 expected = ui_test::Draw(rng, 3);
+                 Child<QComboBox>(dlg->findChild<WdtCsamtRes *>(), "cmbShowType")->setCurrentIndex(expected);
+             }},
+            {"tab", [&](std::mt19937 &rng) { Child<QTabWidget>(dlg.get(), "tabRight")->setCurrentIndex(ui_test::Draw(rng, 3)); }},
+            {"close+reopen",
+             [&](std::mt19937 &) {
+                 dlg->close();
+                 open();
+             }},
+            {"escape+reopen",
+             [&](std::mt19937 &) {
+                 QTest::keyClick(dlg.get(), Qt::Key_Escape);
+                 EXPECT_FALSE(dlg->isVisible());
+                 open();
+             }},
+            {"stations",
+             [&](std::mt19937 &rng) {
+                 // The main window's list changes (a station found or lost); the dialog's tick shows it.
+                 const int n = ui_test::Draw(rng, 3);
+                 CDevMgr::Instance()->SetDevList(n == 0 ? std::vector<CDevPtr>{s.a.dev} : n == 1 ? std::vector<CDevPtr>{s.b.dev, s.a.dev}
+                                                                                            : std::vector<CDevPtr>{s.a.dev, s.b.dev});
+                 dlg->onTimer1S();
+             }},
+            {"new-dialog",
+             [&](std::mt19937 &rng) {
+                 fresh();
+                 Child<QTabWidget>(dlg.get(), "tabRight")->setCurrentIndex(ui_test::Draw(rng, 3));
+             }},
+        };
+        ui_test::RunSwapSteps(ui_test::SwapSeed(english ? 20261221u : 20261222u), 40, steps, check);
+        dlg->reject();
+    }
 }
 
 // Ten ticks of the page's timer and of the dialog's, a new stack block announced before each: one

@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -46,6 +47,7 @@
 #include "core/acq/sip_page.h"
 #include "core/sip_station.h"
 #include "methods/sip/model_sip_dev_lay.h"
+#include "methods/sip/wdt_res_plot_sip.h"
 #include "methods/sip/wdt_sip_res.h"
 #include "methods/sip/wdt_sip_res_table.h"
 #include "core/global_jobs.h"
@@ -64,6 +66,7 @@
 #include "ui/ui_modal.h"
 #include "ui/field_sweep.h"
 #include "ui/number_digits.h"
+#include "ui/page_swaps.h"
 #include "ui/sweep_summary.h"
 #include "ui/ui_wait_window.h"
 #include "views/modal_answers.h"
@@ -1462,6 +1465,115 @@ TEST(DlgSipMain, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTheFile)
             EXPECT_EQ(back.m_vt_prm_dev[size_t(i)].vd2ab, vd2ab[i]) << "station " << i << " in the SRS";
         dlg->reject();
     }
+}
+
+// What the SIP dialog swaps in place, on screen as chosen in both languages over generated runs: the
+// result view (table or space view) and, on the parameter page, the controls of the layout chosen
+// (the arbitrary array's tables, or the line's spacing and station table), across other tabs, the
+// dialog closed or left by Escape and opened again, the station list changed and a fresh dialog.
+// After each step the chosen view is the one visible and no other, the layout's controls are shown
+// and the other layout's are not, and "IP acquisition", the tab bar and the boxes that choose are
+// each the widget at their own centre.
+TEST(DlgSipMain, ThePagesShownAreTheOnesChosen)
+{
+    test_util::WorkDir work("vexa_sip_swap");
+    sip_test::ThreeStations three("sipswap");
+    ASSERT_TRUE(three.Found());
+    CDevMgr::Instance()->SetDevList({three.s[0].dev, three.s[1].dev, three.s[2].dev});
+    view_test::Dialogs boxes;
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "en" : "zh");
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        std::unique_ptr<DlgSipMain> dlg;
+        int view = 0;
+        auto open = [&] {
+            dlg->SetGeoMeas(&three.meas);
+            // Within the offscreen screen, so that the screen finds each control.
+            const QRect screen = QApplication::primaryScreen()->availableGeometry();
+            dlg->setWindowState(Qt::WindowNoState);
+            dlg->setGeometry(screen.adjusted(4, 4, -4, -4));
+            dlg->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        };
+        auto fresh = [&] {
+            dlg.reset();
+            dlg = std::make_unique<DlgSipMain>();
+            view = 0;
+            open();
+        };
+        auto check = [&](const std::string &when) {
+            SCOPED_TRACE(when);
+            auto *tabs = Child<QTabWidget>(*dlg, "tabWidget");
+            auto *res = dlg->findChild<WdtSipRes *>();
+            auto *param = dlg->findChild<WdtSipParam *>();
+            auto *views = Child<QComboBox>(*res, "cmbShowType");
+            auto *layout = Child<QComboBox>(*param, "cmbSipLayout");
+            EXPECT_EQ(views->currentIndex(), view);
+            const std::vector<QWidget *> pages = {Child<QWidget>(*res, "wdtResTable"), res->findChild<CWdtResPlotSpaceSip *>()};
+            std::vector<QWidget *> controls = {Child<QPushButton>(*dlg, "btnStartAcqSip"), tabs->tabBar()};
+            const bool on_results = tabs->currentWidget()->isAncestorOf(res);
+            const bool on_param = tabs->currentWidget()->isAncestorOf(param);
+            if (on_results)
+                controls.push_back(views);
+            if (on_param)
+                controls.push_back(layout);
+            ui_test::ExpectOnlyPageShown(*dlg, pages, on_results ? pages[size_t(view)] : nullptr, controls);
+            // The layout's own controls: those of the other layout are hidden, those of this one
+            // shown with the page.
+            const bool arb = layout->currentIndex() == SIP_ALL_GRADIENT;
+            const std::vector<QWidget *> line = {Child<QWidget>(*param, "tbDevLay"), Child<QWidget>(*param, "edtMN"),
+                                                 Child<QWidget>(*param, "edtPosFirstPole")};
+            const std::vector<QWidget *> array = {Child<QWidget>(*param, "tbDevChannelLay"),
+                                                  Child<QWidget>(*param, "tbDevPolePointLay"),
+                                                  Child<QWidget>(*param, "btnImportPw")};
+            for (QWidget *w : arb ? line : array)
+                EXPECT_FALSE(w->isVisible()) << "the other layout's " << w->objectName().toStdString() << " is shown";
+            for (QWidget *w : arb ? array : line)
+                EXPECT_EQ(w->isVisible(), on_param) << w->objectName().toStdString();
+        };
+        fresh();
+        check("a fresh dialog");
+        const std::vector<ui_test::SwapStep> steps = {
+            {"view",
+             [&](std::mt19937 &rng) {
+                 view = ui_test::Draw(rng, 2);
+                 Child<QComboBox>(*dlg->findChild<WdtSipRes *>(), "cmbShowType")->setCurrentIndex(view);
+             }},
+            {"layout",
+             [&](std::mt19937 &rng) {
+                 boxes.answers = {view_test::Dialogs::Return(QMessageBox::Ok)};
+                 Child<QComboBox>(*dlg->findChild<WdtSipParam *>(), "cmbSipLayout")->setCurrentIndex(ui_test::Draw(rng, 4));
+                 // The arbitrary array asks for its current points when none are imported.
+                 boxes.answers.clear();
+             }},
+            {"tab", [&](std::mt19937 &rng) { Child<QTabWidget>(*dlg, "tabWidget")->setCurrentIndex(ui_test::Draw(rng, 5)); }},
+            {"close+reopen",
+             [&](std::mt19937 &) {
+                 dlg->close();
+                 open();
+             }},
+            {"escape+reopen",
+             [&](std::mt19937 &) {
+                 QTest::keyClick(dlg.get(), Qt::Key_Escape);
+                 EXPECT_FALSE(dlg->isVisible());
+                 open();
+             }},
+            {"stations",
+             [&](std::mt19937 &rng) {
+                 const int n = ui_test::Draw(rng, 3);
+                 std::vector<CDevPtr> list = {three.s[0].dev, three.s[1].dev, three.s[2].dev};
+                 list.resize(size_t(n + 1));
+                 CDevMgr::Instance()->SetDevList(list);
+                 dlg->onTimer1S();
+             }},
+            {"new-dialog", [&](std::mt19937 &) { fresh(); }},
+        };
+        ui_test::RunSwapSteps(ui_test::SwapSeed(english ? 20261223u : 20261224u), 40, steps, check);
+        dlg->reject();
+    }
+    CDevMgr::Instance()->SetDevList({});
 }
 
 // The array SIP survey after a DAX run on one of its stations: DAX writes its two channels into the
