@@ -2,7 +2,7 @@
 // form, the start bodies per input condition, the watch of a running check until its verdicts, the
 // error text on failed items, the function flags hiding groups, an empty choice warned about, and
 // a reopened dialog resuming the watch of a check still running; every typed field swept with texts
-// that are no number.
+// that are no number; the external signal's numbers kept to every digit to the start.
 #include "tools/dlg_self_check.h"
 
 #include <gtest/gtest.h>

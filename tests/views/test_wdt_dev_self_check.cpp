@@ -1,7 +1,8 @@
 // The self-check page: the input modes and their items, cross-talk against THD and attenuation, the
 // measured channels, the settings shown and saved, the poll of a simulated station until its
 // verdicts arrive (unjudged items as blanks), the stored verdicts of every item, a stopped check, an
-// unbound page, and the page's pictures in Chinese and in English.
+// unbound page, the numbers shown kept to every digit, and the page's pictures in Chinese and in
+// English.
 #include "views/wdt_dev_self_check.h"
 
 #include <gtest/gtest.h>

@@ -29,7 +29,7 @@ const CfgSecretBox kKeyStore = {plat_secret_seal, plat_secret_open};
 const CfgSecretBox *g_box = &kKeyStore;
 
 // The shortest text that reads back as the very value: a setting read at the next start is the one
-// saved, whatever its digits ("%g" kept six and moved a seven-digit bound).
+// saved, whatever its digits (six significant digits would move a seven-digit bound at each restart).
 QString shortest_text(double v)
 {
     char buf[64];

@@ -11,7 +11,9 @@
 // itself once every point is final, the dialog closed and opened again over the same results (with
 // pictures of every tab and result view), the monitor's stream ended by the close button and by
 // Escape while the acquisition runs on, and the stop; the save once every point is settled when
-// some can never be final; and both one-second timers asking each station once a tick.
+// some can never be final; both one-second timers asking each station once a tick; the numbers
+// filled from the stations kept to every digit through the page, an FTB, the start and the CRS; and
+// the result view shown as chosen over generated swaps (ui/page_swaps.h).
 #include "methods/csamt/dlg_csamt_main.h"
 
 #include <gtest/gtest.h>

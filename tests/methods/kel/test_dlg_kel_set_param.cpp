@@ -2,8 +2,8 @@
 // the sampling schedule with its volume per hour, the GPS-synchronised times, and, against simulated
 // stations found by discovery, the power-on settings and parameters it sends, its warnings, the TBL
 // import and export and the automatic-gain watch, and every typed field tried with text that is no
-// number or time (ui/field_sweep.h). Time texts follow TZ=Asia/Shanghai (set by the
-// build).
+// number or time (ui/field_sweep.h); the numbers filled from a station kept to every digit through
+// the page, a TBL and "Set parameters". Time texts follow TZ=Asia/Shanghai (set by the build).
 #include "methods/kel/dlg_kel_set_param.h"
 
 #include <gtest/gtest.h>

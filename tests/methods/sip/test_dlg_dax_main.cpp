@@ -5,7 +5,8 @@
 // answered, and the close during an acquisition; the status bar and monitor on the measured station;
 // the monitor streaming across a start and a stop and ended by Escape and by the close button; the
 // opening size showing every result whole; every typed field of the page swept with texts that are no
-// number; pictures of every page.
+// number; the numbers filled from the station kept to every digit to the start and the SRS; pictures
+// of every page.
 #include "methods/sip/dlg_dax_main.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,9 @@
 // window binds them, and run through the one modal entry point. The array SIP dialog's form, and its
 // buttons over three simulated SIP stations: the overwrite question, the SIP and ground-resistance starts,
 // the button states while busy, the stop with its save offer, and the close actions from reject; every
-// typed field and cell of the parameter page swept with texts that are no number.
+// typed field and cell of the parameter page swept with texts that are no number; the numbers filled
+// from the stations kept to every digit through the page, an SPM, the start and the SRS; the views
+// and layout controls shown as chosen over generated swaps (ui/page_swaps.h).
 #include "methods/sip/dlg_sip_main.h"
 
 #include <gtest/gtest.h>

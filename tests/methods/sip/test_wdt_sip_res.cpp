@@ -1,6 +1,7 @@
 // The SIP results page with results set by hand: the table's frequency list and current fields, the
 // space plot's curves, the pass rate, the controls, the coalesced redraw, the SRS save with its
-// dialogs answered, and its pictures in Chinese and English.
+// dialogs answered, the error limits kept to every digit through a restart, and its pictures in
+// Chinese and English.
 #include "methods/sip/wdt_sip_res.h"
 
 #include <gtest/gtest.h>
