@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 
@@ -57,7 +58,13 @@ inline void ExpectOnlyPageShown(QWidget &host, const std::vector<QWidget *> &pag
         const QPoint centre = c->rect().center();
         const QWidget *laid = host.childAt(c->mapTo(&host, centre));
         EXPECT_TRUE(IsOrIn(laid, c)) << Describe(c, pages) << " is covered by " << Describe(laid, pages);
-        const QWidget *found = QApplication::widgetAt(c->mapToGlobal(centre));
+        // A host larger than the (offscreen) screen has controls the screen cannot find: those are
+        // judged by the layout alone.
+        const QPoint global = c->mapToGlobal(centre);
+        const QScreen *screen = host.screen();
+        if (screen && !screen->geometry().contains(global))
+            continue;
+        const QWidget *found = QApplication::widgetAt(global);
         EXPECT_TRUE(IsOrIn(found, c)) << Describe(c, pages) << " is, on the screen, under " << Describe(found, pages);
     }
 }

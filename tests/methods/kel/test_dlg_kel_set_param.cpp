@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "core/acq/geo_acq_kel.h"
@@ -35,6 +36,7 @@
 #include "processing/kel_schedule.h"
 #include "processing/tbl_file.h"
 #include "ui/number_digits.h"
+#include "ui/page_swaps.h"
 #include "ui/silent_waits.h"
 #include "ui/ui_util.h"
 #include "views/modal_answers.h"
@@ -834,6 +836,85 @@ TEST_F(DlgKelSetParamLive, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTh
         }
         check("set");
         export_tbl(dir.path(amt ? "amt_set.TBL" : "mt_set.TBL"));
+    }
+}
+
+// The gain rows the page swaps in place, on screen as chosen over generated runs in both modes and
+// languages: manual or automatic gain chosen, the input mode changed (six electric channels take
+// the manual rows), the page closed and shown again, another station bound, and a station whose
+// block holds automatic gain. After each step the manual rows are visible exactly when the gain is
+// manual and the automatic rows exactly when it is automatic, and "Set parameters" and the gain
+// choice are each the widget at their own centre.
+TEST(DlgKelSetParam, TheGainRowsShownAreTheOnesChosen)
+{
+    for (const bool amt : {false, true}) {
+        for (const bool english : {false, true}) {
+            SCOPED_TRACE(std::string(amt ? "AMT " : "MT ") + (english ? "en" : "zh"));
+            std::unique_ptr<views_test::English> en;
+            if (english)
+                en = std::make_unique<views_test::English>();
+            Page a(amt, kBoards10k, BOARD_TYPE_AK5576);
+            Page b(amt, kBoards10k, BOARD_TYPE_AK5576);
+            b.dlg.close();
+            Page &p = a;
+            const QRect screen = QApplication::primaryScreen()->availableGeometry();
+            auto open = [&] {
+                p.dlg.setGeometry(screen.adjusted(4, 4, -4, -4));
+                p.dlg.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.dlg));
+            };
+            p.show();
+            open();
+            auto check = [&](const std::string &when) {
+                SCOPED_TRACE(when);
+                QComboBox *gain = p.combo("cmbGainAuth");
+                const bool automatic = p.combo("cmbInputMode")->currentIndex() == 0 && gain->currentIndex() != 0;
+                const std::vector<QWidget *> manual = {p.combo("cmbEGain"), p.combo("cmbHGain"), p.combo("cmbHAtt")};
+                const std::vector<QWidget *> autos = {child<QWidget>(p.dlg, "cmbEGainAuth_1"), child<QWidget>(p.dlg, "cmbHGainAuth_1"),
+                                                      child<QWidget>(p.dlg, "cmbHAttAuth_3"), child<QWidget>(p.dlg, "cmbEAttAuth_2")};
+                for (QWidget *w : manual)
+                    EXPECT_EQ(w->isVisible(), !automatic) << w->objectName().toStdString();
+                for (QWidget *w : autos)
+                    EXPECT_EQ(w->isVisible(), automatic) << w->objectName().toStdString();
+                ui_test::ExpectOnlyPageShown(p.dlg, {}, nullptr, {child<QPushButton>(p.dlg, "btnSetParam"), gain});
+            };
+            check("shown");
+            const std::vector<ui_test::SwapStep> steps = {
+                {"gain",
+                 [&](std::mt19937 &rng) {
+                     // As the operator can: six electric channels lock the choice at manual.
+                     const int index = ui_test::Draw(rng, 2);
+                     if (p.combo("cmbGainAuth")->isEnabled())
+                         p.combo("cmbGainAuth")->setCurrentIndex(index);
+                 }},
+                {"input",
+                 [&](std::mt19937 &rng) {
+                     p.combo("cmbInputMode")->setCurrentIndex(ui_test::Draw(rng, 2));
+                     p.dlg.UpdateEnables();
+                 }},
+                {"close+show",
+                 [&](std::mt19937 &) {
+                     p.dlg.close();
+                     open();
+                 }},
+                {"station",
+                 [&](std::mt19937 &rng) {
+                     // The other station's block, automatic gain or not, bound to the shown page.
+                     Page &other = (&p == &a) ? b : a;
+                     other.acq->SetAuth(ui_test::Draw(rng, 2) != 0);
+                     p.dlg.SetDev(other.dev);
+                     p.dlg.UpdateEnables();
+                 }},
+                {"block",
+                 [&](std::mt19937 &rng) {
+                     p.acq->SetAuth(ui_test::Draw(rng, 2) != 0);
+                     p.show();
+                     p.dlg.UpdateEnables();
+                 }},
+            };
+            ui_test::RunSwapSteps(ui_test::SwapSeed(20261227u + (amt ? 2u : 0u) + (english ? 1u : 0u)), 30, steps, check);
+            p.dlg.close();
+        }
     }
 }
 
