@@ -43,7 +43,9 @@ enum Who { Array, Dax, WhoNum };
 const char *const kWhoNames[WhoNum] = {"array", "DAX"};
 
 // The steps a sequence draws from. Each names what the operator does and how the station answers.
-enum StepKind { IpStep, CommStep, RestartStep, GetResultsStep, StepKindNum };
+// Params: the stations' parameters read again (as entering a method reads those it does not know),
+// at any moment.
+enum StepKind { IpStep, CommStep, RestartStep, GetResultsStep, ParamsStep, StepKindNum };
 // Unanswered: the station takes the start, its answer comes late and the operator cancels the
 // wait. Left out: one station of the list is not ticked for the start.
 enum IpHow { IpFull, IpStopEarly, IpRefuseAll, IpRefuseOne, IpUnanswered, IpLeaveOut, IpHowNum };
@@ -94,6 +96,9 @@ std::string Describe(const Step &st)
         break;
     case GetResultsStep:
         std::snprintf(buf, sizeof buf, "%s Get results", kWhoNames[st.who]);
+        break;
+    case ParamsStep:
+        std::snprintf(buf, sizeof buf, "parameters read again");
         break;
     case StepKindNum:
         buf[0] = 0;
@@ -175,7 +180,12 @@ public:
     }
 
     CGeoMeasSip &M(Who w) { return *meas[w]; }
-    std::vector<int> List(Who w) const { return w == Array ? std::vector<int>{0, 1, 2} : std::vector<int>{kShared}; }
+    // The survey lists the shared station first, so that its block after a restart could be read
+    // from a station the single-station run holds.
+    std::vector<int> List(Who w) const
+    {
+        return w == Array ? std::vector<int>{kShared, 0, 1} : std::vector<int>{kShared};
+    }
 
     // A new centre: new station objects and measurements, as after a start of the program; every
     // station's parameters read as entering the method reads them. What the measurements must show
@@ -312,7 +322,12 @@ public:
         for (int i = 0; i < kStations; ++i)
             st[size_t(i)]->acq->SetParamDev(ArrayRecord(i));
     }
-    void OpenDax() { st[kShared]->acq->SetParamDevDax(DaxRecord()); }
+    // The single-station page writes its point and a current of its own.
+    void OpenDax()
+    {
+        st[kShared]->acq->SetParamDevDax(DaxRecord());
+        M(Dax).GetParamMeasSip()->curr_value = kDaxCurrent;
+    }
     void Open(Who w) { w == Array ? OpenArray() : OpenDax(); }
 
     // One tick of the dialog: the stations' status and the result poll, in either order.
@@ -782,6 +797,14 @@ public:
                 M(step.who).SetSpectPollAll(false);
                 M(step.who).SetRetPollAll(false);
                 break;
+            case ParamsStep:
+                // The arrays are shaped for what the stations report: whoever held them keeps
+                // what it had, and nobody fills from them until a start or a claim.
+                for (auto &s : st)
+                    s->acq->GetParam(true);
+                for (Truth &t : truth)
+                    t.holder = -1;
+                break;
             case StepKindNum:
                 break;
             }
@@ -803,6 +826,7 @@ public:
     }
 
     static constexpr int kDaxCh = 2;  // the single-station layout's measuring channel
+    static constexpr float kDaxCurrent = 10.0f;  // the survey's is the stations' own 5 A
     sim::SurveyTiming timing;
     std::vector<sim::SipParams> records;  // each station's own, as it was first found
     std::vector<std::unique_ptr<sip_test::SipStation>> st;
@@ -914,6 +938,11 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         s.get_results = get_results;
         return s;
     };
+    auto params = [] {
+        Step s;
+        s.kind = ParamsStep;
+        return s;
+    };
     auto get = [](Who w) {
         Step s;
         s.kind = GetResultsStep;
@@ -932,12 +961,16 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         // "Get results" after a restart, then the other measurement takes a station.
         {{ip(Array, IpFull), restart(Array, RestartIdle, Array, true), ip(Dax, IpStopEarly)}, 5, 0},
         // A refused IP start on the shared station keeps the other's blocks.
-        {{ip(Dax, IpFull), ip(Array, IpRefuseOne, kShared)}, 6, 0},
+        {{ip(Dax, IpFull), ip(Array, IpRefuseOne, 0)}, 6, 0},
         {{ip(Array, IpFull), restart(Array, RestartIdle, Dax, false), get(Array), ip(Dax, IpFull)}, 7, 0},
         // A start the station takes unseen, a station left out of a start, a stop refused.
         {{ip(Array, IpFull), ip(Dax, IpUnanswered), get(Array)}, 8, 0},
         {{comm(Array, Ground, CommEnds, 0x3F), comm(Dax, Ground, CommUnanswered, 0x0F), get(Array)}, 9, 0x3F},
-        {{ip(Array, IpFull), ip(Array, IpLeaveOut, kShared), get(Array)}, 10, 0},
+        {{ip(Array, IpFull), ip(Array, IpLeaveOut, 0), get(Array)}, 10, 0},
+        // After a restart, the survey's block is its own run's, not the single-station run's.
+        {{ip(Array, IpFull), ip(Dax, IpFull), restart(Array, RestartIdle, Array, true)}, 13, 0},
+        // Parameters read again after a run: each keeps its blocks.
+        {{ip(Array, IpFull), params(), get(Array), ip(Dax, IpFull)}, 14, 0},
         {{comm(Array, Ground, CommEnds, 0x3F), comm(Array, Ground, CommStopRefused, 0x0F)}, 11, 0},
         {{ip(Dax, IpUnanswered), restart(Dax, RestartMidComm, Dax, true)}, 12, 0},
     };

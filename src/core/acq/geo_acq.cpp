@@ -174,15 +174,16 @@ void CGeoAcq::OnStartAcked(int code)
     for (CommRun &run : m_comm_run)
         run = CommRun();
     Unlock();
-    if (code == GetCmdCodeStart())
+    if (code == GetCmdCodeStart()) {
+        // It runs with the parameters sent: nothing to read again, which would reshape the array.
+        m_param_known = 1;
         OnMethodStartAcked();
+    }
 }
 
-void CGeoAcq::OnStartUnanswered()
+void CGeoAcq::DetachSpect()
 {
     Lock();
-    for (CommRun &run : m_comm_run)
-        run = CommRun();
     const std::shared_ptr<MeasPart> prev = m_spect_part.lock();
     m_spect_part.reset();
     Unlock();
@@ -192,6 +193,15 @@ void CGeoAcq::OnStartUnanswered()
         std::lock_guard<std::mutex> hold(prev->lock);
         prev->spect = std::move(keep);
     }
+}
+
+void CGeoAcq::OnStartUnanswered()
+{
+    Lock();
+    for (CommRun &run : m_comm_run)
+        run = CommRun();
+    Unlock();
+    DetachSpect();
     m_param_known = 0;
     OnParamUnknown();
 }

@@ -173,6 +173,10 @@ public:
     virtual void SetParamMeas(const void *meas) = 0;
     // The station acknowledged the method's start with the block and record this object holds.
     virtual void OnMethodStartAcked() {}
+    // The part that fills from the array keeps a copy of it as it stands, and nobody fills from it
+    // any more: before the array is reshaped for a block or record the station reports, which ends
+    // the run it held. Any thread; never inside this object's lock.
+    void DetachSpect();
     // The station's parameters are no longer known (OnStartUnanswered).
     virtual void OnParamUnknown() {}
     // Take the block a start sends, leaving the array to the measurement that holds it until the

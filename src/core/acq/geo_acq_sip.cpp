@@ -205,6 +205,8 @@ void CGeoAcqSip::EncodeParam(cmd_t *req)
 
 uint16_t CGeoAcqSip::DecodeParam(const cmd_t *resp)
 {
+    // The reshape below drops the blocks: the measurement whose part they are keeps them.
+    DetachSpect();
     std::lock_guard<std::mutex> hold(m_reshape);
     Lock();
     SipPrmMeas meas = m_param_meas;

@@ -166,6 +166,18 @@ QString CGeoMeasSip::GetProgressText(int idx_ch)
 
 void CGeoMeasSip::LoadParamFromGeoAcq()
 {
+    // The block of a run of this measurement's kind, where a station runs one: never the other
+    // measurement's block for this one's results.
+    for (int i = 0; i < GetGeoAcqCnt(); ++i) {
+        const std::shared_ptr<CGeoAcqSip> own = GetGeoAcqSip(i);
+        SipPrmMeas block;
+        SipPrmCh record;
+        if (own && IsOwnRun(*own) && own->GetReported(&block, &record)) {
+            Prm() = block;
+            InitResult();
+            return;
+        }
+    }
     const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(0);
     if (!sip)
         return;
