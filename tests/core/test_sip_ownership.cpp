@@ -470,7 +470,10 @@ public:
         std::vector<CommVals> want(list.size());
         for (size_t k = 0; k < list.size(); ++k) {
             CommVals &v = want[k];
-            v.mask = step.mask & sel;
+            // A station that keeps what it held measures every channel it was asked for (its old
+            // value of one it skipped could not be told from a new one); one that replaces what it
+            // held may report fewer, but not none (it would then keep what it held).
+            v.mask = step.merges || (step.mask & sel) == 0 ? sel : step.mask & sel;
             for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
                 v.a[size_t(c)] = step.comm == Ground ? float(100 * (n + 1) + 10 * list[k] + c) + 0.5f
                                                      : float(0.001 * (n + 1) + 0.0001 * (list[k] * 6 + c));

@@ -424,9 +424,9 @@ void AcqStation::on_start(const Request &req, Reply &reply)
             const CommResScript &r = m_started.res;
             if (r.self_check_mask)
                 m_res.self_check_mask = 0;
-            if (r.volt_mask)
+            if (r.volt_mask || req.frame.code == kCodeStartSelfPotential)
                 m_res.volt_mask = 0;
-            if (r.ground_mask)
+            if (r.ground_mask || req.frame.code == kCodeStartGroundRes)
                 m_res.ground_mask = 0;
         }
         advance_start_locked();

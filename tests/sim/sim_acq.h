@@ -277,8 +277,8 @@ struct StartScript {
     // part (self-check, voltages, ground resistances) of what the station held.
     bool ends_with_res = false;
     CommResScript res;
-    // The start empties the parts of the common results that res names (a station that clears its
-    // values when a run starts rather than when it ends).
+    // The start empties the parts of the common results that res names, and those of its own kind
+    // (a station that clears its values when a run starts rather than when it ends).
     bool clears_res = false;
     // Not 0: the station refuses the start with this result and nothing changes.
     uint16_t refuse = 0;

@@ -165,6 +165,9 @@ void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind ki
     run.sel = m_comm_pre_sel[kind];
     run.reports = m_comm_pre_reports[kind];
     run.seen_running = seen_running;
+    run.old_seen = run.old & m_comm_res.words[k.mask] & ~m_ret_stale[kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND
+                                                                                             : ACQ_RET_ASK_VOLT];
+    std::copy(std::begin(m_comm_res.words), std::end(m_comm_res.words), std::begin(run.old_words));
     // What the centre holds of the bits the station did not hold at the start predates the run:
     // once the station holds them, they are fetched again.
     const int ask = kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND : ACQ_RET_ASK_VOLT;
@@ -286,8 +289,43 @@ void CGeoAcq::RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM], uint64_t
         // asked for again.
         if (run.ended && !after_end)
             m_ret_stale[ask] |= got & run.end_left;
-        // Only the channels the start asked for: the station keeps what it held of the others.
-        const uint32_t its = (after_end ? got : got & ~run.old) & run.sel;
+        const KindWords k = WordsOf(kind);
+        auto same_as_before = [&](int c) {
+            for (int r = 0; r < k.rows; ++r) {
+                const int w = k.first + r * ACQ_RES_VALUE_NUM + c;
+                if (m_comm_res.words[w] != run.old_words[w])
+                    return false;
+            }
+            return true;
+        };
+        // A channel held before the start, seen before the end: the first value seen is the one
+        // held before (the run may keep it for a channel it did not measure); a value that
+        // changes since is one the run measured.
+        if (!after_end) {
+            for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
+                if (!(((got & run.old) >> c) & 1u))
+                    continue;
+                if ((run.old_seen >> c) & 1u) {
+                    if (!same_as_before(c))
+                        run.old &= ~(1u << c);
+                    continue;
+                }
+                for (int r = 0; r < k.rows; ++r) {
+                    const int w = k.first + r * ACQ_RES_VALUE_NUM + c;
+                    run.old_words[w] = m_comm_res.words[w];
+                }
+                run.old_seen |= 1u << c;
+            }
+        }
+        // Only the channels the start asked for (the station keeps what it held of the others),
+        // and after the end none whose value is still the one held before.
+        uint32_t its = (after_end ? got : got & ~run.old) & run.sel;
+        if (after_end) {
+            for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
+                if (((its & run.old & run.old_seen) >> c) & 1u && same_as_before(c))
+                    its &= ~(1u << c);
+            }
+        }
         if (after_end) {
             run.end_left &= ~got;
             // Its values are all in: what the station reports later is no longer this run's.
@@ -296,7 +334,6 @@ void CGeoAcq::RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM], uint64_t
         }
         if (its == 0)
             continue;
-        const KindWords k = WordsOf(kind);
         std::lock_guard<std::mutex> hold(part->lock);
         uint32_t *to = part->comm.words;
         for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {

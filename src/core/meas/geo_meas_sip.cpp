@@ -100,8 +100,16 @@ SipPrmCh CGeoMeasSip::StationRecordOf(int idx_dev) const
     const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev);
     if (!sip)
         return rec;
-    if (m_single_station)
-        return sip->GetParamDev();
+    if (m_single_station) {
+        // Never the survey's layout: the single-station page's record, else none of its channels.
+        const SipPrmCh dev = sip->GetParamDev();
+        if (SipPrmChIsSingleLayout(&dev))
+            return dev;
+        std::memcpy(rec.name, dev.name, sizeof rec.name);
+        for (int c = 0; c < MAX_CH_NUM; ++c)
+            rec.ch_type[c] = SIP_CH_NONE;
+        return rec;
+    }
     // Never the other measurement's record: the survey reads the station's array layout, and lays
     // out none of its channels where the only record known is the single-station run's.
     SipPrmCh array;
@@ -352,6 +360,9 @@ bool CGeoMeasSip::BuildResSpect()
     CSpectArray synthetic;
     if (curr_idx >= 0) {
         src = snap_of(curr_idx);
+    } else if (Prm().curr_by_station != 0) {
+        // The current station is not in the list: the file holds no current.
+        src = nullptr;
     } else if (FillRefSpect(&synthetic, MAX_CH_NUM, harm_num, blocks, Prm().curr_value,
                             sip_base_freq_index(Prm().base_freq))) {
         src = &synthetic;

@@ -58,7 +58,8 @@ public:
     // With curr_by_station set: the station named curr_station (empty when none has that name).
     CGeoAcqPtr GetGeoAcqCurr() override;
     const void *GetParamMeas() override { return &m_srs.m_prm_meas; }
-    // Computes the station's new blocks into both results (see the computation below); true.
+    // Computes the station's new blocks into both results (see the computation below); true. False,
+    // nothing computed, while the current is a station's that is not in the list.
     bool DoCalResult(CGeoAcq *acq) override;
     int GetFreqNum() override { return 1; }
     // harm_num; a negative count lays out nothing.

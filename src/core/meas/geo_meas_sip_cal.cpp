@@ -140,7 +140,11 @@ bool CGeoMeasSip::DoCalResult(CGeoAcq *acq)
 {
     EX_ASSERT(acq != nullptr);
     const CGeoAcqPtr curr = GetGeoAcqCurr();
-    if (!curr) {
+    if (!curr && Prm().curr_by_station != 0) {
+        // The station that measures the current is not in the list: no current, no result (the
+        // typed one is no measurement).
+        return false;
+    } else if (!curr) {
         CalResultNoRef(acq, Prm().curr_value, Prm().base_freq);
     } else if (curr.get() == acq) {
         // New current blocks can complete points of every station.
