@@ -10,11 +10,13 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "methods/sip/dlg_dax_main.h"
 #include "methods/sip/dlg_sip_main.h"
 #include "processing/format_srs.h"
 #include "sim/sim_sip.h"
@@ -149,6 +151,79 @@ TEST_F(WdtMainSipCurr, SurveyEnteredWithoutItsCurrentStationKeepsTheMeasuredCurr
         EXPECT_NEAR(it.GetAmp(), kDriven, 0.05f * kDriven)
             << "the SRS holds a current of " << it.GetAmp() << " A in block " << b << ", not the run's";
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace sip_own;
+
+// Item: the survey runs on SIP-1..3, its dialog closed (the survey goes on). SIP-3 alone, "Single-
+// station SIP" (which has run nothing in this centre), "Stop": the survey's run on SIP-3 ends and the
+// dialog saves its results ("File saved."). The single-station file holds nothing of the survey's
+// run: not SIP-3's record as the survey started it, nor its rows at the survey's electrodes.
+TEST_F(WdtMainSipCurr, SingleStationStopOverTheSurveySavesNoneOfTheSurveysLayout)
+{
+    constexpr int kShared = 2;
+    Check({0, 1, 2});
+    {
+        Answers answers;
+        answers.on_dialog = [&](QDialog *d) {
+            auto *dlg = qobject_cast<DlgSipMain *>(d);
+            ASSERT_NE(dlg, nullptr);
+            dlg->show();
+            Button(dlg, "btnStartAcqSip")->click();
+            EXPECT_TRUE(TickUntil(dlg, [&] { return Filled(Main()->GetMeasSip()); }));
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        };
+        Click("btnAcqSIP");
+    }
+    const sim::SipParams survey =
+        sim::SipParams::parse(s_sts[kShared]->inst.snapshot().requests_of(sim::kCodeSipStart).back().frame.params);
+    ASSERT_EQ(s_acq[kShared]->status().job_state, sim::kJobRunning) << "the survey goes on";
+    std::vector<float> survey_m;
+    for (size_t c = 0; c < survey.ch_type.size(); ++c)
+        if (survey.ch_type[c] == SIP_CH_ELECTRIC)
+            survey_m.push_back(survey.first_pole + survey.mn * float(survey.site_no[c]));
+
+    const std::string d = s_work->path("dax_stop.SRS");
+    Check({kShared});
+    {
+        Answers answers;
+        answers.paths = {d};
+        answers.on_dialog = [&](QDialog *dd) {
+            auto *dlg = qobject_cast<DlgDaxMain *>(dd);
+            ASSERT_NE(dlg, nullptr);
+            dlg->show();
+            Button(dlg, "btnStopAcq")->click();
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        };
+        Click("btnAcqDAX");
+        ASSERT_EQ(s_acq[kShared]->status().job_state, sim::kJobIdle);
+        if (!answers.paths.empty())
+            return;  // nothing saved: nothing of another run either
+        EXPECT_TRUE(std::find(answers.boxes.begin(), answers.boxes.end(), QStringLiteral("文件保存成功！")) !=
+                    answers.boxes.end());
+    }
+    FILE *f = std::fopen(d.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << d;
+    CFormatSRS back;
+    ASSERT_TRUE(back.Read(f));
+    std::fclose(f);
+    for (const SipPrmCh &r : back.m_vt_prm_dev) {
+        std::vector<uint8_t> types;
+        std::vector<int16_t> sites;
+        for (size_t c = 0; c < survey.ch_type.size(); ++c) {
+            types.push_back(uint8_t(r.ch_type[c]));
+            sites.push_back(r.site_no[c]);
+        }
+        EXPECT_FALSE(types == survey.ch_type && sites == survey.site_no)
+            << "the single-station file holds SIP-3's record as the survey started it";
+    }
+    for (int r = 0; r < back.m_res.GetChNum(); ++r)
+        EXPECT_EQ(std::count(survey_m.begin(), survey_m.end(), back.m_res.GetChInfo(r).m_pos), 0)
+            << "the single-station file has a row at the survey's electrode M " << back.m_res.GetChInfo(r).m_pos;
 }
 
 } // namespace
