@@ -1,8 +1,9 @@
-// What the array SIP survey keeps of a run whose current was measured by a station: entered again
-// without that station ticked, its rows and its saved SRS hold the current the run measured, or
-// none, never one the centre made up from the page. Driven from the main window with the dialogs'
-// own buttons; the first centre (a process of its own, as in the other main-window tests of the SIP
-// measurements) only starts and is killed.
+// What each SIP measurement keeps of its own when the other's run is about: the array survey entered
+// again without the station that measured its current holds the current its run measured, or none,
+// never one made up from the page; the single-station dialog that has run nothing, stopping the
+// survey's run on its station, saves none of the survey's record or electrodes. Driven from the main
+// window with the dialogs' own buttons; the first centre (a process of its own, as in the other
+// main-window tests of the SIP measurements) only starts and is killed.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
