@@ -987,6 +987,14 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         s.merges = true;
         return s;
     };
+    // A run that measures only the channels of mask among those it selects, over a station that
+    // keeps what it held of the others.
+    auto fewer = [&comm](Who w, Kind k, uint32_t mask, uint32_t sel) {
+        Step s = comm(w, k, CommEnds, mask);
+        s.sel = sel;
+        s.merges = true;
+        return s;
+    };
     auto params = [] {
         Step s;
         s.kind = ParamsStep;
@@ -1024,6 +1032,10 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         {{ground_on(Dax, 0x04)}, 15, 0x3F},
         {{comm(Array, Ground, CommEnds, 0x3F), comm(Array, Ground, CommStopRefused, 0x0F)}, 11, 0},
         {{ip(Dax, IpUnanswered), restart(Dax, RestartMidComm, Dax, true)}, 12, 0},
+        // A self-potential run that measures two of the six channels, and a grounding that measures
+        // two of the three it selects, over stations that keep the values held from before.
+        {{fewer(Array, Volt, 0x03, 0x3F)}, 16, 0x3F},
+        {{fewer(Dax, Ground, 0x30, 0x34)}, 17, 0x0F},
     };
     const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
     const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", kRuns);
