@@ -1011,8 +1011,16 @@ TEST(GeoMeasSip, SavedCurrentNeedsAUsableSensorRatio)
 TEST(GeoMeasSip, SavedCurrentFromTheSyntheticCurrent)
 {
     SaveRig rig;
-    SetCurrStation(&rig.meas, "nobody");  // as no current station
+    // The current is said to be a station's that is not in the list: none is saved, never the
+    // typed one in its place.
+    SetCurrStation(&rig.meas, "nobody");
     EXPECT_EQ(rig.meas.GetGeoAcqCurrIdx(), -1);
+    {
+        CFormatSRS none;
+        ASSERT_TRUE(rig.SaveAndRead(&none));
+        EXPECT_EQ(none.m_spect_curr.DoGetCalNumUsed(), 0) << "a current no station measured";
+    }
+    rig.meas.GetParamMeasSip()->curr_by_station = 0;
     CFormatSRS back;
     ASSERT_TRUE(rig.SaveAndRead(&back));
     CSpectArray &curr = back.m_spect_curr;
@@ -1037,7 +1045,7 @@ TEST(GeoMeasSip, SavedCurrentFromTheSyntheticCurrent)
 TEST(GeoMeasSip, SaveOnAWorkerBesideTheOtherMeasurementsComputation)
 {
     SaveRig rig;
-    SetCurrStation(&rig.meas, "nobody");
+    rig.meas.GetParamMeasSip()->curr_by_station = 0;  // the synthetic current
     CGeoMeasSip other;
     for (SipSt *st : {&rig.a, &rig.b, &rig.c})
         other.AddGeoAcq(st->acq);
