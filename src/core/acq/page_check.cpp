@@ -51,3 +51,13 @@ QString PageCheckFields(const QVector<PageField> &fields)
     }
     return QString();
 }
+
+QString PageFileValueRefused(const QString &path, const QString &key, const QString &value)
+{
+    return Tr("文件%1中%2的值“%3”超出范围！").arg(path, key, value);
+}
+
+QString PageFileRefused(const QString &path, const QString &refusal)
+{
+    return Tr("文件：%1").arg(path) + QLatin1Char('\n') + refusal;
+}
