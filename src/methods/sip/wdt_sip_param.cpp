@@ -732,8 +732,11 @@ void WdtSipParam::onTableDevChannelLayoutEdited(QStandardItem *item)
 void WdtSipParam::onUpdateFileNameShow()
 {
     Ui::WdtSipParam &f = *ui;
-    // A line that is no number names no file: the start refuses it, and the name proposed stays.
-    if (!SipPageLineIsNumber(f.edtLineNo->text()))
+    // A line, or the point that names the file (the first electrode, or A), that is no number names
+    // no file: the start refuses it, and the name proposed stays.
+    const QLineEdit *point = LayoutType() == SIP_MID_GRADIENT ? f.edtPosFirstPole : f.edtPosAx;
+    float v = 0.0f;
+    if (!SipPageLineIsNumber(f.edtLineNo->text()) || !TextToFloat(point->text(), &v))
         return;
     f.edtFileName->setText(SipPageFileName(f.edtProjName->text(), f.edtLineNo->text(), BaseFreq(), LayoutType(),
                                            Val(f.edtPosFirstPole), Val(f.edtPosAx)));
