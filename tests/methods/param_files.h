@@ -67,7 +67,7 @@ public:
         m_at += n;
     }
     bool ok() const { return m_ok && m_at == m_b.size(); }
-    const std::vector<Slot> &slots() const { return m_slots; }
+    const std::vector<Slot> &found() const { return m_slots; }
 
 private:
     uint64_t Take(int width, char type, const std::string &key, std::vector<double> bad)
@@ -98,10 +98,10 @@ inline QString ValueText(double v)
 }
 
 // Every slot with each of its bad values written in.
-inline std::vector<field_sweep::BadFile> BadFiles(const QByteArray &good, const std::vector<Slot> &slots)
+inline std::vector<field_sweep::BadFile> BadFiles(const QByteArray &good, const std::vector<Slot> &found)
 {
     std::vector<field_sweep::BadFile> out;
-    for (const Slot &s : slots) {
+    for (const Slot &s : found) {
         for (double v : s.bad) {
             QByteArray b = good;
             uint32_t bits = 0;
@@ -185,7 +185,7 @@ inline std::vector<field_sweep::BadFile> SpmBad(const QByteArray &good)
     }
     if (!w.ok())
         return {{QStringLiteral("(the sample does not walk as an SPM file)"), QString(), QByteArray()}};
-    return BadFiles(good, w.slots());
+    return BadFiles(good, w.found());
 }
 
 // The FTB file: the CSAMT measurement block with its frequency table.
@@ -214,7 +214,7 @@ inline std::vector<field_sweep::BadFile> FtbBad(const QByteArray &good)
     }
     if (!w.ok())
         return {{QStringLiteral("(the sample does not walk as an FTB file)"), QString(), QByteArray()}};
-    return BadFiles(good, w.slots());
+    return BadFiles(good, w.found());
 }
 
 // A TBL: each number record in turn made NaN, infinite or past a float (a double record), or

@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -603,9 +604,12 @@ struct ImportPage {
     // The parameter blocks and the stations' records, as bytes.
     std::function<QByteArray()> state;
     std::function<size_t()> sent;
-    // Puts the page, the blocks and the stations back as they were before the sweep (and brings
-    // what an import needs first, such as another table); called before each trial.
+    // Puts the page, the blocks and the stations back as they were before the sweep; called before
+    // each trial.
     std::function<void()> before;
+    // Imports made after before() and ahead of each trial with these files: what an import needs
+    // first (another table) and the page's tables as the trials start from them.
+    std::vector<std::pair<QAbstractButton *, QByteArray>> setup;
     QString dir;
 };
 
@@ -686,9 +690,9 @@ inline bool Contains(const std::vector<QWidget *> &list, const QWidget *w)
     return std::find(list.begin(), list.end(), w) != list.end();
 }
 
-// Answers every dialog while a trial runs and records the boxes: an open-file dialog with open (or
-// rejected when it gives nothing), a save dialog with a new file in dir (or rejected), a question
-// with Yes, a box with Ok, another dialog accepted.
+// Answers every dialog while a trial runs and records the boxes (the file dialogs aside): an
+// open-file dialog with open (or rejected when it gives nothing), a save dialog with a new file in
+// dir (or rejected), a question with Yes, a box with Ok, another dialog accepted.
 struct Answers {
     QStringList boxes;
     QStringList warnings;  // the boxes of warnings and errors
@@ -700,7 +704,6 @@ struct Answers {
     {
         UiSetModalHook([this](QDialog *d) {
             if (auto *fd = qobject_cast<QFileDialog *>(d)) {
-                boxes << QStringLiteral("(file dialog) ") + d->windowTitle();
                 if (fd->acceptMode() == QFileDialog::AcceptSave) {
                     if (save_dir.isEmpty())
                         return int(QDialog::Rejected);
@@ -1016,6 +1019,28 @@ inline std::vector<ImportOutcome> ImportSweep(const ImportPage &page)
     detail::Answers answers;
     answers.Install();
 
+    int written = 0;
+    // before() and the setup imports.
+    auto prepare = [&] {
+        if (page.before)
+            page.before();
+        for (const auto &s : page.setup) {
+            const QByteArray bytes = s.second;
+            answers.open = [&, bytes](QFileDialog *d) {
+                return detail::WriteSample(page.dir,
+                                           QStringLiteral("setup%1.%2").arg(++written).arg(FilterSuffixes(d).value(0)),
+                                           bytes);
+            };
+            detail::BringForward(s.first);
+            QTest::mouseClick(s.first, Qt::LeftButton);
+            QApplication::processEvents();
+        }
+        answers.open = nullptr;
+        answers.boxes.clear();
+        answers.warnings.clear();
+        answers.filters.clear();
+    };
+
     // The imports: each button pressed once, every open-file dialog it opens noted and refused.
     struct Import {
         Press press;
@@ -1025,8 +1050,7 @@ inline std::vector<ImportOutcome> ImportSweep(const ImportPage &page)
     for (const Press &p : FindPresses(page.root, page.skip, page.leave)) {
         if (!p.button)
             continue;
-        if (page.before)
-            page.before();
+        prepare();
         answers.filters.clear();
         answers.open = nullptr;
         detail::BringForward(p.widget);
@@ -1036,7 +1060,6 @@ inline std::vector<ImportOutcome> ImportSweep(const ImportPage &page)
             imports.push_back({p, answers.filters.front()});
     }
 
-    int written = 0;
     for (const Import &imp : imports) {
         const FileKind *kind = nullptr;
         QString suffix = imp.suffixes.value(0);
@@ -1069,8 +1092,7 @@ inline std::vector<ImportOutcome> ImportSweep(const ImportPage &page)
         }
         // One import: the file fed to the dialog, the outcome read.
         auto feed = [&](const QByteArray &bytes, ImportOutcome *o, QByteArray *state_after, QByteArray *shown_after) {
-            if (page.before)
-                page.before();
+            prepare();
             const QString path = detail::WriteSample(page.dir, QStringLiteral("in%1.%2").arg(++written).arg(suffix), bytes);
             o->file = path;
             answers.open = [path](QFileDialog *) { return path; };
