@@ -52,12 +52,14 @@ QString PageCheckFields(const QVector<PageField> &fields)
     return QString();
 }
 
+// The file's line comes last: a long path that cannot wrap is cut at the box's edge, and what was
+// refused must stay in sight.
 QString PageFileValueRefused(const QString &path, const QString &key, const QString &value)
 {
-    return Tr("文件%1中%2的值“%3”超出范围！").arg(path, key, value);
+    return PageFileRefused(path, Tr("%1的值“%2”超出范围！").arg(key, value));
 }
 
 QString PageFileRefused(const QString &path, const QString &refusal)
 {
-    return Tr("文件：%1").arg(path) + QLatin1Char('\n') + refusal;
+    return refusal + QLatin1Char('\n') + Tr("文件：%1").arg(path);
 }

@@ -42,9 +42,9 @@ QString PageCheckFields(const QVector<PageField> &fields);
 QString PageFieldName(const QString &label);
 
 // The refusal of a file whose value under key (the file's own name of the field, which the page
-// may not show) does not fit: the path, the key and the value as read.
+// may not show) does not fit: the key and the value as read, then the file's path.
 QString PageFileValueRefused(const QString &path, const QString &key, const QString &value);
-// A refusal of something read from a file (a row named by PageCheckFields), under the file's path.
+// A refusal of something read from a file (a row named by PageCheckFields), then the file's path.
 QString PageFileRefused(const QString &path, const QString &refusal);
 
 #endif

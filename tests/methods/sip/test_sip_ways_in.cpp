@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -37,6 +38,9 @@
 #include "ui/field_sweep.h"
 #include "ui/ui_modal.h"
 #include "ui/ui_wait_window.h"
+#include "views/modal_answers.h"
+#include "views/plot_fixture.h"
+#include "widget_shot.h"
 
 namespace {
 
@@ -420,6 +424,49 @@ TEST(SipWaysIn, EveryImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
     for (const char *b : {"btnImportPrm", "btnImportPw", "btnImportPwPoint", "btnImportDevChannelCfg",
                           "btnImportChannelPoleCfg"})
         EXPECT_EQ(buttons.count(QString::fromLatin1(b)), 1u) << b;
+}
+
+// The refusal of an SPM file whose electrode spacing is NaN, as the operator sees it in Chinese and
+// in English: the file, the key and the value.
+TEST(SipWaysIn, PicturesOfAnImportRefusedByItsKey)
+{
+    sip_test::ThreeStations three("sipshot");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_import_shot");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    QByteArray bad;
+    for (const field_sweep::BadFile &b : param_files::SpmBad(SpmOf(three.meas, tmp))) {
+        if (b.key == QLatin1String("mn") && b.value == QLatin1String("nan"))
+            bad = b.bytes;
+    }
+    ASSERT_FALSE(bad.isEmpty());
+    const std::string path = tmp.write("survey.SPM", bad.toStdString());
+    const SipPrmMeas before = *three.meas.GetParamMeasSip();
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        view_test::Dialogs d;
+        QString text;
+        d.answers = {view_test::Dialogs::Choose(path), [&](QDialog *box) {
+                         text = qobject_cast<QMessageBox *>(box)->text();
+                         box->adjustSize();
+                         test_util::SaveWidgetShot(*box, QStringLiteral("sip_spm_refused_%1.png").arg(english ? "en" : "zh"));
+                         return int(QMessageBox::Ok);
+                     }};
+        Child<QPushButton>(*param, "btnImportPrm")->click();
+        ASSERT_TRUE(d.answers.empty());
+        const QString file = QString::fromStdString(path);
+        EXPECT_EQ(text.toStdString(),
+                  (english ? QStringLiteral("The value \"nan\" of mn is out of range!\nFile: %1").arg(file)
+                           : QString::fromUtf8("mn的值“nan”超出范围！\n文件：%1").arg(file))
+                      .toStdString());
+    }
+    EXPECT_EQ(memcmp(three.meas.GetParamMeasSip(), &before, sizeof before), 0);
+    dlg.reject();
 }
 
 }  // namespace
