@@ -212,15 +212,15 @@ TEST(DlgCsamtMain, StartsThatCannotMeasureAreRefusedNamingTheFieldOrRow)
         SetTable(meas.GetParamMeasEdit(), {good, row.item});
         press(row.box);
     }
-    // Typed into the table: text that is no number shows the 0 it stores, and the row is refused.
+    // Typed into the table: text that is no number is refused as it is typed, the cell keeps the
+    // frequency held, and the entry stays as it was.
     SetTable(meas.GetParamMeasEdit(), {good, good});
     auto *table = Child<QTableView>(&dlg, "tbFreqTable");
     for (const char *text : {"nan", "inf", "1e39", "abc"}) {
         const QModelIndex freq = table->model()->index(0, 1);
-        ASSERT_TRUE(table->model()->setData(freq, QString::fromLatin1(text)));
-        EXPECT_EQ(freq.data().toString(), QStringLiteral("0")) << text;
-        press("频率表第1行的频率必须大于0！");
-        table->model()->setData(freq, QStringLiteral("8"));
+        EXPECT_FALSE(table->model()->setData(freq, QString::fromLatin1(text))) << text;
+        EXPECT_EQ(freq.data().toString(), QStringLiteral("8")) << text;
+        EXPECT_EQ(meas.GetParamMeasEdit()->freq_table.items[0].frequency, 8.0f) << text;
     }
 
     SetTable(meas.GetParamMeasEdit(), {good});
