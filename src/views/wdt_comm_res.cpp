@@ -18,6 +18,7 @@
 #include "core/station/dev.h"
 #include "core/wait_watch.h"
 #include "foundation/clog.h"
+#include "foundation/err.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
 
@@ -144,6 +145,9 @@ void CWdtCommRes::onBtnCalibrateCh()
     // seen to give the new one's, and empty for good when it did not take the start.
     if (err != 0) {
         CLOG_WARN("channel calibration of %s ended with %u", acq->GetDev()->m_name.c_str(), unsigned(err));
+        // Without its answer the station may calibrate all the same: what it measures is nobody's.
+        if (err == ERR_CMD_REQ_TIMEOUT || err == ERR_JOB_ABORTED)
+            acq->OnStartUnanswered();
         m_geo_meas->MissCommKind(*acq, ACQ_COMM_VOLT);
     } else {
         m_geo_meas->TakeCommKind(*acq, ACQ_COMM_VOLT, false);

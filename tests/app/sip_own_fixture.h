@@ -225,6 +225,23 @@ inline std::string SharedName()
         QTest::qWait(100);
 }
 
+// The first centre as a child process runs it (key: its single-instance key): the array survey
+// started over the three stations from its dialog, then it stays until it is killed.
+inline void FirstCentreStartsTheSurvey(const char *key)
+{
+    const std::unique_ptr<CAppStartup> start = StartFirstCentre(key);
+    ASSERT_NE(start, nullptr);
+    Answers answers;
+    answers.on_dialog = [](QDialog *d) {
+        auto *dlg = qobject_cast<DlgSipMain *>(d);
+        ASSERT_NE(dlg, nullptr);
+        dlg->show();
+        Button(dlg, "btnStartAcqSip")->click();
+        StayUntilKilled();
+    };
+    start->MainWindow()->findChild<QPushButton *>(QStringLiteral("btnAcqSIP"))->click();
+}
+
 // The suite's stations and centres; a program's one fixture derives from it and calls StartCentres
 // from its SetUpTestSuite.
 class SipOwnSuite : public ::testing::Test {

@@ -38,17 +38,7 @@ TEST(SipGetCentre, FirstCentreStartsTheSurvey)
 {
     if (!qEnvironmentVariableIsSet(kChildEnv))
         GTEST_SKIP() << "run by WdtMainSipGet as the centre it kills";
-    const std::unique_ptr<CAppStartup> start = StartFirstCentre("vexa_test_sip_get_first");
-    ASSERT_NE(start, nullptr);
-    Answers answers;
-    answers.on_dialog = [](QDialog *d) {
-        auto *dlg = qobject_cast<DlgSipMain *>(d);
-        ASSERT_NE(dlg, nullptr);
-        dlg->show();
-        Button(dlg, "btnStartAcqSip")->click();
-        StayUntilKilled();
-    };
-    start->MainWindow()->findChild<QPushButton *>(QStringLiteral("btnAcqSIP"))->click();
+    FirstCentreStartsTheSurvey("vexa_test_sip_get_first");
 }
 
 class WdtMainSipGet : public SipOwnSuite {

@@ -31,17 +31,7 @@ TEST(SipOwnCentre, FirstCentreStartsTheSurvey)
 {
     if (!qEnvironmentVariableIsSet(kChildEnv))
         GTEST_SKIP() << "run by WdtMainSipOwn as the centre it kills";
-    const std::unique_ptr<CAppStartup> start = StartFirstCentre("vexa_test_sip_own_first");
-    ASSERT_NE(start, nullptr);
-    Answers answers;
-    answers.on_dialog = [](QDialog *d) {
-        auto *dlg = qobject_cast<DlgSipMain *>(d);
-        ASSERT_NE(dlg, nullptr);
-        dlg->show();
-        Button(dlg, "btnStartAcqSip")->click();
-        StayUntilKilled();
-    };
-    start->MainWindow()->findChild<QPushButton *>(QStringLiteral("btnAcqSIP"))->click();
+    FirstCentreStartsTheSurvey("vexa_test_sip_own_first");
 }
 
 class WdtMainSipOwn : public SipOwnSuite {

@@ -351,11 +351,11 @@ TEST(GeoMeasCsamtLive, EnterLoadsEachStationOnceThenStartSendsBlockAndLayout)
     EXPECT_EQ(core_test::tag_value(b.requests(CMD_CODE_CSAMT_START)[0], 76), (std::vector<uint8_t>{0}));
     EXPECT_EQ(core_test::tag_value(b.requests(CMD_CODE_CSAMT_START)[0], 71), (std::vector<uint8_t>{3, 4}));
 
-    // The next entry asks only the station whose parameters are still unknown; it now answers the
-    // set its start kept.
+    // The start the station acknowledged told the centre the parameters it runs with: the next
+    // entry asks neither station.
     LoadDevsToMeas(&meas, {a.dev, b.dev}, GEO_CSAMT);
     EXPECT_EQ(a.count(CMD_CODE_CSAMT_GET_PARAM), 1u);
-    EXPECT_EQ(b.count(CMD_CODE_CSAMT_GET_PARAM), 2u);
+    EXPECT_EQ(b.count(CMD_CODE_CSAMT_GET_PARAM), 1u);
     EXPECT_TRUE(b.acq->IsParamKnown());
     EXPECT_EQ(b.acq->GetParamMeas().line_no, 33);
     EXPECT_STREQ(b.acq->GetPrmChSent().coil_name[0], "H1");

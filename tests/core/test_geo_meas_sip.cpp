@@ -1288,6 +1288,41 @@ TEST(GeoMeasSipLive, SurveyStationsFromTheStartToTheResults)
     meas.ClearGeoAcqs();
 }
 
+// Parameters read from a station after a measurement took its blocks (a later entry into a method)
+// reshape the station's array: the measurement keeps the blocks it had.
+TEST(GeoMeasSipLive, ParametersReadAgainLeaveTheMeasurementItsBlocks)
+{
+    sim::SipParams own;
+    own.waveform = SIP_WAVE_SQUARE;
+    own.harm_num = 3;
+    own.ch_type = {1, 1, 0, 0, 0, 0};
+    sip_test::SipStation st("sipreread", own);
+    ASSERT_TRUE(st.found());
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    meas.LoadParamFromGeoAcq();
+    meas.TakeStation(*st.acq);
+    sim::SpectScript sp;
+    sp.harm_num = 3;
+    sp.blocks = 2;
+    sp.ch_mask = 0x03;
+    sp.same_every_block = true;
+    sp.amp.assign(6 * 3, 1.0);
+    st.acq_sim.set_spect(sp);
+    st.get_info();
+    meas.SetSpectPollAll(true);
+    ASSERT_EQ(meas.PollResults(true), 0);
+    const auto items = [&] {
+        const std::shared_ptr<CSpectArray> u = meas.SpectOf(st.acq.get());
+        return u ? u->DoGetCalNumUsed() : 0;
+    };
+    ASSERT_EQ(items(), 2);
+    ASSERT_EQ(st.acq->GetParam(true), 0);
+    EXPECT_EQ(items(), 2) << "the reshape for the parameters read dropped the measurement's blocks";
+    meas.SetSpectPollAll(false);
+}
+
 TEST(GeoMeasSipLive, ResultFillsAsBlocksAreReleased)
 {
     sim::SipParams own;

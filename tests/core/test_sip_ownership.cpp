@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_run.h"
 #include "core/station/dev.h"
+#include "core/wait_watch.h"
 #include "processing/format_srs.h"
 #include "processing/pub_define.h"
 #include "sip_station.h"
@@ -41,9 +43,14 @@ enum Who { Array, Dax, WhoNum };
 const char *const kWhoNames[WhoNum] = {"array", "DAX"};
 
 // The steps a sequence draws from. Each names what the operator does and how the station answers.
-enum StepKind { IpStep, CommStep, RestartStep, GetResultsStep, StepKindNum };
-enum IpHow { IpFull, IpStopEarly, IpRefuseAll, IpRefuseOne, IpHowNum };
-enum CommHow { CommEnds, CommRefused, CommStopEarly, CommStopMid, CommHowNum };
+// Params: the stations' parameters read again (as entering a method reads those it does not know),
+// at any moment.
+enum StepKind { IpStep, CommStep, RestartStep, GetResultsStep, ParamsStep, StepKindNum };
+// Unanswered: the station takes the start, its answer comes late and the operator cancels the
+// wait. Left out: one station of the list is not ticked for the start.
+enum IpHow { IpFull, IpStopEarly, IpRefuseAll, IpRefuseOne, IpUnanswered, IpLeaveOut, IpHowNum };
+// Stop refused: the station refuses the stop and its run ends by itself; "Get results" then.
+enum CommHow { CommEnds, CommRefused, CommStopEarly, CommStopMid, CommUnanswered, CommStopRefused, CommHowNum };
 // A restart between runs, or while a run of either measurement acquires, or while a common run
 // goes on; then either dialog is opened first, resuming or pressing "Get results".
 enum RestartWhen { RestartIdle, RestartMidIp, RestartMidComm, RestartWhenNum };
@@ -58,7 +65,7 @@ struct Step {
     uint32_t mask = 0x3F;
     bool clears = false;  // the station empties the kind's values when the run starts
     bool status_first = true;  // the status reply comes before the result poll in each tick
-    int refused = 0;      // IpRefuseOne: the station index of the measurement's list that refuses
+    int refused = 0;      // IpRefuseOne, IpLeaveOut: the station index of the measurement's list
     Who first = Array;    // after a restart: the dialog opened first
     bool get_results = false;  // after a restart: "Get results" rather than a resume
     int run_ms = 300;     // common runs that end by themselves
@@ -66,14 +73,17 @@ struct Step {
 
 std::string Describe(const Step &st)
 {
-    static const char *const ip[] = {"IP", "IP stopped early", "IP refused", "IP refused on one"};
-    static const char *const comm[] = {"ends", "refused", "stopped early", "stopped mid-run"};
+    static const char *const ip[] = {"IP", "IP stopped early", "IP refused", "IP refused on one", "IP unanswered",
+                                     "IP leaving out"};
+    static const char *const comm[] = {"ends", "refused", "stopped early", "stopped mid-run", "unanswered",
+                                       "stop refused"};
     static const char *const when[] = {"between runs", "mid-IP", "mid common run"};
     char buf[200];
     switch (st.kind) {
     case IpStep:
         std::snprintf(buf, sizeof buf, "%s %s%s", kWhoNames[st.who], ip[st.how],
-                      st.how == IpRefuseOne ? (" #" + std::to_string(st.refused)).c_str() : "");
+                      st.how == IpRefuseOne || st.how == IpLeaveOut ? (" #" + std::to_string(st.refused)).c_str()
+                                                                      : "");
         break;
     case CommStep:
         std::snprintf(buf, sizeof buf, "%s %s 0x%02X %s%s%s, %d ms", kWhoNames[st.who], st.comm == Ground ? "ground" : "SP",
@@ -86,6 +96,9 @@ std::string Describe(const Step &st)
         break;
     case GetResultsStep:
         std::snprintf(buf, sizeof buf, "%s Get results", kWhoNames[st.who]);
+        break;
+    case ParamsStep:
+        std::snprintf(buf, sizeof buf, "parameters read again");
         break;
     case StepKindNum:
         buf[0] = 0;
@@ -118,6 +131,14 @@ struct Truth {
     Who record = Array;  // whose layout its record is (the last start it took)
     double rho = 0.0;    // its blocks' ground; 0: none
     int holder = -1;     // the measurement whose part the centre fills from the station (-1: none)
+    bool param_known = true;  // the centre knows the station's parameters (read since the last doubt)
+};
+
+// Cancels every wait of this thread once it has lasted 100 ms: the operator's Cancel in the
+// progress window.
+struct CancelWaits : CWaitWatch {
+    bool OnWaitTick(const WaitWhat &, uint64_t elapsed_ms) override { return elapsed_ms >= 100; }
+    void OnWaitEnd() override {}
 };
 
 class Sequences {
@@ -159,7 +180,12 @@ public:
     }
 
     CGeoMeasSip &M(Who w) { return *meas[w]; }
-    std::vector<int> List(Who w) const { return w == Array ? std::vector<int>{0, 1, 2} : std::vector<int>{kShared}; }
+    // The survey lists the shared station first, so that its block after a restart could be read
+    // from a station the single-station run holds.
+    std::vector<int> List(Who w) const
+    {
+        return w == Array ? std::vector<int>{kShared, 0, 1} : std::vector<int>{kShared};
+    }
 
     // A new centre: new station objects and measurements, as after a start of the program; every
     // station's parameters read as entering the method reads them. What the measurements must show
@@ -199,14 +225,20 @@ public:
             own[w].assign(List(Who(w)).size(), Own());
         }
         // Nothing of the stations is fetched yet: a resume or "Get results" brings it (Claim).
-        for (Truth &t : truth)
+        for (Truth &t : truth) {
             t.holder = -1;
+            t.param_known = true;
+        }
+        started = {};
     }
 
     // A resume (which does something only while a station of w's list is busy) or "Get results" of
     // w: the stations no measurement holds whose record is w's layout are w's, with what they hold.
     void Claim(Who w, bool resume)
     {
+        // Once it has started in this centre, its run is the one it started.
+        if (started[w])
+            return;
         const std::vector<int> list = List(w);
         bool busy = false;
         for (int i : list)
@@ -215,7 +247,7 @@ public:
             return;
         for (size_t k = 0; k < list.size(); ++k) {
             Truth &t = truth[size_t(list[k])];
-            if (t.holder != -1 || t.record != w)
+            if (t.holder != -1 || t.record != w || !t.param_known)
                 continue;
             t.holder = w;
             own[w][k].rho = t.rho;
@@ -290,7 +322,12 @@ public:
         for (int i = 0; i < kStations; ++i)
             st[size_t(i)]->acq->SetParamDev(ArrayRecord(i));
     }
-    void OpenDax() { st[kShared]->acq->SetParamDevDax(DaxRecord()); }
+    // The single-station page writes its point and a current of its own.
+    void OpenDax()
+    {
+        st[kShared]->acq->SetParamDevDax(DaxRecord());
+        M(Dax).GetParamMeasSip()->curr_value = kDaxCurrent;
+    }
     void Open(Who w) { w == Array ? OpenArray() : OpenDax(); }
 
     // One tick of the dialog: the stations' status and the result poll, in either order.
@@ -317,6 +354,9 @@ public:
         std::vector<bool> refuses(list.size(), how == IpRefuseAll);
         if (how == IpRefuseOne)
             refuses[size_t(refused_k)] = true;
+        std::vector<bool> left(list.size(), false);
+        if (how == IpLeaveOut)
+            left[size_t(refused_k)] = true;
         for (size_t k = 0; k < list.size(); ++k) {
             auto &sim = st[size_t(list[k])]->acq_sim;
             sim::StartScript refuse;
@@ -327,30 +367,36 @@ public:
                 t.block_ms = 60000;
             sim::survey_sip(sim, t, g);
         }
-        SipRunStart(M(w), SipStartKind::Sip, AcqRunOpts::Start(20, 150));
+        for (size_t k = 0; k < list.size(); ++k)
+            st[size_t(list[k])]->dev->m_checked = left[k] ? 0 : 1;
+        Start(w, SipStartKind::Sip, how == IpUnanswered, sim::kCodeSipStart);
+        started[w] = true;
         for (size_t k = 0; k < list.size(); ++k) {
             Own &o = own[w][k];
             Truth &t = truth[size_t(list[k])];
             o.site0 = w == Dax ? kDaxCh : 2 * list[k];
             o.electric = w == Dax ? kDaxCh : 0;
-            o.rho = refuses[k] || how == IpStopEarly ? 0.0 : rho;
-            if (!refuses[k]) {
+            const bool took = !refuses[k] && !left[k];
+            o.rho = took && how != IpStopEarly && how != IpUnanswered ? rho : 0.0;
+            if (took) {
                 t.record = w;
                 t.rho = how == IpStopEarly ? 0.0 : rho;
-                t.holder = w;
+                t.holder = int(w);
             } else if (t.holder == w) {
                 t.holder = -1;
             }
         }
+        if (how == IpUnanswered)
+            Unanswered(list);
         bool filled = true;
-        if (wait && (how == IpFull || how == IpRefuseOne)) {
+        if (wait && (how == IpFull || how == IpRefuseOne || how == IpLeaveOut)) {
             CResult *res = M(w).GetResult();
             filled = test_util::eventually(
                 [&] {
                     Tick(w, true);
                     for (int ch = 0; ch < res->GetChNum(); ++ch) {
                         const ResChInfo info = res->GetChInfo(ch);
-                        if (refuses[size_t(info.idx_dev)])
+                        if (refuses[size_t(info.idx_dev)] || left[size_t(info.idx_dev)])
                             continue;
                         for (int h = 0; h < res->GetHarmNum(); ++h)
                             if (res->GetResItem(ch, 0, h).stat[RES_APP].count < 1)
@@ -360,13 +406,47 @@ public:
                 },
                 std::chrono::milliseconds(15000));
         }
-        if (stop) {
+        if (stop && how != IpUnanswered) {
             SipRunStop(M(w), AcqRunOpts::Stop(20, 150));
             QCoreApplication::processEvents();
         }
-        for (size_t k = 0; k < list.size(); ++k)
+        for (size_t k = 0; k < list.size(); ++k) {
             st[size_t(list[k])]->acq_sim.set_start_script(sim::kCodeSipStart, sim::StartScript{});
+            st[size_t(list[k])]->dev->m_checked = 1;
+        }
         return filled;
+    }
+
+    // A start of w; unanswered: the station takes it, its answer comes late and the wait is
+    // cancelled.
+    AcqRunReport Start(Who w, SipStartKind kind, bool unanswered, uint8_t code)
+    {
+        if (!unanswered)
+            return SipRunStart(M(w), kind, AcqRunOpts::Start(20, 150));
+        for (int i : List(w)) {
+            sim::Faults late;
+            late.code_delay_ms[code] = 600;
+            st[size_t(i)]->st.inst.set_faults(late);
+        }
+        CancelWaits cancel;
+        CWaitWatch *before = wait_watch_set(&cancel);
+        const AcqRunReport r = SipRunStart(M(w), kind, AcqRunOpts::Start(20, 150));
+        wait_watch_set(before);
+        for (int i : List(w))
+            st[size_t(i)]->st.inst.set_faults(sim::Faults());
+        // The late answer holds back every reply behind it on its connection: the next step begins
+        // once it has gone (and the station has measured a while).
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        return r;
+    }
+
+    // Whatever the stations of an unanswered start hold is nobody's: the model forgets who holds them.
+    void Unanswered(const std::vector<int> &list)
+    {
+        for (int i : list) {
+            truth[size_t(i)].holder = -1;
+            truth[size_t(i)].param_known = false;
+        }
     }
 
     // A ground-resistance or self-potential start of w, answered as the step says.
@@ -391,7 +471,7 @@ public:
             }
             sim::StartScript s;
             s.tasks = {step.comm == Ground ? uint32_t(GEO_ACQ_TASK_GROUND_RES) : uint32_t(GEO_ACQ_TASK_SELF_POTENTIAL)};
-            s.run_ms = step.how == CommEnds ? step.run_ms : 60000;
+            s.run_ms = step.how == CommEnds || step.how == CommStopRefused ? step.run_ms + 300 : 60000;
             s.ends_with_res = true;
             s.clears_res = step.clears;
             s.refuse = step.how == CommRefused ? kRefusal : 0;
@@ -406,12 +486,40 @@ public:
             st[size_t(list[k])]->acq_sim.set_start_script(
                 step.comm == Ground ? sim::kCodeStartGroundRes : sim::kCodeStartSelfPotential, s);
         }
-        SipRunStart(M(w), step.comm == Ground ? SipStartKind::GroundRes : SipStartKind::SelfPotential,
-                    AcqRunOpts::Start(20, 150));
+        const uint8_t code = step.comm == Ground ? sim::kCodeStartGroundRes : sim::kCodeStartSelfPotential;
+        Start(w, step.comm == Ground ? SipStartKind::GroundRes : SipStartKind::SelfPotential,
+              step.how == CommUnanswered, code);
+        if (step.how == CommUnanswered)
+            Unanswered(list);
+        const bool its = step.how == CommEnds || step.how == CommStopRefused;
         for (size_t k = 0; k < list.size(); ++k)
-            own[w][k].comm[step.comm] = step.how == CommEnds ? want[k] : CommVals();
+            own[w][k].comm[step.comm] = its ? want[k] : CommVals();
         bool ok = true;
+        if (step.how == CommStopRefused) {
+            for (int t = 0; t < 3; ++t)
+                Tick(w, step.status_first);
+            for (int i : list) {
+                st[size_t(i)]->st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+                    if (req.frame.code != sim::kCodeTaskStop)
+                        return false;
+                    reply.set_result(kRefusal);
+                    return true;
+                });
+            }
+            SipRunStop(M(w), AcqRunOpts::Stop(20, 10));
+            for (int i : list)
+                st[size_t(i)]->st.inst.set_hook({});
+            // The run goes on and ends by itself; "Get results" then fetches what it measured.
+            test_util::eventually([&] {
+                for (int i : list)
+                    st[size_t(i)]->get_info();
+                return !M(w).HasBusyDev();
+            });
+            Claim(w, false);
+            SipRunPollOnce(M(w));
+        }
         switch (step.how) {
+        case CommStopRefused:
         case CommEnds:
             // Many ticks: until the run ended and w shows every station's values, then a few more.
             ok = test_util::eventually(
@@ -689,6 +797,14 @@ public:
                 M(step.who).SetSpectPollAll(false);
                 M(step.who).SetRetPollAll(false);
                 break;
+            case ParamsStep:
+                // The arrays are shaped for what the stations report: whoever held them keeps
+                // what it had, and nobody fills from them until a start or a claim.
+                for (auto &s : st)
+                    s->acq->GetParam(true);
+                for (Truth &t : truth)
+                    t.holder = -1;
+                break;
             case StepKindNum:
                 break;
             }
@@ -710,13 +826,28 @@ public:
     }
 
     static constexpr int kDaxCh = 2;  // the single-station layout's measuring channel
+    static constexpr float kDaxCurrent = 10.0f;  // the survey's is the stations' own 5 A
     sim::SurveyTiming timing;
     std::vector<sim::SipParams> records;  // each station's own, as it was first found
     std::vector<std::unique_ptr<sip_test::SipStation>> st;
     std::unique_ptr<CGeoMeasSip> meas[WhoNum];
     std::vector<Own> own[WhoNum];
     std::vector<Truth> truth;
+    std::array<bool, WhoNum> started{};  // it has started an IP run since the centre started
 };
+
+// The sanitizer builds run the same steps several times slower; they draw fewer sequences, the plain
+// build the most.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define VEXA_SIP_OWN_SANITIZED 1
+#endif
+#endif
+#ifdef VEXA_SIP_OWN_SANITIZED
+constexpr unsigned kRuns = 40;
+#else
+constexpr unsigned kRuns = 120;
+#endif
 
 unsigned EnvOr(const char *name, unsigned fallback)
 {
@@ -734,6 +865,9 @@ Step DrawStep(std::mt19937 &rng)
     case IpStep:
         s.how = int(rng() % IpHowNum);
         s.refused = s.who == Array ? int(rng() % kStations) : 0;
+        // The single-station run has one station: leaving it out leaves no start.
+        if (s.how == IpLeaveOut && s.who == Dax)
+            s.how = IpRefuseOne;
         break;
     case CommStep:
         s.how = int(rng() % CommHowNum);
@@ -804,6 +938,11 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         s.get_results = get_results;
         return s;
     };
+    auto params = [] {
+        Step s;
+        s.kind = ParamsStep;
+        return s;
+    };
     auto get = [](Who w) {
         Step s;
         s.kind = GetResultsStep;
@@ -822,11 +961,21 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         // "Get results" after a restart, then the other measurement takes a station.
         {{ip(Array, IpFull), restart(Array, RestartIdle, Array, true), ip(Dax, IpStopEarly)}, 5, 0},
         // A refused IP start on the shared station keeps the other's blocks.
-        {{ip(Dax, IpFull), ip(Array, IpRefuseOne, kShared)}, 6, 0},
+        {{ip(Dax, IpFull), ip(Array, IpRefuseOne, 0)}, 6, 0},
         {{ip(Array, IpFull), restart(Array, RestartIdle, Dax, false), get(Array), ip(Dax, IpFull)}, 7, 0},
+        // A start the station takes unseen, a station left out of a start, a stop refused.
+        {{ip(Array, IpFull), ip(Dax, IpUnanswered), get(Array)}, 8, 0},
+        {{comm(Array, Ground, CommEnds, 0x3F), comm(Dax, Ground, CommUnanswered, 0x0F), get(Array)}, 9, 0x3F},
+        {{ip(Array, IpFull), ip(Array, IpLeaveOut, 0), get(Array)}, 10, 0},
+        // After a restart, the survey's block is its own run's, not the single-station run's.
+        {{ip(Array, IpFull), ip(Dax, IpFull), restart(Array, RestartIdle, Array, true)}, 13, 0},
+        // Parameters read again after a run: each keeps its blocks.
+        {{ip(Array, IpFull), params(), get(Array), ip(Dax, IpFull)}, 14, 0},
+        {{comm(Array, Ground, CommEnds, 0x3F), comm(Array, Ground, CommStopRefused, 0x0F)}, 11, 0},
+        {{ip(Dax, IpUnanswered), restart(Dax, RestartMidComm, Dax, true)}, 12, 0},
     };
     const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
-    const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", 150u);
+    const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", kRuns);
     const uint32_t helds[] = {0, 0x3F, 0x0F, 0x30};
     for (unsigned k = 0; k < count; ++k) {
         const uint32_t seed = base + k;

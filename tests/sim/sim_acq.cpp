@@ -391,6 +391,8 @@ void AcqStation::on_start(const Request &req, Reply &reply)
     }
     // A stream that grows while recording counts from the start on, not the idle time before it.
     advance_raw_locked();
+    // The blocks the run before made until now stay, as a stop keeps them.
+    advance_spect_locked();
     auto it = m_start_task.find(req.frame.code);
     if (it != m_start_task.end())
         m_status.task_type = it->second;

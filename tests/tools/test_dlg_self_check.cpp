@@ -2,13 +2,15 @@
 // form, the start bodies per input condition, the watch of a running check until its verdicts, the
 // error text on failed items, the function flags hiding groups, an empty choice warned about, and
 // a reopened dialog resuming the watch of a check still running; every typed field swept with texts
-// that are no number.
+// that are no number; the external signal's numbers kept to every digit to the start.
 #include "tools/dlg_self_check.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <QCheckBox>
@@ -27,6 +29,8 @@
 #include "foundation/err.h"
 #include "tools/dlg_calibrate_coil.h"
 #include "tools/dlg_calibrate_dev.h"
+#include "core/acq/cmd_tx_acq.h"
+#include "ui/number_digits.h"
 #include "ui/field_sweep.h"
 #include "ui/sweep_summary.h"
 #include "ui/ui_modal.h"
@@ -373,6 +377,69 @@ TEST_F(DlgSelfCheckTest, EveryTypedFieldIsRefusedByNameAndNothingSent)
     field_sweep::PrintSummary("self-check", outcomes);
     EXPECT_EQ(tried, (std::set<QString>{"edtOutSigFreq", "edtOutSigAmp", "edtCrossTalkResist"}));
     EXPECT_TRUE(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).empty());
+}
+
+// The external signal's frequency and amplitude and the crosstalk resistance the dialog is filled
+// with, drawn with seven significant digits and a fraction: the fields read back as the very values
+// when filled, when the dialog is shown again and after another item is ticked, and the start sends
+// them whole.
+TEST_F(DlgSelfCheckTest, EveryNumberTheCentreFillsKeepsItsDigitsToTheWire)
+{
+    const unsigned seed = digits_test::Seed(20261225u);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VEXA_DIGITS_SEED)");
+    std::mt19937 rng(seed);
+    CheckStation s("selfdigits");
+    ASSERT_TRUE(s.found());
+    s.get_info();
+    s.acq_sim.set_fun_status({1, 1, 1});
+    sim::SelfCheckScript script;
+    script.run_ms = 200;
+    s.acq_sim.set_self_check(script);
+    catch_boxes();
+    const struct {
+        const char *edit;
+        float SelfCheckPrm::*held;
+        uint8_t tag;
+        float want;
+    } fields[] = {
+        {"edtOutSigFreq", &SelfCheckPrm::ext_freq, ACQ_SC_TAG_EXT_FREQ, digits_test::SevenDigits(rng, 2)},
+        {"edtOutSigAmp", &SelfCheckPrm::ext_amp, ACQ_SC_TAG_EXT_AMP, digits_test::SevenDigits(rng, 3)},
+        {"edtCrossTalkResist", &SelfCheckPrm::ext_res, ACQ_SC_TAG_EXT_RES, digits_test::SevenDigits(rng, 4)},
+    };
+    const CGeoAcqPtr acq = s.dev->GetGeoAcqCurrent();
+    acq->Lock();
+    SelfCheckPrm *prm = acq->GetSelfCheckPrm();
+    prm->input_mode = SELF_CHECK_EXT_SIGNAL;
+    prm->crosstalk_check = 1;
+    for (const auto &f : fields)
+        prm->*f.held = f.want;
+    acq->Unlock();
+    DlgSelfCheck dlg;
+    auto check = [&](const std::string &when) {
+        SCOPED_TRACE(when);
+        for (const auto &f : fields)
+            EXPECT_TRUE(digits_test::ReadsBackAs(child<QLineEdit>(dlg, f.edit)->text(), f.want)) << f.edit;
+    };
+    dlg.SetDevs({s.dev});
+    check("filled");
+    dlg.SetDevs({s.dev});
+    check("shown again");
+    child<QCheckBox>(dlg, "chkCheckThd")->click();
+    check("another item ticked");
+    child<QPushButton>(dlg, "btnStart")->click();
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+    const auto starts = s.requests(CMD_CODE_ACQ_START_SELF_CHECK);
+    ASSERT_EQ(starts.size(), 1u);
+    for (const auto &f : fields) {
+        const sim::Tlv *t = starts[0].frame.find(f.tag);
+        ASSERT_NE(t, nullptr) << f.edit;
+        EXPECT_EQ(t->as_f32(), f.want) << f.edit << " sent " << digits_test::Text(t->as_f32());
+    }
+    acq->Lock();
+    for (const auto &f : fields)
+        EXPECT_EQ(prm->*f.held, f.want) << f.edit << " held";
+    acq->Unlock();
+    EXPECT_TRUE(s.wait_watch_end(dlg));
 }
 
 TEST_F(DlgSelfCheckTest, StopPressedTwiceDoesNotStartAgain)

@@ -3,10 +3,15 @@
 // host.
 #pragma once
 
+#include <functional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
+#include <QByteArray>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 
@@ -53,9 +58,52 @@ inline void ExpectOnlyPageShown(QWidget &host, const std::vector<QWidget *> &pag
         const QPoint centre = c->rect().center();
         const QWidget *laid = host.childAt(c->mapTo(&host, centre));
         EXPECT_TRUE(IsOrIn(laid, c)) << Describe(c, pages) << " is covered by " << Describe(laid, pages);
-        const QWidget *found = QApplication::widgetAt(c->mapToGlobal(centre));
+        // A host larger than the (offscreen) screen has controls the screen cannot find: those are
+        // judged by the layout alone.
+        const QPoint global = c->mapToGlobal(centre);
+        const QScreen *screen = host.screen();
+        if (screen && !screen->geometry().contains(global))
+            continue;
+        const QWidget *found = QApplication::widgetAt(global);
         EXPECT_TRUE(IsOrIn(found, c)) << Describe(c, pages) << " is, on the screen, under " << Describe(found, pages);
     }
+}
+
+// The seed of a generated run of swaps: VEXA_SWAP_SEED when set, else the test's own.
+inline unsigned SwapSeed(unsigned own)
+{
+    const QByteArray env = qgetenv("VEXA_SWAP_SEED");
+    return env.isEmpty() ? own : env.toUInt();
+}
+
+// One kind of step of a generated run: its name for the trace, and what it does with the run's
+// generator (a choice among its own cases).
+struct SwapStep {
+    const char *name;
+    std::function<void(std::mt19937 &rng)> run;
+};
+
+// count steps drawn from steps with the seed, each followed by check(steps so far); stops at the
+// first fatal failure. The seed (VEXA_SWAP_SEED) and the steps are in each failure's trace.
+inline void RunSwapSteps(unsigned seed, int count, const std::vector<SwapStep> &steps,
+                         const std::function<void(const std::string &)> &check)
+{
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VEXA_SWAP_SEED)");
+    std::mt19937 rng(seed);
+    std::string done;
+    for (int i = 0; i < count && !::testing::Test::HasFatalFailure(); ++i) {
+        const SwapStep &step = steps[size_t(std::uniform_int_distribution<int>(0, int(steps.size()) - 1)(rng))];
+        step.run(rng);
+        done += std::string(" ") + step.name;
+        QApplication::processEvents();
+        check("steps:" + done);
+    }
+}
+
+// A draw of 0 to n - 1.
+inline int Draw(std::mt19937 &rng, int n)
+{
+    return std::uniform_int_distribution<int>(0, n - 1)(rng);
 }
 
 } // namespace ui_test

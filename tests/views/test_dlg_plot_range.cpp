@@ -7,9 +7,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "plot_fixture.h"
 #include "ui/ui_modal.h"
@@ -151,6 +153,48 @@ TEST_F(PlotRange, AutoKeepsTheStoredBoundsForLater)
         Click(dlg, "btnOk");
     });
     EXPECT_TRUE(y.fixed);
+}
+
+// Bounds of any digits (seven significant and a fraction, or a double's every digit): OK on the
+// dialog untouched leaves the axes and the fixed ranges exactly as they were, and shown again the
+// dialog shows the same texts.
+TEST_F(PlotRange, OkOnTheUntouchedDialogMovesNoBound)
+{
+    const struct {
+        double lower, upper;
+    } rows[] = {{3456789.5, 3456801.25}, {1234.567, 1234.568}, {0.1 + 0.2, 1.0 / 3.0}, {-2.718281828459045, 1e-7 / 3.0}};
+    for (const auto &x : rows) {
+        for (const auto &y : rows) {
+            SCOPED_TRACE(std::to_string(x.lower) + " " + std::to_string(y.upper));
+            plot.xAxis->setRange(x.lower, x.upper);
+            plot.yAxis->setRange(y.lower, y.upper);
+            plot.SetAxisRange(CCustomPlot::AXIS_X, y.lower, y.upper);
+            plot.SetAxisRange(CCustomPlot::AXIS_Y, x.lower, x.upper);
+            plot.SetAxisRangeFixed(CCustomPlot::AXIS_X, true);
+            plot.SetAxisRangeFixed(CCustomPlot::AXIS_Y, true);
+            QStringList shown;
+            for (int round = 0; round < 2; ++round) {
+                Open([&](CDlgPlotRange &dlg) {
+                    QStringList texts;
+                    for (const char *name : {"edtXLower", "edtXUpper", "edtYLower", "edtYUpper", "edtXMin", "edtXMax",
+                                             "edtYMin", "edtYMax"})
+                        texts << Edit(dlg, name)->text();
+                    if (round == 1)
+                        EXPECT_EQ(texts, shown);
+                    shown = texts;
+                    Click(dlg, "btnOk");
+                });
+                EXPECT_EQ(plot.xAxis->range().lower, x.lower);
+                EXPECT_EQ(plot.xAxis->range().upper, x.upper);
+                EXPECT_EQ(plot.yAxis->range().lower, y.lower);
+                EXPECT_EQ(plot.yAxis->range().upper, y.upper);
+                EXPECT_EQ(plot.GetAxisSetting(CCustomPlot::AXIS_X).lower, y.lower);
+                EXPECT_EQ(plot.GetAxisSetting(CCustomPlot::AXIS_X).upper, y.upper);
+                EXPECT_EQ(plot.GetAxisSetting(CCustomPlot::AXIS_Y).lower, x.lower);
+                EXPECT_EQ(plot.GetAxisSetting(CCustomPlot::AXIS_Y).upper, x.upper);
+            }
+        }
+    }
 }
 
 TEST_F(PlotRange, Pictures)

@@ -1,10 +1,14 @@
 // The self-check page: the input modes and their items, cross-talk against THD and attenuation, the
 // measured channels, the settings shown and saved, the poll of a simulated station until its
 // verdicts arrive (unjudged items as blanks), the stored verdicts of every item, a stopped check, an
-// unbound page, and the page's pictures in Chinese and in English.
+// unbound page, the numbers shown kept to every digit, and the page's pictures in Chinese and in
+// English.
 #include "views/wdt_dev_self_check.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -18,6 +22,7 @@
 #include "core/station/acq_ch_prm.h"
 #include "dev_page_fixture.h"
 #include "plot_fixture.h"
+#include "ui/number_digits.h"
 #include "ui/ui_util.h"
 #include "widget_shot.h"
 
@@ -249,6 +254,46 @@ TEST(WdtDevSelfCheck, ASignalValueThatIsNoNumberKeepsTheSettingAndIsRefusedByNam
     }
     p.page.UpdateParam(false);
     EXPECT_EQ(SelfCheckRefusal(p.page), QString());
+}
+
+// The station page's external signal and crosstalk resistance, held with seven significant digits
+// and a fraction: shown on the page, stored again and shown on a fresh page, each stays the very
+// value.
+TEST(WdtDevSelfCheck, NumbersShownKeepEveryDigit)
+{
+    const unsigned seed = digits_test::Seed(20261226u);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VEXA_DIGITS_SEED)");
+    std::mt19937 rng(seed);
+    views_test::BuiltStation st(views_test::kBoard1k);
+    const CGeoAcqPtr acq = st.Kel(false);
+    const struct {
+        const char *edit;
+        float SelfCheckPrm::*held;
+        float want;
+    } fields[] = {
+        {"edtOutSigFreq", &SelfCheckPrm::ext_freq, digits_test::SevenDigits(rng, 2)},
+        {"edtOutSigAmp", &SelfCheckPrm::ext_amp, digits_test::SevenDigits(rng, 3)},
+        {"edtCrossTalkResist", &SelfCheckPrm::ext_res, digits_test::SevenDigits(rng, 4)},
+    };
+    acq->Lock();
+    SelfCheckPrm *prm = acq->GetSelfCheckPrm();
+    prm->input_mode = SELF_CHECK_EXT_SIGNAL;
+    prm->crosstalk_check = 1;
+    for (const auto &f : fields)
+        prm->*f.held = f.want;
+    acq->Unlock();
+    for (const char *when : {"shown", "stored and shown again"}) {
+        SCOPED_TRACE(when);
+        Page p;
+        p.page.SetGeoAcq(acq);
+        for (const auto &f : fields)
+            EXPECT_TRUE(digits_test::ReadsBackAs(p.w<QLineEdit>(f.edit)->text(), f.want)) << f.edit;
+        p.page.UpdateParam(true);
+        acq->Lock();
+        for (const auto &f : fields)
+            EXPECT_EQ(prm->*f.held, f.want) << f.edit << " held " << digits_test::Text(prm->*f.held);
+        acq->Unlock();
+    }
 }
 
 // Every item's stored verdict, checked or not; only a failure is in the warning style.

@@ -41,6 +41,16 @@ AcqRunOpts AcqRunOpts::Stop(uint32_t period_ms, int count)
     return o;
 }
 
+std::vector<CDevPtr> AcqRunReport::Unanswered() const
+{
+    std::vector<CDevPtr> out;
+    for (const AcqDevFail &f : fails) {
+        if (f.how == AcqFail::NoAnswer || f.how == AcqFail::Cancelled)
+            out.push_back(f.dev);
+    }
+    return out;
+}
+
 AcqFail AcqFailOf(uint16_t code, bool queued)
 {
     if (code == ERR_CMD_REQ_TIMEOUT)

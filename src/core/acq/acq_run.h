@@ -70,6 +70,9 @@ struct AcqRunReport {
     bool Ok() const { return code == 0 && fails.empty(); }
     // The operator cancelled a wait of the press.
     bool Cancelled() const;
+    // The stations that may have taken the request without the centre seeing them answer it (no
+    // answer in time, or a cancelled wait), in list order.
+    std::vector<CDevPtr> Unanswered() const;
 };
 
 // One station's part of a press: queues its request without waiting and hands it back through

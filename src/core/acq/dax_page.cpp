@@ -45,8 +45,8 @@ QString Tr(const char *text)
 }
 
 // The measuring point as the page shows it: the shortest text from six digits on that stores the
-// block's first electrode again (point - 2 MN), so that a reload moves nothing; the sum's own digits
-// where none does.
+// block's first electrode again (point - 2 MN); the sum's own digits where none does (the save then
+// keeps the block's first electrode for this very text).
 QString PointText(float first_pole, float mn)
 {
     const float point = first_pole + 2.0f * mn;
@@ -114,7 +114,9 @@ void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
     const float ay = prm->ay;
     const float by = prm->by;
     // A point, spacing or distance typed as no number keeps what the block and records hold.
-    float point = prm->first_pole + 2.0f * prm->mn;
+    const float held_first = prm->first_pole;
+    const float held_mn = prm->mn;
+    float point = held_first + 2.0f * held_mn;
     SipPageStoreValues(s, v.dist_ab, prm);
     prm->ay = ay;
     prm->by = by;
@@ -123,7 +125,12 @@ void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
     float typed = 0.0f;
     if (TextToFloat(v.point, &typed))
         point = typed;
-    prm->first_pole = point - 2.0f * mn;
+    // The point is the first electrode and two spacings, a sum coarser than the first electrode
+    // where it reaches a larger power of two: the point as the block shows it, with the spacing
+    // held, keeps the block's own first electrode rather than the sum's, so that a save of the page
+    // as loaded moves nothing.
+    const bool as_shown = mn == held_mn && v.point == PointText(held_first, held_mn);
+    prm->first_pole = as_shown ? held_first : point - 2.0f * mn;
 
     float dist_ab = 0.0f;
     const bool dist_typed = TextToFloat(v.dist_ab, &dist_ab);

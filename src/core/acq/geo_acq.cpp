@@ -168,22 +168,50 @@ void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind ki
     Unlock();
 }
 
-bool CGeoAcq::IsCommKindTaken(AcqCommKind kind) const
-{
-    Lock();
-    const bool taken = !m_comm_run[kind].part.expired();
-    Unlock();
-    return taken;
-}
-
 void CGeoAcq::OnStartAcked(int code)
 {
     Lock();
     for (CommRun &run : m_comm_run)
         run = CommRun();
     Unlock();
-    if (code == GetCmdCodeStart())
+    if (code == GetCmdCodeStart()) {
+        // It runs with the parameters sent: nothing to read again, which would reshape the array.
+        m_param_known = 1;
         OnMethodStartAcked();
+    }
+}
+
+void CGeoAcq::DetachSpect()
+{
+    Lock();
+    const std::shared_ptr<MeasPart> prev = m_spect_part.lock();
+    m_spect_part.reset();
+    Unlock();
+    if (prev) {
+        auto keep = std::make_shared<CSpectArray>();
+        *keep = m_spect;
+        std::lock_guard<std::mutex> hold(prev->lock);
+        prev->spect = std::move(keep);
+    }
+}
+
+void CGeoAcq::OnStartUnanswered()
+{
+    Lock();
+    for (CommRun &run : m_comm_run)
+        run = CommRun();
+    Unlock();
+    DetachSpect();
+    m_param_known = 0;
+    OnParamUnknown();
+}
+
+void CGeoAcq::OnStopAcked()
+{
+    Lock();
+    for (CommRun &run : m_comm_run)
+        run.stopped = run.stopped || !run.ended;
+    Unlock();
 }
 
 void CGeoAcq::ObserveRunsNoLock(const DevStatus &st, uint64_t reports)
@@ -601,13 +629,17 @@ uint16_t CGeoAcq::Stop(bool wait, CCmdPtr *queued)
         g_job_geo_acq->RemoveCmdsIf(
             [&name](const CCmd &c) { return c.GetTargetName() == name && !IsRawStreamCmd(c); });
     }
+    const std::weak_ptr<CGeoAcq> self = weak_from_this();
     Lock();
-    // Whatever a run of a common measurement reports after this, it did not end by itself.
-    for (CommRun &run : m_comm_run)
-        run.stopped = run.stopped || !run.ended;
     CCmdPtr cmd = m_cmd_stop.lock();
     if (!cmd) {
-        cmd = std::make_shared<CCmdTxTaskStop>(dev);
+        auto stop = std::make_shared<CCmdTxTaskStop>(dev);
+        // A stop the station refuses leaves its run going: only one it took ends the run's claim.
+        stop->OnAcked([self] {
+            if (const CGeoAcqPtr acq = self.lock())
+                acq->OnStopAcked();
+        });
+        cmd = stop;
         m_cmd_stop = cmd;
     }
     Unlock();

@@ -173,6 +173,12 @@ public:
     virtual void SetParamMeas(const void *meas) = 0;
     // The station acknowledged the method's start with the block and record this object holds.
     virtual void OnMethodStartAcked() {}
+    // The part that fills from the array keeps a copy of it as it stands, and nobody fills from it
+    // any more: before the array is reshaped for a block or record the station reports, which ends
+    // the run it held. Any thread; never inside this object's lock.
+    void DetachSpect();
+    // The station's parameters are no longer known (OnStartUnanswered).
+    virtual void OnParamUnknown() {}
     // Take the block a start sends, leaving the array to the measurement that holds it until the
     // station has acknowledged the start; a method whose array no other measurement shares reshapes.
     virtual void SetParamMeasToSend(const void *meas) { SetParamMeas(meas); }
@@ -236,12 +242,19 @@ public:
     // RetArrivedNoLock). seen_running: a status since the start has shown the station running.
     // The part that started the kind before keeps what it has. GUI thread.
     void TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running);
-    // Whether a part (of a measurement that still exists) fills that kind now.
-    bool IsCommKindTaken(AcqCommKind kind) const;
     // The station acknowledged a start of code: the runs of common measurements it ran before are
     // over, and nothing it reports from now on is theirs; the method's own start also tells what
     // record the station runs with now (OnMethodStartAcked). On "Cmd_Recv".
     void OnStartAcked(int code);
+    // A start was sent that the station may have taken without the centre seeing its answer (no
+    // answer in time, or the operator cancelled the wait): whatever the station measures from now
+    // on is nobody's. The runs of common measurements followed end, the part that held the spectra
+    // keeps a copy of them as they stand, and the station's parameters are to be read again before
+    // its record tells whose run it runs. GUI thread.
+    void OnStartUnanswered();
+    // The station acknowledged a stop (or may have taken one the centre saw no answer to): the runs
+    // of common measurements followed did not end by themselves. Any thread.
+    void OnStopAcked();
     // --- the get-results poll (the caller holds the lock) ---
     // Per mask (ACQ_RET_ASK_*) what a get-results request asks for now: what the station holds and
     // the centre lacks, or holds only from before the station dropped it or from before the end of

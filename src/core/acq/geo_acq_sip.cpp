@@ -115,6 +115,13 @@ void CGeoAcqSip::OnMethodStartAcked()
     Unlock();
 }
 
+void CGeoAcqSip::OnParamUnknown()
+{
+    Lock();
+    m_reported = false;
+    Unlock();
+}
+
 bool CGeoAcqSip::GetReported(SipPrmMeas *meas, SipPrmCh *rec) const
 {
     Lock();
@@ -201,8 +208,9 @@ uint16_t CGeoAcqSip::DecodeParam(const cmd_t *resp)
     std::lock_guard<std::mutex> hold(m_reshape);
     Lock();
     SipPrmMeas meas = m_param_meas;
-    SipPrmCh rec = m_param_dev;
+    const SipPrmCh held = m_param_dev;
     Unlock();
+    SipPrmCh rec = held;
     sip_prm_from_cmd(resp, &meas);
     const int ch = sip_ch_from_cmd(resp, &rec);
     const char *bad = nullptr;
@@ -217,8 +225,18 @@ uint16_t CGeoAcqSip::DecodeParam(const cmd_t *resp)
                   bad, meas.harm_num, meas.waveform, ch);
         return ERR_PARAM_ERROR;
     }
+    // The station carries no coordinates: those held belong to the layout they were set for, and
+    // another layout (the single-station page's record against the survey's, say) takes its
+    // positions from its site numbers.
+    bool same_layout = rec.ch_num == held.ch_num;
+    for (int i = 0; same_layout && i < rec.ch_num && i < MAX_CH_NUM; ++i)
+        same_layout = rec.ch_type[i] == held.ch_type[i] && rec.site_no[i] == held.site_no[i];
+    if (!same_layout)
+        rec.use_coord = 0;
     if (rec.use_coord == 0)
         SipPrmChSetPosByPole(meas.first_pole, meas.mn, &rec);
+    // The reshape below drops the blocks: the measurement whose part they are keeps them.
+    DetachSpect();
     Lock();
     m_param_meas = meas;
     m_param_dev = rec;

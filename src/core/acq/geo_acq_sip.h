@@ -87,6 +87,8 @@ public:
     SipArrayRecord GetParamDevArray(SipPrmCh *out) const;
     // The block and record become what the station runs with.
     void OnMethodStartAcked() override;
+    // What the station reported is forgotten until it reports again.
+    void OnParamUnknown() override;
     // The block and record the station itself last reported (a get-parameter reply) or took with
     // an acknowledged start, which tell whose run it runs after the centre was started again; false
     // while it has reported none.

@@ -21,6 +21,9 @@ const LimitKeys kKeys[] = {
     {DATA_LIMIT_FS, false, CFG_KEY_SIP_FS_ERR_VALID, CFG_KEY_SIP_FS_ERR_VALUE},
 };
 
+// Doubles below this round to a finite float: the largest float and half its last step.
+constexpr double kFloatPast = double(std::numeric_limits<float>::max()) + 0x1p103;
+
 } // namespace
 
 void CfgLoadDataLimit(CCfgXml *cfg, DataLimit *limit)
@@ -32,11 +35,13 @@ void CfgLoadDataLimit(CCfgXml *cfg, DataLimit *limit)
         const QString text = cfg->GetText(QString::fromLatin1(k.value_key));
         if (!text.trimmed().isEmpty()) {
             // A bound that is no number, at or below 0, or past a float would fail every value it
-            // judges (or none): the limit held stays whole, flag and bound, told by the file and the key.
+            // judges (or none): the limit held stays whole, flag and bound, told by the file and the
+            // key. The largest float's own shortest text reads as a double a little above it, which
+            // is still that float.
             bool number = false;
             const double read = text.toDouble(&number);
             // Qt's reading takes "nan" and "inf": neither is a number here.
-            if (!number || !std::isfinite(read) || !(read > 0.0) || read > double(std::numeric_limits<float>::max())) {
+            if (!number || !std::isfinite(read) || !(read > 0.0) || !(read < kFloatPast)) {
                 CLOG_WARN("settings file %s: %s = \"%s\" is no limit above 0; the limit held (%s, %g) is kept",
                           cfg->FileName().toUtf8().constData(), k.value_key, text.toUtf8().constData(),
                           had ? "on" : "off", double(had_bound));
@@ -62,7 +67,7 @@ bool CfgSaveDataLimit(CCfgXml *cfg, const DataLimit &limit)
         const bool on = k.ratio ? limit.GetRatioValid(k.idx) : limit.GetErrValid(k.idx);
         const float bound = k.ratio ? limit.GetRatioValue(k.idx) : limit.GetErrValue(k.idx);
         cfg->SetBool(QString::fromLatin1(k.valid_key), on);
-        cfg->SetDouble(QString::fromLatin1(k.value_key), bound);
+        cfg->SetFloat(QString::fromLatin1(k.value_key), bound);
     }
     return cfg->Save();
 }

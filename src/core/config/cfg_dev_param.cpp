@@ -14,11 +14,6 @@ QString ch_key(const QString &dev, int ch, const char *leaf)
     return QStringLiteral("DevList/D%1/Chs/CH%2/").arg(dev).arg(ch) + QLatin1String(leaf);
 }
 
-QString real_text(double v)
-{
-    return QString::number(v, 'f', 6);
-}
-
 }  // namespace
 
 QString CfgDevDirPath(const QString &name)
@@ -71,9 +66,9 @@ float CCfgDevParam::GetY(const QString &dev)
     return static_cast<float>(GetDouble(dev_key(dev, "Y"), CFG_DEV_Y_DEFAULT));
 }
 
-void CCfgDevParam::SetDevReals(const QString &dev, double c, double mn, double y)
+void CCfgDevParam::SetDevReals(const QString &dev, float c, float mn, float y)
 {
-    SetValue(dev_key(dev, "C"), real_text(c), false);
-    SetValue(dev_key(dev, "MN"), real_text(mn), false);
-    SetValue(dev_key(dev, "Y"), real_text(y), false);
+    SetFloat(dev_key(dev, "C"), c);
+    SetFloat(dev_key(dev, "MN"), mn);
+    SetFloat(dev_key(dev, "Y"), y);
 }

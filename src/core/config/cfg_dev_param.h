@@ -30,8 +30,8 @@ public:
     float GetC(const QString &dev);
     float GetMN(const QString &dev);
     float GetY(const QString &dev);
-    // The three reals at once, each "%f".
-    void SetDevReals(const QString &dev, double c, double mn, double y);
+    // The three reals at once, each as the shortest text that reads back as it.
+    void SetDevReals(const QString &dev, float c, float mn, float y);
 };
 
 #endif

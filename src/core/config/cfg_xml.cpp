@@ -1,6 +1,7 @@
 #include "core/config/cfg_xml.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "foundation/clog.h"
@@ -26,6 +27,27 @@ CfgXmlWriter g_writer = nullptr;
 
 const CfgSecretBox kKeyStore = {plat_secret_seal, plat_secret_open};
 const CfgSecretBox *g_box = &kKeyStore;
+
+// The shortest text that reads back as the very value: a setting read at the next start is the one
+// saved, whatever its digits (six significant digits would move a seven-digit bound at each restart).
+QString shortest_text(double v)
+{
+    char buf[64];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, int(r.ptr - buf));
+}
+
+// A float's own shortest text where it reads back (as GetDouble reads, then as a float) as the
+// float, else the double's, which reads back exactly.
+QString shortest_text(float v)
+{
+    char buf[64];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    const QString text = QString::fromLatin1(buf, int(r.ptr - buf));
+    bool ok = false;
+    const double back = text.toDouble(&ok);
+    return ok && static_cast<float>(back) == v ? text : shortest_text(static_cast<double>(v));
+}
 
 void clear_children(QDomElement element)
 {
@@ -314,7 +336,12 @@ void CCfgXml::SetBool(const QString &key, bool v)
 
 void CCfgXml::SetDouble(const QString &key, double v)
 {
-    SetValue(key, QString::number(v, 'g', 6), false);
+    SetValue(key, shortest_text(v), false);
+}
+
+void CCfgXml::SetFloat(const QString &key, float v)
+{
+    SetValue(key, shortest_text(v), false);
 }
 
 void CCfgXml::SaveString(const QString &key, const QString &v)
@@ -334,7 +361,7 @@ void CCfgXml::SaveBool(const QString &key, bool v)
 
 void CCfgXml::SaveDouble(const QString &key, double v)
 {
-    SetValue(key, QString::number(v, 'f', 6), true);
+    SetValue(key, shortest_text(v), true);
 }
 
 bool CCfgXml::StoreSecret(QDomElement element, const QString &text)

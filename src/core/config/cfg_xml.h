@@ -86,11 +86,13 @@ public:
     double GetDouble(const QString &key, double def);
 
     void SetValue(const QString &key, const QString &text, bool save);
-    // Set* keep the value in memory ("%d", "TRUE"/"FALSE", "%g"); Save* also save ("%f" for reals).
+    // Set* keep the value in memory ("%d", "TRUE"/"FALSE", and for reals the shortest text that
+    // reads back as the value: a float's own where the value is a float); Save* also save.
     void SetString(const QString &key, const QString &v);
     void SetInt(const QString &key, int v);
     void SetBool(const QString &key, bool v);
     void SetDouble(const QString &key, double v);
+    void SetFloat(const QString &key, float v);
     void SaveString(const QString &key, const QString &v);
     void SaveInt(const QString &key, int v);
     void SaveBool(const QString &key, bool v);

@@ -301,33 +301,52 @@ bool CGeoMeas::InList(const std::vector<CDevPtr> &devs, const CGeoAcq &acq)
 }
 
 void CGeoMeas::TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &acked,
-                               const std::vector<CDevPtr> &running)
+                               const std::vector<CDevPtr> &running, const std::vector<CDevPtr> &unanswered)
 {
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        if (InList(unanswered, *acq))
+            acq->OnStartUnanswered();
         if (InList(acked, *acq))
             TakeCommKind(*acq, kind, InList(running, *acq));
-        else if (IsActive(*acq))
+        else if (IsActive(*acq) || InList(unanswered, *acq))
             MissCommKind(*acq, kind);
     }
 }
 
-void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked)
+void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered)
 {
+    m_started_here = true;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (InList(acked, *acq)) {
-            Take(*acq, true);
+        if (InList(unanswered, *acq))
+            acq->OnStartUnanswered();
+        PartOf(*acq);
+    }
+    // Every station this measurement has held, in its list now or not: what one that did not take
+    // this start holds is not this run's, so the part keeps only the record it was meant to run
+    // with (its rows stand where the page put them, empty).
+    std::vector<std::pair<CGeoAcqPtr, std::shared_ptr<MeasPart>>> parts;
+    {
+        std::lock_guard<std::mutex> hold(m_parts_lock);
+        for (const auto &p : m_parts) {
+            if (const CGeoAcqPtr acq = p.second.first.lock())
+                parts.emplace_back(acq, p.second.second);
+        }
+    }
+    for (const auto &p : parts) {
+        CGeoAcq &acq = *p.first;
+        const bool listed = IndexOf(&acq) >= 0;
+        if (listed && InList(acked, acq)) {
+            Take(acq, true);
             continue;
         }
-        // Whatever the station holds is not this run's: the part keeps only the record it was
-        // meant to run with, so that its rows stand where the page put them, empty.
-        const std::shared_ptr<MeasPart> part = PartOf(*acq);
-        acq->ReleaseSpect(part.get());
+        acq.ReleaseSpect(p.second.get());
         {
-            std::lock_guard<std::mutex> hold(part->lock);
-            part->spect.reset();
-            part->spect_missing = true;
+            std::lock_guard<std::mutex> hold(p.second->lock);
+            p.second->spect.reset();
+            p.second->spect_missing = true;
         }
-        KeepRecord(*acq, *part);
+        if (listed)
+            KeepRecord(acq, *p.second);
     }
     InitResult();
 }
@@ -343,6 +362,8 @@ void CGeoMeas::KeepRecords()
 
 bool CGeoMeas::ClaimStations()
 {
+    if (m_started_here)
+        return false;
     bool took = false;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         const CDevPtr dev = acq->GetDev();
@@ -529,6 +550,18 @@ AcqRunReport CGeoMeas::RunActive(const std::function<uint16_t(CGeoAcq &, CCmdPtr
         want, opts);
 }
 
+std::vector<CDevPtr> CGeoMeas::Unanswered(const Sent &sent, const std::vector<CDevPtr> &answered)
+{
+    std::vector<CDevPtr> out;
+    for (size_t i = 0; i < sent.cmds.size() && i < sent.devs.size(); ++i) {
+        const uint16_t code = sent.cmds[i] ? sent.cmds[i]->GetOutcome() : 0;
+        if (std::find(answered.begin(), answered.end(), sent.devs[i]) == answered.end() &&
+            (code == ERR_CMD_REQ_TIMEOUT || code == ERR_JOB_ABORTED))
+            out.push_back(sent.devs[i]);
+    }
+    return out;
+}
+
 uint16_t CGeoMeas::StartAll(bool wait)
 {
     PrepareStart();
@@ -541,12 +574,12 @@ uint16_t CGeoMeas::StartAll(bool wait)
     }
     if (!wait) {
         // Unanswered yet: every station sent to is taken, as before an answer could tell.
-        TakeStarted(sent.devs);
+        TakeStarted(sent.devs, {});
         return sent.refused;
     }
     std::vector<CDevPtr> answered;
     const uint16_t first = sent.Wait(&answered);
-    TakeStarted(answered);
+    TakeStarted(answered, Unanswered(sent, answered));
     const uint16_t poll = PollDevsUntilIdle(0, answered);
     return first != 0 ? first : poll;
 }
@@ -562,7 +595,7 @@ uint16_t CGeoMeas::StartCommAll(AcqCommKind kind, bool wait)
         }
     }
     if (!wait) {
-        TakeCommStarted(kind, sent.devs, {});
+        TakeCommStarted(kind, sent.devs, {}, {});
         return sent.refused;
     }
     std::vector<CDevPtr> answered;
@@ -574,7 +607,7 @@ uint16_t CGeoMeas::StartCommAll(AcqCommKind kind, bool wait)
         if (std::find(failed.begin(), failed.end(), dev) == failed.end())
             running.push_back(dev);
     }
-    TakeCommStarted(kind, answered, running);
+    TakeCommStarted(kind, answered, running, Unanswered(sent, answered));
     return first != 0 ? first : poll;
 }
 

@@ -126,24 +126,28 @@ public:
     // are the station's. Any thread.
     AcqCommRes CommResOf(CGeoAcq &acq) const;
     // After a start of that kind on the active stations: those in acked are this measurement's
-    // runs of the kind from now on (those in running were seen running), the others hold nothing
-    // of the kind.
-    void TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &running);
+    // runs of the kind from now on (those in running were seen running), the other active ones
+    // hold nothing of the kind, and what those in unanswered measure is nobody's
+    // (CGeoAcq::OnStartUnanswered).
+    void TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &running,
+                         const std::vector<CDevPtr> &unanswered);
     // After the start of an acquisition on the active stations: those in acked are taken, every
-    // other station of the list holds nothing of this run; then the results are laid out again.
-    void TakeStarted(const std::vector<CDevPtr> &acked);
+    // other station this measurement has held (in its list or not) holds nothing of this run, what
+    // those in unanswered measure is nobody's; then the results are laid out again.
+    void TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered);
     // Channel ch's record of station acq as this measurement measures with it (ChRecord); the
     // station's own for a station not in the list.
     AcqChInfo ChRecordOf(const CGeoAcq &acq, int ch) const;
     // The measurement's own page wrote the stations' records: of each station whose blocks are its
     // own, its part keeps the record the station has now. GUI thread.
     void KeepRecords();
-    // A resume over stations still acquiring, or "Get results": the measurement is about to fetch
-    // and show what the stations hold, so it takes the online stations that no measurement has
-    // taken and whose own record is one it runs (a survey the centre started before it was started
-    // again), with the record the station reported; the other measurement taking one later leaves
-    // it a copy. When it took any, the results are laid out and computed again (RecalAllResults).
-    // True when it took any. GUI thread.
+    // A resume over stations still acquiring, or "Get results", before this measurement has
+    // started in this centre: it is about to fetch and show what the stations hold, so it takes the
+    // online stations that no measurement has taken and whose own record is one it runs (a survey
+    // the centre started before it was started again), with the record the station reported; the
+    // other measurement taking one later leaves it a copy. Once it has started here, its run is the
+    // one it started, and a station that run did not take stays out. When it took any, the results
+    // are laid out and computed again (RecalAllResults). True when it took any. GUI thread.
     bool ClaimStations();
     // Whether the record station acq reported is one this measurement runs; every record in the
     // base, whose methods are not shared by two measurements.
@@ -153,7 +157,9 @@ public:
     virtual void RecalAllResults();
 
     // --- parameters and results ---
-    // The block to every station (active or not), which this measurement takes, then InitResult.
+    // The block to every station (active or not), which this measurement takes whatever the
+    // stations answer, then InitResult. A start takes only the stations that acknowledged it
+    // (PrepareStart, the sends, then TakeStarted).
     void ApplyParamToAll();
     // Get parameters of every online station whose parameters are not known yet.
     uint16_t GetParamAll(bool wait);
@@ -255,6 +261,8 @@ private:
     // TakeStation; with apply the measurement's block goes to the station between the take and the
     // record kept.
     void Take(CGeoAcq &acq, bool apply);
+    // The stations of sent whose request may have reached them unanswered (no answer, cancelled).
+    static std::vector<CDevPtr> Unanswered(const Sent &sent, const std::vector<CDevPtr> &answered);
     // Whether acq's station is one of devs.
     static bool InList(const std::vector<CDevPtr> &devs, const CGeoAcq &acq);
 
@@ -262,6 +270,8 @@ private:
     // The parts, per station (the weak pointer tells a station made later at the same address).
     mutable std::mutex m_parts_lock;
     mutable std::map<const CGeoAcq *, std::pair<std::weak_ptr<CGeoAcq>, std::shared_ptr<MeasPart>>> m_parts;
+    // It has started an acquisition since the centre started (TakeStarted).
+    bool m_started_here = false;
 };
 
 // --- the global "geo acq" job and the until-idle timer job ---

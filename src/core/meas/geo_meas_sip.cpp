@@ -97,11 +97,16 @@ SipPrmCh CGeoMeasSip::RecordOf(int idx_dev) const
         if (const SipPrmCh *kept = std::any_cast<SipPrmCh>(&part->record))
             return *kept;
     }
-    // Never the other measurement's page: the survey reads the station's array layout.
-    if (!m_single_station)
-        sip->GetParamDevArray(&rec);
-    else
-        rec = sip->GetParamDev();
+    if (m_single_station)
+        return sip->GetParamDev();
+    // Never the other measurement's record: the survey reads the station's array layout, and lays
+    // out none of its channels where the only record known is the single-station run's.
+    SipPrmCh array;
+    if (sip->GetParamDevArray(&array) != SIP_ARRAY_DAX_ONLY)
+        return array;
+    std::memcpy(rec.name, array.name, sizeof rec.name);
+    for (int c = 0; c < MAX_CH_NUM; ++c)
+        rec.ch_type[c] = SIP_CH_NONE;
     return rec;
 }
 
@@ -168,6 +173,18 @@ QString CGeoMeasSip::GetProgressText(int idx_ch)
 
 void CGeoMeasSip::LoadParamFromGeoAcq()
 {
+    // The block of a run of this measurement's kind, where a station runs one: never the other
+    // measurement's block for this one's results.
+    for (int i = 0; i < GetGeoAcqCnt(); ++i) {
+        const std::shared_ptr<CGeoAcqSip> own = GetGeoAcqSip(i);
+        SipPrmMeas block;
+        SipPrmCh record;
+        if (own && IsOwnRun(*own) && own->GetReported(&block, &record)) {
+            Prm() = block;
+            InitResult();
+            return;
+        }
+    }
     const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(0);
     if (!sip)
         return;

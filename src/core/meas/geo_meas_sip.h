@@ -53,7 +53,8 @@ public:
     void GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info) override;
     // "已计算%1次": the samples of the first point's apparent resistivity of that result channel.
     QString GetProgressText(int idx_ch) override;
-    // Station 0's measurement block (when there is a SIP station 0), then InitResult.
+    // The measurement block of the first station whose own record is this measurement's kind, else
+    // station 0's (when there is a SIP station 0), then InitResult.
     void LoadParamFromGeoAcq() override;
     // With curr_by_station set: the station named curr_station (empty when none has that name).
     CGeoAcqPtr GetGeoAcqCurr() override;

@@ -84,11 +84,11 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
     // Only the stations that acknowledged the start run it: the others keep what they held, and
     // this measurement holds nothing of this run there.
     if (kind == SipStartKind::Sip) {
-        meas.TakeStarted(report.acked);
+        meas.TakeStarted(report.acked, report.Unanswered());
         meas.SetSpectPollAll(true);
     } else {
         meas.TakeCommStarted(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, report.acked,
-                             report.done);
+                             report.done, report.Unanswered());
     }
     meas.SetRetPollAll(true);
     return report;
@@ -101,6 +101,14 @@ AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts)
         meas,
         meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Stop(false, queued); }, ACQ_WANT_IDLE, opts));
     LogFails("stop", report);
+    // A stop the station may have taken unseen ends its runs' claims as an acknowledged one does.
+    for (const CDevPtr &dev : report.Unanswered()) {
+        for (int i = 0; i < meas.GetGeoAcqCnt(); ++i) {
+            const CGeoAcqPtr acq = meas.GetGeoAcq(i);
+            if (acq && acq->GetDev() == dev)
+                acq->OnStopAcked();
+        }
+    }
     meas.SetSpectPollAll(false);
     meas.SetRetPollAll(false);
     return report;

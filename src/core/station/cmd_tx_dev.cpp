@@ -89,6 +89,8 @@ uint16_t CCmdTxTaskStop::DoGetDataFromResp(const cmd_t *resp)
 {
     (void)resp;
     m_dev->SetTaskIdle(true);
+    if (m_on_acked)
+        m_on_acked();
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #ifndef VEXA_CORE_STATION_CMD_TX_DEV_H
 #define VEXA_CORE_STATION_CMD_TX_DEV_H
 
+#include <functional>
 #include <memory>
 
 #include "core/cmd_tx.h"
@@ -47,14 +48,17 @@ private:
     int m_auto_gain = -1; // -1: not part of this request
 };
 
-// No parameters; the reply marks the station idle until its next status report.
+// No parameters; the reply marks the station idle until its next status report, then calls the
+// function given to OnAcked (set before the command is first queued), on "Cmd_Recv".
 class CCmdTxTaskStop : public CCmdTx {
 public:
     explicit CCmdTxTaskStop(const std::shared_ptr<CDev> &dev);
+    void OnAcked(std::function<void()> fn) { m_on_acked = std::move(fn); }
     uint16_t DoGetDataFromResp(const cmd_t *resp) override;
 
 private:
     const std::shared_ptr<CDev> m_dev;
+    std::function<void()> m_on_acked;
 };
 
 // No parameters; the reply's board type must be that of the board of the acquisition object the

@@ -176,7 +176,7 @@ void DlgCsamtMain::on_btnStartAcq_clicked()
                                            ACQ_WANT_BUSY,
                                            AcqRunOpts::Start(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
         }
-        m_geo_meas->TakeStarted(report.acked);
+        m_geo_meas->TakeStarted(report.acked, report.Unanswered());
         cursor.Restore();
     }
     UpdateButtons();

@@ -74,6 +74,38 @@ TEST(CfgDataLimit, SavedLimitsReadBackIntoFreshDefaults)
     EXPECT_FALSE(back.GetErrValid(DATA_LIMIT_APP));
 }
 
+// Bounds with more digits than six carry, saved and read at the next start: each is the very float
+// saved (a bound cut to six digits moved, and values near it were judged the other way after a
+// restart), up to the largest float.
+TEST(CfgDataLimit, BoundsOfEveryDigitReadBackAsTheVeryFloats)
+{
+    const Kept rows[] = {
+        {true, 0.012345678f, true, 0.0012345671f, true, 0.045678912f},
+        {true, 1.0f / 3.0f, true, 7.654321e-5f, true, 123.45678f},
+        {true, 0.099999994f, true, 0.10000001f, true, 3.4028235e38f},
+    };
+    for (const Kept &row : rows) {
+        SCOPED_TRACE(row.app);
+        test_util::TempDir dir("vexa_cfg_limit");
+        DataLimit limit;
+        limit.SetRatio(DATA_LIMIT_APP, row.app);
+        limit.SetErr(DATA_LIMIT_CP, row.cp);
+        limit.SetErr(DATA_LIMIT_FS, row.fs);
+        {
+            CCfgXml cfg(qpath(dir));
+            ASSERT_TRUE(CfgSaveDataLimit(&cfg, limit));
+        }
+        CCfgXml cfg(qpath(dir));
+        DataLimit back;
+        CfgLoadDataLimit(&cfg, &back);
+        const Kept got = kept(back);
+        const std::string text = test_util::TempDir::read(dir.path("cfg.xml"));
+        EXPECT_EQ(got.app, row.app) << text;
+        EXPECT_EQ(got.cp, row.cp) << text;
+        EXPECT_EQ(got.fs, row.fs) << text;
+    }
+}
+
 TEST(CfgDataLimit, MissingOrUnreadableKeysKeepTheRecord)
 {
     struct Case {

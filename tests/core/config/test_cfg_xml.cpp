@@ -166,27 +166,54 @@ TEST_F(CfgXml, ValuesConvertOrFallBackToTheDefault)
     EXPECT_EQ(CCfgXml::BoolText(false), QStringLiteral("FALSE"));
 }
 
-TEST_F(CfgXml, RealsKeepSixDigitsInMemoryAndSixDecimalsWhenSavedAtOnce)
+// A real is written as the shortest text that reads back as it, kept in memory or saved at once,
+// so that a value read at the next start is the one written; a float's own shortest text where the
+// value is a float. Texts of older files ("%f" with six decimals) still read.
+TEST_F(CfgXml, RealsAreWrittenWithEveryDigitTheyNeedAndReadBackAsThemselves)
 {
     const struct {
         double v;
-        const char *set, *saved;
+        const char *text;
     } rows[] = {
-        {0.5, "0.5", "0.500000"},
-        {1e-5, "1e-05", "0.000010"},
-        {123456789.0, "1.23457e+08", "123456789.000000"},
-        {-0.001, "-0.001", "-0.001000"},
-        {0.0, "0", "0.000000"},
+        {0.5, "0.5"},
+        {1e-5, "1e-05"},
+        {123456789.0, "123456789"},
+        {-0.001, "-0.001"},
+        {0.0, "0"},
+        {3456789.5, "3456789.5"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {-2.5e-300, "-2.5e-300"},
     };
     CCfgXml cfg(QStringLiteral("cfg_center.xml"));
     for (const auto &r : rows) {
         cfg.SetDouble(QStringLiteral("R"), r.v);
-        EXPECT_EQ(cfg.GetText(QStringLiteral("R")), QString::fromLatin1(r.set)) << r.v;
-        cfg.SaveDouble(QStringLiteral("R"), r.v);
-        EXPECT_EQ(cfg.GetText(QStringLiteral("R")), QString::fromLatin1(r.saved)) << r.v;
+        EXPECT_EQ(cfg.GetText(QStringLiteral("R")), QString::fromLatin1(r.text)) << r.v;
+        EXPECT_EQ(cfg.GetDouble(QStringLiteral("R"), -1), r.v);
+        cfg.SaveDouble(QStringLiteral("S"), r.v);
+        EXPECT_EQ(cfg.GetText(QStringLiteral("S")), QString::fromLatin1(r.text)) << r.v;
+        EXPECT_EQ(CCfgXml(QStringLiteral("cfg_center.xml")).GetDouble(QStringLiteral("S"), -1), r.v);
+    }
+    const struct {
+        float v;
+        const char *text;
+    } floats[] = {
+        {0.01f, "0.01"}, {0.0075f, "0.0075"}, {0.012345678f, "0.012345678"}, {3456789.5f, "3456789.5"},
+        {1.0f / 3.0f, "0.33333334"}, {3.4028235e38f, "3.4028235e+38"}, {1e-45f, "1e-45"},
+    };
+    for (const auto &r : floats) {
+        cfg.SetFloat(QStringLiteral("F"), r.v);
+        EXPECT_EQ(cfg.GetText(QStringLiteral("F")), QString::fromLatin1(r.text)) << r.v;
+        EXPECT_EQ(float(cfg.GetDouble(QStringLiteral("F"), -1)), r.v) << r.text;
     }
     cfg.SaveBool(QStringLiteral("B"), false);
     EXPECT_NE(file_text().find("<B>FALSE</B>"), std::string::npos);
+    // A file written with six decimals reads as it did.
+    m_work.write("cfg_center.xml", "<Configs><R>0.500000</R><S>123456789.000000</S><T>1.23457e+08</T></Configs>");
+    CCfgXml old(QStringLiteral("cfg_center.xml"));
+    EXPECT_EQ(old.GetDouble(QStringLiteral("R"), -1), 0.5);
+    EXPECT_EQ(old.GetDouble(QStringLiteral("S"), -1), 123456789.0);
+    EXPECT_EQ(old.GetDouble(QStringLiteral("T"), -1), 123457000.0);
 }
 
 // Where the environment picks a decimal comma, C formatting writes "1,5", which would read back as
@@ -223,7 +250,7 @@ TEST_F(CfgXml, NumbersStayInTheCLocaleUnderADecimalCommaLocale)
     cfg.SaveDouble(QStringLiteral("B"), 0.25);
     std::setlocale(LC_NUMERIC, "C");
     EXPECT_NE(file_text().find("<A>1.5</A>"), std::string::npos) << file_text();
-    EXPECT_NE(file_text().find("<B>0.250000</B>"), std::string::npos) << file_text();
+    EXPECT_NE(file_text().find("<B>0.25</B>"), std::string::npos) << file_text();
 
     std::setlocale(LC_NUMERIC, active.c_str());
     CCfgXml again(QStringLiteral("cfg_center.xml"));
@@ -386,19 +413,19 @@ TEST_F(CfgXml, DevParamKeysAndDefaults)
     EXPECT_EQ(p.GetY(QStringLiteral("S01")), 0.0f);
 
     p.SetChParam(QStringLiteral("S01"), 2, 8, false);
-    p.SetDevReals(QStringLiteral("S01"), 1.5, 2.25, -3);
+    p.SetDevReals(QStringLiteral("S01"), 1.5f, 2.25f, -3456789.5f);
     EXPECT_EQ(test_util::TempDir::read("dev_param.xml"), "");  // no setter saves
     ASSERT_TRUE(p.Save());
     const std::string text = test_util::TempDir::read("dev_param.xml");
     EXPECT_NE(text.find("<DS01>"), std::string::npos) << text;
     EXPECT_NE(text.find("<CH2>"), std::string::npos) << text;
-    EXPECT_NE(text.find("<MN>2.250000</MN>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<MN>2.25</MN>"), std::string::npos) << text;
 
     CCfgDevParam again(QStringLiteral("dev_param.xml"));
     EXPECT_EQ(again.GetText(QStringLiteral("DevList/DS01/Chs/CH2/Gain")), QStringLiteral("8"));
     EXPECT_EQ(again.GetChGain(QStringLiteral("S01"), 2), 8);
     EXPECT_FALSE(again.GetChValid(QStringLiteral("S01"), 2));
-    EXPECT_EQ(again.GetY(QStringLiteral("S01")), -3.0f);
+    EXPECT_EQ(again.GetY(QStringLiteral("S01")), -3456789.5f);
 
     EXPECT_EQ(CfgDevDirPath(QStringLiteral("site/a")), QStringLiteral("./config/site/a"));
     EXPECT_TRUE(QDir(QStringLiteral("./config/site/a")).exists());

@@ -11,7 +11,9 @@
 // itself once every point is final, the dialog closed and opened again over the same results (with
 // pictures of every tab and result view), the monitor's stream ended by the close button and by
 // Escape while the acquisition runs on, and the stop; the save once every point is settled when
-// some can never be final; and both one-second timers asking each station once a tick.
+// some can never be final; both one-second timers asking each station once a tick; the numbers
+// filled from the stations kept to every digit through the page, an FTB, the start and the CRS; and
+// the result view shown as chosen over generated swaps (ui/page_swaps.h).
 #include "methods/csamt/dlg_csamt_main.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +24,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
+#include <string>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QScreen>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -59,6 +64,8 @@
 #include "processing/format_crs.h"
 #include "test_util.h"
 #include "ui/field_sweep.h"
+#include "ui/number_digits.h"
+#include "ui/page_swaps.h"
 #include "ui/sweep_summary.h"
 #include "ui/ui_wait_window.h"
 #include "views/modal_answers.h"
@@ -974,6 +981,198 @@ TEST(DlgCsamtMainLive, SaveOnceEveryPointIsSettled)
     EXPECT_EQ(s.Count(1, 0, 0), 0) << "the channel of coil C9";
     EXPECT_EQ(s.Count(0, 2, 1), 0) << "90 Hz";
     EXPECT_TRUE(QDir(QString::fromStdString(work.dir())).entryList(QDir::Files).filter(".CRS").isEmpty());
+}
+
+// Every number of the parameter page that the centre fills (from a station's block, an FTB, the
+// frequency table), each drawn with seven significant digits and a fraction: the page shows texts
+// that read back as the very values when it is filled from the stations, when the dialog is opened
+// again, after an FTB export and import, after another cell of the layout and of the frequency table
+// is edited (which reads every field back), in each station's start and in the CRS saved at the end.
+TEST(DlgCsamtMainLive, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTheFile)
+{
+    test_util::WorkDir work("vexa_csamt_digits");
+    const unsigned seed = digits_test::Seed(20261217u);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VEXA_DIGITS_SEED)");
+    std::mt19937 rng(seed);
+    const struct Field {
+        const char *edit;
+        float CsamtPrmMeas::*block;
+        float sim::CsamtParams::*station;
+        int int_digits;
+        bool negative;
+    } fields[] = {
+        {"edtPowerAx", &CsamtPrmMeas::a_pos, &sim::CsamtParams::a_pos, 4, true},
+        {"edtPowerBx", &CsamtPrmMeas::b_pos, &sim::CsamtParams::b_pos, 4, false},
+        {"edtProjLinePosY", &CsamtPrmMeas::line_dist, &sim::CsamtParams::line_dist, 5, false},
+        {"edtMNLen", &CsamtPrmMeas::mn, &sim::CsamtParams::mn, 2, false},
+        {"edtFirstPolePosX", &CsamtPrmMeas::first_pole, &sim::CsamtParams::first_pole, 3, true},
+    };
+    sim::CsamtParams p = StationParams({{2400, digits_test::SevenDigits(rng, 1), 8, 0.0f},
+                                        {150, digits_test::SevenDigits(rng, 1), 256, 0.0f}});
+    for (const Field &f : fields)
+        p.*f.station = digits_test::SevenDigits(rng, f.int_digits, f.negative);
+    Survey s("csdigits", p);
+    ASSERT_TRUE(s.Enter());
+    Dialogs dialogs;
+    auto dlg = std::make_unique<DlgCsamtMain>(&s.meas, nullptr);
+    dlg->show();
+    auto expect_values = [&](const CsamtPrmMeas &m, const std::string &where) {
+        for (const Field &f : fields)
+            EXPECT_EQ(m.*f.block, p.*f.station) << where << " " << f.edit;
+        ASSERT_EQ(m.freq_table.freq_num, 2) << where;
+        for (int r = 0; r < 2; ++r)
+            EXPECT_EQ(m.freq_table.items[r].frequency, p.entries[size_t(r)].frequency) << where << " row " << r;
+    };
+    auto check = [&](const std::string &when) {
+        SCOPED_TRACE(when);
+        for (const Field &f : fields)
+            EXPECT_TRUE(digits_test::ReadsBackAs(Child<QLineEdit>(dlg.get(), f.edit)->text(), p.*f.station)) << f.edit;
+        QAbstractItemModel *table = Child<QTableView>(dlg.get(), "tbFreqTable")->model();
+        for (int r = 0; r < 2; ++r)
+            EXPECT_TRUE(digits_test::ReadsBackAs(table->index(r, ModelCsamtFreqTable::COL_FREQ).data().toString(),
+                                                 p.entries[size_t(r)].frequency))
+                << "frequency of row " << r;
+        // The page stores itself as a start would.
+        dlg->findChild<WdtCsamtParam *>()->UpdateParam(true);
+        expect_values(*s.meas.GetParamMeasEdit(), "the edit copy");
+    };
+    check("filled from the stations");
+
+    dlg->reject();
+    dlg = std::make_unique<DlgCsamtMain>(&s.meas, nullptr);
+    dlg->show();
+    check("opened again");
+
+    const std::string ftb = work.path("digits.FTB");
+    dialogs.answers = {Dialogs::Choose(ftb)};
+    Child<QPushButton>(dlg.get(), "btnOutputFreqTable")->click();
+    dialogs.answers = {Dialogs::Choose(ftb)};
+    Child<QPushButton>(dlg.get(), "btnImportFreqTabel")->click();
+    // A box would be a dialog nobody answers, and fail.
+    ASSERT_TRUE(dialogs.answers.empty());
+    check("exported and imported");
+
+    // Other cells: the layout (which reads every field back) and the cycles of the first entry.
+    SetLayout(*dlg);
+    QAbstractItemModel *table = Child<QTableView>(dlg.get(), "tbFreqTable")->model();
+    ASSERT_TRUE(table->setData(table->index(0, ModelCsamtFreqTable::COL_CYCLES), QStringLiteral("8")));
+    check("other cells edited");
+
+    Child<QPushButton>(dlg.get(), "btnStartAcq")->click();
+    for (csamt_test::CsamtStation *st : {&s.a, &s.b}) {
+        SCOPED_TRACE(st->st.name);
+        const std::vector<sim::Request> starts = st->requests(CMD_CODE_CSAMT_START);
+        ASSERT_EQ(starts.size(), 1u);
+        const sim::CsamtParams sent = sim::parse_csamt(starts[0].frame.params);
+        for (const Field &f : fields)
+            EXPECT_EQ(sent.*f.station, p.*f.station) << f.edit << " sent " << digits_test::Text(sent.*f.station);
+        ASSERT_EQ(sent.entries.size(), 2u);
+        for (size_t r = 0; r < 2; ++r)
+            EXPECT_EQ(sent.entries[r].frequency, p.entries[r].frequency) << "row " << r;
+    }
+    expect_values(*s.meas.GetParamMeasApplied(), "the running block");
+
+    // Every point measured: the CRS saved by itself holds the block whole.
+    const std::string crs = work.path("digits.CRS");
+    dialogs.answers = {Dialogs::Choose(crs), Dialogs::Return(QMessageBox::Ok)};
+    s.Announce({});
+    ASSERT_TRUE(TickUntil(*dlg, [&] { return s.AllCounted(2); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.answers.empty(); }, 5000));
+    FILE *f = std::fopen(crs.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    CCsamtRes res;
+    CsamtPrmMeas saved{};
+    std::vector<CsamtPrmCh> chs;
+    EXPECT_TRUE(FormatCrsRead(f, &res, &saved, &chs, true));
+    std::fclose(f);
+    expect_values(saved, "the CRS");
+    Child<QPushButton>(dlg.get(), "btnStopAcq")->click();
+    dlg->reject();
+}
+
+// The result view on screen is the one chosen, in both languages, over generated runs of what an
+// operator and the stations do: a view chosen, another tab, the dialog closed or left by Escape and
+// opened again, the station list changed, a fresh dialog. After each step the chosen view is the one
+// visible and no other, and "Start", the tab bar and (on the results tab) the view box are each the
+// widget at their own centre.
+TEST(DlgCsamtMainLive, TheResultViewShownIsTheOneChosen)
+{
+    test_util::WorkDir work("vexa_csamt_swap");
+    Survey s("csswap");
+    ASSERT_TRUE(s.Enter());
+    Dialogs dialogs;
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "en" : "zh");
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        std::unique_ptr<DlgCsamtMain> dlg;
+        int expected = WdtCsamtRes::PAGE_FREQ;
+        auto open = [&] {
+            // Within the offscreen screen, so that the screen finds each control.
+            const QRect screen = QApplication::primaryScreen()->availableGeometry();
+            dlg->resize(screen.width() - 8, screen.height() - 8);
+            dlg->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        };
+        auto fresh = [&] {
+            dlg.reset();
+            dlg = std::make_unique<DlgCsamtMain>(&s.meas, nullptr);
+            expected = WdtCsamtRes::PAGE_FREQ;
+            open();
+        };
+        auto check = [&](const std::string &when) {
+            SCOPED_TRACE(when);
+            auto *tabs = Child<QTabWidget>(dlg.get(), "tabRight");
+            auto *res = dlg->findChild<WdtCsamtRes *>();
+            auto *combo = Child<QComboBox>(res, "cmbShowType");
+            const std::vector<QWidget *> pages = {Child<QWidget>(res, "grbShowTable"), Child<QWidget>(res, "wdtShowFreq"),
+                                                  Child<QWidget>(res, "wdtShowSpace")};
+            EXPECT_EQ(combo->currentIndex(), expected);
+            std::vector<QWidget *> controls = {Child<QPushButton>(dlg.get(), "btnStartAcq"), tabs->tabBar()};
+            const bool on_results = tabs->currentWidget()->isAncestorOf(res);
+            if (on_results)
+                controls.push_back(combo);
+            ui_test::ExpectOnlyPageShown(*dlg, pages, on_results ? pages[size_t(expected)] : nullptr, controls);
+        };
+        fresh();
+        Child<QTabWidget>(dlg.get(), "tabRight")->setCurrentIndex(1);
+        check("a fresh dialog on its results");
+        const std::vector<ui_test::SwapStep> steps = {
+            {"view",
+             [&](std::mt19937 &rng) {
+                 expected = ui_test::Draw(rng, 3);
+                 Child<QComboBox>(dlg->findChild<WdtCsamtRes *>(), "cmbShowType")->setCurrentIndex(expected);
+             }},
+            {"tab", [&](std::mt19937 &rng) { Child<QTabWidget>(dlg.get(), "tabRight")->setCurrentIndex(ui_test::Draw(rng, 3)); }},
+            {"close+reopen",
+             [&](std::mt19937 &) {
+                 dlg->close();
+                 open();
+             }},
+            {"escape+reopen",
+             [&](std::mt19937 &) {
+                 QTest::keyClick(dlg.get(), Qt::Key_Escape);
+                 EXPECT_FALSE(dlg->isVisible());
+                 open();
+             }},
+            {"stations",
+             [&](std::mt19937 &rng) {
+                 // The main window's list changes (a station found or lost); the dialog's tick shows it.
+                 const int n = ui_test::Draw(rng, 3);
+                 CDevMgr::Instance()->SetDevList(n == 0 ? std::vector<CDevPtr>{s.a.dev} : n == 1 ? std::vector<CDevPtr>{s.b.dev, s.a.dev}
+                                                                                            : std::vector<CDevPtr>{s.a.dev, s.b.dev});
+                 dlg->onTimer1S();
+             }},
+            {"new-dialog",
+             [&](std::mt19937 &rng) {
+                 fresh();
+                 Child<QTabWidget>(dlg.get(), "tabRight")->setCurrentIndex(ui_test::Draw(rng, 3));
+             }},
+        };
+        ui_test::RunSwapSteps(ui_test::SwapSeed(english ? 20261221u : 20261222u), 40, steps, check);
+        dlg->reject();
+    }
 }
 
 // Ten ticks of the page's timer and of the dialog's, a new stack block announced before each: one

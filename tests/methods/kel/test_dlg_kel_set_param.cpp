@@ -2,8 +2,8 @@
 // the sampling schedule with its volume per hour, the GPS-synchronised times, and, against simulated
 // stations found by discovery, the power-on settings and parameters it sends, its warnings, the TBL
 // import and export and the automatic-gain watch, and every typed field tried with text that is no
-// number or time (ui/field_sweep.h). Time texts follow TZ=Asia/Shanghai (set by the
-// build).
+// number or time (ui/field_sweep.h); the numbers filled from a station kept to every digit through
+// the page, a TBL and "Set parameters". Time texts follow TZ=Asia/Shanghai (set by the build).
 #include "methods/kel/dlg_kel_set_param.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "core/acq/geo_acq_kel.h"
@@ -34,6 +35,8 @@
 #include "methods/kel/kel_station.h"
 #include "processing/kel_schedule.h"
 #include "processing/tbl_file.h"
+#include "ui/number_digits.h"
+#include "ui/page_swaps.h"
 #include "ui/silent_waits.h"
 #include "ui/ui_util.h"
 #include "views/modal_answers.h"
@@ -746,6 +749,173 @@ void expect_shown(DlgKelSetParam &dlg, const std::map<std::string, std::string> 
     ASSERT_EQ(now.size(), expect.size());
     for (const auto &e : expect)
         EXPECT_EQ(now.at(e.first), e.second) << e.first;
+}
+
+// Every number of the page that the centre fills from a station or a TBL (the dipole lengths and, on
+// the AMT page, the duration), drawn with seven significant digits and a fraction: the page shows
+// texts that read back as the very values when it is filled from the station, shown again, after a
+// TBL export and import and after other fields are edited; "Set parameters" sends them whole and the
+// TBL exported after it holds them whole.
+TEST_F(DlgKelSetParamLive, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTheFile)
+{
+    test_util::TempDir dir("vexa_kel_digits");
+    const unsigned seed = digits_test::Seed(20261218u);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VEXA_DIGITS_SEED)");
+    std::mt19937 rng(seed);
+    for (const bool amt : {false, true}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        sim::KelParams kp;
+        kp.mtsr = amt ? 0 : 1;
+        kp.aumt = amt;
+        kp.exln = digits_test::SevenDigits(rng, 3);
+        kp.eyln = digits_test::SevenDigits(rng, 3);
+        kp.time = digits_test::SevenDigits(rng, 2);
+        KelStation s(amt ? "keldig-a" : "keldig-m");
+        s.acq_sim.set_kel(kp);
+        ASSERT_TRUE(s.found());
+        Page p(amt, kBoards10k, BOARD_TYPE_AK5576, s.dev);
+        // Entering the mode reads the station's parameters.
+        ASSERT_EQ(p.acq->SendCmdGetParam(true), 0);
+        struct Field {
+            const char *edit;
+            float want;
+            uint8_t tag;
+            float KelParam::*tbl;
+        };
+        std::vector<Field> fields = {{"edtExLen", kp.exln, KEL_TAG_EXLN, nullptr}, {"edtEyLen", kp.eyln, KEL_TAG_EYLN, nullptr}};
+        if (amt)
+            fields.push_back({"edtAcqTime", kp.time, KEL_TAG_TIME, &KelParam::TIME});
+        auto held = [&](const KelParam &prm, const Field &f) {
+            return f.tbl ? prm.*f.tbl : f.tag == KEL_TAG_EXLN ? prm.survey.EXLN : prm.survey.EYLN;
+        };
+        auto check = [&](const std::string &when) {
+            SCOPED_TRACE(when);
+            KelParam block = {};
+            block.survey = p.acq->GetSurveyBlock();
+            block.TIME = p.acq->GetAumtTime();
+            for (const Field &f : fields) {
+                EXPECT_TRUE(digits_test::ReadsBackAs(p.edit(f.edit)->text(), f.want)) << f.edit;
+                EXPECT_EQ(held(block, f), f.want) << f.edit << " held " << digits_test::Text(held(block, f));
+            }
+        };
+        auto export_tbl = [&](const std::string &file) {
+            dialogs.answers = {Dialogs::Choose(file), Dialogs::Return(QMessageBox::Ok)};
+            child<QPushButton>(p.dlg, "btnOutputTbl")->click();
+            ASSERT_TRUE(dialogs.answers.empty());
+            EXPECT_EQ(dialogs.seen.back().text, QString::fromUtf8("导出成功！"));
+            KelParam back = {};
+            ASSERT_GT(KelParamReadTbl(file.c_str(), &back), 0);
+            for (const Field &f : fields)
+                EXPECT_EQ(held(back, f), f.want) << f.edit << " in the TBL " << digits_test::Text(held(back, f));
+        };
+        p.show();
+        check("filled from the station");
+        p.show();
+        check("shown again");
+
+        const std::string file = dir.path(amt ? "amt.TBL" : "mt.TBL");
+        export_tbl(file);
+        check("exported");
+        dialogs.answers = {Dialogs::Choose(file)};
+        child<QPushButton>(p.dlg, "btnImportTbl")->click();
+        ASSERT_TRUE(dialogs.answers.empty());
+        check("imported");
+
+        p.edit("edtProjName")->setText(QStringLiteral("DIGITS"));
+        p.combo("cmbFrequency")->setCurrentIndex(1);
+        check("other fields edited");
+
+        s.st.inst.clear_record();
+        child<QPushButton>(p.dlg, "btnSetParam")->click();
+        const std::vector<sim::Request> sets = core_test::requests_of(s.st, CMD_CODE_KEL_SET_PARAM);
+        ASSERT_EQ(sets.size(), 1u);
+        for (const Field &f : fields) {
+            const sim::Tlv *t = sets[0].frame.find(f.tag);
+            ASSERT_NE(t, nullptr) << f.edit;
+            EXPECT_EQ(t->as_f32(), f.want) << f.edit << " sent " << digits_test::Text(t->as_f32());
+        }
+        check("set");
+        export_tbl(dir.path(amt ? "amt_set.TBL" : "mt_set.TBL"));
+    }
+}
+
+// The gain rows the page swaps in place, on screen as chosen over generated runs in both modes and
+// languages: manual or automatic gain chosen, the input mode changed (six electric channels take
+// the manual rows), the page closed and shown again, another station bound, and a station whose
+// block holds automatic gain. After each step the manual rows are visible exactly when the gain is
+// manual and the automatic rows exactly when it is automatic, and "Set parameters" and the gain
+// choice are each the widget at their own centre.
+TEST(DlgKelSetParam, TheGainRowsShownAreTheOnesChosen)
+{
+    for (const bool amt : {false, true}) {
+        for (const bool english : {false, true}) {
+            SCOPED_TRACE(std::string(amt ? "AMT " : "MT ") + (english ? "en" : "zh"));
+            std::unique_ptr<views_test::English> en;
+            if (english)
+                en = std::make_unique<views_test::English>();
+            Page a(amt, kBoards10k, BOARD_TYPE_AK5576);
+            Page b(amt, kBoards10k, BOARD_TYPE_AK5576);
+            b.dlg.close();
+            Page &p = a;
+            const QRect screen = QApplication::primaryScreen()->availableGeometry();
+            auto open = [&] {
+                p.dlg.setGeometry(screen.adjusted(4, 4, -4, -4));
+                p.dlg.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.dlg));
+            };
+            p.show();
+            open();
+            auto check = [&](const std::string &when) {
+                SCOPED_TRACE(when);
+                QComboBox *gain = p.combo("cmbGainAuth");
+                const bool automatic = p.combo("cmbInputMode")->currentIndex() == 0 && gain->currentIndex() != 0;
+                const std::vector<QWidget *> manual = {p.combo("cmbEGain"), p.combo("cmbHGain"), p.combo("cmbHAtt")};
+                const std::vector<QWidget *> autos = {child<QWidget>(p.dlg, "cmbEGainAuth_1"), child<QWidget>(p.dlg, "cmbHGainAuth_1"),
+                                                      child<QWidget>(p.dlg, "cmbHAttAuth_3"), child<QWidget>(p.dlg, "cmbEAttAuth_2")};
+                for (QWidget *w : manual)
+                    EXPECT_EQ(w->isVisible(), !automatic) << w->objectName().toStdString();
+                for (QWidget *w : autos)
+                    EXPECT_EQ(w->isVisible(), automatic) << w->objectName().toStdString();
+                ui_test::ExpectOnlyPageShown(p.dlg, {}, nullptr, {child<QPushButton>(p.dlg, "btnSetParam"), gain});
+            };
+            check("shown");
+            const std::vector<ui_test::SwapStep> steps = {
+                {"gain",
+                 [&](std::mt19937 &rng) {
+                     // As the operator can: six electric channels lock the choice at manual.
+                     const int index = ui_test::Draw(rng, 2);
+                     if (p.combo("cmbGainAuth")->isEnabled())
+                         p.combo("cmbGainAuth")->setCurrentIndex(index);
+                 }},
+                {"input",
+                 [&](std::mt19937 &rng) {
+                     p.combo("cmbInputMode")->setCurrentIndex(ui_test::Draw(rng, 2));
+                     p.dlg.UpdateEnables();
+                 }},
+                {"close+show",
+                 [&](std::mt19937 &) {
+                     p.dlg.close();
+                     open();
+                 }},
+                {"station",
+                 [&](std::mt19937 &rng) {
+                     // The other station's block, automatic gain or not, bound to the shown page.
+                     Page &other = (&p == &a) ? b : a;
+                     other.acq->SetAuth(ui_test::Draw(rng, 2) != 0);
+                     p.dlg.SetDev(other.dev);
+                     p.dlg.UpdateEnables();
+                 }},
+                {"block",
+                 [&](std::mt19937 &rng) {
+                     p.acq->SetAuth(ui_test::Draw(rng, 2) != 0);
+                     p.show();
+                     p.dlg.UpdateEnables();
+                 }},
+            };
+            ui_test::RunSwapSteps(ui_test::SwapSeed(20261227u + (amt ? 2u : 0u) + (english ? 1u : 0u)), 30, steps, check);
+            p.dlg.close();
+        }
+    }
 }
 
 // Bytes that are no TBL but fill as many records as one: the same seed each run.

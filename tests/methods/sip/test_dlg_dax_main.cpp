@@ -5,7 +5,8 @@
 // answered, and the close during an acquisition; the status bar and monitor on the measured station;
 // the monitor streaming across a start and a stop and ended by Escape and by the close button; the
 // opening size showing every result whole; every typed field of the page swept with texts that are no
-// number; pictures of every page.
+// number; the numbers filled from the station kept to every digit to the start and the SRS; pictures
+// of every page.
 #include "methods/sip/dlg_dax_main.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@
 #include "methods/sip/wdt_sip_res.h"
 #include "processing/result.h"
 #include "ui/field_sweep.h"
+#include "ui/number_digits.h"
 #include "ui/silent_waits.h"
 #include "ui/sweep_summary.h"
 #include "ui/ui_wait_window.h"
@@ -395,6 +397,105 @@ TEST(DlgDaxMain, TheDaxRoadOverOneStation)
     const SipPrmCh now_ch = st.acq->GetParamDev();
     EXPECT_EQ(std::memcmp(&running_ch, &now_ch, sizeof running_ch), 0);
     dlg.close();
+    meas.ClearGeoAcqs();
+}
+
+// Every number of the single-station page that the centre fills from the station's block, drawn with
+// seven significant digits and a fraction: A, B, the spacing, the measuring point (the first
+// electrode and two spacings), the distance to AB and the current. The page shows texts that read
+// back as the very values when it is filled, when it is opened again and after another field is
+// typed (each keystroke stores and reloads the page); the SIP_START and the SRS saved after the run
+// carry them whole, and A's and B's distances off the line stay as loaded.
+TEST(DlgDaxMain, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTheFile)
+{
+    const unsigned seed = digits_test::Seed(20261220u);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VEXA_DIGITS_SEED)");
+    std::mt19937 rng(seed);
+    sim::SipParams own;
+    own.layout_type = SIP_MID_GRADIENT;
+    own.waveform = SIP_WAVE_SQUARE;
+    own.curr_by_station = 0;
+    own.ax = digits_test::SevenDigits(rng, 4, true);
+    own.bx = digits_test::SevenDigits(rng, 4);
+    own.ay = digits_test::SevenDigits(rng, 3);
+    own.by = digits_test::SevenDigits(rng, 3, true);
+    own.mn = digits_test::SevenDigits(rng, 2);
+    own.first_pole = digits_test::SevenDigits(rng, 3);
+    own.curr_value = digits_test::SevenDigits(rng, 1);
+    own.vd2ab = digits_test::SevenDigits(rng, 3);
+    sip_test::SipStation st("daxdigits", own);
+    ASSERT_TRUE(st.found());
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    meas.LoadParamFromGeoAcq();
+    DlgDaxMain dlg;
+    dlg.SetGeoMeas(&meas);
+    auto *page = dlg.findChild<WdtDaxParam *>();
+    ASSERT_NE(page, nullptr);
+    view_test::Dialogs boxes;
+    test_util::TempDir dir("dax_digits");
+    const struct {
+        const char *edit;
+        float shown;
+    } fields[] = {
+        {"edtPosAx", own.ax}, {"edtPosBx", own.bx}, {"edtMN", own.mn}, {"edtPosFirstPole", own.first_pole + 2.0f * own.mn},
+        {"edtDistLine2AB", own.vd2ab}, {"edtCurrValue", own.curr_value},
+    };
+    auto expect_block = [&](const SipPrmMeas &m, const std::string &where) {
+        EXPECT_EQ(m.ax, own.ax) << where;
+        EXPECT_EQ(m.bx, own.bx) << where;
+        EXPECT_EQ(m.ay, own.ay) << where;
+        EXPECT_EQ(m.by, own.by) << where;
+        EXPECT_EQ(m.mn, own.mn) << where;
+        EXPECT_EQ(m.first_pole, own.first_pole) << where << " " << digits_test::Text(m.first_pole);
+        EXPECT_EQ(m.curr_value, own.curr_value) << where;
+    };
+    auto check = [&](const std::string &when) {
+        SCOPED_TRACE(when);
+        for (const auto &f : fields)
+            EXPECT_TRUE(digits_test::ReadsBackAs(Child<QLineEdit>(*page, f.edit)->text(), f.shown)) << f.edit;
+        page->UpdateParam(true);
+        expect_block(*meas.GetParamMeasSip(), "the block");
+        EXPECT_EQ(st.acq->GetParamDev().vd2ab, own.vd2ab);
+    };
+    check("filled from the station");
+    dlg.SetGeoMeas(&meas);
+    check("opened again");
+    Type(Child<QLineEdit>(*page, "edtLineNo"), QStringLiteral("321"));
+    check("another field typed");
+
+    dlg.onBtnStartAcqSip();
+    ASSERT_EQ(st.count(CMD_CODE_SIP_START), 1u);
+    const sim::SipParams sent = sim::SipParams::parse(st.requests(CMD_CODE_SIP_START).back().frame.params);
+    EXPECT_EQ(sent.ax, own.ax);
+    EXPECT_EQ(sent.bx, own.bx);
+    EXPECT_EQ(sent.ay, own.ay);
+    EXPECT_EQ(sent.by, own.by);
+    EXPECT_EQ(sent.mn, own.mn);
+    EXPECT_EQ(sent.first_pole, own.first_pole) << digits_test::Text(sent.first_pole);
+    EXPECT_EQ(sent.curr_value, own.curr_value);
+    EXPECT_EQ(sent.vd2ab, own.vd2ab);
+
+    st.acq_sim.set_spect(ResistiveGround({{2, 312248.0}}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            st.get_info();
+            dlg.onTimer1S();
+            return meas.HasSrsResult();
+        },
+        int(test_util::kWait.count())));
+    const std::string path = dir.path("digits.SRS");
+    boxes.answers = {view_test::Dialogs::Choose(path), view_test::Dialogs::Return(QMessageBox::Ok)};
+    dlg.onBtnStopAcq();
+    ASSERT_TRUE(boxes.answers.empty());
+    CGeoMeasSip back;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(back.LoadResFromFile(f), 0);
+    std::fclose(f);
+    expect_block(*back.GetParamMeasSip(), "the SRS");
+    back.ClearGeoAcqs();
     meas.ClearGeoAcqs();
 }
 

@@ -2,13 +2,16 @@
 // window binds them, and run through the one modal entry point. The array SIP dialog's form, and its
 // buttons over three simulated SIP stations: the overwrite question, the SIP and ground-resistance starts,
 // the button states while busy, the stop with its save offer, and the close actions from reject; every
-// typed field and cell of the parameter page swept with texts that are no number.
+// typed field and cell of the parameter page swept with texts that are no number; the numbers filled
+// from the stations kept to every digit through the page, an SPM, the start and the SRS; the views
+// and layout controls shown as chosen over generated swaps (ui/page_swaps.h).
 #include "methods/sip/dlg_sip_main.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 #include <QApplication>
@@ -22,6 +25,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -45,6 +49,7 @@
 #include "core/acq/sip_page.h"
 #include "core/sip_station.h"
 #include "methods/sip/model_sip_dev_lay.h"
+#include "methods/sip/wdt_res_plot_sip.h"
 #include "methods/sip/wdt_sip_res.h"
 #include "methods/sip/wdt_sip_res_table.h"
 #include "core/global_jobs.h"
@@ -62,6 +67,8 @@
 #include "methods/sip/wdt_sip_param.h"
 #include "ui/ui_modal.h"
 #include "ui/field_sweep.h"
+#include "ui/number_digits.h"
+#include "ui/page_swaps.h"
 #include "ui/sweep_summary.h"
 #include "ui/ui_wait_window.h"
 #include "views/modal_answers.h"
@@ -1335,6 +1342,270 @@ TEST(DlgSipMain, ArbitraryArrayCoordinatesKeepEveryDigitToTheWireAndTheFile)
     EXPECT_EQ(rec.nx[0], electrodes[1].x);
     EXPECT_EQ(rec.ny[0], electrodes[1].y);
     road.dlg.reject();
+}
+
+// Every number of the SIP page that the centre fills from the stations' blocks, in each layout of
+// positions along the line, drawn with seven significant digits and a fraction: A, B, their
+// distances off the line, the spacing, the first electrode, the current and each station's distance
+// to AB (its field and its cells). The page shows texts that read back as the very values when it is
+// filled, when the dialog is opened again, after an SPM export and import and after another cell is
+// edited; each station's SIP_START and the SRS saved after the run carry them whole.
+template <class W>
+W *Child(QWidget &w, const char *name)
+{
+    W *c = w.findChild<W *>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+TEST(DlgSipMain, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTheFile)
+{
+    test_util::WorkDir work("vexa_sip_digits_all");
+    const unsigned seed = digits_test::Seed(20261219u);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VEXA_DIGITS_SEED)");
+    std::mt19937 rng(seed);
+    struct Field {
+        const char *edit;
+        float sim::SipParams::*station;
+        float SipPrmMeas::*block;
+        int int_digits;
+        bool negative;
+    };
+    const Field fields[] = {
+        {"edtPosAx", &sim::SipParams::ax, &SipPrmMeas::ax, 4, true},
+        {"edtPosAy", &sim::SipParams::ay, &SipPrmMeas::ay, 3, false},
+        {"edtPosBx", &sim::SipParams::bx, &SipPrmMeas::bx, 4, false},
+        {"edtPosBy", &sim::SipParams::by, &SipPrmMeas::by, 3, false},
+        {"edtMN", &sim::SipParams::mn, &SipPrmMeas::mn, 2, false},
+        {"edtPosFirstPole", &sim::SipParams::first_pole, &SipPrmMeas::first_pole, 3, false},
+        {"edtCurrValue", &sim::SipParams::curr_value, &SipPrmMeas::curr_value, 1, false},
+    };
+    for (const int layout : {SIP_MID_GRADIENT, SIP_POLE3_SOUNDING, SIP_POLE4_SOUNDING}) {
+        SCOPED_TRACE("layout " + std::to_string(layout));
+        Road road(("sipdg" + std::to_string(layout)).c_str());
+        auto &s = road.three.s;
+        sim::SipParams own;
+        own.layout_type = int8_t(layout);
+        own.curr_by_station = 0;
+        for (const Field &f : fields)
+            own.*f.station = digits_test::SevenDigits(rng, f.int_digits, f.negative);
+        float vd2ab[3];
+        for (int i = 0; i < 3; ++i)
+            vd2ab[i] = digits_test::SevenDigits(rng, 3, i == 1);
+        // Off the arbitrary array A and B lie as the layout puts them: at the first station's
+        // distance to AB on the mid-gradient line, A on the line in the soundings.
+        own.ay = layout == SIP_MID_GRADIENT ? vd2ab[0] : 0.0f;
+        if (layout == SIP_MID_GRADIENT)
+            own.by = vd2ab[0];
+        for (int i = 0; i < 3; ++i) {
+            sim::SipParams mine = own;
+            mine.vd2ab = vd2ab[i];
+            for (int c = 0; c < 6; ++c)
+                mine.site_no[size_t(c)] = int16_t(6 * i + c);
+            sim::serve_sip(s[i].acq_sim, mine);
+        }
+        ASSERT_TRUE(road.three.Found());
+        CGeoMeasSip &meas = road.three.meas;
+        // As the main window prepares the dialog on the first entry.
+        ASSERT_EQ(meas.GetParamAll(true), 0);
+        meas.LoadParamFromGeoAcq();
+        for (int i = 0; i < 3; ++i)
+            road.SetGps(s[i], 1000, 3012.0 + i);
+        auto dlg = std::make_unique<DlgSipMain>();
+        auto open = [&] {
+            dlg->SetGeoMeas(&meas);
+            dlg->resize(1280, 760);
+            dlg->show();
+            Child<QTabWidget>(*dlg, "tabWidget")->setCurrentIndex(0);
+        };
+        auto expect_block = [&](const SipPrmMeas &m, const std::string &where) {
+            EXPECT_EQ(m.layout_type, layout) << where;
+            for (const Field &f : fields)
+                EXPECT_EQ(m.*f.block, own.*f.station) << where << " " << f.edit << " " << digits_test::Text(m.*f.block);
+        };
+        auto check = [&](const std::string &when) {
+            SCOPED_TRACE(when);
+            for (const Field &f : fields)
+                EXPECT_TRUE(digits_test::ReadsBackAs(Child<QLineEdit>(*dlg, f.edit)->text(), own.*f.station)) << f.edit;
+            EXPECT_TRUE(digits_test::ReadsBackAs(Child<QLineEdit>(*dlg, "edtDistLine2AB")->text(), vd2ab[0]));
+            QAbstractItemModel *lay = Child<QTableView>(*dlg, "tbDevLay")->model();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(digits_test::ReadsBackAs(lay->index(i * 6, SIP_LAY_COL_DIST_AB).data().toString(), vd2ab[i]))
+                    << "the distance cell of station " << i;
+            // The page stored as a start stores it.
+            ASSERT_TRUE(dlg->findChild<WdtSipParam *>()->CheckParam().isEmpty())
+                << dlg->findChild<WdtSipParam *>()->CheckParam().toStdString();
+            dlg->findChild<WdtSipParam *>()->UpdateParam(true);
+            expect_block(*meas.GetParamMeasSip(), "the block");
+        };
+        open();
+        check("filled from the stations");
+
+        dlg->reject();
+        dlg = std::make_unique<DlgSipMain>();
+        open();
+        check("opened again");
+
+        const std::string spm = work.path("digits" + std::to_string(layout) + ".SPM");
+        road.boxes.answers = {view_test::Dialogs::Choose(spm), view_test::Dialogs::Return(QMessageBox::Ok)};
+        Child<QPushButton>(*dlg, "btnOutputPrm")->click();
+        road.boxes.answers = {view_test::Dialogs::Choose(spm), view_test::Dialogs::Return(QMessageBox::Ok)};
+        Child<QPushButton>(*dlg, "btnImportPrm")->click();
+        ASSERT_TRUE(road.boxes.answers.empty());
+        check("exported and imported");
+
+        // Another cell: the second station's distance to AB, typed as it shows.
+        QAbstractItemModel *lay = Child<QTableView>(*dlg, "tbDevLay")->model();
+        const QModelIndex other = lay->index(6, SIP_LAY_COL_DIST_AB);
+        ASSERT_TRUE(lay->setData(other, other.data().toString(), Qt::EditRole));
+        check("another cell edited");
+
+        Child<QPushButton>(*dlg, "btnStartAcqSip")->click();
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const std::vector<sim::Request> starts = s[i].requests(CMD_CODE_SIP_START);
+            ASSERT_EQ(starts.size(), 1u);
+            const sim::SipParams p = sim::SipParams::parse(starts[0].frame.params);
+            EXPECT_EQ(p.layout_type, layout);
+            for (const Field &f : fields)
+                EXPECT_EQ(p.*f.station, own.*f.station) << f.edit << " sent " << digits_test::Text(p.*f.station);
+            EXPECT_EQ(p.vd2ab, vd2ab[i]) << "sent " << digits_test::Text(p.vd2ab);
+        }
+
+        for (int i = 0; i < 3; ++i)
+            s[i].acq_sim.set_spect(RoadSpectra(i, 1));
+        const std::string path = work.path("digits" + std::to_string(layout) + ".SRS");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (auto &st : s)
+                    st.get_info();
+                dlg->onTimer1S();
+                return meas.HasSrsResult();
+            },
+            int(test_util::kWait.count())));
+        road.boxes.answers = {view_test::Dialogs::Choose(path), view_test::Dialogs::Return(QMessageBox::Ok)};
+        Child<QPushButton>(*dlg, "btnStopAcq")->click();
+        EXPECT_TRUE(road.boxes.answers.empty());
+        CFormatSRS back;
+        FILE *file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(back.Read(file));
+        std::fclose(file);
+        expect_block(back.m_prm_meas, "the SRS");
+        ASSERT_EQ(back.m_vt_prm_dev.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(back.m_vt_prm_dev[size_t(i)].vd2ab, vd2ab[i]) << "station " << i << " in the SRS";
+        dlg->reject();
+    }
+}
+
+// What the SIP dialog swaps in place, on screen as chosen in both languages over generated runs: the
+// result view (table or space view) and, on the parameter page, the controls of the layout chosen
+// (the arbitrary array's tables, or the line's spacing and station table), across other tabs, the
+// dialog closed or left by Escape and opened again, the station list changed and a fresh dialog.
+// After each step the chosen view is the one visible and no other, the layout's controls are shown
+// and the other layout's are not, and "IP acquisition", the tab bar and the boxes that choose are
+// each the widget at their own centre.
+TEST(DlgSipMain, ThePagesShownAreTheOnesChosen)
+{
+    test_util::WorkDir work("vexa_sip_swap");
+    sip_test::ThreeStations three("sipswap");
+    ASSERT_TRUE(three.Found());
+    CDevMgr::Instance()->SetDevList({three.s[0].dev, three.s[1].dev, three.s[2].dev});
+    view_test::Dialogs boxes;
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "en" : "zh");
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        std::unique_ptr<DlgSipMain> dlg;
+        int view = 0;
+        auto open = [&] {
+            dlg->SetGeoMeas(&three.meas);
+            // Within the offscreen screen, so that the screen finds each control.
+            const QRect screen = QApplication::primaryScreen()->availableGeometry();
+            dlg->setWindowState(Qt::WindowNoState);
+            dlg->setGeometry(screen.adjusted(4, 4, -4, -4));
+            dlg->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        };
+        auto fresh = [&] {
+            dlg.reset();
+            dlg = std::make_unique<DlgSipMain>();
+            view = 0;
+            open();
+        };
+        auto check = [&](const std::string &when) {
+            SCOPED_TRACE(when);
+            auto *tabs = Child<QTabWidget>(*dlg, "tabWidget");
+            auto *res = dlg->findChild<WdtSipRes *>();
+            auto *param = dlg->findChild<WdtSipParam *>();
+            auto *views = Child<QComboBox>(*res, "cmbShowType");
+            auto *layout = Child<QComboBox>(*param, "cmbSipLayout");
+            EXPECT_EQ(views->currentIndex(), view);
+            const std::vector<QWidget *> pages = {Child<QWidget>(*res, "wdtResTable"), res->findChild<CWdtResPlotSpaceSip *>()};
+            std::vector<QWidget *> controls = {Child<QPushButton>(*dlg, "btnStartAcqSip"), tabs->tabBar()};
+            const bool on_results = tabs->currentWidget()->isAncestorOf(res);
+            const bool on_param = tabs->currentWidget()->isAncestorOf(param);
+            if (on_results)
+                controls.push_back(views);
+            if (on_param)
+                controls.push_back(layout);
+            ui_test::ExpectOnlyPageShown(*dlg, pages, on_results ? pages[size_t(view)] : nullptr, controls);
+            // The layout's own controls: those of the other layout are hidden, those of this one
+            // shown with the page.
+            const bool arb = layout->currentIndex() == SIP_ALL_GRADIENT;
+            const std::vector<QWidget *> line = {Child<QWidget>(*param, "tbDevLay"), Child<QWidget>(*param, "edtMN"),
+                                                 Child<QWidget>(*param, "edtPosFirstPole")};
+            const std::vector<QWidget *> array = {Child<QWidget>(*param, "tbDevChannelLay"),
+                                                  Child<QWidget>(*param, "tbDevPolePointLay"),
+                                                  Child<QWidget>(*param, "btnImportPw")};
+            for (QWidget *w : arb ? line : array)
+                EXPECT_FALSE(w->isVisible()) << "the other layout's " << w->objectName().toStdString() << " is shown";
+            for (QWidget *w : arb ? array : line)
+                EXPECT_EQ(w->isVisible(), on_param) << w->objectName().toStdString();
+        };
+        fresh();
+        check("a fresh dialog");
+        const std::vector<ui_test::SwapStep> steps = {
+            {"view",
+             [&](std::mt19937 &rng) {
+                 view = ui_test::Draw(rng, 2);
+                 Child<QComboBox>(*dlg->findChild<WdtSipRes *>(), "cmbShowType")->setCurrentIndex(view);
+             }},
+            {"layout",
+             [&](std::mt19937 &rng) {
+                 boxes.answers = {view_test::Dialogs::Return(QMessageBox::Ok)};
+                 Child<QComboBox>(*dlg->findChild<WdtSipParam *>(), "cmbSipLayout")->setCurrentIndex(ui_test::Draw(rng, 4));
+                 // The arbitrary array asks for its current points when none are imported.
+                 boxes.answers.clear();
+             }},
+            {"tab", [&](std::mt19937 &rng) { Child<QTabWidget>(*dlg, "tabWidget")->setCurrentIndex(ui_test::Draw(rng, 5)); }},
+            {"close+reopen",
+             [&](std::mt19937 &) {
+                 dlg->close();
+                 open();
+             }},
+            {"escape+reopen",
+             [&](std::mt19937 &) {
+                 QTest::keyClick(dlg.get(), Qt::Key_Escape);
+                 EXPECT_FALSE(dlg->isVisible());
+                 open();
+             }},
+            {"stations",
+             [&](std::mt19937 &rng) {
+                 const int n = ui_test::Draw(rng, 3);
+                 std::vector<CDevPtr> list = {three.s[0].dev, three.s[1].dev, three.s[2].dev};
+                 list.resize(size_t(n + 1));
+                 CDevMgr::Instance()->SetDevList(list);
+                 dlg->onTimer1S();
+             }},
+            {"new-dialog", [&](std::mt19937 &) { fresh(); }},
+        };
+        ui_test::RunSwapSteps(ui_test::SwapSeed(english ? 20261223u : 20261224u), 40, steps, check);
+        dlg->reject();
+    }
+    CDevMgr::Instance()->SetDevList({});
 }
 
 // The array SIP survey after a DAX run on one of its stations: DAX writes its two channels into the

@@ -1,6 +1,7 @@
 // The SIP results page with results set by hand: the table's frequency list and current fields, the
 // space plot's curves, the pass rate, the controls, the coalesced redraw, the SRS save with its
-// dialogs answered, and its pictures in Chinese and English.
+// dialogs answered, the error limits kept to every digit through a restart, and its pictures in
+// Chinese and English.
 #include "methods/sip/wdt_sip_res.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,8 +30,11 @@
 #include <vector>
 
 #include "core/acq/geo_acq_sip.h"
+#include "core/config/cfg_data_limit.h"
+#include "core/config/cfg_xml.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/station/dev.h"
+#include "methods/sip/dlg_data_limit.h"
 #include "methods/sip/wdt_res_plot_sip.h"
 #include "methods/sip/wdt_sip_method.h"
 #include "methods/sip/wdt_sip_res_table.h"
@@ -505,6 +510,49 @@ TEST(WdtSipRes, ErrorSettingsJudgeAgainAndAreSaved)
     EXPECT_EQ(fx.Rate(), "  合格率：0.0%");
     EXPECT_NEAR(fx.page.GetDataLimit()->GetRatioValue(DATA_LIMIT_APP), 0.004f, 1e-6);
     EXPECT_NE(test_util::TempDir::read("cfg_center.xml").find("SIPThreshold"), std::string::npos);
+}
+
+// Bounds typed with seven digits: after OK and a restart (the settings file read again by a fresh
+// page), the page judges with the very bounds typed and its dialog shows texts that store them.
+TEST(WdtSipRes, ErrorSettingsKeepEveryDigitThroughARestart)
+{
+    test_util::WorkDir work{"vexa_sip_res_digits"};
+    DataLimit typed;
+    {
+        WdtSipRes page;
+        Dialogs d;
+        d.answers = {[](QDialog *dlg) {
+            for (const char *box : {"chkErrApp", "chkErrCp", "chkErrFs"}) {
+                if (!dlg->findChild<QCheckBox *>(box)->isChecked())
+                    dlg->findChild<QCheckBox *>(box)->click();
+            }
+            dlg->findChild<QLineEdit *>("edtAppErr")->setText("1.234567");
+            dlg->findChild<QLineEdit *>("edtCpErr")->setText("7.654321");
+            dlg->findChild<QLineEdit *>("edtFsErr")->setText("4.567891");
+            dlg->findChild<QPushButton *>("btnOk")->click();
+            return dlg->result();
+        }};
+        page.findChild<QPushButton *>("btnErrSet")->click();
+        ASSERT_TRUE(d.answers.empty());
+        typed = *page.GetDataLimit();
+    }
+    EXPECT_EQ(typed.GetRatioValue(DATA_LIMIT_APP), 1.234567f / 100.0f);
+    EXPECT_EQ(typed.GetErrValue(DATA_LIMIT_CP), 7.654321f / 1000.0f);
+    EXPECT_TRUE(typed.GetErrValid(DATA_LIMIT_FS));
+    // The centre started again: its settings come from the file alone.
+    CCfgXml file(QString::fromLatin1(CFG_CENTER_FILE));
+    DataLimit restarted;
+    CfgLoadDataLimit(&file, &restarted);
+    const std::string text = test_util::TempDir::read("cfg_center.xml");
+    EXPECT_EQ(restarted.GetRatioValue(DATA_LIMIT_APP), typed.GetRatioValue(DATA_LIMIT_APP)) << text;
+    EXPECT_EQ(restarted.GetErrValue(DATA_LIMIT_CP), typed.GetErrValue(DATA_LIMIT_CP)) << text;
+    EXPECT_EQ(restarted.GetErrValue(DATA_LIMIT_FS), typed.GetErrValue(DATA_LIMIT_FS)) << text;
+    EXPECT_TRUE(restarted.GetErrValid(DATA_LIMIT_FS));
+    // Shown again after the restart, OK on the untouched dialog keeps them.
+    CDlgDataLimit dlg(&restarted);
+    EXPECT_EQ(dlg.findChild<QLineEdit *>("edtAppErr")->text(), "1.234567");
+    EXPECT_EQ(dlg.findChild<QLineEdit *>("edtCpErr")->text(), "7.654321");
+    EXPECT_EQ(dlg.findChild<QLineEdit *>("edtFsErr")->text(), "4.567891");
 }
 
 TEST(WdtSipRes, PicturesInChineseAndEnglish)
