@@ -24,6 +24,7 @@
 #include "core/meas/sip_run.h"
 #include "core/station/dev.h"
 #include "core/wait_watch.h"
+#include "foundation/ex_file.h"
 #include "processing/format_srs.h"
 #include "processing/pub_define.h"
 #include "sip_station.h"
@@ -69,6 +70,8 @@ struct Step {
     Who first = Array;    // after a restart: the dialog opened first
     bool get_results = false;  // after a restart: "Get results" rather than a resume
     int run_ms = 300;     // common runs that end by themselves
+    uint32_t sel = 0x3F;  // the channels a ground-resistance start selects
+    bool merges = false;  // the station keeps what it held of the channels the run did not measure
 };
 
 std::string Describe(const Step &st)
@@ -86,8 +89,9 @@ std::string Describe(const Step &st)
                                                                       : "");
         break;
     case CommStep:
-        std::snprintf(buf, sizeof buf, "%s %s 0x%02X %s%s%s, %d ms", kWhoNames[st.who], st.comm == Ground ? "ground" : "SP",
-                      unsigned(st.mask), comm[st.how], st.clears ? ", clears" : "",
+        std::snprintf(buf, sizeof buf, "%s %s 0x%02X on 0x%02X %s%s%s%s, %d ms", kWhoNames[st.who],
+                      st.comm == Ground ? "ground" : "SP", unsigned(st.mask), unsigned(st.sel), comm[st.how],
+                      st.clears ? ", clears" : "", st.merges ? ", keeps the others" : "",
                       st.status_first ? "" : ", poll first", st.run_ms);
         break;
     case RestartStep:
@@ -454,16 +458,19 @@ public:
     {
         const Who w = step.who;
         const std::vector<int> list = List(w);
+        // Self potential measures every channel; ground resistance those the page selects.
+        const uint32_t sel = step.comm == Ground ? step.sel : 0x3Fu;
         for (int i = 0; i < M(w).GetGeoAcqCnt(); ++i) {
             AcqCommPrm prm = M(w).GetGeoAcq(i)->GetCommPrm();
             prm.ch_sel_present = 1;
-            std::fill(std::begin(prm.ch_sel), std::end(prm.ch_sel), uint8_t(1));
+            for (int c = 0; c < GEO_ACQ_CH_NUM; ++c)
+                prm.ch_sel[c] = uint8_t((sel >> c) & 1u);
             M(w).GetGeoAcq(i)->SetCommPrm(prm);
         }
         std::vector<CommVals> want(list.size());
         for (size_t k = 0; k < list.size(); ++k) {
             CommVals &v = want[k];
-            v.mask = step.mask;
+            v.mask = step.mask & sel;
             for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
                 v.a[size_t(c)] = step.comm == Ground ? float(100 * (n + 1) + 10 * list[k] + c) + 0.5f
                                                      : float(0.001 * (n + 1) + 0.0001 * (list[k] * 6 + c));
@@ -474,12 +481,13 @@ public:
             s.run_ms = step.how == CommEnds || step.how == CommStopRefused ? step.run_ms + 300 : 60000;
             s.ends_with_res = true;
             s.clears_res = step.clears;
+            s.merges_res = step.merges;
             s.refuse = step.how == CommRefused ? kRefusal : 0;
             if (step.comm == Ground) {
-                s.res.ground_mask = step.mask;
+                s.res.ground_mask = v.mask;
                 std::copy(v.a.begin(), v.a.end(), s.res.ground.begin());
             } else {
-                s.res.volt_mask = step.mask;
+                s.res.volt_mask = v.mask;
                 std::copy(v.a.begin(), v.a.end(), s.res.ac.begin());
                 std::copy(v.b.begin(), v.b.end(), s.res.dc.begin());
             }
@@ -755,6 +763,36 @@ public:
                 }
             }
         }
+        // The survey's parameter file: its own layouts, never the single-station run's.
+        if (w == Array) {
+            FILE *spm = std::tmpfile();
+            if (!spm || !m.ExportParamFile(spm)) {
+                note("no parameter file written");
+            } else {
+                std::rewind(spm);
+                SipPrmMeas block;
+                const int32_t version = ex_fread_s32(spm, -1);
+                const bool read_block = version == FILE_SPM_VER && SipPubReadPrmMeas(spm, &block);
+                const int32_t count = read_block ? ex_fread_s32(spm, -1) : -1;
+                const bool head = count == int32_t(mine.size());
+                for (int k = 0; head && k < count; ++k) {
+                    SipPrmCh rec;
+                    if (!SipPubReadPrmCh(spm, &rec)) {
+                        note("the parameter file does not read back");
+                        break;
+                    }
+                    bool any = false;
+                    for (int c = 0; c < MAX_CH_NUM; ++c)
+                        any = any || rec.ch_type[c] != SIP_CH_NONE;
+                    if (any && (SipPrmChIsSingleLayout(&rec) || rec.site_no[0] != 2 * List(w)[size_t(k)]))
+                        note("the parameter file's record of station " + std::to_string(k) + " is another's");
+                }
+                if (!head)
+                    note("the parameter file's head does not read back");
+            }
+            if (spm)
+                std::fclose(spm);
+        }
         // A recomputation from what the measurement holds.
         m.RecalAllResults();
         rows_ok("recomputed", true);
@@ -875,6 +913,8 @@ Step DrawStep(std::mt19937 &rng)
         s.mask = masks[rng() % 4];
         s.clears = rng() % 2 == 0;
         s.status_first = rng() % 2 == 0;
+        s.sel = masks[rng() % 4] | 0x04u;
+        s.merges = rng() % 2 == 0;
         s.run_ms = 150 + int(rng() % 400);
         break;
     case RestartStep:
@@ -938,6 +978,12 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         s.get_results = get_results;
         return s;
     };
+    auto ground_on = [&comm](Who w, uint32_t sel) {
+        Step s = comm(w, Ground, CommEnds, 0x3F);
+        s.sel = sel;
+        s.merges = true;
+        return s;
+    };
     auto params = [] {
         Step s;
         s.kind = ParamsStep;
@@ -971,6 +1017,8 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         {{ip(Array, IpFull), ip(Dax, IpFull), restart(Array, RestartIdle, Array, true)}, 13, 0},
         // Parameters read again after a run: each keeps its blocks.
         {{ip(Array, IpFull), params(), get(Array), ip(Dax, IpFull)}, 14, 0},
+        // A grounding of one channel over a station that keeps what it held of the others.
+        {{ground_on(Dax, 0x04)}, 15, 0x3F},
         {{comm(Array, Ground, CommEnds, 0x3F), comm(Array, Ground, CommStopRefused, 0x0F)}, 11, 0},
         {{ip(Dax, IpUnanswered), restart(Dax, RestartMidComm, Dax, true)}, 12, 0},
     };

@@ -717,7 +717,19 @@ void AcqStation::advance_start_locked()
         m_status.job_state = kJobIdle;
         if (m_started.sets_calibrated)
             m_kel_calibrated = true;
-        if (m_started.ends_with_res) {
+        if (m_started.ends_with_res && m_started.merges_res) {
+            const CommResScript &r = m_started.res;
+            m_res.volt_mask |= r.volt_mask;
+            m_res.ground_mask |= r.ground_mask;
+            for (size_t c = 0; c < r.ground.size(); ++c) {
+                if ((r.volt_mask >> c) & 1u) {
+                    m_res.ac[c] = r.ac[c];
+                    m_res.dc[c] = r.dc[c];
+                }
+                if ((r.ground_mask >> c) & 1u)
+                    m_res.ground[c] = r.ground[c];
+            }
+        } else if (m_started.ends_with_res) {
             const CommResScript &r = m_started.res;
             if (r.self_check_mask) {
                 m_res.self_check_mask = r.self_check_mask;

@@ -282,6 +282,9 @@ struct StartScript {
     bool clears_res = false;
     // Not 0: the station refuses the start with this result and nothing changes.
     uint16_t refuse = 0;
+    // The results of a run that ends replace only the channels res names, and the station keeps
+    // what it held of the others.
+    bool merges_res = false;
 };
 
 // How the spectra of a start code come: shaped by shape from the start's body, then one more block

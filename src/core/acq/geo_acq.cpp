@@ -143,6 +143,14 @@ void CGeoAcq::NoteCommStart(AcqCommKind kind)
     Lock();
     m_comm_pre_mask[kind] = (kind == ACQ_COMM_GROUND ? st.GroundResMask() : st.VoltageMask()) & kValueBits;
     m_comm_pre_reports[kind] = reports;
+    // A ground-resistance start names its channels; a self-potential start measures them all.
+    uint32_t sel = kValueBits;
+    if (kind == ACQ_COMM_GROUND && m_comm_prm.ch_sel_present) {
+        sel = 0;
+        for (int c = 0; c < GEO_ACQ_CH_NUM && c < ACQ_RES_VALUE_NUM; ++c)
+            sel |= m_comm_prm.ch_sel[c] != 0 ? 1u << c : 0u;
+    }
+    m_comm_pre_sel[kind] = sel;
     Unlock();
 }
 
@@ -154,6 +162,7 @@ void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind ki
     run = CommRun();
     run.part = part;
     run.old = m_comm_pre_mask[kind];
+    run.sel = m_comm_pre_sel[kind];
     run.reports = m_comm_pre_reports[kind];
     run.seen_running = seen_running;
     // What the centre holds of the bits the station did not hold at the start predates the run:
@@ -238,13 +247,13 @@ void CGeoAcq::ObserveRunsNoLock(const DevStatus &st, uint64_t reports)
             // Everything the station holds of the kind now is the run's: fetched again.
             run.ended = true;
             run.end_epoch = ++m_ret_epoch;
-            run.end_left = held[kind];
+            run.end_left = held[kind] & run.sel;
             if (run.end_left == 0) {
                 run = CommRun();
                 continue;
             }
             const uint32_t stored = m_comm_res.words[WordsOf(AcqCommKind(kind)).mask] & kValueBits;
-            m_ret_stale[asks[kind]] |= stored & held[kind];
+            m_ret_stale[asks[kind]] |= stored & held[kind] & run.sel;
         }
     }
 }
@@ -277,7 +286,8 @@ void CGeoAcq::RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM], uint64_t
         // asked for again.
         if (run.ended && !after_end)
             m_ret_stale[ask] |= got & run.end_left;
-        const uint32_t its = after_end ? got : got & ~run.old;
+        // Only the channels the start asked for: the station keeps what it held of the others.
+        const uint32_t its = (after_end ? got : got & ~run.old) & run.sel;
         if (after_end) {
             run.end_left &= ~got;
             // Its values are all in: what the station reports later is no longer this run's.

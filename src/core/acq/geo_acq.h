@@ -433,6 +433,7 @@ private:
     struct CommRun {
         std::weak_ptr<MeasPart> part;  // empty: no run is being followed
         uint32_t old = 0;              // bits held before the start and not dropped since
+        uint32_t sel = 0;              // the channels the start asked to measure
         uint64_t reports = 0;          // statuses up to this report predate the start
         bool seen_running = false;
         bool stopped = false;          // the centre stopped it: only what it newly reports is its
@@ -441,8 +442,10 @@ private:
         uint32_t end_left = 0;         // bits held at the end not yet fetched since
     };
     CommRun m_comm_run[ACQ_COMM_KIND_NUM];
-    // Per kind, the station's mask and report count when its last start of the kind was sent.
+    // Per kind, the station's mask and report count when its last start of the kind was sent, and
+    // the channels that start asked to measure.
     uint32_t m_comm_pre_mask[ACQ_COMM_KIND_NUM] = {};
+    uint32_t m_comm_pre_sel[ACQ_COMM_KIND_NUM] = {};
     uint64_t m_comm_pre_reports[ACQ_COMM_KIND_NUM] = {};
     uint64_t m_ret_epoch = 0;
     // The runs learn from the status of each report once; under the lock.

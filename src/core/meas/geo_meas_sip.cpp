@@ -97,6 +97,16 @@ SipPrmCh CGeoMeasSip::RecordOf(int idx_dev) const
         if (const SipPrmCh *kept = std::any_cast<SipPrmCh>(&part->record))
             return *kept;
     }
+    return StationRecordOf(idx_dev);
+}
+
+SipPrmCh CGeoMeasSip::StationRecordOf(int idx_dev) const
+{
+    SipPrmCh rec;
+    SipPubInitPrmCh(&rec);
+    const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev);
+    if (!sip)
+        return rec;
     if (m_single_station)
         return sip->GetParamDev();
     // Never the other measurement's record: the survey reads the station's array layout, and lays
@@ -443,12 +453,10 @@ bool CGeoMeasSip::ExportParamFile(FILE *f)
     ex_fwrite_s32(f, n);
     for (int i = 0; i < n; ++i) {
         SipPrmCh rec;
-        if (const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(i)) {
-            rec = sip->GetParamDev();
-        } else {
-            // Keeps the records in step with the count a reader checks.
-            SipPubInitPrmCh(&rec);
-        }
+        // This measurement's layout of the station, never the other's that the station was last
+        // given; a default record for a station that is no SIP object keeps the records in step
+        // with the count a reader checks.
+        rec = StationRecordOf(i);
         SipPubWritePrmCh(f, &rec);
     }
     WriteNameList(f, m_name_list);

@@ -107,6 +107,11 @@ public:
     // there with (its part's), else the station's own (for the survey its array layout, not the
     // single-station page's). A default record for a station that is no SIP object. Any thread.
     SipPrmCh RecordOf(int idx) const;
+    // The station's record as this measurement's page laid it out: for the survey the station's
+    // array layout (none of its channels where only the single-station run's is known), for the
+    // single-station measurement the station's record. A default record for a station that is no
+    // SIP object.
+    SipPrmCh StationRecordOf(int idx) const;
 
     // --- the synthetic current ---
     // The computation's reference array, rebuilt: ch_num channels x 1 x harm_num x blocks holding
