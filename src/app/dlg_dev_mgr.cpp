@@ -13,6 +13,7 @@
 #include "core/config/cfg_xml.h"
 #include "core/global_jobs.h"
 #include "core/station/dev_mgr.h"
+#include "core/text_forms.h"
 #include "link/dev_addr.h"
 #include "link/zig_host.h"
 #include "tools/dlg_cloud_show.h"
@@ -144,10 +145,10 @@ void DlgDevMgr::onTimer100MS()
 
 void DlgDevMgr::on_btnFlushOnline_clicked()
 {
-    bool ok = false;
-    int secs = ui->edtFlushWaitTime->text().toInt(&ok);
-    // A negative time would reach the radio modules as a huge unsigned one.
-    if (!ok || secs < 0)
+    int secs = 0;
+    // A negative time would reach the radio modules as a huge unsigned one; text that is no whole
+    // number scans no longer than an empty field.
+    if (!TextToInt(ui->edtFlushWaitTime->text(), INT_MIN, INT_MAX, &secs) || secs < 0)
         secs = 0;
     secs = qMin(secs, kScanSecondsMax);
     const int steps = secs * 1000 / DLG_DEV_MGR_SCAN_STEP_MS;

@@ -3555,6 +3555,14 @@ Do you want to replace it?</translation>
         <translation>%1: &quot;%2&quot; is outside %3 to %4!</translation>
     </message>
     <message>
+        <source>%1的值“%2”超出范围！</source>
+        <translation>The value &quot;%2&quot; of %1 is out of range!</translation>
+    </message>
+    <message>
+        <source>文件：%1</source>
+        <translation>File: %1</translation>
+    </message>
+    <message>
         <source>%1：“%2”不是有效的时间！</source>
         <translation>%1: &quot;%2&quot; is not a valid time!</translation>
     </message>
@@ -3856,6 +3864,10 @@ Do you want to replace it?</translation>
         <translation>Project</translation>
     </message>
     <message>
+        <source>提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
         <source>工区:</source>
         <translation>Survey area:</translation>
     </message>
@@ -3984,6 +3996,10 @@ Do you want to replace it?</translation>
     <message>
         <source>电极%1的%2</source>
         <translation>Electrode %1 %2</translation>
+    </message>
+    <message>
+        <source>供电点%1的%2</source>
+        <translation>Current point %1 %2</translation>
     </message>
     <message>
         <source>Form</source>

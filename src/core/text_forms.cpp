@@ -85,11 +85,19 @@ QString IntToText(int v)
     return QString::number(v);
 }
 
-bool TextToFloat(const QString &text, float *out)
+bool TextToDouble(const QString &text, double *out)
 {
     bool ok = false;
     const double v = text.toDouble(&ok);
-    ok = ok && std::isfinite(v) && std::fabs(v) <= double(FLT_MAX);
+    ok = ok && std::isfinite(v);
+    *out = ok ? v : 0.0;
+    return ok;
+}
+
+bool TextToFloat(const QString &text, float *out)
+{
+    double v = 0.0;
+    const bool ok = TextToDouble(text, &v) && std::fabs(v) <= double(FLT_MAX);
     *out = ok ? float(v) : 0.0f;
     return ok;
 }

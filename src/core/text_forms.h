@@ -25,6 +25,8 @@ QString IntToText(int v);
 // stores, for anything else: no number, "nan", "inf", or text past the float's range ("1e39",
 // "1e400"). Qt's own toFloat takes the last three as numbers.
 bool TextToFloat(const QString &text, float *out);
+// The same reading for a value kept as a double (a plot's range): any finite double.
+bool TextToDouble(const QString &text, double *out);
 // The value stored for text: TextToFloat's, 0 for no number.
 float TextFloatValue(const QString &text);
 // The one reading of a typed whole number: true and *out the value for a decimal integer from lo to

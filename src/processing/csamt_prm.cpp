@@ -149,7 +149,43 @@ bool CsamtFtbWrite(FILE *f, const CsamtPrmMeas *prm)
     return fflush(f) == 0 && whole && ferror(f) == 0;
 }
 
-bool CsamtFtbRead(FILE *f, CsamtPrmMeas *prm)
+bool CsamtPubCheckValues(const CsamtPrmMeas *prm, std::string *key, std::string *value)
+{
+    auto refuse = [&](const std::string &name, double v) {
+        char text[64];
+        snprintf(text, sizeof(text), "%.9g", v);
+        *key = name;
+        *value = text;
+        return false;
+    };
+    const struct {
+        const char *name;
+        float v;
+        bool above_zero;
+    } floats[] = {
+        {"line_dist", prm->line_dist, false}, {"a_pos", prm->a_pos, false}, {"b_pos", prm->b_pos, false},
+        {"mn", prm->mn, true},                {"first_pole", prm->first_pole, false},
+    };
+    for (const auto &f : floats) {
+        if (!std::isfinite(f.v) || (f.above_zero && !(f.v > 0.0f)))
+            return refuse(f.name, double(f.v));
+    }
+    for (int i = 0; i < clamp_freq_num(prm->freq_table.freq_num); ++i) {
+        const CsamtFreqItem &it = prm->freq_table.items[i];
+        const std::string at = "items[" + std::to_string(i) + "].";
+        if (it.samplerate <= 0)
+            return refuse(at + "samplerate", double(it.samplerate));
+        if (!std::isfinite(it.frequency) || !(it.frequency > 0.0f))
+            return refuse(at + "frequency", double(it.frequency));
+        if (it.cycle_num <= 0)
+            return refuse(at + "cycle_num", double(it.cycle_num));
+        if (!std::isfinite(it.gap) || it.gap < 0.0f)
+            return refuse(at + "gap", double(it.gap));
+    }
+    return true;
+}
+
+bool CsamtFtbRead(FILE *f, CsamtPrmMeas *prm, std::string *key, std::string *value)
 {
     CsamtPrmMeas tmp = *prm;
     if (!CsamtPubReadPrmMeas(f, &tmp))
@@ -157,13 +193,35 @@ bool CsamtFtbRead(FILE *f, CsamtPrmMeas *prm)
     // Values the reader takes but that would size arrays or leave 0 Hz frequencies later.
     if (const char *bad = CsamtPubBadField(&tmp)) {
         CLOG_WARN("frequency table refused: %s out of range", bad);
+        const struct {
+            const char *name;
+            int32_t v;
+        } ints[] = {{"harm_num", tmp.harm_num}, {"waveform", tmp.waveform}, {"freq_num", tmp.freq_table.freq_num}};
+        for (const auto &i : ints) {
+            if (strcmp(bad, i.name) != 0)
+                continue;
+            if (key)
+                *key = bad;
+            if (value)
+                *value = std::to_string(i.v);
+        }
+        return false;
+    }
+    // A value no page stores and no start measures with is named by its key.
+    std::string k, v;
+    if (!CsamtPubCheckValues(&tmp, &k, &v)) {
+        CLOG_WARN("frequency table refused: %s = %s does not fit its field", k.c_str(), v.c_str());
+        if (key)
+            *key = k;
+        if (value)
+            *value = v;
         return false;
     }
     *prm = tmp;
     return true;
 }
 
-bool CsamtFtbImport(const char *path, CsamtPrmMeas *prm)
+bool CsamtFtbImport(const char *path, CsamtPrmMeas *prm, std::string *key, std::string *value)
 {
     std::vector<uint8_t> bytes;
     const int rc = plat_file_read_regular(path, CSAMT_FTB_MAX_BYTES, &bytes);
@@ -178,7 +236,7 @@ bool CsamtFtbImport(const char *path, CsamtPrmMeas *prm)
     FILE *f = fmemopen(bytes.data(), bytes.size(), "rb");
     if (!f)
         return false;
-    const bool ok = CsamtFtbRead(f, prm);
+    const bool ok = CsamtFtbRead(f, prm, key, value);
     fclose(f);
     return ok;
 }

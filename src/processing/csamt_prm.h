@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "processing/sip_prm.h" // MAX_CH_NUM
 
@@ -91,18 +92,27 @@ bool CsamtPubReadPrmCh(FILE *f, CsamtPrmCh *prm);
 // when the block is sound. Borrowed static text.
 const char *CsamtPubBadField(const CsamtPrmMeas *prm);
 
+// The first value of a block read from a file that no page stores and no start measures with: a
+// distance, position or gap that is not finite, an electrode spacing that is no number above 0, an
+// entry's rate, frequency or cycle count that is not above 0 (or a frequency that is not finite),
+// a gap below 0. False with *key (the field's name, an entry's as "items[i].field", i from 0) and
+// *value (the value as text); true when every value fits. CsamtPubBadField's fields are not asked.
+bool CsamtPubCheckValues(const CsamtPrmMeas *prm, std::string *key, std::string *value);
+
 // The FTB file (the file form of the measurement block alone). The import reads a regular file of
-// at most CSAMT_FTB_MAX_BYTES into a copy and replaces *prm only when the whole block was read and
-// CsamtPubBadField finds nothing; otherwise false, after a log line, with *prm untouched. The
+// at most CSAMT_FTB_MAX_BYTES into a copy and replaces *prm only when the whole block was read,
+// CsamtPubBadField finds nothing and CsamtPubCheckValues passes; otherwise false, after a log line,
+// with *prm untouched, and for a value that does not fit (of those two) *key and *value naming it
+// when given. The
 // export writes a temporary file beside path and puts it in place of path once written and closed
 // whole; false, with path as it was, when a write, the close or the rename fails or path names
 // something other than a regular file. Paths in the local encoding.
-bool CsamtFtbImport(const char *path, CsamtPrmMeas *prm);
+bool CsamtFtbImport(const char *path, CsamtPrmMeas *prm, std::string *key = nullptr, std::string *value = nullptr);
 bool CsamtFtbExport(const char *path, const CsamtPrmMeas *prm);
 // The stream halves of both: the block read from the current position into a copy that replaces
 // *prm only when whole and sound (false, *prm untouched, otherwise); the block written and flushed
 // (false on a short write or a failed flush).
-bool CsamtFtbRead(FILE *f, CsamtPrmMeas *prm);
+bool CsamtFtbRead(FILE *f, CsamtPrmMeas *prm, std::string *key = nullptr, std::string *value = nullptr);
 bool CsamtFtbWrite(FILE *f, const CsamtPrmMeas *prm);
 
 // Timing of the frequency entries. An entry records cycle_num periods at samplerate; a frequency

@@ -1,6 +1,8 @@
 #include "processing/sip_prm.h"
 
+#include <cmath>
 #include <cstring>
+#include <string>
 
 #include "foundation/algo.h"
 #include "foundation/clog.h"
@@ -40,6 +42,90 @@ void SipPubInitPrmCh(SipPrmCh *prm)
     prm->ch_num = MAX_CH_NUM;
     for (int i = 0; i < MAX_CH_NUM; ++i)
         prm->ch_type[i] = SIP_CH_ELECTRIC;
+}
+
+namespace {
+
+std::string NumberText(double v)
+{
+    char text[64];
+    snprintf(text, sizeof(text), "%.9g", v);
+    return text;
+}
+
+// Sets the key and the value's text of a value that does not fit; false.
+bool Refuse(const std::string &name, double v, std::string *key, std::string *value)
+{
+    *key = name;
+    *value = NumberText(v);
+    return false;
+}
+
+} // namespace
+
+bool SipPubCheckPrmMeas(const SipPrmMeas &prm, std::string *key, std::string *value)
+{
+    const struct {
+        const char *name;
+        float v;
+        bool above_zero;
+    } floats[] = {
+        {"ax", prm.ax, false},
+        {"ay", prm.ay, false},
+        {"bx", prm.bx, false},
+        {"by", prm.by, false},
+        {"base_freq", prm.base_freq, true},
+        // The arbitrary layout places its electrodes by their coordinates: its spacing is no distance.
+        {"mn", prm.mn, prm.layout_type != SIP_ALL_GRADIENT},
+        {"first_pole", prm.first_pole, false},
+        {"volt_to_curr", prm.volt_to_curr, true},
+        {"curr_value", prm.curr_value, prm.curr_by_station == 0},
+    };
+    for (const auto &f : floats) {
+        if (!std::isfinite(f.v) || (f.above_zero && !(f.v > 0.0f)))
+            return Refuse(f.name, double(f.v), key, value);
+    }
+    const struct {
+        const char *name;
+        int32_t v;
+        int32_t lo;
+        int32_t hi;
+    } ints[] = {
+        {"layout_type", prm.layout_type, SIP_MID_GRADIENT, SIP_ALL_GRADIENT},
+        {"waveform", prm.waveform, SIP_WAVE_SQUARE, SIP_WAVE_DOUBLE_FREQ},
+        {"harm_num", prm.harm_num, 1, SIP_MAX_HARM},
+        {"samplerate", prm.samplerate, 1, INT32_MAX},
+        {"cycle_num", prm.cycle_num, 1, INT32_MAX},
+    };
+    for (const auto &i : ints) {
+        if (i.v < i.lo || i.v > i.hi)
+            return Refuse(i.name, double(i.v), key, value);
+    }
+    return true;
+}
+
+bool SipPubCheckPrmCh(const SipPrmCh &rec, int idx, std::string *key, std::string *value)
+{
+    const std::string at = "records[" + std::to_string(idx) + "].";
+    if (!std::isfinite(rec.vd2ab))
+        return Refuse(at + "vd2ab", double(rec.vd2ab), key, value);
+    const int n = rec.ch_num < 0 ? 0 : (rec.ch_num > MAX_CH_NUM ? MAX_CH_NUM : rec.ch_num);
+    for (int c = 0; c < n; ++c) {
+        const std::string ch = "[" + std::to_string(c) + "]";
+        if (rec.ch_type[c] < SIP_CH_NONE || rec.ch_type[c] > SIP_CH_CURRENT)
+            return Refuse(at + "ch_type" + ch, double(rec.ch_type[c]), key, value);
+        if (rec.site_no[c] < 0)
+            return Refuse(at + "site_no" + ch, double(rec.site_no[c]), key, value);
+        const struct {
+            const char *name;
+            float v;
+        } coords[] = {{"mx", rec.mx[c]}, {"my", rec.my[c]}, {"nx", rec.nx[c]}, {"ny", rec.ny[c]}};
+        for (const auto &p : coords) {
+            if (!std::isfinite(p.v))
+                return Refuse(at + p.name + ch, double(p.v), key, value);
+        }
+    }
+    return true;
 }
 
 int SipPrmChUsedChIdx(const SipPrmCh *prm, bool from_end)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 enum {
     MAX_CH_NUM = 6,          // channels of one station
@@ -113,6 +114,16 @@ size_t SipPubWritePrmMeas(FILE *f, const SipPrmMeas *prm);
 bool SipPubReadPrmMeas(FILE *f, SipPrmMeas *prm);
 size_t SipPubWritePrmCh(FILE *f, const SipPrmCh *prm);
 bool SipPubReadPrmCh(FILE *f, SipPrmCh *prm);
+
+// The first value of a block read from a file that no page stores and no start measures with: a
+// coordinate, a spacing, a distance or a current that is not finite; a layout, waveform or channel
+// kind outside its list; a base frequency, rate, cycle count or sensitivity not above 0; a harmonic
+// count outside 1 to SIP_MAX_HARM; an electrode spacing at or below 0 (but for the arbitrary
+// layout, which places its electrodes by coordinates), a typed current at or below 0; a site below
+// 0. False with *key (the field's name; a station record's as "records[i].field[ch]", i from 0) and
+// *value (the value as text); true when every value fits.
+bool SipPubCheckPrmMeas(const SipPrmMeas &prm, std::string *key, std::string *value);
+bool SipPubCheckPrmCh(const SipPrmCh &rec, int idx, std::string *key, std::string *value);
 
 // The first channel in use (from_end: the last), -1 when no channel is.
 int SipPrmChUsedChIdx(const SipPrmCh *prm, bool from_end);

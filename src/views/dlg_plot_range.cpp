@@ -10,6 +10,8 @@
 
 #include <charconv>
 
+#include "core/text_forms.h"
+
 namespace {
 
 // The edits stay narrow enough for both rows of a group to fit a small dialog.
@@ -32,12 +34,11 @@ QString NumberText(double v)
     return QString::fromLatin1(buf, int(r.ptr - buf));
 }
 
-// Text that is not a number reads as 0.
+// Text that is not a number (TextToDouble: "nan" and "inf" are none) reads as 0.
 double NumberOf(const QLineEdit *e)
 {
-    bool ok = false;
-    const double v = e->text().trimmed().toDouble(&ok);
-    return ok ? v : 0.0;
+    double v = 0.0;
+    return TextToDouble(e->text().trimmed(), &v) ? v : 0.0;
 }
 
 } // namespace

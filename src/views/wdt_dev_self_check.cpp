@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 #include <QTimer>
 
+#include "core/acq/page_check.h"
 #include "core/station/acq_ch_prm.h"
 #include "core/text_forms.h"
 #include "ui/self_check_items.h"
@@ -59,12 +61,19 @@ void CWdtDevSelfCheck::UpdateParam(bool save)
         const uint32_t mode = ui->radioInputOpen->isChecked()    ? SELF_CHECK_OPEN
                               : ui->radioInputShort->isChecked() ? SELF_CHECK_SHORTED
                                                                  : SELF_CHECK_EXT_SIGNAL;
-        const float ext_freq = ui->edtOutSigFreq->text().toFloat();
-        const float ext_amp = ui->edtOutSigAmp->text().toFloat();
-        const float ext_res = ui->edtCrossTalkResist->text().toFloat();
         const int ch = std::max(0, ui->cmbCrossTalkSigChIdx->currentIndex());
         m_geo_acq->Lock();
         SelfCheckPrm *prm = m_geo_acq->GetSelfCheckPrm();
+        // Through the one parser: a text that is no number ("nan", "inf", "1e39" among them) keeps
+        // the value held, and CheckParam refuses it by name.
+        float ext_freq = prm->ext_freq, ext_amp = prm->ext_amp, ext_res = prm->ext_res;
+        float v = 0.0f;
+        if (TextToFloat(ui->edtOutSigFreq->text(), &v))
+            ext_freq = v;
+        if (TextToFloat(ui->edtOutSigAmp->text(), &v))
+            ext_amp = v;
+        if (TextToFloat(ui->edtCrossTalkResist->text(), &v))
+            ext_res = v;
         prm->input_mode = mode;
         prm->noise_check = ui->chkCheckNoise->isChecked() ? 1 : 0;
         prm->cal_freq = kCalSigHz;
@@ -121,6 +130,22 @@ void CWdtDevSelfCheck::UpdateCtrlState()
                 ui->chkCheckCrossTalk, ui->lbRetHeadCrossTalk, ui->lbRetCrossTalk},
                signal);
     m_items->SetCrossTalkPrmEnabled(signal && ui->chkCheckCrossTalk->isChecked());
+}
+
+QString CWdtDevSelfCheck::CheckParam() const
+{
+    const std::pair<const QLabel *, const QLineEdit *> edits[] = {
+        {ui->lbHeadOutFreq, ui->edtOutSigFreq},
+        {ui->lbHeadOutAmp, ui->edtOutSigAmp},
+        {ui->lbHeadCrossTalkResist, ui->edtCrossTalkResist},
+    };
+    QVector<PageField> fields;
+    for (const auto &e : edits) {
+        // A field of another input mode cannot be typed into: it holds what was loaded.
+        if (e.second->isEnabled())
+            fields.append({e.first->text(), e.second->text()});
+    }
+    return PageCheckFields(fields);
 }
 
 bool CWdtDevSelfCheck::HasCheckedItem() const

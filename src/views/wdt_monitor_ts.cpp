@@ -1,12 +1,14 @@
 #include "views/wdt_monitor_ts.h"
 
 #include <algorithm>
+#include <climits>
 
 #include <QCheckBox>
 #include <QStyle>
 #include <QTimer>
 
 #include "core/acq/geo_acq.h"
+#include "core/text_forms.h"
 #include "foundation/err.h"
 #include "ui/ui_cursor.h"
 #include "views/plot_monitor.h"
@@ -241,8 +243,8 @@ void WdtMonitorTs::on_btnStart_clicked()
     m_running = true;
     m_paused = false;
     UpdateCtrlState();
-    int len = ui->edtShowLen->text().toInt();
-    if (len <= 0) {
+    int len = 0;
+    if (!TextToInt(ui->edtShowLen->text(), 1, INT_MAX, &len)) {
         len = MONITOR_SHOW_LEN_DEFAULT;
         ui->edtShowLen->setText(QString::number(len));
     }
@@ -253,7 +255,11 @@ void WdtMonitorTs::on_btnStart_clicked()
     // A station that rebuilt its objects since it was chosen streams from its new current one.
     BindPlots(acq);
     m_stream = acq;
-    acq->SetRawStart(ui->cmbStartType->currentIndex() == kStartTypeNow ? kRawStartNow : ui->edtStart->text().toUInt());
+    // A start that is no whole number streams from the first sample, as an empty field does.
+    int from = 0;
+    if (!TextToInt(ui->edtStart->text(), 0, INT_MAX, &from))
+        from = 0;
+    acq->SetRawStart(ui->cmbStartType->currentIndex() == kStartTypeNow ? kRawStartNow : uint32_t(from));
     // Another station's stream still holds the one spool: this one does not start.
     if (acq->StartMonitorRaw(true) == ERR_ACQ_ALREADY_START) {
         m_stream = nullptr;

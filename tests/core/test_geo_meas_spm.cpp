@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/acq/geo_acq_sip.h"
+#include "core/station/dev.h"
+#include "core/station/dev_info.h"
 #include "processing/block_bytes.h"
 #include "processing/proc_log.h"
 #include "processing/sip_records.h"
@@ -366,6 +370,73 @@ TEST_F(GeoMeasSpm, TheFilesLimits)
         ASSERT_EQ(s.meas.GetNameList().size(), 1u);
         EXPECT_STREQ(s.meas.GetNameList()[0].name, "old");
     }
+}
+
+// A value no page stores and no start measures with, in the block, a station record or the electrode
+// list: the import names its key and the value and takes nothing, the block included; an import
+// while a station acquires takes nothing either.
+TEST_F(GeoMeasSpm, AValueThatDoesNotFitIsRefusedByItsKeyAndNothingIsTaken)
+{
+    Survey s({"spm-a", "spm-b"});
+    s.fill();
+    const std::string good = s.exported();
+    auto with = [&](const std::function<void(Survey &)> &bad) {
+        Survey b({"b-1", "b-2"});
+        b.fill();
+        bad(b);
+        return b.exported();
+    };
+    const struct {
+        const char *key;
+        std::string file;
+        const char *value;
+    } cases[] = {
+        {"mn", with([](Survey &b) { b.meas.GetParamMeasSip()->mn = NAN; }), "nan"},
+        {"base_freq", with([](Survey &b) { b.meas.GetParamMeasSip()->base_freq = 0.0f; }), "0"},
+        {"volt_to_curr", with([](Survey &b) { b.meas.GetParamMeasSip()->volt_to_curr = -INFINITY; }), "-inf"},
+        {"layout_type", with([](Survey &b) { b.meas.GetParamMeasSip()->layout_type = 4; }), "4"},
+        {"records[1].mx[2]", with([](Survey &b) {
+             SipPrmCh r = b.acqs[1]->GetParamDev();
+             r.mx[2] = INFINITY;
+             b.acqs[1]->SetParamDev(r);
+         }), "inf"},
+        {"records[0].site_no[3]", with([](Survey &b) {
+             SipPrmCh r = b.acqs[0]->GetParamDev();
+             r.site_no[3] = -1;
+             b.acqs[0]->SetParamDev(r);
+         }), "-1"},
+        {"points[2].y", with([](Survey &b) {
+             b.meas.SetNameList({point("A1", 0, 0), point("电极2", 10.5f, -2), point("B3", 20, NAN)});
+         }), "nan"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        s.fill_old();
+        const SipPrmMeas block = *s.meas.GetParamMeasSip();
+        const SipPrmCh old[] = {s.acqs[0]->GetParamDev(), s.acqs[1]->GetParamDev()};
+        MemFile in(c.file);
+        std::string key, value;
+        EXPECT_FALSE(s.meas.ImportParamFile(in.f, &key, &value));
+        EXPECT_EQ(key, c.key);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(memcmp(s.meas.GetParamMeasSip(), &block, sizeof block), 0) << "the block was taken";
+        for (size_t i = 0; i < 2; ++i)
+            proc_test::expect_same_sip_ch(s.acqs[i]->GetParamDev(), old[i]);
+        ASSERT_EQ(s.meas.GetNameList().size(), 1u);
+    }
+
+    // A station that acquires keeps what its run was started with.
+    s.fill_old();
+    const SipPrmMeas block = *s.meas.GetParamMeasSip();
+    DevStatus busy{};
+    busy.SetJobState(2);
+    s.devs[1]->m_info->SetStatus(busy);
+    ASSERT_TRUE(s.meas.HasBusyDev());
+    EXPECT_FALSE(s.import(good));
+    EXPECT_EQ(memcmp(s.meas.GetParamMeasSip(), &block, sizeof block), 0);
+    ASSERT_EQ(s.meas.GetNameList().size(), 1u);
+    s.devs[1]->m_info->SetStatus(DevStatus{});
+    EXPECT_TRUE(s.import(good));
 }
 
 } // namespace

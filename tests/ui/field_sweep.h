@@ -1,7 +1,11 @@
-// Every editable text field of a page tried with texts that are no number or time: each typed with
-// the keyboard, the focus moved away, each sending button pressed, and the outcome judged. The fields
-// are found, not listed, so a field added to a page later is tried without touching its test.
-// Header-only; widget tests (QT_QPA_PLATFORM=offscreen).
+// Every way a value enters a page, tried. Sweep: every editable text field typed with texts that are
+// no number or time, the focus moved away, each button that sends, stores, exports or steps pressed,
+// and the outcome judged. RunSweep: while the stations acquire, every field typed and every press the
+// page offers made (buttons, header sections, the choices of combo boxes, an import answered with a
+// good file): the running measurement keeps its parameters. ImportSweep: every import the page offers,
+// fed a good file and then that file with each of its numbers in turn made NaN, infinite or outside
+// its range. Fields, presses and imports are found, not listed, so one added to a page later is
+// tried without touching its test. Header-only; widget tests (QT_QPA_PLATFORM=offscreen).
 //
 //   field_sweep::Page page;
 //   page.root = &dlg;  page.buttons = {start};
@@ -11,7 +15,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -22,8 +29,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -38,6 +49,9 @@
 #include <QStackedWidget>
 #include <QString>
 #include <QStringList>
+#include <QTabBar>
+#include <QTableView>
+#include <QTabWidget>
 #include <QTest>
 #include <QWidget>
 
@@ -101,8 +115,9 @@ struct Page {
     // The buttons that send, store, export or step; each is pressed once for every field and text.
     std::vector<QAbstractButton *> buttons;
     // Everything a refused press must leave as it was (the parameter blocks, the stations' records,
-    // the files written), as bytes; read before and after each press. A press judged refused must
-    // leave it unchanged.
+    // the files written), as bytes; read after the text is typed and after the press. A press judged
+    // refused must leave it unchanged; for text of which no first part is a number it is read before
+    // the text is typed, as no key of it may change anything either.
     std::function<QByteArray()> state;
     // Of buttons, those that read only some fields (a step button reads the point and the spacing):
     // for a field such a press does not read, taking nothing is right as well: no box, nothing
@@ -239,6 +254,17 @@ inline bool TextCell(const Field &f)
     return text;
 }
 
+// Whether no first part of text (the keys typed so far at any moment) reads as a number.
+inline bool NoPartIsNumber(const QString &text)
+{
+    float v = 0.0f;
+    for (int n = 1; n <= text.size(); ++n) {
+        if (TextToFloat(text.left(n), &v))
+            return false;
+    }
+    return true;
+}
+
 inline void ClearAndType(QWidget *w, const QString &text)
 {
     QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
@@ -252,7 +278,13 @@ inline void SetBack(const Field &f, const QString &text)
     if (f.IsCell()) {
         const_cast<QAbstractItemModel *>(f.cell.model())->setData(f.cell, text, Qt::EditRole);
     } else if (auto *e = qobject_cast<QLineEdit *>(f.widget)) {
-        e->setText(text);
+        // Typed back, as an operator would: a page that follows its edits by key takes it as well.
+        if (e->isEnabled() && !e->isReadOnly() && e->isVisible()) {
+            e->setFocus(Qt::MouseFocusReason);
+            ClearAndType(e, text);
+        }
+        if (e->text() != text)
+            e->setText(text);
     } else if (auto *s = qobject_cast<QAbstractSpinBox *>(f.widget)) {
         if (QLineEdit *inner = s->findChild<QLineEdit *>())
             inner->setText(text);
@@ -402,6 +434,21 @@ inline std::vector<Outcome> Sweep(const Page &page)
                 const QString was = f.Text();
                 boxes.clear();
                 const size_t sent_before = page.sent ? page.sent() : 0;
+                const bool clean = detail::NoPartIsNumber(text);
+                // The field's own text typed again first: what the page stores as its keys come is
+                // stored now, so that the state read is the page's own and not one an earlier trial
+                // left behind.
+                if (clean && page.state && !f.IsCell()) {
+                    QWidget *target = f.widget;
+                    if (auto *sb = qobject_cast<QAbstractSpinBox *>(target)) {
+                        if (QLineEdit *inner = sb->findChild<QLineEdit *>())
+                            target = inner;
+                    }
+                    f.widget->setFocus(Qt::MouseFocusReason);
+                    detail::ClearAndType(target, was);
+                    QApplication::processEvents();
+                }
+                const QByteArray state_typed = page.state && clean ? page.state() : QByteArray();
 
                 // Typed as an operator types it, then the focus goes to the button.
                 QString typed;
@@ -437,8 +484,10 @@ inline std::vector<Outcome> Sweep(const Page &page)
                 o.button = button->objectName().isEmpty() ? button->text() : button->objectName();
                 o.pressed = button->isEnabled() && button->isVisible();
                 o.step = std::find(page.steps.begin(), page.steps.end(), button) != page.steps.end();
-                // Read once typed: the page may store each key as it comes, the press may not.
-                const QByteArray state_before = page.state ? page.state() : QByteArray();
+                // Read once typed when a first part of the text is a number (the page may store each key
+                // as it comes, the press may not); before it otherwise, as no key of such text may
+                // change anything.
+                const QByteArray state_before = !page.state ? QByteArray() : clean ? state_typed : page.state();
                 if (o.pressed)
                     QTest::mouseClick(button, Qt::LeftButton);
                 // Still busy after the bound: the outcome is read as it stands and judged.
@@ -458,6 +507,648 @@ inline std::vector<Outcome> Sweep(const Page &page)
         }
     }
     UiSetModalHook(nullptr);
+    return outcomes;
+}
+
+// ---- every press, during a run; every import ----
+
+// One press a page offers: a button, a section of a table's header, or one choice of a combo box.
+struct Press {
+    QString name;
+    QPointer<QWidget> widget;
+    std::function<void()> act;
+    bool button = false;
+};
+
+// A number in a file made bad: the key (or the row) that holds it, the value written there, the
+// file's bytes.
+struct BadFile {
+    QString key;
+    QString value;
+    QByteArray bytes;
+};
+
+// The files of one kind (by suffix) that imports are fed: good samples, and for a sample every file
+// with one of its numbers made bad.
+struct FileKind {
+    std::vector<QByteArray> samples;
+    std::function<std::vector<BadFile>(const QByteArray &sample)> bad;
+};
+
+// The suffixes an open-file dialog's filters name, in upper case ("FTB" of "频率表文件 (*.FTB)").
+QStringList FilterSuffixes(const QFileDialog *d);
+
+// Every press under root, over every tab of its tab widgets: the enabled, visible buttons (not under
+// skip, not in leave), the sections of clickable table headers, and each choice of an enabled combo
+// box other than the current one.
+std::vector<Press> FindPresses(QWidget *root, const std::vector<QWidget *> &skip, const std::vector<QWidget *> &leave);
+
+// A text of the page as a whole: every edit, spin box, combo box, check box and cell under root, to
+// tell whether anything it shows changed.
+QByteArray PageShown(QWidget *root);
+
+// The page during a run.
+struct RunPage {
+    QWidget *root = nullptr;
+    // Fields and presses under these are left to their own sweep.
+    std::vector<QWidget *> skip;
+    // Presses never made: the stop, the close.
+    std::vector<QWidget *> leave;
+    // The running measurement's parameters and rows (the blocks, the stations' records and what is
+    // computed from them), as bytes: no press or key may change them.
+    std::function<QByteArray()> state;
+    // Requests that reached a station so far that could change its parameters or its task.
+    std::function<size_t()> sent;
+    // The stations still acquire.
+    std::function<bool()> running;
+    // Whatever a press started is still on its way: awaited, at most settle_ms.
+    std::function<bool()> busy;
+    int settle_ms = 5000;
+    // An open-file dialog is answered with the first sample of its suffix, written into dir; a save
+    // dialog with a new file in dir.
+    std::map<QString, FileKind> files;
+    QString dir;
+    // Called before each trial.
+    std::function<void()> before;
+};
+
+struct RunOutcome {
+    QString field;   // empty for a press alone
+    QString label;
+    QString text;
+    QString press;   // "(typed)" when the field alone was typed and left
+    QStringList boxes;
+    size_t sent = 0;
+    bool changed = false;
+    bool running = true;
+    bool ok = false;
+    std::string Describe() const;
+};
+
+// Every press alone, then every field found with a number other than its own, text that is no
+// number and the empty text, each left by the focus and followed by each button; one outcome each.
+// ok: the stations still acquire, nothing that could change them was sent, the state is unchanged.
+std::vector<RunOutcome> RunSweep(const RunPage &page);
+
+// The page's imports.
+struct ImportPage {
+    QWidget *root = nullptr;
+    std::vector<QWidget *> skip;
+    // Buttons never pressed (the starts: an import is found by pressing each other button once).
+    std::vector<QWidget *> leave;
+    // The files by suffix (upper case). An import of a suffix missing here is an outcome that fails.
+    std::map<QString, FileKind> files;
+    // Suffixes of imports that bring no parameters (measured calibrations): named in an outcome
+    // that passes, with the reason.
+    std::map<QString, QString> not_parameters;
+    // The parameter blocks and the stations' records, as bytes.
+    std::function<QByteArray()> state;
+    std::function<size_t()> sent;
+    // Puts the page, the blocks and the stations back as they were before the sweep; called before
+    // each trial.
+    std::function<void()> before;
+    // Imports made after before() and ahead of each trial with these files: what an import needs
+    // first (another table) and the page's tables as the trials start from them.
+    std::vector<std::pair<QAbstractButton *, QByteArray>> setup;
+    QString dir;
+};
+
+struct ImportOutcome {
+    QString button;
+    QString suffix;
+    QString key;      // empty for the good sample
+    QString value;
+    QString file;
+    QStringList boxes;
+    size_t sent = 0;
+    bool changed = false;        // the state differs from before the import
+    bool shown_changed = false;  // the page shows something else
+    bool as_clean = false;       // state and page as the good sample left them
+    bool ok = false;
+    QString note;
+    std::string Describe() const;
+};
+
+// Finds every import under root (a button that opens an open-file dialog), feeds each the good
+// samples of its suffix and, for each sample the import takes (no warning), every bad file made of
+// it. A bad file passes when it is refused in a box naming the file and the key (nothing sent,
+// nothing stored, the page as it was) or, where the import does not read that number, leaves
+// everything as the good sample did.
+std::vector<ImportOutcome> ImportSweep(const ImportPage &page);
+
+// The numbers of a text file of comma-separated rows: each field that reads as a number (TextToFloat)
+// in turn made NaN, infinite and past a float; the key is the row's first field.
+std::vector<BadFile> CsvNumbersBad(const QByteArray &sample);
+
+// ---- implementation ----
+
+namespace detail {
+
+// Makes w shown: every stacked page and tab on its way up is brought to the front.
+inline void BringForward(QWidget *w)
+{
+    for (QWidget *p = w; p && p->parentWidget(); p = p->parentWidget()) {
+        if (auto *stack = qobject_cast<QStackedWidget *>(p->parentWidget())) {
+            if (auto *tabs = qobject_cast<QTabWidget *>(stack->parentWidget()))
+                tabs->setCurrentWidget(p);
+            else
+                stack->setCurrentWidget(p);
+        }
+    }
+}
+
+// Calls fn once as root stands and once with each other tab of each tab widget under it in front;
+// the tabs are put back.
+inline void ForEachTab(QWidget *root, const std::function<void()> &fn)
+{
+    fn();
+    for (QTabWidget *tabs : root->findChildren<QTabWidget *>()) {
+        const int was = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == was || !tabs->isTabEnabled(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            fn();
+        }
+        tabs->setCurrentIndex(was);
+    }
+}
+
+inline QString NameOf(const QWidget *w)
+{
+    if (const auto *b = qobject_cast<const QAbstractButton *>(w)) {
+        if (!b->objectName().isEmpty())
+            return b->objectName();
+        return b->text();
+    }
+    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+}
+
+inline bool Contains(const std::vector<QWidget *> &list, const QWidget *w)
+{
+    return std::find(list.begin(), list.end(), w) != list.end();
+}
+
+// Answers every dialog while a trial runs and records the boxes (the file dialogs aside): an
+// open-file dialog with open (or rejected when it gives nothing), a save dialog with a new file in
+// dir (or rejected), a question with Yes, a box with Ok, another dialog accepted.
+struct Answers {
+    QStringList boxes;
+    QStringList warnings;  // the boxes of warnings and errors
+    std::function<QString(QFileDialog *)> open;
+    QString save_dir;
+    int saved = 0;
+    std::vector<QStringList> filters;  // of each open-file dialog seen
+    void Install()
+    {
+        UiSetModalHook([this](QDialog *d) {
+            if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+                if (fd->acceptMode() == QFileDialog::AcceptSave) {
+                    if (save_dir.isEmpty())
+                        return int(QDialog::Rejected);
+                    fd->selectFile(QDir(save_dir).filePath(QStringLiteral("saved%1").arg(++saved)));
+                    return int(QDialog::Accepted);
+                }
+                if (fd->fileMode() == QFileDialog::Directory)
+                    return int(QDialog::Rejected);
+                filters.push_back(FilterSuffixes(fd));
+                const QString path = open ? open(fd) : QString();
+                if (path.isEmpty())
+                    return int(QDialog::Rejected);
+                fd->selectFile(path);
+                return int(QDialog::Accepted);
+            }
+            auto *box = qobject_cast<QMessageBox *>(d);
+            const QString seen = box ? d->windowTitle() + QStringLiteral("|") + box->text() : d->windowTitle();
+            boxes << seen;
+            if (box && (box->icon() == QMessageBox::Warning || box->icon() == QMessageBox::Critical))
+                warnings << seen;
+            if (box && (box->standardButtons() & QMessageBox::Yes))
+                return int(QMessageBox::Yes);
+            return box ? int(QMessageBox::Ok) : int(QDialog::Accepted);
+        });
+    }
+    ~Answers() { UiSetModalHook(nullptr); }
+};
+
+inline QString WriteSample(const QString &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = QDir(dir).filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+    return path;
+}
+
+}  // namespace detail
+
+inline QStringList FilterSuffixes(const QFileDialog *d)
+{
+    QStringList out;
+    static const QRegularExpression kSuffix(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    for (const QString &filter : d->nameFilters()) {
+        auto it = kSuffix.globalMatch(filter);
+        while (it.hasNext())
+            out << it.next().captured(1).toUpper();
+    }
+    return out;
+}
+
+inline std::vector<Press> FindPresses(QWidget *root, const std::vector<QWidget *> &skip, const std::vector<QWidget *> &leave)
+{
+    std::vector<Press> out;
+    std::set<QString> seen;
+    auto usable = [&](QWidget *w) {
+        return w->isVisibleTo(root->window()) && w->isEnabled() && !detail::Under(w, skip) && !detail::Contains(leave, w);
+    };
+    detail::ForEachTab(root, [&] {
+        for (QAbstractButton *b : root->findChildren<QAbstractButton *>()) {
+            // A combo box's, spin box's or tab bar's own buttons are no press of the page.
+            if (!usable(b) || qobject_cast<QComboBox *>(b->parentWidget()) || qobject_cast<QTabBar *>(b->parentWidget()) ||
+                qobject_cast<QAbstractSpinBox *>(b->parentWidget()))
+                continue;
+            const QString name = detail::NameOf(b);
+            if (!seen.insert(QStringLiteral("button ") + name + QString::number(quintptr(b))).second)
+                continue;
+            QPointer<QAbstractButton> p(b);
+            out.push_back({name, b, [p] {
+                               if (p && p->isEnabled() && p->isVisible())
+                                   QTest::mouseClick(p, Qt::LeftButton);
+                           },
+                           true});
+        }
+        for (QAbstractItemView *v : root->findChildren<QAbstractItemView *>()) {
+            auto *table = qobject_cast<QTableView *>(v);
+            if (!table || !usable(v))
+                continue;
+            QHeaderView *h = table->horizontalHeader();
+            if (!h->sectionsClickable() || !v->model())
+                continue;
+            for (int c = 0; c < v->model()->columnCount(); ++c) {
+                const QString name = QStringLiteral("%1 header %2").arg(v->objectName()).arg(c);
+                if (!seen.insert(name).second)
+                    continue;
+                QPointer<QHeaderView> p(h);
+                out.push_back({name, v, [p, c] {
+                                   if (!p)
+                                       return;
+                                   emit p->sectionPressed(c);
+                                   emit p->sectionClicked(c);
+                               }});
+            }
+        }
+        for (QComboBox *c : root->findChildren<QComboBox *>()) {
+            if (!usable(c))
+                continue;
+            for (int i = 0; i < c->count(); ++i) {
+                if (i == c->currentIndex())
+                    continue;
+                const QString name = QStringLiteral("%1 = \"%2\"").arg(detail::NameOf(c), c->itemText(i));
+                if (!seen.insert(name).second)
+                    continue;
+                QPointer<QComboBox> p(c);
+                out.push_back({name, c, [p, i] {
+                                   if (!p || !p->isEnabled())
+                                       return;
+                                   p->setCurrentIndex(i);
+                                   emit p->activated(i);
+                                   emit p->textActivated(p->itemText(i));
+                               }});
+            }
+        }
+    });
+    return out;
+}
+
+inline QByteArray PageShown(QWidget *root)
+{
+    QString out;
+    for (QLineEdit *e : root->findChildren<QLineEdit *>())
+        out += e->objectName() + QLatin1Char('=') + e->text() + QLatin1Char('\n');
+    for (QComboBox *c : root->findChildren<QComboBox *>())
+        out += c->objectName() + QLatin1Char('=') + c->currentText() + QLatin1Char('\n');
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>()) {
+        if (b->isCheckable())
+            out += b->objectName() + QLatin1Char('=') + QString::number(b->isChecked()) + QLatin1Char('\n');
+    }
+    for (QAbstractItemView *v : root->findChildren<QAbstractItemView *>()) {
+        const QAbstractItemModel *m = v->model();
+        if (!m || qobject_cast<QHeaderView *>(v) || qobject_cast<QComboBox *>(v->parentWidget()))
+            continue;
+        out += v->objectName() + QLatin1Char(':');
+        for (int r = 0; r < m->rowCount(); ++r) {
+            for (int c = 0; c < m->columnCount(); ++c)
+                out += m->index(r, c).data().toString() + QLatin1Char('|');
+            out += QLatin1Char(';');
+        }
+        out += QLatin1Char('\n');
+    }
+    return out.toUtf8();
+}
+
+inline std::string RunOutcome::Describe() const
+{
+    QString d = field.isEmpty() ? press : QStringLiteral("%1 (%2) \"%3\", %4").arg(field, label, text, press);
+    d += QStringLiteral(": sent %1, boxes [%2]").arg(sent).arg(boxes.join(QStringLiteral("; ")));
+    if (changed)
+        d += QStringLiteral(", the running measurement changed");
+    if (!running)
+        d += QStringLiteral(", the stations no longer acquire");
+    return d.toStdString();
+}
+
+inline std::vector<RunOutcome> RunSweep(const RunPage &page)
+{
+    std::vector<RunOutcome> outcomes;
+    QWidget *window = page.root->window();
+    window->show();
+    QApplication::setActiveWindow(window);
+    if (!QTest::qWaitForWindowActive(window))
+        return outcomes;
+    detail::Answers answers;
+    answers.save_dir = page.dir;
+    int written = 0;
+    answers.open = [&](QFileDialog *d) {
+        for (const QString &suffix : FilterSuffixes(d)) {
+            auto it = page.files.find(suffix);
+            if (it != page.files.end() && !it->second.samples.empty())
+                return detail::WriteSample(page.dir, QStringLiteral("run%1.%2").arg(++written).arg(suffix),
+                                           it->second.samples.front());
+        }
+        return QString();
+    };
+    answers.Install();
+
+    std::vector<Field> fields;
+    std::set<QWidget *> field_widgets;
+    detail::ForEachTab(page.root, [&] {
+        for (const Field &f : Find(page.root, page.skip)) {
+            // A field is found once; each cell of a table is its own.
+            if (f.IsCell() ? true : field_widgets.insert(f.widget).second) {
+                bool dup = false;
+                for (const Field &g : fields)
+                    dup = dup || (g.name == f.name && g.widget == f.widget && g.cell == f.cell);
+                if (!dup)
+                    fields.push_back(f);
+            }
+        }
+    });
+    const std::vector<Press> presses = FindPresses(page.root, page.skip, page.leave);
+
+    auto trial = [&](const Field *f, const QString &text, const Press *press) {
+        if (page.before)
+            page.before();
+        answers.boxes.clear();
+        const size_t sent_before = page.sent ? page.sent() : 0;
+        const QByteArray state_before = page.state ? page.state() : QByteArray();
+        QString was;
+        RunOutcome o;
+        if (f && f->widget) {
+            detail::BringForward(f->widget);
+            was = f->Text();
+            o.field = f->name;
+            o.label = f->label;
+            o.text = text;
+            if (f->IsCell()) {
+                auto *view = qobject_cast<QAbstractItemView *>(f->widget);
+                view->setFocus(Qt::MouseFocusReason);
+                view->setCurrentIndex(f->cell);
+                view->edit(f->cell);
+                if (QWidget *editor = detail::EditorOf(view))
+                    detail::ClearAndType(editor, text);
+                view->setFocus(Qt::MouseFocusReason);
+            } else {
+                QWidget *target = f->widget;
+                if (auto *s = qobject_cast<QAbstractSpinBox *>(target)) {
+                    if (QLineEdit *inner = s->findChild<QLineEdit *>())
+                        target = inner;
+                }
+                f->widget->setFocus(Qt::MouseFocusReason);
+                detail::ClearAndType(target, text);
+                // Return, as an operator ends a field.
+                QTest::keyClick(target, Qt::Key_Return);
+            }
+        }
+        o.press = press ? press->name : QStringLiteral("(typed)");
+        if (press && press->widget) {
+            detail::BringForward(press->widget);
+            press->widget->setFocus(Qt::MouseFocusReason);
+            QApplication::processEvents();
+            press->act();
+        } else if (f && f->widget) {
+            window->setFocus(Qt::MouseFocusReason);
+        }
+        QApplication::processEvents();
+        if (page.busy && !QTest::qWaitFor([&] { return !page.busy(); }, page.settle_ms))
+            answers.boxes << QStringLiteral("(still busy after %1 ms)").arg(page.settle_ms);
+        o.sent = page.sent ? page.sent() - sent_before : 0;
+        o.boxes = answers.boxes;
+        o.changed = page.state && page.state() != state_before;
+        o.running = !page.running || page.running();
+        o.ok = o.running && !o.changed && o.sent == 0;
+        outcomes.push_back(o);
+        if (f && f->widget)
+            detail::SetBack(*f, was);
+        answers.boxes.clear();
+    };
+
+    for (const Press &p : presses)
+        trial(nullptr, QString(), &p);
+    for (const Field &f : fields) {
+        if (f.IsCell() && !detail::TextCell(f))
+            continue;
+        // A number other than the one shown, text that is no number, and nothing.
+        float shown = 0.0f;
+        const QString other = TextToFloat(f.Text(), &shown) ? FloatToText(shown + 7.0f) : QStringLiteral("7");
+        for (const QString &text : {other, QStringLiteral("abc"), QString()}) {
+            trial(&f, text, nullptr);
+            for (const Press &p : presses) {
+                if (p.button)
+                    trial(&f, text, &p);
+            }
+        }
+    }
+    return outcomes;
+}
+
+inline std::string ImportOutcome::Describe() const
+{
+    QString d = QStringLiteral("%1 (*.%2) ").arg(button, suffix);
+    d += key.isEmpty() ? QStringLiteral("the good sample") : QStringLiteral("%1 = %2").arg(key, value);
+    d += QStringLiteral(": sent %1, boxes [%2]").arg(sent).arg(boxes.join(QStringLiteral("; ")));
+    if (changed)
+        d += QStringLiteral(", the parameters changed");
+    if (shown_changed)
+        d += QStringLiteral(", the page shows something else");
+    if (!note.isEmpty())
+        d += QStringLiteral(" (") + note + QStringLiteral(")");
+    return d.toStdString();
+}
+
+inline std::vector<BadFile> CsvNumbersBad(const QByteArray &sample)
+{
+    std::vector<BadFile> out;
+    const QStringList lines = QString::fromUtf8(sample).split(QLatin1Char('\n'));
+    for (int l = 0; l < lines.size(); ++l) {
+        const QStringList fields = lines[l].split(QLatin1Char(','));
+        for (int i = 0; i < fields.size(); ++i) {
+            float v = 0.0f;
+            if (!TextToFloat(fields[i], &v))
+                continue;
+            for (const char *bad : {"nan", "inf", "-inf", "1e39", "-1e39"}) {
+                QStringList f = fields;
+                f[i] = QString::fromLatin1(bad);
+                QStringList ls = lines;
+                ls[l] = f.join(QLatin1Char(','));
+                out.push_back({fields.value(0).trimmed(), QString::fromLatin1(bad), ls.join(QLatin1Char('\n')).toUtf8()});
+            }
+        }
+    }
+    return out;
+}
+
+inline std::vector<ImportOutcome> ImportSweep(const ImportPage &page)
+{
+    std::vector<ImportOutcome> outcomes;
+    QWidget *window = page.root->window();
+    window->show();
+    QApplication::setActiveWindow(window);
+    if (!QTest::qWaitForWindowActive(window))
+        return outcomes;
+    detail::Answers answers;
+    answers.Install();
+
+    int written = 0;
+    // before() and the setup imports.
+    auto prepare = [&] {
+        if (page.before)
+            page.before();
+        for (const auto &s : page.setup) {
+            const QByteArray bytes = s.second;
+            answers.open = [&, bytes](QFileDialog *d) {
+                return detail::WriteSample(page.dir,
+                                           QStringLiteral("setup%1.%2").arg(++written).arg(FilterSuffixes(d).value(0)),
+                                           bytes);
+            };
+            detail::BringForward(s.first);
+            QTest::mouseClick(s.first, Qt::LeftButton);
+            QApplication::processEvents();
+        }
+        answers.open = nullptr;
+        answers.boxes.clear();
+        answers.warnings.clear();
+        answers.filters.clear();
+    };
+
+    // The imports: each button pressed once, every open-file dialog it opens noted and refused.
+    struct Import {
+        Press press;
+        QStringList suffixes;
+    };
+    std::vector<Import> imports;
+    for (const Press &p : FindPresses(page.root, page.skip, page.leave)) {
+        if (!p.button)
+            continue;
+        prepare();
+        answers.filters.clear();
+        answers.open = nullptr;
+        detail::BringForward(p.widget);
+        p.act();
+        QApplication::processEvents();
+        if (!answers.filters.empty())
+            imports.push_back({p, answers.filters.front()});
+    }
+
+    for (const Import &imp : imports) {
+        const FileKind *kind = nullptr;
+        QString suffix = imp.suffixes.value(0);
+        for (const QString &s : imp.suffixes) {
+            if (page.files.count(s)) {
+                kind = &page.files.at(s);
+                suffix = s;
+                break;
+            }
+            if (page.not_parameters.count(s)) {
+                ImportOutcome o;
+                o.button = imp.press.name;
+                o.suffix = s;
+                o.note = QStringLiteral("no parameters: ") + page.not_parameters.at(s);
+                o.ok = true;
+                outcomes.push_back(o);
+                suffix.clear();
+                break;
+            }
+        }
+        if (suffix.isEmpty())
+            continue;
+        if (!kind) {
+            ImportOutcome o;
+            o.button = imp.press.name;
+            o.suffix = imp.suffixes.join(QStringLiteral(","));
+            o.note = QStringLiteral("an import of a kind of file the sweep has no sample of");
+            outcomes.push_back(o);
+            continue;
+        }
+        // One import: the file fed to the dialog, the outcome read.
+        auto feed = [&](const QByteArray &bytes, ImportOutcome *o, QByteArray *state_after, QByteArray *shown_after) {
+            prepare();
+            const QString path = detail::WriteSample(page.dir, QStringLiteral("in%1.%2").arg(++written).arg(suffix), bytes);
+            o->file = path;
+            answers.open = [path](QFileDialog *) { return path; };
+            answers.boxes.clear();
+            answers.warnings.clear();
+            const QByteArray state_before = page.state ? page.state() : QByteArray();
+            const QByteArray shown_before = PageShown(page.root);
+            const size_t sent_before = page.sent ? page.sent() : 0;
+            detail::BringForward(imp.press.widget);
+            imp.press.act();
+            QApplication::processEvents();
+            o->boxes = answers.boxes;
+            o->sent = page.sent ? page.sent() - sent_before : 0;
+            *state_after = page.state ? page.state() : QByteArray();
+            *shown_after = PageShown(page.root);
+            o->changed = *state_after != state_before;
+            o->shown_changed = *shown_after != shown_before;
+            answers.open = nullptr;
+        };
+        bool taken = false;
+        for (const QByteArray &sample : kind->samples) {
+            ImportOutcome clean;
+            clean.button = imp.press.name;
+            clean.suffix = suffix;
+            QByteArray clean_state, clean_shown;
+            feed(sample, &clean, &clean_state, &clean_shown);
+            if (!answers.warnings.isEmpty() || clean.sent != 0)
+                continue;
+            taken = true;
+            if (!kind->bad)
+                continue;
+            for (const BadFile &bad : kind->bad(sample)) {
+                ImportOutcome o;
+                o.button = imp.press.name;
+                o.suffix = suffix;
+                o.key = bad.key;
+                o.value = bad.value;
+                QByteArray state_after, shown_after;
+                feed(bad.bytes, &o, &state_after, &shown_after);
+                o.as_clean = state_after == clean_state && shown_after == clean_shown && answers.warnings.isEmpty();
+                bool named = false;
+                const QString file_name = QFileInfo(o.file).fileName();
+                for (const QString &b : answers.warnings)
+                    named = named || (b.contains(file_name) && b.contains(bad.key));
+                o.ok = o.sent == 0 && (o.as_clean || (named && answers.boxes.size() == 1 && !o.changed && !o.shown_changed));
+                outcomes.push_back(o);
+            }
+        }
+        if (!taken) {
+            ImportOutcome o;
+            o.button = imp.press.name;
+            o.suffix = suffix;
+            o.note = QStringLiteral("no good sample was taken");
+            outcomes.push_back(o);
+        }
+    }
     return outcomes;
 }
 

@@ -128,6 +128,28 @@ TEST_F(PlotRange, OkAppliesTheRangesAndTheFixedSettings)
     EXPECT_EQ(plot.xAxis->range().upper, 500.0);
 }
 
+// What Qt's own reading takes for a number ("nan", "inf") reads as no number: the bound it is typed
+// for goes to 0 as any text that is no number does, never to NaN or an infinite axis.
+TEST_F(PlotRange, NanAndInfinityAreNoNumbers)
+{
+    for (const char *text : {"nan", "inf", "-inf", "1e400"}) {
+        SCOPED_TRACE(text);
+        plot.xAxis->setRange(1, 10);
+        Open([text](CDlgPlotRange &dlg) {
+            Edit(dlg, "edtXLower")->setText(QString::fromLatin1(text));
+            Edit(dlg, "edtXUpper")->setText(QStringLiteral("30"));
+            Click(dlg, "rdXCustom");
+            Edit(dlg, "edtXMin")->setText(QString::fromLatin1(text));
+            Edit(dlg, "edtXMax")->setText(QStringLiteral("40"));
+            Click(dlg, "btnOk");
+        });
+        EXPECT_EQ(plot.xAxis->range().lower, 0.0);
+        EXPECT_EQ(plot.xAxis->range().upper, 30.0);
+        EXPECT_EQ(plot.GetAxisSetting(CCustomPlot::AXIS_X).lower, 0.0);
+        EXPECT_EQ(plot.GetAxisSetting(CCustomPlot::AXIS_X).upper, 40.0);
+    }
+}
+
 TEST_F(PlotRange, AutoKeepsTheStoredBoundsForLater)
 {
     plot.SetAxisRange(CCustomPlot::AXIS_Y, 2, 5);

@@ -83,6 +83,11 @@ struct Page {
 
 const QString kWait = QStringLiteral("待检测");
 
+QString SelfCheckRefusal(const CWdtDevSelfCheck &page)
+{
+    return page.CheckParam();
+}
+
 TEST(WdtDevSelfCheck, ModesChooseTheirItems)
 {
     Page p;
@@ -162,7 +167,7 @@ TEST(WdtDevSelfCheck, SettingsShownAndSaved)
     EXPECT_EQ(p.w<QLabel>("lbCrossTalkMeasChs")->text(), QStringLiteral("1  2  3  4  5  "));
     EXPECT_EQ(p.enabled(), QStringLiteral("e....."));
 
-    // Saved: the calibration signal is always 20 Hz, texts that are no number are 0.
+    // Saved: the calibration signal is always 20 Hz, a text that is no number keeps the value held.
     p.w<QRadioButton>("radioInputSig")->click();
     p.chk(5)->click();
     p.w<QLineEdit>("edtOutSigFreq")->setText(QStringLiteral("12.5"));
@@ -177,7 +182,7 @@ TEST(WdtDevSelfCheck, SettingsShownAndSaved)
     EXPECT_EQ(prm->input_mode, uint32_t(SELF_CHECK_EXT_SIGNAL));
     EXPECT_EQ(prm->cal_freq, 20.0f);
     EXPECT_EQ(prm->ext_freq, 12.5f);
-    EXPECT_EQ(prm->ext_amp, 0.0f);
+    EXPECT_EQ(prm->ext_amp, 100.0f);
     EXPECT_EQ(prm->ext_res, 1000.0f);
     EXPECT_EQ(prm->crosstalk_ch, 2);
     EXPECT_EQ(prm->crosstalk_check, 1);
@@ -212,6 +217,43 @@ TEST(WdtDevSelfCheck, SettingsShownAndSaved)
     acq->Lock();
     EXPECT_EQ(prm->input_mode, uint32_t(SELF_CHECK_OPEN));
     acq->Unlock();
+}
+
+// Each signal field typed with what Qt's own reading takes for a number ("nan", "inf", "1e39") or
+// text that is none: the save keeps every value held, and the check names the field and the text.
+TEST(WdtDevSelfCheck, ASignalValueThatIsNoNumberKeepsTheSettingAndIsRefusedByName)
+{
+    views_test::BuiltStation st(views_test::kBoard1k);
+    const CGeoAcqPtr acq = st.Kel(false);
+    Page p;
+    p.page.SetGeoAcq(acq);
+    p.w<QRadioButton>("radioInputSig")->click();
+    p.chk(5)->click();
+    const struct {
+        const char *edit;
+        const char *label;
+    } fields[] = {{"edtOutSigFreq", "频率(Hz)"}, {"edtOutSigAmp", "振幅(mV)"}, {"edtCrossTalkResist", "外接电阻(Ω)"}};
+    for (const auto &f : fields) {
+        for (const char *text : {"nan", "inf", "-inf", "1e39", "abc", ""}) {
+            SCOPED_TRACE(std::string(f.edit) + " \"" + text + "\"");
+            p.page.UpdateParam(false);
+            acq->Lock();
+            const SelfCheckPrm held = *acq->GetSelfCheckPrm();
+            acq->Unlock();
+            p.w<QLineEdit>(f.edit)->setText(QString::fromUtf8(text));
+            p.page.UpdateParam(true);
+            acq->Lock();
+            const SelfCheckPrm saved = *acq->GetSelfCheckPrm();
+            acq->Unlock();
+            EXPECT_EQ(saved.ext_freq, held.ext_freq);
+            EXPECT_EQ(saved.ext_amp, held.ext_amp);
+            EXPECT_EQ(saved.ext_res, held.ext_res);
+            EXPECT_EQ(SelfCheckRefusal(p.page).toStdString(),
+                      QString::fromUtf8("%1：“%2”不是有效的数字！").arg(QString::fromUtf8(f.label), QString::fromUtf8(text)).toStdString());
+        }
+    }
+    p.page.UpdateParam(false);
+    EXPECT_EQ(SelfCheckRefusal(p.page), QString());
 }
 
 // The station page's external signal and crosstalk resistance, held with seven significant digits

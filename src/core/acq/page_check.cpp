@@ -51,3 +51,15 @@ QString PageCheckFields(const QVector<PageField> &fields)
     }
     return QString();
 }
+
+// The file's line comes last: a long path that cannot wrap is cut at the box's edge, and what was
+// refused must stay in sight.
+QString PageFileValueRefused(const QString &path, const QString &key, const QString &value)
+{
+    return PageFileRefused(path, Tr("%1的值“%2”超出范围！").arg(key, value));
+}
+
+QString PageFileRefused(const QString &path, const QString &refusal)
+{
+    return refusal + QLatin1Char('\n') + Tr("文件：%1").arg(path);
+}

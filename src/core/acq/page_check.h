@@ -41,4 +41,10 @@ QString PageCheckFields(const QVector<PageField> &fields);
 // A label without its trailing colon and the blanks around it.
 QString PageFieldName(const QString &label);
 
+// The refusal of a file whose value under key (the file's own name of the field, which the page
+// may not show) does not fit: the key and the value as read, then the file's path.
+QString PageFileValueRefused(const QString &path, const QString &key, const QString &value);
+// A refusal of something read from a file (a row named by PageCheckFields), then the file's path.
+QString PageFileRefused(const QString &path, const QString &refusal);
+
 #endif

@@ -446,12 +446,16 @@ void SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringList *
     }
 }
 
-SipPolePoint SipPolePointOf(const QStringList &row)
+SipPolePoint SipPolePointOf(const QStringList &row, const SipPolePoint *held)
 {
     SipPolePoint p{};
     SprintfStr(p.name, sizeof p.name, row.value(0).trimmed());
-    p.x = TextFloatValue(row.value(1).trimmed());
-    p.y = TextFloatValue(row.value(2).trimmed());
+    if (held) {
+        p.x = held->x;
+        p.y = held->y;
+    }
+    StoreNumber(row.value(1).trimmed(), &p.x);
+    StoreNumber(row.value(2).trimmed(), &p.y);
     return p;
 }
 
@@ -510,6 +514,26 @@ QString SipCsvPoints(const QStringList &lines, QVector<SipPolePoint> *out)
         points.append(SipPolePointOf(f));
     }
     *out = points;
+    return QString();
+}
+
+QString SipCsvPoleRows(QVector<QStringList> *rows)
+{
+    QVector<QStringList> kept = *rows;
+    float x = 0.0f, y = 0.0f;
+    if (!kept.isEmpty() && !TextToFloat(kept[0].value(1), &x) && !TextToFloat(kept[0].value(2), &y))
+        kept.removeFirst();
+    for (const QStringList &row : kept) {
+        // A coordinate that is no number would place the electrode at 0 without a word.
+        const QString name = row.value(0).trimmed();
+        const QString refused = PageCheckFields({
+            {Tr("电极%1的%2").arg(name, QStringLiteral("X(m)")), row.value(1).trimmed()},
+            {Tr("电极%1的%2").arg(name, QStringLiteral("Y(m)")), row.value(2).trimmed()},
+        });
+        if (!refused.isEmpty())
+            return refused;
+    }
+    *rows = kept;
     return QString();
 }
 

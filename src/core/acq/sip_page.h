@@ -153,9 +153,15 @@ void SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringList *
 QString SipCsvPoints(const QStringList &lines, QVector<SipPolePoint> *out);
 // Table rows of exactly cols fields, trimmed; false (and *rows empty) at the first other line.
 bool SipCsvTable(const QStringList &lines, int cols, QVector<QStringList> *rows);
-// Rows of the two tables into their records.
+// Electrode rows read by SipCsvTable (name, x, y): a first row whose coordinates are both no number
+// (the columns' heading) is left out; the refusal of the first row whose x or y is no number
+// (TextToFloat), naming the electrode, the coordinate and the text, with *rows as it was; empty when
+// every row reads.
+QString SipCsvPoleRows(QVector<QStringList> *rows);
+// Rows of the two tables into their records. A coordinate that is no number keeps held's (0
+// without one).
 SipChPoleCfg SipChPoleCfgOf(const QStringList &row);
-SipPolePoint SipPolePointOf(const QStringList &row);
+SipPolePoint SipPolePointOf(const QStringList &row, const SipPolePoint *held = nullptr);
 // The electrode coordinate table as shown (rows of name, x and y): the refusal of the first
 // electrode a channel row names as its M or N whose x or y is no number (TextToFloat), naming the
 // electrode, the coordinate and the text; empty when every such electrode can be placed. An

@@ -1,5 +1,6 @@
 #include "core/config/cfg_data_limit.h"
 
+#include <cmath>
 #include <limits>
 
 #include "foundation/clog.h"
@@ -30,17 +31,25 @@ void CfgLoadDataLimit(CCfgXml *cfg, DataLimit *limit)
     for (const LimitKeys &k : kKeys) {
         const bool had = k.ratio ? limit->GetRatioValid(k.idx) : limit->GetErrValid(k.idx);
         const float had_bound = k.ratio ? limit->GetRatioValue(k.idx) : limit->GetErrValue(k.idx);
-        const bool on = cfg->GetBool(QString::fromLatin1(k.valid_key), had);
-        const double read = cfg->GetDouble(QString::fromLatin1(k.value_key), had_bound);
-        // A bound at or below 0, or past a float, would fail every value it judges: the limit held
-        // stays, told by the file and the key. The largest float's own shortest text reads as a
-        // double a little above it, which is still that float.
         float bound = had_bound;
-        if (read > 0.0 && read < kFloatPast)
+        const QString text = cfg->GetText(QString::fromLatin1(k.value_key));
+        if (!text.trimmed().isEmpty()) {
+            // A bound that is no number, at or below 0, or past a float would fail every value it
+            // judges (or none): the limit held stays whole, flag and bound, told by the file and the
+            // key. The largest float's own shortest text reads as a double a little above it, which
+            // is still that float.
+            bool number = false;
+            const double read = text.toDouble(&number);
+            // Qt's reading takes "nan" and "inf": neither is a number here.
+            if (!number || !std::isfinite(read) || !(read > 0.0) || !(read < kFloatPast)) {
+                CLOG_WARN("settings file %s: %s = \"%s\" is no limit above 0; the limit held (%s, %g) is kept",
+                          cfg->FileName().toUtf8().constData(), k.value_key, text.toUtf8().constData(),
+                          had ? "on" : "off", double(had_bound));
+                continue;
+            }
             bound = static_cast<float>(read);
-        else
-            CLOG_WARN("settings file %s: %s = %g is no limit above 0; %g is kept", cfg->FileName().toUtf8().constData(),
-                      k.value_key, read, double(had_bound));
+        }
+        const bool on = cfg->GetBool(QString::fromLatin1(k.valid_key), had);
         if (on && k.ratio)
             limit->SetRatio(k.idx, bound);
         else if (on)

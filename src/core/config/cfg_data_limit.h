@@ -9,7 +9,9 @@
 #include "processing/data_limit.h"
 
 // Takes each limit from cfg: a key that is missing or does not read keeps the record's flag or bound;
-// a limit read as off keeps its bound.
+// a limit read as off keeps its bound. A bound present but no number above 0 that a float holds
+// ("nan", "inf" and "1e400" are none) keeps the record's whole limit, flag and bound, and is
+// logged with the file and the key.
 void CfgLoadDataLimit(CCfgXml *cfg, DataLimit *limit);
 
 // Stores the three flags and bounds and rewrites the file once; false when it could not be written

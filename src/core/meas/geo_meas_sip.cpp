@@ -33,6 +33,13 @@ std::string FieldText(const char *field, size_t size)
     return std::string(field, strnlen(field, size));
 }
 
+std::string FloatText(float v)
+{
+    char text[64];
+    snprintf(text, sizeof(text), "%.9g", double(v));
+    return text;
+}
+
 } // namespace
 
 CGeoMeasSip::CGeoMeasSip()
@@ -468,8 +475,24 @@ bool CGeoMeasSip::ExportParamFile(FILE *f)
     return fflush(f) == 0 && !ferror(f);
 }
 
-bool CGeoMeasSip::ImportParamFile(FILE *f)
+bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
 {
+    // A running acquisition keeps the parameters it was started with: its results and the file it
+    // ends in are computed from them.
+    if (HasBusyDev()) {
+        CLOG_WARN("SPM file refused: a station of the measurement acquires");
+        return false;
+    }
+    // A value no page stores and no start measures with is refused by its key before anything is
+    // taken: the block, the stations and the list keep what they held.
+    auto bad = [&](const std::string &k, const std::string &v) {
+        CLOG_WARN("SPM file refused: %s = %s does not fit its field", k.c_str(), v.c_str());
+        if (key)
+            *key = k;
+        if (value)
+            *value = v;
+        return false;
+    };
     PrmReader rd(f, "SPM file");
     int32_t version = 0;
     if (!rd.Version(&version, FILE_SPM_VER))
@@ -480,16 +503,25 @@ bool CGeoMeasSip::ImportParamFile(FILE *f)
     // The harmonic count sizes every station's spectra and both results.
     if (block.harm_num < 1 || block.harm_num > SIP_MAX_HARM) {
         CLOG_WARN("SPM file refused: harm_num %d outside 1 to %d", block.harm_num, SIP_MAX_HARM);
+        if (key)
+            *key = "harm_num";
+        if (value)
+            *value = std::to_string(block.harm_num);
         return false;
     }
-    Prm() = block;
+    std::string k, v;
+    if (!SipPubCheckPrmMeas(block, &k, &v))
+        return bad(k, v);
 
     const int n = GetGeoAcqCnt();
     int32_t count = 0;
-    if (!rd.S32(&count, "the station count"))
+    if (!rd.S32(&count, "the station count")) {
+        Prm() = block;
         return false;
+    }
     if (count != n) {
         CLOG_WARN("SPM file refused: %d station records for %d stations", count, n);
+        Prm() = block;
         return false;
     }
     std::vector<std::shared_ptr<CGeoAcqSip>> stations(static_cast<size_t>(n));
@@ -497,15 +529,37 @@ bool CGeoMeasSip::ImportParamFile(FILE *f)
         stations[static_cast<size_t>(i)] = GetGeoAcqSip(i);
         if (!stations[static_cast<size_t>(i)]) {
             CLOG_WARN("SPM file refused: station %d is no SIP station", i);
+            Prm() = block;
             return false;
         }
     }
     // Every record is read before any is taken, so a file cut inside them changes no station.
     std::vector<SipPrmCh> records(static_cast<size_t>(n));
     for (SipPrmCh &rec : records) {
-        if (!SipPubReadPrmCh(f, &rec))
+        if (!SipPubReadPrmCh(f, &rec)) {
+            Prm() = block;
             return false;
+        }
     }
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!SipPubCheckPrmCh(records[i], int(i), &k, &v))
+            return bad(k, v);
+    }
+    // A damaged electrode list (logged by its reader) leaves the list as it was; one that reads whole
+    // places no electrode at a coordinate that is no number.
+    std::vector<SipPolePoint> list;
+    bool list_read = false;
+    if (version > 1) {
+        list_read = SipPubReadPointList(f, 1, FILE_SPM_LIST_VER, &list, "SPM electrode list");
+        for (size_t i = 0; list_read && i < list.size(); ++i) {
+            const std::string at = "points[" + std::to_string(i) + "].";
+            if (!std::isfinite(list[i].x))
+                return bad(at + "x", FloatText(list[i].x));
+            if (!std::isfinite(list[i].y))
+                return bad(at + "y", FloatText(list[i].y));
+        }
+    }
+    Prm() = block;
     for (size_t i = 0; i < records.size(); ++i) {
         CGeoAcqSip &sip = *stations[i];
         // Records go by position; a station keeps its own name.
@@ -517,9 +571,8 @@ bool CGeoMeasSip::ImportParamFile(FILE *f)
         sip.UpdatePosByPole();
     }
     KeepRecords();
-    // A damaged electrode list (logged by its reader) leaves the list as it was.
-    if (version > 1)
-        ReadNameList(f);
+    if (list_read)
+        m_name_list = std::move(list);
     return true;
 }
 

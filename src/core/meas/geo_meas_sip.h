@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -172,12 +173,15 @@ public:
     bool ExportParamFile(FILE *f);
     // Reads a file of version 1 or 2 into the block, the stations and the electrode list. Records go
     // by position and each station keeps its own name; a station whose record has no coordinates
-    // takes them from its site numbers. False, after one log line, when the file's version, its
-    // block or the station count cannot be taken (a block with a harmonic count outside
-    // 1..SIP_MAX_HARM is not taken; once it has been, a count unlike the station count or a record
-    // that does not read leaves every station as it was). A damaged electrode list is logged and
-    // leaves the list as it was; the import still succeeds.
-    bool ImportParamFile(FILE *f);
+    // takes them from its site numbers. False, after one log line, when a station of the measurement
+    // acquires, or the file's version, its block or the station count cannot be taken (once the
+    // block has been read, a count unlike the station count or a record that does not read leaves
+    // every station as it was but takes the block). A value of the block, of a record or of the
+    // electrode list that does not fit (SipPubCheckPrmMeas, SipPubCheckPrmCh, a coordinate that is
+    // not finite; a harmonic count outside 1..SIP_MAX_HARM) takes nothing: false, with *key and
+    // *value naming it when given ("points[i].x" for the list). A damaged electrode list is logged
+    // and leaves the list as it was; the import still succeeds.
+    bool ImportParamFile(FILE *f, std::string *key = nullptr, std::string *value = nullptr);
     // The electrode list block alone (FILE_SPM_LIST_VER); the bytes written.
     static size_t WriteNameList(FILE *f, const std::vector<SipPolePoint> &list);
     // Replaces the electrode list with a list block of version 1 or 2 read whole; false, the list

@@ -95,19 +95,27 @@ bool ModelCsamtFreqTable::setData(const QModelIndex &index, const QVariant &valu
         return false;
     CsamtFreqItem &item = m_table->items[index.row()];
     // Text that is not a number (TextToFloat for the frequency, TextToInt for the rate and the
-    // cycles: "nan", "inf" and "16." are none) reads as 0, and is shown in the warning colour; a
+    // cycles: "nan", "inf" and "16." are none) is refused: the entry keeps what it held and the
+    // cell shows it. A number that cannot measure is stored, shown in the warning colour, and a
     // start refuses the entry by its row.
     const QString text = value.toString();
     int n = 0;
+    float f = 0.0f;
     switch (index.column()) {
     case COL_RATE:
-        item.samplerate = TextToInt(text, INT_MIN, INT_MAX, &n) ? n : 0;
+        if (!TextToInt(text, INT_MIN, INT_MAX, &n))
+            return false;
+        item.samplerate = n;
         break;
     case COL_FREQ:
-        item.frequency = TextFloatValue(text);
+        if (!TextToFloat(text, &f))
+            return false;
+        item.frequency = f;
         break;
     default:
-        item.cycle_num = TextToInt(text, INT_MIN, INT_MAX, &n) ? n : 0;
+        if (!TextToInt(text, INT_MIN, INT_MAX, &n))
+            return false;
+        item.cycle_num = n;
         break;
     }
     emit QAbstractItemModel::dataChanged(this->index(index.row(), 0), this->index(index.row(), COL_NUM - 1));

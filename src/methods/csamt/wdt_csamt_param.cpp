@@ -322,10 +322,13 @@ void WdtCsamtParam::on_btnImportFreqTabel_clicked()
     if (path.isEmpty())
         return;
     const QFileInfo info(path);
+    std::string key, value;
     if (!info.isFile() || !info.isReadable())
         Warn(tr("文件%1打开失败！").arg(path));
-    else if (!CsamtFtbImport(QFile::encodeName(path).constData(), m_meas->GetParamMeasEdit()))
-        Warn(tr("导入频率表失败！"));
+    else if (!CsamtFtbImport(QFile::encodeName(path).constData(), m_meas->GetParamMeasEdit(), &key, &value))
+        // A value the page may not show is named by the file and its key: the edit copy keeps its own.
+        Warn(key.empty() ? tr("导入频率表失败！")
+                         : PageFileValueRefused(path, QString::fromStdString(key), QString::fromStdString(value)));
     // The other fields keep what the page shows and overwrite the file's at the next save: an
     // import brings the frequency table with its pauses.
     AfterTableEdit();

@@ -1,5 +1,6 @@
 #include "methods/kel/dlg_kel_set_param.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -50,12 +51,11 @@ QString Utf8Field(const char *field)
     return QString::fromUtf8(field, int(strnlen(field, KEL_STR_SIZE)));
 }
 
-// A text read as a base-10 integer; 0 when it is none.
+// A text read as a whole number (TextToInt); 0 when it is none.
 qlonglong TextNumber(const QString &text)
 {
-    bool ok = false;
-    const qlonglong v = text.trimmed().toLongLong(&ok, 10);
-    return ok ? v : 0;
+    int v = 0;
+    return TextToInt(text, INT_MIN, INT_MAX, &v) ? v : 0;
 }
 
 // What a number edit stores in a field of max: the edits accept only that range, so a text that
@@ -402,6 +402,8 @@ void DlgKelSetParam::UpdateEnables()
 {
     ui->btnSetParam->setEnabled(m_dev && m_dev->IsOnline() && m_dev->IsTaskIdle() && !m_press.IsBusy() &&
                                 !(m_outer_press && m_outer_press->IsBusy()));
+    // A station that records keeps the block it was sent: a table cannot replace it then.
+    ui->btnImportTbl->setEnabled(!m_dev || m_dev->IsTaskIdle());
 
     const bool threeMagnetic = ui->cmbInputMode->currentIndex() == 0;
     for (QWidget *w : {static_cast<QWidget *>(ui->cmbCoilType), static_cast<QWidget *>(ui->edtCoilHx),
@@ -693,6 +695,13 @@ QString DlgKelSetParam::ChooseTblPath(bool save)
 
 void DlgKelSetParam::on_btnImportTbl_clicked()
 {
+    // The block of a station that records is what it was sent (the export writes it): a table
+    // would replace it under the run.
+    if (m_dev && !m_dev->IsTaskIdle()) {
+        UiMessage(this, tr("无法设置仪器%1，请先停止任务！").arg(QString::fromStdString(m_dev->m_name)),
+                  QMessageBox::Warning, tr("TBL导入提示信息"));
+        return;
+    }
     const QString path = ChooseTblPath(false);
     if (path.isEmpty() || !HasParamBlock())
         return;
@@ -721,7 +730,7 @@ void DlgKelSetParam::on_btnImportTbl_clicked()
     if (n == TBL_READ_BAD_VALUE)
         UiMessage(this,
                   tr("导入失败！") + QLatin1Char('\n') +
-                      tr("文件%1中%2的值“%3”超出范围！").arg(path, QString::fromStdString(key), QString::fromStdString(value)),
+                      PageFileValueRefused(path, QString::fromStdString(key), QString::fromStdString(value)),
                   QMessageBox::Warning, tr("TBL导入提示信息"));
     else if (n <= 0)
         UiMessage(this, tr("导入失败！"), QMessageBox::Warning, tr("TBL导入提示信息"));

@@ -1,5 +1,7 @@
 #include "methods/sip/model_sip_dev_lay.h"
 
+#include <climits>
+
 #include <QColor>
 #include <QStringList>
 
@@ -136,10 +138,13 @@ bool ModelSipDevLay::setData(const QModelIndex &index, const QVariant &value, in
         rec->ch_type[ch] = type;
         break;
     }
-    case SIP_LAY_COL_SITE:
-        if (SipPageStoreSiteNo(rec, ch, text.toInt(), m_first_pole_pos, m_dist_mn) == SIP_SITE_REFUSED)
+    case SIP_LAY_COL_SITE: {
+        int site = 0;
+        if (!TextToInt(text, INT_MIN, INT_MAX, &site) ||
+            SipPageStoreSiteNo(rec, ch, site, m_first_pole_pos, m_dist_mn) == SIP_SITE_REFUSED)
             return false;
         break;
+    }
     case SIP_LAY_COL_M:
     case SIP_LAY_COL_N:
     case SIP_LAY_COL_DIST_AB: {

@@ -240,11 +240,12 @@ void WdtDaxParam::CheckPosOnElectrode(QLineEdit *edit)
 
 void WdtDaxParam::onUpdateFileNameShow()
 {
-    // A line that is no number names no file: the start refuses it, and the name proposed stays.
-    if (!SipPageLineIsNumber(m_edt_line_no->text()))
+    // A line or a point that is no number names no file: the start refuses it, and the name
+    // proposed stays.
+    float point = 0.0f;
+    if (!SipPageLineIsNumber(m_edt_line_no->text()) || !TextToFloat(m_edt_pos_first_pole->text(), &point))
         return;
-    m_edt_file_name->setText(DaxPageFileName(m_edt_proj_name->text(), m_edt_line_no->text(), BaseFreq(),
-                                             TextFloatValue(m_edt_pos_first_pole->text())));
+    m_edt_file_name->setText(DaxPageFileName(m_edt_proj_name->text(), m_edt_line_no->text(), BaseFreq(), point));
 }
 
 void WdtDaxParam::onUpdateChannel()

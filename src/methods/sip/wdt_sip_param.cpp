@@ -20,6 +20,7 @@
 #include <QTableView>
 
 #include "core/acq/geo_acq_sip.h"
+#include "core/acq/page_check.h"
 #include "core/acq/sip_page.h"
 #include "core/file_path.h"
 #include "foundation/ex_file.h"
@@ -38,6 +39,13 @@ namespace {
 float Val(const QLineEdit *edit)
 {
     return TextFloatValue(edit->text());
+}
+
+// The typed number, or held for text that is no number: what the block keeps for it.
+float TypedOr(const QLineEdit *edit, float held)
+{
+    float v = held;
+    return TextToFloat(edit->text(), &v) ? v : held;
 }
 
 // The first column of the layout tables names a station or an electrode: shown greyed, and not
@@ -323,7 +331,8 @@ void WdtSipParam::ApplyCurrPoint(int index)
 void WdtSipParam::NumberElectrodes()
 {
     emit m_model_lay->layoutAboutToBeChanged();
-    SipPageNumberElectrodes(&m_vt_prm_ch, Val(ui->edtPosFirstPole), Val(ui->edtMN));
+    const SipPrmMeas *prm = m_geo_meas->GetParamMeasSip();
+    SipPageNumberElectrodes(&m_vt_prm_ch, TypedOr(ui->edtPosFirstPole, prm->first_pole), TypedOr(ui->edtMN, prm->mn));
     emit m_model_lay->layoutChanged();
 }
 
@@ -616,6 +625,9 @@ QString WdtSipParam::ChooseSpm(bool save)
 
 void WdtSipParam::onBtnImportPrm()
 {
+    // A running acquisition keeps the parameters it was started with.
+    if (!m_geo_meas || m_geo_meas->HasBusyDev())
+        return;
     const QString path = ChooseSpm(false);
     if (path.isEmpty())
         return;
@@ -624,9 +636,14 @@ void WdtSipParam::onBtnImportPrm()
         UiMessage(this, tr("文件%1打开失败！").arg(path), QMessageBox::Warning, tr("提示"));
         return;
     }
-    if (m_geo_meas->ImportParamFile(fp)) {
+    std::string key, value;
+    if (m_geo_meas->ImportParamFile(fp, &key, &value)) {
         m_is_imported = true;
         UiMessage(this, tr("参数导入成功！"), QMessageBox::Information, tr("提示"));
+    } else if (!key.empty()) {
+        // A value the page may not show is named by the file and its key: nothing was taken.
+        UiMessage(this, PageFileValueRefused(path, QString::fromStdString(key), QString::fromStdString(value)),
+                  QMessageBox::Warning, tr("提示"));
     } else {
         UiMessage(this, tr("参数导入失败！请检查采集站数量是否匹配！"), QMessageBox::Warning, tr("提示"));
     }
@@ -670,12 +687,15 @@ void WdtSipParam::onTableDevLayoutEdited()
 void WdtSipParam::onTableDevPolePointLayoutEdited(QStandardItem *item)
 {
     Q_UNUSED(item);
+    // A coordinate edited into no number keeps the one held for that row: no electrode moves to a
+    // place nobody typed, and the start refuses the cell by name.
+    const QVector<SipPolePoint> held = m_vt_pole_point;
     m_vt_pole_point.clear();
     for (int r = 0; r < m_model_pole->rowCount(); ++r) {
         QStringList row;
         for (int c = 0; c < 3; ++c)
             row.append(m_model_pole->index(r, c).data().toString());
-        m_vt_pole_point.append(SipPolePointOf(row));
+        m_vt_pole_point.append(SipPolePointOf(row, r < held.size() ? &held[r] : nullptr));
     }
     const std::vector<SipPolePoint> points(m_vt_pole_point.begin(), m_vt_pole_point.end());
     for (int i = 0; m_geo_meas && i < m_geo_meas->GetGeoAcqCnt(); ++i) {
@@ -712,8 +732,11 @@ void WdtSipParam::onTableDevChannelLayoutEdited(QStandardItem *item)
 void WdtSipParam::onUpdateFileNameShow()
 {
     Ui::WdtSipParam &f = *ui;
-    // A line that is no number names no file: the start refuses it, and the name proposed stays.
-    if (!SipPageLineIsNumber(f.edtLineNo->text()))
+    // A line, or the point that names the file (the first electrode, or A), that is no number names
+    // no file: the start refuses it, and the name proposed stays.
+    const QLineEdit *point = LayoutType() == SIP_MID_GRADIENT ? f.edtPosFirstPole : f.edtPosAx;
+    float v = 0.0f;
+    if (!SipPageLineIsNumber(f.edtLineNo->text()) || !TextToFloat(point->text(), &v))
         return;
     f.edtFileName->setText(SipPageFileName(f.edtProjName->text(), f.edtLineNo->text(), BaseFreq(), LayoutType(),
                                            Val(f.edtPosFirstPole), Val(f.edtPosAx)));
@@ -765,12 +788,19 @@ void WdtSipParam::onPosBStateChanged(int state)
 void WdtSipParam::onBtnApplyLineParam(bool isChangeDistAB)
 {
     Ui::WdtSipParam &f = *ui;
-    SipPageApplyLineParam(&m_vt_prm_ch, isChangeDistAB, Val(f.edtPosFirstPole), Val(f.edtMN), Val(f.edtDistLine2AB));
+    if (!m_geo_meas)
+        return;
+    // Text that is no number moves no electrode: the records keep what the block's values gave them.
+    const SipPrmMeas *prm = m_geo_meas->GetParamMeasSip();
+    float dist = 0.0f;
+    if (!isChangeDistAB || TextToFloat(f.edtDistLine2AB->text(), &dist))
+        SipPageApplyLineParam(&m_vt_prm_ch, isChangeDistAB, TypedOr(f.edtPosFirstPole, prm->first_pole),
+                              TypedOr(f.edtMN, prm->mn), dist);
     UpdateParam(true);
     UpdateParam(false);
 }
 
-bool WdtSipParam::ReadCsv(QStringList *lines)
+bool WdtSipParam::ReadCsv(QStringList *lines, QString *chosen)
 {
     static const QString start_dir = QCoreApplication::applicationDirPath();
     QFileDialog dlg(this, tr("打开配置文件"), start_dir, tr("Text File(*.csv)"));
@@ -783,6 +813,8 @@ bool WdtSipParam::ReadCsv(QStringList *lines)
         UiMessage(this, tr("文件打开失败！"), QMessageBox::Warning, tr("提示"));
         return false;
     }
+    if (chosen)
+        *chosen = path;
     return true;
 }
 
@@ -791,16 +823,30 @@ void WdtSipParam::ShowTableImportFailed()
     UiMessage(this, tr("配置文件错误，导入失败！"), QMessageBox::Information, tr("提示"));
 }
 
+void WdtSipParam::ShowFileRefused(const QString &path, const QString &refusal)
+{
+    UiMessage(this, tr("配置文件错误，导入失败！") + QLatin1Char('\n') + PageFileRefused(path, refusal),
+              QMessageBox::Warning, tr("提示"));
+}
+
 // One of the two layout tables from a CSV file: rows of exactly its column count, or an empty table
 // and the page's and stations' lists as they were.
 template <class Model>
-bool WdtSipParam::ImportTable(Model *model)
+bool WdtSipParam::ImportTable(Model *model, bool points)
 {
     QStringList lines;
-    if (!ReadCsv(&lines))
+    QString path;
+    if (!ReadCsv(&lines, &path))
         return false;
     QVector<QStringList> rows;
     const bool ok = SipCsvTable(lines, model->columnCount(), &rows);
+    // Electrode coordinates that are no number are refused by their electrode: the table and the
+    // stations keep what they held.
+    const QString refused = ok && points ? SipCsvPoleRows(&rows) : QString();
+    if (!refused.isEmpty()) {
+        ShowFileRefused(path, refused);
+        return false;
+    }
     model->ClearRows();
     if (!ok) {
         ShowTableImportFailed();
@@ -816,7 +862,7 @@ bool WdtSipParam::ImportTable(Model *model)
 void WdtSipParam::on_btnImportPw_clicked()
 {
     QStringList lines;
-    if (!ReadCsv(&lines))
+    if (!ReadCsv(&lines, nullptr))
         return;
     QStringList names;
     SipCsvPwCfg(lines, &m_vt_pw_cfg, &names);
@@ -837,11 +883,12 @@ void WdtSipParam::on_btnImportPwPoint_clicked()
         return;
     }
     QStringList lines;
-    if (!ReadCsv(&lines))
+    QString path;
+    if (!ReadCsv(&lines, &path))
         return;
     const QString refused = SipCsvPoints(lines, &m_vt_pw_point);
     if (!refused.isEmpty()) {
-        UiMessage(this, tr("配置文件错误，导入失败！") + QLatin1Char('\n') + refused, QMessageBox::Warning, tr("提示"));
+        ShowFileRefused(path, refused);
         return;
     }
     if (m_vt_pw_point.isEmpty()) {
@@ -854,7 +901,7 @@ void WdtSipParam::on_btnImportPwPoint_clicked()
 
 void WdtSipParam::on_btnImportDevChannelCfg_clicked()
 {
-    if (!ImportTable(m_model_dev_pole))
+    if (!ImportTable(m_model_dev_pole, false))
         return;
     onTableDevChannelLayoutEdited(nullptr);
     UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
@@ -862,7 +909,7 @@ void WdtSipParam::on_btnImportDevChannelCfg_clicked()
 
 void WdtSipParam::on_btnImportChannelPoleCfg_clicked()
 {
-    if (!ImportTable(m_model_pole))
+    if (!ImportTable(m_model_pole, true))
         return;
     onTableDevPolePointLayoutEdited(nullptr);
     UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));

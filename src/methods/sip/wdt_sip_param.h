@@ -93,10 +93,14 @@ private:
     void ResetCommChannels(int i);
     void FillChPolePos(SipPrmCh *rec) const;
     SipPageValues PageValues() const;
-    bool ReadCsv(QStringList *lines);
+    // The lines of the CSV file chosen, and its path into *chosen when given.
+    bool ReadCsv(QStringList *lines, QString *chosen);
+    // points: the electrode table, whose coordinates must be numbers.
     template <class Model>
-    bool ImportTable(Model *model);
+    bool ImportTable(Model *model, bool points);
     void ShowTableImportFailed();
+    // The refusal of a CSV file's row, with the file's path.
+    void ShowFileRefused(const QString &path, const QString &refusal);
     QString ChooseSpm(bool save);
     void LoadParam();
     void SaveParam();

@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 
+#include "foundation/clog.h"
 #include "test_util.h"
 
 namespace {
@@ -132,6 +133,40 @@ TEST(CfgDataLimit, MissingOrUnreadableKeysKeepTheRecord)
         DataLimit limit;
         CfgLoadDataLimit(&cfg, &limit);
         expect_kept(limit, c.want);
+    }
+}
+
+// Bounds Qt's own reading would take, or that judge every value failed: each is left out at start,
+// the limit held (flag and bound) stays, and the log names the file and the key.
+TEST(CfgDataLimit, ABoundThatIsNoNumberAboveZeroKeepsTheLimitHeldAndIsLoggedByKey)
+{
+    static bool sink = [] {
+        clog_init(false);
+        clog_add_sink("capture", &test_util::LogCapture::write, nullptr);
+        return true;
+    }();
+    (void)sink;
+    const char *const bads[] = {"nan", "-5", "1e400", "inf", "-inf", "0", "1e39"};
+    for (const char *bad : bads) {
+        SCOPED_TRACE(bad);
+        test_util::TempDir dir("vexa_cfg_limit");
+        const std::string xml = std::string("<Configs><SIPThreshold>") +
+                                "<app_err_valid>TRUE</app_err_valid><app_err_value>" + bad + "</app_err_value>" +
+                                "<cp_err_valid>TRUE</cp_err_valid><cp_err_value>" + bad + "</cp_err_value>" +
+                                "<fs_err_valid>TRUE</fs_err_valid><fs_err_value>" + bad + "</fs_err_value>" +
+                                "</SIPThreshold></Configs>";
+        dir.write("cfg.xml", xml);
+        test_util::LogCapture::get().clear();
+        CCfgXml cfg(qpath(dir));
+        DataLimit limit;
+        CfgLoadDataLimit(&cfg, &limit);
+        // The defaults: the ratio of item 1 and the error of item 2 on, item 3 off.
+        expect_kept(limit, {true, 0.01f, true, 0.005f, false, 0.0f});
+        for (const char *key : {"app_err_value", "cp_err_value", "fs_err_value"}) {
+            EXPECT_EQ(test_util::LogCapture::get().count(std::string(key) + " = \"" + bad + "\""), 1u)
+                << key << "\n" << test_util::LogCapture::get().text();
+        }
+        EXPECT_EQ(test_util::LogCapture::get().count(dir.path("cfg.xml")), 3u) << test_util::LogCapture::get().text();
     }
 }
 

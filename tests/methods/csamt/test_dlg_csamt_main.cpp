@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -218,15 +219,15 @@ TEST(DlgCsamtMain, StartsThatCannotMeasureAreRefusedNamingTheFieldOrRow)
         SetTable(meas.GetParamMeasEdit(), {good, row.item});
         press(row.box);
     }
-    // Typed into the table: text that is no number shows the 0 it stores, and the row is refused.
+    // Typed into the table: text that is no number is refused as it is typed, the cell keeps the
+    // frequency held, and the entry stays as it was.
     SetTable(meas.GetParamMeasEdit(), {good, good});
     auto *table = Child<QTableView>(&dlg, "tbFreqTable");
     for (const char *text : {"nan", "inf", "1e39", "abc"}) {
         const QModelIndex freq = table->model()->index(0, 1);
-        ASSERT_TRUE(table->model()->setData(freq, QString::fromLatin1(text)));
-        EXPECT_EQ(freq.data().toString(), QStringLiteral("0")) << text;
-        press("频率表第1行的频率必须大于0！");
-        table->model()->setData(freq, QStringLiteral("8"));
+        EXPECT_FALSE(table->model()->setData(freq, QString::fromLatin1(text))) << text;
+        EXPECT_EQ(freq.data().toString(), QStringLiteral("8")) << text;
+        EXPECT_EQ(meas.GetParamMeasEdit()->freq_table.items[0].frequency, 8.0f) << text;
     }
 
     SetTable(meas.GetParamMeasEdit(), {good});
@@ -312,7 +313,15 @@ TEST(DlgCsamtMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
     field_sweep::Page page;
     page.root = dlg.findChild<WdtCsamtParam *>();
     ASSERT_NE(page.root, nullptr);
-    page.buttons = {Child<QPushButton>(&dlg, "btnStartAcq")};
+    // The start, and the export that stores the page into the edit copy first.
+    page.buttons = {Child<QPushButton>(&dlg, "btnStartAcq"), Child<QPushButton>(&dlg, "btnOutputFreqTable")};
+    // The edit copy and the station's layouts: a refused press stores nothing.
+    page.state = [&] {
+        const CsamtPrmCh work = a.acq->GetPrmCh(), sent = a.acq->GetPrmChSent();
+        return QByteArray(reinterpret_cast<const char *>(meas.GetParamMeasEdit()), sizeof(CsamtPrmMeas)) +
+               QByteArray(reinterpret_cast<const char *>(&work), sizeof work) +
+               QByteArray(reinterpret_cast<const char *>(&sent), sizeof sent);
+    };
     // Every request but the state polls: a start or a parameter set carries the typed values.
     page.sent = [&] {
         const sim::Record r = a.st.inst.snapshot();
@@ -335,6 +344,9 @@ TEST(DlgCsamtMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
             return QStringList{QStringLiteral("0"), QStringLiteral("-3"), QStringLiteral("32769")};
         return QStringList();
     };
+    std::map<QString, QString> shown;
+    for (const field_sweep::Field &f : field_sweep::Find(page.root))
+        shown[f.name] = f.Text();
     std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
     UiSetWaitHook(nullptr);
 
@@ -346,16 +358,14 @@ TEST(DlgCsamtMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
     for (field_sweep::Outcome &o : outcomes) {
         tried.insert(o.field);
         start_at += o.sent;
-        // The frequency table names the row and what its entry lacks, as it always has: text that is
-        // no number stores 0 there, shown as such.
-        if (o.field.startsWith(QLatin1String("tbFreqTable")) && !o.allowed) {
-            const int row = o.field.section(QLatin1Char('['), 1).section(QLatin1Char(','), 0, 0).toInt();
-            o.ok = o.pressed && o.sent == 0 && o.boxes.size() == 1 &&
-                   o.boxes.front().contains(QString::fromUtf8("频率表第%1行").arg(row + 1));
-        }
+        // A frequency-table cell refuses text that is no number as it is typed and keeps showing its
+        // value, which the start then sends.
+        if (o.field.startsWith(QLatin1String("tbFreqTable")) && !o.allowed)
+            o.ok = o.pressed && !o.changed && shown.count(o.field) && o.kept == shown[o.field];
         // The harmonics' validator keeps keys out: what it let through ("1" of "1O") is a number the
         // field shows, and the start sends that number.
-        if (o.field == QLatin1String("edtCalHarmNum") && o.typed != o.text && !o.typed.isEmpty()) {
+        if (o.field == QLatin1String("edtCalHarmNum") && o.typed != o.text && !o.typed.isEmpty() &&
+            o.button == QLatin1String("btnStartAcq")) {
             ASSERT_TRUE(o.sent == 1 && start_at <= starts.size()) << o.Describe();
             const std::vector<uint8_t> harm = core_test::tag_value(starts[start_at - 1], CSAMT_TAG_HARM_NUM);
             ASSERT_EQ(harm.size(), 1u);

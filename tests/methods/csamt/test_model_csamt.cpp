@@ -188,13 +188,23 @@ TEST(ModelCsamtFreqTable, DerivedValuesAndWarningsOnValuesStoredAllTheSame)
     EXPECT_FALSE(m.setData(m.index(0, Freq::COL_RATE), QStringLiteral("150"), Qt::DisplayRole));
     EXPECT_EQ(changed.count(), 0);
 
-    // Values no station takes: stored, shown in the warning colour; text that is no number is 0.
-    ASSERT_TRUE(Set(m, 1, Freq::COL_RATE, QStringLiteral("1000")));
-    for (const char *none : {"nan", "inf", "1e39"}) {
-        ASSERT_TRUE(Set(m, 1, Freq::COL_FREQ, QString::fromLatin1(none)));
-        EXPECT_EQ(t.items[1].frequency, 0.0f) << none;
+    // Text that is no number is refused: the entry keeps its values, and the cells show them.
+    for (const char *none : {"nan", "inf", "1e39", "x", "", "16."}) {
+        for (int col = Freq::COL_RATE; col <= Freq::COL_CYCLES; ++col) {
+            // A frequency may have a fraction.
+            if (col == Freq::COL_FREQ && std::string(none) == "16.")
+                continue;
+            EXPECT_FALSE(Set(m, 1, col, QString::fromLatin1(none))) << none << " " << col;
+        }
     }
-    ASSERT_TRUE(Set(m, 1, Freq::COL_FREQ, QStringLiteral("x")));
+    EXPECT_EQ(t.items[1].samplerate, 150);
+    EXPECT_EQ(t.items[1].frequency, 1.0f);
+    EXPECT_EQ(t.items[1].cycle_num, 256);
+    EXPECT_EQ(Text(m, 1, Freq::COL_FREQ), QStringLiteral("1"));
+    EXPECT_EQ(changed.count(), 0);
+    // Values no station takes: stored, shown in the warning colour.
+    ASSERT_TRUE(Set(m, 1, Freq::COL_RATE, QStringLiteral("1000")));
+    ASSERT_TRUE(Set(m, 1, Freq::COL_FREQ, QStringLiteral("0")));
     ASSERT_TRUE(Set(m, 1, Freq::COL_CYCLES, QStringLiteral("-3")));
     EXPECT_EQ(t.items[1].samplerate, 1000);
     EXPECT_EQ(t.items[1].frequency, 0.0f);
@@ -203,7 +213,7 @@ TEST(ModelCsamtFreqTable, DerivedValuesAndWarningsOnValuesStoredAllTheSame)
     EXPECT_TRUE(Warned(m, 1, Freq::COL_FREQ));
     EXPECT_TRUE(Warned(m, 1, Freq::COL_CYCLES));
     EXPECT_EQ(Text(m, 1, Freq::COL_SAMPLES), QStringLiteral("0"));
-    EXPECT_EQ(changed.count(), 6);
+    EXPECT_EQ(changed.count(), 3);
 
     // The table grows behind the model: announced by a reset.
     QSignalSpy reset(&m, &QAbstractItemModel::modelReset);

@@ -624,6 +624,12 @@ TEST(DlgDaxMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
         reply.set_result(ERR_PARAM_ERROR);
         return true;
     });
+    // The ground-resistance and self-potential starts are refused by the station as well: it stays
+    // idle for the next trial.
+    sim::StartScript refused;
+    refused.refuse = ERR_PARAM_ERROR;
+    st.acq_sim.set_start_script(sim::kCodeStartGroundRes, refused);
+    st.acq_sim.set_start_script(sim::kCodeStartSelfPotential, refused);
     CGeoMeasSip meas;
     meas.AddGeoAcq(st.acq);
     ASSERT_EQ(meas.GetParamAll(true), 0);
@@ -640,9 +646,10 @@ TEST(DlgDaxMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
 
     field_sweep::Page page;
     page.root = param;
-    // The step buttons besides the start.
+    // The step buttons and the ground-resistance and self-potential starts besides the start.
     page.buttons = {Child<QPushButton>(dlg, "btnStartAcqSip"), Child<QPushButton>(dlg, "btnNext"),
-                    Child<QPushButton>(dlg, "btnUp")};
+                    Child<QPushButton>(dlg, "btnUp"), Child<QPushButton>(dlg, "btnStartAcqGroudR"),
+                    Child<QPushButton>(dlg, "btnStartAcqSP")};
     page.steps = {Child<QPushButton>(dlg, "btnNext"), Child<QPushButton>(dlg, "btnUp")};
     page.state = [&] {
         const SipPrmCh rec = st.acq->GetParamDev();

@@ -1012,6 +1012,16 @@ TEST(DlgSipMain, StartsThatCannotMeasureAreRefusedNamingTheField)
     dlg.reject();
 }
 
+// The ground-resistance and self-potential starts of a station refused by the station: it stays idle
+// for the next trial of a sweep.
+void RefuseCommonStarts(sip_test::SipStation &st)
+{
+    sim::StartScript refused;
+    refused.refuse = ERR_PARAM_ERROR;
+    st.acq_sim.set_start_script(sim::kCodeStartGroundRes, refused);
+    st.acq_sim.set_start_script(sim::kCodeStartSelfPotential, refused);
+}
+
 // Every field of the parameter page, found rather than listed, the layout table's cells included:
 // each text that is no number typed, the focus moved to the start, the start pressed. A field is
 // refused in one box naming it and the text, and no request reaches a station; the project and file
@@ -1029,6 +1039,7 @@ TEST(DlgSipMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
         reply.set_result(ERR_PARAM_ERROR);
         return true;
     });
+    RefuseCommonStarts(one);
     CGeoMeasSip meas;
     meas.AddGeoAcq(one.acq);
     DlgSipMain dlg;
@@ -1050,9 +1061,11 @@ TEST(DlgSipMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
 
     field_sweep::Page page;
     page.root = param;
-    // The export besides the start.
+    // The export and the ground-resistance and self-potential starts besides the start.
     page.buttons = {dlg.findChild<QPushButton *>(QStringLiteral("btnStartAcqSip")),
-                    param->findChild<QPushButton *>(QStringLiteral("btnOutputPrm"))};
+                    param->findChild<QPushButton *>(QStringLiteral("btnOutputPrm")),
+                    dlg.findChild<QPushButton *>(QStringLiteral("btnStartAcqGroudR")),
+                    dlg.findChild<QPushButton *>(QStringLiteral("btnStartAcqSP"))};
     for (QAbstractButton *b : page.buttons)
         ASSERT_NE(b, nullptr);
     page.state = [&] {
@@ -1128,6 +1141,7 @@ TEST(DlgSipMain, ArbitraryArrayEveryTypedFieldIsRefusedByNameAndNothingSent)
             reply.set_result(ERR_PARAM_ERROR);
             return true;
         });
+        RefuseCommonStarts(st);
     }
     DlgSipMain dlg;
     dlg.SetGeoMeas(&three.meas);
@@ -1142,7 +1156,7 @@ TEST(DlgSipMain, ArbitraryArrayEveryTypedFieldIsRefusedByNameAndNothingSent)
         {"btnImportPw", "P1,A1,B1\n"},
         {"btnImportPwPoint", "A1,-100,0\nB1,1000,0\n"},
         {"btnImportDevChannelCfg", a + ",CH1,E1,E2\n"},
-        {"btnImportChannelPoleCfg", "E1,0,0\nE2,20,0\nE9,abc,abc\n"},
+        {"btnImportChannelPoleCfg", "E1,0,0\nE2,20,0\nE9,5,5\n"},
     };
     for (const auto &imp : imports) {
         view_test::Dialogs d;
@@ -1158,7 +1172,23 @@ TEST(DlgSipMain, ArbitraryArrayEveryTypedFieldIsRefusedByNameAndNothingSent)
 
     field_sweep::Page page;
     page.root = param;
-    page.buttons = {dlg.findChild<QPushButton *>(QStringLiteral("btnStartAcqSip"))};
+    page.buttons = {dlg.findChild<QPushButton *>(QStringLiteral("btnStartAcqSip")),
+                    param->findChild<QPushButton *>(QStringLiteral("btnOutputPrm")),
+                    dlg.findChild<QPushButton *>(QStringLiteral("btnStartAcqGroudR")),
+                    dlg.findChild<QPushButton *>(QStringLiteral("btnStartAcqSP"))};
+    // The block, the stations' records and electrodes, and the measurement's electrode list.
+    page.state = [&] {
+        QByteArray b(reinterpret_cast<const char *>(three.meas.GetParamMeasSip()), sizeof(SipPrmMeas));
+        for (auto &st : three.s) {
+            const SipPrmCh rec = st.acq->GetParamDev();
+            b += QByteArray(reinterpret_cast<const char *>(&rec), sizeof rec);
+            for (const SipPolePoint &p : st.acq->GetPolePoints())
+                b += QByteArray(reinterpret_cast<const char *>(&p), sizeof p);
+        }
+        for (const SipPolePoint &p : three.meas.GetNameList())
+            b += QByteArray(reinterpret_cast<const char *>(&p), sizeof p);
+        return b;
+    };
     page.sent = [&] {
         size_t n = 0;
         for (auto &st : three.s) {

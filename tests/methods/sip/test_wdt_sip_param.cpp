@@ -439,9 +439,9 @@ TEST(WdtSipParam, LayoutImports)
     EXPECT_EQ(f.stations[2].acq->GetChPoleCfgs().size(), before.size()) << "a station without rows keeps its list";
     EXPECT_EQ(f.Import("btnImportChannelPoleCfg", "\xEF\xBB\xBFname,x,y\nE1, 10 ,0\n\xE7\x94\xB5,1,2\nE2,20,0\n").text,
               QString::fromUtf8("导入完成"));
-    EXPECT_EQ(f.TableText("tbDevPolePointLay"),
-              QString::fromUtf8("name,x,y;E1,10,0;电,1,2;E2,20,0"));
-    EXPECT_EQ(f.stations[1].acq->GetPolePoints().size(), 4u);
+    // A first line whose coordinates are words is the columns' heading, no electrode.
+    EXPECT_EQ(f.TableText("tbDevPolePointLay"), QString::fromUtf8("E1,10,0;电,1,2;E2,20,0"));
+    EXPECT_EQ(f.stations[1].acq->GetPolePoints().size(), 3u);
 
     // The page's save places S0's channels from the first six of its rows.
     f.page.UpdateParam(true);
@@ -450,8 +450,8 @@ TEST(WdtSipParam, LayoutImports)
     EXPECT_FLOAT_EQ(r.nx[0], 20.0f);
     EXPECT_FLOAT_EQ(r.mx[1], 20.0f);
     EXPECT_FLOAT_EQ(r.mx[5], 10.0f);
-    EXPECT_FLOAT_EQ(f.prm()->first_pole, 0.0f) << "x of the first electrode point";
-    EXPECT_EQ(f.meas.GetNameList().size(), 4u);
+    EXPECT_FLOAT_EQ(f.prm()->first_pole, 10.0f) << "x of the first electrode point";
+    EXPECT_EQ(f.meas.GetNameList().size(), 3u);
     EXPECT_EQ(f.page.CheckParam(), QString::fromUtf8("设备S0第CH1通道电极m不在电极坐标配置中!").replace(
                                        QStringLiteral("S0"), QStringLiteral("dev")).replace(QStringLiteral("CH1"), QStringLiteral("ch")))
         << "the header row's electrodes name no point";
@@ -464,7 +464,7 @@ TEST(WdtSipParam, LayoutImports)
     f.W_<QPushButton>("btnImportChannelPoleCfg")->click();
     ASSERT_EQ(d.seen.size(), 2u);
     EXPECT_EQ(d.seen[1].text, QString::fromUtf8("文件打开失败！"));
-    EXPECT_EQ(f.stations[1].acq->GetPolePoints().size(), 4u);
+    EXPECT_EQ(f.stations[1].acq->GetPolePoints().size(), 3u);
 }
 
 TEST(WdtSipParam, SpmExportAndImport)

@@ -1,0 +1,198 @@
+// Every way a value enters the KEL dialogs besides the typed fields their own sweeps try: while a
+// simulated station records a time series, every field of the dialog typed and every press it
+// offers made (the TBL import answered with a good table), which must leave the blocks the station
+// was sent as they were and send nothing that changes it; and the TBL import of the MT and AMT
+// parameter pages fed a table the page exports and then that table with each of its number records
+// in turn made NaN, infinite or outside its field, which must be refused in a box naming the file and
+// the key, or reach nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/acq/geo_acq_kel.h"
+#include "core/cmd_catalog.h"
+#include "methods/kel/dlg_kel_main.h"
+#include "methods/kel/dlg_kel_set_param.h"
+#include "methods/kel/kel_station.h"
+#include "methods/param_files.h"
+#include "processing/kel_param.h"
+#include "processing/tbl_file.h"
+#include "test_util.h"
+#include "ui/field_sweep.h"
+#include "ui/ui_wait_window.h"
+
+namespace {
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+using kel_test::child;
+
+template <class T>
+QByteArray Bytes(const T &v)
+{
+    return QByteArray(reinterpret_cast<const char *>(&v), int(sizeof v));
+}
+
+KelParam ParamOfAcq(const CGeoAcqKel &acq)
+{
+    KelParam p = {};
+    p.survey = acq.GetSurveyBlock();
+    p.gain = acq.GetGainBlock();
+    p.time = acq.GetTimeBlock();
+    p.filter = acq.GetFilterBlock();
+    p.AUTH = acq.GetAuth() ? 1 : 0;
+    p.AUMT = acq.GetAumt() ? 1 : 0;
+    p.TIME = acq.GetAumtTime();
+    return p;
+}
+
+// The blocks the station was sent (or will be), as bytes.
+QByteArray KelState(const CGeoAcqKel &acq)
+{
+    return Bytes(acq.GetSurveyBlock()) + Bytes(acq.GetGainBlock()) + Bytes(acq.GetTimeBlock()) +
+           Bytes(acq.GetFilterBlock()) + Bytes(acq.GetAuth()) + Bytes(acq.GetAumt()) + Bytes(acq.GetAumtTime());
+}
+
+QByteArray TblOf(const KelParam &p, test_util::TempDir &tmp)
+{
+    const std::string path = tmp.path("sample.TBL");
+    EXPECT_TRUE(KelParamWriteTbl(path.c_str(), p));
+    return QByteArray::fromStdString(test_util::TempDir::read(path));
+}
+
+// Sets, starts, stops, switches and configurations.
+size_t Changing(const kel_test::KelStation &a)
+{
+    size_t n = 0;
+    for (const sim::Request &q : a.st.inst.snapshot().requests) {
+        switch (q.frame.code) {
+        case CMD_CODE_SWITCH_BOARD:
+        case CMD_CODE_TASK_STOP:
+        case CMD_CODE_CONFIG_DEV:
+        case CMD_CODE_ACQ_START_TEST:
+        case CMD_CODE_ACQ_START_SELF_CHECK:
+        case CMD_CODE_KEL_SET_PARAM:
+        case CMD_CODE_KEL_START_TS:
+        case CMD_CODE_KEL_START_CAL_BOX:
+        case CMD_CODE_KEL_START_CAL_COIL:
+            ++n;
+            break;
+        default:
+            break;
+        }
+    }
+    return n;
+}
+
+// A time series recording on an MT station: whatever is typed or pressed in the dialog, the blocks
+// it was started with stay, and nothing that changes the station is sent.
+TEST(KelWaysIn, ARecordingStationKeepsItsParametersWhateverIsTypedOrPressed)
+{
+    test_util::WorkDir work("vexa_kel_run_sweep");
+    test_util::TempDir tmp("vexa_kel_run_files");
+    kel_test::KelStation a("kelrun", kel_test::kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev});
+    DlgKelSetParam *page = dlg.findChild<DlgKelSetParam *>();
+    ASSERT_NE(page, nullptr);
+    child<QComboBox>(dlg, "cmbTaskType")->setCurrentIndex(0);
+    child<QLineEdit>(*page, "edtFileName")->setText(QStringLiteral("RUN7"));
+    {
+        kel_test::Boxes boxes;
+        kel_test::press_start(dlg);
+        ASSERT_TRUE(boxes.texts.empty()) << boxes.texts.front().toStdString();
+    }
+    ASSERT_EQ(a.count(CMD_CODE_KEL_START_TS), 1u);
+    ASSERT_FALSE(a.dev->IsTaskIdle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->IsWatchingAutoGain(); }, 5000));
+    const std::shared_ptr<CGeoAcqKel> acq = a.mt;
+
+    field_sweep::RunPage run;
+    run.root = &dlg;
+    run.leave = {child<QPushButton>(dlg, "btnStartAcq")};
+    run.state = [&] { return KelState(*acq); };
+    run.sent = [&] { return Changing(a); };
+    run.running = [&] { return !a.dev->IsTaskIdle(); };
+    run.dir = QString::fromStdString(tmp.dir());
+    // A good table of the other values than those the station was sent.
+    KelParam other = ParamOfAcq(*acq);
+    other.survey.EXLN += 10.0f;
+    other.filter.EAZM = 33.0f;
+    run.files[QStringLiteral("TBL")] = {{TblOf(other, tmp)}, nullptr};
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    const std::vector<field_sweep::RunOutcome> outcomes = field_sweep::RunSweep(run);
+    UiSetWaitHook(nullptr);
+    std::set<QString> fields, presses;
+    for (const field_sweep::RunOutcome &o : outcomes) {
+        (o.field.isEmpty() ? presses : fields).insert(o.field.isEmpty() ? o.press : o.field);
+        EXPECT_TRUE(o.ok) << o.Describe();
+    }
+    QStringList f(fields.begin(), fields.end()), p(presses.begin(), presses.end());
+    std::printf("run | KEL MT, recording | fields: %s\nrun | KEL MT, recording | presses: %s\n",
+                qPrintable(f.join(QStringLiteral(", "))), qPrintable(p.join(QStringLiteral(", "))));
+    EXPECT_EQ(presses.count(QStringLiteral("btnOutputTbl")), 1u) << "the export during the run was tried";
+    EXPECT_EQ(fields.count(QStringLiteral("edtExLen")), 1u);
+
+    kel_test::Boxes boxes;
+    kel_test::press_start(dlg);
+    EXPECT_TRUE(a.dev->IsTaskIdle());
+}
+
+// The TBL import of both parameter pages over an idle station.
+TEST(KelWaysIn, TheTblImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
+{
+    for (const bool amt : {false, true}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        test_util::TempDir tmp("vexa_kel_import_sweep");
+        kel_test::KelStation a(amt ? "kelimpa" : "kelimpm", kel_test::kAmtAndMt, amt ? GEO_AMT : GEO_MT);
+        ASSERT_TRUE(a.found());
+        DlgKelSetParam dlg(amt);
+        dlg.SetDev(a.dev);
+        const std::shared_ptr<CGeoAcqKel> acq = amt ? a.amt : a.mt;
+        const KelParam held = ParamOfAcq(*acq);
+
+        field_sweep::ImportPage page;
+        page.root = &dlg;
+        page.leave = {child<QPushButton>(dlg, "btnSetParam")};
+        page.before = [&] {
+            acq->SetAuth(held.AUTH != 0);
+            acq->SetAumt(held.AUMT != 0, held.TIME);
+            acq->SetTimeBlock(held.time);
+            acq->SetGainBlock(held.gain);
+            acq->SetSurveyBlock(held.survey);
+            acq->SetFilterBlock(held.filter);
+            dlg.ExchangeParam(false);
+        };
+        page.state = [&] { return KelState(*acq); };
+        page.sent = [&] { return kel_test::SweepRequests(a); };
+        page.dir = QString::fromStdString(tmp.dir());
+        // The page's own table of other values than those it holds.
+        KelParam other = held;
+        other.survey.EXLN += 10.0f;
+        other.filter.EAZM = 33.0f;
+        page.files[QStringLiteral("TBL")] = {{TblOf(other, tmp)}, param_files::TblBad};
+        const std::vector<field_sweep::ImportOutcome> outcomes = field_sweep::ImportSweep(page);
+        std::set<QString> buttons;
+        int refused = 0;
+        for (const field_sweep::ImportOutcome &o : outcomes) {
+            buttons.insert(o.button);
+            refused += !o.key.isEmpty() && !o.as_clean;
+            EXPECT_TRUE(o.ok) << o.Describe();
+        }
+        std::printf("imports | KEL %s parameters | %zu files tried, %d refused by name\n", amt ? "AMT" : "MT",
+                    outcomes.size(), refused);
+        EXPECT_EQ(buttons.count(QStringLiteral("btnImportTbl")), 1u);
+        EXPECT_GT(refused, 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,472 @@
+// Every way a value enters the array SIP and DAX dialogs besides the typed fields their own sweeps
+// try: while simulated stations acquire, every field and cell of the dialog typed and every press it
+// offers made (buttons, header sections, choices), which must leave the running survey's block,
+// the stations' records and electrodes as the start gave them and send nothing that changes a
+// station; and every import the parameter page offers (the SPM file, the four CSV layouts of the
+// arbitrary array) fed a good file and then that file with each of its numbers in turn made NaN,
+// infinite or outside its range, which must be refused in a box naming the file and the key (or
+// the row), with nothing sent and nothing stored.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "core/acq/geo_acq_sip.h"
+#include "core/cmd_catalog.h"
+#include "core/geo_acq_test.h"
+#include "core/meas/geo_meas_sip.h"
+#include "core/sip_station.h"
+#include "foundation/ex_file.h"
+#include "methods/param_files.h"
+#include "methods/sip/dlg_dax_main.h"
+#include "methods/sip/dlg_sip_main.h"
+#include "methods/sip/sip_refusals.h"
+#include "methods/sip/wdt_dax_param.h"
+#include "methods/sip/wdt_sip_param.h"
+#include "test_util.h"
+#include "ui/field_sweep.h"
+#include "ui/ui_modal.h"
+#include "ui/ui_wait_window.h"
+#include "views/modal_answers.h"
+#include "views/plot_fixture.h"
+#include "widget_shot.h"
+
+namespace {
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+using sip_refusal_test::Type;
+
+template <class W>
+W *Child(QWidget &w, const char *name)
+{
+    W *c = w.findChild<W *>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+QByteArray Bytes(const void *p, size_t n)
+{
+    return QByteArray(reinterpret_cast<const char *>(p), int(n));
+}
+
+// The measurement's block, and each station's block, record, electrodes and channel electrodes,
+// and the measurement's electrode list.
+QByteArray SipState(CGeoMeasSip &meas, const std::vector<std::shared_ptr<CGeoAcqSip>> &acqs)
+{
+    QByteArray b = Bytes(meas.GetParamMeasSip(), sizeof(SipPrmMeas));
+    for (const auto &acq : acqs) {
+        const SipPrmMeas m = acq->GetParamMeas();
+        const SipPrmCh rec = acq->GetParamDev();
+        b += Bytes(&m, sizeof m) + Bytes(&rec, sizeof rec);
+        for (const SipPolePoint &p : acq->GetPolePoints())
+            b += Bytes(&p, sizeof p);
+        for (const SipChPoleCfg &c : acq->GetChPoleCfgs())
+            b += Bytes(&c, sizeof c);
+    }
+    for (const SipPolePoint &p : meas.GetNameList())
+        b += Bytes(&p, sizeof p);
+    return b;
+}
+
+// Requests that change a station's parameters or its task: sets, starts, stops, switches.
+bool ChangesAStation(uint8_t code)
+{
+    switch (code) {
+    case CMD_CODE_SWITCH_BOARD:
+    case CMD_CODE_TASK_STOP:
+    case CMD_CODE_CONFIG_DEV:
+    case CMD_CODE_ACQ_START_TEST:
+    case CMD_CODE_ACQ_START_SELF_CHECK:
+    case CMD_CODE_ACQ_START_GROUND_RES:
+    case CMD_CODE_ACQ_START_SELF_POTENTIAL:
+    case CMD_CODE_KEL_SET_PARAM:
+    case CMD_CODE_KEL_START_TS:
+    case CMD_CODE_KEL_START_CAL_BOX:
+    case CMD_CODE_KEL_START_CAL_COIL:
+    case CMD_CODE_CSAMT_SET_PARAM:
+    case CMD_CODE_CSAMT_START:
+    case CMD_CODE_SIP_SET_PARAM:
+    case CMD_CODE_SIP_START:
+        return true;
+    default:
+        return false;
+    }
+}
+
+size_t Changing(const sip_test::SipStation &st)
+{
+    const sim::Record r = st.st.inst.snapshot();
+    return size_t(std::count_if(r.requests.begin(), r.requests.end(),
+                                [](const sim::Request &q) { return ChangesAStation(q.frame.code); }));
+}
+
+// Every request but the state polls.
+size_t Sent(const sip_test::SipStation &st)
+{
+    const sim::Record r = st.st.inst.snapshot();
+    return size_t(std::count_if(r.requests.begin(), r.requests.end(),
+                                [](const sim::Request &q) { return q.frame.code != CMD_CODE_GET_INFO; }));
+}
+
+QByteArray ReadFile(const std::string &path)
+{
+    return QByteArray::fromStdString(test_util::TempDir::read(path));
+}
+
+// The measurement as an SPM file.
+QByteArray SpmOf(CGeoMeasSip &meas, test_util::TempDir &tmp)
+{
+    const std::string path = tmp.path("sample.SPM");
+    FILE *f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (!f)
+        return QByteArray();
+    EXPECT_TRUE(meas.ExportParamFile(f));
+    fclose(f);
+    return ReadFile(path);
+}
+
+// The arbitrary array's four CSV layouts: current-point pairs, current points, the stations'
+// channel electrodes, the electrodes.
+struct ArbCsv {
+    QByteArray pw = "P1,A1,B1\n";
+    QByteArray points = "A1,-100.5,3\nB1,1000,-2.5\n";
+    QByteArray channels;
+    QByteArray poles = "E1,0,0\nE2,20,0.5\nE3,40,1\n";
+};
+
+void ExpectImportsPass(const std::vector<field_sweep::ImportOutcome> &outcomes, const char *page,
+                       std::set<QString> *buttons)
+{
+    int refused = 0;
+    for (const field_sweep::ImportOutcome &o : outcomes) {
+        buttons->insert(o.button);
+        refused += !o.key.isEmpty() && !o.as_clean;
+        EXPECT_TRUE(o.ok) << page << ": " << o.Describe();
+    }
+    EXPECT_GT(refused, 0) << page << ": no bad file was refused";
+    std::printf("imports | %s | %zu files tried, %d refused by name\n", page, outcomes.size(), refused);
+}
+
+void ExpectRunPasses(const std::vector<field_sweep::RunOutcome> &outcomes, const char *page)
+{
+    std::set<QString> fields, presses;
+    for (const field_sweep::RunOutcome &o : outcomes) {
+        if (!o.field.isEmpty())
+            fields.insert(o.field);
+        else
+            presses.insert(o.press);
+        EXPECT_TRUE(o.ok) << page << ": " << o.Describe();
+    }
+    QStringList f(fields.begin(), fields.end()), p(presses.begin(), presses.end());
+    std::printf("run | %s | fields: %s\nrun | %s | presses: %s\n", page, qPrintable(f.join(QStringLiteral(", "))),
+                page, qPrintable(p.join(QStringLiteral(", "))));
+}
+
+// The array page set up for a start over three stations: typed values, the current typed.
+void TypeMidGradient(WdtSipParam &param)
+{
+    Child<QRadioButton>(param, "rdCurrValue")->click();
+    Type(Child<QLineEdit>(param, "edtLineNo"), QStringLiteral("7"));
+    Type(Child<QLineEdit>(param, "edtCurrValue"), QStringLiteral("5"));
+    Type(Child<QLineEdit>(param, "edtPosAx"), QStringLiteral("-1000"));
+    Type(Child<QLineEdit>(param, "edtPosBx"), QStringLiteral("1000"));
+    Type(Child<QLineEdit>(param, "edtMN"), QStringLiteral("10"));
+    Type(Child<QLineEdit>(param, "edtPosFirstPole"), QStringLiteral("0"));
+    Type(Child<QLineEdit>(param, "edtDistLine2AB"), QStringLiteral("0"));
+}
+
+// Every box answered Yes or Ok while a start goes out.
+struct YesToAll {
+    YesToAll()
+    {
+        UiSetModalHook([](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            if (box && (box->standardButtons() & QMessageBox::Yes))
+                return int(QMessageBox::Yes);
+            return box ? int(QMessageBox::Ok) : int(QDialog::Rejected);
+        });
+        UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    }
+    ~YesToAll()
+    {
+        UiSetModalHook(nullptr);
+        UiSetWaitHook(nullptr);
+    }
+};
+
+// The array survey running on three stations, mid-gradient and then arbitrary: every field typed
+// and every press made leaves the survey's parameters as its start gave them.
+TEST(SipWaysIn, ARunningArraySurveyKeepsItsParametersWhateverIsTypedOrPressed)
+{
+    for (const bool arb : {false, true}) {
+        SCOPED_TRACE(arb ? "arbitrary" : "mid-gradient");
+        sip_test::ThreeStations three(arb ? "siprunarb" : "siprun");
+        ASSERT_TRUE(three.Found());
+        test_util::TempDir tmp("vexa_sip_run_sweep");
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&three.meas);
+        auto *param = dlg.findChild<WdtSipParam *>();
+        ASSERT_NE(param, nullptr);
+        std::vector<std::shared_ptr<CGeoAcqSip>> acqs;
+        for (auto &st : three.s)
+            acqs.push_back(st.acq);
+        ArbCsv csv;
+        csv.channels = QByteArray::fromStdString(three.s[0].dev->m_name + ",CH1,E1,E2\n" + three.s[0].dev->m_name +
+                                                 ",CH2,E2,E3\n");
+        {
+            YesToAll yes;
+            TypeMidGradient(*param);
+            if (arb) {
+                Child<QComboBox>(*param, "cmbSipLayout")->setCurrentIndex(SIP_ALL_GRADIENT);
+                view_test::Dialogs d;
+                const std::pair<const char *, QByteArray> imports[] = {{"btnImportPw", csv.pw},
+                                                                       {"btnImportPwPoint", csv.points},
+                                                                       {"btnImportDevChannelCfg", csv.channels},
+                                                                       {"btnImportChannelPoleCfg", csv.poles}};
+                for (const auto &imp : imports) {
+                    d.answers = {view_test::Dialogs::Choose(tmp.write("in.csv", imp.second.toStdString())),
+                                 view_test::Dialogs::Return(QMessageBox::Ok)};
+                    Child<QPushButton>(*param, imp.first)->click();
+                    ASSERT_TRUE(d.answers.empty()) << imp.first;
+                }
+                UiSetModalHook([](QDialog *dl) {
+                    auto *box = qobject_cast<QMessageBox *>(dl);
+                    return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+                });
+            }
+            ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
+            dlg.onBtnStartAcqSip();
+        }
+        for (auto &st : three.s) {
+            st.get_info();
+            ASSERT_EQ(st.count(CMD_CODE_SIP_START), 1u);
+        }
+        ASSERT_TRUE(three.meas.HasBusyDev());
+        param->UpdateUiState();
+
+        field_sweep::RunPage page;
+        page.root = &dlg;
+        page.leave = {Child<QPushButton>(dlg, "btnStopAcq")};
+        page.state = [&] { return SipState(three.meas, acqs); };
+        page.sent = [&] {
+            size_t n = 0;
+            for (auto &st : three.s)
+                n += Changing(st);
+            return n;
+        };
+        page.running = [&] { return three.meas.HasBusyDev(); };
+        page.dir = QString::fromStdString(tmp.dir());
+        page.files[QStringLiteral("SPM")] = {{SpmOf(three.meas, tmp)}, nullptr};
+        page.files[QStringLiteral("CSV")] = {{csv.points, csv.poles, csv.pw}, nullptr};
+        UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+        const std::vector<field_sweep::RunOutcome> outcomes = field_sweep::RunSweep(page);
+        UiSetWaitHook(nullptr);
+        ASSERT_FALSE(outcomes.empty());
+        ExpectRunPasses(outcomes, arb ? "array SIP, arbitrary, running" : "array SIP, running");
+
+        YesToAll yes;
+        dlg.onBtnStopAcq();
+        dlg.reject();
+    }
+}
+
+// The single-station survey running: the same.
+TEST(SipWaysIn, ARunningSingleStationSurveyKeepsItsParametersWhateverIsTypedOrPressed)
+{
+    sip_test::SipStation st("daxrun");
+    ASSERT_TRUE(st.found());
+    test_util::TempDir tmp("vexa_dax_run_sweep");
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    meas.LoadParamFromGeoAcq();
+    DlgDaxMain dlg;
+    dlg.SetGeoMeas(&meas);
+    auto *param = dlg.findChild<WdtDaxParam *>();
+    ASSERT_NE(param, nullptr);
+    {
+        YesToAll yes;
+        Child<QComboBox>(*param, "cmbSigType")->setCurrentIndex(3);
+        Type(Child<QLineEdit>(*param, "edtLineNo"), QStringLiteral("7"));
+        Type(Child<QLineEdit>(*param, "edtPosAx"), QStringLiteral("-1000"));
+        Type(Child<QLineEdit>(*param, "edtPosBx"), QStringLiteral("1000"));
+        Type(Child<QLineEdit>(*param, "edtMN"), QStringLiteral("10"));
+        Type(Child<QLineEdit>(*param, "edtDistLine2AB"), QStringLiteral("0"));
+        Type(Child<QLineEdit>(*param, "edtPosFirstPole"), QStringLiteral("40"));
+        Type(Child<QLineEdit>(*param, "edtCurrValue"), QStringLiteral("5"));
+        ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
+        dlg.onBtnStartAcqSip();
+    }
+    st.get_info();
+    ASSERT_EQ(st.count(CMD_CODE_SIP_START), 1u);
+    ASSERT_TRUE(meas.HasBusyDev());
+
+    field_sweep::RunPage page;
+    page.root = &dlg;
+    page.leave = {Child<QPushButton>(dlg, "btnStopAcq")};
+    page.state = [&] { return SipState(meas, {st.acq}); };
+    page.sent = [&] { return Changing(st); };
+    page.running = [&] { return meas.HasBusyDev(); };
+    page.dir = QString::fromStdString(tmp.dir());
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    const std::vector<field_sweep::RunOutcome> outcomes = field_sweep::RunSweep(page);
+    UiSetWaitHook(nullptr);
+    ASSERT_FALSE(outcomes.empty());
+    ExpectRunPasses(outcomes, "DAX, running");
+
+    YesToAll yes;
+    dlg.onBtnStopAcq();
+    dlg.reject();
+    meas.ClearGeoAcqs();
+}
+
+// Every import of the array page, mid-gradient (the SPM file) and arbitrary (the SPM file and the
+// four CSV layouts), over three idle stations.
+TEST(SipWaysIn, EveryImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
+{
+    std::set<QString> buttons;
+    for (const bool arb : {false, true}) {
+        SCOPED_TRACE(arb ? "arbitrary" : "mid-gradient");
+        sip_test::ThreeStations three(arb ? "sipimparb" : "sipimp");
+        ASSERT_TRUE(three.Found());
+        test_util::TempDir tmp("vexa_sip_import_sweep");
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&three.meas);
+        auto *param = dlg.findChild<WdtSipParam *>();
+        ASSERT_NE(param, nullptr);
+        std::vector<std::shared_ptr<CGeoAcqSip>> acqs;
+        for (auto &st : three.s)
+            acqs.push_back(st.acq);
+        ArbCsv csv;
+        csv.channels = QByteArray::fromStdString(three.s[0].dev->m_name + ",CH1,E1,E2\n" + three.s[0].dev->m_name +
+                                                 ",CH2,E2,E3\n" + three.s[1].dev->m_name + ",CH1,E1,E3\n");
+        {
+            YesToAll yes;
+            TypeMidGradient(*param);
+            if (arb)
+                Child<QComboBox>(*param, "cmbSipLayout")->setCurrentIndex(SIP_ALL_GRADIENT);
+        }
+        field_sweep::ImportPage page;
+        page.root = param;
+        if (arb) {
+            // The tables an import of the arbitrary array needs first, imported again before each
+            // trial: the current-point pairs before the points, the channels and the electrodes.
+            page.setup = {{Child<QPushButton>(*param, "btnImportPw"), csv.pw},
+                          {Child<QPushButton>(*param, "btnImportPwPoint"), csv.points},
+                          {Child<QPushButton>(*param, "btnImportDevChannelCfg"), csv.channels},
+                          {Child<QPushButton>(*param, "btnImportChannelPoleCfg"), csv.poles}};
+        }
+        // The baseline every trial starts from: the page saved once its tables are in.
+        QByteArray baseline;
+        std::vector<SipPrmCh> records;
+        std::vector<std::vector<SipPolePoint>> points;
+        std::vector<SipPolePoint> names;
+        page.before = [&] {
+            if (baseline.isEmpty())
+                return;
+            memcpy(three.meas.GetParamMeasSip(), baseline.constData(), sizeof(SipPrmMeas));
+            for (size_t i = 0; i < acqs.size(); ++i) {
+                acqs[i]->SetParamDev(records[i]);
+                acqs[i]->CopyParamMeas(*three.meas.GetParamMeasSip());
+                acqs[i]->SetPolePoints(points[i]);
+            }
+            three.meas.KeepRecords();
+            three.meas.SetNameList(names);
+            param->UpdateParam(false);
+        };
+        {
+            YesToAll yes;
+            if (arb) {
+                view_test::Dialogs d;
+                for (const auto &s : page.setup) {
+                    d.answers = {view_test::Dialogs::Choose(tmp.write("setup.csv", s.second.toStdString())),
+                                 view_test::Dialogs::Return(QMessageBox::Ok)};
+                    s.first->click();
+                }
+                UiSetModalHook(nullptr);
+            }
+            ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
+            param->UpdateParam(true);
+        }
+        baseline = Bytes(three.meas.GetParamMeasSip(), sizeof(SipPrmMeas));
+        for (const auto &acq : acqs) {
+            records.push_back(acq->GetParamDev());
+            points.push_back(acq->GetPolePoints());
+        }
+        names = three.meas.GetNameList();
+        page.state = [&] { return SipState(three.meas, acqs); };
+        page.sent = [&] {
+            size_t n = 0;
+            for (auto &st : three.s)
+                n += Sent(st);
+            return n;
+        };
+        page.dir = QString::fromStdString(tmp.dir());
+        page.files[QStringLiteral("SPM")] = {{SpmOf(three.meas, tmp)}, param_files::SpmBad};
+        page.files[QStringLiteral("CSV")] = {{csv.points, csv.poles, csv.pw, csv.channels}, field_sweep::CsvNumbersBad};
+        const std::vector<field_sweep::ImportOutcome> outcomes = field_sweep::ImportSweep(page);
+        ExpectImportsPass(outcomes, arb ? "array SIP, arbitrary" : "array SIP", &buttons);
+        dlg.reject();
+    }
+    for (const char *b : {"btnImportPrm", "btnImportPw", "btnImportPwPoint", "btnImportDevChannelCfg",
+                          "btnImportChannelPoleCfg"})
+        EXPECT_EQ(buttons.count(QString::fromLatin1(b)), 1u) << b;
+}
+
+// The refusal of an SPM file whose electrode spacing is NaN, as the operator sees it in Chinese and
+// in English: the file, the key and the value.
+TEST(SipWaysIn, PicturesOfAnImportRefusedByItsKey)
+{
+    sip_test::ThreeStations three("sipshot");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_import_shot");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    QByteArray bad;
+    for (const field_sweep::BadFile &b : param_files::SpmBad(SpmOf(three.meas, tmp))) {
+        if (b.key == QLatin1String("mn") && b.value == QLatin1String("nan"))
+            bad = b.bytes;
+    }
+    ASSERT_FALSE(bad.isEmpty());
+    const std::string path = tmp.write("survey.SPM", bad.toStdString());
+    const SipPrmMeas before = *three.meas.GetParamMeasSip();
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        view_test::Dialogs d;
+        QString text;
+        d.answers = {view_test::Dialogs::Choose(path), [&](QDialog *box) {
+                         text = qobject_cast<QMessageBox *>(box)->text();
+                         box->adjustSize();
+                         test_util::SaveWidgetShot(*box, QStringLiteral("sip_spm_refused_%1.png").arg(english ? "en" : "zh"));
+                         return int(QMessageBox::Ok);
+                     }};
+        Child<QPushButton>(*param, "btnImportPrm")->click();
+        ASSERT_TRUE(d.answers.empty());
+        const QString file = QString::fromStdString(path);
+        EXPECT_EQ(text.toStdString(),
+                  (english ? QStringLiteral("The value \"nan\" of mn is out of range!\nFile: %1").arg(file)
+                           : QString::fromUtf8("mn的值“nan”超出范围！\n文件：%1").arg(file))
+                      .toStdString());
+    }
+    EXPECT_EQ(memcmp(three.meas.GetParamMeasSip(), &before, sizeof before), 0);
+    dlg.reject();
+}
+
+}  // namespace
