@@ -298,27 +298,19 @@ void CGeoAcq::RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM], uint64_t
             }
             return true;
         };
-        // A channel held before the start, seen before the end: the first value seen is the one
-        // held before (the run may keep it for a channel it did not measure); a value that
-        // changes since is one the run measured.
+        // A channel held before the start whose value, seen before the start, has changed since is
+        // one the run measured. (A value first seen during the run may already be the run's: it
+        // tells nothing.)
         if (!after_end) {
             for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
-                if (!(((got & run.old) >> c) & 1u))
-                    continue;
-                if ((run.old_seen >> c) & 1u) {
-                    if (!same_as_before(c))
-                        run.old &= ~(1u << c);
-                    continue;
-                }
-                for (int r = 0; r < k.rows; ++r) {
-                    const int w = k.first + r * ACQ_RES_VALUE_NUM + c;
-                    run.old_words[w] = m_comm_res.words[w];
-                }
-                run.old_seen |= 1u << c;
+                if ((((got & run.old & run.old_seen) >> c) & 1u) && !same_as_before(c))
+                    run.old &= ~(1u << c);
             }
         }
         // Only the channels the start asked for (the station keeps what it held of the others),
-        // and after the end none whose value is still the one held before.
+        // and after the end none whose value is still the very one seen held before the start:
+        // a station keeps that value on a channel it did not measure, and a measurement that gave
+        // the same bits again cannot be told from it.
         uint32_t its = (after_end ? got : got & ~run.old) & run.sel;
         if (after_end) {
             for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {

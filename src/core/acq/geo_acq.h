@@ -434,8 +434,9 @@ private:
         std::weak_ptr<MeasPart> part;  // empty: no run is being followed
         uint32_t old = 0;              // bits held before the start and not dropped since
         uint32_t sel = 0;              // the channels the start asked to measure
-        // Of the bits in old, those whose values the centre has seen, and those values: a value
-        // fetched after the end that is still the very same is the one held before, not the run's.
+        // Of the bits in old, those whose values the centre had seen before the start, and those
+        // values: a value fetched after the end that is still the very same is the one held
+        // before, not the run's.
         uint32_t old_seen = 0;
         uint32_t old_words[ACQ_RES_WORD_NUM] = {};
         uint64_t reports = 0;          // statuses up to this report predate the start
