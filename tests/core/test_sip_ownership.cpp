@@ -1123,4 +1123,120 @@ TEST(SipOwnership, PollAfterARunOfFewerChannelsEnds)
     m.SetRetPollAll(false);
 }
 
+// A ground-resistance run that ends by itself, over stations holding values from before: what the
+// centre fetches after it saw the run go and end is the run's, whether the station wrote each new
+// value in place while it measured (its channel's bit staying set) or measured again the very value
+// it held. The survey's page, and its common-results text, show the run's values.
+TEST(SipOwnership, ValuesARunWritesInPlaceAreItsOwn)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    struct Case {
+        const char *what;
+        bool fetched_before;  // the centre fetched the held values before the start
+        bool in_place;        // the station writes the new values as soon as the run starts
+        float held;
+        float measured;
+        uint32_t measures = 0x3F;  // the channels the station measures; it keeps what it held of the others
+    };
+    const Case cases[] = {
+        {"new centre, values written in place mid-run", false, true, 11.0f, 220.5f},
+        {"values fetched before, written in place mid-run", true, true, 11.0f, 220.5f},
+        {"values fetched before, the run measures the value held", true, false, 11.0f, 11.0f},
+        {"new centre, the station measures four of the six channels", false, false, 11.0f, 220.5f, 0x0F},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        for (auto &s : seq.st) {
+            sim::CommResScript held;
+            held.ground_mask = 0x3F;
+            held.ground.fill(c.held);
+            s->acq_sim.set_comm_res(held);
+        }
+        seq.NewCentre();
+        CGeoMeasSip &m = seq.M(Array);
+        if (c.fetched_before) {
+            m.SetRetPollAll(true);
+            for (int t = 0; t < 3; ++t)
+                seq.Tick(Array, true);
+            m.SetRetPollAll(false);
+        }
+        sim::CommResScript measured;
+        measured.ground_mask = c.measures;
+        measured.ground.fill(c.measured);
+        for (auto &s : seq.st) {
+            AcqCommPrm prm = s->acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            s->acq->SetCommPrm(prm);
+            sim::StartScript run;
+            run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            run.run_ms = 1500;
+            run.ends_with_res = true;
+            run.res = measured;
+            run.merges_res = true;
+            s->acq_sim.set_start_script(sim::kCodeStartGroundRes, run);
+        }
+        const AcqRunReport report = SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+        ASSERT_EQ(report.acked.size(), size_t(kStations));
+        if (c.in_place) {
+            for (auto &s : seq.st) {
+                sim::CommResScript now = measured;
+                for (int ch = 0; ch < ACQ_RES_VALUE_NUM; ++ch)
+                    now.ground[size_t(ch)] = ((c.measures >> ch) & 1u) ? c.measured : c.held;
+                now.ground_mask = 0x3F;
+                s->acq_sim.set_comm_res(now);
+            }
+        }
+        for (int t = 0; t < 3; ++t)
+            seq.Tick(Array, true);
+        ASSERT_TRUE(test_util::eventually([&] {
+            seq.Tick(Array, true);
+            for (auto &s : seq.st) {
+                if (!s->dev->IsTaskIdle())
+                    return false;
+            }
+            return true;
+        })) << "the runs ended";
+        for (int t = 0; t < 5; ++t)
+            seq.Tick(Array, true);
+        for (int i = 0; i < kStations; ++i) {
+            CGeoAcqSip &acq = *seq.st[size_t(i)]->acq;
+            acq.Lock();
+            const AcqCommRes live = *acq.GetCommRes();
+            acq.Unlock();
+            // The centre has fetched the run's values from the station ...
+            EXPECT_EQ(live.words[ACQ_RES_GROUND_MASK], 0x3Fu) << "station " << i;
+            EXPECT_EQ(live.Float(ACQ_RES_GROUND + 0), c.measured) << "station " << i << ": fetched";
+            // ... and they are the survey's: the run's channels, none of what the station held before.
+            const AcqCommRes res = m.CommResOf(acq);
+            EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK], c.measures) << "station " << i << ": the run's channels";
+            EXPECT_EQ(res.Float(ACQ_RES_GROUND + 0), c.measured) << "station " << i;
+        }
+        // The text file: the ground column (kOhm) of each electric row holds the run's value.
+        const std::string text = m.CommResText();
+        char want[32];
+        std::snprintf(want, sizeof want, "%.2f", double(c.measured) / 1000.0);
+        std::istringstream lines(text);
+        std::string line;
+        std::getline(lines, line);  // the header
+        int rows = 0;
+        while (std::getline(lines, line)) {
+            std::istringstream cols(line);
+            std::string site, mid, name, ground;
+            cols >> site >> mid >> name >> ground;
+            EXPECT_EQ(ground, want) << line;
+            ++rows;
+        }
+        EXPECT_EQ(rows, kStations * kElectric) << text;
+        m.SetRetPollAll(false);
+    }
+}
+
 } // namespace
