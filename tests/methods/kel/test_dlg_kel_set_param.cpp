@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -836,6 +838,61 @@ TEST_F(DlgKelSetParamLive, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTh
         }
         check("set");
         export_tbl(dir.path(amt ? "amt_set.TBL" : "mt_set.TBL"));
+    }
+}
+
+// The angles of the filter block, which the page does not show, as a station's reply brings them:
+// no number, infinite, or past the TBL's -360..360. "Set parameters" never sends such a value back
+// (a refusal names it, or the block keeps a value that fits), and a TBL exported after the reply is
+// one the page's own import takes.
+TEST_F(DlgKelSetParamLive, AnAngleAStationRepliesThatDoesNotFitGoesToNoStationAndNoFile)
+{
+    test_util::TempDir dir("vexa_kel_reply_angles");
+    struct Case {
+        const char *key;
+        uint8_t tag;
+        float sim::KelParams::*field;
+        float value;
+    };
+    const Case cases[] = {
+        {"EAZM", KEL_TAG_EAZM, &sim::KelParams::eazm, std::numeric_limits<float>::quiet_NaN()},
+        {"HAZM", KEL_TAG_HAZM, &sim::KelParams::hazm, std::numeric_limits<float>::infinity()},
+        {"DECL", KEL_TAG_DECL, &sim::KelParams::decl, -1e30f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.value));
+        sim::KelParams kp;
+        kp.*c.field = c.value;
+        KelStation s((std::string("kelang-") + c.key).c_str());
+        s.acq_sim.set_kel(kp);
+        ASSERT_TRUE(s.found());
+        Page p(false, kBoards10k, BOARD_TYPE_AK5576, s.dev);
+        ASSERT_EQ(p.acq->SendCmdGetParam(true), 0);
+        p.show();
+
+        s.st.inst.clear_record();
+        dialogs.seen.clear();
+        dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+        child<QPushButton>(p.dlg, "btnSetParam")->click();
+        for (const sim::Request &q : core_test::requests_of(s.st, CMD_CODE_KEL_SET_PARAM)) {
+            const sim::Tlv *t = q.frame.find(c.tag);
+            ASSERT_NE(t, nullptr);
+            const float sent = t->as_f32();
+            EXPECT_TRUE(std::isfinite(sent) && sent >= -360.0f && sent <= 360.0f)
+                << "\"Set parameters\" sent " << c.key << " = " << sent;
+        }
+
+        const std::string file = dir.path(std::string(c.key) + ".TBL");
+        dialogs.seen.clear();
+        dialogs.answers = {Dialogs::Choose(file), Dialogs::Return(QMessageBox::Ok)};
+        child<QPushButton>(p.dlg, "btnOutputTbl")->click();
+        dialogs.answers.clear();
+        std::ifstream written(file);
+        if (written.good()) {
+            KelParam back = {};
+            EXPECT_GT(KelParamReadTbl(file.c_str(), &back), 0)
+                << "the TBL exported holds a " << c.key << " its import refuses";
+        }
     }
 }
 
