@@ -1153,17 +1153,35 @@ int KelParamReadTbl(const char *path, KelParam *prm, std::string *key, std::stri
     return n;
 }
 
+namespace {
+
+void FillTbl(CTblFile *t, const KelParam &prm)
+{
+    t->Init(prm.time.MTSR == 0);
+    // The templates hold every key these write; a group that stops short still leaves the
+    // template's value in the file.
+    t->WriteAuth(prm.AUTH != 0);
+    t->WriteAumt(prm.AUMT != 0, prm.TIME);
+    t->WriteTimeGroup(prm.time);
+    t->WriteGainGroup(prm.gain);
+    t->WriteSurveyGroup(prm.survey);
+    t->WriteFilterGroup(prm.filter);
+}
+
+}  // namespace
+
 bool KelParamWriteTbl(const char *path, const KelParam &prm)
 {
     CTblFile t;
-    t.Init(prm.time.MTSR == 0);
-    // The templates hold every key these write; a group that stops short still leaves the
-    // template's value in the file.
-    t.WriteAuth(prm.AUTH != 0);
-    t.WriteAumt(prm.AUMT != 0, prm.TIME);
-    t.WriteTimeGroup(prm.time);
-    t.WriteGainGroup(prm.gain);
-    t.WriteSurveyGroup(prm.survey);
-    t.WriteFilterGroup(prm.filter);
+    FillTbl(&t, prm);
     return t.WriteFile(path);
+}
+
+bool KelParamCheckValues(const KelParam &prm, std::string *key, std::string *value)
+{
+    CTblFile t;
+    FillTbl(&t, prm);
+    // The file always says 0 for the declination; the block sends its own.
+    t.SetDouble("DECL", double(prm.filter.DECL));
+    return t.CheckReadValues(key, value);
 }

@@ -220,3 +220,7 @@ int KelParamReadTblStream(FILE *f, KelParam *prm, std::string *key = nullptr, st
 // TIME, the time, gain, survey and filter groups written into it, then the file. False when the file
 // cannot be created or written whole.
 bool KelParamWriteTbl(const char *path, const KelParam &prm);
+// Whether every value of the block fits its field as a table read gives it (the declination
+// included, which the file does not carry); else false, with the first key that does not and its
+// value. For a block a station sent, before it is sent or exported again.
+bool KelParamCheckValues(const KelParam &prm, std::string *key, std::string *value);

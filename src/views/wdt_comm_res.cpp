@@ -140,6 +140,7 @@ void CWdtCommRes::onBtnCalibrateCh()
     prm.sp_start_time = kCalStartTime;
     prm.sp_flag_g = kCalFlag;
     acq->SetCommPrm(prm);
+    acq->FetchHeldComm(ACQ_COMM_VOLT);
     const uint16_t err = acq->StartSelfPotential(true);
     // The dc and ac values shown until now are the old calibration's: empty until the station is
     // seen to give the new one's, and empty for good when it did not take the start.

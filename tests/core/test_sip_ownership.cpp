@@ -1124,9 +1124,10 @@ TEST(SipOwnership, PollAfterARunOfFewerChannelsEnds)
 }
 
 // A ground-resistance run that ends by itself, over stations holding values from before: what the
-// centre fetches after it saw the run go and end is the run's, whether the station wrote each new
-// value in place while it measured (its channel's bit staying set) or measured again the very value
-// it held. The survey's page, and its common-results text, show the run's values.
+// centre fetches after it saw the run go and end is the run's, also where the station wrote each new
+// value in place while it measured (its channel's bit staying set). A value that is still the very
+// one the centre saw held before the start cannot be told from one the station kept: it is missing,
+// never the old value as the run's. The survey's page, and its common-results text, show that.
 TEST(SipOwnership, ValuesARunWritesInPlaceAreItsOwn)
 {
     int argc = 1;
@@ -1146,7 +1147,7 @@ TEST(SipOwnership, ValuesARunWritesInPlaceAreItsOwn)
     const Case cases[] = {
         {"new centre, values written in place mid-run", false, true, 11.0f, 220.5f},
         {"values fetched before, written in place mid-run", true, true, 11.0f, 220.5f},
-        {"values fetched before, the run measures the value held", true, false, 11.0f, 11.0f},
+        {"values fetched before, the run gives the very value held", true, false, 11.0f, 11.0f, 0x00},
         {"new centre, the station measures four of the six channels", false, false, 11.0f, 220.5f, 0x0F},
     };
     for (const Case &c : cases) {
@@ -1217,12 +1218,15 @@ TEST(SipOwnership, ValuesARunWritesInPlaceAreItsOwn)
             // ... and they are the survey's: the run's channels, none of what the station held before.
             const AcqCommRes res = m.CommResOf(acq);
             EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK], c.measures) << "station " << i << ": the run's channels";
-            EXPECT_EQ(res.Float(ACQ_RES_GROUND + 0), c.measured) << "station " << i;
+            if (c.measures & 1u)
+                EXPECT_EQ(res.Float(ACQ_RES_GROUND + 0), c.measured) << "station " << i;
         }
-        // The text file: the ground column (kOhm) of each electric row holds the run's value.
+        // The text file: the ground column (kOhm) of each electric row holds the run's value, or
+        // "*" where it has none.
         const std::string text = m.CommResText();
-        char want[32];
-        std::snprintf(want, sizeof want, "%.2f", double(c.measured) / 1000.0);
+        char want[32] = "*";
+        if (c.measures & 1u)
+            std::snprintf(want, sizeof want, "%.2f", double(c.measured) / 1000.0);
         std::istringstream lines(text);
         std::string line;
         std::getline(lines, line);  // the header

@@ -154,6 +154,22 @@ void CGeoAcq::NoteCommStart(AcqCommKind kind)
     Unlock();
 }
 
+uint16_t CGeoAcq::FetchHeldComm(AcqCommKind kind)
+{
+    const CDevPtr dev = GetDev();
+    if (!dev)
+        return 0;
+    Lock();
+    uint64_t reports = 0;
+    const DevStatus st = dev->m_info->GetStatus(&reports);
+    uint32_t ask[ACQ_RET_ASK_NUM];
+    RetAskNoLock(st, reports, ask);
+    Unlock();
+    if (ask[kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND : ACQ_RET_ASK_VOLT] == 0)
+        return 0;
+    return SendGetRet(true);
+}
+
 void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running)
 {
     const KindWords k = WordsOf(kind);

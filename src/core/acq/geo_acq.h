@@ -242,6 +242,10 @@ public:
     // RetArrivedNoLock). seen_running: a status since the start has shown the station running.
     // The part that started the kind before keeps what it has. GUI thread.
     void TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running);
+    // Before a start of that kind: fetches (and waits for) the values of the kind the station holds
+    // and the centre lacks, so that what it held before the run is known; 0 when nothing was
+    // lacking, else the request's outcome. GUI thread.
+    uint16_t FetchHeldComm(AcqCommKind kind);
     // The station acknowledged a start of code: the runs of common measurements it ran before are
     // over, and nothing it reports from now on is theirs; the method's own start also tells what
     // record the station runs with now (OnMethodStartAcked). On "Cmd_Recv".

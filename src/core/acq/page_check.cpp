@@ -54,9 +54,14 @@ QString PageCheckFields(const QVector<PageField> &fields)
 
 // The file's line comes last: a long path that cannot wrap is cut at the box's edge, and what was
 // refused must stay in sight.
+QString PageValueRefused(const QString &key, const QString &value)
+{
+    return Tr("%1的值“%2”超出范围！").arg(key, value);
+}
+
 QString PageFileValueRefused(const QString &path, const QString &key, const QString &value)
 {
-    return PageFileRefused(path, Tr("%1的值“%2”超出范围！").arg(key, value));
+    return PageFileRefused(path, PageValueRefused(key, value));
 }
 
 QString PageFileRefused(const QString &path, const QString &refusal)

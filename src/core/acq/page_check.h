@@ -41,6 +41,9 @@ QString PageCheckFields(const QVector<PageField> &fields);
 // A label without its trailing colon and the blanks around it.
 QString PageFieldName(const QString &label);
 
+// The refusal of a value under key (its name in the parameter files, for a value the page may not
+// show) that does not fit.
+QString PageValueRefused(const QString &key, const QString &value);
 // The refusal of a file whose value under key (the file's own name of the field, which the page
 // may not show) does not fit: the key and the value as read, then the file's path.
 QString PageFileValueRefused(const QString &path, const QString &key, const QString &value);

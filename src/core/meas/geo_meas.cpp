@@ -586,6 +586,8 @@ uint16_t CGeoMeas::StartAll(bool wait)
 
 uint16_t CGeoMeas::StartCommAll(AcqCommKind kind, bool wait)
 {
+    for (const CGeoAcqPtr &acq : GetActiveGeoAcqs())
+        acq->FetchHeldComm(kind);
     Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (IsActive(*acq)) {

@@ -66,6 +66,12 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
         meas.PrepareStart();
     else if (kind == SipStartKind::SelfPotential)
         meas.PrepareSelfPotential(0);
+    // What each station holds of the kind before the run, so that a value it keeps is not taken
+    // for the run's.
+    if (kind != SipStartKind::Sip) {
+        for (const CGeoAcqPtr &acq : meas.GetActiveGeoAcqs())
+            acq->FetchHeldComm(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT);
+    }
     const AcqRunReport report = WithOffline(meas, meas.RunActive(
         [kind](CGeoAcq &acq, CCmdPtr *queued) -> uint16_t {
             switch (kind) {

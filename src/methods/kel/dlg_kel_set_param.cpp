@@ -452,7 +452,16 @@ QString DlgKelSetParam::CheckFields() const
     // The duration goes out only with automatic MT; a run of no minutes records nothing.
     if (m_isAmt && ui->cbAutoMt->isChecked())
         fields.append(PageField{ui->lbAcqTime->text(), ui->edtAcqTime->text(), true});
-    return PageCheckFields(fields);
+    const QString refused = PageCheckFields(fields);
+    if (!refused.isEmpty() || !m_acq)
+        return refused;
+    // The values the page does not show go out as the block holds them (a station's reply may
+    // have brought any): they pass the same ranges as a table read.
+    std::string key;
+    std::string value;
+    if (!KelParamCheckValues(ParamOf(*m_acq), &key, &value))
+        return PageValueRefused(QString::fromStdString(key), QString::fromStdString(value));
+    return QString();
 }
 
 void DlgKelSetParam::WarnFieldRefused(const QString &refusal)

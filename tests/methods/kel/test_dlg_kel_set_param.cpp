@@ -881,18 +881,18 @@ TEST_F(DlgKelSetParamLive, AnAngleAStationRepliesThatDoesNotFitGoesToNoStationAn
             EXPECT_TRUE(std::isfinite(sent) && sent >= -360.0f && sent <= 360.0f)
                 << "\"Set parameters\" sent " << c.key << " = " << sent;
         }
+        ASSERT_EQ(dialogs.seen.size(), 1u) << "one box refuses \"Set parameters\"";
+        EXPECT_TRUE(dialogs.seen[0].text.contains(QString::fromLatin1(c.key))) << dialogs.seen[0].text.toStdString();
 
+        // The export is refused by the same name before a file is chosen, and writes nothing.
         const std::string file = dir.path(std::string(c.key) + ".TBL");
         dialogs.seen.clear();
-        dialogs.answers = {Dialogs::Choose(file), Dialogs::Return(QMessageBox::Ok)};
+        dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
         child<QPushButton>(p.dlg, "btnOutputTbl")->click();
         dialogs.answers.clear();
-        std::ifstream written(file);
-        if (written.good()) {
-            KelParam back = {};
-            EXPECT_GT(KelParamReadTbl(file.c_str(), &back), 0)
-                << "the TBL exported holds a " << c.key << " its import refuses";
-        }
+        ASSERT_EQ(dialogs.seen.size(), 1u) << "one box refuses the export";
+        EXPECT_TRUE(dialogs.seen[0].text.contains(QString::fromLatin1(c.key))) << dialogs.seen[0].text.toStdString();
+        EXPECT_FALSE(std::ifstream(file).good()) << "a TBL written with a " << c.key << " its import refuses";
     }
 }
 
