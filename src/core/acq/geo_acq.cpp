@@ -154,18 +154,23 @@ void CGeoAcq::NoteCommStart(AcqCommKind kind)
     Unlock();
 }
 
-uint16_t CGeoAcq::FetchHeldComm(AcqCommKind kind)
+bool CGeoAcq::RetAskNow(uint32_t ask[ACQ_RET_ASK_NUM])
 {
     const CDevPtr dev = GetDev();
     if (!dev)
-        return 0;
+        return false;
     Lock();
     uint64_t reports = 0;
     const DevStatus st = dev->m_info->GetStatus(&reports);
-    uint32_t ask[ACQ_RET_ASK_NUM];
     RetAskNoLock(st, reports, ask);
     Unlock();
-    if (ask[kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND : ACQ_RET_ASK_VOLT] == 0)
+    return true;
+}
+
+uint16_t CGeoAcq::FetchHeldComm(AcqCommKind kind)
+{
+    uint32_t ask[ACQ_RET_ASK_NUM];
+    if (!RetAskNow(ask) || ask[kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND : ACQ_RET_ASK_VOLT] == 0)
         return 0;
     return SendGetRet(true);
 }
@@ -756,14 +761,8 @@ bool CGeoAcq::IsGetRetPending()
 
 bool CGeoAcq::NeedGetRet()
 {
-    const CDevPtr dev = GetDev();
-    if (!m_ret_poll.load() || !dev || !g_job_geo_acq || IsGetRetPending())
+    if (!m_ret_poll.load() || !g_job_geo_acq || IsGetRetPending())
         return false;
-    Lock();
-    uint64_t reports = 0;
-    const DevStatus st = dev->m_info->GetStatus(&reports);
     uint32_t ask[ACQ_RET_ASK_NUM];
-    RetAskNoLock(st, reports, ask);
-    Unlock();
-    return (ask[0] | ask[1] | ask[2]) != 0;
+    return RetAskNow(ask) && (ask[0] | ask[1] | ask[2]) != 0;
 }

@@ -457,6 +457,8 @@ private:
     uint32_t m_comm_pre_sel[ACQ_COMM_KIND_NUM] = {};
     uint64_t m_comm_pre_reports[ACQ_COMM_KIND_NUM] = {};
     uint64_t m_ret_epoch = 0;
+    // RetAskNoLock over the station's status as it stands; false without a station. Takes the lock.
+    bool RetAskNow(uint32_t ask[ACQ_RET_ASK_NUM]);
     // The runs learn from the status of each report once; under the lock.
     void ObserveRunsNoLock(const DevStatus &st, uint64_t reports);
     // Before a start of kind is sent: what the station holds of it now.
