@@ -341,6 +341,14 @@ public:
             for (int i : List(w))
                 st[size_t(i)]->get_info();
         M(w).PollResults(true);
+        // A request sent before this tick (a press of "Get results") is not waited for by the
+        // poll, which only skips the station; on a loaded machine its reply comes ticks later.
+        test_util::eventually([&] {
+            for (int i : List(w))
+                if (st[size_t(i)]->acq->IsGetSpectPending() || st[size_t(i)]->acq->IsGetRetPending())
+                    return false;
+            return true;
+        });
         if (!status_first)
             for (int i : List(w))
                 st[size_t(i)]->get_info();

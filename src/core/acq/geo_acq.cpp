@@ -719,12 +719,17 @@ bool CGeoAcq::NeedGetSpect(int ch_num, int freq_num, int harm_num)
 {
     if (!m_spect_poll.load() || !m_spect.DoIsSameSize(ch_num, freq_num, harm_num))
         return false;
+    if (!g_job_geo_acq || IsGetSpectPending())
+        return false;
+    return HasMissingSpect();
+}
+
+bool CGeoAcq::IsGetSpectPending()
+{
     Lock();
     const CCmdPtr cmd = m_cmd_get_spect.lock();
     Unlock();
-    if (!g_job_geo_acq || (cmd && g_job_geo_acq->HasCmdLocked(cmd.get())))
-        return false;
-    return HasMissingSpect();
+    return cmd && g_job_geo_acq && g_job_geo_acq->HasCmdLocked(cmd.get());
 }
 
 bool CGeoAcq::HasMissingSpect()

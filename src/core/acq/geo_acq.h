@@ -376,7 +376,8 @@ public:
     // the mask names. Takes the station information lock, then the array's.
     bool HasMissingSpect();
     bool NeedGetRet();
-    // The get-results request is queued or awaits its reply on "geo acq".
+    // The get-spectra or get-results request is queued or awaits its reply on "geo acq".
+    bool IsGetSpectPending();
     bool IsGetRetPending();
 
 signals:
