@@ -53,7 +53,9 @@ int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint
             continue;
         // A station that missed its poll waits out its interval, unless it has answered another
         // request since: then it is listening again, and a station that answers is polled every tick.
-        if (!dev->IsPollDue(now_ms) && reg->GetHeardMs(dev->GetAddr()) <= dev->GetPollMissedMs())
+        // A reply heard in the millisecond of the miss counts: both clocks tick in milliseconds,
+        // and the station was listening then.
+        if (!dev->IsPollDue(now_ms) && reg->GetHeardMs(dev->GetAddr()) < dev->GetPollMissedMs())
             continue;
         const CCmdTxGetInfoPtr cmd = MakePollInfoCmd(dev);
         if (on_queue)
