@@ -111,9 +111,18 @@ float TextFloatValue(const QString &text)
 
 bool TextToInt(const QString &text, int lo, int hi, int *out)
 {
-    // ASCII digits only, at most ten of them, so that the 64-bit reading below cannot overflow and
-    // the digits of other scripts are no number.
-    static const QRegularExpression kInt(QStringLiteral("^\\s*([+-]?[0-9]{1,10})\\s*$"));
+    int64_t v = 0;
+    if (!TextToInt64(text, lo, hi, &v))
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+bool TextToInt64(const QString &text, int64_t lo, int64_t hi, int64_t *out)
+{
+    // ASCII digits only, at most eighteen of them, so that the 64-bit reading below cannot overflow
+    // and the digits of other scripts are no number.
+    static const QRegularExpression kInt(QStringLiteral("^\\s*([+-]?[0-9]{1,18})\\s*$"));
     const QRegularExpressionMatch m = kInt.match(text);
     if (!m.hasMatch())
         return false;
@@ -121,7 +130,7 @@ bool TextToInt(const QString &text, int lo, int hi, int *out)
     const qlonglong v = m.captured(1).toLongLong(&ok, 10);
     if (!ok || v < lo || v > hi)
         return false;
-    *out = static_cast<int>(v);
+    *out = static_cast<int64_t>(v);
     return true;
 }
 

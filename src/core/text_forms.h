@@ -33,6 +33,8 @@ float TextFloatValue(const QString &text);
 // hi, both included (blanks around it ignored); false and *out untouched for anything else: "",
 // "-", "1O", "1.5", "1e3", "nan", or a number outside lo..hi.
 bool TextToInt(const QString &text, int lo, int hi, int *out);
+// The same for a range wider than an int (a sample index of 32 bits unsigned).
+bool TextToInt64(const QString &text, int64_t lo, int64_t hi, int64_t *out);
 // The text of a value the program writes into a field or cell that is read back: "%g" with six
 // significant digits, or as many more as the value needs to read back (TextToFloat) as itself;
 // exponent form where the magnitude needs it. "nan" and "inf" for those.

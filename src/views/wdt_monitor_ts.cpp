@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include <QCheckBox>
 #include <QStyle>
@@ -256,8 +257,8 @@ void WdtMonitorTs::on_btnStart_clicked()
     BindPlots(acq);
     m_stream = acq;
     // A start that is no whole number streams from the first sample, as an empty field does.
-    int from = 0;
-    if (!TextToInt(ui->edtStart->text(), 0, INT_MAX, &from))
+    int64_t from = 0;
+    if (!TextToInt64(ui->edtStart->text(), 0, int64_t(UINT32_MAX), &from))
         from = 0;
     acq->SetRawStart(ui->cmbStartType->currentIndex() == kStartTypeNow ? kRawStartNow : uint32_t(from));
     // Another station's stream still holds the one spool: this one does not start.

@@ -12,6 +12,7 @@
 #include <limits>
 #include <cmath>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -243,6 +244,15 @@ TEST_F(TextForms, TypedWholeNumbersAreDigitsInRangeOrNone)
     EXPECT_FALSE(TextToInt(QString::fromUtf8("\u0663"), 0, 9, &v)) << "Arabic-Indic three";
     EXPECT_FALSE(TextToInt(QString::fromUtf8("\uff13"), 0, 9, &v)) << "full-width three";
     EXPECT_EQ(v, -777);
+    // The wide reading: the same texts, a range past an int, and no overflow past eighteen digits.
+    int64_t w = -777;
+    EXPECT_TRUE(TextToInt64(QStringLiteral(" 4294967295 "), 0, 4294967295LL, &w));
+    EXPECT_EQ(w, 4294967295LL);
+    w = -777;
+    EXPECT_FALSE(TextToInt64(QStringLiteral("4294967296"), 0, 4294967295LL, &w));
+    EXPECT_FALSE(TextToInt64(QStringLiteral("9999999999999999999"), 0, INT64_MAX, &w));
+    EXPECT_FALSE(TextToInt64(QStringLiteral("1.5"), 0, 9, &w));
+    EXPECT_EQ(w, -777);
 }
 
 // A typed time is a time only when each of its six parts is a number in range; the lenient

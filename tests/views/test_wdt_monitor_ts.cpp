@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -411,16 +412,26 @@ TEST(WdtMonitorTs, ControlStates)
     }
 }
 
+// The index is the station's 32-bit sample count: a long recording's samples past 2^31 are reached,
+// and what is no such index streams from the first sample.
 TEST(WdtMonitorTs, StartFromAnIndex)
 {
-    Rig rig("mon9");
-    QComboBox *type = rig.get<QComboBox>("cmbStartType");
-    type->addItem(QStringLiteral("index"));
-    type->setCurrentIndex(1);
-    rig.get<QLineEdit>("edtStart")->setText(QStringLiteral("640"));
-    rig.start_btn()->click();
-    EXPECT_EQ(rig.acq->GetRawStart(), 640u);
-    EXPECT_EQ(rig.acq->GetRawNext(), 640u);
+    const struct {
+        const char *text;
+        uint32_t from;
+    } rows[] = {{"640", 640u}, {"3000000000", 3000000000u}, {"4294967295", 4294967295u},
+                {"4294967296", 0u}, {"-1", 0u}, {"abc", 0u}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.text);
+        Rig rig("mon9");
+        QComboBox *type = rig.get<QComboBox>("cmbStartType");
+        type->addItem(QStringLiteral("index"));
+        type->setCurrentIndex(1);
+        rig.get<QLineEdit>("edtStart")->setText(QString::fromLatin1(r.text));
+        rig.start_btn()->click();
+        EXPECT_EQ(rig.acq->GetRawStart(), r.from);
+        EXPECT_EQ(rig.acq->GetRawNext(), r.from);
+    }
 }
 
 // A station that rebuilds its objects while its stream runs: the stop ends the stream of the object

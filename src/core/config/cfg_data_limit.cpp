@@ -50,6 +50,12 @@ void CfgLoadDataLimit(CCfgXml *cfg, DataLimit *limit)
             bound = static_cast<float>(read);
         }
         const bool on = cfg->GetBool(QString::fromLatin1(k.valid_key), had);
+        if (on && !(bound > 0.0f)) {
+            // Switched on with no bound of its own and none held: a bound of 0 would fail every value.
+            CLOG_WARN("settings file %s: %s is on without a limit above 0; the limit held (%s, %g) is kept",
+                      cfg->FileName().toUtf8().constData(), k.valid_key, had ? "on" : "off", double(had_bound));
+            continue;
+        }
         if (on && k.ratio)
             limit->SetRatio(k.idx, bound);
         else if (on)

@@ -120,9 +120,10 @@ TEST(CfgDataLimit, MissingOrUnreadableKeysKeepTheRecord)
          "<Configs><SIPThreshold><app_err_valid>yes</app_err_valid><app_err_value>0,02</app_err_value>"
          "<cp_err_valid>TRUE</cp_err_valid><cp_err_value>abc</cp_err_value>"
          "<fs_err_valid>true</fs_err_valid><fs_err_value></fs_err_value></SIPThreshold></Configs>",
-         {true, 0.01f, true, 0.005f, true, 0.0f}},
+         {true, 0.01f, true, 0.005f, false, 0.0f}},
+        // Switched on with no bound: a bound of 0 would fail every value, so the held limit stays.
         {"one key only", "<Configs><SIPThreshold><fs_err_valid>TRUE</fs_err_valid></SIPThreshold></Configs>",
-         {true, 0.01f, true, 0.005f, true, 0.0f}},
+         {true, 0.01f, true, 0.005f, false, 0.0f}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
