@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include "core/acq/geo_acq.h"
 #include "core/cmd_catalog.h"
+#include "core/station/dev_info.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
 #include "foundation/ex_assert.h"
@@ -127,11 +129,19 @@ void CCmdTxGetInfo::StoreReply(CDev &dev, const cmd_t *resp)
         dev.BuildBoardsAndAcqs(cfg.BoardMask(), cfg.MethodMask());
     }
     DevStatus status;
-    if (take_block(resp, GET_INFO_TAG_STATUS, &status)) {
+    const bool has_status = take_block(resp, GET_INFO_TAG_STATUS, &status);
+    if (has_status) {
         info->SetStatus(status);
         // A station being switched keeps the method the switch made current: this reply may have
         // left the instrument before the switch reached it.
         dev.FollowReportedMethod(status.Method());
     }
     store_blob(*info, resp);
+    // A common run's end is known from the status alone, while no result poll runs.
+    if (has_status) {
+        for (int method = 0; method < GEO_METHOD_NUM; ++method) {
+            if (const CGeoAcqPtr acq = dev.GetGeoAcq(method))
+                acq->ObserveStatus();
+        }
+    }
 }

@@ -12,6 +12,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 
+#include "core/cmd_catalog.h"
 #include "core/file_path.h"
 #include "core/meas/geo_meas.h"
 #include "core/meas/model_comm_res.h"
@@ -148,7 +149,7 @@ void CWdtCommRes::onBtnCalibrateCh()
         CLOG_WARN("channel calibration of %s ended with %u", acq->GetDev()->m_name.c_str(), unsigned(err));
         // Without its answer the station may calibrate all the same: what it measures is nobody's.
         if (err == ERR_CMD_REQ_TIMEOUT || err == ERR_JOB_ABORTED)
-            acq->OnStartUnanswered();
+            acq->OnStartUnanswered(CMD_CODE_ACQ_START_SELF_POTENTIAL);
         m_geo_meas->MissCommKind(*acq, ACQ_COMM_VOLT);
     } else {
         m_geo_meas->TakeCommKind(*acq, ACQ_COMM_VOLT, false);

@@ -51,7 +51,18 @@ enum StepKind { IpStep, CommStep, RestartStep, GetResultsStep, ParamsStep, StepK
 // wait. Left out: one station of the list is not ticked for the start.
 enum IpHow { IpFull, IpStopEarly, IpRefuseAll, IpRefuseOne, IpUnanswered, IpLeaveOut, IpHowNum };
 // Stop refused: the station refuses the stop and its run ends by itself; "Get results" then.
-enum CommHow { CommEnds, CommRefused, CommStopEarly, CommStopMid, CommUnanswered, CommStopRefused, CommHowNum };
+// Ends unpolled: the dialog is closed while the run goes on, and only the main window's status
+// poll sees it end; its values are fetched by whatever comes next.
+enum CommHow {
+    CommEnds,
+    CommRefused,
+    CommStopEarly,
+    CommStopMid,
+    CommUnanswered,
+    CommStopRefused,
+    CommEndsUnpolled,
+    CommHowNum
+};
 // A restart between runs, or while a run of either measurement acquires, or while a common run
 // goes on; then either dialog is opened first, resuming or pressing "Get results".
 enum RestartWhen { RestartIdle, RestartMidIp, RestartMidComm, RestartWhenNum };
@@ -79,7 +90,7 @@ std::string Describe(const Step &st)
     static const char *const ip[] = {"IP", "IP stopped early", "IP refused", "IP refused on one", "IP unanswered",
                                      "IP leaving out"};
     static const char *const comm[] = {"ends", "refused", "stopped early", "stopped mid-run", "unanswered",
-                                       "stop refused"};
+                                       "stop refused", "ends unpolled"};
     static const char *const when[] = {"between runs", "mid-IP", "mid common run"};
     char buf[200];
     switch (st.kind) {
@@ -115,9 +126,12 @@ struct Fail {
     std::string what;
 };
 
-// One station's common results of one kind as a run gave them; mask 0: missing.
+// One station's common results of one kind as a run gave them; mask 0: missing. Pending: the run
+// ended while nothing fetched its values, so they may still be missing; once "Get results" of
+// the measurement has fetched them they must be there.
 struct CommVals {
     uint32_t mask = 0;
+    bool pending = false;
     std::array<float, ACQ_RES_VALUE_NUM> a{};  // ground ohms, or ac volts
     std::array<float, ACQ_RES_VALUE_NUM> b{};  // dc volts
 };
@@ -461,6 +475,20 @@ public:
         }
     }
 
+    // A start of kind by w first fetches what its stations hold of the kind and the centre lacks:
+    // the values the other measurement's run left unfetched on a shared station come in then,
+    // and are that run's.
+    void SettlePending(Who w, Kind kind)
+    {
+        const Who o = w == Array ? Dax : Array;
+        const std::vector<int> mine = List(w);
+        const std::vector<int> theirs = List(o);
+        for (size_t k = 0; k < theirs.size(); ++k) {
+            if (std::find(mine.begin(), mine.end(), theirs[k]) != mine.end())
+                own[o][k].comm[kind].pending = false;
+        }
+    }
+
     // A ground-resistance or self-potential start of w, answered as the step says.
     bool RunComm(const Step &step, int n, Fail *f)
     {
@@ -489,7 +517,9 @@ public:
             }
             sim::StartScript s;
             s.tasks = {step.comm == Ground ? uint32_t(GEO_ACQ_TASK_GROUND_RES) : uint32_t(GEO_ACQ_TASK_SELF_POTENTIAL)};
-            s.run_ms = step.how == CommEnds || step.how == CommStopRefused ? step.run_ms + 300 : 60000;
+            s.run_ms = step.how == CommEnds || step.how == CommStopRefused || step.how == CommEndsUnpolled
+                           ? step.run_ms + 300
+                           : 60000;
             s.ends_with_res = true;
             s.clears_res = step.clears;
             s.merges_res = step.merges;
@@ -508,11 +538,33 @@ public:
         const uint8_t code = step.comm == Ground ? sim::kCodeStartGroundRes : sim::kCodeStartSelfPotential;
         Start(w, step.comm == Ground ? SipStartKind::GroundRes : SipStartKind::SelfPotential,
               step.how == CommUnanswered, code);
+        SettlePending(w, step.comm);
         if (step.how == CommUnanswered)
             Unanswered(list);
-        const bool its = step.how == CommEnds || step.how == CommStopRefused;
-        for (size_t k = 0; k < list.size(); ++k)
+        const bool its = step.how == CommEnds || step.how == CommStopRefused || step.how == CommEndsUnpolled;
+        for (size_t k = 0; k < list.size(); ++k) {
             own[w][k].comm[step.comm] = its ? want[k] : CommVals();
+            own[w][k].comm[step.comm].pending = step.how == CommEndsUnpolled;
+        }
+        if (step.how == CommEndsUnpolled) {
+            // The dialog closes: no result is fetched; the status poll alone sees the runs end.
+            M(w).SetSpectPollAll(false);
+            M(w).SetRetPollAll(false);
+            const bool ended = test_util::eventually(
+                [&] {
+                    for (int i : list)
+                        st[size_t(i)]->get_info();
+                    for (int i : list)
+                        if (!st[size_t(i)]->dev->IsTaskIdle())
+                            return false;
+                    return true;
+                },
+                std::chrono::milliseconds(10000));
+            for (int i : list)
+                st[size_t(i)]->acq_sim.set_start_script(
+                    step.comm == Ground ? sim::kCodeStartGroundRes : sim::kCodeStartSelfPotential, sim::StartScript{});
+            return ended ? true : Failed(f, "the unpolled run never ended");
+        }
         bool ok = true;
         if (step.how == CommStopRefused) {
             for (int t = 0; t < 3; ++t)
@@ -708,7 +760,10 @@ public:
         for (size_t k = 0; k < mine.size(); ++k) {
             const AcqCommRes res = m.CommResOf(*st[size_t(List(w)[k])]->acq);
             for (int kind = 0; kind < KindNum; ++kind) {
-                if (!SameComm(res, Kind(kind), mine[k].comm[size_t(kind)]))
+                const CommVals &v = mine[k].comm[size_t(kind)];
+                if (v.pending && SameComm(res, Kind(kind), CommVals()))
+                    continue;
+                if (!SameComm(res, Kind(kind), v))
                     note(std::string(kind == Ground ? "ground resistance" : "self potential") + " of station " +
                          std::to_string(k) + ": mask 0x" +
                          QString::number(res.words[kind == Ground ? ACQ_RES_GROUND_MASK : ACQ_RES_VOLT_MASK], 16)
@@ -763,6 +818,8 @@ public:
                         const bool valid = kind == Ground ? srs.m_valid_groud_r[size_t(r)] : srs.m_valid_sp[size_t(r)];
                         const CommVals &v = o.comm[size_t(kind)];
                         const bool want_valid = (v.mask >> c) & 1u;
+                        if (v.pending && !valid)
+                            continue;
                         const bool same = kind == Ground ? srs.m_groud_r[size_t(r)] == v.a[size_t(c)]
                                                          : srs.m_sp_ac[size_t(r)] == v.a[size_t(c)] &&
                                                                srs.m_sp_dc[size_t(r)] == v.b[size_t(c)];
@@ -845,14 +902,21 @@ public:
                     Tick(step.who, true);
                 M(step.who).SetSpectPollAll(false);
                 M(step.who).SetRetPollAll(false);
+                // What a run left unfetched is fetched now, and is its own.
+                for (Own &o : own[step.who])
+                    for (CommVals &v : o.comm)
+                        v.pending = false;
                 break;
             case ParamsStep:
                 // The arrays are shaped for what the stations report: whoever held them keeps
                 // what it had, and nobody fills from them until a start or a claim.
                 for (auto &s : st)
                     s->acq->GetParam(true);
-                for (Truth &t : truth)
+                // Read again, a station's record tells whose run it holds, as after a restart.
+                for (Truth &t : truth) {
                     t.holder = -1;
+                    t.param_known = true;
+                }
                 break;
             case StepKindNum:
                 break;
@@ -1044,6 +1108,14 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         // two of the three it selects, over stations that keep the values held from before.
         {{fewer(Array, Volt, 0x03, 0x3F)}, 16, 0x3F},
         {{fewer(Dax, Ground, 0x30, 0x34)}, 17, 0x0F},
+        // A run that ended while its dialog was closed keeps its values through the next start of
+        // another task, whoever makes it, and loses them to the next run of its kind on a station
+        // whose values were not fetched.
+        {{comm(Array, Ground, CommEndsUnpolled, 0x3F), ip(Dax, IpFull), get(Array)}, 18, 0x3F},
+        {{comm(Array, Volt, CommEndsUnpolled, 0x3F), ip(Array, IpFull), comm(Array, Ground, CommEnds, 0x0F),
+          get(Array)},
+         19, 0},
+        {{comm(Dax, Ground, CommEndsUnpolled, 0x0F), comm(Array, Ground, CommStopEarly, 0x3F), get(Dax)}, 20, 0x30},
     };
     const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
     const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", kRuns);
@@ -1248,6 +1320,135 @@ TEST(SipOwnership, ValuesARunWritesInPlaceAreItsOwn)
         }
         EXPECT_EQ(rows, kStations * kElectric) << text;
         m.SetRetPollAll(false);
+    }
+}
+
+// A ground-resistance run of the survey that ended by itself while no dialog polled (the operator
+// closed the dialog during the run; the main window's status poll saw it go and end) is the
+// survey's: its values are there after the next start of either measurement, whatever that start
+// is, and "Get results" of the survey shows them.
+TEST(SipOwnership, AGroundRunEndedUnpolledKeepsItsValuesThroughTheNextStart)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    enum Next { SurveyIp, SurveySp, DaxIp };
+    struct Case {
+        const char *what;
+        Next next;
+    };
+    const Case cases[] = {
+        {"the survey's IP start next", SurveyIp},
+        {"the survey's self-potential start next", SurveySp},
+        {"the single-station IP start on the shared station next", DaxIp},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        CGeoMeasSip &m = seq.M(Array);
+        seq.OpenArray();
+        std::vector<float> measured;
+        for (int i = 0; i < kStations; ++i) {
+            auto &s = seq.st[size_t(i)];
+            AcqCommPrm prm = s->acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            s->acq->SetCommPrm(prm);
+            sim::StartScript run;
+            run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            run.run_ms = 400;
+            run.ends_with_res = true;
+            run.res.ground_mask = 0x3F;
+            run.res.ground.fill(220.5f + float(i));
+            measured.push_back(220.5f + float(i));
+            s->acq_sim.set_start_script(sim::kCodeStartGroundRes, run);
+        }
+        const AcqRunReport report = SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+        ASSERT_TRUE(report.Ok());
+        ASSERT_EQ(report.done.size(), size_t(kStations)) << "each station was seen running";
+        // The dialog closed while the stations measure; the main window's status poll goes on.
+        SipRunClose(m);
+        ASSERT_TRUE(test_util::eventually([&] {
+            for (auto &s : seq.st)
+                s->get_info();
+            for (auto &s : seq.st)
+                if (!s->dev->IsTaskIdle())
+                    return false;
+            return true;
+        })) << "the runs ended";
+        for (auto &s : seq.st)
+            s->acq_sim.set_start_script(sim::kCodeStartGroundRes, sim::StartScript{});
+        // The next start, as the step says.
+        switch (c.next) {
+        case SurveyIp:
+            seq.OpenArray();
+            ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpFull, -1));
+            break;
+        case SurveySp: {
+            for (auto &s : seq.st) {
+                sim::StartScript sp;
+                sp.tasks = {uint32_t(GEO_ACQ_TASK_SELF_POTENTIAL)};
+                sp.run_ms = 200;
+                sp.ends_with_res = true;
+                sp.res.volt_mask = 0x3F;
+                sp.res.ac.fill(0.5f);
+                sp.res.dc.fill(-0.5f);
+                s->acq_sim.set_start_script(sim::kCodeStartSelfPotential, sp);
+            }
+            ASSERT_TRUE(SipRunStart(m, SipStartKind::SelfPotential, AcqRunOpts::Start(20, 150)).Ok());
+            for (int t = 0; t < 10; ++t)
+                seq.Tick(Array, true);
+            SipRunClose(m);
+            break;
+        }
+        case DaxIp:
+            seq.OpenDax();
+            ASSERT_TRUE(seq.RunIpRaw(Dax, 400.0, IpFull, -1));
+            SipRunClose(seq.M(Dax));
+            break;
+        }
+        // The survey's "Get results", then its ticks.
+        seq.OpenArray();
+        SipRunPollOnce(m);
+        for (int t = 0; t < 6; ++t)
+            seq.Tick(Array, true);
+        for (int i = 0; i < kStations; ++i) {
+            CGeoAcqSip &acq = *seq.st[size_t(i)]->acq;
+            acq.Lock();
+            const AcqCommRes live = *acq.GetCommRes();
+            acq.Unlock();
+            // The station still holds the run's values and the centre has them ...
+            EXPECT_EQ(live.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0x3Fu) << "station " << i;
+            EXPECT_EQ(live.Float(ACQ_RES_GROUND + 0), measured[size_t(i)]) << "station " << i << ": fetched";
+            // ... and they are the survey's run's.
+            const AcqCommRes res = m.CommResOf(acq);
+            EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0x3Fu) << "station " << i << ": its own run's channels";
+            EXPECT_EQ(res.Float(ACQ_RES_GROUND + 0), measured[size_t(i)]) << "station " << i;
+        }
+        // The SRS of the survey's IP run read back: each row's grounding is the survey's run's.
+        if (c.next == SurveyIp) {
+            FILE *file = std::tmpfile();
+            ASSERT_NE(file, nullptr);
+            ASSERT_TRUE(m.SaveResToFile(file));
+            std::rewind(file);
+            CFormatSRS srs;
+            ASSERT_TRUE(srs.Read(file));
+            std::fclose(file);
+            ASSERT_EQ(srs.m_res.GetChNum(), kStations * kElectric);
+            for (int r = 0; r < srs.m_res.GetChNum(); ++r) {
+                const ResChInfo info = srs.m_res.GetChInfo(r);
+                const float want = measured[size_t(seq.List(Array)[size_t(info.idx_dev)])];
+                EXPECT_TRUE(srs.m_valid_groud_r[size_t(r)]) << "SRS row " << r << " has no grounding";
+                if (srs.m_valid_groud_r[size_t(r)])
+                    EXPECT_EQ(srs.m_groud_r[size_t(r)], want) << "SRS row " << r;
+            }
+        }
+        SipRunClose(m);
     }
 }
 

@@ -201,11 +201,45 @@ void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind ki
     Unlock();
 }
 
+void CGeoAcq::ObserveStatus()
+{
+    Lock();
+    ObserveRunsNowNoLock();
+    Unlock();
+}
+
+void CGeoAcq::ObserveRunsNowNoLock()
+{
+    const CDevPtr dev = GetDev();
+    if (!dev)
+        return;
+    uint64_t reports = 0;
+    const DevStatus st = dev->m_info->GetStatus(&reports);
+    ObserveRunsNoLock(st, reports);
+}
+
+void CGeoAcq::EndRunsAtStartNoLock(int code)
+{
+    // Every status reported before the start first: the end of a run the station finished while
+    // no result poll ran is known from the status poll alone.
+    ObserveRunsNowNoLock();
+    const int starts[ACQ_COMM_KIND_NUM] = {CMD_CODE_ACQ_START_GROUND_RES, CMD_CODE_ACQ_START_SELF_POTENTIAL};
+    for (int kind = 0; kind < ACQ_COMM_KIND_NUM; ++kind) {
+        CommRun &run = m_comm_run[kind];
+        // A start of the kind measures anew: what the station reports of it from now on is the new
+        // run's. Another task leaves the values of the kind as they are: those of a run seen to end
+        // stay that run's, and a run not seen to end was cut short.
+        if (code == starts[kind])
+            run = CommRun();
+        else if (!run.ended)
+            run.stopped = true;
+    }
+}
+
 void CGeoAcq::OnStartAcked(int code)
 {
     Lock();
-    for (CommRun &run : m_comm_run)
-        run = CommRun();
+    EndRunsAtStartNoLock(code);
     Unlock();
     if (code == GetCmdCodeStart()) {
         // It runs with the parameters sent: nothing to read again, which would reshape the array.
@@ -228,11 +262,10 @@ void CGeoAcq::DetachSpect()
     }
 }
 
-void CGeoAcq::OnStartUnanswered()
+void CGeoAcq::OnStartUnanswered(int code)
 {
     Lock();
-    for (CommRun &run : m_comm_run)
-        run = CommRun();
+    EndRunsAtStartNoLock(code);
     Unlock();
     DetachSpect();
     m_param_known = 0;

@@ -246,16 +246,22 @@ public:
     // and the centre lacks, so that what it held before the run is known; 0 when nothing was
     // lacking, else the request's outcome. GUI thread.
     uint16_t FetchHeldComm(AcqCommKind kind);
-    // The station acknowledged a start of code: the runs of common measurements it ran before are
-    // over, and nothing it reports from now on is theirs; the method's own start also tells what
+    // The station acknowledged a start of code. A common run of the kind code starts is over:
+    // nothing the station reports of that kind from now on is its. A run of another kind that a
+    // status showed ending by itself keeps its claim on the values it left, fetched or not yet;
+    // one not seen to end was cut short by the new task. The method's own start also tells what
     // record the station runs with now (OnMethodStartAcked). On "Cmd_Recv".
     void OnStartAcked(int code);
-    // A start was sent that the station may have taken without the centre seeing its answer (no
-    // answer in time, or the operator cancelled the wait): whatever the station measures from now
-    // on is nobody's. The runs of common measurements followed end, the part that held the spectra
-    // keeps a copy of them as they stand, and the station's parameters are to be read again before
-    // its record tells whose run it runs. GUI thread.
-    void OnStartUnanswered();
+    // A start of code was sent that the station may have taken without the centre seeing its
+    // answer (no answer in time, or the operator cancelled the wait): whatever the station measures
+    // from now on is nobody's. The runs of common measurements end as for an acknowledged start, the
+    // part that held the spectra keeps a copy of them as they stand, and the station's parameters
+    // are to be read again before its record tells whose run it runs. GUI thread.
+    void OnStartUnanswered(int code);
+    // A status report of the station has arrived: the runs of common measurements learn from it
+    // as it comes, so that a run seen going and then idle has ended by itself whether or not a
+    // result poll runs. Takes the lock, then the station information lock. Any thread.
+    void ObserveStatus();
     // The station acknowledged a stop (or may have taken one the centre saw no answer to): the runs
     // of common measurements followed did not end by themselves. Any thread.
     void OnStopAcked();
@@ -462,6 +468,10 @@ private:
     bool RetAskNow(uint32_t ask[ACQ_RET_ASK_NUM]);
     // The runs learn from the status of each report once; under the lock.
     void ObserveRunsNoLock(const DevStatus &st, uint64_t reports);
+    // ObserveRunsNoLock over the station's status as it stands; under the lock.
+    void ObserveRunsNowNoLock();
+    // A start of code acknowledged or maybe taken unseen: see OnStartAcked; under the lock.
+    void EndRunsAtStartNoLock(int code);
     // Before a start of kind is sent: what the station holds of it now.
     void NoteCommStart(AcqCommKind kind);
     AcqChInfo m_ch_info[GEO_ACQ_CH_NUM];

@@ -9,6 +9,7 @@
 
 #include "core/acq/cmd_tx_acq.h"
 #include "core/acq/meas_part.h"
+#include "core/cmd_catalog.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/meas/meas_hold.h"
@@ -303,9 +304,10 @@ bool CGeoMeas::InList(const std::vector<CDevPtr> &devs, const CGeoAcq &acq)
 void CGeoMeas::TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &acked,
                                const std::vector<CDevPtr> &running, const std::vector<CDevPtr> &unanswered)
 {
+    const int code = kind == ACQ_COMM_GROUND ? CMD_CODE_ACQ_START_GROUND_RES : CMD_CODE_ACQ_START_SELF_POTENTIAL;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (InList(unanswered, *acq))
-            acq->OnStartUnanswered();
+            acq->OnStartUnanswered(code);
         if (InList(acked, *acq))
             TakeCommKind(*acq, kind, InList(running, *acq));
         else if (IsActive(*acq) || InList(unanswered, *acq))
@@ -318,7 +320,7 @@ void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<
     m_started_here = true;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (InList(unanswered, *acq))
-            acq->OnStartUnanswered();
+            acq->OnStartUnanswered(acq->GetCmdCodeStart());
         PartOf(*acq);
     }
     // Every station this measurement has held, in its list now or not: what one that did not take
