@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -467,6 +470,141 @@ TEST(SipWaysIn, PicturesOfAnImportRefusedByItsKey)
     }
     EXPECT_EQ(memcmp(three.meas.GetParamMeasSip(), &before, sizeof before), 0);
     dlg.reject();
+}
+
+
+// The first number of a SIP start or parameter set that the program's own parameter file would
+// refuse ("" when all fit): the block's coordinates, spacing, current and sensitivity, the base
+// frequency, and each station channel's type, site and line distance.
+std::string FirstUnfit(const sim::SipParams &p)
+{
+    const struct {
+        const char *key;
+        float v;
+        bool above_zero;
+    } floats[] = {{"ax", p.ax, false},           {"ay", p.ay, false},
+                  {"bx", p.bx, false},           {"by", p.by, false},
+                  {"base_freq", p.base_freq, true}, {"mn", p.mn, true},
+                  {"first_pole", p.first_pole, false}, {"volt_to_curr", p.volt_to_curr, true},
+                  {"curr_value", p.curr_value, p.curr_by_station == 0}, {"vd2ab", p.vd2ab, false}};
+    for (const auto &f : floats) {
+        if (!std::isfinite(f.v) || (f.above_zero && !(f.v > 0.0f)))
+            return std::string(f.key) + " " + std::to_string(f.v);
+    }
+    for (size_t c = 0; c < p.ch_type.size(); ++c) {
+        if (p.ch_type[c] > SIP_CH_CURRENT)
+            return "ch_type[" + std::to_string(c) + "] " + std::to_string(p.ch_type[c]);
+    }
+    for (size_t c = 0; c < p.site_no.size(); ++c) {
+        if (p.site_no[c] < 0)
+            return "site_no[" + std::to_string(c) + "] " + std::to_string(p.site_no[c]);
+    }
+    return std::string();
+}
+
+// What a station answered to the get-parameter code, taken into the page, must not go back to
+// it or to any station unchecked: a start made on the page as the station filled it either sends
+// only numbers that fit, or is refused in a box and sends nothing. The values here are ones the
+// page does not show (A's and B's distance off the line of a single point, a typed current while
+// a station records it) or shows outside what its cells take (a channel type, a site number).
+TEST(SipWaysIn, AStationsAnswerGoesBackToNoStationUnchecked)
+{
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char *what;
+        std::function<void(sim::SipParams *, const std::string &curr_station)> bad;
+        bool every_station = false;  // else the first station's answer alone
+    };
+    const Case dax_cases[] = {
+        {"ay NaN", [&](sim::SipParams *p, const std::string &) { p->ay = nan; }},
+        {"by +inf", [&](sim::SipParams *p, const std::string &) { p->by = inf; }},
+    };
+    for (const Case &c : dax_cases) {
+        SCOPED_TRACE(std::string("single station, ") + c.what);
+        sip_test::SipStation st("daxans");
+        ASSERT_TRUE(st.found());
+        sim::SipParams own;
+        own.ch_type = {0, 0, 1, 0, 0, 0};
+        c.bad(&own, std::string());
+        st.acq_sim.set_params(own.tlvs());
+        CGeoMeasSip meas;
+        meas.AddGeoAcq(st.acq);
+        ASSERT_EQ(meas.GetParamAll(true), 0);
+        meas.LoadParamFromGeoAcq();
+        DlgDaxMain dlg;
+        dlg.SetGeoMeas(&meas);
+        view_test::Dialogs d;
+        for (int i = 0; i < 3; ++i)
+            d.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
+        UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+        dlg.onBtnStartAcqSip();
+        UiSetWaitHook(nullptr);
+        std::vector<sim::Request> sent = st.requests(CMD_CODE_SIP_START);
+        for (const sim::Request &q : st.requests(CMD_CODE_SIP_SET_PARAM))
+            sent.push_back(q);
+        for (const sim::Request &q : sent)
+            EXPECT_EQ(FirstUnfit(sim::SipParams::parse(q.frame.params)), "") << "sent to the station";
+        if (sent.empty())
+            EXPECT_EQ(d.seen.size(), 1u) << "a refused start says why";
+        if (!sent.empty()) {
+            YesToAll yes;
+            dlg.onBtnStopAcq();
+        }
+        dlg.reject();
+        meas.ClearGeoAcqs();
+    }
+
+    const Case array_cases[] = {
+        {"current typed NaN, recorded by a station",
+         [&](sim::SipParams *p, const std::string &curr) {
+             p->curr_by_station = 1;
+             p->curr_station = curr;
+             p->curr_value = nan;
+         },
+         true},
+        {"channel type 9", [&](sim::SipParams *p, const std::string &) { p->ch_type[1] = 9; }},
+        {"site number -1", [&](sim::SipParams *p, const std::string &) { p->site_no[2] = -1; }},
+    };
+    for (const Case &c : array_cases) {
+        SCOPED_TRACE(std::string("array, ") + c.what);
+        sip_test::ThreeStations three("sipans");
+        ASSERT_TRUE(three.Found());
+        for (int i = 0; i < 3; ++i) {
+            sim::SipParams own;
+            own.site_no = {int16_t(6 * i), int16_t(6 * i + 1), int16_t(6 * i + 2), int16_t(6 * i + 3),
+                           int16_t(6 * i + 4), int16_t(6 * i + 5)};
+            if (i == 0 || c.every_station)
+                c.bad(&own, three.s[2].st.name);
+            three.s[i].acq_sim.set_params(own.tlvs());
+        }
+        ASSERT_EQ(three.meas.GetParamAll(true), 0);
+        three.meas.LoadParamFromGeoAcq();
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&three.meas);
+        view_test::Dialogs d;
+        for (int i = 0; i < 3; ++i)
+            d.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
+        UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+        dlg.onBtnStartAcqSip();
+        UiSetWaitHook(nullptr);
+        size_t n = 0;
+        for (auto &st : three.s) {
+            std::vector<sim::Request> sent = st.requests(CMD_CODE_SIP_START);
+            for (const sim::Request &q : st.requests(CMD_CODE_SIP_SET_PARAM))
+                sent.push_back(q);
+            n += sent.size();
+            for (const sim::Request &q : sent)
+                EXPECT_EQ(FirstUnfit(sim::SipParams::parse(q.frame.params)), "") << "sent to " << st.st.name;
+        }
+        if (n == 0)
+            EXPECT_EQ(d.seen.size(), 1u) << "a refused start says why";
+        if (n != 0) {
+            YesToAll yes;
+            dlg.onBtnStopAcq();
+        }
+        dlg.reject();
+    }
 }
 
 }  // namespace
