@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -189,6 +192,64 @@ TEST(CsamtWaysIn, TheFrequencyTableImportRefusesAValueThatDoesNotFitByTheFileAnd
     EXPECT_EQ(buttons.count(QStringLiteral("btnAddClc")), 1u);
     EXPECT_GT(refused, 0);
     meas.ClearGeoAcqs();
+}
+
+
+// What a station answered to the get-parameter code must not go back to it unchecked: a start
+// made on the page as the station filled it either sends only what the program's own frequency
+// table file and the layout's cells take (a rate the stations offer and above 0, an electric
+// channel's site from 0), or is refused in a box and sends nothing. The rate is a cell whose
+// editor offers only the stations' rates, and the site is shown one up.
+TEST(CsamtWaysIn, AStationsAnswerGoesBackToNoStationUnchecked)
+{
+    const struct {
+        const char *what;
+        std::function<void(sim::CsamtParams *)> bad;
+    } cases[] = {
+        {"a rate of 0", [](sim::CsamtParams *p) { p->entries[0].samplerate = 0; }},
+        {"a rate of -2400", [](sim::CsamtParams *p) { p->entries[1].samplerate = -2400; }},
+        {"an electric site 65535", [](sim::CsamtParams *p) { p->e[1].site = 0xFFFF; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::CsamtParams own;
+        c.bad(&own);
+        csamt_test::CsamtStation a("127.0.0.74", own);
+        ASSERT_TRUE(a.found());
+        CGeoMeasCsamt meas;
+        meas.AddGeoAcq(a.acq);
+        ASSERT_EQ(meas.GetParamAll(true), 0);
+        meas.LoadParamFromGeoAcq();
+        DlgCsamtMain dlg(&meas, nullptr);
+        UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+        std::vector<QString> boxes;
+        UiSetModalHook([&](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes.push_back(box ? box->text() : d->windowTitle());
+            // A start time gone by: start at once.
+            return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+        });
+        Child<QPushButton>(&dlg, "btnStartAcq")->click();
+        std::vector<sim::Request> sent = a.requests(CMD_CODE_CSAMT_START);
+        for (const sim::Request &q : a.requests(CMD_CODE_CSAMT_SET_PARAM))
+            sent.push_back(q);
+        for (const sim::Request &q : sent) {
+            const sim::CsamtParams p = sim::parse_csamt(q.frame.params);
+            for (size_t i = 0; i < p.entries.size(); ++i) {
+                const int32_t r = p.entries[i].samplerate;
+                EXPECT_TRUE(r == 150 || r == 2400 || r == 24000) << "entry " << i << " sent with the rate " << r;
+            }
+            for (const sim::CsamtECh &e : p.e)
+                EXPECT_LE(e.site, uint16_t(SHRT_MAX)) << "channel " << int(e.idx) << " sent with the site " << e.site;
+        }
+        if (sent.empty())
+            EXPECT_FALSE(boxes.empty()) << "a refused start says why";
+        if (!sent.empty())
+            Child<QPushButton>(&dlg, "btnStopAcq")->click();
+        UiSetModalHook(nullptr);
+        UiSetWaitHook(nullptr);
+        meas.ClearGeoAcqs();
+    }
 }
 
 }  // namespace
