@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <functional>
@@ -192,6 +193,63 @@ TEST_F(DlgDataLimitTest, EveryTypedBoundIsRefusedByNameAndNothingStored)
     EXPECT_EQ(tried, (std::set<QString>{"edtAppErr", "edtCpErr", "edtFsErr"}));
     EXPECT_TRUE(same());
     dlg.close();
+}
+
+// A bound typed above 0 is a bound above 0 once OK takes it into the record's unit: the smallest
+// numbers a float holds pass as above 0 in percent or milliradians, but a hundredth or a thousandth
+// of them is 0, the bound OK refuses (it fails every channel it judges). Either OK refuses the text
+// by name and the record keeps its limits, or the record holds a bound above 0 and reopened, the
+// dialog's OK takes it again.
+TEST_F(DlgDataLimitTest, ABoundTypedAboveZeroIsKeptAboveZero)
+{
+    const struct {
+        const char *edit;
+        int idx;
+        bool ratio;
+    } rows[] = {{"edtAppErr", DATA_LIMIT_APP, true}, {"edtCpErr", DATA_LIMIT_CP, false}, {"edtFsErr", DATA_LIMIT_FS, false}};
+    for (const auto &row : rows) {
+        for (const char *text : {"1e-44", "1e-45"}) {
+            SCOPED_TRACE(std::string(row.edit) + " " + text);
+            DataLimit limit;
+            limit.SetErr(DATA_LIMIT_FS, 0.04f);
+            const float held = row.ratio ? limit.GetRatioValue(row.idx) : limit.GetErrValue(row.idx);
+            // The dialog's OK pressed with text typed (none: as it opened); every box answered Ok
+            // and noted. Accepted or not.
+            std::vector<QString> boxes;
+            auto ok_with = [&](CDlgDataLimit &dlg, const char *typed) {
+                UiSetModalHook([&](QDialog *d) {
+                    if (auto *box = qobject_cast<QMessageBox *>(d)) {
+                        boxes.push_back(box->text());
+                        return int(QMessageBox::Ok);
+                    }
+                    if (typed)
+                        child<QLineEdit>(*d, row.edit)->setText(QString::fromLatin1(typed));
+                    child<QPushButton>(*d, "btnOk")->click();
+                    if (d->result() != QDialog::Accepted)
+                        child<QPushButton>(*d, "btnCancel")->click();
+                    return d->result();
+                });
+                const int r = UiExecModal(&dlg);
+                UiSetModalHook(nullptr);
+                return r == QDialog::Accepted;
+            };
+            CDlgDataLimit dlg(&limit);
+            const bool took = ok_with(dlg, text);
+            const float stored = row.ratio ? limit.GetRatioValue(row.idx) : limit.GetErrValue(row.idx);
+            if (!took) {
+                EXPECT_EQ(boxes.size(), 1u);
+                EXPECT_EQ(stored, held) << "refused, the record keeps its bound";
+                continue;
+            }
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_GT(stored, 0.0f) << "OK took \"" << text << "\" and stored " << stored;
+            CDlgDataLimit again(&limit);
+            const QString shown = child<QLineEdit>(again, row.edit)->text();
+            EXPECT_TRUE(ok_with(again, nullptr)) << "reopened, the dialog shows \"" << shown.toStdString()
+                                                 << "\" and its own OK refuses it: "
+                                                 << (boxes.empty() ? std::string() : boxes.back().toStdString());
+        }
+    }
 }
 
 TEST_F(DlgDataLimitTest, EachEditIsEnabledOnlyWithItsBox)
