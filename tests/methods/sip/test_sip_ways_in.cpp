@@ -607,4 +607,55 @@ TEST(SipWaysIn, AStationsAnswerGoesBackToNoStationUnchecked)
     }
 }
 
+// Values that each pass their field's check but whose sum does not fit a float: the single-station
+// page stores its first electrode as the measuring point less two spacings. A start either sends
+// only finite numbers or is refused in a box and sends nothing, and the field typed into shows
+// what was typed.
+TEST(SipWaysIn, FieldsThatFitGiveABlockThatFits)
+{
+    const struct {
+        const char *point;
+        const char *mn;
+    } dax_rows[] = {{"0", "3e38"}, {"-3e38", "1e38"}, {"3e38", "3e38"}, {"-3", "1e8"}};
+    for (const auto &row : dax_rows) {
+        SCOPED_TRACE(std::string("single station, point ") + row.point + ", spacing " + row.mn);
+        sip_test::SipStation st("daxsum");
+        ASSERT_TRUE(st.found());
+        CGeoMeasSip meas;
+        meas.AddGeoAcq(st.acq);
+        ASSERT_EQ(meas.GetParamAll(true), 0);
+        meas.LoadParamFromGeoAcq();
+        DlgDaxMain dlg;
+        dlg.SetGeoMeas(&meas);
+        auto *param = dlg.findChild<WdtDaxParam *>();
+        ASSERT_NE(param, nullptr);
+        std::vector<QString> boxes;
+        {
+            YesToAll yes;
+            Type(Child<QLineEdit>(*param, "edtMN"), QString::fromLatin1(row.mn));
+            Type(Child<QLineEdit>(*param, "edtPosFirstPole"), QString::fromLatin1(row.point));
+            // What the operator typed stays in the field while typing: no keystroke's save and
+            // reload writes another number (or "nan") into it.
+            EXPECT_EQ(Child<QLineEdit>(*param, "edtPosFirstPole")->text().toStdString(), row.point);
+            UiSetModalHook([&](QDialog *d) {
+                auto *box = qobject_cast<QMessageBox *>(d);
+                boxes.push_back(box ? box->text() : d->windowTitle());
+                return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+            });
+            dlg.onBtnStartAcqSip();
+        }
+        const std::vector<sim::Request> sent = st.requests(CMD_CODE_SIP_START);
+        for (const sim::Request &q : sent)
+            EXPECT_EQ(FirstUnfit(sim::SipParams::parse(q.frame.params)), "") << "sent to the station";
+        if (sent.empty())
+            EXPECT_FALSE(boxes.empty()) << "a refused start says why";
+        if (!sent.empty()) {
+            YesToAll yes;
+            dlg.onBtnStopAcq();
+        }
+        dlg.reject();
+        meas.ClearGeoAcqs();
+    }
+}
+
 }  // namespace
