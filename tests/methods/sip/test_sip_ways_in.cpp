@@ -514,7 +514,7 @@ TEST(SipWaysIn, AStationsAnswerGoesBackToNoStationUnchecked)
     struct Case {
         const char *what;
         std::function<void(sim::SipParams *, const std::string &curr_station)> bad;
-        bool every_station = false;  // else the first station's answer alone
+        int station = 0;  // the station whose answer it is; -1: every station's
     };
     const Case dax_cases[] = {
         {"ay NaN", [&](sim::SipParams *p, const std::string &) { p->ay = nan; }},
@@ -562,9 +562,15 @@ TEST(SipWaysIn, AStationsAnswerGoesBackToNoStationUnchecked)
              p->curr_station = curr;
              p->curr_value = nan;
          },
-         true},
+         -1},
         {"channel type 9", [&](sim::SipParams *p, const std::string &) { p->ch_type[1] = 9; }},
         {"site number -1", [&](sim::SipParams *p, const std::string &) { p->site_no[2] = -1; }},
+        {"line distance NaN at the third station, which records no potential",
+         [&](sim::SipParams *p, const std::string &) {
+             p->ch_type = {3, 0, 0, 0, 0, 0};
+             p->vd2ab = nan;
+         },
+         2},
     };
     for (const Case &c : array_cases) {
         SCOPED_TRACE(std::string("array, ") + c.what);
@@ -574,7 +580,7 @@ TEST(SipWaysIn, AStationsAnswerGoesBackToNoStationUnchecked)
             sim::SipParams own;
             own.site_no = {int16_t(6 * i), int16_t(6 * i + 1), int16_t(6 * i + 2), int16_t(6 * i + 3),
                            int16_t(6 * i + 4), int16_t(6 * i + 5)};
-            if (i == 0 || c.every_station)
+            if (i == c.station || c.station < 0)
                 c.bad(&own, three.s[2].st.name);
             three.s[i].acq_sim.set_params(own.tlvs());
         }
