@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/station/board.h"
 #include "core/station/dev.h"
@@ -27,6 +28,16 @@ const char *long_coil_name(const CsamtPrmCh &ch)
             return "coil_name";
         if (strnlen(ch.cal_coil_name[i], CSAMT_COIL_NAME_SIZE) > CSAMT_COIL_NAME_LIMIT)
             return "cal_coil_name";
+    }
+    return nullptr;
+}
+
+// An electric channel's site is counted from 0 (the layout's cells show it one up).
+const char *bad_site(const CsamtPrmCh &ch)
+{
+    for (int i = 0; i < MAX_CH_NUM; ++i) {
+        if (ch.ch_type[i] == CSAMT_CH_E && ch.site_no[i] < 0)
+            return "site_no";
     }
     return nullptr;
 }
@@ -133,8 +144,14 @@ uint16_t CGeoAcqCsamt::DecodeParam(const cmd_t *resp)
         bad = field;
     else if (csamt_ch_from_cmd(resp, &ch) != 0)
         bad = "channel layout";
-    else
-        bad = long_coil_name(ch);
+    else if ((bad = long_coil_name(ch)) == nullptr)
+        bad = bad_site(ch);
+    // The values a frequency table file must hold, as its import checks them.
+    std::string key, value;
+    if (bad == nullptr && !CsamtPubCheckValues(&meas, &key, &value)) {
+        key += " = " + value;
+        bad = key.c_str();
+    }
     if (bad != nullptr) {
         CLOG_WARN("station %s: CSAMT parameters refused (%s); the station's block and layout kept", DevName().c_str(),
                   bad);

@@ -1,5 +1,6 @@
 #include "methods/sip/dlg_data_limit.h"
 
+#include <iterator>
 #include <utility>
 
 #include <QCheckBox>
@@ -84,26 +85,35 @@ void CDlgDataLimit::onBtnOk()
         {ui->chkErrCp, ui->edtCpErr},
         {ui->chkErrFs, ui->edtFsErr},
     };
+    const float scales[] = {kPercent, kMilli, kPercent};
     QVector<PageField> fields;
     for (const auto &r : rows) {
         if (r.first->isChecked())
             fields.append({r.first->text(), r.second->text(), true});
     }
-    const QString refused = PageCheckFields(fields);
+    QString refused = PageCheckFields(fields);
+    // The bound stored is the typed one scaled to a ratio or radians: one that passes as above 0
+    // can still scale to 0 (a float's smallest numbers), and a bound of 0 fails every value.
+    float stored[3] = {};
+    for (size_t i = 0; refused.isEmpty() && i < std::size(rows); ++i) {
+        stored[i] = TextFloatValue(rows[i].second->text()) / scales[i];
+        if (rows[i].first->isChecked())
+            refused = PageCheckFields({{rows[i].first->text(), FloatToText(stored[i]), true}});
+    }
     if (!refused.isEmpty()) {
         UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
         return;
     }
     if (ui->chkErrApp->isChecked())
-        m_threshold->SetRatio(DATA_LIMIT_APP, TextFloatValue(ui->edtAppErr->text()) / kPercent);
+        m_threshold->SetRatio(DATA_LIMIT_APP, stored[0]);
     else
         m_threshold->ClearRatio(DATA_LIMIT_APP);
     if (ui->chkErrCp->isChecked())
-        m_threshold->SetErr(DATA_LIMIT_CP, TextFloatValue(ui->edtCpErr->text()) / kMilli);
+        m_threshold->SetErr(DATA_LIMIT_CP, stored[1]);
     else
         m_threshold->ClearErr(DATA_LIMIT_CP);
     if (ui->chkErrFs->isChecked())
-        m_threshold->SetErr(DATA_LIMIT_FS, TextFloatValue(ui->edtFsErr->text()) / kPercent);
+        m_threshold->SetErr(DATA_LIMIT_FS, stored[2]);
     else
         m_threshold->ClearErr(DATA_LIMIT_FS);
     accept();

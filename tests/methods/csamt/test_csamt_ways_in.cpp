@@ -24,6 +24,7 @@
 #include "core/cmd_catalog.h"
 #include "core/csamt_station.h"
 #include "core/meas/geo_meas_csamt.h"
+#include "foundation/err.h"
 #include "methods/csamt/wdt_csamt_param.h"
 #include "methods/param_files.h"
 #include "processing/csamt_prm.h"
@@ -218,7 +219,8 @@ TEST(CsamtWaysIn, AStationsAnswerGoesBackToNoStationUnchecked)
         ASSERT_TRUE(a.found());
         CGeoMeasCsamt meas;
         meas.AddGeoAcq(a.acq);
-        ASSERT_EQ(meas.GetParamAll(true), 0);
+        // The answer is refused as it arrives: the block keeps what it held.
+        EXPECT_EQ(meas.GetParamAll(true), ERR_PARAM_ERROR);
         meas.LoadParamFromGeoAcq();
         DlgCsamtMain dlg(&meas, nullptr);
         UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
