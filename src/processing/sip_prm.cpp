@@ -63,7 +63,7 @@ bool Refuse(const std::string &name, double v, std::string *key, std::string *va
 
 } // namespace
 
-bool SipPubCheckPrmMeas(const SipPrmMeas &prm, std::string *key, std::string *value)
+bool SipPubCheckPrmMeas(const SipPrmMeas &prm, std::string *key, std::string *value, bool to_measure)
 {
     const struct {
         const char *name;
@@ -82,9 +82,10 @@ bool SipPubCheckPrmMeas(const SipPrmMeas &prm, std::string *key, std::string *va
         {"curr_value", prm.curr_value, prm.curr_by_station == 0},
     };
     for (const auto &f : floats) {
-        if (!std::isfinite(f.v) || (f.above_zero && !(f.v > 0.0f)))
+        if (!std::isfinite(f.v) || (to_measure && f.above_zero && !(f.v > 0.0f)))
             return Refuse(f.name, double(f.v), key, value);
     }
+    const int32_t least = to_measure ? 1 : 0;
     const struct {
         const char *name;
         int32_t v;
@@ -94,8 +95,8 @@ bool SipPubCheckPrmMeas(const SipPrmMeas &prm, std::string *key, std::string *va
         {"layout_type", prm.layout_type, SIP_MID_GRADIENT, SIP_ALL_GRADIENT},
         {"waveform", prm.waveform, SIP_WAVE_SQUARE, SIP_WAVE_DOUBLE_FREQ},
         {"harm_num", prm.harm_num, 1, SIP_MAX_HARM},
-        {"samplerate", prm.samplerate, 1, INT32_MAX},
-        {"cycle_num", prm.cycle_num, 1, INT32_MAX},
+        {"samplerate", prm.samplerate, least, INT32_MAX},
+        {"cycle_num", prm.cycle_num, least, INT32_MAX},
     };
     for (const auto &i : ints) {
         if (i.v < i.lo || i.v > i.hi)

@@ -122,7 +122,10 @@ bool SipPubReadPrmCh(FILE *f, SipPrmCh *prm);
 // layout, which places its electrodes by coordinates), a typed current at or below 0; a site below
 // 0. False with *key (the field's name; a station record's as "records[i].field[ch]", i from 0) and
 // *value (the value as text); true when every value fits.
-bool SipPubCheckPrmMeas(const SipPrmMeas &prm, std::string *key, std::string *value);
+// Without to_measure, only what no block may hold: a value that is not finite, or one outside its
+// list or below 0; a station's stored block may still lack what a start needs (a fresh station's
+// zeros), which the start refuses.
+bool SipPubCheckPrmMeas(const SipPrmMeas &prm, std::string *key, std::string *value, bool to_measure = true);
 bool SipPubCheckPrmCh(const SipPrmCh &rec, int idx, std::string *key, std::string *value);
 
 // The first channel in use (from_end: the last), -1 when no channel is.

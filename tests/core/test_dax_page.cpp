@@ -86,6 +86,8 @@ TEST(DaxPage, FileNamesAndSteps)
         {"40", "0", 1, "", "电极距(m)必须大于0！"},
         {"40", "-10", 1, "", "电极距(m)必须大于0！"},
         {"3e38", "3e38", 1, "", "首电极坐标(m)：“inf”不是有效的数字！"},
+        // A point the block cannot hold with the spacing: its first electrode is past a float.
+        {"0", "2e38", 1, "", "首电极坐标(m)的值“2e+38”超出范围！"},
     };
     for (const auto &r : steps) {
         QString next = QStringLiteral("held");

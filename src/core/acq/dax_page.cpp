@@ -59,6 +59,25 @@ QString PointText(float first_pole, float mn)
     return FloatToText(point);
 }
 
+// The first electrode a point and spacing store (point - 2 MN) when the page shows that very point
+// for it again; false when the sum is past a float or too coarse for the point (a spacing of
+// 1e8 m holds no point at -3 m).
+bool PointStores(float point, float mn, float *first)
+{
+    const float f = point - 2.0f * mn;
+    float back = 0.0f;
+    if (!std::isfinite(f) || !TextToFloat(PointText(f, mn), &back) || back != point)
+        return false;
+    *first = f;
+    return true;
+}
+
+// The refusal of a point the block cannot hold with that spacing.
+QString PointRefused(const QString &point)
+{
+    return PageValueRefused(PageFieldName(Tr("首电极坐标(m):")), point);
+}
+
 } // namespace
 
 DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs)
@@ -86,7 +105,7 @@ DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs)
     return v;
 }
 
-void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *recs)
+bool DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *recs)
 {
     const int n = meas->GetGeoAcqCnt();
     if (recs->size() != n)
@@ -130,14 +149,23 @@ void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
     // held, keeps the block's own first electrode rather than the sum's, so that a save of the page
     // as loaded moves nothing.
     const bool as_shown = mn == held_mn && v.point == PointText(held_first, held_mn);
-    prm->first_pole = as_shown ? held_first : point - 2.0f * mn;
+    float first = held_first;
+    const bool stored = as_shown || PointStores(point, mn, &first);
+    if (!stored) {
+        // The pair does not fit the block: it keeps its spacing and first electrode, and the
+        // records stay around the point it holds.
+        prm->mn = held_mn;
+        point = held_first + 2.0f * held_mn;
+    }
+    prm->first_pole = first;
+    const float rec_mn = prm->mn;
 
     float dist_ab = 0.0f;
     const bool dist_typed = TextToFloat(v.dist_ab, &dist_ab);
     for (SipPrmCh &r : *recs) {
         if (dist_typed)
             r.vd2ab = dist_ab;
-        SipPrmChInitSingle(v.ch_mode != DAX_CH_DUAL, point, mn, &r);
+        SipPrmChInitSingle(v.ch_mode != DAX_CH_DUAL, point, rec_mn, &r);
     }
     for (int i = 0; i < n; ++i) {
         const std::shared_ptr<CGeoAcqSip> acq = meas->GetGeoAcqSip(i);
@@ -148,6 +176,7 @@ void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
         DaxPageSetCommChannels(acq.get(), v.ch_mode);
     }
     meas->KeepRecords();
+    return stored;
 }
 
 void DaxPageSetCommChannels(CGeoAcq *acq, int ch_mode)
@@ -181,13 +210,16 @@ QString DaxPageStepPoint(const QString &point, const QString &mn, int step, QStr
     // A point at the float's end steps past any number.
     if (!std::isfinite(stepped))
         return PageCheckFields({{Tr("首电极坐标(m):"), FloatToText(stepped)}});
+    float first = 0.0f;
+    if (!PointStores(stepped, d, &first))
+        return PointRefused(FloatToText(stepped));
     *next = FloatToText(stepped);
     return QString();
 }
 
-QString DaxPageCheckValues(const DaxPageValues &v)
+QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas)
 {
-    return PageCheckFields({
+    const QString refused = PageCheckFields({
         PageIntField(Tr("测线:"), v.line_no, INT_MIN, INT_MAX),
         {Tr("电流大小(A):"), v.curr_value, true},
         {Tr("Ax(m):"), v.ax},
@@ -196,4 +228,15 @@ QString DaxPageCheckValues(const DaxPageValues &v)
         {Tr("首电极坐标(m):"), v.point},
         {Tr("A点垂距(m):"), v.dist_ab},
     });
+    if (!refused.isEmpty() || !meas)
+        return refused;
+    // The point as the block shows it stores itself; another must store with the spacing typed.
+    float point = 0.0f, mn = 0.0f, first = 0.0f;
+    TextToFloat(v.point, &point);
+    TextToFloat(v.mn, &mn);
+    const SipPrmMeas &held = *meas->GetParamMeasSip();
+    const bool as_shown = mn == held.mn && v.point == PointText(held.first_pole, held.mn);
+    if (!as_shown && !PointStores(point, mn, &first))
+        return PointRefused(v.point);
+    return QString();
 }

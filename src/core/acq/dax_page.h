@@ -56,15 +56,18 @@ DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs);
 // with station 0 named, every record laid out around the point, then each station given the block,
 // its record (as DAX's, CGeoAcqSip::SetParamDevDax) and the DAX channel selection. Texts are cut to
 // their fields on a character boundary; a number that does not parse (TextToFloat) and a line that
-// is no whole number keep the block's (and the records') values. Records are
-// taken afresh when the station count changed.
-void DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *recs);
+// is no whole number keep the block's (and the records') values. A point and spacing whose first
+// electrode the block cannot hold (past a float, or too coarse to give the point back) keep the
+// block's spacing and first electrode; false then. Records are taken afresh when the station
+// count changed.
+bool DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *recs);
 
 // What keeps a SIP start from giving a result, in the page's order: a line that is no whole number
 // (TextToInt), the typed current or the
 // electrode spacing not a number above 0, a position or distance that is no number (TextToFloat),
-// naming the field; empty when all can be sent.
-QString DaxPageCheckValues(const DaxPageValues &v);
+// naming the field; then, with meas, a point that cannot be stored with the spacing (see
+// DaxPageSave) unless it is the point the block holds. Empty when all can be sent.
+QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas = nullptr);
 
 // The ground-resistance and self-potential measurements of the station on the DAX channels only:
 // the single-station mode with channel 2, and in dual mode channel 3, selected.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/station/board.h"
 #include "core/station/dev.h"
@@ -213,16 +214,18 @@ uint16_t CGeoAcqSip::DecodeParam(const cmd_t *resp)
     SipPrmCh rec = held;
     sip_prm_from_cmd(resp, &meas);
     const int ch = sip_ch_from_cmd(resp, &rec);
-    const char *bad = nullptr;
-    if (ch != 0)
-        bad = "the channel block";
-    else if (meas.harm_num < 1 || meas.harm_num > SIP_MAX_HARM)
-        bad = "harm_num";
-    else if (meas.waveform < SIP_WAVE_SQUARE || meas.waveform > SIP_WAVE_DOUBLE_FREQ)
-        bad = "waveform";
-    if (bad) {
-        CLOG_WARN("SIP parameters of %s refused: %s (harm_num %d, waveform %d, channel block %d)", m_dev_name.c_str(),
-                  bad, meas.harm_num, meas.waveform, ch);
+    // What the station holds enters the page and goes back to the stations at the next start: a
+    // value no block may hold (as the parameter file's import judges it) leaves the block as it was.
+    std::string key;
+    std::string value;
+    if (ch != 0) {
+        key = "the channel block";
+        value = std::to_string(ch);
+    } else if (SipPubCheckPrmMeas(meas, &key, &value, false)) {
+        SipPubCheckPrmCh(rec, 0, &key, &value);
+    }
+    if (!key.empty()) {
+        CLOG_WARN("SIP parameters of %s refused: %s = %s", m_dev_name.c_str(), key.c_str(), value.c_str());
         return ERR_PARAM_ERROR;
     }
     // The station carries no coordinates: those held belong to the layout they were set for, and

@@ -158,7 +158,7 @@ void WdtDaxParam::SetGeoMeas(CGeoMeasSip *meas)
 
 QString WdtDaxParam::CheckParam() const
 {
-    return DaxPageCheckValues(PageValues());
+    return DaxPageCheckValues(PageValues(), m_geo_meas);
 }
 
 QString WdtDaxParam::GetFileName() const
@@ -200,7 +200,7 @@ void WdtDaxParam::UpdateParam(bool save)
     if (!m_geo_meas)
         return;
     if (save) {
-        DaxPageSave(m_geo_meas, PageValues(), &m_vt_prm_ch);
+        m_point_refused = !DaxPageSave(m_geo_meas, PageValues(), &m_vt_prm_ch);
         return;
     }
     DisconnectSignals();
@@ -216,8 +216,12 @@ void WdtDaxParam::UpdateParam(bool save)
     m_cmb_sig_type->setCurrentIndex(v.wave_idx);
     m_cmb_sig_base_freq->setCurrentIndex(v.base_freq_idx);
     m_edt_file_name->setText(v.file_name);
-    ShowLoadedNumberOrNoNumber(m_edt_mn, v.mn, m_typing);
-    ShowLoadedNumberOrNoNumber(m_edt_pos_first_pole, v.point, m_typing);
+    // A point and spacing the block could not hold keep what is typed while typing goes on: the
+    // block kept its own, and the start refuses the pair by name.
+    if (!(m_typing && m_point_refused)) {
+        ShowLoadedNumberOrNoNumber(m_edt_mn, v.mn, m_typing);
+        ShowLoadedNumberOrNoNumber(m_edt_pos_first_pole, v.point, m_typing);
+    }
     ShowLoadedNumberOrNoNumber(m_edt_curr_value, v.curr_value, m_typing);
     if (v.has_station) {
         ShowLoadedNumberOrNoNumber(m_edt_dist_line2ab, v.dist_ab, m_typing);

@@ -77,6 +77,8 @@ private:
     // The line edit whose keystroke runs the save and reload under way; a load leaves its text as
     // typed while it reads as the loaded number, and any number field's text that is no number.
     QLineEdit *m_typing = nullptr;
+    // The last save kept the block's spacing and first electrode: the point typed does not fit it.
+    bool m_point_refused = false;
 
     QVector<SipPrmCh> m_vt_prm_ch;
     QVector<SipWaveType> m_vt_wave;

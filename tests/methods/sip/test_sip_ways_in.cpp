@@ -30,6 +30,7 @@
 #include "core/geo_acq_test.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/sip_station.h"
+#include "foundation/err.h"
 #include "foundation/ex_file.h"
 #include "methods/param_files.h"
 #include "methods/sip/dlg_dax_main.h"
@@ -530,7 +531,8 @@ TEST(SipWaysIn, AStationsAnswerGoesBackToNoStationUnchecked)
         st.acq_sim.set_params(own.tlvs());
         CGeoMeasSip meas;
         meas.AddGeoAcq(st.acq);
-        ASSERT_EQ(meas.GetParamAll(true), 0);
+        // The answer is refused as it arrives: the block keeps what it held.
+        EXPECT_EQ(meas.GetParamAll(true), ERR_PARAM_ERROR);
         meas.LoadParamFromGeoAcq();
         DlgDaxMain dlg;
         dlg.SetGeoMeas(&meas);
@@ -584,7 +586,7 @@ TEST(SipWaysIn, AStationsAnswerGoesBackToNoStationUnchecked)
                 c.bad(&own, three.s[2].st.name);
             three.s[i].acq_sim.set_params(own.tlvs());
         }
-        ASSERT_EQ(three.meas.GetParamAll(true), 0);
+        EXPECT_EQ(three.meas.GetParamAll(true), ERR_PARAM_ERROR);
         three.meas.LoadParamFromGeoAcq();
         DlgSipMain dlg;
         dlg.SetGeoMeas(&three.meas);
