@@ -11,6 +11,7 @@
 
 #include "core/acq/sip_page.h"
 #include "core/cli_script.h"
+#include "core/text_forms.h"
 
 namespace {
 
@@ -43,9 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CheckField(c.a_name, sizeof c.a_name);
         CheckField(c.b_name, sizeof c.b_name);
     }
+    // Points: every usable line but a first one whose coordinates are both words (the heading),
+    // or nothing at all when a coordinate is no number.
+    int heading = 0;
+    for (const QString &line : lines) {
+        const QStringList f = SipCsvFields(line);
+        if (f.size() < 3)
+            continue;
+        float x = 0.0f, y = 0.0f;
+        heading = !TextToFloat(f[1], &x) && !TextToFloat(f[2], &y) ? 1 : 0;
+        break;
+    }
     QVector<SipPolePoint> pts;
-    SipCsvPoints(lines, &pts);
-    if (pts.size() != usable)
+    const QString refused = SipCsvPoints(lines, &pts);
+    if (refused.isEmpty() ? pts.size() != usable - heading : !pts.isEmpty())
         __builtin_trap();
     for (const SipPolePoint &p : pts)
         CheckField(p.name, sizeof p.name);
