@@ -80,9 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const KelParam before = prm;
     const int m = KelParamReadTblStream(again, &prm);
     fclose(again);
-    // The import reads the same records, or refuses them all when none is of the table's keys.
+    // The import reads the same records, or refuses them all when none is of the table's keys or
+    // a value the groups take does not fit its field.
     const bool foreign = m < 0 && n > 0 && !t.HasTableRecord();
-    if ((m != n && !foreign) || (m <= 0 && memcmp(&prm, &before, sizeof(prm)) != 0))
+    const bool unfit = m == TBL_READ_BAD_VALUE && n > 0;
+    if ((m != n && !foreign && !unfit) || (m <= 0 && memcmp(&prm, &before, sizeof(prm)) != 0))
         abort();
     for (const char *s : {prm.survey.SRVY, prm.survey.SITE, prm.survey.FILE, prm.survey.HXSN,
                           prm.survey.HYSN, prm.survey.HZSN})
