@@ -1452,4 +1452,135 @@ TEST(SipOwnership, AGroundRunEndedUnpolledKeepsItsValuesThroughTheNextStart)
     }
 }
 
+// A run the centre saw go, whose end it learns before the station has stored the run's values: the
+// station reports itself idle first and its values a moment later (or no status has shown the end
+// yet when the next start is sent). Those values are that run's: its "Get results" shows them; and
+// the next start of that kind, over the station that keeps its values when a run starts and is
+// stopped before it measured anything, has none of its own there, never the run before's.
+TEST(SipOwnership, ValuesStoredAfterTheEndWasSeenStayTheRunsThatEnded)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    // How the centre learns of the end before the next step: a status showing the station idle
+    // without the run's values (the station stores them just after); or no status at all (only the
+    // core's start, the dialogs wait for the station to show idle).
+    enum Seen { IdleBeforeValues, NoStatus };
+    enum Then { NextStart, GetResults };
+    struct Case {
+        const char *what;
+        Who first;
+        Who next;
+        Kind kind;
+        Seen seen;
+        Then then;
+    };
+    const Case cases[] = {
+        {"survey ground, idle shown before the values, its Get results", Array, Array, Ground, IdleBeforeValues,
+         GetResults},
+        {"single-station ground, idle shown before the values, its Get results", Dax, Dax, Ground, IdleBeforeValues,
+         GetResults},
+        {"survey ground, idle shown before the values, single-station ground stopped", Array, Dax, Ground,
+         IdleBeforeValues, NextStart},
+        {"single-station ground, idle shown before the values, survey ground stopped", Dax, Array, Ground,
+         IdleBeforeValues, NextStart},
+        {"survey self potential, idle shown before the values, single-station one stopped", Array, Dax, Volt,
+         IdleBeforeValues, NextStart},
+        {"single-station ground, idle shown before the values, its own next stopped", Dax, Dax, Ground,
+         IdleBeforeValues, NextStart},
+        {"survey ground, no status since, single-station ground stopped", Array, Dax, Ground, NoStatus, NextStart},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        sip_test::SipStation &s = *seq.st[kShared];
+        const uint8_t code = c.kind == Ground ? sim::kCodeStartGroundRes : sim::kCodeStartSelfPotential;
+        const SipStartKind start = c.kind == Ground ? SipStartKind::GroundRes : SipStartKind::SelfPotential;
+        const uint32_t task = c.kind == Ground ? uint32_t(GEO_ACQ_TASK_GROUND_RES) : uint32_t(GEO_ACQ_TASK_SELF_POTENTIAL);
+        const int mask = c.kind == Ground ? ACQ_RES_GROUND_MASK : ACQ_RES_VOLT_MASK;
+        const int first_word = c.kind == Ground ? ACQ_RES_GROUND : ACQ_RES_AC;
+        auto values = [&](float v) {
+            sim::CommResScript r;
+            if (c.kind == Ground) {
+                r.ground_mask = 0x3F;
+                r.ground.fill(v);
+            } else {
+                r.volt_mask = 0x3F;
+                r.ac.fill(v / 1000.0f);
+                r.dc.fill(-v / 1000.0f);
+            }
+            return r;
+        };
+        auto script = [&](int run_ms, float v) {
+            sim::StartScript run;
+            run.tasks = {task};
+            run.run_ms = run_ms;
+            run.ends_with_res = true;
+            run.res = values(v);
+            return run;
+        };
+        for (auto &st : seq.st) {
+            AcqCommPrm prm = st->acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            st->acq->SetCommPrm(prm);
+        }
+        // The first run, seen going; then its dialog is closed.
+        seq.Open(c.first);
+        for (int i : seq.List(c.first))
+            seq.st[size_t(i)]->acq_sim.set_start_script(code, script(-1, 220.5f));
+        ASSERT_TRUE(SipRunStart(seq.M(c.first), start, AcqRunOpts::Start(20, 150)).Ok());
+        ASSERT_FALSE(s.dev->IsTaskIdle()) << "the centre saw the shared station run";
+        SipRunClose(seq.M(c.first));
+        // It ends by itself on every station: idle first, its values stored just after.
+        for (auto &st : seq.st) {
+            if (st->acq_sim.status().job_state == sim::kJobIdle)
+                continue;
+            st->acq_sim.set_start_script(code, sim::StartScript{});
+            sim::StatusBlock idle = st->acq_sim.status();
+            idle.job_state = sim::kJobIdle;
+            st->acq_sim.set_status(idle);
+            if (c.seen == IdleBeforeValues)
+                st->get_info();
+            st->acq_sim.set_comm_res(values(220.5f));
+        }
+        if (c.seen == IdleBeforeValues)
+            ASSERT_TRUE(s.dev->IsTaskIdle());
+        if (c.then == GetResults) {
+            // "Get results" of the measurement that ran it, and its ticks.
+            SipRunPollOnce(seq.M(c.first));
+            for (int t = 0; t < 4; ++t)
+                seq.Tick(c.first, true);
+            const AcqCommRes res = seq.M(c.first).CommResOf(*s.acq);
+            EXPECT_EQ(res.words[mask] & 0x3Fu, 0x3Fu) << "the run's values, stored after its end, are lost";
+            if (res.words[mask] & 1u)
+                EXPECT_EQ(res.Float(first_word), values(220.5f).ground[0] + values(220.5f).ac[0]);
+            SipRunClose(seq.M(c.first));
+            continue;
+        }
+        // The next start of that kind: the station takes it, keeps what it held, and is stopped
+        // before it measured anything.
+        seq.Open(c.next);
+        for (int i : seq.List(c.next))
+            seq.st[size_t(i)]->acq_sim.set_start_script(code, script(-1, 330.5f));
+        ASSERT_TRUE(SipRunStart(seq.M(c.next), start, AcqRunOpts::Start(20, 150)).Ok());
+        for (int t = 0; t < 4; ++t)
+            seq.Tick(c.next, true);
+        SipRunStop(seq.M(c.next), AcqRunOpts::Stop(20, 150));
+        for (int t = 0; t < 2; ++t)
+            seq.Tick(c.next, true);
+        const AcqCommRes res = seq.M(c.next).CommResOf(*s.acq);
+        EXPECT_EQ(res.words[mask] & 0x3Fu, 0u)
+            << "the stopped run shows the run before's value " << res.Float(first_word) << " as its own";
+        SipRunClose(seq.M(c.next));
+        for (auto &st : seq.st)
+            st->acq_sim.set_start_script(code, sim::StartScript{});
+    }
+}
+
 } // namespace
