@@ -421,4 +421,76 @@ TEST_F(WdtMainSipLate, RefusedStopLeavesTheRunItsGrounding)
     EXPECT_TRUE(All(ground, 2500.0f)) << Shown(ground);
 }
 
+// The survey measures grounding on SIP-1..3 (SIP-1..2: 1.60 kOhm). SIP-3 ends its run by itself and
+// reports itself idle a status before it reports the values it stored (1.25 kOhm on every channel).
+// The survey's dialog goes on polling, then "Get results" and "Save results" (A6): SIP-3's grounding
+// is the survey's, for the centre saw its run go and end by itself and fetched the values after; it
+// is not lost.
+TEST_F(WdtMainSipLate, GroundingStoredJustAfterTheStationShowedIdleIsTheRuns)
+{
+    const std::string a6 = s_work->path("A6.SRS");
+    const std::string name = s_sts[kShared]->name;
+    // SIP-1..2 measure a grounding none of the earlier runs gave them.
+    for (int i = 0; i < kStations; ++i)
+        GroundScript(i, 1600.0f);
+    sim::StartScript endless;
+    endless.tasks = {sim::kTaskGroundRes};
+    endless.run_ms = -1;
+    s_acq[kShared]->set_start_script(sim::kCodeStartGroundRes, endless);
+    // SIP-3 holds no grounding before the run.
+    s_acq[kShared]->set_comm_res(sim::CommResScript{});
+    const auto all_idle = [] {
+        return std::all_of(s_acq.begin(), s_acq.end(),
+                           [](sim::AcqStation *st) { return st->status().job_state == sim::kJobIdle; });
+    };
+    std::vector<QString> shown;
+    Check({0, 1, 2});
+    {
+        Answers answers;
+        answers.paths = {a6};
+        answers.on_dialog = [&](QDialog *d) {
+            auto *dlg = qobject_cast<DlgSipMain *>(d);
+            ASSERT_NE(dlg, nullptr);
+            dlg->show();
+            if (!all_idle()) {
+                answers.paths.insert(answers.paths.begin(), s_work->path("A6_pre.SRS"));
+                Button(dlg, "btnStopAcq")->click();
+            }
+            Button(dlg, "btnStartAcqGroudR")->click();
+            EXPECT_TRUE(TickListed(dlg, [&] {
+                const DevStatus st = Dev(kShared)->m_info->GetStatus();
+                return st.TaskType() == GEO_ACQ_TASK_GROUND_RES && st.JobState() != DEV_JOB_IDLE &&
+                       All(PageGround(dlg, s_sts[0]->name), QStringLiteral("1.60"));
+            })) << "the survey's grounding under way";
+            // SIP-3's run ends: idle first, ...
+            s_acq[kShared]->set_start_script(sim::kCodeStartGroundRes, sim::StartScript{});
+            sim::StatusBlock idle = s_acq[kShared]->status();
+            idle.job_state = sim::kJobIdle;
+            s_acq[kShared]->set_status(idle);
+            EXPECT_TRUE(TickListed(dlg, [&] { return Dev(kShared)->IsTaskIdle(); })) << "the centre saw SIP-3 idle";
+            // ... then the values it measured.
+            sim::CommResScript measured;
+            measured.ground_mask = 0x3F;
+            measured.ground.fill(1250.0f);
+            s_acq[kShared]->set_comm_res(measured);
+            int ticks = 0;
+            TickListed(dlg, [&] { return All(PageGround(dlg, name), QStringLiteral("1.25")) || ++ticks > 4; });
+            Button(dlg, "btnStartGetResult")->click();
+            ticks = 0;
+            TickListed(dlg, [&] { return All(PageGround(dlg, name), QStringLiteral("1.25")) || ++ticks > 4; });
+            shown = PageGround(dlg, name);
+            SaveResults(dlg)->click();
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        };
+        Click("btnAcqSIP");
+        EXPECT_TRUE(answers.paths.empty()) << "A6 was offered";
+    }
+    EXPECT_TRUE(All(shown, QStringLiteral("1.25"))) << "SIP-3's grounding of the survey's run: " << Shown(shown);
+    const int idx = Main()->GetMeasSip()->FindGeoAcqIdx(name);
+    ASSERT_GE(idx, 0);
+    const std::vector<float> ground = ReadSrs(a6, idx).ground;
+    EXPECT_TRUE(All(ground, 1250.0f)) << "the survey's SRS lacks SIP-3's grounding: " << Shown(ground);
+    EXPECT_TRUE(All(ReadSrs(a6, Main()->GetMeasSip()->FindGeoAcqIdx(s_sts[0]->name)).ground, 1600.0f));
+}
+
 } // namespace
