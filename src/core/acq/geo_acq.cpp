@@ -8,6 +8,7 @@
 #include "core/acq/cmd_tx_acq.h"
 #include "core/acq/meas_part.h"
 #include "core/cmd_catalog.h"
+#include "core/cmd_tx_get_info.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/station/board.h"
@@ -169,6 +170,20 @@ bool CGeoAcq::RetAskNow(uint32_t ask[ACQ_RET_ASK_NUM])
 
 uint16_t CGeoAcq::FetchHeldComm(AcqCommKind kind)
 {
+    // The status the centre last had may predate values the station stored since (a station may
+    // show a run's end a report before its values): what it holds is asked anew, so that values a
+    // run left are fetched for that run before the start, not taken for the new run's.
+    Lock();
+    // A ground-resistance start without a channel selection sends nothing: nothing to ask either.
+    const bool starts = kind != ACQ_COMM_GROUND || m_comm_prm.ch_sel_present != 0;
+    Unlock();
+    const CDevPtr dev = GetDev();
+    if (starts && dev && g_job_get_info) {
+        auto info = std::make_shared<CCmdTxGetInfo>(dev);
+        info->SetParamS8(GET_INFO_TAG_STATUS, int8_t(GET_INFO_FLAG_ASK));
+        g_job_get_info->AddCmd(info, true);
+        job_wait_cmd(g_job_get_info, info, CMD_WAIT_FOREVER);
+    }
     uint32_t ask[ACQ_RET_ASK_NUM];
     if (!RetAskNow(ask) || ask[kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND : ACQ_RET_ASK_VOLT] == 0)
         return 0;
@@ -301,14 +316,13 @@ void CGeoAcq::ObserveRunsNoLock(const DevStatus &st, uint64_t reports)
             // Another task took the station over: the run did not end by itself.
             run.stopped = true;
         } else if (run.seen_running) {
-            // Everything the station holds of the kind now is the run's: fetched again.
+            // Everything the station holds of the kind from now on is the run's: what it holds now
+            // is fetched again, and what it stores later (a station may show its end a report
+            // before its values) is the run's as well, until every channel asked for is in or a
+            // start of the kind begins another run.
             run.ended = true;
             run.end_epoch = ++m_ret_epoch;
-            run.end_left = held[kind] & run.sel;
-            if (run.end_left == 0) {
-                run = CommRun();
-                continue;
-            }
+            run.end_left = run.sel;
             const uint32_t stored = m_comm_res.words[WordsOf(AcqCommKind(kind)).mask] & kValueBits;
             m_ret_stale[asks[kind]] |= stored & held[kind] & run.sel;
         }
