@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/config/cfg_data_limit.h"
+#include "core/text_forms.h"
 #include "processing/data_limit.h"
 #include "test_util.h"
 #include "ui/field_sweep.h"
@@ -249,6 +250,61 @@ TEST_F(DlgDataLimitTest, ABoundTypedAboveZeroIsKeptAboveZero)
                                                  << "\" and its own OK refuses it: "
                                                  << (boxes.empty() ? std::string() : boxes.back().toStdString());
         }
+    }
+}
+
+// A bound read from the settings file at start is one the dialog shows and its OK takes again: the
+// file keeps ratios and radians, the dialog shows them in percent and milliradians, and a bound that
+// fits a float as a ratio can be past a float once scaled. Either the file's bound is not taken (the
+// limit keeps its default) or the dialog, opened untouched, shows a number and OK keeps the bound.
+TEST_F(DlgDataLimitTest, ABoundFromTheSettingsFileReopensAsANumberOkTakes)
+{
+    const struct {
+        const char *key;
+        const char *value;
+        const char *edit;
+        int idx;
+        bool ratio;
+    } rows[] = {
+        {"app_err", "1e37", "edtAppErr", DATA_LIMIT_APP, true},
+        {"cp_err", "1e36", "edtCpErr", DATA_LIMIT_CP, false},
+        {"fs_err", "3.4028235e38", "edtFsErr", DATA_LIMIT_FS, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + row.value);
+        test_util::TempDir dir("vexa_data_limit_cfg");
+        dir.write("cfg.xml", std::string("<Configs><SIPThreshold><") + row.key + "_valid>TRUE</" + row.key +
+                                 "_valid><" + row.key + "_value>" + row.value + "</" + row.key +
+                                 "_value></SIPThreshold></Configs>");
+        CCfgXml cfg(QString::fromStdString(dir.path("cfg.xml")));
+        DataLimit limit;
+        const DataLimit fresh;
+        CfgLoadDataLimit(&cfg, &limit);
+        auto bound = [&](const DataLimit &l) { return row.ratio ? l.GetRatioValue(row.idx) : l.GetErrValue(row.idx); };
+        if (bound(limit) == bound(fresh))
+            continue; // not taken at start
+        const float loaded = bound(limit);
+        std::vector<QString> boxes;
+        CDlgDataLimit dlg(&limit);
+        const QString shown = child<QLineEdit>(dlg, row.edit)->text();
+        float typed = 0.0f;
+        EXPECT_TRUE(TextToFloat(shown, &typed)) << "the settings file's " << row.key << "_value " << row.value
+                                                << " is taken and the dialog shows \"" << shown.toStdString() << "\"";
+        UiSetModalHook([&](QDialog *d) {
+            if (auto *box = qobject_cast<QMessageBox *>(d)) {
+                boxes.push_back(box->text());
+                return int(QMessageBox::Ok);
+            }
+            child<QPushButton>(*d, "btnOk")->click();
+            if (d->result() != QDialog::Accepted)
+                child<QPushButton>(*d, "btnCancel")->click();
+            return d->result();
+        });
+        const int r = UiExecModal(&dlg);
+        UiSetModalHook(nullptr);
+        EXPECT_EQ(r, QDialog::Accepted) << "OK on the untouched dialog refused \"" << shown.toStdString() << "\": "
+                                        << (boxes.empty() ? std::string() : boxes.back().toStdString());
+        EXPECT_EQ(bound(limit), loaded);
     }
 }
 
