@@ -1607,3 +1607,66 @@ TEST(GeoMeasSipLive, ArrayAndSingleStationKeepTheirOwnSpectra)
 }
 
 } // namespace
+
+namespace {
+
+// A station's ground resistances that are no number (NaN, an infinity) are results no channel can
+// have: the common-results page and the common-result file show them as they show a channel the
+// run did not measure (empty, "*"), never as "nan" or "inf".
+TEST(GeoMeasSipLive, GroundResistancesThatAreNoNumberAreMissing)
+{
+    int argc = 1;
+    char arg0[] = "test_geo_meas_sip";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    sip_test::SipStation st("grnan");
+    ASSERT_TRUE(st.found());
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    meas.LoadParamFromGeoAcq();
+    sim::StartScript gr;
+    gr.tasks = {GEO_ACQ_TASK_GROUND_RES};
+    gr.run_ms = 150;
+    gr.ends_with_res = true;
+    gr.res.ground_mask = 0x07;
+    gr.res.ground = {{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 850.0f, 0, 0, 0}};
+    st.acq_sim.set_start_script(sim::kCodeStartGroundRes, gr);
+    AcqCommPrm prm = st.acq->GetCommPrm();
+    prm.ch_sel_present = 1;
+    std::fill(std::begin(prm.ch_sel), std::end(prm.ch_sel), uint8_t(1));
+    st.acq->SetCommPrm(prm);
+    const AcqRunReport r = SipRunStart(meas, SipStartKind::GroundRes);
+    ASSERT_TRUE(r.Ok()) << r.code;
+    ASSERT_TRUE(test_util::eventually([&] {
+        st.get_info();
+        return st.acq_sim.status().job_state == sim::kJobIdle;
+    }));
+    // The run's results are in once the channel that measured a number shows it.
+    ASSERT_TRUE(test_util::eventually([&] {
+        st.get_info();
+        meas.PollResults(true);
+        QCoreApplication::processEvents();
+        const AcqCommRes res = meas.CommResOf(*st.acq);
+        return (res.words[ACQ_RES_GROUND_MASK] & 4u) != 0 && res.Float(ACQ_RES_GROUND + 2) == 850.0f;
+    }));
+    meas.SetRetPollAll(false);
+
+    const std::string text = meas.CommResText();
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    CModelCommRes page;
+    page.SetGeoMeas(&meas);
+    QVector<CGeoAcqPtr> list;
+    meas.GetGeoAcqs(list);
+    page.SetGeoAcqs(list);
+    for (int row = 0; row < page.rowCount(); ++row) {
+        const QString shown = page.data(page.index(row, CModelCommRes::COL_GROUND)).toString();
+        EXPECT_FALSE(shown.contains(QLatin1String("nan"), Qt::CaseInsensitive) ||
+                     shown.contains(QLatin1String("inf"), Qt::CaseInsensitive))
+            << "row " << row << " shows the ground resistance \"" << shown.toStdString() << "\"";
+    }
+    meas.ClearGeoAcqs();
+}
+
+} // namespace
