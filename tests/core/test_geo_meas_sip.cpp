@@ -1619,7 +1619,7 @@ TEST(GeoMeasSipLive, GroundResistancesThatAreNoNumberAreMissing)
     char arg0[] = "test_geo_meas_sip";
     char *argv[] = {arg0, nullptr};
     QCoreApplication app(argc, argv);
-    sip_test::SipStation st("grnan");
+    sip_test::SipStation st("grbad");
     ASSERT_TRUE(st.found());
     CGeoMeasSip meas;
     meas.AddGeoAcq(st.acq);

@@ -1,5 +1,6 @@
 #include "core/acq/geo_acq.h"
 
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -391,6 +392,14 @@ void CGeoAcq::RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM], uint64_t
             // Its values are all in: what the station reports later is no longer this run's.
             if (run.end_left == 0)
                 run = CommRun();
+        }
+        // A value that is no number is no result a channel can have: missing, as one not measured.
+        for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
+            for (int r = 0; r < k.rows && ((its >> c) & 1u); ++r) {
+                const int w = k.first + r * ACQ_RES_VALUE_NUM + c;
+                if (!std::isfinite(m_comm_res.Float(w)))
+                    its &= ~(1u << c);
+            }
         }
         if (its == 0)
             continue;
