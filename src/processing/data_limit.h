@@ -30,6 +30,11 @@ enum DataLimitIndex {
     DATA_LIMIT_NUM = 5,
 };
 
+// The record keeps ratios and radians; the operator types and reads percent (items 1 and 3) and
+// milliradians (item 2).
+constexpr float DATA_LIMIT_PERCENT = 100.0f;
+constexpr float DATA_LIMIT_MILLI = 1000.0f;
+
 // Limits of a new record, also what "restore defaults" brings back.
 constexpr float DATA_LIMIT_DEF_APP_RATIO = 0.01f;
 constexpr float DATA_LIMIT_DEF_CP_ERR = 0.005f;

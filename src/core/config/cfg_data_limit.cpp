@@ -13,12 +13,13 @@ struct LimitKeys {
     bool ratio;
     const char *valid_key;
     const char *value_key;
+    double shown;  // the scale of the unit the dialog shows the bound in
 };
 
 const LimitKeys kKeys[] = {
-    {DATA_LIMIT_APP, true, CFG_KEY_SIP_APP_ERR_VALID, CFG_KEY_SIP_APP_ERR_VALUE},
-    {DATA_LIMIT_CP, false, CFG_KEY_SIP_CP_ERR_VALID, CFG_KEY_SIP_CP_ERR_VALUE},
-    {DATA_LIMIT_FS, false, CFG_KEY_SIP_FS_ERR_VALID, CFG_KEY_SIP_FS_ERR_VALUE},
+    {DATA_LIMIT_APP, true, CFG_KEY_SIP_APP_ERR_VALID, CFG_KEY_SIP_APP_ERR_VALUE, DATA_LIMIT_PERCENT},
+    {DATA_LIMIT_CP, false, CFG_KEY_SIP_CP_ERR_VALID, CFG_KEY_SIP_CP_ERR_VALUE, DATA_LIMIT_MILLI},
+    {DATA_LIMIT_FS, false, CFG_KEY_SIP_FS_ERR_VALID, CFG_KEY_SIP_FS_ERR_VALUE, DATA_LIMIT_PERCENT},
 };
 
 // Doubles below this round to a finite float: the largest float and half its last step.
@@ -36,12 +37,13 @@ void CfgLoadDataLimit(CCfgXml *cfg, DataLimit *limit)
         if (!text.trimmed().isEmpty()) {
             // A bound that is no number, at or below 0, or past a float would fail every value it
             // judges (or none): the limit held stays whole, flag and bound, told by the file and the
-            // key. The largest float's own shortest text reads as a double a little above it, which
-            // is still that float.
+            // key. So does one past a float in the unit the dialog shows it in, which its OK could
+            // not take back. The largest float's own shortest text reads as a double a little above
+            // it, which is still that float.
             bool number = false;
             const double read = text.toDouble(&number);
             // Qt's reading takes "nan" and "inf": neither is a number here.
-            if (!number || !std::isfinite(read) || !(read > 0.0) || !(read < kFloatPast)) {
+            if (!number || !std::isfinite(read) || !(read > 0.0) || !(read * k.shown < kFloatPast)) {
                 CLOG_WARN("settings file %s: %s = \"%s\" is no limit above 0; the limit held (%s, %g) is kept",
                           cfg->FileName().toUtf8().constData(), k.value_key, text.toUtf8().constData(),
                           had ? "on" : "off", double(had_bound));

@@ -17,9 +17,8 @@
 
 namespace {
 
-// The record keeps ratios and radians; the operator types percent and milliradians.
-constexpr float kPercent = 100.0f;
-constexpr float kMilli = 1000.0f;
+constexpr float kPercent = DATA_LIMIT_PERCENT;
+constexpr float kMilli = DATA_LIMIT_MILLI;
 
 // A stored bound in the unit typed: one decimal where that reads back (typed / scale) as the value
 // stored, else as many digits as it takes, so that OK on an untouched dialog moves no bound.

@@ -76,13 +76,14 @@ TEST(CfgDataLimit, SavedLimitsReadBackIntoFreshDefaults)
 
 // Bounds with more digits than six carry, saved and read at the next start: each is the very float
 // saved (a bound cut to six digits moved, and values near it were judged the other way after a
-// restart), up to the largest float.
+// restart), up to the largest the dialog can show.
 TEST(CfgDataLimit, BoundsOfEveryDigitReadBackAsTheVeryFloats)
 {
     const Kept rows[] = {
         {true, 0.012345678f, true, 0.0012345671f, true, 0.045678912f},
         {true, 1.0f / 3.0f, true, 7.654321e-5f, true, 123.45678f},
-        {true, 0.099999994f, true, 0.10000001f, true, 3.4028235e38f},
+        // Near the largest the dialog can show in percent as a float.
+        {true, 0.099999994f, true, 0.10000001f, true, 3.4e36f},
     };
     for (const Kept &row : rows) {
         SCOPED_TRACE(row.app);
