@@ -83,6 +83,7 @@ struct Step {
     int run_ms = 300;     // common runs that end by themselves
     uint32_t sel = 0x3F;  // the channels a ground-resistance start selects
     bool merges = false;  // the station keeps what it held of the channels the run did not measure
+    bool late = false;    // a run that ends shows itself idle a report before it stores its values
 };
 
 std::string Describe(const Step &st)
@@ -102,7 +103,7 @@ std::string Describe(const Step &st)
     case CommStep:
         std::snprintf(buf, sizeof buf, "%s %s 0x%02X on 0x%02X %s%s%s%s, %d ms", kWhoNames[st.who],
                       st.comm == Ground ? "ground" : "SP", unsigned(st.mask), unsigned(st.sel), comm[st.how],
-                      st.clears ? ", clears" : "", st.merges ? ", keeps the others" : "",
+                      st.clears ? ", clears" : "", st.merges ? ", keeps the others" : st.late ? ", values after idle" : "",
                       st.status_first ? "" : ", poll first", st.run_ms);
         break;
     case RestartStep:
@@ -523,6 +524,7 @@ public:
             s.ends_with_res = true;
             s.clears_res = step.clears;
             s.merges_res = step.merges;
+            s.res_after_idle_reports = step.late ? 1 : 0;
             s.refuse = step.how == CommRefused ? kRefusal : 0;
             if (step.comm == Ground) {
                 s.res.ground_mask = v.mask;
@@ -991,6 +993,7 @@ Step DrawStep(std::mt19937 &rng)
         s.sel = masks[rng() % 4] | 0x04u;
         s.merges = rng() % 2 == 0;
         s.run_ms = 150 + int(rng() % 400);
+        s.late = !s.merges && rng() % 2 == 0;
         break;
     case RestartStep:
         s.how = int(rng() % RestartWhenNum);
@@ -1042,6 +1045,10 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         s.mask = mask;
         s.clears = clears;
         s.status_first = status_first;
+        return s;
+    };
+    auto late = [](Step s) {
+        s.late = true;
         return s;
     };
     auto restart = [](Who w, int when, Who first, bool get_results) {
@@ -1116,6 +1123,12 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
           get(Array)},
          19, 0},
         {{comm(Dax, Ground, CommEndsUnpolled, 0x0F), comm(Array, Ground, CommStopEarly, 0x3F), get(Dax)}, 20, 0x30},
+        // Stations that show a run's end a report before they store its values: the values are the
+        // run's, and the other measurement's next start does not take them.
+        {{late(comm(Array, Ground, CommEnds, 0x3F)), get(Array)}, 21, 0},
+        {{late(comm(Array, Ground, CommEndsUnpolled, 0x3F)), comm(Dax, Ground, CommStopEarly, 0x3F), get(Array)},
+         22,
+         0x3F},
     };
     const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
     const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", kRuns);

@@ -346,6 +346,13 @@ void AcqStation::on_info(const Request &req, Reply &reply)
         advance_clock_locked();
     }
     m_inst.answer_default(req, reply);
+    // This reply showed the station idle without the ended run's results: stored after the last
+    // such reply.
+    std::lock_guard<std::mutex> lk(m_mu);
+    if (m_res_late_left > 0 && --m_res_late_left == 0) {
+        store_res_locked();
+        publish_locked();
+    }
 }
 
 void AcqStation::on_switch(const Request &req, Reply &)
@@ -419,6 +426,7 @@ void AcqStation::on_start(const Request &req, Reply &reply)
         m_started = script->second;
         m_started_at = Clock::now();
         m_start_running = true;
+        m_res_late_left = 0;
         m_status.task_type = m_started.tasks.front();
         if (m_started.clears_res) {
             const CommResScript &r = m_started.res;
@@ -717,34 +725,12 @@ void AcqStation::advance_start_locked()
         m_status.job_state = kJobIdle;
         if (m_started.sets_calibrated)
             m_kel_calibrated = true;
-        if (m_started.ends_with_res && m_started.merges_res) {
-            const CommResScript &r = m_started.res;
-            m_res.volt_mask |= r.volt_mask;
-            m_res.ground_mask |= r.ground_mask;
-            for (size_t c = 0; c < r.ground.size(); ++c) {
-                if ((r.volt_mask >> c) & 1u) {
-                    m_res.ac[c] = r.ac[c];
-                    m_res.dc[c] = r.dc[c];
-                }
-                if ((r.ground_mask >> c) & 1u)
-                    m_res.ground[c] = r.ground[c];
-            }
-        } else if (m_started.ends_with_res) {
-            const CommResScript &r = m_started.res;
-            if (r.self_check_mask) {
-                m_res.self_check_mask = r.self_check_mask;
-                m_res.self_check = r.self_check;
-            }
-            if (r.volt_mask) {
-                m_res.volt_mask = r.volt_mask;
-                m_res.ac = r.ac;
-                m_res.dc = r.dc;
-            }
-            if (r.ground_mask) {
-                m_res.ground_mask = r.ground_mask;
-                m_res.ground = r.ground;
-            }
+        if (m_started.ends_with_res && m_started.res_after_idle_reports > 0) {
+            m_res_late_left = m_started.res_after_idle_reports;
+            publish_locked();
+            return;
         }
+        store_res_locked();
         publish_locked();
         return;
     }
@@ -753,6 +739,38 @@ void AcqStation::advance_start_locked()
     if (task != m_status.task_type) {
         m_status.task_type = task;
         publish_locked();
+    }
+}
+
+void AcqStation::store_res_locked()
+{
+    if (m_started.ends_with_res && m_started.merges_res) {
+        const CommResScript &r = m_started.res;
+        m_res.volt_mask |= r.volt_mask;
+        m_res.ground_mask |= r.ground_mask;
+        for (size_t c = 0; c < r.ground.size(); ++c) {
+            if ((r.volt_mask >> c) & 1u) {
+                m_res.ac[c] = r.ac[c];
+                m_res.dc[c] = r.dc[c];
+            }
+            if ((r.ground_mask >> c) & 1u)
+                m_res.ground[c] = r.ground[c];
+        }
+    } else if (m_started.ends_with_res) {
+        const CommResScript &r = m_started.res;
+        if (r.self_check_mask) {
+            m_res.self_check_mask = r.self_check_mask;
+            m_res.self_check = r.self_check;
+        }
+        if (r.volt_mask) {
+            m_res.volt_mask = r.volt_mask;
+            m_res.ac = r.ac;
+            m_res.dc = r.dc;
+        }
+        if (r.ground_mask) {
+            m_res.ground_mask = r.ground_mask;
+            m_res.ground = r.ground;
+        }
     }
 }
 

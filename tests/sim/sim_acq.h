@@ -285,6 +285,9 @@ struct StartScript {
     // The results of a run that ends replace only the channels res names, and the station keeps
     // what it held of the others.
     bool merges_res = false;
+    // Not 0: the station answers that many status requests showing itself idle before it stores
+    // the results of a run that ended (its values come a report after its end).
+    int res_after_idle_reports = 0;
 };
 
 // How the spectra of a start code come: shaped by shape from the start's body, then one more block
@@ -367,6 +370,8 @@ private:
     void advance_self_check_locked();
     // The scripted start under way moves on (and publishes); m_mu held.
     void advance_start_locked();
+    // The results of m_started stored as a run that ended brings them.
+    void store_res_locked();
     // A growing raw stream takes the samples made since it was last looked at (the scripted start
     // moved on first); m_mu held.
     void advance_raw_locked();
@@ -431,6 +436,7 @@ private:
     std::map<uint8_t, StartScript> m_start_script;
     bool m_start_running = false;
     StartScript m_started;              // the script of the start under way
+    int m_res_late_left = 0;            // idle status replies before m_started's results are stored
     Clock::time_point m_started_at;
     std::map<uint8_t, SpectGrowth> m_growth;
     bool m_growing = false;
