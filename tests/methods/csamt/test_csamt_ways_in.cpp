@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -243,6 +245,71 @@ TEST(CsamtWaysIn, AStationsAnswerGoesBackToNoStationUnchecked)
             }
             for (const sim::CsamtECh &e : p.e)
                 EXPECT_LE(e.site, uint16_t(SHRT_MAX)) << "channel " << int(e.idx) << " sent with the site " << e.site;
+        }
+        if (sent.empty())
+            EXPECT_FALSE(boxes.empty()) << "a refused start says why";
+        if (!sent.empty())
+            Child<QPushButton>(&dlg, "btnStopAcq")->click();
+        UiSetModalHook(nullptr);
+        UiSetWaitHook(nullptr);
+        meas.ClearGeoAcqs();
+    }
+}
+
+// Values that each pass their field's check but whose electrode positions do not fit a float: an
+// electric channel's M lies at the first electrode plus its site times the spacing, N one spacing
+// further, and the results and their file carry both. A start either sends a layout whose every
+// electric channel's M and N are finite, or is refused in a box and sends nothing.
+TEST(CsamtWaysIn, FieldsThatFitGiveElectrodesThatFit)
+{
+    const struct {
+        const char *mn;
+        const char *first;
+    } rows[] = {{"1e37", "3.4e38"}, {"3e38", "0"}, {"2e38", "-3e38"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string("spacing ") + row.mn + ", first electrode " + row.first);
+        csamt_test::CsamtStation a("127.0.0.75");
+        ASSERT_TRUE(a.found());
+        LayOut(a, 0);
+        CGeoMeasCsamt meas;
+        meas.AddGeoAcq(a.acq);
+        meas.LoadParamFromGeoAcq();
+        SetTable(meas.GetParamMeasEdit(), {{2400, 8.0f, 8, 16.0f}, {150, 1.0f, 256, 16.0f}});
+        DlgCsamtMain dlg(&meas, nullptr);
+        auto type = [&](const char *name, const char *text) {
+            QLineEdit *e = Child<QLineEdit>(&dlg, name);
+            e->selectAll();
+            QTest::keyClick(e, Qt::Key_Delete);
+            QTest::keyClicks(e, QString::fromLatin1(text));
+        };
+        type("edtMNLen", row.mn);
+        type("edtFirstPolePosX", row.first);
+        UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+        std::vector<QString> boxes;
+        UiSetModalHook([&](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes.push_back(box ? box->text() : d->windowTitle());
+            return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+        });
+        Child<QPushButton>(&dlg, "btnStartAcq")->click();
+        const std::vector<sim::Request> sent = a.requests(CMD_CODE_CSAMT_START);
+        for (const sim::Request &q : sent) {
+            const sim::CsamtParams p = sim::parse_csamt(q.frame.params);
+            for (const sim::CsamtECh &e : p.e) {
+                const float m = p.first_pole + p.mn * float(e.site);
+                const float n = m + p.mn;
+                EXPECT_TRUE(std::isfinite(m) && std::isfinite(n))
+                    << "channel " << int(e.idx) << " (site " << e.site << ") sent with M at " << m << " and N at "
+                    << n << " (first electrode " << p.first_pole << ", spacing " << p.mn << ")";
+            }
+        }
+        // What the results are computed with: the measurement's own positions of its channels.
+        if (!sent.empty()) {
+            for (int c = 0; c < 4; ++c) {
+                ResChInfo info;
+                meas.GetChInfo(0, c, &info);
+                EXPECT_TRUE(std::isfinite(info.m_pos)) << "channel " << c << " has its M at " << info.m_pos;
+            }
         }
         if (sent.empty())
             EXPECT_FALSE(boxes.empty()) << "a refused start says why";
