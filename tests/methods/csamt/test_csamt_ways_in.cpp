@@ -21,12 +21,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include "core/cmd_catalog.h"
 #include "core/csamt_station.h"
 #include "core/meas/geo_meas_csamt.h"
 #include "foundation/err.h"
+#include "methods/csamt/model_csamt_freq_table.h"
 #include "methods/csamt/wdt_csamt_param.h"
 #include "methods/param_files.h"
 #include "processing/csamt_prm.h"
@@ -309,6 +311,54 @@ TEST(CsamtWaysIn, FieldsThatFitGiveElectrodesThatFit)
                 ResChInfo info;
                 meas.GetChInfo(0, c, &info);
                 EXPECT_TRUE(std::isfinite(info.m_pos)) << "channel " << c << " has its M at " << info.m_pos;
+            }
+        }
+        if (sent.empty())
+            EXPECT_FALSE(boxes.empty()) << "a refused start says why";
+        if (!sent.empty())
+            Child<QPushButton>(&dlg, "btnStopAcq")->click();
+        UiSetModalHook(nullptr);
+        UiSetWaitHook(nullptr);
+        meas.ClearGeoAcqs();
+    }
+}
+
+// A frequency cell that takes a number above 0 whose entry then records more samples than the
+// table's own count can hold: the "samples" cell shows 0 and the total time stops at its largest
+// value. A start either sends entries whose sample counts the table shows, or is refused in a box
+// naming the row and sends nothing.
+TEST(CsamtWaysIn, AFrequencyThatFitsGivesAnEntryThatFits)
+{
+    for (const char *freq : {"1e-6", "1e-30"}) {
+        SCOPED_TRACE(std::string("frequency ") + freq);
+        csamt_test::CsamtStation a("127.0.0.76");
+        ASSERT_TRUE(a.found());
+        LayOut(a, 0);
+        CGeoMeasCsamt meas;
+        meas.AddGeoAcq(a.acq);
+        meas.LoadParamFromGeoAcq();
+        SetTable(meas.GetParamMeasEdit(), {{2400, 8.0f, 8, 16.0f}, {150, 1.0f, 256, 16.0f}});
+        DlgCsamtMain dlg(&meas, nullptr);
+        QAbstractItemModel *table = Child<QTableView>(&dlg, "tbFreqTable")->model();
+        ASSERT_TRUE(table->setData(table->index(0, ModelCsamtFreqTable::COL_FREQ), QString::fromLatin1(freq), Qt::EditRole));
+        const QString shown = table->index(0, ModelCsamtFreqTable::COL_SAMPLES).data().toString();
+        UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+        std::vector<QString> boxes;
+        UiSetModalHook([&](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes.push_back(box ? box->text() : d->windowTitle());
+            return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+        });
+        Child<QPushButton>(&dlg, "btnStartAcq")->click();
+        const std::vector<sim::Request> sent = a.requests(CMD_CODE_CSAMT_START);
+        for (const sim::Request &q : sent) {
+            const sim::CsamtParams p = sim::parse_csamt(q.frame.params);
+            for (size_t i = 0; i < p.entries.size(); ++i) {
+                const sim::CsamtEntry &e = p.entries[i];
+                const double samples = double(e.samplerate) * double(e.cycle_num) / double(e.frequency);
+                EXPECT_LT(samples, double(INT32_MAX))
+                    << "entry " << i << " sent at " << e.frequency << " Hz: " << samples
+                    << " samples, the table shows \"" << shown.toStdString() << "\"";
             }
         }
         if (sent.empty())
