@@ -25,6 +25,8 @@
 #include <QTest>
 
 #include "core/cmd_catalog.h"
+#include "core/cmd_tx_get_info.h"
+#include "core/global_jobs.h"
 #include "core/csamt_station.h"
 #include "core/meas/geo_meas_csamt.h"
 #include "foundation/err.h"
@@ -369,6 +371,58 @@ TEST(CsamtWaysIn, AFrequencyThatFitsGivesAnEntryThatFits)
         UiSetWaitHook(nullptr);
         meas.ClearGeoAcqs();
     }
+}
+
+// The stations' GPS time past what the instruments' signed seconds hold (a station's answer, 2046
+// here): the start time typed lies before it, and "start at once" must not send a start time
+// before the GPS time (the typed one kept, or one cut to 2038). Either the start is refused in a
+// box and sends nothing, or every start sent lies after the GPS time.
+TEST(CsamtWaysIn, AStartTimeFromAGpsTimeThatDoesNotFit)
+{
+    const uint32_t gps = 0x90000000u;
+    csamt_test::CsamtStation a("127.0.0.77");
+    ASSERT_TRUE(a.found());
+    LayOut(a, 0);
+    sim::InfoReply info;
+    sim::GpsBlock block;
+    block.flags = 1 | (8 << 3);
+    block.time = gps;
+    info.blocks[sim::kInfoTagGps] = block.bytes();
+    a.acq_sim.set_info(info);
+    {
+        auto cmd = std::make_shared<CCmdTxGetInfo>(a.dev);
+        cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
+        cmd->SetParamS8(GET_INFO_TAG_GPS, 1);
+        g_job_get_info->AddCmd(cmd, true);
+        ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
+    }
+    CGeoMeasCsamt meas;
+    meas.AddGeoAcq(a.acq);
+    ASSERT_EQ(meas.GetMaxGpsTime(), gps);
+    meas.LoadParamFromGeoAcq();
+    SetTable(meas.GetParamMeasEdit(), {{2400, 8.0f, 8, 16.0f}, {150, 1.0f, 256, 16.0f}});
+    DlgCsamtMain dlg(&meas, nullptr);
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    std::vector<QString> boxes;
+    UiSetModalHook([&](QDialog *d) {
+        auto *box = qobject_cast<QMessageBox *>(d);
+        boxes.push_back(box ? box->text() : d->windowTitle());
+        return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+    });
+    Child<QPushButton>(&dlg, "btnStartAcq")->click();
+    const std::vector<sim::Request> sent = a.requests(CMD_CODE_CSAMT_START);
+    for (const sim::Request &q : sent) {
+        const sim::CsamtParams p = sim::parse_csamt(q.frame.params);
+        EXPECT_GT(int64_t(p.start_time), int64_t(gps)) << "the station's GPS time " << gps << ", the start sent "
+                                                       << p.start_time;
+    }
+    if (sent.empty())
+        EXPECT_FALSE(boxes.empty()) << "a refused start says why";
+    if (!sent.empty())
+        Child<QPushButton>(&dlg, "btnStopAcq")->click();
+    UiSetModalHook(nullptr);
+    UiSetWaitHook(nullptr);
+    meas.ClearGeoAcqs();
 }
 
 }  // namespace
