@@ -1531,6 +1531,10 @@
         <translation>Frequency table row %1: the cycle count must be above 0!</translation>
     </message>
     <message>
+        <source>频率表第%1行的样点数超出范围！</source>
+        <translation>Frequency table row %1: the sample count is out of range!</translation>
+    </message>
+    <message>
         <source>启动时间%1已过（GPS时间%2），是否立即启动？</source>
         <translation>The start time %1 has already passed (GPS time %2). Start now?</translation>
     </message>

@@ -277,6 +277,18 @@ bool CsamtPubReadPrmCh(FILE *f, CsamtPrmCh *prm)
     return true;
 }
 
+bool CsamtPubPolesFit(float first_pole, float mn, const CsamtPrmCh *ch)
+{
+    for (int c = 0; c < MAX_CH_NUM; ++c) {
+        if (ch->ch_type[c] != CSAMT_CH_E)
+            continue;
+        const float m = PubGetPolePos(first_pole, mn, ch->site_no[c]);
+        if (!std::isfinite(m) || !std::isfinite(m + mn))
+            return false;
+    }
+    return true;
+}
+
 int CsamtPubGetSamples(const CsamtFreqItem *item)
 {
     const double n = static_cast<double>(static_cast<int64_t>(item->samplerate) * item->cycle_num) /
@@ -358,6 +370,10 @@ CsamtStartCheck CsamtPubCheckStart(const CsamtFreqTable *table, int *bad_idx)
             bad = CSAMT_START_BAD_FREQ;
         else if (item.cycle_num <= 0)
             bad = CSAMT_START_BAD_CYCLES;
+        // A frequency far below its rate records more samples than an entry counts (or a rate
+        // not above 0 records none): the table would show 0 and the stations record nothing.
+        else if (CsamtPubGetSamples(&item) <= 0)
+            bad = CSAMT_START_BAD_SAMPLES;
         else if (item.samplerate == CSAMT_FAST_RATE &&
                  static_cast<double>(item.cycle_num) > CSAMT_FAST_MAX_SECS * static_cast<double>(item.frequency))
             bad = CSAMT_START_TOO_LONG;

@@ -71,6 +71,10 @@ struct CsamtPrmCh {
     char cal_coil_name[MAX_CH_NUM][CSAMT_COIL_NAME_SIZE]; // E channel: the coil whose H channel its results use
 };
 
+// Whether every electric channel of ch has its M electrode (PubGetPolePos) and its N electrode (M
+// plus mn) at a finite position: what the results and their files place it at.
+bool CsamtPubPolesFit(float first_pole, float mn, const CsamtPrmCh *ch);
+
 // The defaults of a new measurement; the frequency entries are left as they are (freq_num becomes 0).
 void CsamtPubInitPrmMeas(CsamtPrmMeas *prm);
 // Every field zero: all channels unused, site numbers 0, names empty.
@@ -145,9 +149,10 @@ enum CsamtStartCheck {
     CSAMT_START_TOO_LONG = 2, // an entry of CSAMT_FAST_RATE over CSAMT_FAST_MAX_SECS; exactly 10 s starts
     CSAMT_START_BAD_FREQ = 3,   // an entry whose frequency is no finite number above 0
     CSAMT_START_BAD_CYCLES = 4, // an entry whose cycle count is not above 0
+    CSAMT_START_BAD_SAMPLES = 5, // an entry whose samples CsamtPubGetSamples cannot count (0 shown)
 };
-// Whether the table can start, its entries checked in order (frequency, cycles, then the fast-rate
-// limit); for a refused entry, *bad_idx (when given) is its index.
+// Whether the table can start, its entries checked in order (frequency, cycles, samples, then the
+// fast-rate limit); for a refused entry, *bad_idx (when given) is its index.
 CsamtStartCheck CsamtPubCheckStart(const CsamtFreqTable *table, int *bad_idx);
 // Whole seconds still to record: the table's CsamtPubGetTotalSecs less the seconds since start_time
 // at now_gps (both instrument seconds), never below 0; 0 when no station is busy;

@@ -325,6 +325,12 @@ TEST(CsamtPrmTiming, StartChecks)
         {{150, INFINITY, 1, 0.0f}, CSAMT_START_BAD_FREQ},
         {{150, 1.0f, 0, 0.0f}, CSAMT_START_BAD_CYCLES},
         {{24000, 1.0f, -3, 0.0f}, CSAMT_START_BAD_CYCLES},
+        // More samples than an entry counts, or a rate that records none: the table shows 0.
+        {{2400, 1e-6f, 8, 0.0f}, CSAMT_START_BAD_SAMPLES},
+        {{2400, 1e-30f, 1, 0.0f}, CSAMT_START_BAD_SAMPLES},
+        {{0, 1.0f, 8, 0.0f}, CSAMT_START_BAD_SAMPLES},
+        {{-2400, 1.0f, 8, 0.0f}, CSAMT_START_BAD_SAMPLES},
+        {{2400, 1e-5f, 8, 0.0f}, CSAMT_START_OK},
         {{2400, 1.0f, 100000, 0.0f}, CSAMT_START_OK},
         {{24000, 1.5f, 15, 0.0f}, CSAMT_START_OK},
         {{24000, 1.5f, 16, 0.0f}, CSAMT_START_TOO_LONG},

@@ -134,6 +134,9 @@ bool DlgCsamtMain::CheckStart()
     case CSAMT_START_BAD_CYCLES:
         Warn(tr("频率表第%1行的周期数必须大于0！").arg(bad + 1));
         return false;
+    case CSAMT_START_BAD_SAMPLES:
+        Warn(tr("频率表第%1行的样点数超出范围！").arg(bad + 1));
+        return false;
     case CSAMT_START_OK:
         break;
     }
@@ -150,7 +153,12 @@ bool DlgCsamtMain::CheckStart()
                       QMessageBox::Question, tr("提示"), QMessageBox::Yes | QMessageBox::Cancel,
                       QMessageBox::Cancel) != QMessageBox::Yes)
             return false;
-        m_page_param->SetStartTime(StartSoon(gps, int(m_geo_meas->GetActiveGeoAcqs().size())));
+        // A GPS time near or past the end of the instruments' seconds leaves no start to send.
+        const QString late = m_page_param->SetStartTime(StartSoon(gps, int(m_geo_meas->GetActiveGeoAcqs().size())));
+        if (!late.isEmpty()) {
+            Warn(late);
+            return false;
+        }
     }
     return true;
 }

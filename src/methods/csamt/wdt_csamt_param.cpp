@@ -12,6 +12,7 @@
 #include <QIntValidator>
 #include <QSignalBlocker>
 
+#include "core/acq/geo_acq_csamt.h"
 #include "core/acq/page_check.h"
 #include "core/meas/geo_meas_csamt.h"
 #include "core/text_forms.h"
@@ -152,7 +153,28 @@ QString WdtCsamtParam::CheckParam() const
         {ui->label_mn->text(), ui->edtMNLen->text(), true},
         {ui->label_first->text(), ui->edtFirstPolePosX->text()},
     });
-    return refused.isEmpty() ? m_model_lay->CheckSites() : refused;
+    if (!refused.isEmpty())
+        return refused;
+    const QString site = m_model_lay->CheckSites();
+    if (!site.isEmpty())
+        return site;
+    // Each fits alone, yet a site's electrodes may lie past a float: the results and their files
+    // would place the channel nowhere.
+    float mn = 0.0f, first = 0.0f;
+    TextToFloat(ui->edtMNLen->text(), &mn);
+    TextToFloat(ui->edtFirstPolePosX->text(), &first);
+    for (int i = 0; i < m_meas->GetGeoAcqCnt(); ++i) {
+        const auto acq = m_meas->GetGeoAcqCsamt(i);
+        if (!acq)
+            continue;
+        const CsamtPrmCh ch = acq->GetPrmCh();
+        if (CsamtPubPolesFit(first, mn, &ch))
+            continue;
+        if (!CsamtPubPolesFit(0.0f, mn, &ch))
+            return PageValueRefused(PageFieldName(ui->label_mn->text()), ui->edtMNLen->text());
+        return PageValueRefused(PageFieldName(ui->label_first->text()), ui->edtFirstPolePosX->text());
+    }
+    return QString();
 }
 
 time_t WdtCsamtParam::StartTimeTyped() const
@@ -163,9 +185,15 @@ time_t WdtCsamtParam::StartTimeTyped() const
     return t;
 }
 
-void WdtCsamtParam::SetStartTime(time_t t)
+QString WdtCsamtParam::SetStartTime(time_t t)
 {
-    ui->edtAcqStartTime->setText(TimeToText(t));
+    // Written as the stations could not take it, the text would be refused at the start, or read
+    // back as another time.
+    const QString text = TimeToText(t);
+    const QString refused = PageCheckFields({PageTimeField(ui->label_start->text(), text)});
+    if (refused.isEmpty())
+        ui->edtAcqStartTime->setText(text);
+    return refused;
 }
 
 void WdtCsamtParam::UpdateGpsTime()
@@ -241,7 +269,9 @@ void WdtCsamtParam::onTableHeaderClicked(int logicIndex)
 void WdtCsamtParam::on_btnUpdateAcqStartTime_clicked()
 {
     const time_t t = TextToTime(ui->lbGpsTime->text());
-    ui->edtAcqStartTime->setText(TimeToText(StartAtWholeMinute(t)));
+    const QString refused = SetStartTime(StartAtWholeMinute(t));
+    if (!refused.isEmpty())
+        Warn(refused);
 }
 
 void WdtCsamtParam::onBtnSetInterCycle()
@@ -249,8 +279,11 @@ void WdtCsamtParam::onBtnSetInterCycle()
     const time_t t = TextToTime(ui->lbGpsTime->text());
     time_t start = 0;
     // A table shorter than a second has no multiple to start on: the start time stays.
-    if (StartAtCycle(t, CsamtPubGetTotalSecs(&m_meas->GetParamMeasEdit()->freq_table), &start))
-        ui->edtAcqStartTime->setText(TimeToText(start));
+    if (!StartAtCycle(t, CsamtPubGetTotalSecs(&m_meas->GetParamMeasEdit()->freq_table), &start))
+        return;
+    const QString refused = SetStartTime(start);
+    if (!refused.isEmpty())
+        Warn(refused);
 }
 
 void WdtCsamtParam::AfterTableEdit()

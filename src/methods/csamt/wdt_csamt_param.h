@@ -40,13 +40,15 @@ public:
     // What of the typed fields keeps a start from giving a result, naming the field and the text: a
     // position that is no number (TextToFloat), an electrode spacing not above 0, a line that is no
     // whole number, harmonics outside 0..CSAMT_MAX_HARM, a start time that is no time
-    // (TextToTimeChecked), then a site of the layout table typed as no number (naming its row);
-    // empty when it can go.
+    // (TextToTimeChecked), then a site of the layout table typed as no number (naming its row), then
+    // a spacing or first electrode that puts an electric channel's M or N past a float (naming the
+    // spacing when it does so from 0, else the first electrode); empty when it can go.
     QString CheckParam() const;
     // The start time typed (instrument seconds; asked once CheckParam passed), and a new one shown in
-    // its field.
+    // its field when the start time's reading (TextToTimeChecked) takes it back; otherwise the field
+    // keeps its text and the refusal names the field and the time.
     time_t StartTimeTyped() const;
-    void SetStartTime(time_t t);
+    QString SetStartTime(time_t t);
 
 signals:
     // After every change of the edit copy made here.
