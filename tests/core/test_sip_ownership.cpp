@@ -1047,6 +1047,10 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         s.status_first = status_first;
         return s;
     };
+    auto sel = [](Step s, uint32_t channels) {
+        s.sel = channels;
+        return s;
+    };
     auto late = [](Step s) {
         s.late = true;
         return s;
@@ -1129,6 +1133,13 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         {{late(comm(Array, Ground, CommEndsUnpolled, 0x3F)), comm(Dax, Ground, CommStopEarly, 0x3F), get(Array)},
          22,
          0x3F},
+        // A run that cleared the values held before and stores one channel after its end, unpolled:
+        // the centre, which saw the station drop the old value, fetches the new one for that run
+        // before the other measurement's start.
+        {{ip(Array, IpFull), late(sel(comm(Array, Ground, CommEndsUnpolled, 0x0F, true), 0x34)),
+          comm(Dax, Ground, CommEnds, 0x3F)},
+         23,
+         0x0F},
     };
     const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
     const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", kRuns);

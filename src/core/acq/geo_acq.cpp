@@ -298,6 +298,15 @@ void CGeoAcq::OnStopAcked()
 
 void CGeoAcq::ObserveRunsNoLock(const DevStatus &st, uint64_t reports)
 {
+    // A value the station no longer holds is stale in the centre from this report on, whether or
+    // not a result poll looks: held again later (a run that cleared it and measured anew), it is
+    // fetched again.
+    const uint32_t now_held[ACQ_RET_ASK_NUM] = {st.SelfCheckMask(), st.VoltageMask(), st.GroundResMask()};
+    const uint32_t *w = m_comm_res.words;
+    const uint32_t stored_now[ACQ_RET_ASK_NUM] = {w[ACQ_RES_SELF_CHECK_MASK], w[ACQ_RES_VOLT_MASK],
+                                                  w[ACQ_RES_GROUND_MASK]};
+    for (int i = 0; i < ACQ_RET_ASK_NUM; ++i)
+        m_ret_stale[i] |= stored_now[i] & ~now_held[i] & kValueBits;
     const uint32_t held[ACQ_COMM_KIND_NUM] = {st.GroundResMask() & kValueBits, st.VoltageMask() & kValueBits};
     const uint32_t tasks[ACQ_COMM_KIND_NUM] = {GEO_ACQ_TASK_GROUND_RES, GEO_ACQ_TASK_SELF_POTENTIAL};
     const int asks[ACQ_COMM_KIND_NUM] = {ACQ_RET_ASK_GROUND, ACQ_RET_ASK_VOLT};
@@ -336,10 +345,9 @@ void CGeoAcq::RetAskNoLock(const DevStatus &st, uint64_t reports, uint32_t ask[A
     const uint32_t held[ACQ_RET_ASK_NUM] = {st.SelfCheckMask(), st.VoltageMask(), st.GroundResMask()};
     const uint32_t *w = m_comm_res.words;
     const uint32_t stored[ACQ_RET_ASK_NUM] = {w[ACQ_RES_SELF_CHECK_MASK], w[ACQ_RES_VOLT_MASK], w[ACQ_RES_GROUND_MASK]};
-    for (int i = 0; i < ACQ_RET_ASK_NUM; ++i) {
-        m_ret_stale[i] |= stored[i] & ~held[i] & kValueBits;
+    // (ObserveRunsNoLock has marked what the station dropped as stale.)
+    for (int i = 0; i < ACQ_RET_ASK_NUM; ++i)
         ask[i] = held[i] & (~stored[i] | m_ret_stale[i]);
-    }
 }
 
 void CGeoAcq::RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM], uint64_t epoch)
