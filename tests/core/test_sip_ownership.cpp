@@ -1607,4 +1607,173 @@ TEST(SipOwnership, ValuesStoredAfterTheEndWasSeenStayTheRunsThatEnded)
     }
 }
 
+// A ground-resistance run of the survey over six selected channels that measured four: its claim on
+// what the station stores later lasts while the two it never gave are missing. A run the centre did
+// not start (the operator's shell command from the console) then measures on the shared station, and
+// the centre sees it go and end. What that run stores is not the survey's, whether the station
+// writes its values in place or clears them when it starts: the survey keeps its four channels and
+// its values, and the other two stay missing.
+TEST(SipOwnership, AGroundRunTheCentreDidNotStartIsNotTheEndedRunsOwn)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    struct Case {
+        const char *what;
+        bool clears;  // the console's run empties the station's ground values when it starts
+    };
+    const Case cases[] = {
+        {"the console's run writes in place", false},
+        {"the console's run clears the values at its start", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        for (int i = 0; i < kStations; ++i) {
+            auto &s = seq.st[size_t(i)];
+            AcqCommPrm prm = s->acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            s->acq->SetCommPrm(prm);
+            sim::StartScript run;
+            run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            run.run_ms = 300;
+            run.ends_with_res = true;
+            run.res.ground_mask = 0x0F;
+            run.res.ground.fill(220.5f + float(i));
+            s->acq_sim.set_start_script(sim::kCodeStartGroundRes, run);
+        }
+        ASSERT_TRUE(SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok());
+        ASSERT_TRUE(test_util::eventually([&] {
+            seq.Tick(Array, true);
+            for (auto &s : seq.st)
+                if (!s->dev->IsTaskIdle())
+                    return false;
+            return true;
+        })) << "the runs ended";
+        for (int t = 0; t < 4; ++t)
+            seq.Tick(Array, true);
+        sip_test::SipStation &s = *seq.st[kShared];
+        const float own = 220.5f + float(kShared);
+        {
+            const AcqCommRes res = m.CommResOf(*s.acq);
+            ASSERT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0x0Fu) << "the survey's run, before the console's";
+            ASSERT_EQ(res.Float(ACQ_RES_GROUND + 0), own);
+        }
+        for (auto &st : seq.st)
+            st->acq_sim.set_start_script(sim::kCodeStartGroundRes, sim::StartScript{});
+        // The console's run on the shared station, seen going by the survey's open dialog ...
+        if (c.clears)
+            s.acq_sim.set_comm_res(sim::CommResScript{});
+        sim::StatusBlock busy = s.acq_sim.status();
+        busy.job_state = sim::kJobRunning;
+        busy.task_type = uint32_t(GEO_ACQ_TASK_GROUND_RES);
+        s.acq_sim.set_status(busy);
+        for (int t = 0; t < 3; ++t)
+            seq.Tick(Array, true);
+        ASSERT_FALSE(s.dev->IsTaskIdle()) << "the centre saw the console's run";
+        // ... and ending with all six channels measured.
+        sim::CommResScript theirs;
+        theirs.ground_mask = 0x3F;
+        theirs.ground.fill(999.0f);
+        s.acq_sim.set_comm_res(theirs);
+        sim::StatusBlock idle = s.acq_sim.status();
+        idle.job_state = sim::kJobIdle;
+        s.acq_sim.set_status(idle);
+        for (int t = 0; t < 6; ++t)
+            seq.Tick(Array, true);
+        s.acq->Lock();
+        const AcqCommRes live = *s.acq->GetCommRes();
+        s.acq->Unlock();
+        EXPECT_EQ(live.words[ACQ_RES_GROUND_MASK] & 0x30u, 0x30u) << "the console run's values were fetched";
+        const AcqCommRes res = m.CommResOf(*s.acq);
+        EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0x0Fu)
+            << "the survey shows channels its run never measured (the console run's " << res.Float(ACQ_RES_GROUND + 5)
+            << ")";
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(res.Float(ACQ_RES_GROUND + ch), own) << "channel " << ch << ": the console run's value as the survey's";
+        SipRunClose(m);
+    }
+}
+
+// The status asked for before a ground-resistance start is the first to show the run before ended,
+// and the station stores that run's values just after answering it. The single-station start that
+// follows, over a station that keeps its values when it starts, is stopped before it measured
+// anything: it has nothing of its own there, never the survey run's values.
+TEST(SipOwnership, ValuesStoredJustAfterTheStatusAskedBeforeAStartAreNotTheNewRuns)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.OpenArray();
+    CGeoMeasSip &m = seq.M(Array);
+    for (auto &s : seq.st) {
+        AcqCommPrm prm = s->acq->GetCommPrm();
+        prm.ch_sel_present = 1;
+        for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+            prm.ch_sel[ch] = 1;
+        s->acq->SetCommPrm(prm);
+        sim::StartScript run;
+        run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+        run.run_ms = 300;
+        run.ends_with_res = true;
+        run.res.ground_mask = 0x3F;
+        run.res.ground.fill(220.5f);
+        run.res_after_idle_reports = 1;
+        s->acq_sim.set_start_script(sim::kCodeStartGroundRes, run);
+    }
+    const AcqRunReport first = SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+    ASSERT_TRUE(first.Ok());
+    ASSERT_EQ(first.done.size(), size_t(kStations)) << "each station was seen running";
+    // The survey's dialog closed while the stations measure; no status comes until the next start.
+    SipRunClose(m);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    sip_test::SipStation &s = *seq.st[kShared];
+    sim::StartScript next;
+    next.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+    next.run_ms = -1;
+    next.ends_with_res = true;
+    next.res.ground_mask = 0x3F;
+    next.res.ground.fill(330.5f);
+    s.acq_sim.set_start_script(sim::kCodeStartGroundRes, next);
+    seq.OpenDax();
+    CGeoMeasSip &d = seq.M(Dax);
+    ASSERT_TRUE(SipRunStart(d, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok());
+    for (int t = 0; t < 4; ++t)
+        seq.Tick(Dax, true);
+    SipRunStop(d, AcqRunOpts::Stop(20, 150));
+    for (int t = 0; t < 3; ++t)
+        seq.Tick(Dax, true);
+    s.acq->Lock();
+    const AcqCommRes live = *s.acq->GetCommRes();
+    s.acq->Unlock();
+    EXPECT_EQ(live.Float(ACQ_RES_GROUND + 0), 220.5f) << "the station holds the survey run's values";
+    const AcqCommRes res = d.CommResOf(*s.acq);
+    EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0u)
+        << "the stopped single-station run shows the survey run's " << res.Float(ACQ_RES_GROUND + 0) << " as its own";
+    SipRunClose(d);
+    // The survey shows its own run's value there or none, never the other's.
+    seq.OpenArray();
+    SipRunPollOnce(m);
+    for (int t = 0; t < 4; ++t)
+        seq.Tick(Array, true);
+    const AcqCommRes survey = m.CommResOf(*s.acq);
+    if (survey.words[ACQ_RES_GROUND_MASK] & 1u)
+        EXPECT_EQ(survey.Float(ACQ_RES_GROUND + 0), 220.5f);
+    SipRunClose(m);
+    s.acq_sim.set_start_script(sim::kCodeStartGroundRes, sim::StartScript{});
+}
+
 } // namespace
