@@ -1703,10 +1703,11 @@ TEST(SipOwnership, AGroundRunTheCentreDidNotStartIsNotTheEndedRunsOwn)
     }
 }
 
-// The status asked for before a ground-resistance start is the first to show the run before ended,
-// and the station stores that run's values just after answering it. The single-station start that
-// follows, over a station that keeps its values when it starts, is stopped before it measured
-// anything: it has nothing of its own there, never the survey run's values.
+// The status asked for before a ground-resistance start does not tell what the station holds: it is
+// the first to show the run before ended and the station stores that run's values just after
+// answering it, or the station stored them unseen and the ask goes unanswered. The single-station
+// start that follows, over a station that keeps its values when it starts, is stopped before it
+// measured anything: it has nothing of its own there, never the survey run's values.
 TEST(SipOwnership, ValuesStoredJustAfterTheStatusAskedBeforeAStartAreNotTheNewRuns)
 {
     int argc = 1;
@@ -1715,65 +1716,94 @@ TEST(SipOwnership, ValuesStoredJustAfterTheStatusAskedBeforeAStartAreNotTheNewRu
     QCoreApplication app(argc, argv);
     Sequences seq;
     ASSERT_TRUE(seq.Found());
-    seq.ResetStations();
-    seq.NewCentre();
-    seq.OpenArray();
-    CGeoMeasSip &m = seq.M(Array);
-    for (auto &s : seq.st) {
-        AcqCommPrm prm = s->acq->GetCommPrm();
-        prm.ch_sel_present = 1;
-        for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
-            prm.ch_sel[ch] = 1;
-        s->acq->SetCommPrm(prm);
-        sim::StartScript run;
-        run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
-        run.run_ms = 300;
-        run.ends_with_res = true;
-        run.res.ground_mask = 0x3F;
-        run.res.ground.fill(220.5f);
-        run.res_after_idle_reports = 1;
-        s->acq_sim.set_start_script(sim::kCodeStartGroundRes, run);
+    enum Ask { StaleReport, Unanswered };
+    struct Case {
+        const char *what;
+        Ask ask;
+    };
+    const Case cases[] = {
+        {"the ask is answered idle, the values stored just after", StaleReport},
+        {"the values stored unseen, the ask unanswered", Unanswered},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        for (auto &s : seq.st) {
+            AcqCommPrm prm = s->acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            s->acq->SetCommPrm(prm);
+            sim::StartScript run;
+            run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            run.run_ms = 300;
+            run.ends_with_res = true;
+            run.res.ground_mask = 0x3F;
+            run.res.ground.fill(220.5f);
+            run.res_after_idle_reports = c.ask == StaleReport ? 1 : 0;
+            s->acq_sim.set_start_script(sim::kCodeStartGroundRes, run);
+        }
+        const AcqRunReport first = SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+        ASSERT_TRUE(first.Ok());
+        ASSERT_EQ(first.done.size(), size_t(kStations)) << "each station was seen running";
+        // The survey's dialog closed while the stations measure; no status comes until the next start.
+        SipRunClose(m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        sip_test::SipStation &s = *seq.st[kShared];
+        sim::StartScript next;
+        next.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+        next.run_ms = -1;
+        next.ends_with_res = true;
+        next.res.ground_mask = 0x3F;
+        next.res.ground.fill(330.5f);
+        s.acq_sim.set_start_script(sim::kCodeStartGroundRes, next);
+        seq.OpenDax();
+        CGeoMeasSip &d = seq.M(Dax);
+        if (c.ask == Unanswered) {
+            // The reply to the next status request is lost; the ones after it come.
+            auto lost = std::make_shared<int>(1);
+            s.st.inst.set_hook([lost](const sim::Request &req, sim::Reply &reply) {
+                if (req.frame.code != sim::kCodeGetInfo || *lost == 0)
+                    return false;
+                --*lost;
+                reply.action = sim::Reply::Action::Drop;
+                return true;
+            });
+        }
+        const AcqRunReport started = SipRunStart(d, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+        s.st.inst.set_hook({});
+        ASSERT_TRUE(started.Ok());
+        ASSERT_GE(s.count(sim::kCodeStartGroundRes), 2u);
+        if (c.ask == Unanswered)
+            ASSERT_GE(s.st.inst.snapshot().stats.dropped, 1u) << "the ask was answered";
+        for (int t = 0; t < 4; ++t)
+            seq.Tick(Dax, true);
+        SipRunStop(d, AcqRunOpts::Stop(20, 150));
+        for (int t = 0; t < 3; ++t)
+            seq.Tick(Dax, true);
+        s.acq->Lock();
+        const AcqCommRes live = *s.acq->GetCommRes();
+        s.acq->Unlock();
+        EXPECT_EQ(live.Float(ACQ_RES_GROUND + 0), 220.5f) << "the station holds the survey run's values";
+        const AcqCommRes res = d.CommResOf(*s.acq);
+        EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0u)
+            << "the stopped single-station run shows the survey run's " << res.Float(ACQ_RES_GROUND + 0)
+            << " as its own";
+        SipRunClose(d);
+        // The survey shows its own run's value there or none, never the other's.
+        seq.OpenArray();
+        SipRunPollOnce(m);
+        for (int t = 0; t < 4; ++t)
+            seq.Tick(Array, true);
+        const AcqCommRes survey = m.CommResOf(*s.acq);
+        if (survey.words[ACQ_RES_GROUND_MASK] & 1u)
+            EXPECT_EQ(survey.Float(ACQ_RES_GROUND + 0), 220.5f);
+        SipRunClose(m);
+        s.acq_sim.set_start_script(sim::kCodeStartGroundRes, sim::StartScript{});
     }
-    const AcqRunReport first = SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
-    ASSERT_TRUE(first.Ok());
-    ASSERT_EQ(first.done.size(), size_t(kStations)) << "each station was seen running";
-    // The survey's dialog closed while the stations measure; no status comes until the next start.
-    SipRunClose(m);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    sip_test::SipStation &s = *seq.st[kShared];
-    sim::StartScript next;
-    next.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
-    next.run_ms = -1;
-    next.ends_with_res = true;
-    next.res.ground_mask = 0x3F;
-    next.res.ground.fill(330.5f);
-    s.acq_sim.set_start_script(sim::kCodeStartGroundRes, next);
-    seq.OpenDax();
-    CGeoMeasSip &d = seq.M(Dax);
-    ASSERT_TRUE(SipRunStart(d, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok());
-    for (int t = 0; t < 4; ++t)
-        seq.Tick(Dax, true);
-    SipRunStop(d, AcqRunOpts::Stop(20, 150));
-    for (int t = 0; t < 3; ++t)
-        seq.Tick(Dax, true);
-    s.acq->Lock();
-    const AcqCommRes live = *s.acq->GetCommRes();
-    s.acq->Unlock();
-    EXPECT_EQ(live.Float(ACQ_RES_GROUND + 0), 220.5f) << "the station holds the survey run's values";
-    const AcqCommRes res = d.CommResOf(*s.acq);
-    EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0u)
-        << "the stopped single-station run shows the survey run's " << res.Float(ACQ_RES_GROUND + 0) << " as its own";
-    SipRunClose(d);
-    // The survey shows its own run's value there or none, never the other's.
-    seq.OpenArray();
-    SipRunPollOnce(m);
-    for (int t = 0; t < 4; ++t)
-        seq.Tick(Array, true);
-    const AcqCommRes survey = m.CommResOf(*s.acq);
-    if (survey.words[ACQ_RES_GROUND_MASK] & 1u)
-        EXPECT_EQ(survey.Float(ACQ_RES_GROUND + 0), 220.5f);
-    SipRunClose(m);
-    s.acq_sim.set_start_script(sim::kCodeStartGroundRes, sim::StartScript{});
 }
 
 } // namespace
