@@ -1705,7 +1705,8 @@ TEST(SipOwnership, AGroundRunTheCentreDidNotStartIsNotTheEndedRunsOwn)
 
 // The status asked for before a ground-resistance start does not tell what the station holds: it is
 // the first to show the run before ended and the station stores that run's values just after
-// answering it, or the station stored them unseen and the ask goes unanswered. The single-station
+// answering it, or the station stored them unseen and the ask goes unanswered (the operator cancels
+// the wait for it). The single-station
 // start that follows, over a station that keeps its values when it starts, is stopped before it
 // measured anything: it has nothing of its own there, never the survey run's values.
 TEST(SipOwnership, ValuesStoredJustAfterTheStatusAskedBeforeAStartAreNotTheNewRuns)
@@ -1723,7 +1724,7 @@ TEST(SipOwnership, ValuesStoredJustAfterTheStatusAskedBeforeAStartAreNotTheNewRu
     };
     const Case cases[] = {
         {"the ask is answered idle, the values stored just after", StaleReport},
-        {"the values stored unseen, the ask unanswered", Unanswered},
+        {"the values stored unseen, the ask unanswered and its wait cancelled", Unanswered},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1773,7 +1774,12 @@ TEST(SipOwnership, ValuesStoredJustAfterTheStatusAskedBeforeAStartAreNotTheNewRu
                 return true;
             });
         }
+        // The operator gives up waiting for the lost reply.
+        CancelWaits cancel;
+        CWaitWatch *before = c.ask == Unanswered ? wait_watch_set(&cancel) : nullptr;
         const AcqRunReport started = SipRunStart(d, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+        if (c.ask == Unanswered)
+            wait_watch_set(before);
         s.st.inst.set_hook({});
         ASSERT_TRUE(started.Ok());
         ASSERT_GE(s.count(sim::kCodeStartGroundRes), 2u);
