@@ -243,12 +243,17 @@ void CGeoAcq::EndRunsAtStartNoLock(int code)
     for (int kind = 0; kind < ACQ_COMM_KIND_NUM; ++kind) {
         CommRun &run = m_comm_run[kind];
         // A start of the kind measures anew: what the station reports of it from now on is the new
-        // run's. Another task leaves the values of the kind as they are: those of a run seen to end
-        // stay that run's, and a run not seen to end was cut short.
-        if (code == starts[kind])
+        // run's, but for the channels the run before still had to report: those may come from
+        // either, and count for the new run as held before it. Another task leaves the values of
+        // the kind as they are: those of a run seen to end stay that run's, and a run not seen to
+        // end was cut short.
+        if (code == starts[kind]) {
+            if (!run.part.expired())
+                m_comm_pre_mask[kind] |= run.ended ? run.end_left : run.sel;
             run = CommRun();
-        else if (!run.ended)
+        } else if (!run.ended) {
             run.stopped = true;
+        }
     }
 }
 
@@ -317,9 +322,16 @@ void CGeoAcq::ObserveRunsNoLock(const DevStatus &st, uint64_t reports)
             continue;
         run.reports = reports;
         run.old &= held[kind];
+        const bool running = st.JobState() != DEV_JOB_IDLE;
+        // The station runs the kind again after the run was seen to end, without a start from this
+        // centre (a console command, another program): what it reports from now on is not the
+        // ended run's.
+        if (run.ended && running && st.TaskType() == tasks[kind]) {
+            run = CommRun();
+            continue;
+        }
         if (run.ended || run.stopped)
             continue;
-        const bool running = st.JobState() != DEV_JOB_IDLE;
         if (running && st.TaskType() == tasks[kind]) {
             run.seen_running = true;
         } else if (running) {
