@@ -186,6 +186,32 @@ TEST(GeoMeas, SelfPotentialStartTimeAfterTheLatestGpsTime)
     EXPECT_EQ(CGeoMeasSip().GetMaxGpsTime(), 0u);
 }
 
+// A station's GPS time is the one number the self-potential start time is made of: one that the
+// instruments' signed seconds cannot follow with a start (past 2038, or so near the end of the
+// 32 bits that the delay wraps) must not turn into a start time before it. Either the start is
+// refused and nothing is sent, or every start sent lies after the GPS time.
+TEST(GeoMeas, SelfPotentialStartTimeFromAGpsTimeThatDoesNotFit)
+{
+    for (const uint32_t gps : {0x90000000u, 0xFFFFFFF0u, uint32_t(INT32_MAX) - 5u}) {
+        SCOPED_TRACE(gps);
+        FakeSt s("spfar");
+        s.set_gps_time(gps);
+        CGeoMeasSip meas;
+        meas.AddGeoAcq(s.acq);
+        const uint16_t r = meas.StartSelfPotentialAll(false, 1);
+        if (r != 0) {
+            EXPECT_TRUE(s.sent(CMD_CODE_ACQ_START_SELF_POTENTIAL).empty());
+            continue;
+        }
+        ASSERT_TRUE(eventually([&] { return s.sent(CMD_CODE_ACQ_START_SELF_POTENTIAL).size() == 1; }));
+        const std::vector<sim::Frame> frames = s.sent(CMD_CODE_ACQ_START_SELF_POTENTIAL);
+        const sim::Tlv *t = frames[0].find(ACQ_SP_TAG_START_TIME);
+        ASSERT_NE(t, nullptr);
+        EXPECT_GT(int64_t(t->as_s32()), int64_t(gps)) << "the station's GPS time " << gps << ", the start sent "
+                                                      << t->as_s32();
+    }
+}
+
 // The results poll asks the current-measuring station first. Three other stations hold every slot
 // of the in-flight window with requests nobody answers, so the poll's requests queue up; each
 // slot freed lets exactly the next one out, which shows their order.
