@@ -666,4 +666,78 @@ TEST(SipWaysIn, FieldsThatFitGiveABlockThatFits)
     }
 }
 
+// The start time a SIP start sends is made of the stations' latest GPS time: one past what the
+// instruments' signed seconds hold (a station's answer, 2046 here) must not give a start before
+// it. Either the start is refused in a box and sends nothing, or every start sent lies after the
+// GPS time, single-station and array alike.
+TEST(SipWaysIn, AStartTimeFromAGpsTimeThatDoesNotFit)
+{
+    const uint32_t gps = 0x90000000u;
+    for (const bool array : {false, true}) {
+        SCOPED_TRACE(array ? "array" : "single station");
+        std::vector<QString> boxes;
+        auto answer = [&] {
+            UiSetModalHook([&](QDialog *d) {
+                auto *box = qobject_cast<QMessageBox *>(d);
+                boxes.push_back(box ? box->text() : d->windowTitle());
+                return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+            });
+            UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+        };
+        std::vector<sim::Request> sent;
+        if (!array) {
+            sip_test::SipStation st("daxgps");
+            ASSERT_TRUE(st.found());
+            st.set_gps(gps);
+            CGeoMeasSip meas;
+            meas.AddGeoAcq(st.acq);
+            ASSERT_EQ(meas.GetParamAll(true), 0);
+            meas.LoadParamFromGeoAcq();
+            DlgDaxMain dlg;
+            dlg.SetGeoMeas(&meas);
+            answer();
+            dlg.onBtnStartAcqSip();
+            sent = st.requests(CMD_CODE_SIP_START);
+            if (!sent.empty()) {
+                YesToAll yes;
+                dlg.onBtnStopAcq();
+            }
+            dlg.reject();
+            meas.ClearGeoAcqs();
+        } else {
+            sip_test::ThreeStations three("sipgps");
+            ASSERT_TRUE(three.Found());
+            for (auto &st : three.s)
+                st.set_gps(gps);
+            DlgSipMain dlg;
+            dlg.SetGeoMeas(&three.meas);
+            auto *param = dlg.findChild<WdtSipParam *>();
+            ASSERT_NE(param, nullptr);
+            {
+                YesToAll yes;
+                TypeMidGradient(*param);
+            }
+            answer();
+            dlg.onBtnStartAcqSip();
+            for (auto &st : three.s)
+                for (const sim::Request &q : st.requests(CMD_CODE_SIP_START))
+                    sent.push_back(q);
+            if (!sent.empty()) {
+                YesToAll yes;
+                dlg.onBtnStopAcq();
+            }
+            dlg.reject();
+        }
+        UiSetModalHook(nullptr);
+        UiSetWaitHook(nullptr);
+        for (const sim::Request &q : sent) {
+            const sim::SipParams p = sim::SipParams::parse(q.frame.params);
+            EXPECT_GT(int64_t(p.start_time), int64_t(gps))
+                << "the stations' GPS time " << gps << ", the start sent " << p.start_time;
+        }
+        if (sent.empty())
+            EXPECT_FALSE(boxes.empty()) << "a refused start says why";
+    }
+}
+
 }  // namespace
