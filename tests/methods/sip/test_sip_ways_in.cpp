@@ -25,9 +25,9 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "core/acq/dax_page.h"
 #include "core/acq/geo_acq_sip.h"
 #include "core/cmd_catalog.h"
-#include "core/acq/dax_page.h"
 #include "core/geo_acq_test.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/sip_station.h"
@@ -798,6 +798,78 @@ TEST(SipWaysIn, EveryElectrodeOfASingleStationFitsAsTheFirstDoes)
             YesToAll yes;
             dlg.onBtnStopAcq();
         }
+        dlg.reject();
+        meas.ClearGeoAcqs();
+    }
+}
+
+// A typed current above 0 is a current a result can be computed with: every apparent resistivity is
+// the channel's voltage over it, and one so small that the quotient is past a float gives results
+// that are no number. Either the start is refused in a box naming the current and sends nothing, or
+// every point computed holds a finite apparent resistivity.
+TEST(SipWaysIn, ATypedCurrentThatFitsGivesResultsThatFit)
+{
+    for (const char *current : {"5", "1e-38", "1e-44"}) {
+        SCOPED_TRACE(std::string("current ") + current);
+        sip_test::SipStation st("sipcurr");
+        ASSERT_TRUE(st.found());
+        CGeoMeasSip meas;
+        meas.AddGeoAcq(st.acq);
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&meas);
+        dlg.resize(1280, 760);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        auto *param = dlg.findChild<WdtSipParam *>();
+        ASSERT_NE(param, nullptr);
+        std::vector<QString> boxes;
+        {
+            YesToAll yes;
+            Child<QRadioButton>(*param, "rdCurrValue")->click();
+            Type(Child<QLineEdit>(*param, "edtLineNo"), QStringLiteral("7"));
+            Type(Child<QLineEdit>(*param, "edtMN"), QStringLiteral("20"));
+            Type(Child<QLineEdit>(*param, "edtCurrValue"), QString::fromLatin1(current));
+            UiSetModalHook([&](QDialog *d) {
+                auto *box = qobject_cast<QMessageBox *>(d);
+                boxes.push_back(box ? box->text() : d->windowTitle());
+                return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+            });
+            dlg.onBtnStartAcqSip();
+        }
+        if (st.count(CMD_CODE_SIP_START) == 0) {
+            EXPECT_FALSE(boxes.empty()) << "a refused start says why";
+            dlg.reject();
+            meas.ClearGeoAcqs();
+            continue;
+        }
+        const int harm = meas.GetParamMeasSip()->harm_num;
+        sim::SpectScript sp;
+        sp.harm_num = harm;
+        sp.blocks = 3;
+        sp.same_every_block = true;
+        sp.amp.assign(size_t(6 * harm), 1e-3);
+        st.acq_sim.set_spect(sp);
+        YesToAll yes;
+        // Every channel's voltages of the three blocks are in: each point is as computed as it gets.
+        const bool measured = QTest::qWaitFor(
+            [&] {
+                st.get_info();
+                dlg.onTimer1S();
+                for (int ch = 0; ch < 6; ++ch) {
+                    if (meas.GetResult()->GetResItem(ch, 0, 0).stat[RES_E_AMP].count < 3)
+                        return false;
+                }
+                return true;
+            },
+            int(test_util::kWait.count()));
+        ASSERT_TRUE(measured);
+        for (int ch = 0; ch < 6; ++ch) {
+            const StatValue rho = meas.GetResult()->GetResItem(ch, 0, 0).stat[RES_APP];
+            EXPECT_TRUE(rho.count > 0 && std::isfinite(rho.value))
+                << "channel " << ch << ": " << rho.count << " apparent resistivities (" << rho.value
+                << ") from 3 voltages over a typed current of " << current << " A";
+        }
+        dlg.onBtnStopAcq();
         dlg.reject();
         meas.ClearGeoAcqs();
     }
