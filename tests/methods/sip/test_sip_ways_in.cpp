@@ -752,54 +752,55 @@ TEST(SipWaysIn, EveryElectrodeOfASingleStationFitsAsTheFirstDoes)
         const char *point;
         const char *mn;
     } rows[] = {{"3e38", "3e38"}, {"3.4e38", "1e36"}};
-    for (const int mode : {DAX_CH_SINGLE, DAX_CH_DUAL})
-    for (const auto &row : rows) {
-        SCOPED_TRACE(std::string(mode == DAX_CH_DUAL ? "two channels" : "one channel") + ", point " + row.point +
-                     ", spacing " + row.mn);
-        sip_test::SipStation st("daxtwo");
-        ASSERT_TRUE(st.found());
-        CGeoMeasSip meas;
-        meas.AddGeoAcq(st.acq);
-        ASSERT_EQ(meas.GetParamAll(true), 0);
-        meas.LoadParamFromGeoAcq();
-        DlgDaxMain dlg;
-        dlg.SetGeoMeas(&meas);
-        auto *param = dlg.findChild<WdtDaxParam *>();
-        ASSERT_NE(param, nullptr);
-        std::vector<QString> boxes;
-        {
-            YesToAll yes;
-            Child<QComboBox>(*param, "cmbDaxChnnel")->setCurrentIndex(mode);
-            Type(Child<QLineEdit>(*param, "edtMN"), QString::fromLatin1(row.mn));
-            Type(Child<QLineEdit>(*param, "edtPosFirstPole"), QString::fromLatin1(row.point));
-            UiSetModalHook([&](QDialog *d) {
-                auto *box = qobject_cast<QMessageBox *>(d);
-                boxes.push_back(box ? box->text() : d->windowTitle());
-                return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
-            });
-            dlg.onBtnStartAcqSip();
-        }
-        const std::vector<sim::Request> sent = st.requests(CMD_CODE_SIP_START);
-        if (!sent.empty()) {
-            const SipPrmCh rec = st.acq->GetParamDev();
-            int electric = 0;
-            for (int c = 0; c < MAX_CH_NUM; ++c) {
-                if (rec.ch_type[c] != SIP_CH_ELECTRIC)
-                    continue;
-                ++electric;
-                EXPECT_TRUE(std::isfinite(rec.mx[c]) && std::isfinite(rec.nx[c]))
-                    << "channel " << c << " held with M at " << rec.mx[c] << ", N at " << rec.nx[c];
+    for (const int mode : {DAX_CH_SINGLE, DAX_CH_DUAL}) {
+        for (const auto &row : rows) {
+            SCOPED_TRACE(std::string(mode == DAX_CH_DUAL ? "two channels" : "one channel") + ", point " + row.point +
+                         ", spacing " + row.mn);
+            sip_test::SipStation st("daxtwo");
+            ASSERT_TRUE(st.found());
+            CGeoMeasSip meas;
+            meas.AddGeoAcq(st.acq);
+            ASSERT_EQ(meas.GetParamAll(true), 0);
+            meas.LoadParamFromGeoAcq();
+            DlgDaxMain dlg;
+            dlg.SetGeoMeas(&meas);
+            auto *param = dlg.findChild<WdtDaxParam *>();
+            ASSERT_NE(param, nullptr);
+            std::vector<QString> boxes;
+            {
+                YesToAll yes;
+                Child<QComboBox>(*param, "cmbDaxChnnel")->setCurrentIndex(mode);
+                Type(Child<QLineEdit>(*param, "edtMN"), QString::fromLatin1(row.mn));
+                Type(Child<QLineEdit>(*param, "edtPosFirstPole"), QString::fromLatin1(row.point));
+                UiSetModalHook([&](QDialog *d) {
+                    auto *box = qobject_cast<QMessageBox *>(d);
+                    boxes.push_back(box ? box->text() : d->windowTitle());
+                    return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+                });
+                dlg.onBtnStartAcqSip();
             }
-            EXPECT_EQ(electric, mode == DAX_CH_DUAL ? 2 : 1);
+            const std::vector<sim::Request> sent = st.requests(CMD_CODE_SIP_START);
+            if (!sent.empty()) {
+                const SipPrmCh rec = st.acq->GetParamDev();
+                int electric = 0;
+                for (int c = 0; c < MAX_CH_NUM; ++c) {
+                    if (rec.ch_type[c] != SIP_CH_ELECTRIC)
+                        continue;
+                    ++electric;
+                    EXPECT_TRUE(std::isfinite(rec.mx[c]) && std::isfinite(rec.nx[c]))
+                        << "channel " << c << " held with M at " << rec.mx[c] << ", N at " << rec.nx[c];
+                }
+                EXPECT_EQ(electric, mode == DAX_CH_DUAL ? 2 : 1);
+            }
+            if (sent.empty())
+                EXPECT_FALSE(boxes.empty()) << "a refused start says why";
+            if (!sent.empty()) {
+                YesToAll yes;
+                dlg.onBtnStopAcq();
+            }
+            dlg.reject();
+            meas.ClearGeoAcqs();
         }
-        if (sent.empty())
-            EXPECT_FALSE(boxes.empty()) << "a refused start says why";
-        if (!sent.empty()) {
-            YesToAll yes;
-            dlg.onBtnStopAcq();
-        }
-        dlg.reject();
-        meas.ClearGeoAcqs();
     }
 }
 
