@@ -3998,6 +3998,10 @@ Do you want to replace it?</translation>
 <context>
     <name>WdtSipParam</name>
     <message>
+        <source>启动时间</source>
+        <translation>Start time</translation>
+    </message>
+    <message>
         <source>电极%1的%2</source>
         <translation>Electrode %1 %2</translation>
     </message>

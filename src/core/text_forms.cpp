@@ -272,6 +272,11 @@ time_t StartSoon(time_t t, int stations)
     return time_t(int64_t(t) + 2 * int64_t(std::max(stations, 0)) + 20);
 }
 
+bool StartTimeFits(int64_t t)
+{
+    return t >= int64_t(INT32_MIN) && t <= int64_t(INT32_MAX);
+}
+
 bool StartTimePassed(time_t start, time_t gps)
 {
     return gps > 0 && start <= gps;

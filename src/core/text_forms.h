@@ -75,6 +75,9 @@ bool StartAtCycle(time_t t, int64_t cycle, time_t *out);
 // The earliest start every station can take after their latest GPS time t: t plus the time the
 // start commands need to reach them all, two seconds a station and twenty.
 time_t StartSoon(time_t t, int stations);
+// Whether a start time (instrument seconds) is one the instruments' signed 32-bit seconds carry: a
+// start past them would go out wrapped or held to a time before the stations' own.
+bool StartTimeFits(int64_t t);
 // Whether a start time (instrument seconds) lies at or before the stations' latest GPS time; never
 // while no station has a GPS time (gps 0).
 bool StartTimePassed(time_t start, time_t gps);

@@ -82,7 +82,8 @@ bool SipPubCheckPrmMeas(const SipPrmMeas &prm, std::string *key, std::string *va
         {"curr_value", prm.curr_value, prm.curr_by_station == 0},
     };
     for (const auto &f : floats) {
-        if (!std::isfinite(f.v) || (to_measure && f.above_zero && !(f.v > 0.0f)))
+        // A value that must be above 0 is divided by: its reciprocal must be a number too.
+        if (!std::isfinite(f.v) || (to_measure && f.above_zero && !(f.v > 0.0f && std::isfinite(1.0f / f.v))))
             return Refuse(f.name, double(f.v), key, value);
     }
     const int32_t least = to_measure ? 1 : 0;

@@ -119,8 +119,9 @@ bool SipPubReadPrmCh(FILE *f, SipPrmCh *prm);
 // coordinate, a spacing, a distance or a current that is not finite; a layout, waveform or channel
 // kind outside its list; a base frequency, rate, cycle count or sensitivity not above 0; a harmonic
 // count outside 1 to SIP_MAX_HARM; an electrode spacing at or below 0 (but for the arbitrary
-// layout, which places its electrodes by coordinates), a typed current at or below 0; a site below
-// 0. False with *key (the field's name; a station record's as "records[i].field[ch]", i from 0) and
+// layout, which places its electrodes by coordinates), a typed current at or below 0; a base
+// frequency, sensitivity, spacing or current so small that its reciprocal is past a float (each is
+// divided by); a site below 0. False with *key (the field's name; a station record's as "records[i].field[ch]", i from 0) and
 // *value (the value as text); true when every value fits.
 // Without to_measure, only what no block may hold: a value that is not finite, or one outside its
 // list or below 0; a station's stored block may still lack what a start needs (a fresh station's

@@ -118,23 +118,44 @@ int sip_base_freq_index(float base_freq)
     return SIP_REF_FREQ_OTHER;
 }
 
+namespace {
+
+// Harmonic i of the synthetic current as SipRefFill stores it.
+void RefHarm(int i, int harm_num, int waveform, float x, int freq_idx, float *amp, float *ph)
+{
+    if (freq_idx < 0 || freq_idx >= SIP_REF_FREQ_NUM)
+        freq_idx = SIP_REF_FREQ_OTHER;
+    *amp = x;
+    *ph = 0.0f;
+    if (waveform == SIP_WAVE_SQUARE) {
+        *amp = x / static_cast<float>(2 * i + 1);
+    } else if (waveform == SIP_WAVE_SPREAD_SPECTRUM && harm_num == SIP_REF_HARM_NUM) {
+        *amp = x * g_sip_ref_amp[freq_idx][i];
+        *ph = g_sip_ref_phase[freq_idx][i] / kMradPerRad;
+    }
+}
+
+} // namespace
+
+bool SipRefDivides(int harm_num, int waveform, float x, int freq_idx)
+{
+    for (int i = 0; i < harm_num; ++i) {
+        float amp = 0.0f, ph = 0.0f;
+        RefHarm(i, harm_num, waveform, x, freq_idx, &amp, &ph);
+        if (!(amp > 0.0f) || !std::isfinite(1.0f / amp))
+            return false;
+    }
+    return true;
+}
+
 bool SipRefFill(CSpectArray *ref, int ch_num, int harm_num, int blocks, int waveform, float x, int freq_idx)
 {
     if (!ref->DoInit(ch_num, 1, harm_num, blocks, kAllChannels, kSipMethod))
         return false;
-    if (freq_idx < 0 || freq_idx >= SIP_REF_FREQ_NUM)
-        freq_idx = SIP_REF_FREQ_OTHER;
-    const bool tabled = waveform == SIP_WAVE_SPREAD_SPECTRUM && harm_num == SIP_REF_HARM_NUM;
     ref->DoLock();
     for (int i = 0; i < harm_num; ++i) {
-        float amp = x;
-        float ph = 0.0f;
-        if (waveform == SIP_WAVE_SQUARE) {
-            amp = x / static_cast<float>(2 * i + 1);
-        } else if (tabled) {
-            amp = x * g_sip_ref_amp[freq_idx][i];
-            ph = g_sip_ref_phase[freq_idx][i] / kMradPerRad;
-        }
+        float amp = 0.0f, ph = 0.0f;
+        RefHarm(i, harm_num, waveform, x, freq_idx, &amp, &ph);
         SpectItem item;
         item.Init();
         complex_polar(&item.cpx, amp, ph);

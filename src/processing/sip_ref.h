@@ -29,3 +29,6 @@ int sip_base_freq_index(float base_freq);
 // angle, both of row freq_idx (a row outside the tables reads as SIP_REF_FREQ_OTHER); any other case
 // x at phase 0. False, ref unchanged, for a shape the array refuses.
 bool SipRefFill(CSpectArray *ref, int ch_num, int harm_num, int blocks, int waveform, float x, int freq_idx);
+// Whether every harmonic SipRefFill would store for x is above 0 with a finite reciprocal: a voltage
+// divided by one that is not gives no number.
+bool SipRefDivides(int harm_num, int waveform, float x, int freq_idx);

@@ -88,6 +88,10 @@ TEST(DaxPage, FileNamesAndSteps)
         {"3e38", "3e38", 1, "", "首电极坐标(m)：“inf”不是有效的数字！"},
         // A point the block cannot hold with the spacing: its first electrode is past a float.
         {"0", "2e38", 1, "", "首电极坐标(m)的值“2e+38”超出范围！"},
+        // Its first electrode fits, but the layout's last N (four spacings on) is past a float.
+        {"3.3e38", "1e37", 1, "", "首电极坐标(m)的值“3.4e+38”超出范围！"},
+        // A spacing too small to divide by.
+        {"40", "1e-40", 1, "", "电极距(m)的值“1e-40”超出范围！"},
     };
     for (const auto &r : steps) {
         QString next = QStringLiteral("held");

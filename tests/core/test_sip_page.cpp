@@ -249,6 +249,39 @@ TEST(SipPage, StartTimeOnAPeriodBoundaryBelowOneHertz)
     };
     for (const auto &c : cases)
         EXPECT_EQ(SipPageStartTime(c.gps, c.stations, c.f), c.start) << c.gps << " " << c.stations << " " << c.f;
+    // A start time past what the instruments' signed seconds hold is refused by name, never held
+    // or wrapped to a time before the stations' own.
+    EXPECT_EQ(SipPageCheckStartTime(1000, 2, 1.0f / 16), QString());
+    EXPECT_EQ(SipPageCheckStartTime(uint32_t(INT32_MAX) - 22, 1, 2.0f), QString());
+    for (const uint32_t gps : {uint32_t(INT32_MAX) - 21, 0x90000000u, 0xFFFFFFF0u}) {
+        EXPECT_GT(SipPageStartTime(gps, 1, 2.0f), int64_t(gps));
+        EXPECT_TRUE(SipPageCheckStartTime(gps, 1, 2.0f).startsWith(QString::fromUtf8("启动时间的值“"))) << gps;
+    }
+}
+
+// A typed current is divided by, harmonic by harmonic of the synthetic current it stands for: one
+// so small that a reciprocal is past a float gives no result, with any waveform and sensor ratio.
+TEST(SipPage, ATypedCurrentTooSmallToDivideBy)
+{
+    const int waves = SipWaveTypeList().size();
+    const int ratios = SipUiRatioList().size();
+    for (int w = 0; w < waves; ++w) {
+        for (int r = 0; r < ratios; ++r) {
+            EXPECT_TRUE(SipPageCurrentDivides(5.0f, w, SIP_BASE_FREQ_START, r)) << w << " " << r;
+            EXPECT_TRUE(SipPageCurrentDivides(1e-3f, w, SIP_BASE_FREQ_START, r)) << w << " " << r;
+            EXPECT_FALSE(SipPageCurrentDivides(1e-39f, w, SIP_BASE_FREQ_START, r)) << w << " " << r;
+            EXPECT_FALSE(SipPageCurrentDivides(1e-44f, w, SIP_BASE_FREQ_START, r)) << w << " " << r;
+        }
+        // The sensor's 25 mV/A make 1e-38 A a voltage whose reciprocal is past a float.
+        EXPECT_FALSE(SipPageCurrentDivides(1e-38f, w, SIP_BASE_FREQ_START, SIP_UI_RATIO_START)) << w;
+    }
+    SipPrmMeas prm;
+    SipPubInitPrmMeas(&prm);
+    SipPageValues v = SipPageLoadValues(prm);
+    v.curr_value = QStringLiteral("1e-38");
+    EXPECT_EQ(SipPageCheckValues(v, QStringLiteral("0"), {}), QString::fromUtf8("电流(A)的值“1e-38”超出范围！"));
+    v.curr_by_station = true;
+    EXPECT_EQ(SipPageCheckValues(v, QStringLiteral("0"), {}), QString()) << "a measured current is no typed one";
 }
 
 TEST(SipPage, SampleRateAndCyclesOfEveryBaseFrequency)

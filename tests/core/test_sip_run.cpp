@@ -142,6 +142,31 @@ TEST_F(SipRun, ARefusingStationIsReportedAndTheOthersGoOn)
     EXPECT_TRUE(SipRunStop(t.meas, QuickStop()).Ok());
 }
 
+// Stations whose GPS time leaves no start time the instruments' signed seconds hold: the
+// self-potential start sends nothing at all (not even the fetch of what they held) and tells each
+// station as not sent, with the start time's code.
+TEST_F(SipRun, ASelfPotentialStartPastTheInstrumentsSecondsSendsNothing)
+{
+    Three &t = *t_;
+    for (auto &st : t.s)
+        st.set_gps(0x90000000u);
+    size_t before[3];
+    for (int i = 0; i < 3; ++i)
+        before[i] = t.s[i].st.inst.snapshot().requests.size();
+    const AcqRunReport r = SipRunStart(t.meas, SipStartKind::SelfPotential, QuickStart());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(t.s[i].st.inst.snapshot().requests.size(), before[i]) << t.s[i].st.name;
+    EXPECT_EQ(r.code, ERR_ACQ_START_TIME_NOT_CORRECT);
+    ASSERT_EQ(r.fails.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.fails[size_t(i)].dev, t.s[i].dev);
+        EXPECT_EQ(r.fails[size_t(i)].how, AcqFail::NotSent);
+    }
+    EXPECT_FALSE(t.meas.HasBusyDev());
+    for (auto &st : t.s)
+        st.set_gps(1000u);
+}
+
 // A ticked station that has gone offline is sent nothing, but the stop does not pass for done on it:
 // it is reported, in list order, as not answering, and the others stop.
 TEST_F(SipRun, AStationGoneOfflineIsReportedNotPassedOver)

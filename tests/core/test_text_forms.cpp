@@ -321,6 +321,10 @@ TEST_F(TextForms, PageFieldsAreRefusedByNameAndText)
          "开始时间：“2026/12/20 1O:00:00”不是有效的时间！"},
         {PageField{QString::fromUtf8("Ex长度(m)"), QStringLiteral("nan")}, "Ex长度(m)：“nan”不是有效的数字！"},
         {PageField{QString::fromUtf8("Ex长度(m)"), QStringLiteral("0"), true}, "Ex长度(m)必须大于0！"},
+        // Above 0 and divided by: a reciprocal past a float gives no result.
+        {PageField{QString::fromUtf8("Ex长度(m)"), QStringLiteral("1e-38"), true}, ""},
+        {PageField{QString::fromUtf8("Ex长度(m)"), QStringLiteral("1e-39"), true}, "Ex长度(m)的值“1e-39”超出范围！"},
+        {PageField{QString::fromUtf8("Ex长度(m)"), QStringLiteral("1e-44"), true}, "Ex长度(m)的值“1e-44”超出范围！"},
     };
     for (const auto &r : rows)
         EXPECT_EQ(PageCheckFields({r.field}), QString::fromUtf8(r.refusal)) << r.field.text.toStdString();
@@ -341,6 +345,10 @@ TEST_F(TextForms, StartSoonAndStartsGoneBy)
     EXPECT_TRUE(StartTimePassed(999, 1000));
     EXPECT_FALSE(StartTimePassed(1001, 1000));
     EXPECT_FALSE(StartTimePassed(5, 0)) << "no station has a GPS time";
+    // The instruments count their seconds in a signed 32-bit number.
+    EXPECT_TRUE(StartTimeFits(INT32_MAX));
+    EXPECT_FALSE(StartTimeFits(int64_t(INT32_MAX) + 1));
+    EXPECT_FALSE(StartTimeFits(int64_t(0x90000000u)));
 }
 
 TEST_F(TextForms, ErrorCodesHaveTheirChineseTexts)

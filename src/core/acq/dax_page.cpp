@@ -59,14 +59,29 @@ QString PointText(float first_pole, float mn)
     return FloatToText(point);
 }
 
+// Whether every electrode the single-station layout places around a point (SipPrmChInitSingle: M
+// and N of each channel, from two spacings before the point on) is a float: the station's record
+// holds them all, and its results are computed with those of the measuring channels.
+bool ElectrodesFit(float point, float mn)
+{
+    SipPrmCh rec{};
+    SipPrmChInitSingle(false, point, mn, &rec);
+    for (int c = 0; c < MAX_CH_NUM; ++c) {
+        if (!std::isfinite(rec.mx[c]) || !std::isfinite(rec.nx[c]))
+            return false;
+    }
+    return true;
+}
+
 // The first electrode a point and spacing store (point - 2 MN) when the page shows that very point
-// for it again; false when the sum is past a float or too coarse for the point (a spacing of
-// 1e8 m holds no point at -3 m).
+// for it again and the layout around it fits (ElectrodesFit); false when the sum is past a float or
+// too coarse for the point (a spacing of 1e8 m holds no point at -3 m), or an electrode of the
+// layout is past a float.
 bool PointStores(float point, float mn, float *first)
 {
     const float f = point - 2.0f * mn;
     float back = 0.0f;
-    if (!std::isfinite(f) || !TextToFloat(PointText(f, mn), &back) || back != point)
+    if (!std::isfinite(f) || !TextToFloat(PointText(f, mn), &back) || back != point || !ElectrodesFit(point, mn))
         return false;
     *first = f;
     return true;
@@ -113,7 +128,7 @@ bool DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
     SipPrmMeas *prm = meas->GetParamMeasSip();
     const QVector<float> freqs = SipBaseFreqList();
     const float f = freqs.value(v.base_freq_idx, freqs.value(SIP_BASE_FREQ_START));
-    const int32_t start = SipPageStartTime(meas->GetMaxGpsTime(), n, f);
+    const int64_t start = SipPageStartTime(meas->GetMaxGpsTime(), n, f);
 
     SipPageValues s;
     s.layout_type = SIP_MID_GRADIENT;
@@ -139,7 +154,9 @@ bool DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
     SipPageStoreValues(s, v.dist_ab, prm);
     prm->ay = ay;
     prm->by = by;
-    prm->start_time = start;
+    // A start time past the instruments' seconds keeps the block's: the start refuses it.
+    if (StartTimeFits(start))
+        prm->start_time = int32_t(start);
     const float mn = prm->mn;
     float typed = 0.0f;
     if (TextToFloat(v.point, &typed))
@@ -150,22 +167,27 @@ bool DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
     // as loaded moves nothing.
     const bool as_shown = mn == held_mn && v.point == PointText(held_first, held_mn);
     float first = held_first;
-    const bool stored = as_shown || PointStores(point, mn, &first);
+    const bool stored = as_shown ? ElectrodesFit(point, mn) : PointStores(point, mn, &first);
     if (!stored) {
         // The pair does not fit the block: it keeps its spacing and first electrode, and the
         // records stay around the point it holds.
         prm->mn = held_mn;
+        first = held_first;
         point = held_first + 2.0f * held_mn;
     }
     prm->first_pole = first;
     const float rec_mn = prm->mn;
+    // A block whose own pair places an electrode past a float leaves the records' electrodes as
+    // they are rather than write that into them.
+    const bool place = ElectrodesFit(point, rec_mn);
 
     float dist_ab = 0.0f;
     const bool dist_typed = TextToFloat(v.dist_ab, &dist_ab);
     for (SipPrmCh &r : *recs) {
         if (dist_typed)
             r.vd2ab = dist_ab;
-        SipPrmChInitSingle(v.ch_mode != DAX_CH_DUAL, point, rec_mn, &r);
+        if (place)
+            SipPrmChInitSingle(v.ch_mode != DAX_CH_DUAL, point, rec_mn, &r);
     }
     for (int i = 0; i < n; ++i) {
         const std::shared_ptr<CGeoAcqSip> acq = meas->GetGeoAcqSip(i);
@@ -228,15 +250,21 @@ QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas)
         {Tr("首电极坐标(m):"), v.point},
         {Tr("A点垂距(m):"), v.dist_ab},
     });
-    if (!refused.isEmpty() || !meas)
+    if (!refused.isEmpty())
         return refused;
+    // A current so small that a voltage over it is past a float gives no apparent resistivity.
+    if (!SipPageCurrentDivides(TextFloatValue(v.curr_value), v.wave_idx, v.base_freq_idx, SIP_UI_RATIO_START))
+        return PageValueRefused(PageFieldName(Tr("电流大小(A):")), v.curr_value);
+    if (!meas)
+        return QString();
     // The point as the block shows it stores itself; another must store with the spacing typed.
+    // Either way every electrode placed around it must fit.
     float point = 0.0f, mn = 0.0f, first = 0.0f;
     TextToFloat(v.point, &point);
     TextToFloat(v.mn, &mn);
     const SipPrmMeas &held = *meas->GetParamMeasSip();
     const bool as_shown = mn == held.mn && v.point == PointText(held.first_pole, held.mn);
-    if (!as_shown && !PointStores(point, mn, &first))
+    if (!(as_shown ? ElectrodesFit(point, mn) : PointStores(point, mn, &first)))
         return PointRefused(v.point);
     return QString();
 }

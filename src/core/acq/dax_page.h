@@ -58,15 +58,17 @@ DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs);
 // their fields on a character boundary; a number that does not parse (TextToFloat) and a line that
 // is no whole number keep the block's (and the records') values. A point and spacing whose first
 // electrode the block cannot hold (past a float, or too coarse to give the point back) keep the
-// block's spacing and first electrode; false then. Records are taken afresh when the station
-// count changed.
+// block's spacing and first electrode; so does a pair that places an electrode of the layout
+// (SipPrmChInitSingle) past a float; false then. A start time past what the instruments' seconds
+// hold (StartTimeFits) keeps the block's. Records are taken afresh when the station count changed.
 bool DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *recs);
 
 // What keeps a SIP start from giving a result, in the page's order: a line that is no whole number
-// (TextToInt), the typed current or the
-// electrode spacing not a number above 0, a position or distance that is no number (TextToFloat),
-// naming the field; then, with meas, a point that cannot be stored with the spacing (see
-// DaxPageSave) unless it is the point the block holds. Empty when all can be sent.
+// (TextToInt), the typed current or the electrode spacing not a number above 0 (or too small to
+// divide by, the current as SipPageCurrentDivides finds it), a position or distance that is no
+// number (TextToFloat), naming the field; then, with meas, a point that cannot be stored with the
+// spacing (see DaxPageSave) unless it is the point the block holds, and any point whose layout
+// places an electrode past a float. Empty when all can be sent.
 QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas = nullptr);
 
 // The ground-resistance and self-potential measurements of the station on the DAX channels only:
@@ -79,7 +81,8 @@ QString DaxPageFileName(const QString &proj, const QString &line, float base_fre
 
 // The measuring point one spacing on (step 1) or back (step -1), in the general format, into *next.
 // The refusal of a point that is no number or a spacing that is no number above 0 (or a step past
-// the float's range), naming the field and the text, with *next untouched; empty when it stepped.
+// the float's range, or to a point the block cannot hold as DaxPageSave finds it), naming the field
+// and the text, with *next untouched; empty when it stepped.
 QString DaxPageStepPoint(const QString &point, const QString &mn, int step, QString *next);
 
 #endif

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <climits>
+#include <cmath>
 #include <ctime>
 
 #include "core/text_forms.h"
@@ -48,6 +49,10 @@ QString PageCheckFields(const QVector<PageField> &fields)
             return Tr("%1：“%2”不是有效的数字！").arg(name, f.text);
         if (f.above_zero && !(v > 0.0f))
             return Tr("%1必须大于0！").arg(name);
+        // What must be above 0 is divided by: one so small that its reciprocal is past a float
+        // gives no result either.
+        if (f.above_zero && !std::isfinite(1.0f / v))
+            return PageValueRefused(name, f.text);
     }
     return QString();
 }

@@ -34,8 +34,8 @@ inline PageField PageTimeField(const QString &label, const QString &text)
 }
 
 // The refusal of the first field whose text is no number, whole number or time as its kind asks, a
-// whole number outside its range, or a number that must be above 0 and is not, naming its label and
-// the text; empty when every field can be sent.
+// whole number outside its range, or a number that must be above 0 and is not (or is too small for
+// its reciprocal to be a float), naming its label and the text; empty when every field can be sent.
 QString PageCheckFields(const QVector<PageField> &fields);
 
 // A label without its trailing colon and the blanks around it.

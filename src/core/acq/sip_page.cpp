@@ -14,6 +14,7 @@
 #include "core/text_forms.h"
 #include "foundation/algo.h"
 #include "processing/pub_define.h"
+#include "processing/sip_ref.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ SipSiteStore SipPageStoreSiteNo(SipPrmCh *rec, int ch, int typed, float first_po
     return SIP_SITE_STORED;
 }
 
-int32_t SipPageStartTime(uint32_t max_gps, int stations, float base_freq)
+int64_t SipPageStartTime(uint32_t max_gps, int stations, float base_freq)
 {
     int64_t t = int64_t(StartSoon(time_t(max_gps), stations));
     if (base_freq > 0.0f && base_freq < 1.0f) {
@@ -193,7 +194,27 @@ int32_t SipPageStartTime(uint32_t max_gps, int stations, float base_freq)
         if (cycle_sec > 0 && t % cycle_sec != 0)
             t += cycle_sec - t % cycle_sec;
     }
-    return int32_t(std::min<int64_t>(t, INT32_MAX));
+    return t;
+}
+
+QString SipPageCheckStartTime(uint32_t max_gps, int stations, float base_freq)
+{
+    const int64_t t = SipPageStartTime(max_gps, stations, base_freq);
+    if (StartTimeFits(t))
+        return QString();
+    return PageValueRefused(PageFieldName(Tr("启动时间")), TimeToText(time_t(t)));
+}
+
+bool SipPageCurrentDivides(float current, int wave_idx, int base_freq_idx, int ui_ratio_idx)
+{
+    const QVector<float> freqs = SipBaseFreqList();
+    const float f = freqs.value(base_freq_idx, freqs.value(SIP_BASE_FREQ_START));
+    const QVector<SipWaveType> waves = SipWaveTypeList();
+    const SipWaveType w = waves.value(wave_idx, waves.value(0));
+    const QVector<float> ratios = SipUiRatioList();
+    const float ratio = ratios.value(ui_ratio_idx, ratios.value(0));
+    return std::isfinite(1.0f / current) &&
+           SipRefDivides(w.harm_num, w.waveform, current * ratio, sip_base_freq_index(f));
 }
 
 SipRateCycle SipPageRateCycle(float base_freq)
@@ -363,6 +384,10 @@ QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const
     const QString refused = PageCheckFields(fields);
     if (!refused.isEmpty())
         return refused;
+    // A current so small that a voltage over it is past a float gives no apparent resistivity.
+    if (!v.curr_by_station &&
+        !SipPageCurrentDivides(TextFloatValue(v.curr_value), v.wave_idx, v.base_freq_idx, v.ui_ratio_idx))
+        return PageValueRefused(PageFieldName(Tr("电流(A)")), v.curr_value);
     // Records from a parameter file or an instrument may hold what no field lets through.
     for (const SipPrmCh &r : recs) {
         for (int c = 0; c < MAX_CH_NUM; ++c) {

@@ -92,8 +92,16 @@ SipSiteStore SipPageStoreSiteNo(SipPrmCh *rec, int ch, int typed, float first_po
 // --- the save: the page's values into the block, then into the stations ---
 // The start time of a SIP acquisition: the latest GPS time of the stations plus two seconds a
 // station and twenty, raised to the next whole period below 1 Hz so that every station starts at
-// the same phase of the signal.
-int32_t SipPageStartTime(uint32_t max_gps, int stations, float base_freq);
+// the same phase of the signal. It may lie past what the instruments' seconds hold (StartTimeFits):
+// a save then keeps the block's, and SipPageCheckStartTime refuses the start.
+int64_t SipPageStartTime(uint32_t max_gps, int stations, float base_freq);
+// The refusal of a SIP start whose start time (SipPageStartTime) the instruments' signed seconds
+// cannot hold, naming the start time and the time it would be; empty when it fits.
+QString SipPageCheckStartTime(uint32_t max_gps, int stations, float base_freq);
+// Whether a typed current gives results with the page's choices (item indexes of the SIP lists, as
+// SipPageStoreValues takes them): every harmonic of the synthetic current it stands for, which each
+// quotient of a voltage is divided by, is a number with a finite reciprocal.
+bool SipPageCurrentDivides(float current, int wave_idx, int base_freq_idx, int ui_ratio_idx);
 // Sample rate and cycles per stack block of a base frequency: the rate from 16 x f, the cycles to
 // span at least 32, 8 or 1 s with it.
 struct SipRateCycle {
@@ -120,7 +128,9 @@ void SipPageSyncLayout(SipPrmMeas *prm, QVector<SipPrmCh> *recs, const QVector<S
                        const QVector<SipPolePoint> &points);
 
 // What keeps a start from giving a result, the first field in the page's order first: a line (or
-// block) number that is no whole number, a typed current (when the current is typed) or an electrode spacing that is no number above 0, a position
+// block) number that is no whole number, a typed current (when the current is typed) or an electrode
+// spacing that is no number above 0 or too small to divide by (a typed current also as
+// SipPageCurrentDivides finds it), a position
 // or distance of the array that is no number (TextToFloat), then an electric channel of recs whose
 // position or distance from AB is no finite number, naming its station and channel. Empty when all
 // can be sent. dist_ab: the line's distance from AB as typed.

@@ -15,7 +15,9 @@
 #include "core/meas/meas_hold.h"
 #include "core/station/board.h"
 #include "core/station/dev_mgr.h"
+#include "core/text_forms.h"
 #include "foundation/clog.h"
+#include "foundation/err.h"
 #include "foundation/ex_assert.h"
 #include "foundation/ex_file.h"
 #include "platform/plat_clock.h"
@@ -620,23 +622,33 @@ uint16_t CGeoMeas::StartGroundResAll(bool wait)
     return StartCommAll(ACQ_COMM_GROUND, wait);
 }
 
-void CGeoMeas::PrepareSelfPotential(uint8_t value)
+uint16_t CGeoMeas::PrepareSelfPotential(uint8_t value)
 {
-    const int32_t start = int32_t(GetMaxGpsTime() + uint32_t(GEO_MEAS_SP_PER_STATION_S * GetGeoAcqCnt()) +
-                                  uint32_t(GEO_MEAS_SP_START_DELAY_S));
+    const uint32_t gps = GetMaxGpsTime();
+    const int64_t start = int64_t(gps) + int64_t(GEO_MEAS_SP_PER_STATION_S) * GetGeoAcqCnt() +
+                          int64_t(GEO_MEAS_SP_START_DELAY_S);
+    if (!StartTimeFits(start)) {
+        CLOG_WARN("self potential start: GPS time %u gives the start time %lld, which the instruments cannot "
+                  "hold; nothing sent",
+                  gps, static_cast<long long>(start));
+        return uint16_t(ERR_ACQ_START_TIME_NOT_CORRECT);
+    }
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (!IsActive(*acq))
             continue;
         AcqCommPrm prm = acq->GetCommPrm();
-        prm.sp_start_time = start;
+        prm.sp_start_time = int32_t(start);
         prm.sp_flag_g = value;
         acq->SetCommPrm(prm);
     }
+    return 0;
 }
 
 uint16_t CGeoMeas::StartSelfPotentialAll(bool wait, uint8_t value)
 {
-    PrepareSelfPotential(value);
+    const uint16_t refused = PrepareSelfPotential(value);
+    if (refused != 0)
+        return refused;
     return StartCommAll(ACQ_COMM_VOLT, wait);
 }
 

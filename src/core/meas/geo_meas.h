@@ -192,11 +192,13 @@ public:
     AcqRunReport RunActive(const std::function<uint16_t(CGeoAcq &acq, CCmdPtr *queued)> &send, AcqWant want,
                            const AcqRunOpts &opts) const;
     // What StartSelfPotentialAll does before it sends: the common start time and the flag value
-    // into every active station's common parameters.
-    void PrepareSelfPotential(uint8_t value);
+    // into every active station's common parameters. A start time the instruments' seconds cannot
+    // hold stores nothing: ERR_ACQ_START_TIME_NOT_CORRECT, else 0.
+    uint16_t PrepareSelfPotential(uint8_t value);
     uint16_t StartGroundResAll(bool wait);
     // Every active station gets the same start time: the latest GPS time of the list, 2 s per
-    // station of the list and 5 s; and the flag value.
+    // station of the list and 5 s; and the flag value. A start time the instruments' seconds cannot
+    // hold sends nothing and returns ERR_ACQ_START_TIME_NOT_CORRECT.
     uint16_t StartSelfPotentialAll(bool wait, uint8_t value);
     uint16_t StopAll(bool wait);
     // The current-measuring station first, then the others in list order: spectra and common

@@ -64,8 +64,19 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
     ClearGeoAcqJob();
     if (kind == SipStartKind::Sip)
         meas.PrepareStart();
-    else if (kind == SipStartKind::SelfPotential)
-        meas.PrepareSelfPotential(0);
+    if (kind == SipStartKind::SelfPotential) {
+        // A start time the instruments cannot hold: nothing leaves, and each station is told as
+        // not sent; the stations keep what they held.
+        const uint16_t refused = meas.PrepareSelfPotential(0);
+        if (refused != 0) {
+            AcqRunReport report;
+            report.code = refused;
+            for (const CGeoAcqPtr &acq : meas.GetActiveGeoAcqs())
+                report.fails.push_back({acq->GetDev(), refused, AcqFail::NotSent});
+            LogFails("self potential start", report);
+            return report;
+        }
+    }
     // What each station holds of the kind before the run, so that a value it keeps is not taken
     // for the run's.
     if (kind != SipStartKind::Sip) {

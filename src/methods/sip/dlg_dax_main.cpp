@@ -134,7 +134,9 @@ void DlgDaxMain::onBtnStartAcqSip()
 {
     if (!m_geo_meas || m_press.IsBusy())
         return;
-    const QString refused = m_page_param->CheckParam();
+    QString refused = m_page_param->CheckParam();
+    if (refused.isEmpty())
+        refused = m_page_param->CheckStartTime();
     if (!refused.isEmpty()) {
         UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
         return;

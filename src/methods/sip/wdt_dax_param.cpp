@@ -161,6 +161,13 @@ QString WdtDaxParam::CheckParam() const
     return DaxPageCheckValues(PageValues(), m_geo_meas);
 }
 
+QString WdtDaxParam::CheckStartTime() const
+{
+    if (!m_geo_meas)
+        return QString();
+    return SipPageCheckStartTime(m_geo_meas->GetMaxGpsTime(), m_geo_meas->GetGeoAcqCnt(), BaseFreq());
+}
+
 QString WdtDaxParam::GetFileName() const
 {
     return m_edt_file_name->text();

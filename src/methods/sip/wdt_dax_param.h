@@ -35,6 +35,9 @@ public:
     // What keeps a SIP start from giving a result, naming the field (DaxPageCheckValues); empty when
     // the start can go.
     QString CheckParam() const;
+    // What keeps a SIP start from going out at a time the stations can take: a start time the
+    // instruments' seconds cannot hold (SipPageCheckStartTime); empty when it fits.
+    QString CheckStartTime() const;
     // 0 single channel, 1 dual channel.
     int GetChMode() const;
     // A and B in the warning colour while they stand on a measuring electrode.

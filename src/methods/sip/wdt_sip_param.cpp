@@ -383,9 +383,11 @@ void WdtSipParam::SaveParam()
         emit m_model_lay->layoutChanged();
     }
     SipPrmMeas *prm = m_geo_meas->GetParamMeasSip();
-    const int32_t start = SipPageStartTime(m_geo_meas->GetMaxGpsTime(), n, BaseFreq());
+    const int64_t start = SipPageStartTime(m_geo_meas->GetMaxGpsTime(), n, BaseFreq());
     SipPageStoreValues(PageValues(), ui->edtDistLine2AB->text(), prm);
-    prm->start_time = start;
+    // A start time past the instruments' seconds keeps the block's: the start refuses it.
+    if (StartTimeFits(start))
+        prm->start_time = int32_t(start);
     SyncLayoutToMeas();
     for (int i = 0; i < n; ++i) {
         const std::shared_ptr<CGeoAcqSip> acq = m_geo_meas->GetGeoAcqSip(i);
@@ -455,7 +457,11 @@ QString WdtSipParam::CheckParam() const
         return refused;
     SipPrmMeas prm = *m_geo_meas->GetParamMeasSip();
     SipPageStoreValues(PageValues(), ui->edtDistLine2AB->text(), &prm);
-    return SipPageCheckParam(prm, m_vt_prm_ch, m_vt_pw_cfg, m_vt_pw_point, m_vt_pole_point, m_vt_ch_pole_cfg);
+    const QString lacking =
+        SipPageCheckParam(prm, m_vt_prm_ch, m_vt_pw_cfg, m_vt_pw_point, m_vt_pole_point, m_vt_ch_pole_cfg);
+    if (!lacking.isEmpty())
+        return lacking;
+    return SipPageCheckStartTime(m_geo_meas->GetMaxGpsTime(), m_geo_meas->GetGeoAcqCnt(), BaseFreq());
 }
 
 void WdtSipParam::RebuildRecords()

@@ -47,7 +47,8 @@ public:
     // the arbitrary array's electrode coordinates a channel uses); what every press that stores
     // the page asks first. Empty when every value can be stored.
     QString CheckValues() const;
-    // CheckValues, then what the arbitrary array still lacks; empty when the start can go.
+    // CheckValues, then what the arbitrary array still lacks, then a start time the instruments'
+    // seconds cannot hold (SipPageCheckStartTime); empty when the start can go.
     QString CheckParam() const;
     // The station last switched to measure the current; -1 before any.
     int GetIdxCurrLast() const { return m_idx_curr_last; }
