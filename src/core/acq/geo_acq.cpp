@@ -183,7 +183,11 @@ uint16_t CGeoAcq::FetchHeldComm(AcqCommKind kind)
         auto info = std::make_shared<CCmdTxGetInfo>(dev);
         info->SetParamS8(GET_INFO_TAG_STATUS, int8_t(GET_INFO_FLAG_ASK));
         g_job_get_info->AddCmd(info, true);
-        job_wait_cmd(g_job_get_info, info, CMD_WAIT_FOREVER);
+        // A station that does not answer holds the start no longer than a poll would: what the
+        // centre last heard stands then, and the channels a run before still had to report do not
+        // count for the new run.
+        if (job_wait_cmd(g_job_get_info, info, POLL_INFO_TIMEOUT_MS) != 0)
+            g_job_get_info->WithdrawCmd(info.get());
     }
     uint32_t ask[ACQ_RET_ASK_NUM];
     if (!RetAskNow(ask) || ask[kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND : ACQ_RET_ASK_VOLT] == 0)
