@@ -1812,4 +1812,118 @@ TEST(SipOwnership, ValuesStoredJustAfterTheStatusAskedBeforeAStartAreNotTheNewRu
     }
 }
 
+// The survey's run is stopped while its dialog is closed, SIP-3 holding more of its blocks than the
+// centre fetched. A ground-resistance run is then started on SIP-3, by the single-station measurement
+// or by the survey itself: no acquisition start, so the station's blocks and record stay the
+// survey's. Whether that start is answered in time, answered after the operator gave up on it (the
+// station running it, or refusing it), the survey's "Get results" afterwards fetches every block its
+// own run made on SIP-3.
+TEST(SipOwnership, AGroundStartLeavesTheSurveyItsUnfetchedBlocks)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    struct Case {
+        const char *what;
+        Who who;
+        bool late;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the single-station ground start answered", Dax, false, false},
+        {"the single-station ground start answered late, its wait cancelled, the station running it", Dax, true,
+         false},
+        {"the single-station ground start refused late, its wait cancelled", Dax, true, true},
+        {"the survey's own ground start answered late, its wait cancelled, the stations running it", Array, true,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        sip_test::SipStation &s = *seq.st[kShared];
+        const int idx = m.FindGeoAcqIdx(s.st.name);
+        ASSERT_GE(idx, 0);
+        auto computed = [&] {
+            CResult *res = m.GetResult();
+            int most = 0;
+            for (int ch = 0; ch < res->GetChNum(); ++ch)
+                if (res->GetChInfo(ch).idx_dev == idx)
+                    most = std::max(most, int(res->GetResItem(ch, 0, 0).stat[RES_APP].count));
+            return most;
+        };
+        ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpFull, -1, false, true));
+        // The dialog closed while the run goes on, then the run stopped (the main window's stop).
+        SipRunClose(m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        SipRunStop(m, AcqRunOpts::Stop(20, 150));
+        s.get_info();
+        const int blocks = s.acq_sim.spect().blocks;
+        ASSERT_GT(blocks, computed()) << "every block of the survey's run was fetched already";
+
+        seq.Open(c.who);
+        CGeoMeasSip &d = seq.M(c.who);
+        for (auto &each : seq.st) {
+            AcqCommPrm prm = each->acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            each->acq->SetCommPrm(prm);
+        }
+        sim::StartScript ground;
+        ground.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+        ground.run_ms = 300;
+        ground.ends_with_res = true;
+        ground.res.ground_mask = 0x3F;
+        ground.res.ground.fill(515.5f);
+        ground.refuse = c.refused ? kRefusal : 0;
+        s.acq_sim.set_start_script(sim::kCodeStartGroundRes, ground);
+        seq.Start(c.who, SipStartKind::GroundRes, c.late, sim::kCodeStartGroundRes);
+        ASSERT_TRUE(test_util::eventually([&] {
+            for (auto &each : seq.st)
+                each->get_info();
+            return !d.HasBusyDev();
+        }));
+        SipRunStop(d, AcqRunOpts::Stop(20, 150));
+        SipRunClose(d);
+        s.acq_sim.set_start_script(sim::kCodeStartGroundRes, sim::StartScript{});
+        ASSERT_EQ(s.acq_sim.spect().blocks, blocks) << "a ground run changed the station's blocks";
+
+        // "Array SIP" again: entering reads what it does not know, the dialog resumes, then "Get
+        // results".
+        seq.OpenArray();
+        m.GetParamAll(true);
+        SipRunResume(m);
+        SipRunPollOnce(m);
+        test_util::eventually(
+            [&] {
+                seq.Tick(Array, true);
+                return computed() >= blocks;
+            },
+            std::chrono::milliseconds(4000));
+        EXPECT_EQ(computed(), blocks) << "the survey's rows of SIP-3 lack blocks its own run made there";
+        FILE *file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(m.SaveResToFile(file));
+        std::rewind(file);
+        CFormatSRS srs;
+        ASSERT_TRUE(srs.Read(file));
+        std::fclose(file);
+        for (int r = 0; r < srs.m_res.GetChNum(); ++r) {
+            if (srs.m_res.GetChInfo(r).idx_dev != idx)
+                continue;
+            int stacked = 0;
+            for (int b = 0; b < srs.m_spect_volt.DoGetCalNumUsed(); ++b)
+                stacked += srs.m_spect_volt.DoGetItemOf(r, 0, 0, b).m_valid ? 1 : 0;
+            EXPECT_EQ(stacked, blocks) << "SRS row " << r << ": blocks of SIP-3 saved";
+        }
+        SipRunClose(m);
+    }
+}
+
 } // namespace
