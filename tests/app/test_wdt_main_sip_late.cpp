@@ -493,4 +493,117 @@ TEST_F(WdtMainSipLate, GroundingStoredJustAfterTheStationShowedIdleIsTheRuns)
     EXPECT_TRUE(All(ReadSrs(a6, Main()->GetMeasSip()->FindGeoAcqIdx(s_sts[0]->name)).ground, 1600.0f));
 }
 
+// The survey runs on SIP-1..3 and its dialog is closed (the survey goes on); "Array SIP" again and
+// "Stop" at once (A7, the stop's own save): SIP-3 holds more of the run's blocks than the centre
+// fetched. SIP-3 alone, "Single-station SIP", "Ground resistance": SIP-3 acknowledges 2.5 s late, the
+// operator cancels the wait before that, and the station runs the grounding, which leaves its
+// acquisition blocks and record as they were. "Array SIP" again, "Get results", "Save results" (A8):
+// the survey's rows and A8 hold every block its run made on SIP-3.
+TEST_F(WdtMainSipLate, CancelledGroundStartLeavesTheSurveyItsUnfetchedBlocks)
+{
+    const std::string a7 = s_work->path("A7.SRS");
+    const std::string a8 = s_work->path("A8.SRS");
+    CGeoMeasSip *array = Main()->GetMeasSip();
+    const auto shared_idx = [&] { return array->FindGeoAcqIdx(s_sts[kShared]->name); };
+    const auto computed_max = [&] {
+        const std::vector<unsigned> rows = Computed(array, shared_idx());
+        return rows.empty() ? 0u : *std::max_element(rows.begin(), rows.end());
+    };
+    const auto all_idle = [] {
+        return std::all_of(s_acq.begin(), s_acq.end(),
+                           [](sim::AcqStation *st) { return st->status().job_state == sim::kJobIdle; });
+    };
+    Check({0, 1, 2});
+    {
+        Answers answers;
+        answers.on_dialog = [&](QDialog *d) {
+            auto *dlg = qobject_cast<DlgSipMain *>(d);
+            ASSERT_NE(dlg, nullptr);
+            dlg->show();
+            // Whatever an earlier case left running.
+            if (!all_idle()) {
+                answers.paths.insert(answers.paths.begin(), s_work->path("A7a.SRS"));
+                Button(dlg, "btnStopAcq")->click();
+            }
+            Button(dlg, "btnStartAcqSip")->click();
+            EXPECT_TRUE(TickUntil(dlg, [&] { return Filled(array) && s_acq[kShared]->spect().blocks >= 2; }));
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        };
+        Click("btnAcqSIP");
+    }
+    // The run goes on with the dialog closed.
+    QTest::qWait(1500);
+    int survey_blocks = 0;  // what the survey's run made on SIP-3, the simulator's truth
+    unsigned fetched = 0;
+    {
+        Answers answers;
+        answers.paths = {a7};
+        answers.on_dialog = [&](QDialog *d) {
+            auto *dlg = qobject_cast<DlgSipMain *>(d);
+            ASSERT_NE(dlg, nullptr);
+            dlg->show();
+            Button(dlg, "btnStopAcq")->click();
+            survey_blocks = s_acq[kShared]->spect().blocks;
+            fetched = computed_max();
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        };
+        Click("btnAcqSIP");
+        EXPECT_TRUE(answers.paths.empty()) << "A7 was offered";
+    }
+    ASSERT_TRUE(all_idle());
+    ASSERT_GT(unsigned(survey_blocks), fetched) << "every block was fetched before the stop";
+
+    GroundScript(kShared, 7770.0f);
+    sim::Faults late;
+    late.code_delay_ms[sim::kCodeStartGroundRes] = 2500;
+    s_sts[kShared]->inst.set_faults(late);
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t elapsed_ms) { return elapsed_ms >= 300; });
+    Check({kShared});
+    {
+        Answers answers;
+        answers.on_dialog = [&](QDialog *d) {
+            auto *dlg = qobject_cast<DlgDaxMain *>(d);
+            ASSERT_NE(dlg, nullptr);
+            dlg->show();
+            Button(dlg, "btnStartAcqGroudR")->click();
+            UiSetWaitHook(nullptr);
+            s_sts[kShared]->inst.set_faults(sim::Faults());
+            int ticks = 0;
+            EXPECT_TRUE(TickUntil(dlg, [&] {
+                return s_acq[kShared]->status().job_state == sim::kJobIdle &&
+                       Dev(kShared)->m_info->GetStatus().GroundResMask() != 0 && ++ticks > 4;
+            })) << "the station ran the start";
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        };
+        Click("btnAcqDAX");
+    }
+    UiSetWaitHook(nullptr);
+    s_sts[kShared]->inst.set_faults(sim::Faults());
+    ASSERT_EQ(s_acq[kShared]->spect().blocks, survey_blocks) << "the grounding changed the station's blocks";
+
+    unsigned shown = 0;
+    Check({0, 1, 2});
+    {
+        Answers answers;
+        answers.paths = {a8};
+        answers.on_dialog = [&](QDialog *d) {
+            auto *dlg = qobject_cast<DlgSipMain *>(d);
+            ASSERT_NE(dlg, nullptr);
+            dlg->show();
+            Button(dlg, "btnStartGetResult")->click();
+            TickUntil(dlg, [&] { return computed_max() >= unsigned(survey_blocks); });
+            shown = computed_max();
+            SaveResults(dlg)->click();
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        };
+        Click("btnAcqSIP");
+        EXPECT_TRUE(answers.paths.empty()) << "A8 was offered";
+    }
+    EXPECT_EQ(shown, unsigned(survey_blocks)) << "the survey's rows of SIP-3 lack blocks of its own run";
+    const int idx = shared_idx();
+    ASSERT_GE(idx, 0);
+    const int before = ReadSrs(a7, idx).items;
+    EXPECT_GT(ReadSrs(a8, idx).items, before) << "A8 holds no more of SIP-3's blocks than the stop's save";
+}
+
 } // namespace
