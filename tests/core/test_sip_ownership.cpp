@@ -1926,4 +1926,66 @@ TEST(SipOwnership, AGroundStartLeavesTheSurveyItsUnfetchedBlocks)
     }
 }
 
+// The survey acquires on all its stations and its dialog is closed. The single-station measurement's
+// start on SIP-3 is refused by the station, its answer coming in time or after the operator gave up
+// on it: SIP-3 goes on with the survey's run, its record the survey's layout. The survey reopened (its stations'
+// parameters read again, as entering reads what it does not know) and polled: its rows of SIP-3 go
+// on filling with its own run's blocks, as those of the other stations do.
+TEST(SipOwnership, ALateRefusedStartOfTheOtherLeavesTheRunningSurveyItsStation)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "the refusal after the operator gave up" : "the refusal answered in time");
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        sip_test::SipStation &s = *seq.st[kShared];
+        auto computed = [&](int station) {
+            const int idx = m.FindGeoAcqIdx(seq.st[size_t(station)]->st.name);
+            CResult *res = m.GetResult();
+            int most = 0;
+            for (int ch = 0; ch < res->GetChNum(); ++ch)
+                if (res->GetChInfo(ch).idx_dev == idx)
+                    most = std::max(most, int(res->GetResItem(ch, 0, 0).stat[RES_APP].count));
+            return most;
+        };
+        ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpFull, -1, false, true));
+        SipRunClose(m);
+
+        seq.OpenDax();
+        sim::StartScript refuse;
+        refuse.refuse = kRefusal;
+        s.acq_sim.set_start_script(sim::kCodeSipStart, refuse);
+        seq.Start(Dax, SipStartKind::Sip, late, sim::kCodeSipStart);
+        s.acq_sim.set_start_script(sim::kCodeSipStart, sim::StartScript{});
+        SipRunClose(seq.M(Dax));
+        s.get_info();
+        ASSERT_FALSE(s.dev->IsTaskIdle()) << "SIP-3 goes on with the survey's run";
+
+        seq.OpenArray();
+        m.GetParamAll(true);
+        SipRunResume(m);
+        const int at = computed(kShared);
+        for (int t = 0; t < 15; ++t) {
+            seq.Tick(Array, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+        SipRunStop(m, AcqRunOpts::Stop(20, 150));
+        SipRunPollOnce(m);
+        for (int t = 0; t < 5; ++t)
+            seq.Tick(Array, true);
+        const int blocks = s.acq_sim.spect().blocks;
+        EXPECT_GT(computed(0), at + 5) << "the survey's other stations went on";
+        EXPECT_EQ(computed(kShared), blocks)
+            << "the survey's rows of SIP-3 stopped at " << at << " of its " << blocks << " blocks";
+        SipRunClose(m);
+    }
+}
+
 } // namespace
