@@ -292,6 +292,10 @@ void CGeoAcq::OnStartUnanswered(int code)
     Lock();
     EndRunsAtStartNoLock(code);
     Unlock();
+    // A ground-resistance or self-potential run leaves the blocks and the record as they are: only
+    // the method's own start may have begun another run of them.
+    if (code != GetCmdCodeStart())
+        return;
     DetachSpect();
     m_param_known = 0;
     OnParamUnknown();

@@ -254,9 +254,10 @@ public:
     void OnStartAcked(int code);
     // A start of code was sent that the station may have taken without the centre seeing its
     // answer (no answer in time, or the operator cancelled the wait): whatever the station measures
-    // from now on is nobody's. The runs of common measurements end as for an acknowledged start, the
-    // part that held the spectra keeps a copy of them as they stand, and the station's parameters
-    // are to be read again before its record tells whose run it runs. GUI thread.
+    // from now on is nobody's. The runs of common measurements end as for an acknowledged start; for
+    // the method's own start, the part that held the spectra keeps a copy of them as they stand, and
+    // the station's parameters are to be read again before its record tells whose run it runs. GUI
+    // thread.
     void OnStartUnanswered(int code);
     // A status report of the station has arrived: the runs of common measurements learn from it
     // as it comes, so that a run seen going and then idle has ended by itself whether or not a
