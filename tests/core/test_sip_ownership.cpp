@@ -541,8 +541,8 @@ public:
         Start(w, step.comm == Ground ? SipStartKind::GroundRes : SipStartKind::SelfPotential,
               step.how == CommUnanswered, code);
         SettlePending(w, step.comm);
-        if (step.how == CommUnanswered)
-            Unanswered(list);
+        // A ground-resistance or self-potential run, answered or not, leaves the stations' blocks
+        // and records as they were: who holds them stays as it was.
         const bool its = step.how == CommEnds || step.how == CommStopRefused || step.how == CommEndsUnpolled;
         for (size_t k = 0; k < list.size(); ++k) {
             own[w][k].comm[step.comm] = its ? want[k] : CommVals();
