@@ -48,8 +48,20 @@ const char *const kWhoNames[WhoNum] = {"array", "DAX"};
 // at any moment.
 enum StepKind { IpStep, CommStep, RestartStep, GetResultsStep, ParamsStep, StepKindNum };
 // Unanswered: the station takes the start, its answer comes late and the operator cancels the
-// wait. Left out: one station of the list is not ticked for the start.
-enum IpHow { IpFull, IpStopEarly, IpRefuseAll, IpRefuseOne, IpUnanswered, IpLeaveOut, IpHowNum };
+// wait. Left out: one station of the list is not ticked for the start. Runs on: taken, and the
+// dialog closed while the stations acquire on. Refused late: the stations refuse the start, the
+// refusal coming after the operator cancelled the wait; they go on with what they ran.
+enum IpHow {
+    IpFull,
+    IpStopEarly,
+    IpRefuseAll,
+    IpRefuseOne,
+    IpUnanswered,
+    IpLeaveOut,
+    IpRunsOn,
+    IpRefusedLate,
+    IpHowNum
+};
 // Stop refused: the station refuses the stop and its run ends by itself; "Get results" then.
 // Ends unpolled: the dialog is closed while the run goes on, and only the main window's status
 // poll sees it end; its values are fetched by whatever comes next.
@@ -89,7 +101,7 @@ struct Step {
 std::string Describe(const Step &st)
 {
     static const char *const ip[] = {"IP", "IP stopped early", "IP refused", "IP refused on one", "IP unanswered",
-                                     "IP leaving out"};
+                                     "IP leaving out", "IP running on", "IP refused late"};
     static const char *const comm[] = {"ends", "refused", "stopped early", "stopped mid-run", "unanswered",
                                        "stop refused", "ends unpolled"};
     static const char *const when[] = {"between runs", "mid-IP", "mid common run"};
@@ -143,6 +155,7 @@ struct Own {
     int site0 = -1;     // the first site number of the record it runs with; -1: not checked
     int electric = -1;  // its first electric channel
     std::array<CommVals, KindNum> comm{};
+    int run = 0;        // the station's run its last start, acknowledged there, began; 0: none
 };
 
 // What the station itself holds and runs.
@@ -151,6 +164,7 @@ struct Truth {
     double rho = 0.0;    // its blocks' ground; 0: none
     int holder = -1;     // the measurement whose part the centre fills from the station (-1: none)
     bool param_known = true;  // the centre knows the station's parameters (read since the last doubt)
+    int run = 0;         // the start whose run it holds (a serial; 0: one from before the centre)
 };
 
 // Cancels every wait of this thread once it has lasted 100 ms: the operator's Cancel in the
@@ -253,11 +267,10 @@ public:
 
     // A resume (which does something only while a station of w's list is busy) or "Get results" of
     // w: the stations no measurement holds whose record is w's layout are w's, with what they hold.
+    // Once it has started in this centre, its run is the one it started: it takes back only a
+    // station still holding the run its own acknowledged start began there.
     void Claim(Who w, bool resume)
     {
-        // Once it has started in this centre, its run is the one it started.
-        if (started[w])
-            return;
         const std::vector<int> list = List(w);
         bool busy = false;
         for (int i : list)
@@ -267,6 +280,8 @@ public:
         for (size_t k = 0; k < list.size(); ++k) {
             Truth &t = truth[size_t(list[k])];
             if (t.holder != -1 || t.record != w || !t.param_known)
+                continue;
+            if (started[w] && (own[w][k].run == 0 || own[w][k].run != t.run))
                 continue;
             t.holder = w;
             own[w][k].rho = t.rho;
@@ -378,7 +393,7 @@ public:
         const std::vector<int> list = List(w);
         sim::SipGround g;
         g.rho = rho;
-        std::vector<bool> refuses(list.size(), how == IpRefuseAll);
+        std::vector<bool> refuses(list.size(), how == IpRefuseAll || how == IpRefusedLate);
         if (how == IpRefuseOne)
             refuses[size_t(refused_k)] = true;
         std::vector<bool> left(list.size(), false);
@@ -396,8 +411,10 @@ public:
         }
         for (size_t k = 0; k < list.size(); ++k)
             st[size_t(list[k])]->dev->m_checked = left[k] ? 0 : 1;
-        Start(w, SipStartKind::Sip, how == IpUnanswered, sim::kCodeSipStart);
+        const bool unanswered = how == IpUnanswered || how == IpRefusedLate;
+        Start(w, SipStartKind::Sip, unanswered, sim::kCodeSipStart);
         started[w] = true;
+        ++last_run;
         for (size_t k = 0; k < list.size(); ++k) {
             Own &o = own[w][k];
             Truth &t = truth[size_t(list[k])];
@@ -405,18 +422,20 @@ public:
             o.electric = w == Dax ? kDaxCh : 0;
             const bool took = !refuses[k] && !left[k];
             o.rho = took && how != IpStopEarly && how != IpUnanswered ? rho : 0.0;
+            o.run = took && how != IpUnanswered ? last_run : 0;
             if (took) {
                 t.record = w;
                 t.rho = how == IpStopEarly ? 0.0 : rho;
                 t.holder = int(w);
+                t.run = last_run;
             } else if (t.holder == w) {
                 t.holder = -1;
             }
         }
-        if (how == IpUnanswered)
+        if (unanswered)
             Unanswered(list);
         bool filled = true;
-        if (wait && (how == IpFull || how == IpRefuseOne || how == IpLeaveOut)) {
+        if (wait && (how == IpFull || how == IpRefuseOne || how == IpLeaveOut || how == IpRunsOn)) {
             CResult *res = M(w).GetResult();
             filled = test_util::eventually(
                 [&] {
@@ -433,7 +452,7 @@ public:
                 },
                 std::chrono::milliseconds(15000));
         }
-        if (stop && how != IpUnanswered) {
+        if (stop && !unanswered && how != IpRunsOn) {
             SipRunStop(M(w), AcqRunOpts::Stop(20, 150));
             QCoreApplication::processEvents();
         }
@@ -759,6 +778,15 @@ public:
             }
         };
         rows_ok("the", false);
+        // Where a run of w's goes on filling on the station, w's rows fill from it; nowhere else.
+        for (size_t k = 0; k < mine.size(); ++k) {
+            const int i = List(w)[k];
+            const bool fills = m.OwnsSpect(*st[size_t(i)]->acq);
+            if (fills != (truth[size_t(i)].holder == int(w)))
+                note("station " + std::to_string(k) + (fills ? " fills its rows" : " no longer fills its rows") +
+                     ", its run's holder being " +
+                     (truth[size_t(i)].holder < 0 ? std::string("nobody") : kWhoNames[truth[size_t(i)].holder]));
+        }
         for (size_t k = 0; k < mine.size(); ++k) {
             const AcqCommRes res = m.CommResOf(*st[size_t(List(w)[k])]->acq);
             for (int kind = 0; kind < KindNum; ++kind) {
@@ -949,6 +977,7 @@ public:
     std::vector<Own> own[WhoNum];
     std::vector<Truth> truth;
     std::array<bool, WhoNum> started{};  // it has started an IP run since the centre started
+    int last_run = 0;  // the serial of the last IP start (Truth::run, Own::run)
 };
 
 // The sanitizer builds run the same steps several times slower; they draw fewer sequences, the plain
@@ -1140,6 +1169,16 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
           comm(Dax, Ground, CommEnds, 0x3F)},
          23,
          0x0F},
+        // The other measurement's start refused with its refusal after the operator gave up on it,
+        // over a run still acquiring: read again, the station reports the very run the start that
+        // it acknowledged began, and that measurement takes it back; the one that was refused
+        // takes nothing.
+        {{ip(Array, IpRunsOn), ip(Dax, IpRefusedLate), params(), get(Array), get(Dax)}, 24, 0},
+        {{ip(Dax, IpRunsOn), ip(Array, IpRefusedLate), params(), get(Dax), get(Array)}, 25, 0},
+        // A run the station took unanswered, or one begun before the last start of its measurement
+        // there, is not taken back.
+        {{ip(Array, IpRunsOn), ip(Array, IpUnanswered), params(), get(Array)}, 26, 0},
+        {{ip(Array, IpRunsOn), ip(Array, IpRefusedLate), params(), get(Array)}, 27, 0},
     };
     const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
     const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", kRuns);
@@ -1922,6 +1961,68 @@ TEST(SipOwnership, AGroundStartLeavesTheSurveyItsUnfetchedBlocks)
                 stacked += srs.m_spect_volt.DoGetItemOf(r, 0, 0, b).m_valid ? 1 : 0;
             EXPECT_EQ(stacked, blocks) << "SRS row " << r << ": blocks of SIP-3 saved";
         }
+        SipRunClose(m);
+    }
+}
+
+// The survey acquires on all its stations and its dialog is closed. The single-station measurement's
+// start on SIP-3 is refused by the station, its answer coming in time or after the operator gave up
+// on it: SIP-3 goes on with the survey's run, its record the survey's layout. The survey reopened (its stations'
+// parameters read again, as entering reads what it does not know) and polled: its rows of SIP-3 go
+// on filling with its own run's blocks, as those of the other stations do.
+TEST(SipOwnership, ALateRefusedStartOfTheOtherLeavesTheRunningSurveyItsStation)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "the refusal after the operator gave up" : "the refusal answered in time");
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        sip_test::SipStation &s = *seq.st[kShared];
+        auto computed = [&](int station) {
+            const int idx = m.FindGeoAcqIdx(seq.st[size_t(station)]->st.name);
+            CResult *res = m.GetResult();
+            int most = 0;
+            for (int ch = 0; ch < res->GetChNum(); ++ch)
+                if (res->GetChInfo(ch).idx_dev == idx)
+                    most = std::max(most, int(res->GetResItem(ch, 0, 0).stat[RES_APP].count));
+            return most;
+        };
+        ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpFull, -1, false, true));
+        SipRunClose(m);
+
+        seq.OpenDax();
+        sim::StartScript refuse;
+        refuse.refuse = kRefusal;
+        s.acq_sim.set_start_script(sim::kCodeSipStart, refuse);
+        seq.Start(Dax, SipStartKind::Sip, late, sim::kCodeSipStart);
+        s.acq_sim.set_start_script(sim::kCodeSipStart, sim::StartScript{});
+        SipRunClose(seq.M(Dax));
+        s.get_info();
+        ASSERT_FALSE(s.dev->IsTaskIdle()) << "SIP-3 goes on with the survey's run";
+
+        seq.OpenArray();
+        m.GetParamAll(true);
+        SipRunResume(m);
+        const int at = computed(kShared);
+        for (int t = 0; t < 15; ++t) {
+            seq.Tick(Array, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+        SipRunStop(m, AcqRunOpts::Stop(20, 150));
+        SipRunPollOnce(m);
+        for (int t = 0; t < 5; ++t)
+            seq.Tick(Array, true);
+        const int blocks = s.acq_sim.spect().blocks;
+        EXPECT_GT(computed(0), at + 5) << "the survey's other stations went on";
+        EXPECT_EQ(computed(kShared), blocks)
+            << "the survey's rows of SIP-3 stopped at " << at << " of its " << blocks << " blocks";
         SipRunClose(m);
     }
 }

@@ -36,6 +36,11 @@ struct MeasPart {
     bool has_record = false;
     AcqChInfo ch[GEO_ACQ_CH_NUM];
     std::any record;
+    // What its last start, acknowledged by the station, sent there (a method's own record of the
+    // run: a SIP block and station record); empty when its last start did not reach the station.
+    // A station that lost the part (its parameters read again, another start that may have reached
+    // it) comes back only to a run still reporting this.
+    std::any run;
     // The kinds it has started on the station, and their words in comm (the others stay 0).
     bool started[ACQ_COMM_KIND_NUM] = {};
     AcqCommRes comm;

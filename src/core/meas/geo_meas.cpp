@@ -194,6 +194,19 @@ void CGeoMeas::KeepRunRecord(CGeoAcq &acq, MeasPart &part) const
     KeepRecord(acq, part);
 }
 
+void CGeoMeas::KeepStartedRun(CGeoAcq &acq, MeasPart &part) const
+{
+    (void)acq;
+    (void)part;
+}
+
+bool CGeoMeas::IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const
+{
+    (void)acq;
+    (void)part;
+    return false;
+}
+
 bool CGeoMeas::IsActive(const CGeoAcq &acq)
 {
     const CDevPtr dev = acq.GetDev();
@@ -341,6 +354,7 @@ void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<
         const bool listed = IndexOf(&acq) >= 0;
         if (listed && InList(acked, acq)) {
             Take(acq, true);
+            KeepStartedRun(acq, *p.second);
             continue;
         }
         acq.ReleaseSpect(p.second.get());
@@ -348,6 +362,7 @@ void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<
             std::lock_guard<std::mutex> hold(p.second->lock);
             p.second->spect.reset();
             p.second->spect_missing = true;
+            p.second->run.reset();
         }
         if (listed)
             KeepRecord(acq, *p.second);
@@ -366,14 +381,14 @@ void CGeoMeas::KeepRecords()
 
 bool CGeoMeas::ClaimStations()
 {
-    if (m_started_here)
-        return false;
     bool took = false;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         const CDevPtr dev = acq->GetDev();
         if (!dev || !dev->IsOnline() || acq->IsSpectTaken() || !IsOwnRun(*acq))
             continue;
         const std::shared_ptr<MeasPart> part = PartOf(*acq);
+        if (m_started_here && !IsStartedRun(*acq, *part))
+            continue;
         acq->TakeSpect(part);
         KeepRunRecord(*acq, *part);
         took = true;

@@ -146,8 +146,10 @@ public:
     // online stations that no measurement has taken and whose own record is one it runs (a survey
     // the centre started before it was started again), with the record the station reported; the
     // other measurement taking one later leaves it a copy. Once it has started here, its run is the
-    // one it started, and a station that run did not take stays out. When it took any, the results
-    // are laid out and computed again (RecalAllResults). True when it took any. GUI thread.
+    // one it started: a station that run did not take stays out, and one it took that no
+    // measurement holds now comes back when its record is read again reporting that very run
+    // (IsStartedRun). When it took any, the results are laid out and computed again
+    // (RecalAllResults). True when it took any. GUI thread.
     bool ClaimStations();
     // Whether the record station acq reported is one this measurement runs; every record in the
     // base, whose methods are not shared by two measurements.
@@ -238,6 +240,12 @@ protected:
     // The same with the record the station reported of its own run (a claim after a restart); the
     // record it has now in the base.
     virtual void KeepRunRecord(CGeoAcq &acq, MeasPart &part) const;
+    // Into part.run what the start the station has just acknowledged sent it; nothing in the base,
+    // whose stations are never shared.
+    virtual void KeepStartedRun(CGeoAcq &acq, MeasPart &part) const;
+    // Whether the station reports, read again, the run part.run keeps (its start time, file and
+    // layout): false in the base, and while either is unknown.
+    virtual bool IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const;
 
     // Set by the subclass, which owns it.
     CResult *m_res = nullptr;

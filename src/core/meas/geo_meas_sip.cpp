@@ -158,6 +158,52 @@ void CGeoMeasSip::KeepRunRecord(CGeoAcq &acq, MeasPart &part) const
     part.record = rec;
 }
 
+namespace {
+
+// What a start sent one station, as the station acknowledged it.
+struct StartedRun {
+    SipPrmMeas meas;
+    SipPrmCh rec;
+};
+
+bool SameRun(const StartedRun &a, const SipPrmMeas &meas, const SipPrmCh &rec)
+{
+    if (a.meas.start_time != meas.start_time || a.meas.layout_type != meas.layout_type ||
+        std::strncmp(a.meas.file_name, meas.file_name, sizeof meas.file_name) != 0 || a.rec.ch_num != rec.ch_num)
+        return false;
+    for (int i = 0; i < rec.ch_num && i < MAX_CH_NUM; ++i) {
+        if (a.rec.ch_type[i] != rec.ch_type[i] || a.rec.site_no[i] != rec.site_no[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CGeoMeasSip::KeepStartedRun(CGeoAcq &acq, MeasPart &part) const
+{
+    const auto *sip = dynamic_cast<const CGeoAcqSip *>(&acq);
+    StartedRun run;
+    const bool known = sip && sip->GetReported(&run.meas, &run.rec);
+    std::lock_guard<std::mutex> hold(part.lock);
+    if (known)
+        part.run = run;
+    else
+        part.run.reset();
+}
+
+bool CGeoMeasSip::IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const
+{
+    const auto *sip = dynamic_cast<const CGeoAcqSip *>(&acq);
+    SipPrmMeas meas;
+    SipPrmCh rec;
+    if (!sip || !sip->GetReported(&meas, &rec))
+        return false;
+    std::lock_guard<std::mutex> hold(part.lock);
+    const StartedRun *run = std::any_cast<StartedRun>(&part.run);
+    return run && SameRun(*run, meas, rec);
+}
+
 AcqChInfo CGeoMeasSip::ChRecord(int idx_dev, int idx_dev_ch) const
 {
     const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev);

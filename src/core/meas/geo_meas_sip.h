@@ -193,6 +193,12 @@ protected:
     void KeepRecord(CGeoAcq &acq, MeasPart &part) const override;
     // The record and channel records the station reported of its own run.
     void KeepRunRecord(CGeoAcq &acq, MeasPart &part) const override;
+    // The block and station record the station acknowledged this measurement's start with.
+    void KeepStartedRun(CGeoAcq &acq, MeasPart &part) const override;
+    // The station's reported start time, data file and layout are those of that start: no other
+    // start has reached it since (the single-station page's record has another layout, and every
+    // start of the survey another start time or an acknowledgement of its own).
+    bool IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const override;
     // Where this measurement holds no record of the station (it has neither started nor resumed
     // there since the centre started), the channels of RecordOf: for the survey the station's array
     // layout, never the single-station page's.
