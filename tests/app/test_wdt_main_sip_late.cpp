@@ -493,13 +493,14 @@ TEST_F(WdtMainSipLate, GroundingStoredJustAfterTheStationShowedIdleIsTheRuns)
     EXPECT_TRUE(All(ReadSrs(a6, Main()->GetMeasSip()->FindGeoAcqIdx(s_sts[0]->name)).ground, 1600.0f));
 }
 
-// The survey runs on SIP-1..3 and its dialog is closed (the survey goes on); "Array SIP" again and
-// "Stop" at once (A7, the stop's own save): SIP-3 holds more of the run's blocks than the centre
-// fetched. SIP-3 alone, "Single-station SIP", "Ground resistance": SIP-3 acknowledges 2.5 s late, the
-// operator cancels the wait before that, and the station runs the grounding, which leaves its
-// acquisition blocks and record as they were. "Array SIP" again, "Get results", "Save results" (A8):
-// the survey's rows and A8 hold every block its run made on SIP-3.
-TEST_F(WdtMainSipLate, CancelledGroundStartLeavesTheSurveyItsUnfetchedBlocks)
+// The survey runs on SIP-1..3 and its dialog is closed (the survey goes on, nothing polls); "Array
+// SIP" again and "Stop" at once (A7, the stop's own save): the rows and A7 hold every block the run
+// made on SIP-3, those since the last poll too. SIP-3 alone, "Single-station SIP", "Ground
+// resistance": SIP-3 acknowledges 2.5 s late, the operator cancels the wait before that, and the
+// station runs the grounding, which leaves its acquisition blocks and record as they were. "Array
+// SIP" again, "Get results", "Save results" (A8): the survey's rows and A8 still hold every block
+// its run made on SIP-3.
+TEST_F(WdtMainSipLate, CancelledGroundStartLeavesTheSurveyItsBlocks)
 {
     const std::string a7 = s_work->path("A7.SRS");
     const std::string a8 = s_work->path("A8.SRS");
@@ -551,7 +552,7 @@ TEST_F(WdtMainSipLate, CancelledGroundStartLeavesTheSurveyItsUnfetchedBlocks)
         EXPECT_TRUE(answers.paths.empty()) << "A7 was offered";
     }
     ASSERT_TRUE(all_idle());
-    ASSERT_GT(unsigned(survey_blocks), fetched) << "every block was fetched before the stop";
+    EXPECT_EQ(fetched, unsigned(survey_blocks)) << "the stop left blocks of the run unfetched";
 
     GroundScript(kShared, 7770.0f);
     sim::Faults late;
@@ -603,7 +604,8 @@ TEST_F(WdtMainSipLate, CancelledGroundStartLeavesTheSurveyItsUnfetchedBlocks)
     const int idx = shared_idx();
     ASSERT_GE(idx, 0);
     const int before = ReadSrs(a7, idx).items;
-    EXPECT_GT(ReadSrs(a8, idx).items, before) << "A8 holds no more of SIP-3's blocks than the stop's save";
+    EXPECT_GT(before, 0);
+    EXPECT_EQ(ReadSrs(a8, idx).items, before) << "A8 holds other blocks of SIP-3 than the stop's save";
 }
 
 } // namespace

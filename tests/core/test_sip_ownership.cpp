@@ -2027,4 +2027,37 @@ TEST(SipOwnership, ALateRefusedStartOfTheOtherLeavesTheRunningSurveyItsStation)
     }
 }
 
+// The survey acquires and nothing polls for a while (the dialog's ticks come once a second); the
+// operator stops it and saves at once: every block its stations measured is in, on every station.
+TEST(SipOwnership, AStopFetchesWhatTheRunMeasuredSinceTheLastPoll)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    for (const int quiet_ms : {0, 200, 700}) {
+        SCOPED_TRACE("no poll for " + std::to_string(quiet_ms) + " ms before the stop");
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpFull, -1, false, true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(quiet_ms));
+        SipRunStop(m, AcqRunOpts::Stop(20, 150));
+        QCoreApplication::processEvents();
+        CResult *res = m.GetResult();
+        for (int i = 0; i < 3; ++i) {
+            const int idx = m.FindGeoAcqIdx(seq.st[size_t(i)]->st.name);
+            int most = 0;
+            for (int ch = 0; ch < res->GetChNum(); ++ch)
+                if (res->GetChInfo(ch).idx_dev == idx)
+                    most = std::max(most, int(res->GetResItem(ch, 0, 0).stat[RES_APP].count));
+            EXPECT_EQ(most, seq.st[size_t(i)]->acq_sim.spect().blocks) << "station " << i;
+        }
+        SipRunClose(m);
+    }
+}
+
 } // namespace

@@ -706,6 +706,28 @@ uint16_t CGeoMeas::PollResults(bool wait)
     return wait ? sent.Wait() : sent.refused;
 }
 
+bool CGeoMeas::HasSpectToFetch()
+{
+    const int freq_num = GetFreqNum();
+    const int harm_num = GetHarmNum();
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        const std::shared_ptr<CBoard> board = acq->GetBoard();
+        if (board && acq->NeedGetSpect(board->GetChCnt(), freq_num, harm_num))
+            return true;
+    }
+    return false;
+}
+
+void CGeoMeas::FetchAfterStop()
+{
+    // One request carries a limited run of blocks; a station that did not stop keeps adding more.
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds && HasSpectToFetch(); ++round) {
+        if (PollResults(true) != 0)
+            break;
+    }
+}
+
 uint32_t CGeoMeas::GetMaxGpsTime() const
 {
     uint32_t latest = 0;

@@ -206,6 +206,11 @@ public:
     // The current-measuring station first, then the others in list order: spectra and common
     // results each station still lacks.
     uint16_t PollResults(bool wait);
+    // Whether a station holds blocks a poll of spectra would fetch now. GUI thread.
+    bool HasSpectToFetch();
+    // After a stop: what the stations measured since the last poll is the run's too, fetched
+    // (waiting) before anything saves, in a few rounds of PollResults. GUI thread.
+    void FetchAfterStop();
     // The largest GPS time (seconds) over the list; 0 for an empty list.
     uint32_t GetMaxGpsTime() const;
     // Some station of the list is not task-idle.

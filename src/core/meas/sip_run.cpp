@@ -126,6 +126,7 @@ AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts)
                 acq->OnStopAcked();
         }
     }
+    meas.FetchAfterStop();
     meas.SetSpectPollAll(false);
     meas.SetRetPollAll(false);
     return report;

@@ -206,6 +206,7 @@ void DlgCsamtMain::on_btnStopAcq_clicked()
         {
             CWaitStep wait(step, NamesOf(devs));
             report = AcqStop(devs, AcqRunOpts::Stop(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
+            m_geo_meas->FetchAfterStop();
         }
         cursor.Restore();
     }
