@@ -876,4 +876,49 @@ TEST(SipWaysIn, ATypedCurrentThatFitsGivesResultsThatFit)
     }
 }
 
+// A parameter file's value that the page offers no choice for (a base frequency or a voltage to
+// current ratio off its lists) is either refused by its key, or kept: the page never shows another
+// item for it and then stores that item at the next save or start.
+TEST(SipWaysIn, AnImportedValueOffThePagesListsIsRefusedOrKept)
+{
+    const struct {
+        const char *key;
+        float SipPrmMeas::*field;
+        float v;
+    } rows[] = {{"base_freq", &SipPrmMeas::base_freq, 3.0f}, {"volt_to_curr", &SipPrmMeas::volt_to_curr, 0.3f}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.v));
+        sip_test::ThreeStations three("sipofflist");
+        ASSERT_TRUE(three.Found());
+        test_util::TempDir tmp("vexa_sip_off_list");
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&three.meas);
+        auto *param = dlg.findChild<WdtSipParam *>();
+        ASSERT_NE(param, nullptr);
+        YesToAll yes;
+        TypeMidGradient(*param);
+        param->UpdateParam(true);
+        SipPrmMeas *prm = three.meas.GetParamMeasSip();
+        const SipPrmMeas held = *prm;
+        prm->*row.field = row.v;
+        const QByteArray file = SpmOf(three.meas, tmp);
+        *prm = held;
+        const std::string path = tmp.write("off.SPM", file.toStdString());
+        FILE *f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string key, value;
+        const bool taken = three.meas.ImportParamFile(f, &key, &value);
+        std::fclose(f);
+        if (!taken) {
+            EXPECT_EQ(key, row.key);
+            continue;
+        }
+        // What the import button and then a start do with the page.
+        param->UpdateParam(false);
+        param->UpdateParam(true);
+        EXPECT_EQ(three.meas.GetParamMeasSip()->*row.field, row.v) << "the file's value became another";
+        dlg.reject();
+    }
+}
+
 }  // namespace
