@@ -921,4 +921,44 @@ TEST(SipWaysIn, AnImportedValueOffThePagesListsIsRefusedOrKept)
     }
 }
 
+// The same for a station's answer: a base frequency or ratio off the page's lists is refused as it
+// arrives, or the page keeps it; it never becomes the lists' first item at the next save.
+TEST(SipWaysIn, AStationsValueOffThePagesListsIsRefusedOrKept)
+{
+    const struct {
+        const char *key;
+        float sim::SipParams::*sent;
+        float SipPrmMeas::*held;
+        float v;
+    } rows[] = {{"base_freq", &sim::SipParams::base_freq, &SipPrmMeas::base_freq, 3.0f},
+                {"volt_to_curr", &sim::SipParams::volt_to_curr, &SipPrmMeas::volt_to_curr, 0.3f}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.v));
+        sip_test::SipStation st("sipansoff");
+        ASSERT_TRUE(st.found());
+        sim::SipParams own;
+        own.*row.sent = row.v;
+        st.acq_sim.set_params(own.tlvs());
+        CGeoMeasSip meas;
+        meas.AddGeoAcq(st.acq);
+        if (meas.GetParamAll(true) != 0) {
+            meas.ClearGeoAcqs();
+            continue;
+        }
+        meas.LoadParamFromGeoAcq();
+        {
+            DlgSipMain dlg;
+            dlg.SetGeoMeas(&meas);
+            auto *param = dlg.findChild<WdtSipParam *>();
+            ASSERT_NE(param, nullptr);
+            EXPECT_EQ(meas.GetParamMeasSip()->*row.held, row.v) << "the answer was taken";
+            YesToAll yes;
+            param->UpdateParam(true);
+            EXPECT_EQ(meas.GetParamMeasSip()->*row.held, row.v) << "the station's value became another";
+            dlg.reject();
+        }
+        meas.ClearGeoAcqs();
+    }
+}
+
 }  // namespace
