@@ -106,16 +106,6 @@ bool Refuse(const char *k, double v, std::string *key, std::string *value)
 
 bool SipListsOffer(const SipPrmMeas &prm, std::string *key, std::string *value)
 {
-    bool waveform = false;
-    bool pair = false;
-    for (const SipWaveType &w : SipWaveTypeList()) {
-        waveform = waveform || w.waveform == prm.waveform;
-        pair = pair || (w.waveform == prm.waveform && w.harm_num == prm.harm_num);
-    }
-    if (!waveform)
-        return Refuse("waveform", double(prm.waveform), key, value);
-    if (!pair)
-        return Refuse("harm_num", double(prm.harm_num), key, value);
     if (FindValue(SipBaseFreqList(), prm.base_freq) < 0)
         return Refuse("base_freq", double(prm.base_freq), key, value);
     if (FindValue(SipUiRatioList(), prm.volt_to_curr) < 0)

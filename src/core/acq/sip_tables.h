@@ -39,9 +39,9 @@ int SipWaveTypeIndex(const QVector<SipWaveType> &list, int32_t waveform, int32_t
 int SipValueIndex(const QVector<float> &list, float value);
 
 struct SipPrmMeas;
-// Whether the pages' lists offer the block's choices: its waveform with its harmonic count, its base
-// frequency and its current-sensor ratio. False with the key and the value of the first they do
-// not: a page would show another item for it and store that at its next save.
+// Whether the pages' lists offer the block's base frequency and current-sensor ratio. False with the
+// key and the value of the first they do not: a page would show another item for it and store that
+// at its next save.
 bool SipListsOffer(const SipPrmMeas &prm, std::string *key, std::string *value);
 
 #endif

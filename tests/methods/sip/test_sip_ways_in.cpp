@@ -962,3 +962,109 @@ TEST(SipWaysIn, AStationsValueOffThePagesListsIsRefusedOrKept)
 }
 
 }  // namespace
+
+namespace {
+
+// A choice of the SIP pages' lists as the block holds it, with values the lists offer and values
+// they do not; every page that shows the field (the single-station page shows no sensor ratio: it
+// always sends its own).
+struct SipListField {
+    const char *key;
+    float SipPrmMeas::*held;
+    float sim::SipParams::*sent;
+    std::vector<float> on;
+    std::vector<float> off;
+    bool dax;
+};
+
+// The block through the page of the array or the single-station dialog: loaded, then saved as a
+// set or a start would.
+void ThroughPage(CGeoMeasSip &meas, bool dax)
+{
+    YesToAll yes;
+    if (dax) {
+        DlgDaxMain dlg;
+        dlg.SetGeoMeas(&meas);
+        dlg.findChild<WdtDaxParam *>()->UpdateParam(true);
+        dlg.reject();
+    } else {
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&meas);
+        dlg.findChild<WdtSipParam *>()->UpdateParam(true);
+        dlg.reject();
+    }
+}
+
+}  // namespace
+
+// Every choice of the array SIP and single-station SIP pages' lists, drawn on and off its list,
+// through each way it enters the block (a parameter file, a station's answer): a value on the list
+// is taken and the page keeps it through a save; one off it is refused by its key and the block
+// keeps what it held, never shown as another item and stored as that.
+TEST(SipWaysIn, EveryChoiceOnAndOffThePagesListsThroughEveryWayIn)
+{
+    const SipListField fields[] = {
+        {"base_freq", &SipPrmMeas::base_freq, &sim::SipParams::base_freq, {1.0f / 256, 0.0625f, 64.0f},
+         {3.0f, 0.3f, 128.0f, 1.0f / 512}, true},
+        {"volt_to_curr", &SipPrmMeas::volt_to_curr, &sim::SipParams::volt_to_curr, {0.0125f, 0.125f, 1.0f},
+         {0.3f, 0.05f, 2.0f}, false},
+    };
+    for (const SipListField &field : fields) {
+        for (const bool on : {true, false}) {
+            for (const float v : on ? field.on : field.off) {
+                for (const bool dax : {false, true}) {
+                    if (dax && !field.dax)
+                        continue;
+                    SCOPED_TRACE(std::string(field.key) + " " + std::to_string(v) + (on ? " on" : " off") +
+                                 (dax ? " single-station" : " array"));
+                    // A parameter file.
+                    {
+                        sip_test::SipStation st("siplistfile");
+                        ASSERT_TRUE(st.found());
+                        test_util::TempDir tmp("vexa_sip_list_file");
+                        CGeoMeasSip meas;
+                        meas.AddGeoAcq(st.acq);
+                        ASSERT_EQ(meas.GetParamAll(true), 0);
+                        meas.LoadParamFromGeoAcq();
+                        ThroughPage(meas, dax);
+                        const SipPrmMeas held = *meas.GetParamMeasSip();
+                        meas.GetParamMeasSip()->*field.held = v;
+                        const QByteArray file = SpmOf(meas, tmp);
+                        *meas.GetParamMeasSip() = held;
+                        const std::string path = tmp.write("list.SPM", file.toStdString());
+                        FILE *f = std::fopen(path.c_str(), "rb");
+                        ASSERT_NE(f, nullptr);
+                        std::string key, value;
+                        const bool taken = meas.ImportParamFile(f, &key, &value);
+                        std::fclose(f);
+                        EXPECT_EQ(taken, on) << "file: " << key << " = " << value;
+                        if (!on)
+                            EXPECT_EQ(key, field.key);
+                        ThroughPage(meas, dax);
+                        EXPECT_EQ(meas.GetParamMeasSip()->*field.held, on ? v : held.*field.held) << "file";
+                        meas.ClearGeoAcqs();
+                    }
+                    // A station's answer.
+                    {
+                        sip_test::SipStation st("siplistans");
+                        ASSERT_TRUE(st.found());
+                        const float before = st.acq->GetParamMeas().*field.held;
+                        sim::SipParams own;
+                        own.*field.sent = v;
+                        st.acq_sim.set_params(own.tlvs());
+                        CGeoMeasSip meas;
+                        meas.AddGeoAcq(st.acq);
+                        EXPECT_EQ(meas.GetParamAll(true), on ? 0 : ERR_PARAM_ERROR) << "answer";
+                        EXPECT_EQ(st.acq->GetParamMeas().*field.held, on ? v : before) << "answer";
+                        if (on) {
+                            meas.LoadParamFromGeoAcq();
+                            ThroughPage(meas, dax);
+                            EXPECT_EQ(meas.GetParamMeasSip()->*field.held, v) << "answer, page saved";
+                        }
+                        meas.ClearGeoAcqs();
+                    }
+                }
+            }
+        }
+    }
+}
