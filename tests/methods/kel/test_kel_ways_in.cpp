@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 
 #include "core/acq/geo_acq_kel.h"
 #include "core/cmd_catalog.h"
+#include "core/station/board.h"
 #include "methods/kel/dlg_kel_main.h"
 #include "methods/kel/dlg_kel_set_param.h"
 #include "methods/kel/kel_station.h"
@@ -332,5 +334,69 @@ TEST(KelWaysIn, TheTblImportRefusesOrKeepsAGainOffThePagesLists)
         dlg.ExchangeParam(true);
         EXPECT_EQ(int(a.mt->GetGainBlock().*row.field), row.v) << "the table's gain became another";
         dlg.reject();
+    }
+}
+
+// Every choice of the MT and AMT parameter pages a table carries as a number, drawn on and off the
+// page's list, through the TBL import: a value on the list is taken and the page stores it again at
+// its next set; one off it is refused in one box naming its key, and the block keeps what it held.
+TEST(KelWaysIn, EveryChoiceATableCarriesOnAndOffThePagesLists)
+{
+    struct Row {
+        const char *key;
+        std::function<int(const KelParam &)> get;
+        std::vector<int32_t> on;
+        std::vector<int32_t> off;
+    };
+    for (const bool amt : {false, true}) {
+        const Row rows[] = {
+            // -1 and -2 stand for the board's gain step and its square.
+            {"EGN", [](const KelParam &p) { return int(p.gain.EGN); }, {1, -1, -2}, {0, 2, 7, 255}},
+            {"HGN", [](const KelParam &p) { return int(p.gain.HGN); }, {1, -1, -2}, {0, 2, 7, 255}},
+            {"TCHN", [](const KelParam &p) { return int(p.filter.TCHN); }, {5, 6}, {0, 4, 7}},
+        };
+        for (const Row &row : rows) {
+            for (const bool on : {true, false}) {
+                for (int32_t v : on ? row.on : row.off) {
+                    test_util::TempDir tmp("vexa_kel_import_list");
+                    kel_test::KelStation a("kellist", kel_test::kAmtAndMt, amt ? GEO_AMT : GEO_MT);
+                    ASSERT_TRUE(a.found());
+                    CGeoAcqKel &acq = amt ? *a.amt : *a.mt;
+                    ASSERT_NE(acq.GetBoard(), nullptr);
+                    const int step = acq.GetBoard()->GetBoardCode();
+                    v = v == -1 ? step : (v == -2 ? step * step : v);
+                    SCOPED_TRACE(std::string(amt ? "AMT " : "MT ") + row.key + " " + std::to_string(v));
+                    DlgKelSetParam dlg(amt);
+                    dlg.SetDev(a.dev);
+                    // The page's own block first, so that every other choice is on its lists.
+                    dlg.ExchangeParam(true);
+                    const KelParam held = ParamOfAcq(acq);
+                    const std::string path =
+                        tmp.write("list.TBL", WithInt(TblOf(held, tmp), row.key, v).toStdString());
+                    std::vector<QString> boxes;
+                    UiSetModalHook([&](QDialog *d) {
+                        if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+                            fd->selectFile(QString::fromStdString(path));
+                            return int(QDialog::Accepted);
+                        }
+                        auto *box = qobject_cast<QMessageBox *>(d);
+                        boxes.push_back(box ? box->text() : d->windowTitle());
+                        return int(QMessageBox::Ok);
+                    });
+                    child<QPushButton>(dlg, "btnImportTbl")->click();
+                    UiSetModalHook(nullptr);
+                    if (on) {
+                        EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+                        dlg.ExchangeParam(true);
+                        EXPECT_EQ(row.get(ParamOfAcq(acq)), v) << "the table's choice became another";
+                    } else {
+                        EXPECT_EQ(row.get(ParamOfAcq(acq)), row.get(held)) << "taken";
+                        ASSERT_EQ(boxes.size(), 1u);
+                        EXPECT_TRUE(boxes[0].contains(QLatin1String(row.key))) << boxes[0].toStdString();
+                    }
+                    dlg.reject();
+                }
+            }
+        }
     }
 }
