@@ -898,6 +898,21 @@ bool CTblFile::CheckReadValues(std::string *key, std::string *value) const
             return false;
         }
     }
+    // The stations count their times in signed 32-bit seconds: a date past them would be taken as
+    // their last or first second, which nobody chose.
+    for (const char *k : {"STIM", "ETIM"}) {
+        DateTime t;
+        if (!GetTimeIf(k, &t))
+            continue;
+        const time_t secs = ex_datetime_to_time(t);
+        if (secs > time_t(INT32_MAX) || secs < time_t(INT32_MIN)) {
+            char text[EX_DATETIME_TEXT_SIZE] = {};
+            ex_datetime_format(t, text);
+            *key = k;
+            *value = text;
+            return false;
+        }
+    }
     return true;
 }
 

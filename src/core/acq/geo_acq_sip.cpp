@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/acq/sip_tables.h"
 #include "core/station/board.h"
 #include "core/station/dev.h"
 #include "foundation/clog.h"
@@ -221,7 +222,7 @@ uint16_t CGeoAcqSip::DecodeParam(const cmd_t *resp)
     if (ch != 0) {
         key = "the channel block";
         value = std::to_string(ch);
-    } else if (SipPubCheckPrmMeas(meas, &key, &value, false)) {
+    } else if (SipPubCheckPrmMeas(meas, &key, &value, false) && SipListsOffer(meas, &key, &value)) {
         SipPubCheckPrmCh(rec, 0, &key, &value);
     }
     if (!key.empty()) {

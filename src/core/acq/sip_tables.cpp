@@ -1,6 +1,7 @@
 #include "core/acq/sip_tables.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include <QCoreApplication>
 
@@ -78,4 +79,36 @@ int SipValueIndex(const QVector<float> &list, float value)
             return i;
     }
     return 0;
+}
+
+namespace {
+
+// The entry within the match tolerance of value; -1 when none is.
+int FindValue(const QVector<float> &list, float value)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        if (std::fabs(list[i] - value) < kMatchTol)
+            return i;
+    }
+    return -1;
+}
+
+bool Refuse(const char *k, double v, std::string *key, std::string *value)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%.9g", v);
+    *key = k;
+    *value = text;
+    return false;
+}
+
+} // namespace
+
+bool SipListsOffer(const SipPrmMeas &prm, std::string *key, std::string *value)
+{
+    if (FindValue(SipBaseFreqList(), prm.base_freq) < 0)
+        return Refuse("base_freq", double(prm.base_freq), key, value);
+    if (FindValue(SipUiRatioList(), prm.volt_to_curr) < 0)
+        return Refuse("volt_to_curr", double(prm.volt_to_curr), key, value);
+    return true;
 }

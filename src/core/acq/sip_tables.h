@@ -5,6 +5,7 @@
 #define VEXA_CORE_ACQ_SIP_TABLES_H
 
 #include <cstdint>
+#include <string>
 
 #include <QString>
 #include <QStringList>
@@ -36,5 +37,11 @@ QStringList SipUiRatioTexts();
 int SipWaveTypeIndex(const QVector<SipWaveType> &list, int32_t waveform, int32_t harm_num);
 // The first value within 1e-6 of value; 0 when none is.
 int SipValueIndex(const QVector<float> &list, float value);
+
+struct SipPrmMeas;
+// Whether the pages' lists offer the block's base frequency and current-sensor ratio. False with the
+// key and the value of the first they do not: a page would show another item for it and store that
+// at its next save.
+bool SipListsOffer(const SipPrmMeas &prm, std::string *key, std::string *value);
 
 #endif

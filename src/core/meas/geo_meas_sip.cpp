@@ -10,6 +10,7 @@
 
 #include "core/acq/geo_acq_sip.h"
 #include "core/acq/meas_part.h"
+#include "core/acq/sip_tables.h"
 #include "core/station/dev.h"
 #include "core/station/dev_info.h"
 #include "foundation/clog.h"
@@ -556,7 +557,7 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
         return false;
     }
     std::string k, v;
-    if (!SipPubCheckPrmMeas(block, &k, &v))
+    if (!SipPubCheckPrmMeas(block, &k, &v) || !SipListsOffer(block, &k, &v))
         return bad(k, v);
 
     const int n = GetGeoAcqCnt();

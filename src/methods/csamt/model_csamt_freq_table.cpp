@@ -10,16 +10,6 @@
 #include "methods/csamt/csamt_model_colors.h"
 #include "processing/csamt_prm.h"
 
-namespace {
-
-// The sampling rates the stations offer.
-bool RateOffered(int32_t rate)
-{
-    return rate == 150 || rate == 2400 || rate == 24000;
-}
-
-} // namespace
-
 ModelCsamtFreqTable::ModelCsamtFreqTable(CsamtFreqTable *table, QObject *parent)
     : QAbstractTableModel(parent), m_table(table)
 {
@@ -75,7 +65,7 @@ QVariant ModelCsamtFreqTable::data(const QModelIndex &index, int role) const
     case Qt::BackgroundRole:
         return col == COL_SAMPLES || col == COL_SECS ? QVariant(QBrush(CsamtFixedCellColor())) : QVariant();
     case Qt::ForegroundRole: {
-        const bool warn = (col == COL_RATE && !RateOffered(item.samplerate)) ||
+        const bool warn = (col == COL_RATE && !CsamtPubRateOffered(item.samplerate)) ||
                           (col == COL_FREQ && !(item.frequency > 0.0f)) || (col == COL_CYCLES && item.cycle_num <= 0);
         return warn ? QVariant(QBrush(CsamtWarnColor())) : QVariant();
     }
@@ -103,7 +93,8 @@ bool ModelCsamtFreqTable::setData(const QModelIndex &index, const QVariant &valu
     float f = 0.0f;
     switch (index.column()) {
     case COL_RATE:
-        if (!TextToInt(text, INT_MIN, INT_MAX, &n))
+        // The list offers the stations' rates only: another would start a table none records.
+        if (!TextToInt(text, INT_MIN, INT_MAX, &n) || !CsamtPubRateOffered(n))
             return false;
         item.samplerate = n;
         break;

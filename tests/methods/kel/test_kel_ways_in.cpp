@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 
 #include "core/acq/geo_acq_kel.h"
 #include "core/cmd_catalog.h"
+#include "core/station/board.h"
 #include "methods/kel/dlg_kel_main.h"
 #include "methods/kel/dlg_kel_set_param.h"
 #include "methods/kel/kel_station.h"
@@ -196,3 +198,205 @@ TEST(KelWaysIn, TheTblImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
 }
 
 }  // namespace
+
+namespace {
+
+// The table with its record under key (a time) set to the date given.
+QByteArray WithTime(const QByteArray &good, const char *key, int year, int month, int day)
+{
+    QByteArray file = good;
+    for (int at = 0; at + TBL_RECORD_SIZE <= file.size(); at += TBL_RECORD_SIZE) {
+        TblRecord rec;
+        TblRecordFromBytes(&rec, reinterpret_cast<const uint8_t *>(file.constData() + at));
+        if (std::string(rec.key, strnlen(rec.key, TBL_KEY_LEN)) != key || rec.type != TBL_TYPE_TIME)
+            continue;
+        DateTime t = {};
+        t.second = 0;
+        t.minute = 0;
+        t.hour = 12;
+        t.day = uint8_t(day);
+        t.month = uint8_t(month);
+        t.year = uint8_t(year % 100);
+        t.one = 1;
+        t.century = uint8_t(year / 100);
+        memset(rec.value, 0, sizeof rec.value);
+        memcpy(rec.value, &t, sizeof t);
+        uint8_t b[TBL_RECORD_SIZE];
+        TblRecordToBytes(&rec, b);
+        file.replace(at, TBL_RECORD_SIZE, reinterpret_cast<const char *>(b), TBL_RECORD_SIZE);
+    }
+    return file;
+}
+
+}  // namespace
+
+// A table's start or end time that no instrument counts in its 32-bit seconds is refused by its
+// key like any number outside its field: it is never taken as another time the page then shows
+// and sends (the last second the instruments count, or the first).
+TEST(KelWaysIn, TheTblImportRefusesATimeTheStationsCannotCount)
+{
+    const struct {
+        const char *key;
+        int year;
+    } rows[] = {{"STIM", 2050}, {"ETIM", 2050}, {"STIM", 2099}, {"ETIM", 1900}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " in " + std::to_string(row.year));
+        test_util::TempDir tmp("vexa_kel_import_time");
+        kel_test::KelStation a("keltime", kel_test::kAmtAndMt, GEO_MT);
+        ASSERT_TRUE(a.found());
+        DlgKelSetParam dlg(false);
+        dlg.SetDev(a.dev);
+        const KelParam held = ParamOfAcq(*a.mt);
+        ASSERT_TRUE(dlg.CheckFields().isEmpty()) << dlg.CheckFields().toStdString();
+        const std::string path =
+            tmp.write("far.TBL", WithTime(TblOf(held, tmp), row.key, row.year, 6, 1).toStdString());
+        std::vector<QString> boxes;
+        UiSetModalHook([&](QDialog *d) {
+            if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+                fd->selectFile(QString::fromStdString(path));
+                return int(QDialog::Accepted);
+            }
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes.push_back(box ? box->text() : d->windowTitle());
+            return int(QMessageBox::Ok);
+        });
+        child<QPushButton>(dlg, "btnImportTbl")->click();
+        UiSetModalHook(nullptr);
+        const KelTimeBlock now = a.mt->GetTimeBlock();
+        EXPECT_EQ(now.STIM, held.time.STIM) << "start taken as " << now.STIM;
+        EXPECT_EQ(now.ETIM, held.time.ETIM) << "end taken as " << now.ETIM;
+        EXPECT_EQ(boxes.size(), 1u);
+        if (!boxes.empty())
+            EXPECT_TRUE(boxes[0].contains(QString::fromLatin1(row.key))) << boxes[0].toStdString();
+        dlg.reject();
+    }
+}
+
+namespace {
+
+// The table with its int record under key set to v.
+QByteArray WithInt(const QByteArray &good, const char *key, int32_t v)
+{
+    QByteArray file = good;
+    for (int at = 0; at + TBL_RECORD_SIZE <= file.size(); at += TBL_RECORD_SIZE) {
+        TblRecord rec;
+        TblRecordFromBytes(&rec, reinterpret_cast<const uint8_t *>(file.constData() + at));
+        if (std::string(rec.key, strnlen(rec.key, TBL_KEY_LEN)) != key || rec.type != TBL_TYPE_INT)
+            continue;
+        memset(rec.value, 0, sizeof rec.value);
+        memcpy(rec.value, &v, sizeof v);
+        uint8_t b[TBL_RECORD_SIZE];
+        TblRecordToBytes(&rec, b);
+        file.replace(at, TBL_RECORD_SIZE, reinterpret_cast<const char *>(b), TBL_RECORD_SIZE);
+    }
+    return file;
+}
+
+}  // namespace
+
+// A gain the page's lists do not offer, though its byte holds it, is refused by its key at the
+// import or kept: the page never shows the gain it held before and sends that instead.
+TEST(KelWaysIn, TheTblImportRefusesOrKeepsAGainOffThePagesLists)
+{
+    const struct {
+        const char *key;
+        uint8_t KelGainBlock::*field;
+        int32_t v;
+    } rows[] = {{"EGN", &KelGainBlock::EGN, 7}, {"HGN", &KelGainBlock::HGN, 7}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.v));
+        test_util::TempDir tmp("vexa_kel_import_gain");
+        kel_test::KelStation a("kelgain", kel_test::kAmtAndMt, GEO_MT);
+        ASSERT_TRUE(a.found());
+        DlgKelSetParam dlg(false);
+        dlg.SetDev(a.dev);
+        const KelParam held = ParamOfAcq(*a.mt);
+        const std::string path = tmp.write("gain.TBL", WithInt(TblOf(held, tmp), row.key, row.v).toStdString());
+        std::vector<QString> boxes;
+        UiSetModalHook([&](QDialog *d) {
+            if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+                fd->selectFile(QString::fromStdString(path));
+                return int(QDialog::Accepted);
+            }
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes.push_back(box ? box->text() : d->windowTitle());
+            return int(QMessageBox::Ok);
+        });
+        child<QPushButton>(dlg, "btnImportTbl")->click();
+        UiSetModalHook(nullptr);
+        const uint8_t taken = a.mt->GetGainBlock().*row.field;
+        if (taken != uint8_t(row.v)) {
+            EXPECT_EQ(taken, held.gain.*row.field);
+            EXPECT_EQ(boxes.size(), 1u);
+            continue;
+        }
+        // What "Set parameters" stores before it sends.
+        dlg.ExchangeParam(true);
+        EXPECT_EQ(int(a.mt->GetGainBlock().*row.field), row.v) << "the table's gain became another";
+        dlg.reject();
+    }
+}
+
+// Every choice of the MT and AMT parameter pages a table carries as a number, drawn on and off the
+// page's list, through the TBL import: a value on the list is taken and the page stores it again at
+// its next set; one off it is refused in one box naming its key, and the block keeps what it held.
+TEST(KelWaysIn, EveryChoiceATableCarriesOnAndOffThePagesLists)
+{
+    struct Row {
+        const char *key;
+        std::function<int(const KelParam &)> get;
+        std::vector<int32_t> on;
+        std::vector<int32_t> off;
+    };
+    for (const bool amt : {false, true}) {
+        const Row rows[] = {
+            // -1 and -2 stand for the board's gain step and its square.
+            {"EGN", [](const KelParam &p) { return int(p.gain.EGN); }, {1, -1, -2}, {0, 2, 7, 255}},
+            {"HGN", [](const KelParam &p) { return int(p.gain.HGN); }, {1, -1, -2}, {0, 2, 7, 255}},
+            {"TCHN", [](const KelParam &p) { return int(p.filter.TCHN); }, {5, 6}, {0, 4, 7}},
+        };
+        for (const Row &row : rows) {
+            for (const bool on : {true, false}) {
+                for (int32_t v : on ? row.on : row.off) {
+                    test_util::TempDir tmp("vexa_kel_import_list");
+                    kel_test::KelStation a("kellist", kel_test::kAmtAndMt, amt ? GEO_AMT : GEO_MT);
+                    ASSERT_TRUE(a.found());
+                    CGeoAcqKel &acq = amt ? *a.amt : *a.mt;
+                    ASSERT_NE(acq.GetBoard(), nullptr);
+                    const int step = acq.GetBoard()->GetBoardCode();
+                    v = v == -1 ? step : (v == -2 ? step * step : v);
+                    SCOPED_TRACE(std::string(amt ? "AMT " : "MT ") + row.key + " " + std::to_string(v));
+                    DlgKelSetParam dlg(amt);
+                    dlg.SetDev(a.dev);
+                    // The page's own block first, so that every other choice is on its lists.
+                    dlg.ExchangeParam(true);
+                    const KelParam held = ParamOfAcq(acq);
+                    const std::string path =
+                        tmp.write("list.TBL", WithInt(TblOf(held, tmp), row.key, v).toStdString());
+                    std::vector<QString> boxes;
+                    UiSetModalHook([&](QDialog *d) {
+                        if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+                            fd->selectFile(QString::fromStdString(path));
+                            return int(QDialog::Accepted);
+                        }
+                        auto *box = qobject_cast<QMessageBox *>(d);
+                        boxes.push_back(box ? box->text() : d->windowTitle());
+                        return int(QMessageBox::Ok);
+                    });
+                    child<QPushButton>(dlg, "btnImportTbl")->click();
+                    UiSetModalHook(nullptr);
+                    if (on) {
+                        EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+                        dlg.ExchangeParam(true);
+                        EXPECT_EQ(row.get(ParamOfAcq(acq)), v) << "the table's choice became another";
+                    } else {
+                        EXPECT_EQ(row.get(ParamOfAcq(acq)), row.get(held)) << "taken";
+                        ASSERT_EQ(boxes.size(), 1u);
+                        EXPECT_TRUE(boxes[0].contains(QLatin1String(row.key))) << boxes[0].toStdString();
+                    }
+                    dlg.reject();
+                }
+            }
+        }
+    }
+}

@@ -876,4 +876,195 @@ TEST(SipWaysIn, ATypedCurrentThatFitsGivesResultsThatFit)
     }
 }
 
+// A parameter file's value that the page offers no choice for (a base frequency or a voltage to
+// current ratio off its lists) is either refused by its key, or kept: the page never shows another
+// item for it and then stores that item at the next save or start.
+TEST(SipWaysIn, AnImportedValueOffThePagesListsIsRefusedOrKept)
+{
+    const struct {
+        const char *key;
+        float SipPrmMeas::*field;
+        float v;
+    } rows[] = {{"base_freq", &SipPrmMeas::base_freq, 3.0f}, {"volt_to_curr", &SipPrmMeas::volt_to_curr, 0.3f}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.v));
+        sip_test::ThreeStations three("sipofflist");
+        ASSERT_TRUE(three.Found());
+        test_util::TempDir tmp("vexa_sip_off_list");
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&three.meas);
+        auto *param = dlg.findChild<WdtSipParam *>();
+        ASSERT_NE(param, nullptr);
+        YesToAll yes;
+        TypeMidGradient(*param);
+        param->UpdateParam(true);
+        SipPrmMeas *prm = three.meas.GetParamMeasSip();
+        const SipPrmMeas held = *prm;
+        prm->*row.field = row.v;
+        const QByteArray file = SpmOf(three.meas, tmp);
+        *prm = held;
+        const std::string path = tmp.write("off.SPM", file.toStdString());
+        FILE *f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string key, value;
+        const bool taken = three.meas.ImportParamFile(f, &key, &value);
+        std::fclose(f);
+        if (!taken) {
+            EXPECT_EQ(key, row.key);
+            continue;
+        }
+        // What the import button and then a start do with the page.
+        param->UpdateParam(false);
+        param->UpdateParam(true);
+        EXPECT_EQ(three.meas.GetParamMeasSip()->*row.field, row.v) << "the file's value became another";
+        dlg.reject();
+    }
+}
+
+// The same for a station's answer: a base frequency or ratio off the page's lists is refused as it
+// arrives, or the page keeps it; it never becomes the lists' first item at the next save.
+TEST(SipWaysIn, AStationsValueOffThePagesListsIsRefusedOrKept)
+{
+    const struct {
+        const char *key;
+        float sim::SipParams::*sent;
+        float SipPrmMeas::*held;
+        float v;
+    } rows[] = {{"base_freq", &sim::SipParams::base_freq, &SipPrmMeas::base_freq, 3.0f},
+                {"volt_to_curr", &sim::SipParams::volt_to_curr, &SipPrmMeas::volt_to_curr, 0.3f}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.v));
+        sip_test::SipStation st("sipansoff");
+        ASSERT_TRUE(st.found());
+        sim::SipParams own;
+        own.*row.sent = row.v;
+        st.acq_sim.set_params(own.tlvs());
+        CGeoMeasSip meas;
+        meas.AddGeoAcq(st.acq);
+        if (meas.GetParamAll(true) != 0) {
+            meas.ClearGeoAcqs();
+            continue;
+        }
+        meas.LoadParamFromGeoAcq();
+        {
+            DlgSipMain dlg;
+            dlg.SetGeoMeas(&meas);
+            auto *param = dlg.findChild<WdtSipParam *>();
+            ASSERT_NE(param, nullptr);
+            EXPECT_EQ(meas.GetParamMeasSip()->*row.held, row.v) << "the answer was taken";
+            YesToAll yes;
+            param->UpdateParam(true);
+            EXPECT_EQ(meas.GetParamMeasSip()->*row.held, row.v) << "the station's value became another";
+            dlg.reject();
+        }
+        meas.ClearGeoAcqs();
+    }
+}
+
 }  // namespace
+
+namespace {
+
+// A choice of the SIP pages' lists as the block holds it, with values the lists offer and values
+// they do not; every page that shows the field (the single-station page shows no sensor ratio: it
+// always sends its own).
+struct SipListField {
+    const char *key;
+    float SipPrmMeas::*held;
+    float sim::SipParams::*sent;
+    std::vector<float> on;
+    std::vector<float> off;
+    bool dax;
+};
+
+// The block through the page of the array or the single-station dialog: loaded, then saved as a
+// set or a start would.
+void ThroughPage(CGeoMeasSip &meas, bool dax)
+{
+    YesToAll yes;
+    if (dax) {
+        DlgDaxMain dlg;
+        dlg.SetGeoMeas(&meas);
+        dlg.findChild<WdtDaxParam *>()->UpdateParam(true);
+        dlg.reject();
+    } else {
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&meas);
+        dlg.findChild<WdtSipParam *>()->UpdateParam(true);
+        dlg.reject();
+    }
+}
+
+}  // namespace
+
+// Every choice of the array SIP and single-station SIP pages' lists, drawn on and off its list,
+// through each way it enters the block (a parameter file, a station's answer): a value on the list
+// is taken and the page keeps it through a save; one off it is refused by its key and the block
+// keeps what it held, never shown as another item and stored as that.
+TEST(SipWaysIn, EveryChoiceOnAndOffThePagesListsThroughEveryWayIn)
+{
+    const SipListField fields[] = {
+        {"base_freq", &SipPrmMeas::base_freq, &sim::SipParams::base_freq, {1.0f / 256, 0.0625f, 64.0f},
+         {3.0f, 0.3f, 128.0f, 1.0f / 512}, true},
+        {"volt_to_curr", &SipPrmMeas::volt_to_curr, &sim::SipParams::volt_to_curr, {0.0125f, 0.125f, 1.0f},
+         {0.3f, 0.05f, 2.0f}, false},
+    };
+    for (const SipListField &field : fields) {
+        for (const bool on : {true, false}) {
+            for (const float v : on ? field.on : field.off) {
+                for (const bool dax : {false, true}) {
+                    if (dax && !field.dax)
+                        continue;
+                    SCOPED_TRACE(std::string(field.key) + " " + std::to_string(v) + (on ? " on" : " off") +
+                                 (dax ? " single-station" : " array"));
+                    // A parameter file.
+                    {
+                        sip_test::SipStation st("siplistfile");
+                        ASSERT_TRUE(st.found());
+                        test_util::TempDir tmp("vexa_sip_list_file");
+                        CGeoMeasSip meas;
+                        meas.AddGeoAcq(st.acq);
+                        ASSERT_EQ(meas.GetParamAll(true), 0);
+                        meas.LoadParamFromGeoAcq();
+                        ThroughPage(meas, dax);
+                        const SipPrmMeas held = *meas.GetParamMeasSip();
+                        meas.GetParamMeasSip()->*field.held = v;
+                        const QByteArray file = SpmOf(meas, tmp);
+                        *meas.GetParamMeasSip() = held;
+                        const std::string path = tmp.write("list.SPM", file.toStdString());
+                        FILE *f = std::fopen(path.c_str(), "rb");
+                        ASSERT_NE(f, nullptr);
+                        std::string key, value;
+                        const bool taken = meas.ImportParamFile(f, &key, &value);
+                        std::fclose(f);
+                        EXPECT_EQ(taken, on) << "file: " << key << " = " << value;
+                        if (!on)
+                            EXPECT_EQ(key, field.key);
+                        ThroughPage(meas, dax);
+                        EXPECT_EQ(meas.GetParamMeasSip()->*field.held, on ? v : held.*field.held) << "file";
+                        meas.ClearGeoAcqs();
+                    }
+                    // A station's answer.
+                    {
+                        sip_test::SipStation st("siplistans");
+                        ASSERT_TRUE(st.found());
+                        const float before = st.acq->GetParamMeas().*field.held;
+                        sim::SipParams own;
+                        own.*field.sent = v;
+                        st.acq_sim.set_params(own.tlvs());
+                        CGeoMeasSip meas;
+                        meas.AddGeoAcq(st.acq);
+                        EXPECT_EQ(meas.GetParamAll(true), on ? 0 : ERR_PARAM_ERROR) << "answer";
+                        EXPECT_EQ(st.acq->GetParamMeas().*field.held, on ? v : before) << "answer";
+                        if (on) {
+                            meas.LoadParamFromGeoAcq();
+                            ThroughPage(meas, dax);
+                            EXPECT_EQ(meas.GetParamMeasSip()->*field.held, v) << "answer, page saved";
+                        }
+                        meas.ClearGeoAcqs();
+                    }
+                }
+            }
+        }
+    }
+}
