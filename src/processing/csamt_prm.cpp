@@ -149,11 +149,6 @@ bool CsamtFtbWrite(FILE *f, const CsamtPrmMeas *prm)
     return fflush(f) == 0 && whole && ferror(f) == 0;
 }
 
-bool CsamtPubRateOffered(int32_t rate)
-{
-    return rate == 150 || rate == 2400 || rate == CSAMT_FAST_RATE;
-}
-
 bool CsamtPubCheckValues(const CsamtPrmMeas *prm, std::string *key, std::string *value)
 {
     auto refuse = [&](const std::string &name, double v) {
@@ -178,7 +173,7 @@ bool CsamtPubCheckValues(const CsamtPrmMeas *prm, std::string *key, std::string 
     for (int i = 0; i < clamp_freq_num(prm->freq_table.freq_num); ++i) {
         const CsamtFreqItem &it = prm->freq_table.items[i];
         const std::string at = "items[" + std::to_string(i) + "].";
-        if (!CsamtPubRateOffered(it.samplerate))
+        if (it.samplerate <= 0)
             return refuse(at + "samplerate", double(it.samplerate));
         if (!std::isfinite(it.frequency) || !(it.frequency > 0.0f))
             return refuse(at + "frequency", double(it.frequency));

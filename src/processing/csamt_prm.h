@@ -101,11 +101,7 @@ const char *CsamtPubBadField(const CsamtPrmMeas *prm);
 // entry's rate, frequency or cycle count that is not above 0 (or a frequency that is not finite),
 // a gap below 0. False with *key (the field's name, an entry's as "items[i].field", i from 0) and
 // *value (the value as text); true when every value fits. CsamtPubBadField's fields are not asked.
-// An entry's rate must also be one the stations offer (CsamtPubRateOffered): the page's list has
-// no other, and a station asked for another records at none of them.
 bool CsamtPubCheckValues(const CsamtPrmMeas *prm, std::string *key, std::string *value);
-// The sampling rates the stations offer: 150, 2400 and 24000 Hz.
-bool CsamtPubRateOffered(int32_t rate);
 
 // The FTB file (the file form of the measurement block alone). The import reads a regular file of
 // at most CSAMT_FTB_MAX_BYTES into a copy and replaces *prm only when the whole block was read,

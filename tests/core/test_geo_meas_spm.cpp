@@ -61,7 +61,7 @@ SipPrmMeas survey_block()
     m.first_pole = -20.0f;
     m.curr_by_station = 1;
     snprintf(m.curr_station, sizeof m.curr_station, "%s", "spm-b");
-    m.volt_to_curr = 0.05f;
+    m.volt_to_curr = 0.0625f;  // one of the ratios the page offers
     m.curr_value = 2.5f;
     return m;
 }

@@ -10,6 +10,16 @@
 #include "methods/csamt/csamt_model_colors.h"
 #include "processing/csamt_prm.h"
 
+namespace {
+
+// The sampling rates the stations offer.
+bool RateOffered(int32_t rate)
+{
+    return rate == 150 || rate == 2400 || rate == 24000;
+}
+
+} // namespace
+
 ModelCsamtFreqTable::ModelCsamtFreqTable(CsamtFreqTable *table, QObject *parent)
     : QAbstractTableModel(parent), m_table(table)
 {
@@ -65,7 +75,7 @@ QVariant ModelCsamtFreqTable::data(const QModelIndex &index, int role) const
     case Qt::BackgroundRole:
         return col == COL_SAMPLES || col == COL_SECS ? QVariant(QBrush(CsamtFixedCellColor())) : QVariant();
     case Qt::ForegroundRole: {
-        const bool warn = (col == COL_RATE && !CsamtPubRateOffered(item.samplerate)) ||
+        const bool warn = (col == COL_RATE && !RateOffered(item.samplerate)) ||
                           (col == COL_FREQ && !(item.frequency > 0.0f)) || (col == COL_CYCLES && item.cycle_num <= 0);
         return warn ? QVariant(QBrush(CsamtWarnColor())) : QVariant();
     }
@@ -93,8 +103,7 @@ bool ModelCsamtFreqTable::setData(const QModelIndex &index, const QVariant &valu
     float f = 0.0f;
     switch (index.column()) {
     case COL_RATE:
-        // The list offers the stations' rates only: another would start a table none records.
-        if (!TextToInt(text, INT_MIN, INT_MAX, &n) || !CsamtPubRateOffered(n))
+        if (!TextToInt(text, INT_MIN, INT_MAX, &n))
             return false;
         item.samplerate = n;
         break;

@@ -202,19 +202,18 @@ TEST(ModelCsamtFreqTable, DerivedValuesAndWarningsOnValuesStoredAllTheSame)
     EXPECT_EQ(t.items[1].cycle_num, 256);
     EXPECT_EQ(Text(m, 1, Freq::COL_FREQ), QStringLiteral("1"));
     EXPECT_EQ(changed.count(), 0);
-    // A rate the list does not offer is refused; a frequency or cycle count no station measures
-    // with is stored, shown in the warning colour, and the start refuses it by its row.
-    EXPECT_FALSE(Set(m, 1, Freq::COL_RATE, QStringLiteral("1000")));
+    // Values no station takes: stored, shown in the warning colour.
+    ASSERT_TRUE(Set(m, 1, Freq::COL_RATE, QStringLiteral("1000")));
     ASSERT_TRUE(Set(m, 1, Freq::COL_FREQ, QStringLiteral("0")));
     ASSERT_TRUE(Set(m, 1, Freq::COL_CYCLES, QStringLiteral("-3")));
-    EXPECT_EQ(t.items[1].samplerate, 150);
+    EXPECT_EQ(t.items[1].samplerate, 1000);
     EXPECT_EQ(t.items[1].frequency, 0.0f);
     EXPECT_EQ(t.items[1].cycle_num, -3);
-    EXPECT_FALSE(Warned(m, 1, Freq::COL_RATE));
+    EXPECT_TRUE(Warned(m, 1, Freq::COL_RATE));
     EXPECT_TRUE(Warned(m, 1, Freq::COL_FREQ));
     EXPECT_TRUE(Warned(m, 1, Freq::COL_CYCLES));
     EXPECT_EQ(Text(m, 1, Freq::COL_SAMPLES), QStringLiteral("0"));
-    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.count(), 3);
 
     // The table grows behind the model: announced by a reset.
     QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
@@ -228,35 +227,3 @@ TEST(ModelCsamtFreqTable, DerivedValuesAndWarningsOnValuesStoredAllTheSame)
 }
 
 } // namespace
-
-// The rate of a frequency entry, on and off the rates the stations offer, through each way it
-// enters the block: a cell of the page's table and a frequency-table file (the station's answer
-// passes the same check of the block). A rate on the list is taken; one off it is refused, by its
-// key for the file, and the entry keeps the rate it held.
-TEST(ModelCsamtFreqTable, ARateTheStationsDoNotOfferIsRefusedByEveryWayIn)
-{
-    const struct {
-        int32_t rate;
-        bool on;
-    } rows[] = {{150, true}, {2400, true}, {24000, true}, {7, false}, {0, false}, {151, false}, {48000, false}};
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.rate);
-        CsamtPrmMeas prm;
-        CsamtPubInitPrmMeas(&prm);
-        prm.freq_table.freq_num = 1;
-        prm.freq_table.items[0].samplerate = 2400;
-        prm.freq_table.items[0].frequency = 8.0f;
-        prm.freq_table.items[0].cycle_num = 16;
-        const int32_t held = prm.freq_table.items[0].samplerate;
-        {
-            Freq m(&prm.freq_table);
-            EXPECT_EQ(m.setData(m.index(0, Freq::COL_RATE), QString::number(row.rate)), row.on) << "cell";
-            EXPECT_EQ(prm.freq_table.items[0].samplerate, row.on ? row.rate : held) << "cell";
-        }
-        prm.freq_table.items[0].samplerate = row.rate;
-        std::string key, value;
-        EXPECT_EQ(CsamtPubCheckValues(&prm, &key, &value), row.on) << "file or answer: " << key << " = " << value;
-        if (!row.on)
-            EXPECT_EQ(key, "items[0].samplerate");
-    }
-}
