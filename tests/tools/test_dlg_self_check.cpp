@@ -532,3 +532,35 @@ TEST_F(DlgSelfCheckTest, StationWithoutAcquisitionObjectSendsNothing)
 }
 
 } // namespace
+
+// An external signal of no frequency (0 Hz, or below) gives no attenuation, distortion or crosstalk
+// to judge: the start refuses the frequency by name and sends nothing.
+TEST_F(DlgSelfCheckTest, AnExternalSignalOfNoFrequencyIsRefusedByName)
+{
+    for (const char *typed : {"0", "-20", "-0"}) {
+        SCOPED_TRACE(std::string("frequency ") + typed);
+        CheckStation s("selfnofreq");
+        ASSERT_TRUE(s.found());
+        s.get_info();
+        s.acq_sim.set_fun_status({1, 1, 1});
+        s.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+            if (req.frame.code != CMD_CODE_ACQ_START_SELF_CHECK)
+                return false;
+            reply.set_result(ERR_PARAM_ERROR);
+            return true;
+        });
+        boxes.clear();
+        catch_boxes();
+        DlgSelfCheck dlg;
+        dlg.SetDevs({s.dev});
+        child<QRadioButton>(dlg, "radioInputSig")->click();
+        ASSERT_TRUE(child<QLineEdit>(dlg, "edtOutSigFreq")->isEnabled());
+        child<QLineEdit>(dlg, "edtOutSigFreq")->setText(QString::fromLatin1(typed));
+        child<QPushButton>(dlg, "btnStart")->click();
+        EXPECT_TRUE(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).empty());
+        EXPECT_EQ(boxes.size(), 1u);
+        if (!boxes.empty())
+            EXPECT_TRUE(boxes[0].contains(QString::fromUtf8("频率(Hz)"))) << boxes[0].toStdString();
+        UiSetModalHook(nullptr);
+    }
+}
