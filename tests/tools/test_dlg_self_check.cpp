@@ -534,11 +534,21 @@ TEST_F(DlgSelfCheckTest, StationWithoutAcquisitionObjectSendsNothing)
 } // namespace
 
 // An external signal of no frequency (0 Hz, or below) gives no attenuation, distortion or crosstalk
-// to judge: the start refuses the frequency by name and sends nothing.
+// to judge, and no crosstalk is measured over a resistance of none or less: the start refuses the
+// field by name and sends nothing.
 TEST_F(DlgSelfCheckTest, AnExternalSignalOfNoFrequencyIsRefusedByName)
 {
-    for (const char *typed : {"0", "-20", "-0"}) {
-        SCOPED_TRACE(std::string("frequency ") + typed);
+    const struct {
+        const char *field;
+        const char *label;
+        const char *typed;
+    } rows[] = {{"edtOutSigFreq", "频率(Hz)", "0"},
+                {"edtOutSigFreq", "频率(Hz)", "-20"},
+                {"edtOutSigFreq", "频率(Hz)", "-0"},
+                {"edtCrossTalkResist", "外接电阻(Ω)", "0"},
+                {"edtCrossTalkResist", "外接电阻(Ω)", "-500"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.field) + " " + row.typed);
         CheckStation s("selfnofreq");
         ASSERT_TRUE(s.found());
         s.get_info();
@@ -554,13 +564,15 @@ TEST_F(DlgSelfCheckTest, AnExternalSignalOfNoFrequencyIsRefusedByName)
         DlgSelfCheck dlg;
         dlg.SetDevs({s.dev});
         child<QRadioButton>(dlg, "radioInputSig")->click();
-        ASSERT_TRUE(child<QLineEdit>(dlg, "edtOutSigFreq")->isEnabled());
-        child<QLineEdit>(dlg, "edtOutSigFreq")->setText(QString::fromLatin1(typed));
+        if (!child<QCheckBox>(dlg, "chkCheckCrossTalk")->isChecked())
+            child<QCheckBox>(dlg, "chkCheckCrossTalk")->click();
+        ASSERT_TRUE(child<QLineEdit>(dlg, row.field)->isEnabled());
+        child<QLineEdit>(dlg, row.field)->setText(QString::fromLatin1(row.typed));
         child<QPushButton>(dlg, "btnStart")->click();
         EXPECT_TRUE(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).empty());
         EXPECT_EQ(boxes.size(), 1u);
         if (!boxes.empty())
-            EXPECT_TRUE(boxes[0].contains(QString::fromUtf8("频率(Hz)"))) << boxes[0].toStdString();
+            EXPECT_TRUE(boxes[0].contains(QString::fromUtf8(row.label))) << boxes[0].toStdString();
         UiSetModalHook(nullptr);
     }
 }
