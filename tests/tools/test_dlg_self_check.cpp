@@ -533,9 +533,9 @@ TEST_F(DlgSelfCheckTest, StationWithoutAcquisitionObjectSendsNothing)
 
 } // namespace
 
-// An external signal of no frequency (0 Hz, or below) gives no attenuation, distortion or crosstalk
-// to judge, and no crosstalk is measured over a resistance of none or less: the start refuses the
-// field by name and sends nothing.
+// An external signal of no frequency or amplitude (0, or below) gives no attenuation, distortion or
+// crosstalk to judge, and no crosstalk is measured over a resistance of none or less: the start
+// refuses the field by name and sends nothing.
 TEST_F(DlgSelfCheckTest, AnExternalSignalOfNoFrequencyIsRefusedByName)
 {
     const struct {
@@ -545,6 +545,8 @@ TEST_F(DlgSelfCheckTest, AnExternalSignalOfNoFrequencyIsRefusedByName)
     } rows[] = {{"edtOutSigFreq", "频率(Hz)", "0"},
                 {"edtOutSigFreq", "频率(Hz)", "-20"},
                 {"edtOutSigFreq", "频率(Hz)", "-0"},
+                {"edtOutSigAmp", "振幅(mV)", "0"},
+                {"edtOutSigAmp", "振幅(mV)", "-100"},
                 {"edtCrossTalkResist", "外接电阻(Ω)", "0"},
                 {"edtCrossTalkResist", "外接电阻(Ω)", "-500"}};
     for (const auto &row : rows) {
