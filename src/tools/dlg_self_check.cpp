@@ -161,8 +161,8 @@ void DlgSelfCheck::UpdateParam(bool save)
         prm->gain_check = ui->chkCheckGain->isChecked() ? 1 : 0;
         // One frequency edit serves the calibration signal and the external signal alike. A text
         // that does not pass keeps the value held: the start refuses it where it can be typed.
-        m_items->ReadSignal(kSigFreq, &prm->ext_freq);
-        prm->cal_freq = prm->ext_freq;
+        if (m_items->ReadSignal(kSigFreq, &prm->ext_freq))
+            prm->cal_freq = prm->ext_freq;
         m_items->ReadSignal(kSigAmp, &prm->ext_amp);
         prm->att_check = ui->chkCheckAttrGain->isChecked() ? 1 : 0;
         prm->thd_check = ui->chkCheckThd->isChecked() ? 1 : 0;

@@ -90,10 +90,12 @@ QString CSelfCheckItems::SignalRefusal(const QWidget *root) const
     return PageCheckFields(fields);
 }
 
-void CSelfCheckItems::ReadSignal(SelfCheckSignalField field, float *held) const
+bool CSelfCheckItems::ReadSignal(SelfCheckSignalField field, float *held) const
 {
     const auto &f = m_w.signal[size_t(field)];
     float v = 0.0f;
-    if (PageCheckFields({SignalField(f)}).isEmpty() && TextToFloat(f.second->text(), &v))
-        *held = v;
+    if (!PageCheckFields({SignalField(f)}).isEmpty() || !TextToFloat(f.second->text(), &v))
+        return false;
+    *held = v;
+    return true;
 }

@@ -61,9 +61,9 @@ public:
     // below 0: a signal of no frequency or amplitude, or a resistance of none, gives the station
     // nothing to judge. Names the field's head; empty when every such field can be sent.
     QString SignalRefusal(const QWidget *root) const;
-    // The signal field's number into *held when its text passes that check; otherwise *held keeps
-    // what it held.
-    void ReadSignal(SelfCheckSignalField field, float *held) const;
+    // The signal field's number into *held when its text passes that check (true); otherwise *held
+    // keeps what it held (false).
+    bool ReadSignal(SelfCheckSignalField field, float *held) const;
 
 private:
     SelfCheckItemWidgets m_w;
