@@ -162,14 +162,14 @@ void CGeoAcqKel::EncodeParam(cmd_t *req)
 
 uint16_t CGeoAcqKel::DecodeParam(const cmd_t *resp)
 {
-    // Decoded over copies: a reply is taken whole or not at all.
+    // Decoded over copies, under the lock throughout so that no write of the page falls between
+    // the copies and the store: a reply is taken whole or not at all.
     Lock();
     KelParam p = {};
     p.survey = m_survey;
     p.time = m_time_block;
     p.gain = m_gain;
     p.filter = m_filter;
-    Unlock();
     p.AUTH = cmd_get_bool(resp, KEL_TAG_AUTH, false) ? 1 : 0;
     p.AUMT = cmd_get_bool(resp, KEL_TAG_AUMT, false) ? 1 : 0;
     p.TIME = cmd_get_float(resp, KEL_TAG_TIME, kAumtMinutesAbsent);
@@ -219,13 +219,13 @@ uint16_t CGeoAcqKel::DecodeParam(const cmd_t *resp)
     std::string key;
     std::string value;
     if (!KelParamCheckValues(p, &key, &value)) {
+        Unlock();
         const CDevPtr dev = GetDev();
         CLOG_WARN("KEL parameters of %s refused: %s = %s; the station's blocks kept", dev ? dev->m_name.c_str() : "?",
                   key.c_str(), value.c_str());
         return ERR_PARAM_ERROR;
     }
 
-    Lock();
     m_auth.store(p.AUTH != 0);
     m_aumt.store(p.AUMT != 0);
     m_time.store(p.TIME);
