@@ -12,7 +12,6 @@
 
 #include "core/acq/acq_run.h"
 #include "core/acq/geo_acq.h"
-#include "core/acq/page_check.h"
 #include "core/job.h"
 #include "core/meas/geo_meas.h"
 #include "core/station/acq_ch_prm.h"
@@ -161,18 +160,15 @@ void DlgSelfCheck::UpdateParam(bool save)
         prm->cal_check = ui->chkCheckFpgaSig->isChecked() ? 1 : 0;
         prm->gain_check = ui->chkCheckGain->isChecked() ? 1 : 0;
         // One frequency edit serves the calibration signal and the external signal alike. A text
-        // that is no number keeps the value held: the start refuses it where it can be typed.
-        float v = 0.0f;
-        if (TextToFloat(ui->edtOutSigFreq->text(), &v))
-            prm->cal_freq = prm->ext_freq = v;
-        if (TextToFloat(ui->edtOutSigAmp->text(), &v))
-            prm->ext_amp = v;
+        // that does not pass keeps the value held: the start refuses it where it can be typed.
+        if (m_items->ReadSignal(kSigFreq, &prm->ext_freq))
+            prm->cal_freq = prm->ext_freq;
+        m_items->ReadSignal(kSigAmp, &prm->ext_amp);
         prm->att_check = ui->chkCheckAttrGain->isChecked() ? 1 : 0;
         prm->thd_check = ui->chkCheckThd->isChecked() ? 1 : 0;
         prm->crosstalk_check = ui->chkCheckCrossTalk->isChecked() ? 1 : 0;
         prm->crosstalk_ch = uint8_t(std::max(0, ui->cmbCrossTalkSigChIdx->currentIndex()));
-        if (TextToFloat(ui->edtCrossTalkResist->text(), &v))
-            prm->ext_res = v;
+        m_items->ReadSignal(kSigRes, &prm->ext_res);
         m_acq->Unlock();
         return;
     }
@@ -201,19 +197,7 @@ void DlgSelfCheck::UpdateParam(bool save)
 
 QString DlgSelfCheck::CheckParam() const
 {
-    const std::pair<const QLabel *, const QLineEdit *> edits[] = {
-        {ui->lbHeadOutFreq, ui->edtOutSigFreq},
-        {ui->lbHeadOutAmp, ui->edtOutSigAmp},
-        {ui->lbHeadCrossTalkResist, ui->edtCrossTalkResist},
-    };
-    QVector<PageField> fields;
-    for (const auto &e : edits) {
-        // A field of another input mode, or of a function the station lacks, cannot be typed into:
-        // it holds what was loaded.
-        if (e.second->isEnabled() && e.second->isVisibleTo(this))
-            fields.append({e.first->text(), e.second->text()});
-    }
-    return PageCheckFields(fields);
+    return m_items->SignalRefusal(this);
 }
 
 bool DlgSelfCheck::HasCheckedItem() const

@@ -59,8 +59,8 @@ private slots:
 private:
     void TakeDev(CDevPtr dev);
     void UpdateParam(bool save);
-    // The refusal of the first signal field the operator can type into whose text is no number,
-    // naming it and the text; empty when the start can send them.
+    // The refusal of the first signal field the operator can type into whose text is no number or
+    // is at or below 0, naming it (CSelfCheckItems::SignalRefusal); empty when the start can send them.
     QString CheckParam() const;
     bool HasCheckedItem() const;
     void UpdateCtrlState();

@@ -5,7 +5,21 @@
 #include <QLabel>
 #include <QRadioButton>
 
+#include "core/acq/page_check.h"
 #include "core/station/acq_ch_prm.h"
+#include "core/text_forms.h"
+
+namespace {
+
+// Each signal number must be above 0: the one check of the typed text and of what is stored.
+PageField SignalField(const std::pair<const QLabel *, const QLineEdit *> &f)
+{
+    PageField field{f.first->text(), f.second->text()};
+    field.above_zero = true;
+    return field;
+}
+
+} // namespace
 
 uint32_t CSelfCheckItems::InputMode() const
 {
@@ -62,4 +76,26 @@ void CSelfCheckItems::SetCrossTalkPrmEnabled(bool on) const
 void CSelfCheckItems::ShowMeasChs() const
 {
     m_w.meas_chs->setText(SelfCheckMeasChsText(m_w.sig_ch->count(), m_w.sig_ch->currentIndex()));
+}
+
+QString CSelfCheckItems::SignalRefusal(const QWidget *root) const
+{
+    QVector<PageField> fields;
+    for (const auto &f : m_w.signal) {
+        // A field of another input mode, or of a function the station lacks, cannot be typed into:
+        // it holds what was loaded.
+        if (f.second->isEnabled() && f.second->isVisibleTo(root))
+            fields.append(SignalField(f));
+    }
+    return PageCheckFields(fields);
+}
+
+bool CSelfCheckItems::ReadSignal(SelfCheckSignalField field, float *held) const
+{
+    const auto &f = m_w.signal[size_t(field)];
+    float v = 0.0f;
+    if (!PageCheckFields({SignalField(f)}).isEmpty() || !TextToFloat(f.second->text(), &v))
+        return false;
+    *held = v;
+    return true;
 }

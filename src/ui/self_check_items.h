@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/acq/self_check_rules.h"
@@ -16,6 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QString>
+
+class QWidget;
+
+// The external signal's numbers, each with the head that names it.
+enum SelfCheckSignalField { kSigFreq, kSigAmp, kSigRes, kSigFieldNum };
 
 struct SelfCheckItemWidgets {
     QRadioButton *radio_short;
@@ -25,6 +32,8 @@ struct SelfCheckItemWidgets {
     QComboBox *sig_ch;                                 // the cross-talk signal channel
     QLabel *meas_chs;                                  // the cross-talk measured channels
     std::vector<QWidget *> cross_prm;                  // every cross-talk detail, heads included
+    // The signal frequency, amplitude and cross-talk resistance, in SelfCheckSignalField order.
+    std::array<std::pair<const QLabel *, const QLineEdit *>, kSigFieldNum> signal;
 };
 
 class CSelfCheckItems {
@@ -47,6 +56,15 @@ public:
     // Every channel but the signal channel, each followed by two blanks.
     void ShowMeasChs() const;
 
+    // The refusal of the first signal field that can be typed into (enabled, and not in a part
+    // hidden within root, as for a function the station lacks) whose text is no number, or is at or
+    // below 0: a signal of no frequency or amplitude, or a resistance of none, gives the station
+    // nothing to judge. Names the field's head; empty when every such field can be sent.
+    QString SignalRefusal(const QWidget *root) const;
+    // The signal field's number into *held when its text passes that check (true); otherwise *held
+    // keeps what it held (false).
+    bool ReadSignal(SelfCheckSignalField field, float *held) const;
+
 private:
     SelfCheckItemWidgets m_w;
 };
@@ -63,7 +81,10 @@ SelfCheckItemWidgets SelfCheckItemWidgetsOf(const Form *ui)
             ui->cmbCrossTalkSigChIdx,
             ui->lbCrossTalkMeasChs,
             {ui->lbHeadCrossTalkSigCh, ui->cmbCrossTalkSigChIdx, ui->lbHeadCrossTalkMeasCh, ui->lbCrossTalkMeasChs,
-             ui->lbHeadCrossTalkResist, ui->edtCrossTalkResist}};
+             ui->lbHeadCrossTalkResist, ui->edtCrossTalkResist},
+            {{{ui->lbHeadOutFreq, ui->edtOutSigFreq},
+              {ui->lbHeadOutAmp, ui->edtOutSigAmp},
+              {ui->lbHeadCrossTalkResist, ui->edtCrossTalkResist}}}};
 }
 
 // Offers the signal channels 1 to ch_num, then connects the input modes, the THD, attenuation and

@@ -8,7 +8,6 @@
 
 #include <QTimer>
 
-#include "core/acq/page_check.h"
 #include "core/station/acq_ch_prm.h"
 #include "core/text_forms.h"
 #include "ui/self_check_items.h"
@@ -64,16 +63,12 @@ void CWdtDevSelfCheck::UpdateParam(bool save)
         const int ch = std::max(0, ui->cmbCrossTalkSigChIdx->currentIndex());
         m_geo_acq->Lock();
         SelfCheckPrm *prm = m_geo_acq->GetSelfCheckPrm();
-        // Through the one parser: a text that is no number ("nan", "inf", "1e39" among them) keeps
-        // the value held, and CheckParam refuses it by name.
+        // A text that does not pass ("nan", "inf", "1e39", "0" among them) keeps the value held,
+        // and CheckParam refuses it by name.
         float ext_freq = prm->ext_freq, ext_amp = prm->ext_amp, ext_res = prm->ext_res;
-        float v = 0.0f;
-        if (TextToFloat(ui->edtOutSigFreq->text(), &v))
-            ext_freq = v;
-        if (TextToFloat(ui->edtOutSigAmp->text(), &v))
-            ext_amp = v;
-        if (TextToFloat(ui->edtCrossTalkResist->text(), &v))
-            ext_res = v;
+        m_items->ReadSignal(kSigFreq, &ext_freq);
+        m_items->ReadSignal(kSigAmp, &ext_amp);
+        m_items->ReadSignal(kSigRes, &ext_res);
         prm->input_mode = mode;
         prm->noise_check = ui->chkCheckNoise->isChecked() ? 1 : 0;
         prm->cal_freq = kCalSigHz;
@@ -134,18 +129,7 @@ void CWdtDevSelfCheck::UpdateCtrlState()
 
 QString CWdtDevSelfCheck::CheckParam() const
 {
-    const std::pair<const QLabel *, const QLineEdit *> edits[] = {
-        {ui->lbHeadOutFreq, ui->edtOutSigFreq},
-        {ui->lbHeadOutAmp, ui->edtOutSigAmp},
-        {ui->lbHeadCrossTalkResist, ui->edtCrossTalkResist},
-    };
-    QVector<PageField> fields;
-    for (const auto &e : edits) {
-        // A field of another input mode cannot be typed into: it holds what was loaded.
-        if (e.second->isEnabled())
-            fields.append({e.first->text(), e.second->text()});
-    }
-    return PageCheckFields(fields);
+    return m_items->SignalRefusal(this);
 }
 
 bool CWdtDevSelfCheck::HasCheckedItem() const

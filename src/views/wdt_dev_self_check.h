@@ -33,12 +33,12 @@ public:
     ~CWdtDevSelfCheck() override;
 
     // save: the choices into the bound object's self-check settings (no input mode chosen stores
-    // the external signal; the calibration-signal frequency is always 20 Hz; a number that is no
-    // number to TextToFloat keeps the value held); else the settings into the page. Unbound: nothing.
+    // the external signal; the calibration-signal frequency is always 20 Hz; a field that CheckParam
+    // refuses keeps the value held); else the settings into the page. Unbound: nothing.
     void UpdateParam(bool save) override;
-    // The refusal of the first enabled signal field whose text is no number, naming its label and
-    // the text (PageCheckFields); what the owner asks before it saves and starts. Empty when every
-    // field can be stored.
+    // The refusal of the first enabled signal field whose text is no number or is at or below 0,
+    // naming its label (CSelfCheckItems::SignalRefusal); what the owner asks before it saves and
+    // starts. Empty when every field can be stored.
     QString CheckParam() const;
     // Enables the parts of the chosen input mode; no mode chosen enables the external-signal parts.
     void UpdateCtrlState() override;

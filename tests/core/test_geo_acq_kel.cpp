@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <map>
 #include <future>
 #include <memory>
@@ -435,6 +436,42 @@ TEST(KelCommands, GetParamReplies)
     rig.request(get);
     EXPECT_EQ(core_test::answer(get, {Tlv::u8(KEL_TAG_COIL_ID, 0xF0)}), 0);
     EXPECT_EQ(rig.mt->GetSurveyBlock().coil_id, 0xF0);
+}
+
+// A reply carrying a value its field cannot hold (not finite, past a float, an angle outside -360 to
+// 360 degrees) is refused as it arrives, as a TBL import refuses it: every block keeps what it held,
+// the parameters stay unknown, and the log names the key.
+TEST(KelCommands, GetParamRepliesWithValuesNoBlockHoldsAreRefusedWhole)
+{
+    const sim::KelParams p;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        uint8_t tag;
+        float value;
+        const char *key;
+    } rows[] = {
+        {KEL_TAG_EAZM, nan, "EAZM"},    {KEL_TAG_HAZM, inf, "HAZM"},    {KEL_TAG_DECL, -1e30f, "DECL"},
+        {KEL_TAG_EAZM, 360.5f, "EAZM"}, {KEL_TAG_HAZM, -361.0f, "HAZM"}, {KEL_TAG_DECL, nan, "DECL"},
+        {KEL_TAG_EXLN, nan, "EXLN"},    {KEL_TAG_EYLN, -inf, "EYLN"},    {KEL_TAG_TIME, nan, "TIME"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.key) + " = " + std::to_string(r.value));
+        Rig rig("kel-bad");
+        sim::KelParams before = p;
+        before.site = "OLD";
+        before.hgn = 77;
+        before.eazm = before.hazm = before.decl = 1.0f;
+        put_params(*rig.amt, before);
+        CCmdTxAcqGetParam get(CMD_CODE_KEL_GET_PARAM, rig.amt);
+        rig.request(get);
+        const std::vector<std::string> held_before = held_items(*rig.amt);
+        const std::string said = std::string("KEL parameters of ") + rig.dev->m_name + " refused: " + r.key + " = ";
+        EXPECT_EQ(core_test::answer(get, replaced(p.tlvs(), Tlv::f32(r.tag, r.value))), ERR_PARAM_ERROR);
+        EXPECT_EQ(held_items(*rig.amt), held_before);
+        EXPECT_FALSE(rig.amt->IsParamKnown());
+        EXPECT_TRUE(test_util::LogCapture::get().has(said)) << said;
+    }
 }
 
 TEST(KelCommands, KelInfoReplies)

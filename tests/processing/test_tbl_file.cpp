@@ -638,19 +638,29 @@ TEST_F(TblTest, ParameterImportAndExportKeepTheBlocksButTheRecorderFixedFilterVa
         strcpy(out.survey.FILE, "1231B");
         out.survey.coil_id = amt ? 5 : 6;
         strcpy(out.survey.HXSN, "HX77");
+        strcpy(out.survey.HYSN, "HY123456");
+        strcpy(out.survey.HZSN, "HZ8");
         out.survey.EXLN = 55.5f;
+        out.survey.EYLN = 98.76543f;
         out.time.STIM = 1800000000;
         out.time.ETIM = 1800003600;
         out.time.smp_high = 7;
+        out.time.smp_mid = 13;
         out.time.HSMP = 999;
         out.gain.EGN = 16;
+        out.gain.HGN = 19;
         out.gain.HATT = 10;
         out.gain.LFRQ = 2;
-        out.gain.gain1[2] = 9;
+        for (int i = 0; i < KEL_CH_NUM; ++i) {
+            out.gain.gain1[i] = uint8_t(2 + i);
+            out.gain.gain2[i] = uint8_t(20 + i);
+            out.gain.att[i] = uint8_t(3 + i);
+        }
         out.filter.LPFR = 2;
         out.filter.NREF = 1;
         out.filter.DECL = 3.5f;
         out.filter.TCHN = 6;
+        out.filter.EAZM = 12.34567f;
         out.filter.HAZM = 90.0f;
         out.AUTH = 1;
         out.AUMT = 1;
@@ -839,3 +849,4 @@ TEST_F(TblTest, EveryNumberOfAnImportedTableFitsItsFieldOrTheFileIsRefusedByKey)
         EXPECT_GT(refused, 0);
     }
 }
+

@@ -532,3 +532,49 @@ TEST_F(DlgSelfCheckTest, StationWithoutAcquisitionObjectSendsNothing)
 }
 
 } // namespace
+
+// An external signal of no frequency or amplitude (0, or below) gives no attenuation, distortion or
+// crosstalk to judge, and no crosstalk is measured over a resistance of none or less: the start
+// refuses the field by name and sends nothing.
+TEST_F(DlgSelfCheckTest, AnExternalSignalOfNoFrequencyIsRefusedByName)
+{
+    const struct {
+        const char *field;
+        const char *label;
+        const char *typed;
+    } rows[] = {{"edtOutSigFreq", "频率(Hz)", "0"},
+                {"edtOutSigFreq", "频率(Hz)", "-20"},
+                {"edtOutSigFreq", "频率(Hz)", "-0"},
+                {"edtOutSigAmp", "振幅(mV)", "0"},
+                {"edtOutSigAmp", "振幅(mV)", "-100"},
+                {"edtCrossTalkResist", "外接电阻(Ω)", "0"},
+                {"edtCrossTalkResist", "外接电阻(Ω)", "-500"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.field) + " " + row.typed);
+        CheckStation s("selfnofreq");
+        ASSERT_TRUE(s.found());
+        s.get_info();
+        s.acq_sim.set_fun_status({1, 1, 1});
+        s.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+            if (req.frame.code != CMD_CODE_ACQ_START_SELF_CHECK)
+                return false;
+            reply.set_result(ERR_PARAM_ERROR);
+            return true;
+        });
+        boxes.clear();
+        catch_boxes();
+        DlgSelfCheck dlg;
+        dlg.SetDevs({s.dev});
+        child<QRadioButton>(dlg, "radioInputSig")->click();
+        if (!child<QCheckBox>(dlg, "chkCheckCrossTalk")->isChecked())
+            child<QCheckBox>(dlg, "chkCheckCrossTalk")->click();
+        ASSERT_TRUE(child<QLineEdit>(dlg, row.field)->isEnabled());
+        child<QLineEdit>(dlg, row.field)->setText(QString::fromLatin1(row.typed));
+        child<QPushButton>(dlg, "btnStart")->click();
+        EXPECT_TRUE(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).empty());
+        EXPECT_EQ(boxes.size(), 1u);
+        if (!boxes.empty())
+            EXPECT_TRUE(boxes[0].contains(QString::fromUtf8(row.label))) << boxes[0].toStdString();
+        UiSetModalHook(nullptr);
+    }
+}

@@ -256,6 +256,43 @@ TEST(WdtDevSelfCheck, ASignalValueThatIsNoNumberKeepsTheSettingAndIsRefusedByNam
     EXPECT_EQ(SelfCheckRefusal(p.page), QString());
 }
 
+// A signal of no frequency or amplitude (0, -0 or below), or a crosstalk resistance of none, gives
+// the station nothing to judge: the save keeps the value held and the check names the field.
+TEST(WdtDevSelfCheck, ASignalValueAtOrBelowZeroKeepsTheSettingAndIsRefusedByName)
+{
+    views_test::BuiltStation st(views_test::kBoard1k);
+    const CGeoAcqPtr acq = st.Kel(false);
+    Page p;
+    p.page.SetGeoAcq(acq);
+    p.w<QRadioButton>("radioInputSig")->click();
+    p.chk(5)->click();
+    const struct {
+        const char *edit;
+        const char *label;
+    } fields[] = {{"edtOutSigFreq", "频率(Hz)"}, {"edtOutSigAmp", "振幅(mV)"}, {"edtCrossTalkResist", "外接电阻(Ω)"}};
+    for (const auto &f : fields) {
+        for (const char *text : {"0", "-0", "-20", "0e5"}) {
+            SCOPED_TRACE(std::string(f.edit) + " \"" + text + "\"");
+            p.page.UpdateParam(false);
+            acq->Lock();
+            const SelfCheckPrm held = *acq->GetSelfCheckPrm();
+            acq->Unlock();
+            p.w<QLineEdit>(f.edit)->setText(QString::fromUtf8(text));
+            EXPECT_EQ(SelfCheckRefusal(p.page).toStdString(),
+                      QString::fromUtf8("%1必须大于0！").arg(QString::fromUtf8(f.label)).toStdString());
+            p.page.UpdateParam(true);
+            acq->Lock();
+            const SelfCheckPrm saved = *acq->GetSelfCheckPrm();
+            acq->Unlock();
+            EXPECT_EQ(saved.ext_freq, held.ext_freq);
+            EXPECT_EQ(saved.ext_amp, held.ext_amp);
+            EXPECT_EQ(saved.ext_res, held.ext_res);
+        }
+    }
+    p.page.UpdateParam(false);
+    EXPECT_EQ(SelfCheckRefusal(p.page), QString());
+}
+
 // The station page's external signal and crosstalk resistance, held with seven significant digits
 // and a fraction: shown on the page, stored again and shown on a fresh page, each stays the very
 // value.

@@ -200,16 +200,22 @@ bool CGeoAcqKel::PageOffers(const KelParam &p, std::string *key, std::string *va
 
 uint16_t CGeoAcqKel::DecodeParam(const cmd_t *resp)
 {
+    // Decoded over copies, under the lock throughout so that no write of the page falls between
+    // the copies and the store: a reply is taken whole or not at all.
     Lock();
-    m_auth.store(cmd_get_bool(resp, KEL_TAG_AUTH, false));
-    m_aumt.store(cmd_get_bool(resp, KEL_TAG_AUMT, false));
-    m_time.store(cmd_get_float(resp, KEL_TAG_TIME, kAumtMinutesAbsent));
+    KelParam p = {};
+    p.survey = m_survey;
+    p.time = m_time_block;
+    p.gain = m_gain;
+    p.filter = m_filter;
+    p.AUTH = cmd_get_bool(resp, KEL_TAG_AUTH, false) ? 1 : 0;
+    p.AUMT = cmd_get_bool(resp, KEL_TAG_AUMT, false) ? 1 : 0;
+    p.TIME = cmd_get_float(resp, KEL_TAG_TIME, kAumtMinutesAbsent);
 
-    KelSurveyBlock &s = m_survey;
+    KelSurveyBlock &s = p.survey;
     get_text(resp, KEL_TAG_SRVY, s.SRVY);
     get_text(resp, KEL_TAG_SITE, s.SITE);
     get_text(resp, KEL_TAG_FILE, s.FILE);
-    m_last_file.assign(s.FILE, strnlen(s.FILE, sizeof s.FILE));
     // One byte on the wire, kept as its unsigned value.
     s.coil_id = cmd_get_u8(resp, KEL_TAG_COIL_ID, static_cast<uint8_t>(s.coil_id));
     get_text(resp, KEL_TAG_HXSN, s.HXSN);
@@ -218,16 +224,15 @@ uint16_t CGeoAcqKel::DecodeParam(const cmd_t *resp)
     s.EXLN = cmd_get_float(resp, KEL_TAG_EXLN, s.EXLN);
     s.EYLN = cmd_get_float(resp, KEL_TAG_EYLN, s.EYLN);
 
-    KelTimeBlock &t = m_time_block;
+    KelTimeBlock &t = p.time;
     t.MTSR = cmd_get_u8(resp, KEL_TAG_MTSR, t.MTSR);
     t.STIM = cmd_get_s32(resp, KEL_TAG_STIM, t.STIM);
     t.ETIM = cmd_get_s32(resp, KEL_TAG_ETIM, t.ETIM);
     t.smp_high = cmd_get_u8(resp, KEL_TAG_SMP_HIGH, t.smp_high);
     t.smp_mid = cmd_get_u8(resp, KEL_TAG_SMP_MID, t.smp_mid);
     t.HSMP = cmd_get_u16(resp, KEL_TAG_HSMP, t.HSMP);
-    m_mtsr.store(t.MTSR);
 
-    KelGainBlock &g = m_gain;
+    KelGainBlock &g = p.gain;
     g.EGN = cmd_get_u8(resp, KEL_TAG_EGN, g.EGN);
     g.HGN = cmd_get_u8(resp, KEL_TAG_HGN, g.HGN);
     g.HATT = cmd_get_u8(resp, KEL_TAG_HATT, g.HATT);
@@ -239,13 +244,35 @@ uint16_t CGeoAcqKel::DecodeParam(const cmd_t *resp)
     get_bytes(resp, KEL_TAG_GAIN2, g.gain2);
     get_bytes(resp, KEL_TAG_ATT, g.att);
 
-    KelFilterBlock &f = m_filter;
+    KelFilterBlock &f = p.filter;
     f.LPFR = cmd_get_u8(resp, KEL_TAG_LPFR, f.LPFR);
     f.NREF = cmd_get_u8(resp, KEL_TAG_NREF, f.NREF);
     f.TCHN = cmd_get_u8(resp, KEL_TAG_TCHN, f.TCHN);
     f.EAZM = cmd_get_float(resp, KEL_TAG_EAZM, f.EAZM);
     f.HAZM = cmd_get_float(resp, KEL_TAG_HAZM, f.HAZM);
     f.DECL = cmd_get_float(resp, KEL_TAG_DECL, f.DECL);
+
+    // What the station holds enters the page and goes back at the next set or start: a value its
+    // field cannot hold (as a TBL import judges it) leaves every block as it was.
+    std::string key;
+    std::string value;
+    if (!KelParamCheckValues(p, &key, &value)) {
+        Unlock();
+        const CDevPtr dev = GetDev();
+        CLOG_WARN("KEL parameters of %s refused: %s = %s; the station's blocks kept", dev ? dev->m_name.c_str() : "?",
+                  key.c_str(), value.c_str());
+        return ERR_PARAM_ERROR;
+    }
+
+    m_auth.store(p.AUTH != 0);
+    m_aumt.store(p.AUMT != 0);
+    m_time.store(p.TIME);
+    m_survey = p.survey;
+    m_last_file.assign(s.FILE, strnlen(s.FILE, sizeof s.FILE));
+    m_time_block = p.time;
+    m_mtsr.store(t.MTSR);
+    m_gain = p.gain;
+    m_filter = p.filter;
     Unlock();
     return 0;
 }

@@ -842,9 +842,9 @@ TEST_F(DlgKelSetParamLive, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTh
 }
 
 // The angles of the filter block, which the page does not show, as a station's reply brings them:
-// no number, infinite, or past the TBL's -360..360. "Set parameters" never sends such a value back
-// (a refusal names it, or the block keeps a value that fits), and a TBL exported after the reply is
-// one the page's own import takes.
+// no number, infinite, or past the TBL's -360..360. The reply is refused as it arrives and the block
+// keeps the angle it held: "Set parameters" sends that angle back, never the reply's, and a TBL
+// exported after the reply is one the page's own import takes.
 TEST_F(DlgKelSetParamLive, AnAngleAStationRepliesThatDoesNotFitGoesToNoStationAndNoFile)
 {
     test_util::TempDir dir("vexa_kel_reply_angles");
@@ -852,12 +852,13 @@ TEST_F(DlgKelSetParamLive, AnAngleAStationRepliesThatDoesNotFitGoesToNoStationAn
         const char *key;
         uint8_t tag;
         float sim::KelParams::*field;
+        float KelFilterBlock::*held;
         float value;
     };
     const Case cases[] = {
-        {"EAZM", KEL_TAG_EAZM, &sim::KelParams::eazm, std::numeric_limits<float>::quiet_NaN()},
-        {"HAZM", KEL_TAG_HAZM, &sim::KelParams::hazm, std::numeric_limits<float>::infinity()},
-        {"DECL", KEL_TAG_DECL, &sim::KelParams::decl, -1e30f},
+        {"EAZM", KEL_TAG_EAZM, &sim::KelParams::eazm, &KelFilterBlock::EAZM, std::numeric_limits<float>::quiet_NaN()},
+        {"HAZM", KEL_TAG_HAZM, &sim::KelParams::hazm, &KelFilterBlock::HAZM, std::numeric_limits<float>::infinity()},
+        {"DECL", KEL_TAG_DECL, &sim::KelParams::decl, &KelFilterBlock::DECL, -1e30f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.value));
@@ -867,32 +868,35 @@ TEST_F(DlgKelSetParamLive, AnAngleAStationRepliesThatDoesNotFitGoesToNoStationAn
         s.acq_sim.set_kel(kp);
         ASSERT_TRUE(s.found());
         Page p(false, kBoards10k, BOARD_TYPE_AK5576, s.dev);
-        ASSERT_EQ(p.acq->SendCmdGetParam(true), 0);
+        const float held = p.acq->GetFilterBlock().*c.held;
+        EXPECT_EQ(p.acq->SendCmdGetParam(true), ERR_PARAM_ERROR);
+        EXPECT_EQ(p.acq->GetFilterBlock().*c.held, held) << "the block keeps the angle it held";
         p.show();
 
         s.st.inst.clear_record();
         dialogs.seen.clear();
-        dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+        dialogs.answers = {Dialogs::Return(QMessageBox::Ok), Dialogs::Return(QMessageBox::Ok)};
         child<QPushButton>(p.dlg, "btnSetParam")->click();
-        for (const sim::Request &q : core_test::requests_of(s.st, CMD_CODE_KEL_SET_PARAM)) {
+        const std::vector<sim::Request> sets = core_test::requests_of(s.st, CMD_CODE_KEL_SET_PARAM);
+        EXPECT_FALSE(sets.empty()) << "the block holds nothing to refuse";
+        for (const sim::Request &q : sets) {
             const sim::Tlv *t = q.frame.find(c.tag);
             ASSERT_NE(t, nullptr);
-            const float sent = t->as_f32();
-            EXPECT_TRUE(std::isfinite(sent) && sent >= -360.0f && sent <= 360.0f)
-                << "\"Set parameters\" sent " << c.key << " = " << sent;
+            EXPECT_EQ(t->as_f32(), held) << "\"Set parameters\" sent " << c.key << " = " << t->as_f32();
         }
-        ASSERT_EQ(dialogs.seen.size(), 1u) << "one box refuses \"Set parameters\"";
-        EXPECT_TRUE(dialogs.seen[0].text.contains(QString::fromLatin1(c.key))) << dialogs.seen[0].text.toStdString();
+        for (const auto &box : dialogs.seen)
+            EXPECT_FALSE(box.text.contains(QString::fromLatin1(c.key))) << box.text.toStdString();
 
-        // The export is refused by the same name before a file is chosen, and writes nothing.
+        // The export writes a file the page's import takes.
         const std::string file = dir.path(std::string(c.key) + ".TBL");
         dialogs.seen.clear();
-        dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+        dialogs.answers = {Dialogs::Choose(file), Dialogs::Return(QMessageBox::Ok)};
         child<QPushButton>(p.dlg, "btnOutputTbl")->click();
         dialogs.answers.clear();
-        ASSERT_EQ(dialogs.seen.size(), 1u) << "one box refuses the export";
-        EXPECT_TRUE(dialogs.seen[0].text.contains(QString::fromLatin1(c.key))) << dialogs.seen[0].text.toStdString();
-        EXPECT_FALSE(std::ifstream(file).good()) << "a TBL written with a " << c.key << " its import refuses";
+        ASSERT_FALSE(dialogs.seen.empty());
+        EXPECT_EQ(dialogs.seen.back().text, QString::fromUtf8("导出成功！"));
+        KelParam back = {};
+        EXPECT_GT(KelParamReadTbl(file.c_str(), &back), 0);
     }
 }
 
