@@ -19,6 +19,9 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTableView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -36,6 +39,7 @@
 #include "methods/param_files.h"
 #include "methods/sip/dlg_dax_main.h"
 #include "methods/sip/dlg_sip_main.h"
+#include "methods/sip/model_sip_dev_lay.h"
 #include "methods/sip/sip_refusals.h"
 #include "methods/sip/wdt_dax_param.h"
 #include "methods/sip/wdt_sip_param.h"
@@ -877,3 +881,83 @@ TEST(SipWaysIn, ATypedCurrentThatFitsGivesResultsThatFit)
 }
 
 }  // namespace
+
+namespace {
+
+// A box's text, a file dialog accepted with path: every dialog an export or import opens.
+struct FileAndBoxes {
+    explicit FileAndBoxes(const std::string &path)
+    {
+        UiSetModalHook([this, path](QDialog *d) {
+            if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+                fd->selectFile(QString::fromStdString(path));
+                return int(QDialog::Accepted);
+            }
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes.push_back(box ? box->text() : d->windowTitle());
+            return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+        });
+        UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    }
+    ~FileAndBoxes()
+    {
+        UiSetModalHook(nullptr);
+        UiSetWaitHook(nullptr);
+    }
+    std::vector<QString> boxes;
+};
+
+}  // namespace
+
+// What the page lets through its export is what its import takes back: with a station measuring
+// the current, its channels keep the site numbers they had, and a spacing whose electric channels
+// all lie within a float places that station's unused electrodes past it. The export either
+// refuses the page by name or writes a file that the same page imports again.
+TEST(SipWaysIn, AnExportedParameterFileImportsAgain)
+{
+    const struct {
+        int curr;
+        const char *mn;
+        const char *first;
+    } rows[] = {{2, "2.5e37", "0"}, {2, "2e37", "1e37"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string("current station ") + std::to_string(row.curr) + ", spacing " + row.mn +
+                     ", first electrode " + row.first);
+        sip_test::ThreeStations three("sipexpimp");
+        ASSERT_TRUE(three.Found());
+        test_util::TempDir tmp("vexa_sip_export_import");
+        const std::string path = tmp.path("page.SPM");
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&three.meas);
+        auto *param = dlg.findChild<WdtSipParam *>();
+        ASSERT_NE(param, nullptr);
+        std::vector<QString> exported;
+        {
+            FileAndBoxes answers(path);
+            TypeMidGradient(*param);
+            // The stations' electrodes numbered on from one another, then the last measuring the
+            // current: its channels keep the numbers past the others'.
+            emit Child<QTableView>(*param, "tbDevLay")->horizontalHeader()->sectionClicked(SIP_LAY_COL_SITE);
+            Child<QRadioButton>(*param, "rdCurrStationName")->click();
+            Child<QComboBox>(*param, "cmbCurrStationName")->setCurrentIndex(row.curr);
+            Type(Child<QLineEdit>(*param, "edtPosFirstPole"), QString::fromLatin1(row.first));
+            Type(Child<QLineEdit>(*param, "edtMN"), QString::fromLatin1(row.mn));
+            answers.boxes.clear();
+            Child<QPushButton>(*param, "btnOutputPrm")->click();
+            exported = answers.boxes;
+        }
+        ASSERT_EQ(exported.size(), 1u);
+        FILE *f = std::fopen(path.c_str(), "rb");
+        if (!f) {
+            // Refused before a file was chosen: by name, not as an export that succeeded.
+            EXPECT_NE(exported[0], QStringLiteral("参数导出成功！"));
+            continue;
+        }
+        EXPECT_EQ(exported[0], QStringLiteral("参数导出成功！"));
+        std::string key, value;
+        EXPECT_TRUE(three.meas.ImportParamFile(f, &key, &value)) << "the page's own export refused: " << key << " = "
+                                                                 << value;
+        std::fclose(f);
+        dlg.reject();
+    }
+}
