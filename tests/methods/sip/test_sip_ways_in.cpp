@@ -961,3 +961,51 @@ TEST(SipWaysIn, AnExportedParameterFileImportsAgain)
         dlg.reject();
     }
 }
+
+// A line array the start accepts gives every electric channel a geometric factor, as the arbitrary
+// array's start requires: a spacing that the float of a first electrode far along the line cannot
+// hold puts N on M, and A on the first electrode puts M on the source; either start is refused by
+// name, or sent with factors that give results.
+TEST(SipWaysIn, ALineArrayTheStartAcceptsGivesEveryChannelAFactor)
+{
+    const struct {
+        const char *first;
+        const char *mn;
+        const char *ax;
+    } rows[] = {{"3456789", "0.1", "-1000"}, {"100000", "0.001", "-1000"}, {"0", "10", "0"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string("first electrode ") + row.first + ", spacing " + row.mn + ", Ax " + row.ax);
+        sip_test::ThreeStations three("sipfactor");
+        ASSERT_TRUE(three.Found());
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&three.meas);
+        auto *param = dlg.findChild<WdtSipParam *>();
+        ASSERT_NE(param, nullptr);
+        QString refused;
+        {
+            YesToAll yes;
+            TypeMidGradient(*param);
+            Type(Child<QLineEdit>(*param, "edtPosAx"), QString::fromLatin1(row.ax));
+            Type(Child<QLineEdit>(*param, "edtPosFirstPole"), QString::fromLatin1(row.first));
+            Type(Child<QLineEdit>(*param, "edtMN"), QString::fromLatin1(row.mn));
+            refused = param->CheckParam();
+            if (refused.isEmpty())
+                param->UpdateParam(true);
+        }
+        if (!refused.isEmpty())
+            continue;
+        const SipPrmMeas meas = *three.meas.GetParamMeasSip();
+        for (auto &st : three.s) {
+            const SipPrmCh rec = st.acq->GetParamDev();
+            for (int c = 0; c < MAX_CH_NUM; ++c) {
+                if (rec.ch_type[c] != SIP_CH_ELECTRIC)
+                    continue;
+                const float k = SipPubCalK(c, &meas, &rec, false);
+                EXPECT_TRUE(std::isfinite(k) && k > 0.0f)
+                    << st.dev->m_name << " channel " << c + 1 << ": K " << k << ", M " << rec.mx[c] << ", N "
+                    << rec.nx[c] << " accepted by the start";
+            }
+        }
+        dlg.reject();
+    }
+}
