@@ -1009,3 +1009,65 @@ TEST(SipWaysIn, ALineArrayTheStartAcceptsGivesEveryChannelAFactor)
         dlg.reject();
     }
 }
+
+// The single-station page places its measuring channels around the point as the line arrays do
+// along their line: a spacing that the float of a point far along the line cannot hold puts N on M,
+// and A on the point puts M on the source. Either start is refused in a box naming the station and
+// channel, and sends nothing, or every measuring channel the results are computed with has a factor.
+TEST(SipWaysIn, ASingleStationTheStartAcceptsGivesEveryChannelAFactor)
+{
+    const struct {
+        const char *point;
+        const char *mn;
+        const char *ax;
+    } rows[] = {{"3456789", "0.1", "-1000"}, {"100000", "0.001", "-1000"}, {"40", "10", "40"}};
+    for (const int mode : {DAX_CH_SINGLE, DAX_CH_DUAL}) {
+        for (const auto &row : rows) {
+            SCOPED_TRACE(std::string(mode == DAX_CH_DUAL ? "two channels" : "one channel") + ", point " + row.point +
+                         ", spacing " + row.mn + ", Ax " + row.ax);
+            sip_test::SipStation st("daxfactor");
+            ASSERT_TRUE(st.found());
+            CGeoMeasSip meas;
+            meas.AddGeoAcq(st.acq);
+            ASSERT_EQ(meas.GetParamAll(true), 0);
+            meas.LoadParamFromGeoAcq();
+            DlgDaxMain dlg;
+            dlg.SetGeoMeas(&meas);
+            auto *param = dlg.findChild<WdtDaxParam *>();
+            ASSERT_NE(param, nullptr);
+            std::vector<QString> boxes;
+            {
+                YesToAll yes;
+                Child<QComboBox>(*param, "cmbDaxChnnel")->setCurrentIndex(mode);
+                Type(Child<QLineEdit>(*param, "edtPosAx"), QString::fromLatin1(row.ax));
+                Type(Child<QLineEdit>(*param, "edtMN"), QString::fromLatin1(row.mn));
+                Type(Child<QLineEdit>(*param, "edtPosFirstPole"), QString::fromLatin1(row.point));
+                UiSetModalHook([&](QDialog *d) {
+                    auto *box = qobject_cast<QMessageBox *>(d);
+                    boxes.push_back(box ? box->text() : d->windowTitle());
+                    return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+                });
+                dlg.onBtnStartAcqSip();
+            }
+            const std::vector<sim::Request> sent = st.requests(CMD_CODE_SIP_START);
+            if (sent.empty()) {
+                ASSERT_EQ(boxes.size(), 1u) << "a refused start says why";
+                EXPECT_TRUE(boxes[0].contains(QString::fromStdString(st.dev->m_name))) << boxes[0].toStdString();
+            } else {
+                const SipPrmMeas m = *meas.GetParamMeasSip();
+                const SipPrmCh rec = st.acq->GetParamDev();
+                for (int c = 0; c < MAX_CH_NUM; ++c) {
+                    if (rec.ch_type[c] != SIP_CH_ELECTRIC)
+                        continue;
+                    const float k = SipPubCalK(c, &m, &rec, false);
+                    EXPECT_TRUE(std::isfinite(k) && k > 0.0f)
+                        << "channel " << c + 1 << ": K " << k << ", M " << rec.mx[c] << ", N " << rec.nx[c];
+                }
+                YesToAll yes;
+                dlg.onBtnStopAcq();
+            }
+            dlg.reject();
+            meas.ClearGeoAcqs();
+        }
+    }
+}
