@@ -911,15 +911,16 @@ struct FileAndBoxes {
 
 // What the page lets through its export is what its import takes back: with a station measuring
 // the current, its channels keep the site numbers they had, and a spacing whose electric channels
-// all lie within a float places that station's unused electrodes past it. The export either
-// refuses the page by name or writes a file that the same page imports again.
+// all lie within a float places that station's unused electrodes past it; a spacing that the float
+// of a far first electrode cannot hold gives channels the import refuses for want of a factor. The
+// export either refuses the page by name or writes a file that the same page imports again.
 TEST(SipWaysIn, AnExportedParameterFileImportsAgain)
 {
     const struct {
         int curr;
         const char *mn;
         const char *first;
-    } rows[] = {{2, "2.5e37", "0"}, {2, "2e37", "1e37"}};
+    } rows[] = {{2, "2.5e37", "0"}, {2, "2e37", "1e37"}, {2, "0.1", "3456789"}};
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string("current station ") + std::to_string(row.curr) + ", spacing " + row.mn +
                      ", first electrode " + row.first);
