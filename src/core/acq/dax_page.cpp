@@ -280,7 +280,8 @@ QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas)
     SipPrmChInitSingle(v.ch_mode != DAX_CH_DUAL, point, mn, &rec);
     for (int c = 0; c < MAX_CH_NUM; ++c) {
         if (rec.ch_type[c] == SIP_CH_ELECTRIC && SipPubCheckGeo(c, &prm, &rec, false) != ALGO_GEO_OK)
-            return Tr("设备%1第%2通道的电极位置无法计算装置系数!").arg(StationName(meas, 0), Tr("CH%1").arg(c + 1));
+            return Tr("设备%1第%2通道的电极位置无法计算装置系数!")
+                .arg(StationName(meas, 0), Tr("CH%1").arg(c + 1));
     }
     return QString();
 }

@@ -412,7 +412,8 @@ QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const
     for (const SipPrmCh &r : recs) {
         for (int c = 0; c < MAX_CH_NUM; ++c) {
             if (r.ch_type[c] == SIP_CH_ELECTRIC && SipPubCheckGeo(c, &prm, &r, false) != ALGO_GEO_OK)
-                return Tr("设备%1第%2通道的电极位置无法计算装置系数!").arg(SipFieldText(r.name, sizeof r.name), Tr("CH%1").arg(c + 1));
+                return Tr("设备%1第%2通道的电极位置无法计算装置系数!")
+                    .arg(SipFieldText(r.name, sizeof r.name), Tr("CH%1").arg(c + 1));
         }
     }
     return QString();
