@@ -43,10 +43,8 @@ void fill_coords(SipPrmCh *dev, const SipPrmMeas &meas)
         dev->my[c] = 0.0f;
         dev->nx[c] = dev->mx[c] + meas.mn;
         dev->ny[c] = 0.0f;
-        // As SipPrmChSetPosByPole places them: a channel that measures no potential never past a float.
-        if (dev->ch_type[c] != SIP_CH_ELECTRIC && !(std::isfinite(dev->mx[c]) && std::isfinite(dev->nx[c])))
-            dev->mx[c] = dev->nx[c] = meas.first_pole;
     }
+    SipPrmChPlaceUnused(meas.first_pole, dev);
     dev->use_coord = 1;
 }
 

@@ -153,16 +153,22 @@ void SipPrmChSetPosByPole(float first_pole, float mn, SipPrmCh *prm)
     for (int i = 0; i < MAX_CH_NUM; ++i) {
         prm->mx[i] = PubGetPolePos(first_pole, mn, prm->site_no[i]);
         prm->nx[i] = prm->mx[i] + mn;
-        // A channel that measures no potential has no electrodes: a site it keeps from before (the
-        // current-measuring station's, say) may lie past every electrode and past a float, where the
-        // record, and the parameter file written from it, could not hold it. It stays on the first
-        // electrode instead.
-        if (prm->ch_type[i] != SIP_CH_ELECTRIC && !(std::isfinite(prm->mx[i]) && std::isfinite(prm->nx[i])))
-            prm->mx[i] = prm->nx[i] = first_pole;
         prm->my[i] = 0.0f;
         prm->ny[i] = 0.0f;
     }
+    SipPrmChPlaceUnused(first_pole, prm);
     prm->use_coord = 1;
+}
+
+void SipPrmChPlaceUnused(float first_pole, SipPrmCh *prm)
+{
+    // A channel that measures no potential has no electrodes: a site it keeps from before (the
+    // current-measuring station's, say) may lie past every electrode and past a float, where the
+    // record, and the parameter file written from it, could not hold it.
+    for (int i = 0; i < MAX_CH_NUM; ++i) {
+        if (prm->ch_type[i] != SIP_CH_ELECTRIC && !(std::isfinite(prm->mx[i]) && std::isfinite(prm->nx[i])))
+            prm->mx[i] = prm->nx[i] = first_pole;
+    }
 }
 
 void SipPrmChInitSingle(bool ch3_off, float m_pos, float mn, SipPrmCh *prm)

@@ -133,10 +133,12 @@ bool SipPubCheckPrmCh(const SipPrmCh &rec, int idx, std::string *key, std::strin
 int SipPrmChUsedChIdx(const SipPrmCh *prm, bool from_end);
 // The last used channel's site number is below the first one's; false when no channel is used.
 bool SipPrmChIsSiteDescending(const SipPrmCh *prm);
-// Coordinates of all six channels from their site numbers on a straight line at y 0; a channel that
-// measures no potential and whose site lies past a float goes on the first electrode (M and N).
-// use_coord := 1.
+// Coordinates of all six channels from their site numbers on a straight line at y 0, then
+// SipPrmChPlaceUnused; use_coord := 1.
 void SipPrmChSetPosByPole(float first_pole, float mn, SipPrmCh *prm);
+// Every channel that measures no potential (not SIP_CH_ELECTRIC) whose M or N is no finite number
+// goes with both on the first electrode; the others are left as they are.
+void SipPrmChPlaceUnused(float first_pole, SipPrmCh *prm);
 // The single-station layout: six channels of spacing mn centred so that channel 2's M lies at
 // m_pos, on the record's own line (y := vd2ab); channel 2 measures, channel 3 too unless
 // ch3_off; use_coord := 1.

@@ -1072,3 +1072,53 @@ TEST(SipWaysIn, ASingleStationTheStartAcceptsGivesEveryChannelAFactor)
         }
     }
 }
+
+// A channel whose site was typed so far along the line that its electrodes lie past a float, and
+// whose station then measures the current: it measures no potential any more, so every start check
+// passes it, yet it kept the electrodes it was given. The page's export writes a file its own import
+// takes, with every electrode the file holds within a float.
+TEST(SipWaysIn, AChannelSwitchedToTheCurrentLeavesNoElectrodePastAFloat)
+{
+    sip_test::ThreeStations three("sipswitch");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_switch_export");
+    const std::string path = tmp.path("page.SPM");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    std::vector<QString> exported;
+    {
+        FileAndBoxes answers(path);
+        TypeMidGradient(*param);
+        // B far enough that every channel on a line of this spacing has a factor.
+        Type(Child<QLineEdit>(*param, "edtPosBx"), QStringLiteral("1e36"));
+        Type(Child<QLineEdit>(*param, "edtMN"), QStringLiteral("1.2e34"));
+        auto *table = Child<QTableView>(*param, "tbDevLay");
+        emit table->horizontalHeader()->sectionClicked(SIP_LAY_COL_SITE);
+        // The last station's second channel at site 30000: 30000 x 1.2e34 m is past a float.
+        ASSERT_TRUE(table->model()->setData(table->model()->index(2 * SIP_PAGE_CH_ROWS + 1, SIP_LAY_COL_SITE),
+                                            QStringLiteral("30000")));
+        Child<QRadioButton>(*param, "rdCurrStationName")->click();
+        Child<QComboBox>(*param, "cmbCurrStationName")->setCurrentIndex(2);
+        answers.boxes.clear();
+        Child<QPushButton>(*param, "btnOutputPrm")->click();
+        exported = answers.boxes;
+    }
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(exported[0], QStringLiteral("参数导出成功！"));
+    for (const auto &st : three.s) {
+        const SipPrmCh rec = st.acq->GetParamDev();
+        for (int c = 0; c < MAX_CH_NUM; ++c)
+            EXPECT_TRUE(std::isfinite(rec.mx[c]) && std::isfinite(rec.nx[c]))
+                << st.dev->m_name << " channel " << c + 1 << " (type " << rec.ch_type[c] << ", site "
+                << rec.site_no[c] + 1 << ") held at M " << rec.mx[c] << ", N " << rec.nx[c];
+    }
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string key, value;
+    EXPECT_TRUE(three.meas.ImportParamFile(f, &key, &value)) << "the page's own export refused: " << key << " = "
+                                                             << value;
+    std::fclose(f);
+    dlg.reject();
+}
