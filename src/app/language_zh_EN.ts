@@ -3864,6 +3864,14 @@ Do you want to replace it?</translation>
 <context>
     <name>WdtDaxParam</name>
     <message>
+        <source>设备%1第%2通道的电极位置无法计算装置系数!</source>
+        <translation>The electrodes of station %1 channel %2 give no geometric factor!</translation>
+    </message>
+    <message>
+        <source>CH%1</source>
+        <translation>CH%1</translation>
+    </message>
+    <message>
         <source>工程参数</source>
         <translation>Project</translation>
     </message>

@@ -44,6 +44,7 @@ void fill_coords(SipPrmCh *dev, const SipPrmMeas &meas)
         dev->nx[c] = dev->mx[c] + meas.mn;
         dev->ny[c] = 0.0f;
     }
+    SipPrmChPlaceUnused(meas.first_pole, dev);
     dev->use_coord = 1;
 }
 

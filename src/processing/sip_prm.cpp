@@ -156,7 +156,19 @@ void SipPrmChSetPosByPole(float first_pole, float mn, SipPrmCh *prm)
         prm->my[i] = 0.0f;
         prm->ny[i] = 0.0f;
     }
+    SipPrmChPlaceUnused(first_pole, prm);
     prm->use_coord = 1;
+}
+
+void SipPrmChPlaceUnused(float first_pole, SipPrmCh *prm)
+{
+    // A channel that measures no potential has no electrodes: a site it keeps from before (the
+    // current-measuring station's, say) may lie past every electrode and past a float, where the
+    // record, and the parameter file written from it, could not hold it.
+    for (int i = 0; i < MAX_CH_NUM; ++i) {
+        if (prm->ch_type[i] != SIP_CH_ELECTRIC && !(std::isfinite(prm->mx[i]) && std::isfinite(prm->nx[i])))
+            prm->mx[i] = prm->nx[i] = first_pole;
+    }
 }
 
 void SipPrmChInitSingle(bool ch3_off, float m_pos, float mn, SipPrmCh *prm)
@@ -338,4 +350,29 @@ int SipPubCheckGeo(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, b
     if (pole && meas->layout_type == SIP_POLE3_SOUNDING)
         return algo_geo_check_pole(meas->ax, meas->ay, mx, my, nx, ny);
     return algo_geo_check(meas->ax, meas->ay, meas->bx, meas->by, mx, my, nx, ny);
+}
+
+bool SipPubCheckPrmGeo(const SipPrmMeas &meas, const SipPrmCh &rec, int idx, std::string *key, std::string *value)
+{
+    // The arbitrary layout's electrodes come from its tables, which its start checks by row.
+    if (meas.layout_type == SIP_ALL_GRADIENT)
+        return true;
+    const std::string at = "records[" + std::to_string(idx) + "].";
+    const int n = rec.ch_num < 0 ? 0 : (rec.ch_num > MAX_CH_NUM ? MAX_CH_NUM : rec.ch_num);
+    for (int c = 0; c < n; ++c) {
+        if (rec.ch_type[c] != SIP_CH_ELECTRIC)
+            continue;
+        const int fault = SipPubCheckGeo(c, &meas, &rec, false);
+        if (fault == ALGO_GEO_OK)
+            continue;
+        float mx, my, nx, ny;
+        potential_electrodes(c, &meas, &rec, &mx, &my, &nx, &ny);
+        const std::string ch = "[" + std::to_string(c) + "]";
+        // N is named where it is the electrode out of place, or the one that no float holds.
+        const bool n_at_fault = fault == ALGO_GEO_N_AT_SOURCE || fault == ALGO_GEO_M_AT_N ||
+                                (fault == ALGO_GEO_NOT_FINITE && std::isfinite(mx));
+        return n_at_fault ? Refuse(at + "nx" + ch, double(nx), key, value)
+                          : Refuse(at + "mx" + ch, double(mx), key, value);
+    }
+    return true;
 }

@@ -133,8 +133,12 @@ bool SipPubCheckPrmCh(const SipPrmCh &rec, int idx, std::string *key, std::strin
 int SipPrmChUsedChIdx(const SipPrmCh *prm, bool from_end);
 // The last used channel's site number is below the first one's; false when no channel is used.
 bool SipPrmChIsSiteDescending(const SipPrmCh *prm);
-// Coordinates of all six channels from their site numbers on a straight line at y 0; use_coord := 1.
+// Coordinates of all six channels from their site numbers on a straight line at y 0, then
+// SipPrmChPlaceUnused; use_coord := 1.
 void SipPrmChSetPosByPole(float first_pole, float mn, SipPrmCh *prm);
+// Every channel that measures no potential (not SIP_CH_ELECTRIC) whose M or N is no finite number
+// goes with both on the first electrode; the others are left as they are.
+void SipPrmChPlaceUnused(float first_pole, SipPrmCh *prm);
 // The single-station layout: six channels of spacing mn centred so that channel 2's M lies at
 // m_pos, on the record's own line (y := vd2ab); channel 2 measures, channel 3 too unless
 // ch3_off; use_coord := 1.
@@ -153,3 +157,8 @@ float SipPubCalK(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, boo
 // geometric factor: ALGO_GEO_OK, or the AlgoGeoFault (foundation/algo.h) that says why not, for the
 // layout to refuse the site with.
 int SipPubCheckGeo(int idx_dev_ch, const SipPrmMeas *meas, const SipPrmCh *ch, bool pole);
+// Whether every electric channel of a station record (idx its place among the stations) gives a
+// geometric factor with meas's A and B (SipPubCheckGeo, the four-electrode factor), for the line
+// layouts: false with *key the electrode at fault ("records[i].mx[ch]" or "records[i].nx[ch]") and
+// *value its position. The arbitrary layout always passes: its tables are checked where it starts.
+bool SipPubCheckPrmGeo(const SipPrmMeas &meas, const SipPrmCh &rec, int idx, std::string *key, std::string *value);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -312,6 +313,12 @@ TEST(GeoAcqSip, RefusedRepliesChangeNothing)
         {"harm_num 100000", [](sim::SipParams *p) { p->harm_num = 100000; }},
         {"waveform 4", [](sim::SipParams *p) { p->waveform = 4; }},
         {"waveform -1", [](sim::SipParams *p) { p->waveform = -1; }},
+        // Each fits, yet the spacing puts an electrode of a measuring channel past a float.
+        {"a site past a float at the spacing",
+         [](sim::SipParams *p) {
+             p->mn = 1e37f;
+             p->site_no = {0, 1, 2, 3, 4, 100};
+         }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -350,6 +357,21 @@ TEST(GeoAcqSip, RefusedRepliesChangeNothing)
     Reply reply(good);
     EXPECT_EQ(acq.DecodeParam(reply.cmd), 0);
     EXPECT_EQ(acq.GetParamMeas().harm_num, 64);
+
+    // A channel that measures no potential keeps its site, however far: it has no electrodes, and
+    // the record the page and its files take from the station holds no position past a float.
+    sim::SipParams far = good;
+    far.mn = 1e37f;
+    far.ch_type = {1, 1, 1, 1, 3, 0};
+    far.site_no = {0, 1, 2, 3, 100, 200};
+    Reply far_reply(far);
+    EXPECT_EQ(acq.DecodeParam(far_reply.cmd), 0);
+    const SipPrmCh rec = acq.GetParamDev();
+    EXPECT_EQ(rec.site_no[5], 200);
+    for (int c = 0; c < MAX_CH_NUM; ++c)
+        EXPECT_TRUE(std::isfinite(rec.mx[c]) && std::isfinite(rec.nx[c]))
+            << "channel " << c << " at M " << rec.mx[c] << ", N " << rec.nx[c];
+    EXPECT_FLOAT_EQ(rec.mx[3], 3e37f);
 }
 
 // ---- A discovered station ----

@@ -19,6 +19,7 @@
 #include "core/station/dev_info.h"
 #include "processing/block_bytes.h"
 #include "processing/proc_log.h"
+#include "processing/pub_define.h"
 #include "processing/sip_records.h"
 
 namespace {
@@ -372,6 +373,33 @@ TEST_F(GeoMeasSpm, TheFilesLimits)
     }
 }
 
+// The survey as a mid-gradient line: the records without coordinates, placed from first_pole at
+// spacing mn; A at ax.
+void on_line(Survey &b, float first_pole, float mn, float ax)
+{
+    SipPrmMeas *m = b.meas.GetParamMeasSip();
+    m->layout_type = SIP_MID_GRADIENT;
+    m->first_pole = first_pole;
+    m->mn = mn;
+    m->ax = ax;
+    m->ay = 0.0f;
+    m->by = 0.0f;
+    for (const auto &acq : b.acqs) {
+        SipPrmCh r = acq->GetParamDev();
+        r.use_coord = 0;
+        r.vd2ab = 0.0f;
+        acq->SetParamDev(r);
+    }
+}
+
+// N of a site as the import names it: M, then one spacing on, each rounded to a float.
+std::string far_n(float first_pole, float mn, int site)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%.9g", double(PubGetPolePos(first_pole, mn, site) + mn));
+    return text;
+}
+
 // A value no page stores and no start measures with, in the block, a station record or the electrode
 // list: the import names its key and the value and takes nothing, the block included; an import
 // while a station acquires takes nothing either.
@@ -389,7 +417,7 @@ TEST_F(GeoMeasSpm, AValueThatDoesNotFitIsRefusedByItsKeyAndNothingIsTaken)
     const struct {
         const char *key;
         std::string file;
-        const char *value;
+        std::string value;
     } cases[] = {
         {"mn", with([](Survey &b) { b.meas.GetParamMeasSip()->mn = NAN; }), "nan"},
         {"base_freq", with([](Survey &b) { b.meas.GetParamMeasSip()->base_freq = 0.0f; }), "0"},
@@ -408,6 +436,19 @@ TEST_F(GeoMeasSpm, AValueThatDoesNotFitIsRefusedByItsKeyAndNothingIsTaken)
         {"points[2].y", with([](Survey &b) {
              b.meas.SetNameList({point("A1", 0, 0), point("电极2", 10.5f, -2), point("B3", 20, NAN)});
          }), "nan"},
+        // A line array's records without coordinates are placed by their sites as the stations will
+        // hold them: a site that the spacing puts past a float (the first station measuring no
+        // potential), an electrode on A, N rounded onto M far along the line.
+        {"records[1].mx[3]", with([](Survey &b) {
+             on_line(b, 0.0f, 1.5e37f, -500.0f);
+             SipPrmCh r = b.acqs[0]->GetParamDev();
+             for (int32_t &t : r.ch_type)
+                 t = SIP_CH_NONE;
+             b.acqs[0]->SetParamDev(r);
+         }), "inf"},
+        {"records[1].mx[3]", with([](Survey &b) { on_line(b, 0.0f, 10.0f, 230.0f); }), "230"},
+        {"records[0].nx[0]", with([](Survey &b) { on_line(b, 100000.0f, 0.001f, -500.0f); }),
+         far_n(100000.0f, 0.001f, 10)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);

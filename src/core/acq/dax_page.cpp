@@ -13,6 +13,7 @@
 #include "core/meas/geo_meas_sip.h"
 #include "core/station/dev.h"
 #include "core/text_forms.h"
+#include "foundation/algo.h"
 
 namespace {
 
@@ -266,5 +267,21 @@ QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas)
     const bool as_shown = mn == held.mn && v.point == PointText(held.first_pole, held.mn);
     if (!(as_shown ? ElectrodesFit(point, mn) : PointStores(point, mn, &first)))
         return PointRefused(v.point);
+    // Electrodes that each fit may still give a measuring channel no factor (N rounded onto M far
+    // along the line, M on A): every apparent resistivity would be no number. Placed as the save
+    // places them, A and B on the line with the block's distances off it.
+    SipPrmMeas prm = held;
+    prm.layout_type = SIP_MID_GRADIENT;
+    TextToFloat(v.ax, &prm.ax);
+    TextToFloat(v.bx, &prm.bx);
+    prm.mn = mn;
+    SipPrmCh rec{};
+    TextToFloat(v.dist_ab, &rec.vd2ab);
+    SipPrmChInitSingle(v.ch_mode != DAX_CH_DUAL, point, mn, &rec);
+    for (int c = 0; c < MAX_CH_NUM; ++c) {
+        if (rec.ch_type[c] == SIP_CH_ELECTRIC && SipPubCheckGeo(c, &prm, &rec, false) != ALGO_GEO_OK)
+            return Tr("设备%1第%2通道的电极位置无法计算装置系数!")
+                .arg(StationName(meas, 0), Tr("CH%1").arg(c + 1));
+    }
     return QString();
 }

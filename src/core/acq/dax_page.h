@@ -68,7 +68,9 @@ bool DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
 // divide by, the current as SipPageCurrentDivides finds it), a position or distance that is no
 // number (TextToFloat), naming the field; then, with meas, a point that cannot be stored with the
 // spacing (see DaxPageSave) unless it is the point the block holds, and any point whose layout
-// places an electrode past a float. Empty when all can be sent.
+// places an electrode past a float; then a measuring channel whose electrodes give no geometric
+// factor with the typed A and B (SipPubCheckGeo), naming station 0 and the channel. Empty when all
+// can be sent.
 QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas = nullptr);
 
 // The ground-resistance and self-potential measurements of the station on the DAX channels only:

@@ -223,22 +223,23 @@ uint16_t CGeoAcqSip::DecodeParam(const cmd_t *resp)
         key = "the channel block";
         value = std::to_string(ch);
     } else if (SipPubCheckPrmMeas(meas, &key, &value, false) && SipListsOffer(meas, &key, &value)) {
+        // The station carries no coordinates: those held belong to the layout they were set for, and
+        // another layout (the single-station page's record against the survey's, say) takes its
+        // positions from its site numbers. Placed before the check: a spacing and sites that each
+        // fit may still put an electrode past a float.
+        bool same_layout = rec.ch_num == held.ch_num;
+        for (int i = 0; same_layout && i < rec.ch_num && i < MAX_CH_NUM; ++i)
+            same_layout = rec.ch_type[i] == held.ch_type[i] && rec.site_no[i] == held.site_no[i];
+        if (!same_layout)
+            rec.use_coord = 0;
+        if (rec.use_coord == 0)
+            SipPrmChSetPosByPole(meas.first_pole, meas.mn, &rec);
         SipPubCheckPrmCh(rec, 0, &key, &value);
     }
     if (!key.empty()) {
         CLOG_WARN("SIP parameters of %s refused: %s = %s", m_dev_name.c_str(), key.c_str(), value.c_str());
         return ERR_PARAM_ERROR;
     }
-    // The station carries no coordinates: those held belong to the layout they were set for, and
-    // another layout (the single-station page's record against the survey's, say) takes its
-    // positions from its site numbers.
-    bool same_layout = rec.ch_num == held.ch_num;
-    for (int i = 0; same_layout && i < rec.ch_num && i < MAX_CH_NUM; ++i)
-        same_layout = rec.ch_type[i] == held.ch_type[i] && rec.site_no[i] == held.site_no[i];
-    if (!same_layout)
-        rec.use_coord = 0;
-    if (rec.use_coord == 0)
-        SipPrmChSetPosByPole(meas.first_pole, meas.mn, &rec);
     // The reshape below drops the blocks: the measurement whose part they are keeps them.
     DetachSpect();
     Lock();

@@ -401,6 +401,21 @@ QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const
             }
         }
     }
+    if (arb)
+        return QString();
+    // Positions that each fit may still give a channel no factor (N rounded onto M far along the
+    // line, M on A): every apparent resistivity of the channel would be no number. The arbitrary
+    // array's tables are checked the same way where it starts.
+    SipPrmMeas prm;
+    SipPubInitPrmMeas(&prm);
+    SipPageStoreValues(v, dist_ab, &prm);
+    for (const SipPrmCh &r : recs) {
+        for (int c = 0; c < MAX_CH_NUM; ++c) {
+            if (r.ch_type[c] == SIP_CH_ELECTRIC && SipPubCheckGeo(c, &prm, &r, false) != ALGO_GEO_OK)
+                return Tr("设备%1第%2通道的电极位置无法计算装置系数!")
+                    .arg(SipFieldText(r.name, sizeof r.name), Tr("CH%1").arg(c + 1));
+        }
+    }
     return QString();
 }
 

@@ -132,8 +132,10 @@ void SipPageSyncLayout(SipPrmMeas *prm, QVector<SipPrmCh> *recs, const QVector<S
 // spacing that is no number above 0 or too small to divide by (a typed current also as
 // SipPageCurrentDivides finds it), a position
 // or distance of the array that is no number (TextToFloat), then an electric channel of recs whose
-// position or distance from AB is no finite number, naming its station and channel. Empty when all
-// can be sent. dist_ab: the line's distance from AB as typed.
+// position or distance from AB is no finite number, naming its station and channel, then for the
+// line arrays an electric channel whose electrodes give no geometric factor with the typed A and B
+// (SipPubCheckGeo), naming its station and channel. Empty when all can be sent. dist_ab: the
+// line's distance from AB as typed.
 QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const QVector<SipPrmCh> &recs);
 
 // What the arbitrary array still lacks before a start, the first missing configuration first, then

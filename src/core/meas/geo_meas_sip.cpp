@@ -589,7 +589,11 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
         }
     }
     for (size_t i = 0; i < records.size(); ++i) {
-        if (!SipPubCheckPrmCh(records[i], int(i), &k, &v))
+        // Checked as the stations will hold it: a record without coordinates is placed by its sites
+        // first, which may put an electrode past a float or give a channel no geometric factor.
+        if (records[i].use_coord == 0)
+            SipPrmChSetPosByPole(block.first_pole, block.mn, &records[i]);
+        if (!SipPubCheckPrmCh(records[i], int(i), &k, &v) || !SipPubCheckPrmGeo(block, records[i], int(i), &k, &v))
             return bad(k, v);
     }
     // A damaged electrode list (logged by its reader) leaves the list as it was; one that reads whole
@@ -615,7 +619,6 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
         memcpy(rec.name, own.name, sizeof(rec.name));
         sip.SetParamDev(rec);
         sip.CopyParamMeas(block);
-        sip.UpdatePosByPole();
     }
     KeepRecords();
     if (list_read)

@@ -177,8 +177,9 @@ public:
     // acquires, or the file's version, its block or the station count cannot be taken (once the
     // block has been read, a count unlike the station count or a record that does not read leaves
     // every station as it was but takes the block). A value of the block, of a record or of the
-    // electrode list that does not fit (SipPubCheckPrmMeas, SipPubCheckPrmCh, a coordinate that is
-    // not finite; a harmonic count outside 1..SIP_MAX_HARM) takes nothing: false, with *key and
+    // electrode list that does not fit (SipPubCheckPrmMeas, SipPubCheckPrmCh and SipPubCheckPrmGeo
+    // on the record as placed, a coordinate that is not finite; a harmonic count outside
+    // 1..SIP_MAX_HARM) takes nothing: false, with *key and
     // *value naming it when given ("points[i].x" for the list). A damaged electrode list is logged
     // and leaves the list as it was; the import still succeeds.
     bool ImportParamFile(FILE *f, std::string *key = nullptr, std::string *value = nullptr);

@@ -407,6 +407,10 @@ void WdtSipParam::SyncLayoutToMeas()
     emit m_model_lay->layoutAboutToBeChanged();
     SipPageSwitchCurrStation(&m_vt_prm_ch, k, m_geo_meas->GetCurrCh(), &m_idx_curr_last);
     SipPageSyncLayout(m_geo_meas->GetParamMeasSip(), &m_vt_prm_ch, m_vt_ch_pole_cfg, m_vt_pole_point);
+    // A channel switched or typed out of measuring keeps the electrodes it had, which may lie past a
+    // float (a far site placed while it measured): the stations and the files take no such record.
+    for (SipPrmCh &r : m_vt_prm_ch)
+        SipPrmChPlaceUnused(m_geo_meas->GetParamMeasSip()->first_pole, &r);
     emit m_model_lay->layoutChanged();
 }
 

@@ -19,6 +19,9 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTableView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -36,6 +39,7 @@
 #include "methods/param_files.h"
 #include "methods/sip/dlg_dax_main.h"
 #include "methods/sip/dlg_sip_main.h"
+#include "methods/sip/model_sip_dev_lay.h"
 #include "methods/sip/sip_refusals.h"
 #include "methods/sip/wdt_dax_param.h"
 #include "methods/sip/wdt_sip_param.h"
@@ -1067,4 +1071,243 @@ TEST(SipWaysIn, EveryChoiceOnAndOffThePagesListsThroughEveryWayIn)
             }
         }
     }
+}
+
+// A box's text, a file dialog accepted with path: every dialog an export or import opens.
+struct FileAndBoxes {
+    explicit FileAndBoxes(const std::string &path)
+    {
+        UiSetModalHook([this, path](QDialog *d) {
+            if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+                fd->selectFile(QString::fromStdString(path));
+                return int(QDialog::Accepted);
+            }
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes.push_back(box ? box->text() : d->windowTitle());
+            return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+        });
+        UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    }
+    ~FileAndBoxes()
+    {
+        UiSetModalHook(nullptr);
+        UiSetWaitHook(nullptr);
+    }
+    std::vector<QString> boxes;
+};
+
+}  // namespace
+
+// What the page lets through its export is what its import takes back: with a station measuring
+// the current, its channels keep the site numbers they had, and a spacing whose electric channels
+// all lie within a float places that station's unused electrodes past it; a spacing that the float
+// of a far first electrode cannot hold gives channels the import refuses for want of a factor. The
+// export either refuses the page by name or writes a file that the same page imports again.
+TEST(SipWaysIn, AnExportedParameterFileImportsAgain)
+{
+    const struct {
+        int curr;
+        const char *mn;
+        const char *first;
+    } rows[] = {{2, "2.5e37", "0"}, {2, "2e37", "1e37"}, {2, "0.1", "3456789"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string("current station ") + std::to_string(row.curr) + ", spacing " + row.mn +
+                     ", first electrode " + row.first);
+        sip_test::ThreeStations three("sipexpimp");
+        ASSERT_TRUE(three.Found());
+        test_util::TempDir tmp("vexa_sip_export_import");
+        const std::string path = tmp.path("page.SPM");
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&three.meas);
+        auto *param = dlg.findChild<WdtSipParam *>();
+        ASSERT_NE(param, nullptr);
+        std::vector<QString> exported;
+        {
+            FileAndBoxes answers(path);
+            TypeMidGradient(*param);
+            // The stations' electrodes numbered on from one another, then the last measuring the
+            // current: its channels keep the numbers past the others'.
+            emit Child<QTableView>(*param, "tbDevLay")->horizontalHeader()->sectionClicked(SIP_LAY_COL_SITE);
+            Child<QRadioButton>(*param, "rdCurrStationName")->click();
+            Child<QComboBox>(*param, "cmbCurrStationName")->setCurrentIndex(row.curr);
+            Type(Child<QLineEdit>(*param, "edtPosFirstPole"), QString::fromLatin1(row.first));
+            Type(Child<QLineEdit>(*param, "edtMN"), QString::fromLatin1(row.mn));
+            answers.boxes.clear();
+            Child<QPushButton>(*param, "btnOutputPrm")->click();
+            exported = answers.boxes;
+        }
+        ASSERT_EQ(exported.size(), 1u);
+        FILE *f = std::fopen(path.c_str(), "rb");
+        if (!f) {
+            // Refused before a file was chosen: by name, not as an export that succeeded.
+            EXPECT_NE(exported[0], QStringLiteral("参数导出成功！"));
+            continue;
+        }
+        EXPECT_EQ(exported[0], QStringLiteral("参数导出成功！"));
+        std::string key, value;
+        EXPECT_TRUE(three.meas.ImportParamFile(f, &key, &value)) << "the page's own export refused: " << key << " = "
+                                                                 << value;
+        std::fclose(f);
+        dlg.reject();
+    }
+}
+
+// A line array the start accepts gives every electric channel a geometric factor, as the arbitrary
+// array's start requires: a spacing that the float of a first electrode far along the line cannot
+// hold puts N on M, and A on the first electrode puts M on the source; either start is refused by
+// name, or sent with factors that give results.
+TEST(SipWaysIn, ALineArrayTheStartAcceptsGivesEveryChannelAFactor)
+{
+    const struct {
+        const char *first;
+        const char *mn;
+        const char *ax;
+    } rows[] = {{"3456789", "0.1", "-1000"}, {"100000", "0.001", "-1000"}, {"0", "10", "0"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string("first electrode ") + row.first + ", spacing " + row.mn + ", Ax " + row.ax);
+        sip_test::ThreeStations three("sipfactor");
+        ASSERT_TRUE(three.Found());
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&three.meas);
+        auto *param = dlg.findChild<WdtSipParam *>();
+        ASSERT_NE(param, nullptr);
+        QString refused;
+        {
+            YesToAll yes;
+            TypeMidGradient(*param);
+            Type(Child<QLineEdit>(*param, "edtPosAx"), QString::fromLatin1(row.ax));
+            Type(Child<QLineEdit>(*param, "edtPosFirstPole"), QString::fromLatin1(row.first));
+            Type(Child<QLineEdit>(*param, "edtMN"), QString::fromLatin1(row.mn));
+            refused = param->CheckParam();
+            if (refused.isEmpty())
+                param->UpdateParam(true);
+        }
+        if (!refused.isEmpty())
+            continue;
+        const SipPrmMeas meas = *three.meas.GetParamMeasSip();
+        for (auto &st : three.s) {
+            const SipPrmCh rec = st.acq->GetParamDev();
+            for (int c = 0; c < MAX_CH_NUM; ++c) {
+                if (rec.ch_type[c] != SIP_CH_ELECTRIC)
+                    continue;
+                const float k = SipPubCalK(c, &meas, &rec, false);
+                EXPECT_TRUE(std::isfinite(k) && k > 0.0f)
+                    << st.dev->m_name << " channel " << c + 1 << ": K " << k << ", M " << rec.mx[c] << ", N "
+                    << rec.nx[c] << " accepted by the start";
+            }
+        }
+        dlg.reject();
+    }
+}
+
+// The single-station page places its measuring channels around the point as the line arrays do
+// along their line: a spacing that the float of a point far along the line cannot hold puts N on M,
+// and A on the point puts M on the source. Either start is refused in a box naming the station and
+// channel, and sends nothing, or every measuring channel the results are computed with has a factor.
+TEST(SipWaysIn, ASingleStationTheStartAcceptsGivesEveryChannelAFactor)
+{
+    const struct {
+        const char *point;
+        const char *mn;
+        const char *ax;
+    } rows[] = {{"3456789", "0.1", "-1000"}, {"100000", "0.001", "-1000"}, {"40", "10", "40"}};
+    for (const int mode : {DAX_CH_SINGLE, DAX_CH_DUAL}) {
+        for (const auto &row : rows) {
+            SCOPED_TRACE(std::string(mode == DAX_CH_DUAL ? "two channels" : "one channel") + ", point " + row.point +
+                         ", spacing " + row.mn + ", Ax " + row.ax);
+            sip_test::SipStation st("daxfactor");
+            ASSERT_TRUE(st.found());
+            CGeoMeasSip meas;
+            meas.AddGeoAcq(st.acq);
+            ASSERT_EQ(meas.GetParamAll(true), 0);
+            meas.LoadParamFromGeoAcq();
+            DlgDaxMain dlg;
+            dlg.SetGeoMeas(&meas);
+            auto *param = dlg.findChild<WdtDaxParam *>();
+            ASSERT_NE(param, nullptr);
+            std::vector<QString> boxes;
+            {
+                YesToAll yes;
+                Child<QComboBox>(*param, "cmbDaxChnnel")->setCurrentIndex(mode);
+                Type(Child<QLineEdit>(*param, "edtPosAx"), QString::fromLatin1(row.ax));
+                Type(Child<QLineEdit>(*param, "edtMN"), QString::fromLatin1(row.mn));
+                Type(Child<QLineEdit>(*param, "edtPosFirstPole"), QString::fromLatin1(row.point));
+                UiSetModalHook([&](QDialog *d) {
+                    auto *box = qobject_cast<QMessageBox *>(d);
+                    boxes.push_back(box ? box->text() : d->windowTitle());
+                    return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+                });
+                dlg.onBtnStartAcqSip();
+            }
+            const std::vector<sim::Request> sent = st.requests(CMD_CODE_SIP_START);
+            if (sent.empty()) {
+                ASSERT_EQ(boxes.size(), 1u) << "a refused start says why";
+                EXPECT_TRUE(boxes[0].contains(QString::fromStdString(st.dev->m_name))) << boxes[0].toStdString();
+            } else {
+                const SipPrmMeas m = *meas.GetParamMeasSip();
+                const SipPrmCh rec = st.acq->GetParamDev();
+                for (int c = 0; c < MAX_CH_NUM; ++c) {
+                    if (rec.ch_type[c] != SIP_CH_ELECTRIC)
+                        continue;
+                    const float k = SipPubCalK(c, &m, &rec, false);
+                    EXPECT_TRUE(std::isfinite(k) && k > 0.0f)
+                        << "channel " << c + 1 << ": K " << k << ", M " << rec.mx[c] << ", N " << rec.nx[c];
+                }
+                YesToAll yes;
+                dlg.onBtnStopAcq();
+            }
+            dlg.reject();
+            meas.ClearGeoAcqs();
+        }
+    }
+}
+
+// A channel whose site was typed so far along the line that its electrodes lie past a float, and
+// whose station then measures the current: it measures no potential any more, so every start check
+// passes it, yet it kept the electrodes it was given. The page's export writes a file its own import
+// takes, with every electrode the file holds within a float.
+TEST(SipWaysIn, AChannelSwitchedToTheCurrentLeavesNoElectrodePastAFloat)
+{
+    sip_test::ThreeStations three("sipswitch");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_switch_export");
+    const std::string path = tmp.path("page.SPM");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    std::vector<QString> exported;
+    {
+        FileAndBoxes answers(path);
+        TypeMidGradient(*param);
+        // B far enough that every channel on a line of this spacing has a factor.
+        Type(Child<QLineEdit>(*param, "edtPosBx"), QStringLiteral("1e36"));
+        Type(Child<QLineEdit>(*param, "edtMN"), QStringLiteral("1.2e34"));
+        auto *table = Child<QTableView>(*param, "tbDevLay");
+        emit table->horizontalHeader()->sectionClicked(SIP_LAY_COL_SITE);
+        // The last station's second channel at site 30000: 30000 x 1.2e34 m is past a float.
+        ASSERT_TRUE(table->model()->setData(table->model()->index(2 * SIP_PAGE_CH_ROWS + 1, SIP_LAY_COL_SITE),
+                                            QStringLiteral("30000")));
+        Child<QRadioButton>(*param, "rdCurrStationName")->click();
+        Child<QComboBox>(*param, "cmbCurrStationName")->setCurrentIndex(2);
+        answers.boxes.clear();
+        Child<QPushButton>(*param, "btnOutputPrm")->click();
+        exported = answers.boxes;
+    }
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(exported[0], QStringLiteral("参数导出成功！"));
+    for (const auto &st : three.s) {
+        const SipPrmCh rec = st.acq->GetParamDev();
+        for (int c = 0; c < MAX_CH_NUM; ++c)
+            EXPECT_TRUE(std::isfinite(rec.mx[c]) && std::isfinite(rec.nx[c]))
+                << st.dev->m_name << " channel " << c + 1 << " (type " << rec.ch_type[c] << ", site "
+                << rec.site_no[c] + 1 << ") held at M " << rec.mx[c] << ", N " << rec.nx[c];
+    }
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string key, value;
+    EXPECT_TRUE(three.meas.ImportParamFile(f, &key, &value)) << "the page's own export refused: " << key << " = "
+                                                             << value;
+    std::fclose(f);
+    dlg.reject();
 }
