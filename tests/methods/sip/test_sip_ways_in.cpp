@@ -1073,6 +1073,8 @@ TEST(SipWaysIn, EveryChoiceOnAndOffThePagesListsThroughEveryWayIn)
     }
 }
 
+namespace {
+
 // A box's text, a file dialog accepted with path: every dialog an export or import opens.
 struct FileAndBoxes {
     explicit FileAndBoxes(const std::string &path)
