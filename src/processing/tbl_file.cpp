@@ -1192,6 +1192,31 @@ bool KelParamWriteTbl(const char *path, const KelParam &prm)
     return t.WriteFile(path);
 }
 
+bool KelParamTblHolds(const KelParam &prm, std::string *key, std::string *value)
+{
+    CTblFile t;
+    FillTbl(&t, prm);
+    KelParam back = prm;
+    t.ReadSurveyGroup(&back.survey);
+    t.ReadGainGroup(&back.gain);
+    const struct {
+        const char *key;
+        int held;
+        int read;
+    } codes[] = {
+        {"HNOM", prm.survey.coil_id, back.survey.coil_id},
+        {"LFRQ", prm.gain.LFRQ, back.gain.LFRQ},
+    };
+    for (const auto &c : codes) {
+        if (c.held != c.read) {
+            *key = c.key;
+            *value = std::to_string(c.held);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool KelParamCheckValues(const KelParam &prm, std::string *key, std::string *value)
 {
     CTblFile t;

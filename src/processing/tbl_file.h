@@ -224,3 +224,7 @@ bool KelParamWriteTbl(const char *path, const KelParam &prm);
 // included, which the file does not carry); else false, with the first key that does not and its
 // value. For a block a station sent, before it is sent or exported again.
 bool KelParamCheckValues(const KelParam &prm, std::string *key, std::string *value);
+// Whether a table holds the block's coil type and notch filter as they are (the file keeps them as
+// the values of a fixed list and writes another for a code the list lacks); else false, with the key
+// and the block's code. For an export, which must not write a choice the block does not hold.
+bool KelParamTblHolds(const KelParam &prm, std::string *key, std::string *value);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -118,6 +119,52 @@ QString AttText(uint8_t att)
     return att == 0 || att == 1 ? DlgKelSetParam::tr("不衰减") : DlgKelSetParam::tr("衰减1/%1").arg(att);
 }
 
+// Each item of a choice box carries the value it stands for as its data. A value a block holds that
+// the list lacks (a station's own choice) gets one item of its own, marked by this role, so that the
+// box shows what is held and a store without a new choice writes the same value back.
+constexpr int kHeldRole = Qt::UserRole + 1;
+
+void ShowChoice(QComboBox *cmb, int value, const QString &heldText)
+{
+    for (int i = cmb->count() - 1; i >= 0; --i) {
+        if (cmb->itemData(i, kHeldRole).toBool() && cmb->itemData(i).toInt() != value)
+            cmb->removeItem(i);
+    }
+    int at = cmb->findData(value);
+    if (at < 0) {
+        cmb->addItem(heldText, value);
+        at = cmb->count() - 1;
+        cmb->setItemData(at, true, kHeldRole);
+    }
+    cmb->setCurrentIndex(at);
+}
+
+// The value the box shows; held when it shows none (an empty list).
+int ChoiceShown(const QComboBox *cmb, int held)
+{
+    const QVariant v = cmb->currentData();
+    return v.isValid() ? v.toInt() : held;
+}
+
+// A code of a list of names that no name stands for is shown as the number the block holds: a name
+// of the list would be a choice nobody made.
+QString CodeText(int code)
+{
+    return QString::number(code);
+}
+
+// A coil type as the coil list names it: its code, then its model.
+QString CoilText(const KelCoilType &t)
+{
+    return QStringLiteral("%1(%2)").arg(QString::fromLatin1(t.code), QString::fromLatin1(t.model));
+}
+
+// Only six electric channels leave the magnetic fields without use; any other layout keeps them.
+bool ThreeMagnetic(const QComboBox *inputMode)
+{
+    return ChoiceShown(inputMode, kTchnFiveChannels) != kTchnSixElectric;
+}
+
 // The parameters the TBL file functions take, from the object's locked blocks.
 KelParam ParamOf(const CGeoAcqKel &acq)
 {
@@ -138,6 +185,11 @@ DlgKelSetParam::DlgKelSetParam(bool isAmt, QWidget *parent)
     : QDialog(parent), ui(new Ui::DlgKelSetParam), m_isAmt(isAmt), m_timer(nullptr)
 {
     ui->setupUi(this);
+    // The notch filter's codes are its items' positions (50 Hz, 60 Hz, none).
+    for (int i = 0; i < ui->cmbNotchFilter->count(); ++i)
+        ui->cmbNotchFilter->setItemData(i, i);
+    ui->cmbInputMode->setItemData(0, kTchnFiveChannels);
+    ui->cmbInputMode->setItemData(1, kTchnSixElectric);
     FillCoilTypes(isAmt);
     FillFrequencyPresets(isAmt);
     ui->edtHightFreq->setValidator(new FieldValidator(kFieldMax8, ui->edtHightFreq));
@@ -178,13 +230,15 @@ void DlgKelSetParam::FillCoilTypes(bool isAmt)
         const KelCoilType *t = KelCoilTypeGet(ids[i]);
         if (!t)
             continue;
-        m_coilIds.push_back(t->id);
-        ui->cmbCoilType->addItem(QStringLiteral("%1(%2)").arg(QString::fromLatin1(t->code), QString::fromLatin1(t->model)));
+        ui->cmbCoilType->addItem(CoilText(*t), t->id);
     }
 }
 
 void DlgKelSetParam::on_cmbCoilType_currentIndexChanged(const QString &text)
 {
+    // A coil id that names no type has no code to give the probes.
+    if (!KelCoilTypeGet(ChoiceShown(ui->cmbCoilType, -1)))
+        return;
     const QString code = text.left(kCoilCodeLen);
     ui->edtCoilHx->setText(code);
     ui->edtCoilHy->setText(code);
@@ -199,7 +253,8 @@ void DlgKelSetParam::FillGainCombos()
     const int step = board->GetBoardCode();
     for (QComboBox *cmb : {ui->cmbEGain, ui->cmbHGain}) {
         cmb->clear();
-        cmb->addItems({QString::number(1), QString::number(step), QString::number(step * step)});
+        for (const int gain : {1, step, step * step})
+            cmb->addItem(QString::number(gain), gain);
     }
 }
 
@@ -207,7 +262,7 @@ void DlgKelSetParam::FillAttCombo()
 {
     if (!m_dev) {
         ui->cmbHAtt->clear();
-        ui->cmbHAtt->addItem(tr("不衰减"));
+        ui->cmbHAtt->addItem(tr("不衰减"), 1);
         return;
     }
     // The board whose attenuation a store writes, so that the item shown is the value sent.
@@ -215,10 +270,10 @@ void DlgKelSetParam::FillAttCombo()
     if (!board)
         return;
     ui->cmbHAtt->clear();
-    ui->cmbHAtt->addItem(tr("不衰减"));
+    ui->cmbHAtt->addItem(tr("不衰减"), 1);
     const uint8_t att = board->GetIniAtt();
     if (att != 1)
-        ui->cmbHAtt->addItem(tr("衰减1/%1").arg(att));
+        ui->cmbHAtt->addItem(tr("衰减1/%1").arg(att), att);
 }
 
 void DlgKelSetParam::SetAutoGainText(int row, const QString &gain, const QString &att)
@@ -280,11 +335,7 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
         LineEditToUtf8(ui->edtProjName, sv.SRVY, sizeof(sv.SRVY));
         LineEditToUtf8(ui->edtPointName, sv.SITE, sizeof(sv.SITE));
         LineEditToUtf8(ui->edtFileName, sv.FILE, sizeof(sv.FILE));
-        int coil = ui->cmbCoilType->currentIndex();
-        if (coil < 0 || size_t(coil) >= m_coilIds.size())
-            coil = 0;
-        if (!m_coilIds.empty())
-            sv.coil_id = m_coilIds[size_t(coil)];
+        sv.coil_id = ChoiceShown(ui->cmbCoilType, sv.coil_id);
         LineEditToUtf8(ui->edtCoilHx, sv.HXSN, sizeof(sv.HXSN));
         LineEditToUtf8(ui->edtCoilHy, sv.HYSN, sizeof(sv.HYSN));
         LineEditToUtf8(ui->edtCoilHz, sv.HZSN, sizeof(sv.HZSN));
@@ -300,12 +351,10 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
         StoreInt(ui->edtInterval->text(), kFieldMax16, &tm.HSMP);
 
         KelGainBlock gn = m_acq->GetGainBlock();
-        gn.EGN = uint8_t(TextNumber(ui->cmbEGain->currentText()));
-        gn.HGN = uint8_t(TextNumber(ui->cmbHGain->currentText()));
-        const std::shared_ptr<CBoard> board = m_acq->GetBoard();
-        gn.HATT = ui->cmbHAtt->currentIndex() <= 0 || !board ? 1 : board->GetIniAtt();
-        if (ui->cmbNotchFilter->currentIndex() >= 0)
-            gn.LFRQ = uint8_t(ui->cmbNotchFilter->currentIndex());
+        gn.EGN = uint8_t(ChoiceShown(ui->cmbEGain, gn.EGN));
+        gn.HGN = uint8_t(ChoiceShown(ui->cmbHGain, gn.HGN));
+        gn.HATT = uint8_t(ChoiceShown(ui->cmbHAtt, gn.HATT));
+        gn.LFRQ = uint8_t(ChoiceShown(ui->cmbNotchFilter, gn.LFRQ));
         memset(gn.gain1, 1, sizeof(gn.gain1));
         memset(gn.gain2, 1, sizeof(gn.gain2));
         memset(gn.att, 1, sizeof(gn.att));
@@ -313,7 +362,7 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
         m_acq->SetAuth(ui->cmbGainAuth->currentIndex() != 0);
 
         KelFilterBlock fl = m_acq->GetFilterBlock();
-        fl.TCHN = ui->cmbInputMode->currentIndex() != 0 ? kTchnSixElectric : kTchnFiveChannels;
+        fl.TCHN = uint8_t(ChoiceShown(ui->cmbInputMode, fl.TCHN));
 
         float aumt = 0.0f;
         if (m_isAmt && ui->cbAutoMt->isChecked())
@@ -334,16 +383,9 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
     ui->edtProjName->setText(Utf8Field(sv.SRVY));
     ui->edtPointName->setText(Utf8Field(sv.SITE));
     ui->edtFileName->setText(Utf8Field(sv.FILE));
-    int coil = 0;
-    for (size_t i = 0; i < m_coilIds.size(); ++i) {
-        if (m_coilIds[i] == sv.coil_id) {
-            coil = int(i);
-            break;
-        }
-    }
-    if (coil >= ui->cmbCoilType->count())
-        coil = 0;
-    ui->cmbCoilType->setCurrentIndex(coil);
+    // A type of the other mode is named as such; an id that names no type shows as its number.
+    const KelCoilType *coilType = KelCoilTypeGet(sv.coil_id);
+    ShowChoice(ui->cmbCoilType, sv.coil_id, coilType ? CoilText(*coilType) : CodeText(sv.coil_id));
     ui->edtCoilHx->setText(Utf8Field(sv.HXSN));
     ui->edtCoilHy->setText(Utf8Field(sv.HYSN));
     ui->edtCoilHz->setText(Utf8Field(sv.HZSN));
@@ -360,19 +402,13 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
     SyncFrequencyPreset(true);
 
     const KelGainBlock gn = m_acq->GetGainBlock();
-    const int egn = ui->cmbEGain->findText(QString::number(gn.EGN));
-    if (egn >= 0)
-        ui->cmbEGain->setCurrentIndex(egn);
-    const int hgn = ui->cmbHGain->findText(QString::number(gn.HGN));
-    if (hgn >= 0)
-        ui->cmbHGain->setCurrentIndex(hgn);
-    ui->cmbHAtt->setCurrentIndex(gn.HATT == 1 || ui->cmbHAtt->count() < 2 ? 0 : 1);
-    // A code the page does not offer leaves the choice as it was rather than showing none.
-    if (gn.LFRQ < ui->cmbNotchFilter->count())
-        ui->cmbNotchFilter->setCurrentIndex(gn.LFRQ);
+    ShowChoice(ui->cmbEGain, gn.EGN, QString::number(gn.EGN));
+    ShowChoice(ui->cmbHGain, gn.HGN, QString::number(gn.HGN));
+    ShowChoice(ui->cmbHAtt, gn.HATT, AttText(gn.HATT));
+    ShowChoice(ui->cmbNotchFilter, gn.LFRQ, CodeText(gn.LFRQ));
 
     const KelFilterBlock fl = m_acq->GetFilterBlock();
-    ui->cmbInputMode->setCurrentIndex(fl.TCHN == kTchnSixElectric ? 1 : 0);
+    ShowChoice(ui->cmbInputMode, fl.TCHN, CodeText(fl.TCHN));
 
     const DevCfgInfo cfg = m_dev->m_info->GetCfgInfo();
     ui->cmbStartAuth->setCurrentIndex(cfg.PowerOnAcq() != 0 ? 1 : 0);
@@ -405,7 +441,7 @@ void DlgKelSetParam::UpdateEnables()
     // A station that records keeps the block it was sent: a table cannot replace it then.
     ui->btnImportTbl->setEnabled(!m_dev || m_dev->IsTaskIdle());
 
-    const bool threeMagnetic = ui->cmbInputMode->currentIndex() == 0;
+    const bool threeMagnetic = ThreeMagnetic(ui->cmbInputMode);
     for (QWidget *w : {static_cast<QWidget *>(ui->cmbCoilType), static_cast<QWidget *>(ui->edtCoilHx),
                        static_cast<QWidget *>(ui->edtCoilHy), static_cast<QWidget *>(ui->edtCoilHz),
                        static_cast<QWidget *>(ui->cmbHGain), static_cast<QWidget *>(ui->cmbHAtt),
@@ -447,7 +483,7 @@ QString DlgKelSetParam::CheckFields() const
     };
     // Ey is typed only with two electric and three magnetic channels; the block keeps its own length
     // otherwise.
-    if (ui->cmbInputMode->currentIndex() == 0)
+    if (ThreeMagnetic(ui->cmbInputMode))
         fields.insert(1, PageField{ui->label_10->text(), ui->edtEyLen->text()});
     // The duration goes out only with automatic MT; a run of no minutes records nothing.
     if (m_isAmt && ui->cbAutoMt->isChecked())
@@ -766,7 +802,20 @@ void DlgKelSetParam::on_btnOutputTbl_clicked()
     // A station that records keeps what it was sent: the file holds that, and the block stays.
     if (m_dev->m_info->GetStatus().JobState() == 0)
         ExchangeParam(true);
-    const bool ok = KelParamWriteTbl(QFile::encodeName(path).constData(), ParamOf(*m_acq));
+    // A station's own choice may lie outside the lists a table keeps its codes in: the file would
+    // hold another, so nothing is written and the code is named.
+    const KelParam prm = ParamOf(*m_acq);
+    std::string key;
+    std::string value;
+    if (!KelParamTblHolds(prm, &key, &value)) {
+        cursor.Restore();
+        UiMessage(this,
+                  tr("导出失败！") + QLatin1Char('\n') +
+                      PageFileValueRefused(path, QString::fromStdString(key), QString::fromStdString(value)),
+                  QMessageBox::Warning, tr("TBL导出提示信息"));
+        return;
+    }
+    const bool ok = KelParamWriteTbl(QFile::encodeName(path).constData(), prm);
     cursor.Restore();
     if (ok)
         UiMessage(this, tr("导出成功！"), QMessageBox::Information, tr("TBL导出提示信息"));

@@ -118,7 +118,6 @@ private:
     CDevPtr m_dev;
     std::shared_ptr<CGeoAcqKel> m_acq;
     const bool m_isAmt;
-    std::vector<int> m_coilIds;
     QString m_highFreq;
     QString m_midFreq;
     QString m_interval;

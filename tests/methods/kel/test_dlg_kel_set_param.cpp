@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -267,7 +269,8 @@ TEST(DlgKelSetParam, ShowAndStoreTheBlocks)
         EXPECT_EQ(p.acq->GetAumt(), r.aumt);
         EXPECT_EQ(p.acq->GetAumtTime(), r.stored_time);
     }
-    // The magnetic attenuation: offered only when the board's device ini reports one.
+    // The magnetic attenuation: offered only when the board's device ini reports one; one the block
+    // holds is shown and stored as it is, offered or not.
     for (uint8_t ini : {uint8_t(1), uint8_t(10)}) {
         SCOPED_TRACE(int(ini));
         Page p(false, kBoards1k, BOARD_TYPE_AD1282);
@@ -277,13 +280,11 @@ TEST(DlgKelSetParam, ShowAndStoreTheBlocks)
         p.acq->SetGainBlock(g);
         p.show();
         QComboBox *att = p.combo("cmbHAtt");
-        EXPECT_EQ(att->count(), ini == 1 ? 1 : 2);
-        EXPECT_EQ(att->currentIndex(), ini == 1 ? 0 : 1);
-        if (ini != 1) {
-            EXPECT_EQ(att->itemText(1), QString::fromUtf8("衰减1/10"));
-        }
+        EXPECT_EQ(att->count(), 2);
+        EXPECT_EQ(att->currentIndex(), 1);
+        EXPECT_EQ(att->itemText(1), QString::fromUtf8("衰减1/10"));
         p.dlg.ExchangeParam(true);
-        EXPECT_EQ(p.acq->GetGainBlock().HATT, ini);
+        EXPECT_EQ(p.acq->GetGainBlock().HATT, 10);
     }
 }
 
@@ -304,19 +305,19 @@ TEST(DlgKelSetParam, TextsCoilsAndValuesOutsideThePageLists)
     g.LFRQ = 1;
     p.acq->SetGainBlock(g);
     p.show();
-    // An unknown coil selects the first item but the stored probe numbers stay shown.
-    EXPECT_EQ(p.combo("cmbCoilType")->currentIndex(), 0);
+    // A coil id that names no type shows as its number, and the stored probe numbers stay shown.
+    EXPECT_EQ(p.combo("cmbCoilType")->currentText(), QStringLiteral("99"));
     EXPECT_EQ(p.edit("edtCoilHx")->text(), QStringLiteral("X1"));
     EXPECT_EQ(p.edit("edtCoilHz")->text(), QStringLiteral("Z3"));
     EXPECT_EQ(p.edit("edtExLen")->text(), QStringLiteral("80"));
     EXPECT_EQ(p.edit("edtEyLen")->text(), QStringLiteral("12.5"));
     EXPECT_EQ(p.combo("cmbEGain")->currentText(), QStringLiteral("9"));
-    EXPECT_EQ(p.combo("cmbHGain")->currentIndex(), 0) << "an unknown gain leaves the box where it was";
+    EXPECT_EQ(p.combo("cmbHGain")->currentText(), QStringLiteral("7")) << "a gain off the list shows as itself";
     EXPECT_EQ(p.combo("cmbNotchFilter")->currentIndex(), 1);
     g.LFRQ = 7;
     p.acq->SetGainBlock(g);
     p.dlg.ExchangeParam(false);
-    EXPECT_EQ(p.combo("cmbNotchFilter")->currentIndex(), 1) << "an unknown notch code leaves the box";
+    EXPECT_EQ(p.combo("cmbNotchFilter")->currentText(), QStringLiteral("7")) << "a notch code no name stands for";
 
     // Another coil type puts its code into the three probe numbers.
     p.combo("cmbCoilType")->setCurrentIndex(2);
@@ -353,7 +354,8 @@ TEST(DlgKelSetParam, TextsCoilsAndValuesOutsideThePageLists)
     EXPECT_EQ(tm.HSMP, tm_held.HSMP) << "neither held at the field's end nor wrapped";
     EXPECT_EQ(p.dlg.CheckFields().toStdString(), "Ex长度(m)：“abc”不是有效的数字！");
     EXPECT_EQ(tm.STIM, TextToTime(QStringLiteral("2026/12/15 12:00:00")));
-    EXPECT_EQ(p.acq->GetGainBlock().HGN, 1);
+    EXPECT_EQ(p.acq->GetGainBlock().HGN, 7);
+    EXPECT_EQ(p.acq->GetGainBlock().LFRQ, 7);
     // Compared with the name the station last recorded under, never with the block the page has
     // just been stored into: unknown, nothing is the same.
     EXPECT_FALSE(p.dlg.IsSameFileName());
@@ -769,6 +771,9 @@ TEST_F(DlgKelSetParamLive, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTh
         sim::KelParams kp;
         kp.mtsr = amt ? 0 : 1;
         kp.aumt = amt;
+        // Choices the page's lists offer: the page's own import refuses a table of others.
+        kp.egn = kp.hgn = kp.hatt = 1;
+        kp.coil_id = int8_t(KelDefaultCoilId(amt));
         kp.exln = digits_test::SevenDigits(rng, 3);
         kp.eyln = digits_test::SevenDigits(rng, 3);
         kp.time = digits_test::SevenDigits(rng, 2);
@@ -1324,3 +1329,159 @@ TEST(DlgKelSetParamSweep, EveryFieldThatIsNoNumberOrTimeIsRefusedByName)
 }
 
 } // namespace
+
+namespace {
+
+// The choice boxes a station's answer fills, in the order of the table test below.
+enum KeptField { kEgn, kHgn, kHatt, kLfrq, kTchn, kCoil, kKeptFields };
+
+const struct {
+    const char *combo;
+    const char *key;  // in a refusal
+    uint8_t tag;
+} kKept[kKeptFields] = {
+    {"cmbEGain", "EGN", KEL_TAG_EGN},       {"cmbHGain", "HGN", KEL_TAG_HGN},
+    {"cmbHAtt", "HATT", KEL_TAG_HATT},      {"cmbNotchFilter", "LFRQ", KEL_TAG_LFRQ},
+    {"cmbInputMode", "TCHN", KEL_TAG_TCHN}, {"cmbCoilType", "HNOM", KEL_TAG_COIL_ID},
+};
+
+void SetKept(sim::KelParams *kp, int field, int v)
+{
+    switch (field) {
+    case kEgn: kp->egn = uint8_t(v); break;
+    case kHgn: kp->hgn = uint8_t(v); break;
+    case kHatt: kp->hatt = uint8_t(v); break;
+    case kLfrq: kp->lfrq = uint8_t(v); break;
+    case kTchn: kp->tchn = uint8_t(v); break;
+    default: kp->coil_id = int8_t(v); break;
+    }
+}
+
+std::array<int, kKeptFields> KeptOf(const sim::KelParams &kp)
+{
+    return {kp.egn, kp.hgn, kp.hatt, kp.lfrq, kp.tchn, kp.coil_id};
+}
+
+std::array<int, kKeptFields> KeptOf(const KelParam &p)
+{
+    return {p.gain.EGN, p.gain.HGN, p.gain.HATT, p.gain.LFRQ, p.filter.TCHN, p.survey.coil_id};
+}
+
+// The text a box shows for a value: the list's own text, or the value itself where no name stands
+// for it.
+QString KeptText(int field, int v)
+{
+    switch (field) {
+    case kHatt:
+        return v == 0 || v == 1 ? QString::fromUtf8("不衰减") : QString::fromUtf8("衰减1/%1").arg(v);
+    case kLfrq: {
+        const char *names[] = {"50Hz", "60Hz", "无"};
+        return v >= 0 && v < 3 ? QString::fromUtf8(names[v]) : QString::number(v);
+    }
+    case kTchn:
+        return v == 5 ? QString::fromUtf8("2电道+3磁道") : v == 6 ? QString::fromUtf8("6电道") : QString::number(v);
+    case kCoil: {
+        const KelCoilType *t = KelCoilTypeGet(v);
+        return t ? QStringLiteral("%1(%2)").arg(QLatin1String(t->code), QLatin1String(t->model)) : QString::number(v);
+    }
+    default:
+        return QString::number(v);
+    }
+}
+
+}  // namespace
+
+// Every choice box a station's answer fills (EGN, HGN, HATT, the notch filter, the input mode and the
+// coil type), with the value drawn on and off the page's list on both modes, the others the
+// simulated station's own (off the MT lists themselves): the page shows what the station holds, and
+// "Set parameters" and the TBL export write it back as it is, until the operator picks another item,
+// which then replaces it. A table keeps the notch and the coil type as values of fixed lists: a code
+// it cannot hold is refused at the export by its key, and no file is written.
+TEST_F(DlgKelSetParamLive, AStationsOwnChoicesAreShownAndWrittenBackAsTheyAre)
+{
+    test_util::TempDir dir("vexa_kel_keep");
+    int files = 0;
+    for (const bool amt : {false, true}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        KelStation s(amt ? "kelkeep-a" : "kelkeep-m");
+        ASSERT_TRUE(s.found());
+        Page p(amt, amt ? kBoards10k : kBoards1k, amt ? BOARD_TYPE_AK5576 : BOARD_TYPE_AD1282, s.dev);
+        const uint8_t ini = 10;
+        p.acq->GetBoard()->SetIniAtt(&ini);
+        const int step = p.acq->GetBoard()->GetBoardCode();
+        ASSERT_EQ(step, amt ? 3 : 4);
+        const std::vector<int> coils = amt ? std::vector<int>{0, 3, 2, 5} : std::vector<int>{1, 6, 4};
+        const std::vector<int> on[kKeptFields] = {
+            {1, step, step * step}, {1, step, step * step}, {1, ini}, {0, 1, 2}, {5, 6}, coils};
+        const std::vector<int> off[kKeptFields] = {
+            {2, 7, 255}, {2, 7}, {0, 4}, {3, 7}, {0, 4}, {amt ? 1 : 3, 9}};
+
+        // What the station was sent last, and the table exported (or the refusal, naming its key).
+        auto expect_written = [&](const std::array<int, kKeptFields> &want, const std::string &when) {
+            SCOPED_TRACE(when);
+            const std::vector<sim::Request> sets = core_test::requests_of(s.st, CMD_CODE_KEL_SET_PARAM);
+            ASSERT_EQ(sets.size(), 1u);
+            for (int g = 0; g < kKeptFields; ++g) {
+                const sim::Tlv *t = sets[0].frame.find(kKept[g].tag);
+                ASSERT_NE(t, nullptr) << kKept[g].key;
+                const int sent = g == kCoil ? int(int8_t(t->as_u8())) : int(t->as_u8());
+                EXPECT_EQ(sent, want[size_t(g)]) << kKept[g].key << " sent";
+            }
+            const std::string file = dir.path("keep" + std::to_string(++files) + ".TBL");
+            dialogs.seen.clear();
+            dialogs.answers = {Dialogs::Choose(file), Dialogs::Return(QMessageBox::Ok)};
+            child<QPushButton>(p.dlg, "btnOutputTbl")->click();
+            ASSERT_TRUE(dialogs.answers.empty());
+            const QString box = dialogs.seen.back().text;
+            const char *unheld = want[kLfrq] > 2 ? "LFRQ" : !KelCoilTypeGet(want[kCoil]) ? "HNOM" : nullptr;
+            if (unheld) {
+                EXPECT_TRUE(box.startsWith(QString::fromUtf8("导出失败！")) && box.contains(QLatin1String(unheld)))
+                    << box.toStdString();
+                EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(file)));
+                return;
+            }
+            EXPECT_EQ(box.toStdString(), "导出成功！");
+            KelParam back = {};
+            ASSERT_GT(KelParamReadTbl(file.c_str(), &back), 0);
+            const std::array<int, kKeptFields> read = KeptOf(back);
+            for (int g = 0; g < kKeptFields; ++g) {
+                // A table stores an attenuation as its factor: a divisor of 0 sets none, as 1 does.
+                const int w = g == kHatt && want[size_t(g)] == 0 ? 1 : want[size_t(g)];
+                EXPECT_EQ(read[size_t(g)], w) << kKept[g].key << " in the table";
+            }
+        };
+
+        for (int f = 0; f < kKeptFields; ++f) {
+            for (const bool listed : {true, false}) {
+                for (const int v : listed ? on[f] : off[f]) {
+                    SCOPED_TRACE(std::string(kKept[f].key) + " = " + std::to_string(v) + (listed ? " listed" : " off the list"));
+                    sim::KelParams kp;
+                    kp.mtsr = amt ? 0 : 1;
+                    SetKept(&kp, f, v);
+                    s.acq_sim.set_kel(kp);
+                    ASSERT_EQ(p.acq->SendCmdGetParam(true), 0);
+                    p.show();
+                    std::array<int, kKeptFields> want = KeptOf(kp);
+                    for (int g = 0; g < kKeptFields; ++g)
+                        EXPECT_EQ(p.combo(kKept[g].combo)->currentText().toStdString(),
+                                  KeptText(g, want[size_t(g)]).toStdString())
+                            << kKept[g].combo << " shown";
+
+                    s.st.inst.clear_record();
+                    child<QPushButton>(p.dlg, "btnSetParam")->click();
+                    expect_written(want, "set as shown");
+
+                    // Another item of the list picked replaces the value; the rest stay as held.
+                    const int pick = on[f][0] != v ? on[f][0] : on[f][1];
+                    QComboBox *box = p.combo(kKept[f].combo);
+                    box->setCurrentIndex(box->findText(KeptText(f, pick)));
+                    ASSERT_EQ(box->currentText(), KeptText(f, pick));
+                    want[size_t(f)] = pick;
+                    s.st.inst.clear_record();
+                    child<QPushButton>(p.dlg, "btnSetParam")->click();
+                    expect_written(want, "another item picked");
+                }
+            }
+        }
+    }
+}
