@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "core/acq/cmd_tx_kel.h"
 #include "core/station/board.h"
@@ -20,11 +19,6 @@ constexpr int32_t kBoxCalCycles = 6;
 constexpr int32_t kCoilCalCycles = 10;
 // The instrument's duration of an automatic MT acquisition when its reply names none.
 constexpr float kAumtMinutesAbsent = 30.0f;
-// The page's choices: the notch filter's codes (50 Hz, 60 Hz, none) and the input modes' channel
-// codes (two electric and three magnetic channels, six electric).
-constexpr int kNotchChoices = 3;
-constexpr int kTchnFiveChannels = 5;
-constexpr int kTchnSixElectric = 6;
 
 // The blocks are compared field by field: padding bytes carry nothing and may differ.
 bool same(const KelSurveyBlock &a, const KelSurveyBlock &b)
@@ -164,38 +158,6 @@ void CGeoAcqKel::EncodeParam(cmd_t *req)
     cmd_set_float(req, KEL_TAG_HAZM, f.HAZM);
     cmd_set_float(req, KEL_TAG_DECL, f.DECL);
     Unlock();
-}
-
-bool CGeoAcqKel::PageOffers(const KelParam &p, std::string *key, std::string *value) const
-{
-    auto refuse = [&](const char *k, int v) {
-        *key = k;
-        *value = std::to_string(v);
-        return false;
-    };
-    const std::shared_ptr<CBoard> board = GetBoard();
-    if (board) {
-        const int step = board->GetBoardCode();
-        for (const auto &g : {std::make_pair("EGN", int(p.gain.EGN)), std::make_pair("HGN", int(p.gain.HGN))}) {
-            if (g.second != 1 && g.second != step && g.second != step * step)
-                return refuse(g.first, g.second);
-        }
-        const int att = board->GetIniAtt();
-        if (p.gain.HATT != 1 && (att == 1 || p.gain.HATT != att))
-            return refuse("HATT", p.gain.HATT);
-    }
-    if (p.gain.LFRQ >= kNotchChoices)
-        return refuse("LFRQ", p.gain.LFRQ);
-    if (p.filter.TCHN != kTchnFiveChannels && p.filter.TCHN != kTchnSixElectric)
-        return refuse("TCHN", p.filter.TCHN);
-    int n = 0;
-    const int *ids = KelCoilTypeIds(m_is_amt, &n);
-    bool coil = false;
-    for (int i = 0; i < n && !coil; ++i)
-        coil = ids[i] == p.survey.coil_id && KelCoilTypeGet(ids[i]) != nullptr;
-    if (!coil)
-        return refuse("HNOM", p.survey.coil_id);
-    return true;
 }
 
 uint16_t CGeoAcqKel::DecodeParam(const cmd_t *resp)

@@ -42,13 +42,6 @@ public:
     uint32_t GetRawRateNoLock() const override { return m_gain.sample_rate; }
 
     bool IsAmt() const { return m_is_amt; }
-    // Whether the KEL parameter page's lists offer the choices of p with this acquisition's board:
-    // the electric and magnetic gains (1, the board's step and its square), the magnetic
-    // attenuation (none, or the board's), the notch filter, the input mode and the mode's coil
-    // types. False with the TBL key and the value of the first that is not: the page would show
-    // another item for it and store that at its next set. Without a board the gains and the
-    // attenuation are not judged (the page offers none then).
-    bool PageOffers(const KelParam &p, std::string *key, std::string *value) const;
     // The time block's MTSR is 0.
     bool IsAmtRate() const { return m_mtsr.load() == 0; }
 

@@ -761,12 +761,6 @@ void DlgKelSetParam::on_btnImportTbl_clicked()
                   m_isAmt ? "AMT" : "MT");
         n = -1;
     }
-    // A choice the page's lists do not offer would show as another item and go out as that at the
-    // next set: refused by its key like a value outside its field.
-    if (n > 0 && !m_acq->PageOffers(prm, &key, &value)) {
-        CLOG_WARN("TBL import refused: %s = %s is none of the page's choices", key.c_str(), value.c_str());
-        n = TBL_READ_BAD_VALUE;
-    }
     if (n > 0) {
         m_acq->SetAuth(prm.AUTH != 0);
         m_acq->SetAumt(prm.AUMT != 0, prm.TIME);

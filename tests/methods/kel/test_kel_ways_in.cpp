@@ -338,8 +338,9 @@ TEST(KelWaysIn, TheTblImportRefusesOrKeepsAGainOffThePagesLists)
 }
 
 // Every choice of the MT and AMT parameter pages a table carries as a number, drawn on and off the
-// page's list, through the TBL import: a value on the list is taken and the page stores it again at
-// its next set; one off it is refused in one box naming its key, and the block keeps what it held.
+// page's list, through the TBL import: the page takes it, shows it as it is (an item of its own where
+// the list lacks it, as for a station's own set, whose export must import again) and stores it again
+// at its next set; never another item.
 TEST(KelWaysIn, EveryChoiceATableCarriesOnAndOffThePagesLists)
 {
     struct Row {
@@ -385,15 +386,18 @@ TEST(KelWaysIn, EveryChoiceATableCarriesOnAndOffThePagesLists)
                     });
                     child<QPushButton>(dlg, "btnImportTbl")->click();
                     UiSetModalHook(nullptr);
-                    if (on) {
-                        EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
-                        dlg.ExchangeParam(true);
-                        EXPECT_EQ(row.get(ParamOfAcq(acq)), v) << "the table's choice became another";
-                    } else {
-                        EXPECT_EQ(row.get(ParamOfAcq(acq)), row.get(held)) << "taken";
-                        ASSERT_EQ(boxes.size(), 1u);
-                        EXPECT_TRUE(boxes[0].contains(QLatin1String(row.key))) << boxes[0].toStdString();
+                    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+                    EXPECT_EQ(row.get(ParamOfAcq(acq)), v) << "not taken";
+                    if (!on) {
+                        const QComboBox *box =
+                            child<QComboBox>(dlg, row.key == std::string("TCHN") ? "cmbInputMode"
+                                                  : row.key == std::string("EGN") ? "cmbEGain"
+                                                                                  : "cmbHGain");
+                        ASSERT_NE(box, nullptr);
+                        EXPECT_EQ(box->currentText(), QString::number(v));
                     }
+                    dlg.ExchangeParam(true);
+                    EXPECT_EQ(row.get(ParamOfAcq(acq)), v) << "the table's choice became another";
                     dlg.reject();
                 }
             }
