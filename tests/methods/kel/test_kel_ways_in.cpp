@@ -404,3 +404,71 @@ TEST(KelWaysIn, EveryChoiceATableCarriesOnAndOffThePagesLists)
         }
     }
 }
+
+namespace {
+
+// The table with its double record under key set to v.
+QByteArray WithDouble(const QByteArray &good, const char *key, double v)
+{
+    QByteArray file = good;
+    for (int at = 0; at + TBL_RECORD_SIZE <= file.size(); at += TBL_RECORD_SIZE) {
+        TblRecord rec;
+        TblRecordFromBytes(&rec, reinterpret_cast<const uint8_t *>(file.constData() + at));
+        if (std::string(rec.key, strnlen(rec.key, TBL_KEY_LEN)) != key || rec.type != TBL_TYPE_DOUBLE)
+            continue;
+        memset(rec.value, 0, sizeof rec.value);
+        memcpy(rec.value, &v, sizeof v);
+        uint8_t b[TBL_RECORD_SIZE];
+        TblRecordToBytes(&rec, b);
+        file.replace(at, TBL_RECORD_SIZE, reinterpret_cast<const char *>(b), TBL_RECORD_SIZE);
+    }
+    return file;
+}
+
+}  // namespace
+
+// A table keeps an attenuation as its factor (1/divisor), the block as the divisor's byte. A factor
+// whose divisor that byte cannot hold (1/300, 1/256), or one that is no attenuation at all (-0.5,
+// 0), is refused by its key: it never becomes another divisor (300 wraps to 44, 256 to none) that
+// the page then shows as the table's and "Set parameters" sends.
+TEST(KelWaysIn, TheTblImportRefusesAnAttenuationItsDivisorByteCannotHold)
+{
+    const struct {
+        const char *key;
+        double factor;
+    } rows[] = {{"ATT1", 1.0 / 300}, {"ATT1", 1.0 / 256}, {"HATT", 1.0 / 300}, {"ATT2", -0.5}, {"HATT", 0.0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.factor));
+        test_util::TempDir tmp("vexa_kel_import_att");
+        kel_test::KelStation a("kelatt", kel_test::kAmtAndMt, GEO_MT);
+        ASSERT_TRUE(a.found());
+        DlgKelSetParam dlg(false);
+        dlg.SetDev(a.dev);
+        dlg.ExchangeParam(true);
+        const KelParam held = ParamOfAcq(*a.mt);
+        const QByteArray state = KelState(*a.mt);
+        const std::string path =
+            tmp.write("att.TBL", WithDouble(TblOf(held, tmp), row.key, row.factor).toStdString());
+        std::vector<QString> boxes;
+        UiSetModalHook([&](QDialog *d) {
+            if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+                fd->selectFile(QString::fromStdString(path));
+                return int(QDialog::Accepted);
+            }
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes.push_back(box ? box->text() : d->windowTitle());
+            return int(QMessageBox::Ok);
+        });
+        child<QPushButton>(dlg, "btnImportTbl")->click();
+        UiSetModalHook(nullptr);
+        const KelGainBlock now = a.mt->GetGainBlock();
+        EXPECT_EQ(int(now.HATT), int(held.gain.HATT)) << "HATT taken as divisor " << int(now.HATT);
+        for (int i = 0; i < KEL_CH_NUM; ++i)
+            EXPECT_EQ(int(now.att[i]), int(held.gain.att[i])) << "ATT" << i + 1 << " taken as divisor " << int(now.att[i]);
+        EXPECT_TRUE(KelState(*a.mt) == state) << "the block changed";
+        EXPECT_EQ(boxes.size(), 1u) << "no word of the table's " << row.key;
+        if (!boxes.empty())
+            EXPECT_TRUE(boxes[0].contains(QString::fromLatin1(row.key))) << boxes[0].toStdString();
+        dlg.reject();
+    }
+}
