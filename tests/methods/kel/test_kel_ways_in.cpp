@@ -472,3 +472,44 @@ TEST(KelWaysIn, TheTblImportRefusesAnAttenuationItsDivisorByteCannotHold)
         dlg.reject();
     }
 }
+
+// The AMT page measures for the duration a table keeps under TIME when its automatic MT is on, and
+// takes only one above 0 typed. A table's duration of 0 or below is refused by its key at the
+// import like any value outside its field: it never reaches the block for the page to show and
+// the export to write again.
+TEST(KelWaysIn, TheTblImportRefusesAnAutomaticMtDurationThePageRefuses)
+{
+    for (const float secs : {-5.0f, 0.0f}) {
+        SCOPED_TRACE(secs);
+        test_util::TempDir tmp("vexa_kel_import_aumt");
+        kel_test::KelStation a("kelaumt", kel_test::kAmtAndMt, GEO_AMT);
+        ASSERT_TRUE(a.found());
+        DlgKelSetParam dlg(true);
+        dlg.SetDev(a.dev);
+        dlg.ExchangeParam(true);
+        const KelParam held = ParamOfAcq(*a.amt);
+        const QByteArray state = KelState(*a.amt);
+        KelParam file = held;
+        file.AUMT = 1;
+        file.TIME = secs;
+        const std::string path = tmp.write("aumt.TBL", TblOf(file, tmp).toStdString());
+        std::vector<QString> boxes;
+        UiSetModalHook([&](QDialog *d) {
+            if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+                fd->selectFile(QString::fromStdString(path));
+                return int(QDialog::Accepted);
+            }
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes.push_back(box ? box->text() : d->windowTitle());
+            return int(QMessageBox::Ok);
+        });
+        child<QPushButton>(dlg, "btnImportTbl")->click();
+        UiSetModalHook(nullptr);
+        EXPECT_EQ(a.amt->GetAumtTime(), held.TIME) << "the duration taken as " << a.amt->GetAumtTime();
+        EXPECT_TRUE(KelState(*a.amt) == state) << "the block changed";
+        EXPECT_EQ(boxes.size(), 1u) << "no word of the table's TIME";
+        if (!boxes.empty())
+            EXPECT_TRUE(boxes[0].contains(QStringLiteral("TIME"))) << boxes[0].toStdString();
+        dlg.reject();
+    }
+}
