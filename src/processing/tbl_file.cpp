@@ -883,6 +883,31 @@ bool CTblFile::CheckReadValues(std::string *key, std::string *value) const
             return false;
         }
     }
+    // Attenuations are stored as factors and sent as the divisor's byte: a factor whose divisor
+    // the byte cannot hold would wrap or be read as no attenuation.
+    for (const char *k : {"HATT", "ATT1", "ATT2", "ATT3", "ATT4", "ATT5", "ATT6"}) {
+        double f = 0.0;
+        if (!GetDouble(k, &f))
+            continue;
+        const double d = f > 0.0 ? std::floor(1.0 / f + 0.5) : 0.0;
+        if (!(d >= 1.0 && d <= 255.0)) {
+            char text[64];
+            snprintf(text, sizeof(text), "%.17g", f);
+            *key = k;
+            *value = text;
+            return false;
+        }
+    }
+    // An automatic MT acquisition of no duration: the page refuses one typed.
+    int32_t aumt = 0;
+    double minutes = 0.0;
+    if (GetInt("AUMT", &aumt) && aumt != 0 && GetDouble("TIME", &minutes) && !(minutes > 0.0)) {
+        char text[64];
+        snprintf(text, sizeof(text), "%.17g", minutes);
+        *key = "TIME";
+        *value = text;
+        return false;
+    }
     // Ints stored in a byte or a word.
     const Range ints[] = {
         {"MTSR", 0, 255}, {"L2NS", 0, 255}, {"L3NS", 0, 255}, {"L4NS", 0, 255}, {"HSMP", 0, 65535},
