@@ -2061,3 +2061,111 @@ TEST(SipOwnership, AStopFetchesWhatTheRunMeasuredSinceTheLastPoll)
 }
 
 } // namespace
+
+namespace {
+
+// The most stacks any row of station i shows in w's results.
+int ComputedOf(Sequences &seq, Who w, int i)
+{
+    CGeoMeasSip &m = seq.M(w);
+    const int idx = m.FindGeoAcqIdx(seq.st[size_t(i)]->st.name);
+    CResult *res = m.GetResult();
+    int most = 0;
+    for (int ch = 0; ch < res->GetChNum(); ++ch)
+        if (res->GetChInfo(ch).idx_dev == idx)
+            most = std::max(most, int(res->GetResItem(ch, 0, 0).stat[RES_APP].count));
+    return most;
+}
+
+// The stacks of station i that each SRS row of w's saved file holds (one entry a row of it).
+std::vector<int> SavedStacksOf(Sequences &seq, Who w, int i)
+{
+    CGeoMeasSip &m = seq.M(w);
+    const int idx = m.FindGeoAcqIdx(seq.st[size_t(i)]->st.name);
+    std::vector<int> out;
+    FILE *file = std::tmpfile();
+    if (!file || !m.SaveResToFile(file)) {
+        if (file)
+            std::fclose(file);
+        return out;
+    }
+    std::rewind(file);
+    CFormatSRS srs;
+    const bool read = srs.Read(file);
+    std::fclose(file);
+    if (!read)
+        return out;
+    for (int r = 0; r < srs.m_res.GetChNum(); ++r) {
+        if (srs.m_res.GetChInfo(r).idx_dev != idx)
+            continue;
+        int stacked = 0;
+        for (int b = 0; b < srs.m_spect_volt.DoGetCalNumUsed(); ++b)
+            stacked += srs.m_spect_volt.DoGetItemOf(r, 0, 0, b).m_valid ? 1 : 0;
+        out.push_back(stacked);
+    }
+    return out;
+}
+
+}  // namespace
+
+// One measurement's run goes on with its dialog closed (the operator went to the other one) and ends
+// by itself, its last blocks not yet fetched. The other measurement's start on the shared station,
+// which the station takes, begins a run of new blocks there. The first measurement, reopened and
+// polled, must hold and save every block its own run made on that station, as it does on the
+// stations nobody else took.
+TEST(SipOwnership, TheOthersStartOnASharedStationLeavesTheRunItsUnfetchedBlocks)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    seq.timing.sip_stacks = 40;
+    for (const Who first : {Array, Dax}) {
+        const Who other = first == Array ? Dax : Array;
+        SCOPED_TRACE(std::string(kWhoNames[first]) + " run, then the " + kWhoNames[other] + " start");
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.Open(first);
+        CGeoMeasSip &m = seq.M(first);
+        sip_test::SipStation &s = *seq.st[kShared];
+        ASSERT_TRUE(seq.RunIpRaw(first, 400.0, IpRunsOn, -1, false, true));
+        SipRunClose(m);
+        ASSERT_TRUE(test_util::eventually(
+            [&] {
+                for (auto &each : seq.st)
+                    each->get_info();
+                return !m.HasBusyDev();
+            },
+            std::chrono::milliseconds(15000)))
+            << "the run never ended by itself";
+        const int blocks = s.acq_sim.spect().blocks;
+        ASSERT_GT(blocks, ComputedOf(seq, first, kShared)) << "every block of the run was fetched already";
+
+        seq.Open(other);
+        ASSERT_TRUE(seq.RunIpRaw(other, 250.0, IpFull, -1));
+        SipRunClose(seq.M(other));
+
+        // Reopened: entering reads what it does not know, the dialog resumes, then "Get results".
+        seq.Open(first);
+        m.GetParamAll(true);
+        SipRunResume(m);
+        SipRunPollOnce(m);
+        test_util::eventually(
+            [&] {
+                seq.Tick(first, true);
+                return ComputedOf(seq, first, kShared) >= blocks;
+            },
+            std::chrono::milliseconds(4000));
+        if (first == Array) {
+            EXPECT_EQ(ComputedOf(seq, first, 0), seq.st[0]->acq_sim.spect().blocks)
+                << "a station nobody else took";
+        }
+        EXPECT_EQ(ComputedOf(seq, first, kShared), blocks)
+            << "the " << kWhoNames[first] << "'s rows of SIP-3 lack blocks its own run made there";
+        for (const int saved : SavedStacksOf(seq, first, kShared))
+            EXPECT_EQ(saved, blocks) << "blocks of SIP-3 in the " << kWhoNames[first] << "'s SRS";
+        SipRunClose(m);
+    }
+}
