@@ -2169,3 +2169,100 @@ TEST(SipOwnership, TheOthersStartOnASharedStationLeavesTheRunItsUnfetchedBlocks)
         SipRunClose(m);
     }
 }
+
+// The survey's ground-resistance run ends by itself while its dialog is closed: the main window's
+// status poll sees it end, its values not yet fetched. Then a SIP start on SIP-3, the single-station
+// measurement's or the survey's own, on a station that empties its common results when an
+// acquisition starts. The values were the survey's run's before that start emptied them: the
+// survey, polled again, must show and save them on SIP-3 as on the other stations, whether or not
+// the station clears its values at a start.
+TEST(SipOwnership, ASipStartOverAnEndedGroundRunLeavesTheRunItsValues)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    struct Case {
+        const char *what;
+        Who starter;
+        bool clears;
+    };
+    const Case cases[] = {
+        {"the single-station SIP start, the station keeping its values", Dax, false},
+        {"the single-station SIP start, the station emptying them", Dax, true},
+        {"the survey's own SIP start, the station emptying them", Array, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        for (int i = 0; i < kStations; ++i) {
+            sip_test::SipStation &s = *seq.st[size_t(i)];
+            AcqCommPrm prm = s.acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            s.acq->SetCommPrm(prm);
+            sim::StartScript ground;
+            ground.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            ground.run_ms = 500;
+            ground.ends_with_res = true;
+            ground.res.ground_mask = 0x3F;
+            for (int ch = 0; ch < ACQ_RES_VALUE_NUM; ++ch)
+                ground.res.ground[size_t(ch)] = 300.5f + float(10 * i + ch);
+            s.acq_sim.set_start_script(sim::kCodeStartGroundRes, ground);
+        }
+        const AcqRunReport r = SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+        ASSERT_EQ(r.acked.size(), size_t(kStations));
+        // The dialog closed while the run goes on; the main window's status poll sees it end.
+        SipRunClose(m);
+        ASSERT_TRUE(test_util::eventually(
+            [&] {
+                for (auto &each : seq.st)
+                    each->get_info();
+                return !m.HasBusyDev();
+            },
+            std::chrono::milliseconds(10000)));
+        for (auto &each : seq.st)
+            each->acq_sim.set_start_script(sim::kCodeStartGroundRes, sim::StartScript{});
+
+        // The SIP start, on a station that may empty its common results when it starts.
+        seq.Open(c.starter);
+        CGeoMeasSip &d = seq.M(c.starter);
+        for (int i : seq.List(c.starter)) {
+            sim::StartScript acq;
+            acq.tasks = {uint32_t(GEO_ACQ_TASK_ACQ)};
+            acq.clears_res = c.clears;
+            acq.res.ground_mask = 0x3F;
+            acq.res.volt_mask = 0x3F;
+            seq.st[size_t(i)]->acq_sim.set_start_script(sim::kCodeSipStart, acq);
+        }
+        seq.Start(c.starter, SipStartKind::Sip, false, sim::kCodeSipStart);
+        for (int t = 0; t < 3; ++t)
+            seq.Tick(c.starter, true);
+        SipRunStop(d, AcqRunOpts::Stop(20, 150));
+        SipRunClose(d);
+        for (auto &each : seq.st)
+            each->acq_sim.set_start_script(sim::kCodeSipStart, sim::StartScript{});
+
+        // "Array SIP" again, "Get results".
+        seq.OpenArray();
+        m.GetParamAll(true);
+        SipRunResume(m);
+        SipRunPollOnce(m);
+        for (int t = 0; t < 4; ++t)
+            seq.Tick(Array, true);
+        for (int i = 0; i < kStations; ++i) {
+            const AcqCommRes res = m.CommResOf(*seq.st[size_t(i)]->acq);
+            EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0x3Fu)
+                << "station " << i << ": the survey's ground resistances are missing";
+            for (int ch = 0; ch < ACQ_RES_VALUE_NUM && (res.words[ACQ_RES_GROUND_MASK] >> ch & 1u); ++ch)
+                EXPECT_EQ(res.Float(ACQ_RES_GROUND + ch), 300.5f + float(10 * i + ch)) << "station " << i;
+        }
+        SipRunClose(m);
+    }
+}
