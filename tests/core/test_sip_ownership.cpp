@@ -2266,3 +2266,69 @@ TEST(SipOwnership, ASipStartOverAnEndedGroundRunLeavesTheRunItsValues)
         SipRunClose(m);
     }
 }
+
+// Two survey runs at different base frequencies, the second refused by SIP-3, which keeps the first's
+// blocks (in this centre the survey then shows SIP-3 empty). The centre is killed and started again;
+// "Array SIP", "Get results". Each row the survey then shows and saves must come from blocks
+// measured at the frequencies it is shown and saved at: never one run's blocks under another run's
+// frequencies.
+TEST(SipOwnership, AfterARestartTheSurveyShowsNoBlocksUnderAnotherRunsFrequencies)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.OpenArray();
+    const float first = seq.M(Array).GetParamMeasSip()->base_freq;
+    ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpFull, -1));
+    const float second = first * 4.0f;
+    seq.M(Array).GetParamMeasSip()->base_freq = second;
+    std::snprintf(seq.M(Array).GetParamMeasSip()->file_name, sizeof seq.M(Array).GetParamMeasSip()->file_name,
+                  "%s", "second");
+    ASSERT_TRUE(seq.RunIpRaw(Array, 800.0, IpRefuseOne, 0));  // the survey lists SIP-3 first
+    ASSERT_EQ(ComputedOf(seq, Array, kShared), 0) << "in this centre SIP-3 is not the second run's";
+    // The base frequency each station's blocks were measured at.
+    const float measured_at[kStations] = {second, second, first};
+
+    seq.NewCentre();
+    seq.OpenArray();
+    CGeoMeasSip &m = seq.M(Array);
+    SipRunPollOnce(m);
+    for (int t = 0; t < 6; ++t)
+        seq.Tick(Array, true);
+    const float shown = m.GetParamMeasSip()->base_freq;
+    for (int i = 0; i < kStations; ++i) {
+        if (ComputedOf(seq, Array, i) == 0)
+            continue;
+        EXPECT_EQ(shown, measured_at[i]) << "station " << i << ": its rows (\"Computed "
+                                         << ComputedOf(seq, Array, i) << " times\") are shown at base frequency "
+                                         << shown << " Hz, its blocks measured at " << measured_at[i] << " Hz";
+    }
+    FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(m.SaveResToFile(file));
+    std::rewind(file);
+    CFormatSRS srs;
+    ASSERT_TRUE(srs.Read(file));
+    std::fclose(file);
+    for (int i = 0; i < kStations; ++i) {
+        const int idx = m.FindGeoAcqIdx(seq.st[size_t(i)]->st.name);
+        for (int r = 0; r < srs.m_res.GetChNum(); ++r) {
+            if (srs.m_res.GetChInfo(r).idx_dev != idx)
+                continue;
+            int items = 0;
+            for (int b = 0; b < srs.m_spect_volt.DoGetCalNumUsed(); ++b)
+                items += srs.m_spect_volt.DoGetItemOf(r, 0, 0, b).m_valid ? 1 : 0;
+            if (items > 0) {
+                EXPECT_EQ(srs.m_prm_meas.base_freq, measured_at[i])
+                    << "SRS row " << r << " (station " << i << "): saved under " << srs.m_prm_meas.base_freq
+                    << " Hz";
+            }
+        }
+    }
+    SipRunClose(m);
+}
