@@ -94,8 +94,11 @@ void CGeoAcq::TakeSpect(const std::shared_ptr<MeasPart> &part)
         // Copied under the array's own lock, never inside this object's.
         auto keep = std::make_shared<CSpectArray>();
         *keep = m_spect;
-        std::lock_guard<std::mutex> hold(prev->lock);
-        prev->spect = std::move(keep);
+        {
+            std::lock_guard<std::mutex> hold(prev->lock);
+            prev->spect = std::move(keep);
+        }
+        emit spectKept(this);
     }
     Lock();
     m_spect_part = part;
@@ -171,15 +174,20 @@ bool CGeoAcq::RetAskNow(uint32_t ask[ACQ_RET_ASK_NUM])
 
 uint16_t CGeoAcq::FetchHeldComm(AcqCommKind kind)
 {
-    // The status the centre last had may predate values the station stored since (a station may
-    // show a run's end a report before its values): what it holds is asked anew, so that values a
-    // run left are fetched for that run before the start, not taken for the new run's.
     Lock();
     // A ground-resistance start without a channel selection sends nothing: nothing to ask either.
     const bool starts = kind != ACQ_COMM_GROUND || m_comm_prm.ch_sel_present != 0;
     Unlock();
+    return starts ? FetchHeld() : 0;
+}
+
+uint16_t CGeoAcq::FetchHeld()
+{
+    // The status the centre last had may predate values the station stored since (a station may
+    // show a run's end a report before its values): what it holds is asked anew, so that values a
+    // run left are fetched for that run before the start, not taken for the new run's.
     const CDevPtr dev = GetDev();
-    if (starts && dev && g_job_get_info) {
+    if (dev && g_job_get_info) {
         auto info = std::make_shared<CCmdTxGetInfo>(dev);
         info->SetParamS8(GET_INFO_TAG_STATUS, int8_t(GET_INFO_FLAG_ASK));
         g_job_get_info->AddCmd(info, true);
@@ -189,10 +197,20 @@ uint16_t CGeoAcq::FetchHeldComm(AcqCommKind kind)
         if (job_wait_cmd(g_job_get_info, info, POLL_INFO_TIMEOUT_MS) != 0)
             g_job_get_info->WithdrawCmd(info.get());
     }
+    uint16_t first = 0;
     uint32_t ask[ACQ_RET_ASK_NUM];
-    if (!RetAskNow(ask) || ask[kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND : ACQ_RET_ASK_VOLT] == 0)
-        return 0;
-    return SendGetRet(true);
+    if (RetAskNow(ask) && (ask[ACQ_RET_ASK_GROUND] | ask[ACQ_RET_ASK_VOLT]) != 0)
+        first = SendGetRet(true);
+    // The blocks of the run a measurement holds here: one request carries a limited run of them.
+    constexpr int kSpectRounds = 4;
+    for (int round = 0; round < kSpectRounds && IsSpectTaken() && HasMissingSpect(); ++round) {
+        const uint16_t r = SendGetSpect(true);
+        if (r != 0) {
+            first = first != 0 ? first : r;
+            break;
+        }
+    }
+    return first;
 }
 
 void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running)
@@ -282,8 +300,11 @@ void CGeoAcq::DetachSpect()
     if (prev) {
         auto keep = std::make_shared<CSpectArray>();
         *keep = m_spect;
-        std::lock_guard<std::mutex> hold(prev->lock);
-        prev->spect = std::move(keep);
+        {
+            std::lock_guard<std::mutex> hold(prev->lock);
+            prev->spect = std::move(keep);
+        }
+        emit spectKept(this);
     }
 }
 

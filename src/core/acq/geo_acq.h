@@ -242,10 +242,15 @@ public:
     // RetArrivedNoLock). seen_running: a status since the start has shown the station running.
     // The part that started the kind before keeps what it has. GUI thread.
     void TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running);
-    // Before a start of that kind: fetches (and waits for) the values of the kind the station holds
-    // and the centre lacks, so that what it held before the run is known; 0 when nothing was
-    // lacking, else the request's outcome. GUI thread.
+    // Before a start of that kind: FetchHeld, unless the start sends nothing (a ground-resistance
+    // start without a channel selection). GUI thread.
     uint16_t FetchHeldComm(AcqCommKind kind);
+    // Before any start: asks the station's status anew, then fetches (and waits for) the common
+    // results and the blocks it holds that the centre lacks, so that what a run made there is its
+    // run's before a start replaces it (a station may clear them when it starts), and what it held
+    // before the new run is known. 0 when nothing was lacking or every request ended well, else the
+    // first request's outcome. GUI thread.
+    uint16_t FetchHeld();
     // The station acknowledged a start of code. A common run of the kind code starts is over:
     // nothing the station reports of that kind from now on is its. A run of another kind that a
     // status showed ending by itself keeps its claim on the values it left, fetched or not yet;
@@ -389,6 +394,10 @@ public:
 
 signals:
     void spectUpdated(CGeoAcq *acq);
+    // A measurement's part keeps a copy of the array from now on (another took the station, or
+    // the array is reshaped): blocks that came just before, whose announcement found the array
+    // already handed over, are computed from that copy.
+    void spectKept(CGeoAcq *acq);
     void commResUpdated(CGeoAcq *acq);
 
 protected:

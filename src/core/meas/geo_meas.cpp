@@ -146,6 +146,7 @@ void CGeoMeas::AddGeoAcq(const CGeoAcqPtr &acq)
         return;
     m_vt_geo_acq.append(acq);
     connect(acq.get(), &CGeoAcq::spectUpdated, this, &CGeoMeas::onCalResult);
+    connect(acq.get(), &CGeoAcq::spectKept, this, &CGeoMeas::onSpectKept, Qt::QueuedConnection);
     connect(acq.get(), &CGeoAcq::commResUpdated, this, &CGeoMeas::onCommResUpdated);
 }
 
@@ -153,6 +154,7 @@ void CGeoMeas::ClearGeoAcqs()
 {
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         disconnect(acq.get(), &CGeoAcq::spectUpdated, this, &CGeoMeas::onCalResult);
+        disconnect(acq.get(), &CGeoAcq::spectKept, this, &CGeoMeas::onSpectKept);
         disconnect(acq.get(), &CGeoAcq::commResUpdated, this, &CGeoMeas::onCommResUpdated);
         // What the measurement queued for it is no longer anybody's to wait for.
         acq->ClearOwnCmds();
@@ -205,6 +207,12 @@ bool CGeoMeas::IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const
     (void)acq;
     (void)part;
     return false;
+}
+
+bool CGeoMeas::IsResumedRun(const CGeoAcq &acq) const
+{
+    (void)acq;
+    return true;
 }
 
 bool CGeoMeas::IsActive(const CGeoAcq &acq)
@@ -387,7 +395,7 @@ bool CGeoMeas::ClaimStations()
         if (!dev || !dev->IsOnline() || acq->IsSpectTaken() || !IsOwnRun(*acq))
             continue;
         const std::shared_ptr<MeasPart> part = PartOf(*acq);
-        if (m_started_here && !IsStartedRun(*acq, *part))
+        if (m_started_here ? !IsStartedRun(*acq, *part) : !IsResumedRun(*acq))
             continue;
         acq->TakeSpect(part);
         KeepRunRecord(*acq, *part);
@@ -752,6 +760,15 @@ void CGeoMeas::onCalResult(CGeoAcq *geo_acq)
 {
     // Blocks of another measurement's run are that one's to compute.
     if (MeasResultHeld(this, geo_acq) || !OwnsSpect(*geo_acq))
+        return;
+    if (DoCalResult(geo_acq))
+        emit resultUpdated();
+}
+
+void CGeoMeas::onSpectKept(CGeoAcq *geo_acq)
+{
+    // Only a measurement whose part now holds a copy of its own has anything new to compute.
+    if (IndexOf(geo_acq) < 0 || OwnsSpect(*geo_acq) || !SpectOf(geo_acq) || MeasResultHeld(this, geo_acq))
         return;
     if (DoCalResult(geo_acq))
         emit resultUpdated();

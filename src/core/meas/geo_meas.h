@@ -232,6 +232,8 @@ signals:
 
 public slots:
     void onCalResult(CGeoAcq *geo_acq);
+    // Computes acq's rows again from the copy its part now keeps.
+    void onSpectKept(CGeoAcq *geo_acq);
     void onCommResUpdated(CGeoAcq *geo_acq);
 
 protected:
@@ -251,6 +253,9 @@ protected:
     // Whether the station reports, read again, the run part.run keeps (its start time, file and
     // layout): false in the base, and while either is unknown.
     virtual bool IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const;
+    // Before it has started here: whether the run the station reports is the one this measurement
+    // resumes (LoadParamFromGeoAcq took its block from it); true in the base.
+    virtual bool IsResumedRun(const CGeoAcq &acq) const;
 
     // Set by the subclass, which owns it.
     CResult *m_res = nullptr;

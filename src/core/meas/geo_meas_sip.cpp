@@ -205,6 +205,19 @@ bool CGeoMeasSip::IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const
     return run && SameRun(*run, meas, rec);
 }
 
+bool CGeoMeasSip::IsResumedRun(const CGeoAcq &acq) const
+{
+    const auto *sip = dynamic_cast<const CGeoAcqSip *>(&acq);
+    SipPrmMeas meas;
+    SipPrmCh rec;
+    if (!m_has_resumed || !sip || !sip->GetReported(&meas, &rec))
+        return true;
+    const SipPrmMeas &r = m_resumed;
+    return r.start_time == meas.start_time && r.waveform == meas.waveform && r.harm_num == meas.harm_num &&
+           std::memcmp(&r.base_freq, &meas.base_freq, sizeof r.base_freq) == 0 &&
+           std::strncmp(r.file_name, meas.file_name, sizeof meas.file_name) == 0;
+}
+
 AcqChInfo CGeoMeasSip::ChRecord(int idx_dev, int idx_dev_ch) const
 {
     const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(idx_dev);
@@ -239,16 +252,23 @@ QString CGeoMeasSip::GetProgressText(int idx_ch)
 void CGeoMeasSip::LoadParamFromGeoAcq()
 {
     // The block of a run of this measurement's kind, where a station runs one: never the other
-    // measurement's block for this one's results.
+    // measurement's block for this one's results. Of several runs, the latest started: a station
+    // that refused it still reports the run before.
+    m_has_resumed = false;
     for (int i = 0; i < GetGeoAcqCnt(); ++i) {
         const std::shared_ptr<CGeoAcqSip> own = GetGeoAcqSip(i);
         SipPrmMeas block;
         SipPrmCh record;
-        if (own && IsOwnRun(*own) && own->GetReported(&block, &record)) {
-            Prm() = block;
-            InitResult();
-            return;
+        if (own && IsOwnRun(*own) && own->GetReported(&block, &record) &&
+            (!m_has_resumed || block.start_time > m_resumed.start_time)) {
+            m_resumed = block;
+            m_has_resumed = true;
         }
+    }
+    if (m_has_resumed) {
+        Prm() = m_resumed;
+        InitResult();
+        return;
     }
     const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(0);
     if (!sip)

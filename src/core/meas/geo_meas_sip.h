@@ -200,6 +200,10 @@ protected:
     // start has reached it since (the single-station page's record has another layout, and every
     // start of the survey another start time or an acknowledgement of its own).
     bool IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const override;
+    // The station's reported block is of the run whose block LoadParamFromGeoAcq took (its start
+    // time, file, waveform, base frequency and harmonics): a station left with an older run of the
+    // same kind holds blocks measured at other frequencies. True while none was taken.
+    bool IsResumedRun(const CGeoAcq &acq) const override;
     // Where this measurement holds no record of the station (it has neither started nor resumed
     // there since the centre started), the channels of RecordOf: for the survey the station's array
     // layout, never the single-station page's.
@@ -212,6 +216,9 @@ private:
     CSpectArray m_ref_spect;  // MakeRefSpect's
     int m_single_freq = 0;
     bool m_single_station = false;
+    // The block of the run it resumes, as the station it came from reported it.
+    bool m_has_resumed = false;
+    SipPrmMeas m_resumed{};
     int m_stack_type = SIP_STACK_COHERENCE;
     // --- the result computation ---
     struct SipRun;

@@ -62,8 +62,6 @@ AcqRunOpts SipRunOptsStop()
 AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &opts)
 {
     ClearGeoAcqJob();
-    if (kind == SipStartKind::Sip)
-        meas.PrepareStart();
     if (kind == SipStartKind::SelfPotential) {
         // A start time the instruments cannot hold: nothing leaves, and each station is told as
         // not sent; the stations keep what they held.
@@ -77,12 +75,17 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
             return report;
         }
     }
-    // What each station holds of the kind before the run, so that a value it keeps is not taken
-    // for the run's.
-    if (kind != SipStartKind::Sip) {
-        for (const CGeoAcqPtr &acq : meas.GetActiveGeoAcqs())
+    // What each station holds before the run: the blocks and values a run made there are that
+    // run's, fetched before this start may replace them, and a value it keeps is not taken for
+    // the new run's.
+    for (const CGeoAcqPtr &acq : meas.GetActiveGeoAcqs()) {
+        if (kind == SipStartKind::Sip)
+            acq->FetchHeld();
+        else
             acq->FetchHeldComm(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT);
     }
+    if (kind == SipStartKind::Sip)
+        meas.PrepareStart();
     const AcqRunReport report = WithOffline(meas, meas.RunActive(
         [kind](CGeoAcq &acq, CCmdPtr *queued) -> uint16_t {
             switch (kind) {
