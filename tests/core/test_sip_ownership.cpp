@@ -50,7 +50,8 @@ enum StepKind { IpStep, CommStep, RestartStep, GetResultsStep, ParamsStep, StepK
 // Unanswered: the station takes the start, its answer comes late and the operator cancels the
 // wait. Left out: one station of the list is not ticked for the start. Runs on: taken, and the
 // dialog closed while the stations acquire on. Refused late: the stations refuse the start, the
-// refusal coming after the operator cancelled the wait; they go on with what they ran.
+// refusal coming after the operator cancelled the wait; they go on with what they ran. Ends closed:
+// taken, the dialog closed (nothing polls) and the run ends by itself, its last blocks unfetched.
 enum IpHow {
     IpFull,
     IpStopEarly,
@@ -60,6 +61,7 @@ enum IpHow {
     IpLeaveOut,
     IpRunsOn,
     IpRefusedLate,
+    IpEndsClosed,
     IpHowNum
 };
 // Stop refused: the station refuses the stop and its run ends by itself; "Get results" then.
@@ -101,7 +103,8 @@ struct Step {
 std::string Describe(const Step &st)
 {
     static const char *const ip[] = {"IP", "IP stopped early", "IP refused", "IP refused on one", "IP unanswered",
-                                     "IP leaving out", "IP running on", "IP refused late"};
+                                     "IP leaving out", "IP running on", "IP refused late",
+                                     "IP ending closed"};
     static const char *const comm[] = {"ends", "refused", "stopped early", "stopped mid-run", "unanswered",
                                        "stop refused", "ends unpolled"};
     static const char *const when[] = {"between runs", "mid-IP", "mid common run"};
@@ -156,6 +159,10 @@ struct Own {
     int electric = -1;  // its first electric channel
     std::array<CommVals, KindNum> comm{};
     int run = 0;        // the station's run its last start, acknowledged there, began; 0: none
+    // Of a run that ended by itself: the blocks it made there (-1: not followed); pending while
+    // nothing has fetched them since (its "Get results", or any start on the station, must).
+    int blocks = -1;
+    bool blocks_pending = false;
 };
 
 // What the station itself holds and runs.
@@ -407,8 +414,14 @@ public:
             sim::SurveyTiming t = timing;
             if (how == IpStopEarly)
                 t.block_ms = 60000;
+            if (how == IpEndsClosed)
+                t.sip_stacks = 12;
             sim::survey_sip(sim, t, g);
         }
+        // A start first fetches what its stations hold of the runs before it.
+        for (size_t k = 0; k < list.size(); ++k)
+            if (!left[k])
+                SettleBlocks(list[k]);
         for (size_t k = 0; k < list.size(); ++k)
             st[size_t(list[k])]->dev->m_checked = left[k] ? 0 : 1;
         const bool unanswered = how == IpUnanswered || how == IpRefusedLate;
@@ -423,6 +436,8 @@ public:
             const bool took = !refuses[k] && !left[k];
             o.rho = took && how != IpStopEarly && how != IpUnanswered ? rho : 0.0;
             o.run = took && how != IpUnanswered ? last_run : 0;
+            o.blocks = -1;
+            o.blocks_pending = false;
             if (took) {
                 t.record = w;
                 t.rho = how == IpStopEarly ? 0.0 : rho;
@@ -435,7 +450,8 @@ public:
         if (unanswered)
             Unanswered(list);
         bool filled = true;
-        if (wait && (how == IpFull || how == IpRefuseOne || how == IpLeaveOut || how == IpRunsOn)) {
+        if (wait && (how == IpFull || how == IpRefuseOne || how == IpLeaveOut || how == IpRunsOn ||
+                     how == IpEndsClosed)) {
             CResult *res = M(w).GetResult();
             filled = test_util::eventually(
                 [&] {
@@ -452,7 +468,23 @@ public:
                 },
                 std::chrono::milliseconds(15000));
         }
-        if (stop && !unanswered && how != IpRunsOn) {
+        if (how == IpEndsClosed) {
+            SipRunClose(M(w));
+            const bool ended = test_util::eventually(
+                [&] {
+                    for (int i : list)
+                        st[size_t(i)]->get_info();
+                    return !M(w).HasBusyDev();
+                },
+                std::chrono::milliseconds(15000));
+            QCoreApplication::processEvents();
+            for (size_t k = 0; k < list.size() && ended; ++k) {
+                own[w][k].blocks = st[size_t(list[k])]->acq_sim.spect().blocks;
+                own[w][k].blocks_pending = true;
+            }
+            filled = filled && ended;
+        }
+        if (stop && !unanswered && how != IpRunsOn && how != IpEndsClosed) {
             SipRunStop(M(w), AcqRunOpts::Stop(20, 150));
             QCoreApplication::processEvents();
         }
@@ -486,6 +518,18 @@ public:
         return r;
     }
 
+    // A start over station i fetches what the station holds first: the blocks of an ended run are
+    // then all in, in whichever part keeps them.
+    void SettleBlocks(int i)
+    {
+        for (int w = 0; w < WhoNum; ++w) {
+            const std::vector<int> list = List(Who(w));
+            for (size_t k = 0; k < list.size() && k < own[w].size(); ++k)
+                if (list[k] == i)
+                    own[w][k].blocks_pending = false;
+        }
+    }
+
     // Whatever the stations of an unanswered start hold is nobody's: the model forgets who holds them.
     void Unanswered(const std::vector<int> &list)
     {
@@ -516,6 +560,8 @@ public:
         const std::vector<int> list = List(w);
         // Self potential measures every channel; ground resistance those the page selects.
         const uint32_t sel = step.comm == Ground ? step.sel : 0x3Fu;
+        for (int i : list)
+            SettleBlocks(i);
         for (int i = 0; i < M(w).GetGeoAcqCnt(); ++i) {
             AcqCommPrm prm = M(w).GetGeoAcq(i)->GetCommPrm();
             prm.ch_sel_present = 1;
@@ -778,6 +824,21 @@ public:
             }
         };
         rows_ok("the", false);
+        // An ended run's rows hold every block it made there once something fetched them, and never
+        // more.
+        for (size_t k = 0; k < mine.size(); ++k) {
+            if (mine[k].blocks < 0 || mine[k].rho == 0.0)
+                continue;
+            const int idx = m.FindGeoAcqIdx(st[size_t(List(w)[k])]->st.name);
+            CResult *res = m.GetResult();
+            int most = 0;
+            for (int ch = 0; ch < res->GetChNum(); ++ch)
+                if (res->GetChInfo(ch).idx_dev == idx)
+                    most = std::max(most, int(res->GetResItem(ch, 0, 0).stat[RES_APP].count));
+            if (most > mine[k].blocks || (!mine[k].blocks_pending && most != mine[k].blocks))
+                note("station " + std::to_string(k) + ": rows computed " + std::to_string(most) + " times, its run made " +
+                     std::to_string(mine[k].blocks) + " blocks" + (mine[k].blocks_pending ? " (not fetched yet)" : ""));
+        }
         // Where a run of w's goes on filling on the station, w's rows fill from it; nowhere else.
         for (size_t k = 0; k < mine.size(); ++k) {
             const int i = List(w)[k];
@@ -933,9 +994,11 @@ public:
                 M(step.who).SetSpectPollAll(false);
                 M(step.who).SetRetPollAll(false);
                 // What a run left unfetched is fetched now, and is its own.
-                for (Own &o : own[step.who])
+                for (Own &o : own[step.who]) {
                     for (CommVals &v : o.comm)
                         v.pending = false;
+                    o.blocks_pending = false;
+                }
                 break;
             case ParamsStep:
                 // The arrays are shaped for what the stations report: whoever held them keeps
@@ -947,6 +1010,10 @@ public:
                     t.holder = -1;
                     t.param_known = true;
                 }
+                // The model does not follow block counts across a reshape.
+                for (auto &mine : own)
+                    for (Own &o : mine)
+                        o.blocks = -1;
                 break;
             case StepKindNum:
                 break;
@@ -1179,6 +1246,12 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         // there, is not taken back.
         {{ip(Array, IpRunsOn), ip(Array, IpUnanswered), params(), get(Array)}, 26, 0},
         {{ip(Array, IpRunsOn), ip(Array, IpRefusedLate), params(), get(Array)}, 27, 0},
+        // A run ended with its dialog closed, its last blocks unfetched: the other measurement's
+        // start, a ground start or the run's own "Get results" leaves it every block it made.
+        {{ip(Array, IpEndsClosed), ip(Dax, IpFull), get(Array)}, 28, 0},
+        {{ip(Dax, IpEndsClosed), ip(Array, IpFull), get(Dax)}, 29, 0},
+        {{ip(Array, IpEndsClosed), comm(Dax, Ground, CommEnds, 0x3F), get(Array)}, 30, 0},
+        {{ip(Array, IpEndsClosed), ip(Dax, IpRefuseAll), get(Array)}, 31, 0},
     };
     const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
     const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", kRuns);
@@ -1816,14 +1889,21 @@ TEST(SipOwnership, ValuesStoredJustAfterTheStatusAskedBeforeAStartAreNotTheNewRu
         // The operator gives up waiting for the lost reply.
         CancelWaits cancel;
         CWaitWatch *before = c.ask == Unanswered ? wait_watch_set(&cancel) : nullptr;
+        const size_t starts_before = s.count(sim::kCodeStartGroundRes);
         const AcqRunReport started = SipRunStart(d, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
         if (c.ask == Unanswered)
             wait_watch_set(before);
         s.st.inst.set_hook({});
-        ASSERT_TRUE(started.Ok());
-        ASSERT_GE(s.count(sim::kCodeStartGroundRes), 2u);
-        if (c.ask == Unanswered)
+        if (c.ask == Unanswered) {
+            // A station that did not answer the ask costs no second wait: its start is not sent.
             ASSERT_GE(s.st.inst.snapshot().stats.dropped, 1u) << "the ask was answered";
+            ASSERT_EQ(started.fails.size(), 1u);
+            EXPECT_EQ(started.fails[0].how, AcqFail::NotSent);
+            EXPECT_EQ(s.count(sim::kCodeStartGroundRes), starts_before) << "the start went out after all";
+        } else {
+            ASSERT_TRUE(started.Ok());
+            ASSERT_EQ(s.count(sim::kCodeStartGroundRes), starts_before + 1);
+        }
         for (int t = 0; t < 4; ++t)
             seq.Tick(Dax, true);
         SipRunStop(d, AcqRunOpts::Stop(20, 150));

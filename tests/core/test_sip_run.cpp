@@ -138,7 +138,8 @@ TEST_F(SipRun, ARefusingStationIsReportedAndTheOthersGoOn)
     EXPECT_FALSE(t.s[0].dev->IsTaskIdle());
     EXPECT_TRUE(t.s[1].dev->IsTaskIdle());
     EXPECT_FALSE(t.s[2].dev->IsTaskIdle());
-    EXPECT_EQ(t.s[1].count(CMD_CODE_GET_INFO), info_before) << "left out of the until-busy polls";
+    // The status asked before the start, none of the until-busy polls.
+    EXPECT_EQ(t.s[1].count(CMD_CODE_GET_INFO), info_before + 1) << "left out of the until-busy polls";
     EXPECT_TRUE(SipRunStop(t.meas, QuickStop()).Ok());
 }
 

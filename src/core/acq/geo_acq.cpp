@@ -172,21 +172,25 @@ bool CGeoAcq::RetAskNow(uint32_t ask[ACQ_RET_ASK_NUM])
     return true;
 }
 
-uint16_t CGeoAcq::FetchHeldComm(AcqCommKind kind)
+uint16_t CGeoAcq::FetchHeldComm(AcqCommKind kind, uint16_t *asked)
 {
     Lock();
     // A ground-resistance start without a channel selection sends nothing: nothing to ask either.
     const bool starts = kind != ACQ_COMM_GROUND || m_comm_prm.ch_sel_present != 0;
     Unlock();
-    return starts ? FetchHeld() : 0;
+    if (asked)
+        *asked = 0;
+    return starts ? FetchHeld(asked) : 0;
 }
 
-uint16_t CGeoAcq::FetchHeld()
+uint16_t CGeoAcq::FetchHeld(uint16_t *asked)
 {
     // The status the centre last had may predate values the station stored since (a station may
     // show a run's end a report before its values): what it holds is asked anew, so that values a
     // run left are fetched for that run before the start, not taken for the new run's.
     const CDevPtr dev = GetDev();
+    if (asked)
+        *asked = 0;
     if (dev && g_job_get_info) {
         auto info = std::make_shared<CCmdTxGetInfo>(dev);
         info->SetParamS8(GET_INFO_TAG_STATUS, int8_t(GET_INFO_FLAG_ASK));
@@ -194,8 +198,14 @@ uint16_t CGeoAcq::FetchHeld()
         // A station that does not answer holds the start no longer than a poll would: what the
         // centre last heard stands then, and the channels a run before still had to report do not
         // count for the new run.
-        if (job_wait_cmd(g_job_get_info, info, POLL_INFO_TIMEOUT_MS) != 0)
+        const uint16_t r = job_wait_cmd(g_job_get_info, info, POLL_INFO_TIMEOUT_MS);
+        if (r != 0)
             g_job_get_info->WithdrawCmd(info.get());
+        if (r == ERR_CMD_REQ_TIMEOUT || r == ERR_JOB_ABORTED) {
+            if (asked)
+                *asked = r;
+            return r;
+        }
     }
     uint16_t first = 0;
     uint32_t ask[ACQ_RET_ASK_NUM];

@@ -244,13 +244,15 @@ public:
     void TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running);
     // Before a start of that kind: FetchHeld, unless the start sends nothing (a ground-resistance
     // start without a channel selection). GUI thread.
-    uint16_t FetchHeldComm(AcqCommKind kind);
+    uint16_t FetchHeldComm(AcqCommKind kind, uint16_t *asked = nullptr);
     // Before any start: asks the station's status anew, then fetches (and waits for) the common
     // results and the blocks it holds that the centre lacks, so that what a run made there is its
     // run's before a start replaces it (a station may clear them when it starts), and what it held
     // before the new run is known. 0 when nothing was lacking or every request ended well, else the
-    // first request's outcome. GUI thread.
-    uint16_t FetchHeld();
+    // first request's outcome. asked (when given): the status ask's outcome (0: answered;
+    // ERR_CMD_REQ_TIMEOUT or ERR_JOB_ABORTED: not answered in time, or the operator cancelled); a
+    // station that did not answer it is not asked for anything more. GUI thread.
+    uint16_t FetchHeld(uint16_t *asked = nullptr);
     // The station acknowledged a start of code. A common run of the kind code starts is over:
     // nothing the station reports of that kind from now on is its. A run of another kind that a
     // status showed ending by itself keeps its claim on the values it left, fetched or not yet;

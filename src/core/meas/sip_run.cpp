@@ -1,5 +1,6 @@
 #include "core/meas/sip_run.h"
 
+#include <map>
 #include <vector>
 
 #include "core/acq/geo_acq.h"
@@ -78,16 +79,25 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
     // What each station holds before the run: the blocks and values a run made there are that
     // run's, fetched before this start may replace them, and a value it keeps is not taken for
     // the new run's.
+    // A station that does not answer that ask (or whose wait the operator cancelled) costs no
+    // second wait: its start is not sent, and it is told as such.
+    std::map<const CGeoAcq *, uint16_t> unasked;
     for (const CGeoAcqPtr &acq : meas.GetActiveGeoAcqs()) {
+        uint16_t asked = 0;
         if (kind == SipStartKind::Sip)
-            acq->FetchHeld();
+            acq->FetchHeld(&asked);
         else
-            acq->FetchHeldComm(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT);
+            acq->FetchHeldComm(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, &asked);
+        if (asked != 0)
+            unasked[acq.get()] = asked;
     }
     if (kind == SipStartKind::Sip)
         meas.PrepareStart();
-    const AcqRunReport report = WithOffline(meas, meas.RunActive(
-        [kind](CGeoAcq &acq, CCmdPtr *queued) -> uint16_t {
+    AcqRunReport report = WithOffline(meas, meas.RunActive(
+        [kind, &unasked](CGeoAcq &acq, CCmdPtr *queued) -> uint16_t {
+            const auto skip = unasked.find(&acq);
+            if (skip != unasked.end())
+                return skip->second;
             switch (kind) {
             case SipStartKind::GroundRes:
                 return acq.StartGroundRes(false, queued);
@@ -99,6 +109,13 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
             return acq.Start(false, queued);
         },
         ACQ_WANT_BUSY, opts));
+    // Nothing left for them: they cannot have taken the start unseen.
+    for (AcqDevFail &f : report.fails) {
+        for (const auto &u : unasked) {
+            if (u.first->GetDev() == f.dev)
+                f.how = AcqFail::NotSent;
+        }
+    }
     static const char *const kSteps[] = {"SIP start", "ground resistance start", "self potential start"};
     LogFails(kSteps[int(kind)], report);
     // Only the stations that acknowledged the start run it: the others keep what they held, and

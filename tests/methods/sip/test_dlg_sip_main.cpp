@@ -642,7 +642,8 @@ TEST(DlgSipMain, RefusedStartHiddenTickAndTheCloseActions)
     EXPECT_FALSE(s[0].dev->IsTaskIdle());
     EXPECT_TRUE(s[1].dev->IsTaskIdle());
     EXPECT_FALSE(s[2].dev->IsTaskIdle());
-    EXPECT_EQ(s[1].count(CMD_CODE_GET_INFO), info_before) << "left out of the until-busy poll";
+    // The status asked before the start, none of the until-busy polls.
+    EXPECT_EQ(s[1].count(CMD_CODE_GET_INFO), info_before + 1) << "left out of the until-busy poll";
     const struct {
         const char *name;
         bool enabled;
