@@ -38,6 +38,8 @@
 #include "foundation/byte_order.h"
 #include "methods/kel/kel_station.h"
 #include "processing/kel_schedule.h"
+#include "views/plot_fixture.h"
+#include "widget_shot.h"
 #include "processing/tbl_file.h"
 #include "ui/number_digits.h"
 #include "ui/page_swaps.h"
@@ -1483,5 +1485,30 @@ TEST_F(DlgKelSetParamLive, AStationsOwnChoicesAreShownAndWrittenBackAsTheyAre)
                 }
             }
         }
+    }
+}
+
+// The page over a station whose own set is off its lists (gain 2, attenuation 1/4, the other
+// mode's coil), in Chinese and in English, saved for a look (VEXA_SHOT_DIR names the folder).
+TEST_F(DlgKelSetParamLive, PicturesOfAStationsOwnChoicesOffTheLists)
+{
+    KelStation s("kelkeep-shot");
+    ASSERT_TRUE(s.found());
+    sim::KelParams kp;
+    kp.mtsr = 1;
+    SetKept(&kp, kEgn, 2);
+    SetKept(&kp, kHatt, 4);
+    SetKept(&kp, kCoil, 3);
+    s.acq_sim.set_kel(kp);
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        Page p(false, kBoards1k, BOARD_TYPE_AD1282, s.dev);
+        ASSERT_EQ(p.acq->SendCmdGetParam(true), 0);
+        p.show();
+        EXPECT_EQ(p.combo("cmbEGain")->currentText(), QStringLiteral("2"));
+        test_util::SaveWidgetShot(p.dlg, english ? QStringLiteral("kel_own_choices_en.png")
+                                                 : QStringLiteral("kel_own_choices_zh.png"));
     }
 }
