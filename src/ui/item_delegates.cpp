@@ -10,33 +10,56 @@ QWidget *CItemCmb::createEditor(QWidget *parent, const QStyleOptionViewItem &, c
     return new QComboBox(parent);
 }
 
+namespace {
+
+// The cell's Qt::UserRole list into *list; false when it has none, not even the held value.
+bool HeldText(const QModelIndex &index, QStringList *list)
+{
+    list->clear();
+    if (!index.model())
+        return false;
+    const QVariant v = index.data(Qt::UserRole);
+    if (v.canConvert<QStringList>())
+        *list = v.toStringList();
+    return !list->isEmpty();
+}
+
+} // namespace
+
 void CItemCmb::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
     auto *cmb = qobject_cast<QComboBox *>(editor);
     if (!cmb)
         return;
     QStringList list;
-    if (index.model()) {
-        const QVariant v = index.data(Qt::UserRole);
-        if (v.canConvert<QStringList>())
-            list = v.toStringList();
-    }
+    const bool held = HeldText(index, &list);
     // The view calls this again when the cell changes while its editor is open: refill, never add twice.
     cmb->clear();
-    if (list.isEmpty())
+    if (!held)
         return;
     for (int i = 1; i < list.size(); ++i)
         cmb->addItem(list.at(i));
-    const int at = cmb->findText(list.at(0));
-    if (at >= 0)
-        cmb->setCurrentIndex(at);
+    // A value the list lacks (a station's own choice, a kind the table does not offer) gets an item
+    // of its own, so that the editor shows what the cell holds rather than the first choice.
+    int at = cmb->findText(list.at(0));
+    if (at < 0) {
+        cmb->addItem(list.at(0));
+        at = cmb->count() - 1;
+    }
+    cmb->setCurrentIndex(at);
 }
 
 void CItemCmb::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     auto *cmb = qobject_cast<QComboBox *>(editor);
-    if (cmb && model)
-        model->setData(index, cmb->currentText(), Qt::EditRole);
+    if (!cmb || !model || cmb->currentIndex() < 0)
+        return;
+    // An editor opened and left without a new choice writes nothing: the cell keeps its value, also
+    // one that its text would not give back.
+    QStringList list;
+    if (HeldText(index, &list) && cmb->currentText() == list.at(0))
+        return;
+    model->setData(index, cmb->currentText(), Qt::EditRole);
 }
 
 void CItemCmb::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const

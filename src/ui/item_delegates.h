@@ -6,7 +6,8 @@
 #include <QItemDelegate>
 
 // The cell's Qt::UserRole value is a list of texts: element 0 the present value, the rest the choices.
-// The chosen text is written back in Qt::EditRole.
+// A present value that is no choice is offered as an item of its own. A choice other than the present
+// value is written back in Qt::EditRole; the present value is not written at all.
 class CItemCmb : public QItemDelegate {
     Q_OBJECT
 public:

@@ -1,7 +1,10 @@
 #include "views/model_ch_param.h"
 
+#include <cstdint>
+
 #include "core/station/acq_ch_prm.h"
 #include "core/station/board.h"
+#include "core/text_forms.h"
 
 namespace {
 
@@ -156,8 +159,9 @@ QVariant CModelChParam::data(const QModelIndex &index, int role) const
     return QVariant();
 }
 
-// Input: the calibration text stores 1, any other 0. Attenuation: "1/a" or "a" stores a, an empty
-// text 1, no number 0. Gain: the number. Only the low byte of a number is kept.
+// Input: one of the two texts. Attenuation: "1/a" or "a" stores a. Gain: the number. Any other
+// text, and a number a byte does not hold, is refused: the record keeps its value rather than one
+// nobody chose.
 bool CModelChParam::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     Shape shape;
@@ -166,24 +170,31 @@ bool CModelChParam::setData(const QModelIndex &index, const QVariant &value, int
     const uint8_t ch = static_cast<uint8_t>(index.row());
     const int col = index.column();
     const QString text = value.toString();
-    uint8_t v = 0;
+    int v = 0;
     if (col == COL_INPUT) {
-        v = text == InputText(INPUT_CALIBRATION) ? INPUT_CALIBRATION : INPUT_EXTERNAL;
+        if (text == InputText(INPUT_CALIBRATION))
+            v = INPUT_CALIBRATION;
+        else if (text == InputText(INPUT_EXTERNAL))
+            v = INPUT_EXTERNAL;
+        else
+            return false;
     } else if (col == COL_ATT) {
-        const QString divisor = text.contains(QLatin1Char('/')) ? text.mid(kAttPrefixLen) : text;
-        v = divisor.isEmpty() ? kAttNone : static_cast<uint8_t>(divisor.toInt(nullptr, 10));
-    } else {
-        v = static_cast<uint8_t>(value.toInt());
+        const QString t = text.trimmed();
+        const QString divisor = t.startsWith(QStringLiteral("1/")) ? t.mid(kAttPrefixLen) : t;
+        if (!TextToInt(divisor, kAttNone, UINT8_MAX, &v))
+            return false;
+    } else if (!TextToInt(text, 0, UINT8_MAX, &v)) {
+        return false;
     }
     m_geo_acq->Lock();
     AcqChPrm *prm = m_geo_acq->GetTestPrm();
     if (prm != nullptr) {
         if (col == COL_INPUT)
-            AcqChPrmSetInput(prm, ch, v);
+            AcqChPrmSetInput(prm, ch, static_cast<uint8_t>(v));
         else if (col == COL_ATT)
-            AcqChPrmSetAtt(prm, ch, v);
+            AcqChPrmSetAtt(prm, ch, static_cast<uint8_t>(v));
         else
-            AcqChPrmSetGain(prm, ch, static_cast<uint8_t>(col - COL_GAIN), v);
+            AcqChPrmSetGain(prm, ch, static_cast<uint8_t>(col - COL_GAIN), static_cast<uint8_t>(v));
     }
     m_geo_acq->Unlock();
     return prm != nullptr;

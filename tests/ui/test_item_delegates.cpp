@@ -19,6 +19,8 @@ QStringList items_of(const QComboBox *cmb)
     return out;
 }
 
+// The editor opens on the value the cell holds, one the choices lack included, and writes only a
+// choice that differs from it: opened and left, it changes nothing.
 TEST(ItemCmb, OffersTheChoicesAfterThePresentValueAndCommitsTheChosenText)
 {
     const struct {
@@ -26,13 +28,18 @@ TEST(ItemCmb, OffersTheChoicesAfterThePresentValueAndCommitsTheChosenText)
         QVariant user;
         QStringList items;
         QString current;
+        QString choose;  // chosen before the editor is left, if not empty
+        QString written;
     } rows[] = {
-        {"empty list", QStringList(), {}, QString()},
-        {"one element", QStringList({"a"}), {}, QString()},
-        {"present among the choices", QStringList({"b", "a", "b", "c"}), {"a", "b", "c"}, "b"},
-        {"present not among them", QStringList({"z", "a", "b"}), {"a", "b"}, "a"},
-        {"no value", QVariant(), {}, QString()},
-        {"a text converts to a list of one", QStringLiteral("x"), {}, QString()},
+        {"empty list", QStringList(), {}, QString(), QString(), "before"},
+        {"one element", QStringList({"a"}), {"a"}, "a", QString(), "before"},
+        {"present among the choices", QStringList({"b", "a", "b", "c"}), {"a", "b", "c"}, "b", QString(), "before"},
+        {"present not among them", QStringList({"z", "a", "b"}), {"a", "b", "z"}, "z", QString(), "before"},
+        {"no text present, not among them", QStringList({"", "a", "b"}), {"a", "b", ""}, "", QString(), "before"},
+        {"another chosen", QStringList({"b", "a", "b", "c"}), {"a", "b", "c"}, "b", "c", "c"},
+        {"a choice for a value not among them", QStringList({"z", "a", "b"}), {"a", "b", "z"}, "z", "a", "a"},
+        {"no value", QVariant(), {}, QString(), QString(), "before"},
+        {"a text converts to a list of one", QStringLiteral("x"), {"x"}, "x", QString(), "before"},
     };
     CItemCmb delegate;
     QStandardItemModel model(1, 1);
@@ -50,8 +57,10 @@ TEST(ItemCmb, OffersTheChoicesAfterThePresentValueAndCommitsTheChosenText)
         EXPECT_EQ(items_of(cmb), r.items) << r.name;
         EXPECT_EQ(cmb->currentText(), r.current) << r.name;
         EXPECT_FALSE(cmb->isEditable());
+        if (!r.choose.isEmpty())
+            cmb->setCurrentIndex(cmb->findText(r.choose));
         delegate.setModelData(cmb, &model, idx);
-        EXPECT_EQ(model.data(idx, Qt::EditRole).toString(), r.current) << r.name;
+        EXPECT_EQ(model.data(idx, Qt::EditRole).toString(), r.written) << r.name;
     }
 
     std::unique_ptr<QWidget> editor(delegate.createEditor(&parent, QStyleOptionViewItem(), idx));

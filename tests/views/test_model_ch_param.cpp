@@ -95,16 +95,12 @@ TEST(ModelChParam, ChosenTextsBecomeRecordValues)
         {2, 1, "1/4", 4, "1/4"},
         {2, 1, "1", 1, "1"},
         {2, 1, "1/8", 8, "1/8"},
-        {2, 1, "", 1, "1"},
-        {2, 1, "abc", 0, "1/0"},
-        {2, 1, "1/300", 44, "1/44"},  // the low byte
+        {2, 1, "8", 8, "1/8"},
         {4, 0, "内部标定", 1, "内部标定"},
         {4, 0, "外部输入", 0, "外部输入"},
         {4, 0, "内部标定", 1, "内部标定"},
-        {4, 0, "其他", 0, "外部输入"},
         {5, 2, "9", 9, "9"},
         {5, 3, "5", 5, "5"},
-        {5, 3, "258", 2, "2"},
     };
     for (const auto &r : rows) {
         const QModelIndex at = model.index(r.row, r.col);
@@ -118,6 +114,24 @@ TEST(ModelChParam, ChosenTextsBecomeRecordValues)
         EXPECT_EQ(stored, r.stored) << r.text;
         EXPECT_EQ(at.data().toString(), QString::fromUtf8(r.shown)) << r.text;
     }
+    // Text that is no value for the cell, or a number a byte does not hold, is refused: the record
+    // keeps what it held rather than a value nobody chose.
+    const struct {
+        int row, col;
+        const char *text;
+    } refused[] = {
+        {2, 1, ""}, {2, 1, "abc"}, {2, 1, "1/abc"}, {2, 1, "1/300"}, {2, 1, "1/0"}, {2, 1, "1/"},
+        {4, 0, "其他"}, {4, 0, ""}, {5, 3, "258"}, {5, 3, "abc"}, {5, 3, ""}, {5, 3, "-1"}, {5, 3, "5.5"},
+    };
+    for (const auto &r : refused) {
+        const QModelIndex at = model.index(r.row, r.col);
+        const QVariant shown = at.data();
+        EXPECT_FALSE(model.setData(at, QString::fromUtf8(r.text))) << r.text;
+        EXPECT_EQ(at.data(), shown) << r.text;
+    }
+    EXPECT_EQ(Read(acq, [](const AcqChPrm *p) { return AcqChPrmGetAtt(p, 2); }), 8);
+    EXPECT_EQ(Read(acq, [](const AcqChPrm *p) { return AcqChPrmGetInput(p, 4); }), 1);
+    EXPECT_EQ(Read(acq, [](const AcqChPrm *p) { return AcqChPrmGetGain(p, 5, 1); }), 5);
     // Other channels and the other stage are untouched; only the edit role writes.
     EXPECT_EQ(Read(acq, [](const AcqChPrm *p) { return AcqChPrmGetGain(p, 5, 0); }), 9);
     EXPECT_EQ(Read(acq, [](const AcqChPrm *p) { return AcqChPrmGetAtt(p, 1); }), 1);

@@ -32,14 +32,15 @@ QString TypeText(int type)
     return ModelCsamtDevLay::tr(kTypeNames[type]);
 }
 
-// The kind of a chosen text, shown or as the station's record names it; 0 for anything else.
+// The kind of a chosen text, shown or as the station's record names it; -1 for text that names no
+// kind (stored as 0, it would turn a channel off that nobody turned off).
 int TypeOfText(const QString &text)
 {
     for (int k = 0; k < kTypeNum; ++k) {
-        if (text == ModelCsamtDevLay::tr(kTypeNames[k]))
+        if (text == ModelCsamtDevLay::tr(kTypeNames[k]) || text == QString::fromUtf8(PubChTypeName(k)))
             return k;
     }
-    return PubChTypeOfName(text.toUtf8().constData());
+    return -1;
 }
 
 QString CoilText(const char *field)
@@ -199,9 +200,13 @@ bool ModelCsamtDevLay::setData(const QModelIndex &index, const QVariant &value, 
     CsamtPrmCh prm = acq->GetPrmCh();
     const QString text = value.toString().trimmed();
     switch (index.column()) {
-    case COL_TYPE:
-        prm.ch_type[ch] = TypeOfText(text);
+    case COL_TYPE: {
+        const int type = TypeOfText(text);
+        if (type < 0)
+            return false;
+        prm.ch_type[ch] = type;
         break;
+    }
     case COL_SITE: {
         int site = 0;
         if (!TextToInt(text, kSiteMin, kSiteMax, &site)) {

@@ -127,14 +127,15 @@ bool ModelSipDevLay::setData(const QModelIndex &index, const QVariant &value, in
     const QString text = value.toString();
     switch (index.column()) {
     case SIP_LAY_COL_TYPE: {
-        // The editor offers the translated names; the record keeps the kind.
-        int type = SIP_CH_NONE;
+        // The editor offers the translated names; the record keeps the kind. Text that names no kind
+        // is refused: stored as no kind, it would turn off a channel nobody turned off.
+        int type = -1;
         for (int t = SIP_CH_NONE; t <= SIP_CH_CURRENT; ++t) {
-            if (text == ChTypeName(t))
+            if (text == ChTypeName(t) || text == QString::fromUtf8(PubChTypeName(t)))
                 type = t;
         }
-        if (type == SIP_CH_NONE)
-            type = PubChTypeOfName(text.toUtf8().constData());
+        if (type < 0)
+            return false;
         rec->ch_type[ch] = type;
         break;
     }

@@ -102,20 +102,21 @@ TEST(ModelCsamtDevLay, SixRowsPerStationAndTheEditsOfEachKind)
     ASSERT_TRUE(Set(m, 7, Lay::COL_CAL_COIL, QString::fromUtf8("abc磁棒")));
     EXPECT_STREQ(s.At(1)->GetPrmCh().cal_coil_name[1], "abc\xe7\xa3\x81");
     EXPECT_EQ(Text(m, 7, Lay::COL_CAL_COIL), QString::fromUtf8("abc磁"));
-    // Kinds by their exact names; anything else is no kind.
+    // Kinds by their exact names; anything else is no kind and refused.
     ASSERT_TRUE(Set(m, 0, Lay::COL_TYPE, QString::fromUtf8("磁道")));
     EXPECT_EQ(s.At(0)->GetPrmCh().ch_type[0], CSAMT_CH_H);
     ASSERT_TRUE(Set(m, 1, Lay::COL_TYPE, QString::fromUtf8("电流")));
     EXPECT_EQ(s.At(0)->GetPrmCh().ch_type[1], 3);
-    ASSERT_TRUE(Set(m, 1, Lay::COL_TYPE, QStringLiteral("electric")));
-    EXPECT_EQ(s.At(0)->GetPrmCh().ch_type[1], CSAMT_CH_NONE);
+    EXPECT_FALSE(Set(m, 1, Lay::COL_TYPE, QStringLiteral("electric")));
+    EXPECT_FALSE(Set(m, 1, Lay::COL_TYPE, QStringLiteral("abc")));
+    EXPECT_EQ(s.At(0)->GetPrmCh().ch_type[1], 3);
     // "无效" empties the row beyond its kind and locks it.
     ASSERT_TRUE(Set(m, 7, Lay::COL_TYPE, QString::fromUtf8("无效")));
     for (int col = Lay::COL_SITE; col <= Lay::COL_M_POS; ++col) {
         EXPECT_EQ(Text(m, 7, col), QString()) << col;
         EXPECT_FALSE(m.flags(m.index(7, col)) & Qt::ItemIsEditable) << col;
     }
-    EXPECT_EQ(changed.count(), 7);
+    EXPECT_EQ(changed.count(), 6);
 
     // A kind the centre does not name, as a station may report it: its number.
     CsamtPrmCh odd = s.At(0)->GetPrmCh();

@@ -2,7 +2,8 @@
 // harmonics typed, the table buttons at the table's bounds, the harmonics held to what the centre
 // lays out, the start times from the stations' GPS clock in UTC and in Shanghai, FTB import and
 // export with their failures, calibration files loaded and cleared with the results recomputed, a
-// waveform the combo does not offer, and pictures in Chinese and English. Boxes and file dialogs are
+// waveform the combo does not offer, the choice cells keeping what they hold however they are edited,
+// and pictures in Chinese and English. Boxes and file dialogs are
 // answered through the modal hook.
 #include "methods/csamt/wdt_csamt_param.h"
 
@@ -37,6 +38,7 @@
 #include "methods/csamt/model_csamt_freq_table.h"
 #include "processing/csamt_prm.h"
 #include "test_util.h"
+#include "ui/cell_editor.h"
 #include "views/modal_answers.h"
 #include "views/plot_fixture.h"
 #include "widget_shot.h"
@@ -455,6 +457,69 @@ TEST(WdtCsamtParam, CalibrationFilesLoadAndClearAndTheResultsFollow)
 }
 
 // Pictures with a filled table and layout: VEXA_SHOT_DIR names where they go.
+// The kind and rate cells edit through a list: a value the list lacks (a kind the station reports,
+// a rate the table holds) is shown as it is and kept when the editor opens and closes, and a text
+// that names no kind or rate is refused, the cell keeping its value. A choice still takes.
+TEST(WdtCsamtParam, ChoiceCellsKeepWhatTheyHoldWhateverWayTheyAreEdited)
+{
+    using cell_test::Way;
+    const int kAny = -1;
+    const struct {
+        const char *name;
+        bool kind;  // the kind cell of station 0 CH1, else the rate cell of row 1
+        int held;
+        Way way;
+        const char *text;
+        int stored;  // kAny: what was held
+        const char *shown;  // what the editor shows on opening (OpenClose and Typed)
+    } rows[] = {
+        {"electric, opened", true, CSAMT_CH_E, Way::OpenClose, "", kAny, "电道"},
+        {"current, opened", true, 3, Way::OpenClose, "", kAny, "电流"},
+        {"kind 9, opened", true, 9, Way::OpenClose, "", kAny, "9"},
+        {"no kind, opened", true, CSAMT_CH_NONE, Way::OpenClose, "", kAny, "无效"},
+        {"current, typed abc", true, 3, Way::Typed, "abc", kAny, "电流"},
+        {"electric, pasted abc", true, CSAMT_CH_E, Way::Pasted, "abc", kAny, ""},
+        {"current, pasted abc", true, 3, Way::Pasted, "abc", kAny, ""},
+        {"electric, pasted empty", true, CSAMT_CH_E, Way::Pasted, "", kAny, ""},
+        {"electric, pasted a number", true, CSAMT_CH_E, Way::Pasted, "2", kAny, ""},
+        {"current, magnetic chosen", true, 3, Way::Choose, "磁道", CSAMT_CH_H, ""},
+        {"electric, current pasted", true, CSAMT_CH_E, Way::Pasted, "电流", 3, ""},
+        {"rate 2400, opened", false, 2400, Way::OpenClose, "", kAny, "2400"},
+        {"rate 1234, opened", false, 1234, Way::OpenClose, "", kAny, "1234"},
+        {"rate 1234, typed abc", false, 1234, Way::Typed, "abc", kAny, "1234"},
+        {"rate 1234, pasted abc", false, 1234, Way::Pasted, "abc", kAny, ""},
+        {"rate 1234, pasted empty", false, 1234, Way::Pasted, "", kAny, ""},
+        {"rate 1234, 150 chosen", false, 1234, Way::Choose, "150", 150, ""},
+    };
+    Page p({kLow, kHigh});
+    p.w->show();
+    QTableView *lay = p.Get<QTableView>("tbChPos");
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.name) + ", " + cell_test::WayName(r.way));
+        if (r.kind) {
+            CsamtPrmCh ch = p.s.At(0)->GetPrmCh();
+            ch.ch_type[0] = r.held;
+            p.s.At(0)->SetPrmCh(ch);
+        } else {
+            p.Edit()->freq_table.items[1].samplerate = r.held;
+        }
+        QTableView *view = r.kind ? lay : p.FreqView();
+        const QModelIndex cell =
+            r.kind ? view->model()->index(0, ModelCsamtDevLay::COL_TYPE) : view->model()->index(1, Freq::COL_RATE);
+        const QString before = cell.data().toString();
+        const cell_test::Opened o = cell_test::Edit(view, cell, r.way, QString::fromUtf8(r.text));
+        if (r.way == Way::OpenClose || r.way == Way::Typed) {
+            EXPECT_TRUE(o.opened);
+            EXPECT_EQ(o.shown, QString::fromUtf8(r.shown));
+        }
+        const int now = r.kind ? p.s.At(0)->GetPrmCh().ch_type[0] : p.Edit()->freq_table.items[1].samplerate;
+        EXPECT_EQ(now, r.stored == kAny ? r.held : r.stored);
+        if (r.stored == kAny)
+            EXPECT_EQ(cell.data().toString(), before);
+        EXPECT_EQ(view->indexWidget(cell), nullptr) << "the editor stayed open";
+    }
+}
+
 TEST(WdtCsamtParam, PicturesInChineseAndEnglish)
 {
     for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {

@@ -2,7 +2,7 @@
 // texts and colours per channel kind, duplicate electrodes in dark red, what each kind lets the
 // operator edit, and what typed values store (site numbers beyond the 16-bit field refused). The
 // model runs under QAbstractItemModelTester in Fatal mode; a change of shape is announced with a
-// reset.
+// reset. The kind cell through the page's list editor keeps a kind the list lacks.
 #include "methods/sip/model_sip_dev_lay.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,10 @@
 #include <cstdio>
 #include <vector>
 
+#include <QTableView>
+
+#include "ui/cell_editor.h"
+#include "ui/item_delegates.h"
 #include "views/res_fixture.h"
 
 namespace {
@@ -206,8 +210,9 @@ TEST(ModelSipDevLay, TypedValues)
     EXPECT_EQ(f.recs[2].ch_type[4], SIP_CH_ELECTRIC);
     EXPECT_TRUE(f.Set(6, 2, QString::fromUtf8("无效")));
     EXPECT_EQ(f.recs[2].ch_type[0], SIP_CH_NONE);
-    EXPECT_TRUE(f.Set(7, 2, QStringLiteral("anything")));
-    EXPECT_EQ(f.recs[2].ch_type[1], SIP_CH_NONE);
+    // Text that names no kind is refused: the channel keeps its kind.
+    EXPECT_FALSE(f.Set(7, 2, QStringLiteral("anything")));
+    EXPECT_EQ(f.recs[2].ch_type[1], SIP_CH_MAGNETIC);
     const int before = edited.count();
     EXPECT_FALSE(f.Set(0, 0, QStringLiteral("X")));
     EXPECT_FALSE(f.Set(0, 1, QStringLiteral("X")));
@@ -215,6 +220,45 @@ TEST(ModelSipDevLay, TypedValues)
     EXPECT_FALSE(f.Set(12, 4, 3));
     EXPECT_EQ(edited.count(), before);
     EXPECT_STREQ(s0.name, "S0");
+}
+
+// The kind cell as the page edits it, through the list editor of electric and unused: a kind the list
+// lacks (magnetic, current, a kind the centre does not name) is shown and kept when the editor opens
+// and closes or a key is typed; a text that names no kind is refused. A choice still takes.
+TEST(ModelSipDevLay, TheKindCellKeepsAKindItsListLacksWhateverWayItIsEdited)
+{
+    using cell_test::Way;
+    const int kHeld = -1;
+    const struct {
+        int row;  // of S2: CH1 electric, CH2 magnetic, CH3 current, CH4 kind 7
+        Way way;
+        const char *text;
+        int stored;  // kHeld: the kind it had
+        const char *shown;
+    } rows[] = {
+        {6, Way::OpenClose, "", kHeld, "电道"},     {7, Way::OpenClose, "", kHeld, "磁道"},
+        {8, Way::OpenClose, "", kHeld, "电流"},     {9, Way::OpenClose, "", kHeld, ""},
+        {8, Way::Typed, "abc", kHeld, "电流"},      {6, Way::Pasted, "abc", kHeld, ""},
+        {7, Way::Pasted, "", kHeld, ""},            {8, Way::Pasted, "electric", kHeld, ""},
+        {7, Way::Choose, "电道", SIP_CH_ELECTRIC, ""}, {8, Way::Pasted, "磁道", SIP_CH_MAGNETIC, ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::to_string(r.row) + " " + cell_test::WayName(r.way) + " '" + r.text + "'");
+        Fixture f;
+        QTableView view;
+        view.setItemDelegateForColumn(SIP_LAY_COL_TYPE, new CItemCmb(&view));
+        view.setModel(&f.model);
+        view.show();
+        const int held = f.recs[2].ch_type[r.row - 6];
+        const QModelIndex cell = f.model.index(r.row, SIP_LAY_COL_TYPE);
+        const cell_test::Opened o = cell_test::Edit(&view, cell, r.way, QString::fromUtf8(r.text));
+        if (r.way == Way::OpenClose || r.way == Way::Typed) {
+            EXPECT_TRUE(o.opened);
+            EXPECT_EQ(o.shown, QString::fromUtf8(r.shown));
+        }
+        EXPECT_EQ(f.recs[2].ch_type[r.row - 6], r.stored == kHeld ? held : r.stored);
+        EXPECT_EQ(view.indexWidget(cell), nullptr) << "the editor stayed open";
+    }
 }
 
 } // namespace
