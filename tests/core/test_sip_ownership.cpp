@@ -2412,3 +2412,83 @@ TEST(SipOwnership, AfterARestartTheSurveyShowsNoBlocksUnderAnotherRunsFrequencie
     }
     SipRunClose(m);
 }
+
+// One measurement's run ends by itself with its dialog closed, its last blocks on SIP-3 not yet
+// fetched. The other measurement's start over SIP-3 first fetches them; the station is slow to send
+// them, and the operator presses Cancel in the progress window while that fetch waits. The blocks
+// are still the first run's, on the station or in the centre: the first measurement, reopened with
+// "Get results", must show and save every block its run made on SIP-3, whether or not the
+// cancelled start went on to reach the station. The same when the station answers that block
+// request with an error rather than late.
+TEST(SipOwnership, ACancelWhileTheStartFetchesHeldBlocksLeavesTheRunItsBlocks)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    for (const bool refused : {false, true})
+    for (const Who first : {Dax, Array}) {
+        const Who other = first == Array ? Dax : Array;
+        SCOPED_TRACE(std::string(kWhoNames[first]) + " run ended closed, the " + kWhoNames[other] + " start " +
+                     (refused ? "over SIP-3 refusing the block request" : "cancelled while it fetches SIP-3's blocks"));
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.Open(first);
+        CGeoMeasSip &m = seq.M(first);
+        sip_test::SipStation &s = *seq.st[kShared];
+        ASSERT_TRUE(seq.RunIpRaw(first, 400.0, IpEndsClosed, -1));
+        const int blocks = s.acq_sim.spect().blocks;
+        ASSERT_GT(blocks, ComputedOf(seq, first, kShared)) << "every block of the run was fetched already";
+
+        // The other's start: SIP-3 answers the block request late and the operator cancels the
+        // wait, or it answers it with an error.
+        seq.Open(other);
+        if (refused) {
+            s.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+                if (req.frame.code != sim::kCodeGetSpect)
+                    return false;
+                reply.set_result(kRefusal);
+                return true;
+            });
+            SipRunStart(seq.M(other), SipStartKind::Sip, AcqRunOpts::Start(20, 150));
+            s.st.inst.set_hook({});
+        } else {
+            sim::Faults slow;
+            slow.code_delay_ms[sim::kCodeGetSpect] = 600;
+            s.st.inst.set_faults(slow);
+            CancelWaits cancel;
+            CWaitWatch *before = wait_watch_set(&cancel);
+            SipRunStart(seq.M(other), SipStartKind::Sip, AcqRunOpts::Start(20, 150));
+            wait_watch_set(before);
+            s.st.inst.set_faults(sim::Faults());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        for (auto &each : seq.st)
+            each->get_info();
+        SipRunStop(seq.M(other), AcqRunOpts::Stop(20, 150));
+        SipRunClose(seq.M(other));
+        QCoreApplication::processEvents();
+
+        // Reopened: entering reads what it does not know, the dialog resumes, then "Get results".
+        seq.Open(first);
+        m.GetParamAll(true);
+        SipRunResume(m);
+        SipRunPollOnce(m);
+        test_util::eventually(
+            [&] {
+                seq.Tick(first, true);
+                return ComputedOf(seq, first, kShared) >= blocks;
+            },
+            std::chrono::milliseconds(4000));
+        EXPECT_EQ(ComputedOf(seq, first, kShared), blocks)
+            << "the " << kWhoNames[first] << "'s rows of SIP-3 (\"Computed " << ComputedOf(seq, first, kShared)
+            << " times\") lack blocks its own run made there";
+        const std::vector<int> saved = SavedStacksOf(seq, first, kShared);
+        EXPECT_FALSE(saved.empty()) << "no SIP-3 row in the " << kWhoNames[first] << "'s saved file";
+        for (const int n : saved)
+            EXPECT_EQ(n, blocks) << "blocks of SIP-3 in the " << kWhoNames[first] << "'s saved file";
+        SipRunClose(m);
+    }
+}
