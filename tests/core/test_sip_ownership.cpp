@@ -2492,3 +2492,92 @@ TEST(SipOwnership, ACancelWhileTheStartFetchesHeldBlocksLeavesTheRunItsBlocks)
         SipRunClose(m);
     }
 }
+
+// The same over common results: one measurement's ground-resistance run ends by itself while its
+// dialog is closed (the main window's status poll sees it end), its values not yet fetched. The
+// other's ground-resistance start over SIP-3 first fetches them; the station is slow to send them,
+// and the operator presses Cancel while that fetch waits. The station empties its values when a
+// run starts. The first measurement, reopened with "Get results", must show its run's values on
+// SIP-3 as on the stations the other did not start.
+TEST(SipOwnership, ACancelWhileTheStartFetchesHeldValuesLeavesTheRunItsValues)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    for (const Who first : {Dax, Array}) {
+        const Who other = first == Array ? Dax : Array;
+        SCOPED_TRACE(std::string(kWhoNames[first]) + " ground run ended unpolled, the " + kWhoNames[other] +
+                     " ground start cancelled while it fetches SIP-3's values");
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.Open(first);
+        Step g;
+        g.kind = CommStep;
+        g.who = first;
+        g.comm = Ground;
+        g.how = CommEndsUnpolled;
+        g.mask = 0x3F;
+        g.sel = 0x3F;
+        Fail f;
+        ASSERT_TRUE(seq.RunComm(g, 0, &f)) << f.what;
+        // Both lists name SIP-3 first.
+        const CommVals want = seq.own[first][0].comm[Ground];
+        ASSERT_EQ(want.mask, 0x3Fu);
+
+        // The other's ground start: every station takes it and empties its values; SIP-3 answers
+        // the value request late, and the operator cancels the wait.
+        seq.Open(other);
+        for (int i : seq.List(other)) {
+            sim::StartScript s;
+            s.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            s.run_ms = 300;
+            s.ends_with_res = true;
+            s.clears_res = true;
+            s.res.ground_mask = 0x3F;
+            s.res.ground.fill(777.5f);
+            seq.st[size_t(i)]->acq_sim.set_start_script(sim::kCodeStartGroundRes, s);
+        }
+        for (int i = 0; i < seq.M(other).GetGeoAcqCnt(); ++i) {
+            AcqCommPrm prm = seq.M(other).GetGeoAcq(i)->GetCommPrm();
+            prm.ch_sel_present = 1;
+            std::fill(std::begin(prm.ch_sel), std::end(prm.ch_sel), uint8_t(1));
+            seq.M(other).GetGeoAcq(i)->SetCommPrm(prm);
+        }
+        sip_test::SipStation &s = *seq.st[kShared];
+        sim::Faults slow;
+        slow.code_delay_ms[sim::kCodeGetRet] = 600;
+        s.st.inst.set_faults(slow);
+        {
+            CancelWaits cancel;
+            CWaitWatch *before = wait_watch_set(&cancel);
+            SipRunStart(seq.M(other), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+            wait_watch_set(before);
+        }
+        s.st.inst.set_faults(sim::Faults());
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        test_util::eventually([&] {
+            for (auto &each : seq.st)
+                each->get_info();
+            return !seq.M(other).HasBusyDev();
+        });
+        SipRunClose(seq.M(other));
+        for (auto &each : seq.st)
+            each->acq_sim.set_start_script(sim::kCodeStartGroundRes, sim::StartScript{});
+
+        // Reopened: "Get results", a few ticks.
+        seq.Open(first);
+        SipRunResume(seq.M(first));
+        SipRunPollOnce(seq.M(first));
+        for (int t = 0; t < 5; ++t)
+            seq.Tick(first, true);
+        const AcqCommRes res = seq.M(first).CommResOf(*s.acq);
+        EXPECT_TRUE(Sequences::SameComm(res, Ground, want))
+            << "the " << kWhoNames[first] << "'s ground resistance of SIP-3: mask 0x" << std::hex
+            << res.words[ACQ_RES_GROUND_MASK] << std::dec << ", channel 0 " << res.Float(ACQ_RES_GROUND)
+            << "; its run measured 0x3f, channel 0 " << want.a[0];
+        SipRunClose(seq.M(first));
+    }
+}
