@@ -1021,6 +1021,8 @@ public:
             std::string out;
             if (!ok)
                 out = "the step itself: " + f.what + "\n";
+            // The operator's next look comes after the event loop ran.
+            QCoreApplication::processEvents();
             Check(Array, &out);
             Check(Dax, &out);
             if (!out.empty())
@@ -1252,6 +1254,7 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         {{ip(Dax, IpEndsClosed), ip(Array, IpFull), get(Dax)}, 29, 0},
         {{ip(Array, IpEndsClosed), comm(Dax, Ground, CommEnds, 0x3F), get(Array)}, 30, 0},
         {{ip(Array, IpEndsClosed), ip(Dax, IpRefuseAll), get(Array)}, 31, 0},
+        {{params(), ip(Dax, IpEndsClosed), ip(Array, IpUnanswered), get(Dax), ip(Dax, IpUnanswered)}, 32, 0x3F},
     };
     const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
     const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", kRuns);

@@ -211,6 +211,9 @@ uint16_t CGeoAcq::FetchHeld(uint16_t *asked)
     uint32_t ask[ACQ_RET_ASK_NUM];
     if (RetAskNow(ask) && (ask[ACQ_RET_ASK_GROUND] | ask[ACQ_RET_ASK_VOLT]) != 0)
         first = SendGetRet(true);
+    // The operator cancelled: nothing more is waited for.
+    if (first == ERR_JOB_ABORTED)
+        return first;
     // The blocks of the run a measurement holds here: one request carries a limited run of them.
     constexpr int kSpectRounds = 4;
     for (int round = 0; round < kSpectRounds && IsSpectTaken() && HasMissingSpect(); ++round) {

@@ -251,7 +251,8 @@ public:
     // before the new run is known. 0 when nothing was lacking or every request ended well, else the
     // first request's outcome. asked (when given): the status ask's outcome (0: answered;
     // ERR_CMD_REQ_TIMEOUT or ERR_JOB_ABORTED: not answered in time, or the operator cancelled); a
-    // station that did not answer it is not asked for anything more. GUI thread.
+    // station that did not answer it, or a cancelled fetch, is not asked for anything more. A start
+    // must not follow a non-zero answer: what the station holds was not all fetched. GUI thread.
     uint16_t FetchHeld(uint16_t *asked = nullptr);
     // The station acknowledged a start of code. A common run of the kind code starts is over:
     // nothing the station reports of that kind from now on is its. A run of another kind that a

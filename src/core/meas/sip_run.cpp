@@ -80,16 +80,17 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
     // run's, fetched before this start may replace them, and a value it keeps is not taken for
     // the new run's.
     // A station that does not answer that ask (or whose wait the operator cancelled) costs no
-    // second wait: its start is not sent, and it is told as such.
+    // second wait, and one whose held blocks or values could not be fetched (refused, unanswered,
+    // cancelled) would lose them to the new run: its start is not sent, and it is told as such.
     std::map<const CGeoAcq *, uint16_t> unasked;
     for (const CGeoAcqPtr &acq : meas.GetActiveGeoAcqs()) {
         uint16_t asked = 0;
-        if (kind == SipStartKind::Sip)
-            acq->FetchHeld(&asked);
-        else
-            acq->FetchHeldComm(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, &asked);
-        if (asked != 0)
-            unasked[acq.get()] = asked;
+        const uint16_t fetched =
+            kind == SipStartKind::Sip
+                ? acq->FetchHeld(&asked)
+                : acq->FetchHeldComm(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, &asked);
+        if (asked != 0 || fetched != 0)
+            unasked[acq.get()] = asked != 0 ? asked : fetched;
     }
     if (kind == SipStartKind::Sip)
         meas.PrepareStart();
