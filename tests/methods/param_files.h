@@ -225,6 +225,7 @@ inline std::vector<field_sweep::BadFile> TblBad(const QByteArray &good)
 {
     const std::vector<double> never = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300};
     const std::vector<std::string> angles = {"EAZM", "HAZM", "DECL"};
+    const std::vector<std::string> atts = {"HATT", "ATT1", "ATT2", "ATT3", "ATT4", "ATT5", "ATT6"};
     const std::vector<std::string> bytes = {"MTSR", "L2NS", "L3NS", "L4NS", "EGN",  "HGN",  "TCHN",
                                             "HG10", "HG11", "HG20", "HG21", "HG30", "HG31", "EG10",
                                             "EG11", "EG20", "EG21", "EG30", "EG31"};
@@ -246,6 +247,10 @@ inline std::vector<field_sweep::BadFile> TblBad(const QByteArray &good)
             dbl = never;
             if (in(angles, key))
                 dbl.insert(dbl.end(), {400.0, -400.0});
+            // Attenuations are factors whose divisor a byte holds: 1/300 would wrap, the others
+            // read as none.
+            if (in(atts, key))
+                dbl.insert(dbl.end(), {1.0 / 300.0, 1.0 / 256.0, 0.0, -0.5});
         } else if (rec.type == TBL_TYPE_INT && in(bytes, key)) {
             ints = {256, -1};
         } else if (rec.type == TBL_TYPE_INT && key == "HSMP") {
