@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -260,6 +262,59 @@ TEST(DlgConfigDev, ASilentStationsWaitIsCancelled)
     EXPECT_TRUE(shown.contains(text("配置仪器"))) << shown.toStdString();
     EXPECT_TRUE(g_job_config_dev->IsFinished()) << "the cancelled request was withdrawn";
     silent.st.inst.release();
+}
+
+
+// A station found but whose configuration the centre has not read yet (its first poll not answered):
+// the row shows empty cells. Choosing power-on acquisition there and pressing "configure" must not
+// send an antenna and a default method that nobody chose and the station does not hold: the zeros of
+// a block never read would replace the station's own.
+TEST(DlgConfigDev, ARowNeverReadSendsNoValueNobodyChose)
+{
+    CDevMgr mgr;
+    sim::DevConfig own;
+    own.gps_antenna = 1;
+    own.default_method = 2;
+    own.method_mask = 0x4;
+    CfgStation unread("cfgunread", sim::kJobIdle);
+    unread.report(own, sim::kJobIdle);
+    ASSERT_TRUE(unread.found(&mgr));
+    ASSERT_TRUE(unread.dev->IsOnline());
+    ASSERT_FALSE(unread.dev->m_info->m_cfg_valid.load());
+
+    DlgConfigDev dlg(nullptr, &mgr);
+    dlg.show();
+    auto *table = child<QTableView>(dlg, "tbRawConfig");
+    QAbstractItemModel *model = table->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    const QModelIndex acq = model->index(0, CModelDevConfig::COL_POWER_ON_ACQ);
+    EXPECT_TRUE(model->data(acq).toString().isEmpty()) << "a row never read shows nothing";
+
+    // The operator's choice, through the cell's own editor.
+    table->setCurrentIndex(acq);
+    table->edit(acq);
+    auto *cmb = table->viewport()->findChild<QComboBox *>();
+    ASSERT_NE(cmb, nullptr);
+    const int yes = cmb->findText(QString::fromStdString(YesNoName(true)));
+    ASSERT_GE(yes, 0);
+    cmb->setCurrentIndex(yes);
+    QTest::keyClick(cmb, Qt::Key_Return);
+    QCoreApplication::processEvents();
+
+    {
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Return(QMessageBox::Ok), Dialogs::Return(QMessageBox::Ok)};
+        child<QPushButton>(dlg, "btnConfigAll")->click();
+        for (const Dialogs::Seen &s : dialogs.seen)
+            std::printf("box: %s\n", seen_text(s).toStdString().c_str());
+    }
+    for (const sim::Frame &f : unread.configs()) {
+        EXPECT_EQ(f.find(CFG_DEV_REQ_GPS_ANTENNA)->as_u8(), own.gps_antenna)
+            << "the station's antenna replaced by one nobody chose";
+        EXPECT_EQ(f.find(CFG_DEV_REQ_DEF_METHOD)->as_s32(), own.default_method)
+            << "the station's default method replaced by one nobody chose";
+    }
+    dlg.close();
 }
 
 }  // namespace
