@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "core/fake_addr_dev.h"
@@ -123,6 +124,56 @@ TEST(DlgTestSignal, StrengthsOfASimulatedNode)
         tick(dlg);
         EXPECT_EQ(start->text(), QString::fromUtf8("开始测试"));
         EXPECT_TRUE(list->isEnabled());
+        zigbee_deinit();
+    }
+}
+
+
+// Escape hides the dialog as the close button does: the test must end with it. Left running, the
+// hidden dialog goes on sending the node a request every few ticks and counting lost ones that
+// nobody sees, and the next opening shows a test the operator believes ended.
+TEST(DlgTestSignal, EscapeEndsTheTest)
+{
+    core_test::start_library();
+    zigbee_init();
+    {
+        sim::SimRadio radio;
+        radio.set_at("NI", {'W', '0', '3'});
+        const sim::SimNode node{"SX2", 0x0013A20040006002ull, 0x6002, 50, 1};
+        radio.add_node(node);
+        radio.set_remote_at("DB", {40});
+        ASSERT_NE(zig_add_host_node(radio.port_path().c_str(), ZIG_BAUD, true), nullptr);
+        ASSERT_TRUE(eventually([] {
+            dev_addr_dev *dev = dev_addr_find_dev_own("SX2");
+            return dev && dev_addr_find(dev, DEV_ADDR_TYPE_ZIGBEE, nullptr) && zig_end_find("SX2", nullptr);
+        }));
+
+        DlgTestSignal *dlg = DlgTestSignal::GetInstance();
+        dlg->Timer()->stop(); // the test ticks
+        dlg->ResetShow();
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+        // This node's line (a node of an earlier test may still be listed).
+        auto *list = child<QListWidget>(dlg, "listEnd");
+        int row = -1;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->text().startsWith(QStringLiteral("SX2")))
+                row = i;
+        ASSERT_GE(row, 0);
+        list->setCurrentRow(row);
+        auto *start = child<QPushButton>(dlg, "btnStartOrStop");
+        ASSERT_TRUE(start->isEnabled());
+        start->click();
+        ASSERT_EQ(dlg->Test().GetState(), ZIG_SIGNAL_TESTING);
+        ASSERT_TRUE(eventually([&] { return dlg->Test().GetInfo(row).received == 1; }));
+
+        QTest::keyClick(dlg, Qt::Key_Escape);
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_EQ(dlg->Test().GetState(), ZIG_SIGNAL_IDLE) << "the test runs on behind the hidden dialog";
+        const int sent = dlg->Test().GetInfo(row).sent;
+        tick(dlg, 3 * ZIG_SIGNAL_SEND_EVERY_TICKS);
+        EXPECT_EQ(dlg->Test().GetInfo(row).sent, sent) << "the hidden dialog went on sending";
+        dlg->Test().StopTest();
         zigbee_deinit();
     }
 }
