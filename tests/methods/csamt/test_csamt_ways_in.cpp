@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -149,6 +151,53 @@ TEST(CsamtWaysIn, ARunningSurveyKeepsItsParametersWhateverIsTypedOrPressed)
     QStringList f(fields.begin(), fields.end()), p(presses.begin(), presses.end());
     std::printf("run | CSAMT, running | fields: %s\nrun | CSAMT, running | presses: %s\n",
                 qPrintable(f.join(QStringLiteral(", "))), qPrintable(p.join(QStringLiteral(", "))));
+    Child<QPushButton>(&dlg, "btnStopAcq")->click();
+    meas.ClearGeoAcqs();
+}
+
+// A survey running with MN 20 and a table of 2400 Hz and 150 Hz: the operator types MN 35 on the page
+// and presses "export frequency table". The file is what the stations acquire with, as an export
+// during a run of the other methods writes: not a spacing that takes effect at no start yet, which
+// the next import would bring back as the run's.
+TEST(CsamtWaysIn, AnExportDuringARunWritesTheRunningParameters)
+{
+    test_util::TempDir tmp("vexa_csamt_run_export");
+    csamt_test::CsamtStation a("127.0.0.73");
+    ASSERT_TRUE(a.found());
+    LayOut(a, 0);
+    CGeoMeasCsamt meas;
+    meas.AddGeoAcq(a.acq);
+    meas.LoadParamFromGeoAcq();
+    SetTable(meas.GetParamMeasEdit(), {{2400, 8.0f, 8, 16.0f}, {150, 1.0f, 256, 16.0f}});
+    meas.GetParamMeasEdit()->mn = 20.0f;
+    DlgCsamtMain dlg(&meas, nullptr);
+    dlg.show();
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    Child<QPushButton>(&dlg, "btnStartAcq")->click();
+    ASSERT_EQ(a.count(CMD_CODE_CSAMT_START), 1u);
+    ASSERT_TRUE(meas.HasBusyDev());
+    const CsamtPrmMeas running = *meas.GetParamMeasApplied();
+    ASSERT_FLOAT_EQ(running.mn, 20.0f);
+
+    auto *mn = Child<QLineEdit>(&dlg, "edtMNLen");
+    const bool editable = mn->isEnabled() && !mn->isReadOnly();
+    if (editable) {
+        mn->selectAll();
+        QTest::keyClicks(mn, QStringLiteral("35"));
+    }
+    field_sweep::detail::Answers answers;
+    answers.save_dir = QString::fromStdString(tmp.dir());
+    answers.Install();
+    Child<QPushButton>(&dlg, "btnOutputFreqTable")->click();
+    UiSetWaitHook(nullptr);
+    ASSERT_EQ(answers.saved, 1) << "no file was asked for; boxes: " << answers.boxes.join("; ").toStdString();
+    CsamtPrmMeas written;
+    CsamtPubInitPrmMeas(&written);
+    const QString path = QDir(answers.save_dir).filePath(QStringLiteral("saved1.FTB"));
+    ASSERT_TRUE(CsamtFtbImport(QFile::encodeName(path).constData(), &written)) << path.toStdString();
+    EXPECT_FLOAT_EQ(written.mn, running.mn) << "the file holds MN as typed during the run ("
+                                            << (editable ? "editable" : "not editable") << ")";
+    EXPECT_TRUE(answers.warnings.isEmpty()) << answers.warnings.join("; ").toStdString();
     Child<QPushButton>(&dlg, "btnStopAcq")->click();
     meas.ClearGeoAcqs();
 }
