@@ -191,3 +191,9 @@ void DlgTestSignal::closeEvent(QCloseEvent *event)
     m_test.StopTest();
     QDialog::closeEvent(event);
 }
+
+void DlgTestSignal::done(int result)
+{
+    m_test.StopTest();
+    QDialog::done(result);
+}

@@ -35,6 +35,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Escape (and every other way the dialog ends) ends the test as the close does.
+    void done(int result) override;
     // The dialog lives for the whole run: it follows a change of the installed translation.
     void changeEvent(QEvent *event) override;
 
