@@ -324,14 +324,19 @@ void WdtCsamtParam::on_btnClearItems_clicked()
 
 void WdtCsamtParam::on_btnOutputFreqTable_clicked()
 {
-    // The file holds the whole edit copy: the page's fields are stored first, as a start stores
-    // them, and refused by name as a start refuses them.
-    const QString refused = CheckParam();
-    if (!refused.isEmpty()) {
-        Warn(refused);
-        return;
+    // During a run the file holds the parameters the stations run with, untouched by what is typed
+    // meanwhile. Otherwise it holds the whole edit copy: the page's fields are stored first, as a
+    // start stores them, and refused by name as a start refuses them.
+    const bool running = m_meas->HasBusyDev();
+    if (!running) {
+        const QString refused = CheckParam();
+        if (!refused.isEmpty()) {
+            Warn(refused);
+            return;
+        }
+        UpdateParam(true);
     }
-    UpdateParam(true);
+    const CsamtPrmMeas written = running ? *m_meas->GetParamMeasApplied() : *m_meas->GetParamMeasEdit();
     const QString path = UiSaveFileName(this, tr("导出频率表"), QString(), FileFilter(), QStringLiteral("FTB"));
     if (path.isEmpty())
         return;
@@ -340,7 +345,7 @@ void WdtCsamtParam::on_btnOutputFreqTable_clicked()
         Warn(tr("文件%1打开失败！").arg(path));
         return;
     }
-    if (!CsamtFtbExport(QFile::encodeName(path).constData(), m_meas->GetParamMeasEdit()))
+    if (!CsamtFtbExport(QFile::encodeName(path).constData(), &written))
         Warn(tr("导出频率表失败！"));
 }
 
