@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/acq/page_check.h"
 #include "core/config/cfg_xml.h"
 #include "core/global_jobs.h"
 #include "core/station/dev_mgr.h"
@@ -145,11 +146,17 @@ void DlgDevMgr::onTimer100MS()
 
 void DlgDevMgr::on_btnFlushOnline_clicked()
 {
+    // A scan of no time sets every radio station offline until the next: a time that is no whole
+    // number of 0 or more (a negative one would reach the radio modules as a huge unsigned one) is
+    // refused by name and nothing is scanned.
+    const QString refused =
+        PageCheckFields({PageIntField(ui->label_5->text(), ui->edtFlushWaitTime->text(), 0, INT_MAX)});
+    if (!refused.isEmpty()) {
+        Warn(refused);
+        return;
+    }
     int secs = 0;
-    // A negative time would reach the radio modules as a huge unsigned one; text that is no whole
-    // number scans no longer than an empty field.
-    if (!TextToInt(ui->edtFlushWaitTime->text(), INT_MIN, INT_MAX, &secs) || secs < 0)
-        secs = 0;
+    TextToInt(ui->edtFlushWaitTime->text(), 0, INT_MAX, &secs);
     secs = qMin(secs, kScanSecondsMax);
     const int steps = secs * 1000 / DLG_DEV_MGR_SCAN_STEP_MS;
 

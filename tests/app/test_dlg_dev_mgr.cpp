@@ -283,9 +283,27 @@ TEST_F(DevMgrDlg, IsIpv4Text)
     EXPECT_TRUE(IsIpv4Text("1..2.3x")) << "the parts are not checked";
 }
 
+// A scan time that is no whole number of 0 or more is refused by the field's name, and nothing is
+// scanned: the stations stay as they were.
+TEST_F(DevMgrDlg, ARescanTimeThatIsNoWholeNumberIsRefusedByName)
+{
+    for (const char *time : {"x", "-3", "1.5", "30s", ""}) {
+        SCOPED_TRACE(std::string("\"") + time + "\"");
+        DlgDevMgr d;
+        Answers answers;
+        online(d)->SetDevs({}, false);
+        get<QLineEdit>(d, "edtFlushWaitTime")->setText(QString::fromUtf8(time));
+        get<QPushButton>(d, "btnFlushOnline")->click();
+        ASSERT_EQ(answers.boxes.size(), 1);
+        EXPECT_TRUE(answers.boxes[0].contains(QString::fromUtf8("刷新时间"))) << answers.boxes[0].toStdString();
+        EXPECT_FALSE(zig_host_exists()) << "a radio module was searched for";
+        EXPECT_EQ(online(d)->CheckedCount(), 0);
+    }
+}
+
 TEST_F(DevMgrDlg, RescanWithoutARadioModule)
 {
-    for (const char *time : {"0", "x", "-3"}) {
+    for (const char *time : {"0"}) {
         SCOPED_TRACE(time);
         DlgDevMgr d;
         Answers answers;
