@@ -220,10 +220,16 @@ bool ModelCsamtDevLay::setData(const QModelIndex &index, const QVariant &value, 
         prm.site_no[ch] = int16_t(site - 1);
         break;
     }
+    // A name longer than the record holds would be cut to another name, perhaps another coil's whose
+    // calibration the results would then take: refused, the cell keeps its name.
     case COL_COIL:
+        if (text.toUtf8().size() > CSAMT_COIL_NAME_LIMIT)
+            return false;
         SprintfStr(prm.coil_name[ch], CSAMT_COIL_NAME_LIMIT + 1, text);
         break;
     case COL_CAL_COIL:
+        if (text.toUtf8().size() > CSAMT_COIL_NAME_LIMIT)
+            return false;
         SprintfStr(prm.cal_coil_name[ch], CSAMT_COIL_NAME_LIMIT + 1, text);
         break;
     default:

@@ -96,12 +96,19 @@ TEST(ModelCsamtDevLay, SixRowsPerStationAndTheEditsOfEachKind)
     EXPECT_EQ(s.At(1)->GetPrmCh().site_no[1], 4);
     EXPECT_EQ(Text(m, 7, Lay::COL_SITE), QStringLiteral("5"));
     EXPECT_EQ(Text(m, 7, Lay::COL_M_POS), QStringLiteral("180"));
-    // Names cut to 8 bytes, never inside a character: "abc" and two 3-byte characters make 9.
-    ASSERT_TRUE(Set(m, 8, Lay::COL_COIL, QStringLiteral("0123456789")));
+    // A name longer than the record's 8 bytes would be cut to another (perhaps another coil's):
+    // refused, the cell keeps its name. "abc" and two 3-byte characters make 9; 8 bytes are taken.
+    const std::string coil_before = s.At(1)->GetPrmCh().coil_name[2];
+    EXPECT_FALSE(Set(m, 8, Lay::COL_COIL, QStringLiteral("0123456789")));
+    EXPECT_EQ(std::string(s.At(1)->GetPrmCh().coil_name[2]), coil_before);
+    const std::string cal_before = s.At(1)->GetPrmCh().cal_coil_name[1];
+    EXPECT_FALSE(Set(m, 7, Lay::COL_CAL_COIL, QString::fromUtf8("abc磁棒")));
+    EXPECT_EQ(std::string(s.At(1)->GetPrmCh().cal_coil_name[1]), cal_before);
+    ASSERT_TRUE(Set(m, 8, Lay::COL_COIL, QStringLiteral("01234567")));
     EXPECT_STREQ(s.At(1)->GetPrmCh().coil_name[2], "01234567");
-    ASSERT_TRUE(Set(m, 7, Lay::COL_CAL_COIL, QString::fromUtf8("abc磁棒")));
-    EXPECT_STREQ(s.At(1)->GetPrmCh().cal_coil_name[1], "abc\xe7\xa3\x81");
-    EXPECT_EQ(Text(m, 7, Lay::COL_CAL_COIL), QString::fromUtf8("abc磁"));
+    ASSERT_TRUE(Set(m, 7, Lay::COL_CAL_COIL, QString::fromUtf8("ab磁棒")));
+    EXPECT_STREQ(s.At(1)->GetPrmCh().cal_coil_name[1], "ab\xe7\xa3\x81\xe6\xa3\x92");
+    EXPECT_EQ(Text(m, 7, Lay::COL_CAL_COIL), QString::fromUtf8("ab磁棒"));
     // Kinds by their exact names; anything else is no kind and refused.
     ASSERT_TRUE(Set(m, 0, Lay::COL_TYPE, QString::fromUtf8("磁道")));
     EXPECT_EQ(s.At(0)->GetPrmCh().ch_type[0], CSAMT_CH_H);
