@@ -2584,3 +2584,140 @@ TEST(SipOwnership, ACancelWhileTheStartFetchesHeldValuesLeavesTheRunItsValues)
         SipRunClose(seq.M(first));
     }
 }
+
+namespace {
+
+// Station i drops its connections and keeps quiet to discovery (its radio out of reach), or comes
+// back; true once the centre sees it so.
+bool SetReachable(sip_test::SipStation &s, bool reachable)
+{
+    sim::Faults f = s.st.inst.faults();
+    f.discovery_silent = !reachable;
+    s.st.inst.set_faults(f);
+    if (!reachable)
+        s.st.inst.close_connections();
+    return test_util::eventually([&] { return s.dev->IsOnline() == reachable; },
+                                 std::chrono::milliseconds(15000));
+}
+
+}  // namespace
+
+// The single-station measurement runs ground resistance on SIP-3 (its dialog closed: the main
+// window's status poll follows the station). SIP-3 then drops out of radio reach, and the operator
+// starts the survey (ground resistance, or SIP) over SIP-1..3: SIP-3 is ticked but offline, so the
+// centre sends it nothing and tells it as not answering. SIP-3 comes back, still holding (or still
+// measuring, then ending) the single-station run's values, which no start of the survey touched.
+// The single-station dialog reopened with "Get results" must show SIP-3's ground resistances of its
+// own run: a start that never left the centre is no evidence of another run there.
+TEST(SipOwnership, AStartThatSkippedAnOfflineStationLeavesTheOtherRunItsValues)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    struct Case {
+        const char *what;
+        SipStartKind survey;
+        bool ended;  // the single-station run ended before SIP-3 went offline
+    };
+    const Case cases[] = {
+        {"its run ended unfetched, then the survey's ground start", SipStartKind::GroundRes, true},
+        {"its run going on, then the survey's SIP start", SipStartKind::Sip, false},
+        {"its run going on, then the survey's ground start", SipStartKind::GroundRes, false},
+    };
+    sip_test::SipStation &s = *seq.st[kShared];
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        ASSERT_TRUE(SetReachable(s, true));
+        for (int w = 0; w < WhoNum; ++w) {
+            for (int i = 0; i < seq.M(Who(w)).GetGeoAcqCnt(); ++i) {
+                AcqCommPrm prm = seq.M(Who(w)).GetGeoAcq(i)->GetCommPrm();
+                prm.ch_sel_present = 1;
+                std::fill(std::begin(prm.ch_sel), std::end(prm.ch_sel), uint8_t(1));
+                seq.M(Who(w)).GetGeoAcq(i)->SetCommPrm(prm);
+            }
+        }
+        // The single-station ground run on SIP-3.
+        seq.OpenDax();
+        CGeoMeasSip &d = seq.M(Dax);
+        sim::StartScript mine;
+        mine.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+        mine.run_ms = c.ended ? 300 : 2500;
+        mine.ends_with_res = true;
+        mine.res.ground_mask = 0x3F;
+        for (int ch = 0; ch < ACQ_RES_VALUE_NUM; ++ch)
+            mine.res.ground[size_t(ch)] = 520.5f + float(ch);
+        s.acq_sim.set_start_script(sim::kCodeStartGroundRes, mine);
+        const AcqRunReport started = SipRunStart(d, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+        ASSERT_EQ(started.acked.size(), 1u);
+        SipRunClose(d);
+        s.acq_sim.set_start_script(sim::kCodeStartGroundRes, sim::StartScript{});
+        if (c.ended) {
+            ASSERT_TRUE(test_util::eventually(
+                [&] {
+                    s.get_info();
+                    return s.dev->IsTaskIdle();
+                },
+                std::chrono::milliseconds(10000)));
+        } else {
+            s.get_info();
+            ASSERT_FALSE(s.dev->IsTaskIdle());
+        }
+
+        // SIP-3 out of reach; the survey's start over SIP-1..3.
+        ASSERT_TRUE(SetReachable(s, false));
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        for (int i = 0; i < 2; ++i) {
+            sim::StartScript theirs;
+            theirs.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            theirs.run_ms = 300;
+            theirs.ends_with_res = true;
+            theirs.res.ground_mask = 0x3F;
+            theirs.res.ground.fill(888.5f);
+            seq.st[size_t(i)]->acq_sim.set_start_script(sim::kCodeStartGroundRes, theirs);
+        }
+        const size_t sent_before = s.count(sim::kCodeStartGroundRes) + s.count(sim::kCodeSipStart);
+        const AcqRunReport r = SipRunStart(m, c.survey, AcqRunOpts::Start(20, 150));
+        ASSERT_EQ(r.acked.size(), 2u);
+        ASSERT_EQ(s.count(sim::kCodeStartGroundRes) + s.count(sim::kCodeSipStart), sent_before)
+            << "a start reached the offline station";
+        // Its ticks while SIP-3 is away: the status of the two it reaches, and the result poll.
+        for (int t = 0; t < 3; ++t) {
+            seq.st[0]->get_info();
+            seq.st[1]->get_info();
+            m.PollResults(true);
+        }
+        SipRunStop(m, AcqRunOpts::Stop(20, 150));
+        SipRunClose(m);
+
+        // SIP-3 back; its run ends by itself if it had not.
+        ASSERT_TRUE(SetReachable(s, true));
+        ASSERT_TRUE(test_util::eventually(
+            [&] {
+                s.get_info();
+                return s.dev->IsTaskIdle();
+            },
+            std::chrono::milliseconds(10000)));
+        ASSERT_EQ(s.acq_sim.status().job_state, sim::kJobIdle);
+
+        // "DAX" reopened: entering reads what it does not know, the dialog resumes, "Get results".
+        seq.OpenDax();
+        d.GetParamAll(true);
+        SipRunResume(d);
+        SipRunPollOnce(d);
+        for (int t = 0; t < 5; ++t)
+            seq.Tick(Dax, true);
+        const AcqCommRes res = d.CommResOf(*s.acq);
+        EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0x3Fu)
+            << "the single-station's ground resistances of SIP-3 are missing (mask 0x" << std::hex
+            << res.words[ACQ_RES_GROUND_MASK] << std::dec << ")";
+        for (int ch = 0; ch < ACQ_RES_VALUE_NUM && (res.words[ACQ_RES_GROUND_MASK] >> ch & 1u); ++ch)
+            EXPECT_EQ(res.Float(ACQ_RES_GROUND + ch), 520.5f + float(ch)) << "channel " << ch;
+        SipRunClose(d);
+    }
+}
