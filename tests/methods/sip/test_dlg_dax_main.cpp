@@ -864,3 +864,108 @@ TEST(DlgDaxMain, TheMonitorStreamsAcrossPressesAndEndsWithTheDialog)
 }
 
 }  // namespace
+
+namespace {
+
+// The SRS a save of the results page writes to path, read back; null when nothing was written.
+std::unique_ptr<CGeoMeasSip> SaveAndRead(DlgDaxMain &dlg, view_test::Dialogs &boxes, const std::string &path)
+{
+    boxes.answers = {view_test::Dialogs::Choose(path), view_test::Dialogs::Return(QMessageBox::Ok)};
+    // The results page's own button (the common-results page has one of the same name).
+    WdtSipRes *res = dlg.findChild<WdtSipRes *>();
+    EXPECT_NE(res, nullptr);
+    if (!res)
+        return nullptr;
+    Child<QPushButton>(*res, "btnSaveToFile")->click();
+    EXPECT_TRUE(boxes.answers.empty());
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        ADD_FAILURE() << "nothing saved to " << path;
+        return nullptr;
+    }
+    auto back = std::make_unique<CGeoMeasSip>();
+    EXPECT_EQ(back->LoadResFromFile(f), 0);
+    std::fclose(f);
+    return back;
+}
+
+}  // namespace
+
+// A run at the point 40 m ends and is saved. The operator then sets the page up for the next point
+// (60 m, a new file name) and, as one does before measuring it, runs ground resistance there; the SIP
+// run itself is not started yet. "Save results" again (the results page's button): the file holds
+// the blocks the run measured at 40 m, so it must say 40 m and the run's own file name, as the first
+// save did. A page edit is not a run: it may not move an ended run's blocks to a point they were
+// not measured at.
+TEST(DlgDaxMain, APageEditAfterTheRunEndedLeavesTheRunItsPoint)
+{
+    sim::SipParams own;
+    own.file_name = "QS101F16P40S1";
+    sip_test::SipStation st("daxedit", own);
+    ASSERT_TRUE(st.found());
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    meas.LoadParamFromGeoAcq();
+    DlgDaxMain dlg;
+    dlg.SetGeoMeas(&meas);
+    auto *page = dlg.findChild<WdtDaxParam *>();
+    ASSERT_NE(page, nullptr);
+    view_test::Dialogs boxes;
+    test_util::TempDir dir("dax_edit");
+
+    TypeThePoint(*page);
+    Child<QComboBox>(*page, "cmbDaxChnnel")->setCurrentIndex(DAX_CH_SINGLE);
+    Type(Child<QLineEdit>(*page, "edtFileName"), QStringLiteral("POINT40"));
+    dlg.onBtnStartAcqSip();
+    ASSERT_EQ(st.count(CMD_CODE_SIP_START), 1u);
+    const sim::SipParams sent = sim::SipParams::parse(st.requests(CMD_CODE_SIP_START).back().frame.params);
+    ASSERT_FLOAT_EQ(sent.first_pole, 20.0f);
+    st.acq_sim.set_spect(ResistiveGround({{2, 312248.0}}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            st.get_info();
+            meas.PollResults(true);
+            meas.DoCalResult(st.acq.get());
+            return meas.GetResult()->GetResItem(0, 0, 0).stat[RES_APP].count >= 2;
+        },
+        int(test_util::kWait.count())));
+    boxes.answers = {view_test::Dialogs::Choose(dir.path("run.SRS")), view_test::Dialogs::Return(QMessageBox::Ok)};
+    dlg.onBtnStopAcq();
+    ASSERT_TRUE(boxes.answers.empty());
+    const std::unique_ptr<CGeoMeasSip> first = SaveAndRead(dlg, boxes, dir.path("again.SRS"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_FLOAT_EQ(first->GetParamMeasSip()->first_pole, 20.0f);
+    ASSERT_NEAR(first->GetResult()->GetResItem(0, 0, 0).stat[RES_APP].value, 100.0, 1e-2);
+    const std::string run_file = first->GetParamMeasSip()->file_name;
+    first->ClearGeoAcqs();
+
+    struct Case {
+        const char *what;
+        bool ground;
+    };
+    for (const Case c : {Case{"the next point typed", false}, Case{"then ground resistance there", true}}) {
+        SCOPED_TRACE(c.what);
+        Type(Child<QLineEdit>(*page, "edtPosFirstPole"), QStringLiteral("60"));
+        Type(Child<QLineEdit>(*page, "edtFileName"), QStringLiteral("POINT60"));
+        if (c.ground) {
+            dlg.onBtnStartAcqGroudR();
+            ASSERT_FALSE(st.requests(CMD_CODE_ACQ_START_GROUND_RES).empty());
+            boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));  // the save offer
+            dlg.onBtnStopAcq();
+        }
+        ASSERT_EQ(st.count(CMD_CODE_SIP_START), 1u) << "no second SIP run";
+        const std::unique_ptr<CGeoMeasSip> back =
+            SaveAndRead(dlg, boxes, dir.path(c.ground ? "ground.SRS" : "typed.SRS"));
+        ASSERT_NE(back, nullptr);
+        EXPECT_FLOAT_EQ(back->GetParamMeasSip()->first_pole, 20.0f)
+            << "the run measured at the point 40 m is saved as measured at "
+            << back->GetParamMeasSip()->first_pole + 2.0f * back->GetParamMeasSip()->mn << " m";
+        EXPECT_EQ(std::string(back->GetParamMeasSip()->file_name), run_file);
+        EXPECT_NEAR(back->GetResult()->GetResItem(0, 0, 0).stat[RES_APP].value, 100.0, 1e-2)
+            << "the resistivity of the 100 ohm-m ground, computed for a point it was not measured at";
+        back->ClearGeoAcqs();
+    }
+    dlg.close();
+    meas.ClearGeoAcqs();
+}
