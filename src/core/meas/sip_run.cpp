@@ -1,5 +1,6 @@
 #include "core/meas/sip_run.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -83,6 +84,9 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
     // second wait, and one whose held blocks or values could not be fetched (refused, unanswered,
     // cancelled) would lose them to the new run: its start is not sent, and it is told as such.
     std::map<const CGeoAcq *, uint16_t> unasked;
+    // Only a station the start was sent to may have taken it unseen: a ticked one offline is sent
+    // nothing (the report tells it as not answering) and keeps whatever runs it held.
+    std::vector<CDevPtr> sent_to;
     for (const CGeoAcqPtr &acq : meas.GetActiveGeoAcqs()) {
         uint16_t asked = 0;
         const uint16_t fetched =
@@ -91,6 +95,8 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
                 : acq->FetchHeldComm(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, &asked);
         if (asked != 0 || fetched != 0)
             unasked[acq.get()] = asked != 0 ? asked : fetched;
+        else
+            sent_to.push_back(acq->GetDev());
     }
     if (kind == SipStartKind::Sip)
         meas.PrepareStart();
@@ -121,12 +127,17 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
     LogFails(kSteps[int(kind)], report);
     // Only the stations that acknowledged the start run it: the others keep what they held, and
     // this measurement holds nothing of this run there.
+    std::vector<CDevPtr> unseen;
+    for (const CDevPtr &dev : report.Unanswered()) {
+        if (std::find(sent_to.begin(), sent_to.end(), dev) != sent_to.end())
+            unseen.push_back(dev);
+    }
     if (kind == SipStartKind::Sip) {
-        meas.TakeStarted(report.acked, report.Unanswered());
+        meas.TakeStarted(report.acked, unseen);
         meas.SetSpectPollAll(true);
     } else {
         meas.TakeCommStarted(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, report.acked,
-                             report.done, report.Unanswered());
+                             report.done, unseen);
     }
     meas.SetRetPollAll(true);
     return report;
