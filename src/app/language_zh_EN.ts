@@ -1416,6 +1416,18 @@
         <source>无法配置仪器%1，请先停止任务！</source>
         <translation>Cannot configure instrument %1: stop its task first!</translation>
     </message>
+    <message>
+        <source>仪器%1：%2</source>
+        <translation>Station %1: %2</translation>
+    </message>
+    <message>
+        <source>尚未收到配置</source>
+        <translation>its configuration has not been received yet</translation>
+    </message>
+    <message>
+        <source>尚未收到状态</source>
+        <translation>its status has not been received yet</translation>
+    </message>
 </context>
 <context>
     <name>DlgConvertFiles</name>

@@ -100,6 +100,13 @@ void DlgConfigDev::ConfigCheckedDevs()
     if (!choice.busy.empty())
         UiMessage(this, tr("无法配置仪器%1，请先停止任务！").arg(DevNamesText(choice.busy)), QMessageBox::Warning,
                   tr("配置提示"));
+    QStringList unread;
+    for (const CDevPtr &dev : choice.no_config)
+        unread << tr("仪器%1：%2").arg(QString::fromStdString(dev->m_name), tr("尚未收到配置"));
+    for (const CDevPtr &dev : choice.no_status)
+        unread << tr("仪器%1：%2").arg(QString::fromStdString(dev->m_name), tr("尚未收到状态"));
+    if (!unread.isEmpty())
+        UiMessage(this, unread.join(QLatin1Char('\n')), QMessageBox::Warning, tr("配置提示"));
 }
 
 void DlgConfigDev::CheckAllDevs()

@@ -1,7 +1,8 @@
 // The instrument configuration dialog (title "配置仪器"): the stations' power-on settings (GPS
 // antenna, method at power-on, acquisition at power-on) in a table, sent as "config dev" to the
-// checked stations whose row differs from what they report. Every station of its list is checked
-// again however the dialog ends (quit button, close button, Escape). GUI thread.
+// checked stations whose row differs from what they report; a station whose configuration or status
+// was never received is named instead. Every station of its list is checked again however the dialog
+// ends (quit button, close button, Escape). GUI thread.
 #ifndef VEXA_TOOLS_DLG_CONFIG_DEV_H
 #define VEXA_TOOLS_DLG_CONFIG_DEV_H
 

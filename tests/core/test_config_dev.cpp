@@ -1,7 +1,8 @@
 // Sending stations their power-on configuration, end to end against simulated stations found by
-// discovery: which stations get a "config dev" and with which tags, the busy ones named, the wait
-// for those requests only with a silent station named by its overtime, and the configuration-changed
-// flag raised by the replies that store a new block (also while the flag is tested meanwhile).
+// discovery: which stations get a "config dev" and with which tags, the busy ones and those never
+// read named, the wait for those requests only with a silent station named by its overtime, and the
+// configuration-changed flag raised by the replies that store a new block (also while the flag is
+// tested meanwhile).
 #include "core/station/config_dev.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,61 @@ TEST(ConfigDev, ChangedFlagFromEitherReplyAndWhileRepliesAreStored)
     EXPECT_LE(seen, kReplies + 1);
     EXPECT_EQ(s.dev->m_info->GetCfgInfo().GpsAntenna(), kReplies % 2);
     EXPECT_FALSE(s.dev->m_info->TestAndClearCfgChanged());
+}
+
+// A station whose configuration block, or status, the centre never received: a "config dev" from
+// its row would carry zeros nobody chose for the fields not edited, and a status never received
+// reads as idle whatever the station runs. Each is listed by what is missing and sent nothing,
+// while a station read in full beside it is sent as usual.
+TEST(ConfigDev, StationsNeverReadAreListedNotSent)
+{
+    struct Case {
+        const char *what;
+        bool status, cfg;  // which blocks a "get info" has brought in before the press
+    };
+    const Case cases[] = {
+        {"nothing read", false, false},
+        {"status only", true, false},
+        {"configuration only", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::DevConfig own;
+        own.gps_antenna = 1;
+        own.default_method = 2;
+        own.method_mask = 0x4;
+        CfgStation unread("cfg-unread"), read("cfg-read");
+        // The unread one runs a task: a status never received must not be taken for idle.
+        unread.report(own, sim::kJobRunning);
+        ASSERT_TRUE(unread.found() && read.found() && read.get_info());
+        if (c.status || c.cfg) {
+            auto cmd = std::make_shared<CCmdTxGetInfo>(unread.dev);
+            if (c.status)
+                cmd->SetParamS8(GET_INFO_TAG_STATUS, 1);
+            if (c.cfg)
+                cmd->SetParamS8(GET_INFO_TAG_CFG, 1);
+            g_job_get_info->AddCmd(cmd, true);
+            ASSERT_EQ(cmd->Wait(int(test_util::kWait.count())), CMD_WAIT_OK);
+        }
+        ASSERT_EQ(unread.dev->m_info->m_status_valid.load(), c.status);
+        ASSERT_EQ(unread.dev->m_info->m_cfg_valid.load(), c.cfg);
+
+        const std::vector<CDevPtr> devs = {unread.dev, read.dev};
+        std::vector<DevCfgInfo> rows = {unread.dev->m_info->GetCfgInfo(), read.dev->m_info->GetCfgInfo()};
+        for (DevCfgInfo &row : rows)
+            row.SetPowerOnAcq(1);  // the one field chosen
+        const ConfigDevChoice choice = SendConfigDevs(devs, rows, g_job_config_dev);
+        EXPECT_TRUE(choice.busy.empty());
+        EXPECT_EQ(choice.no_config, c.cfg ? std::vector<CDevPtr>{} : std::vector<CDevPtr>{unread.dev});
+        EXPECT_EQ(choice.no_status, c.cfg && !c.status ? std::vector<CDevPtr>{unread.dev} : std::vector<CDevPtr>{});
+        QStringList sent;
+        for (const CCmdPtr &cmd : choice.sent)
+            sent << cmd->GetTargetName();
+        EXPECT_EQ(sent, QStringList{QString::fromStdString(read.st.name)});
+        WaitConfigDevs(choice.sent, g_job_config_dev);
+        EXPECT_TRUE(unread.configs().empty());
+        EXPECT_EQ(read.configs().size(), 1u);
+    }
 }
 
 }  // namespace

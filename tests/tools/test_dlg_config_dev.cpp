@@ -1,8 +1,9 @@
 // The instrument configuration dialog against simulated stations found by discovery: the warning
 // with nothing checked, an unchanged row sending nothing, one changed antenna sent with the three
 // tags, busy stations named, a silent station named by its overtime while the others are configured,
-// clicks queued during the wait dropped, the table reloaded at the next tick after the reply; every
-// station checked again however the dialog ends; pictures in both languages. Every editable cell is a fixed choice.
+// clicks queued during the wait dropped, the table reloaded at the next tick after the reply; a station
+// never read named and sent nothing; every station checked again however the dialog ends; pictures in
+// both languages. Every editable cell is a fixed choice.
 #include "tools/dlg_config_dev.h"
 
 #include <gtest/gtest.h>
@@ -307,7 +308,12 @@ TEST(DlgConfigDev, ARowNeverReadSendsNoValueNobodyChose)
         child<QPushButton>(dlg, "btnConfigAll")->click();
         for (const Dialogs::Seen &s : dialogs.seen)
             std::printf("box: %s\n", seen_text(s).toStdString().c_str());
+        // Refused by the station's name, until the poll has read what it holds.
+        ASSERT_EQ(dialogs.seen.size(), 1u);
+        EXPECT_EQ(seen_text(dialogs.seen[0]),
+                  text("配置提示|仪器") + QString::fromStdString(unread.st.name) + text("：尚未收到配置"));
     }
+    EXPECT_TRUE(unread.configs().empty());
     for (const sim::Frame &f : unread.configs()) {
         EXPECT_EQ(f.find(CFG_DEV_REQ_GPS_ANTENNA)->as_u8(), own.gps_antenna)
             << "the station's antenna replaced by one nobody chose";

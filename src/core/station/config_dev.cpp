@@ -23,6 +23,17 @@ ConfigDevChoice SendConfigDevs(const std::vector<CDevPtr> &devs, const std::vect
         const CDevPtr &dev = devs[i];
         if (!dev || !dev->m_checked || !dev->IsOnline())
             continue;
+        // A "config dev" carries all three fields: from a block never received, the ones nobody
+        // chose would be zeros replacing the station's own.
+        if (!dev->m_info->m_cfg_valid.load()) {
+            choice.no_config.push_back(dev);
+            continue;
+        }
+        // A status never received reads as idle.
+        if (!dev->m_info->m_status_valid.load()) {
+            choice.no_status.push_back(dev);
+            continue;
+        }
         if (!dev->IsTaskIdle()) {
             choice.busy.push_back(dev);
             continue;

@@ -21,11 +21,18 @@ std::shared_ptr<CCmdTxConfigDev> MakeCmdConfigDev(const CDevPtr &dev, const DevC
 struct ConfigDevChoice {
     std::vector<CCmdPtr> sent;  // queued, in the stations' order
     std::vector<CDevPtr> busy;  // checked and online, but running a task: left alone
+    // Checked and online, but its configuration block was never received: its row holds no values
+    // of the station's own, only the ones chosen in it, so nothing is sent. Left alone.
+    std::vector<CDevPtr> no_config;
+    // Checked and online with its block received, but its status never was: whether it runs a task
+    // is not known. Left alone.
+    std::vector<CDevPtr> no_status;
 };
 
 // Row i is the wanted block of station i (the sizes match, extra entries of either are ignored). A
-// station that is not checked, or offline, is skipped; a busy one is listed; any other whose row
-// differs from its stored block in any byte gets a "config dev" from its row at the tail of job.
+// station that is not checked, or offline, is skipped; one whose configuration or status was never
+// received, or a busy one, is listed; any other whose row differs from its stored block in any byte
+// gets a "config dev" from its row at the tail of job.
 ConfigDevChoice SendConfigDevs(const std::vector<CDevPtr> &devs, const std::vector<DevCfgInfo> &rows, CJob *job);
 
 struct ConfigDevFailure {
