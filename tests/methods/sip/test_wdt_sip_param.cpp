@@ -692,6 +692,47 @@ TEST(SipParamPages, TypedDecimalsAndSignsReachTheRecordsAndShowWhenEditingEnds)
     }
 }
 
+// Keys land where the operator put them, and Ctrl+Z takes back the last one, on the fields both SIP
+// pages save and reload at every keystroke (MN, the point, the distance to AB). "20" with the cursor
+// after the 2 and "55" typed is 2550; a reload under the keys that moves the cursor to the end makes
+// it 2505, a number nobody typed that goes into the block and the records at once. Ctrl+Z after "5"
+// typed at the end of "20" gives 20 back, in the field and in the block.
+TEST(SipParamPages, KeysLandWhereTypedAndUndoTakesBackTheLastOne)
+{
+    for (const bool dax_page : {false, true}) {
+        SCOPED_TRACE(dax_page ? "DAX" : "SIP");
+        Fixture f(1);
+        WdtDaxParam dax;
+        QWidget *page = &f.page;
+        f.prm()->mn = 20.0f;
+        if (dax_page) {
+            f.prm()->first_pole = 20.0f;
+            dax.SetGeoMeas(&f.meas);
+            page = &dax;
+        } else {
+            f.Bind();
+        }
+        auto *edit = page->findChild<QLineEdit *>(QStringLiteral("edtMN"));
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        edit->setText(QStringLiteral("20"));
+        ASSERT_EQ(edit->text().toStdString(), "20");
+
+        edit->setCursorPosition(1);
+        QTest::keyClicks(edit, QStringLiteral("55"));
+        EXPECT_EQ(edit->text().toStdString(), "2550") << "the cursor moved under the operator's keys";
+        EXPECT_NEAR(f.prm()->mn, 2550.0f, 1e-3f);
+
+        edit->setText(QStringLiteral("20"));
+        edit->setCursorPosition(2);
+        QTest::keyClick(edit, Qt::Key_5);
+        ASSERT_EQ(edit->text().toStdString(), "205");
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(edit->text().toStdString(), "20") << "Ctrl+Z did not take back the key";
+        EXPECT_NEAR(f.prm()->mn, 20.0f, 1e-3f);
+    }
+}
+
 TEST(WdtSipParam, Pictures)
 {
     for (bool english : {false, true}) {
