@@ -97,7 +97,13 @@ void ComboSelectText(QComboBox *cmb, const QString &text)
 
 void ShowLoadedNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing)
 {
-    if (edit == typing && edit->text() != text && ReadsAs(edit->text(), text)) {
+    // Writing a field its own text again still moves the cursor to the end and drops the undo
+    // history: the operator's next key would land after the number, and Ctrl+Z take nothing back.
+    if (edit->text() == text) {
+        edit->setProperty(kPendingText, QVariant());
+        return;
+    }
+    if (edit == typing && ReadsAs(edit->text(), text)) {
         edit->setProperty(kPendingText, text);
         if (!edit->property(kFinishHooked).toBool()) {
             edit->setProperty(kFinishHooked, true);

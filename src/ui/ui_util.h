@@ -41,7 +41,8 @@ void ComboSelectText(QComboBox *cmb, const QString &text);
 // not added to another number ("12." -> "12" -> "125"). When its editing ends (Enter or focus
 // leaving) it shows the loaded text if its own text is a whole number that reads as it; a text
 // still only half a number ("", "-", ".", "1e") stays as typed, never turned into the 0 stored
-// for it. Every other edit, and every load not triggered by typing, shows text at once.
+// for it. Every other edit, and every load not triggered by typing, shows text at once. An edit
+// that already shows text is not written again, so its cursor and undo history stay as they were.
 void ShowLoadedNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing);
 // The same for a page whose save keeps the block's value for a field that reads as no number, and
 // whose start refuses it, naming it and the text. While the page reloads after a keystroke (typing

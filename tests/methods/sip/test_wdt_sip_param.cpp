@@ -699,20 +699,35 @@ TEST(SipParamPages, TypedDecimalsAndSignsReachTheRecordsAndShowWhenEditingEnds)
 // typed at the end of "20" gives 20 back, in the field and in the block.
 TEST(SipParamPages, KeysLandWhereTypedAndUndoTakesBackTheLastOne)
 {
-    for (const bool dax_page : {false, true}) {
-        SCOPED_TRACE(dax_page ? "DAX" : "SIP");
+    // The number each field puts into the block or into station 0's record.
+    using Stored = float (*)(Fixture &);
+    const struct Row {
+        bool dax;
+        const char *edit;
+        Stored stored;
+    } rows[] = {
+        {false, "edtMN", [](Fixture &f) { return f.meas.GetParamMeasSip()->mn; }},
+        {false, "edtPosFirstPole", [](Fixture &f) { return f.meas.GetParamMeasSip()->first_pole; }},
+        {false, "edtDistLine2AB", [](Fixture &f) { return f.stations[0].acq->GetParamDev().vd2ab; }},
+        {true, "edtMN", [](Fixture &f) { return f.meas.GetParamMeasSip()->mn; }},
+        {true, "edtPosFirstPole",
+         [](Fixture &f) { return f.meas.GetParamMeasSip()->first_pole + 2.0f * f.meas.GetParamMeasSip()->mn; }},
+        {true, "edtDistLine2AB", [](Fixture &f) { return f.stations[0].acq->GetParamDev().vd2ab; }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.dax ? "DAX " : "SIP ") + row.edit);
         Fixture f(1);
         WdtDaxParam dax;
         QWidget *page = &f.page;
         f.prm()->mn = 20.0f;
-        if (dax_page) {
+        if (row.dax) {
             f.prm()->first_pole = 20.0f;
             dax.SetGeoMeas(&f.meas);
             page = &dax;
         } else {
             f.Bind();
         }
-        auto *edit = page->findChild<QLineEdit *>(QStringLiteral("edtMN"));
+        auto *edit = page->findChild<QLineEdit *>(QString::fromLatin1(row.edit));
         ASSERT_NE(edit, nullptr);
         edit->setFocus();
         edit->setText(QStringLiteral("20"));
@@ -721,15 +736,16 @@ TEST(SipParamPages, KeysLandWhereTypedAndUndoTakesBackTheLastOne)
         edit->setCursorPosition(1);
         QTest::keyClicks(edit, QStringLiteral("55"));
         EXPECT_EQ(edit->text().toStdString(), "2550") << "the cursor moved under the operator's keys";
-        EXPECT_NEAR(f.prm()->mn, 2550.0f, 1e-3f);
+        EXPECT_NEAR(row.stored(f), 2550.0f, 1e-3f);
 
         edit->setText(QStringLiteral("20"));
         edit->setCursorPosition(2);
         QTest::keyClick(edit, Qt::Key_5);
         ASSERT_EQ(edit->text().toStdString(), "205");
+        EXPECT_NEAR(row.stored(f), 205.0f, 1e-3f);
         QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(edit->text().toStdString(), "20") << "Ctrl+Z did not take back the key";
-        EXPECT_NEAR(f.prm()->mn, 20.0f, 1e-3f);
+        EXPECT_NEAR(row.stored(f), 20.0f, 1e-3f);
     }
 }
 
