@@ -35,6 +35,7 @@
 #include "ui/sweep_summary.h"
 #include "ui/ui_modal.h"
 #include "ui/silent_waits.h"
+#include "ui/ui_wait_window.h"
 #include "views/plot_fixture.h"
 
 namespace {
@@ -513,6 +514,58 @@ TEST_F(DlgSelfCheckTest, SilentStationStartIsWaitedOnceAndTold)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].contains(QString::fromUtf8("启动自检"))) << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].contains(QString::fromStdString(s.st.name))) << boxes[0].toStdString();
+}
+
+// A check whose verdicts the station does not give: it ran to its end, but the request for its
+// results goes unanswered. The item must not read as passed on the strength of the check before,
+// whose verdicts the centre still holds: here the noise check failed at the station and the dialog
+// showed "已通过".
+TEST_F(DlgSelfCheckTest, AVerdictNotFetchedIsNotTheLastChecksPass)
+{
+    CheckStation s("selfstale");
+    ASSERT_TRUE(s.found());
+    s.get_info();
+    catch_boxes();
+    DlgSelfCheck dlg;
+    dlg.SetDevs({s.dev});
+    child<QRadioButton>(dlg, "radioInputShort")->click();
+
+    sim::SelfCheckScript script;
+    script.run_ms = 300;
+    script.res.self_check_mask = 0x01;
+    script.res.self_check = {1, 0, 0, 0, 0, 0};
+    s.acq_sim.set_self_check(script);
+    child<QPushButton>(dlg, "btnStart")->click();
+    ASSERT_TRUE(s.wait_watch_end(dlg));
+    ASSERT_EQ(ret(dlg, "lbRetInputNoise"), QString::fromUtf8("已通过"));
+
+    // The next check fails; its results are asked for and never given.
+    script.res.self_check = {2, 0, 0, 0, 0, 0};
+    s.acq_sim.set_self_check(script);
+    s.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_ACQ_GET_RET)
+            return false;
+        reply.action = sim::Reply::Action::Drop;
+        return true;
+    });
+    UiWaitWindowInstall();
+    int cut = 0;
+    UiSetWaitHook([&cut](CUiWaitWindow *, uint64_t ms) {
+        if (ms < 600)
+            return false;
+        ++cut;
+        return true;
+    });
+    const size_t asked = s.requests(CMD_CODE_ACQ_GET_RET).size();
+    child<QPushButton>(dlg, "btnStart")->click();
+    ASSERT_TRUE(dlg.IsWatching());
+    const bool ended = s.wait_watch_end(dlg);
+    UiSetWaitHook(nullptr);
+    s.st.inst.set_hook(nullptr);
+    ASSERT_TRUE(ended);
+    ASSERT_GT(s.requests(CMD_CODE_ACQ_GET_RET).size(), asked) << "the verdicts were asked for";
+    EXPECT_NE(ret(dlg, "lbRetInputNoise").toStdString(), "已通过")
+        << "the station failed this check and gave no verdict; cut waits: " << cut;
 }
 
 TEST_F(DlgSelfCheckTest, StationWithoutAcquisitionObjectSendsNothing)
