@@ -291,6 +291,7 @@ void DlgSelfCheck::on_btnStart_clicked()
         const bool begun = std::none_of(report.fails.begin(), report.fails.end(),
                                         [](const AcqDevFail &f) { return f.how != AcqFail::NotTurned; });
         if (idle && begun) {
+            ShowItemsUnknown();
             m_acq->SetRetPoll(true);
             m_timer->start();
         }
@@ -336,6 +337,13 @@ uint16_t DlgSelfCheck::SetCheckResult(const QString &fail_text)
     if (!m_acq)
         return 0;
     const uint16_t read = m_acq->SendGetRet(true);
+    // Results not fetched leave the check before's in hand: they say nothing about this one.
+    if (read != 0) {
+        CLOG_WARN("%s: self-check results not fetched (%d)", m_curr->m_name.c_str(), int(read));
+        m_item_mask.fill(0);
+        ShowItemsUnknown();
+        return read;
+    }
     m_acq->Lock();
     const AcqCommRes res = *m_acq->GetCommRes();
     m_acq->Unlock();
@@ -346,10 +354,7 @@ uint16_t DlgSelfCheck::SetCheckResult(const QString &fail_text)
     for (int i = 0; i < SELF_CHECK_TYPE_NUM; ++i)
         m_item_mask[size_t(i)] = uint8_t((mask >> i) & 1u);
     if (mask == 0) {
-        for (int i = 0; i < SELF_CHECK_TYPE_NUM; ++i) {
-            if (m_chk[size_t(i)]->isChecked())
-                m_ret[size_t(i)]->setText(tr("待检测"));
-        }
+        ShowItemsUnknown();
         return read;
     }
     std::array<int32_t, SELF_CHECK_TYPE_NUM> words{};
@@ -367,4 +372,16 @@ uint16_t DlgSelfCheck::SetCheckResult(const QString &fail_text)
         }
     }
     return read;
+}
+
+void DlgSelfCheck::ShowItemsUnknown()
+{
+    for (int i = 0; i < SELF_CHECK_TYPE_NUM; ++i) {
+        if (!m_chk[size_t(i)]->isChecked())
+            continue;
+        QLabel *lb = m_ret[size_t(i)];
+        lb->setText(tr("待检测"));
+        // Back to the inherited colours, so no verdict's colour stays on it.
+        lb->setPalette(QPalette());
+    }
 }

@@ -71,6 +71,8 @@ private:
     uint16_t PollCheckState();
     // Reads the results (awaited) and shows them; the read's outcome.
     uint16_t SetCheckResult(const QString &fail_text);
+    // The checked items read as not yet known, as in a dialog just opened.
+    void ShowItemsUnknown();
 
     Ui::DlgSelfCheck *ui;
     std::vector<CDevPtr> m_devs;
