@@ -158,6 +158,37 @@ TEST_F(ZigSignalTest, AnsweredSilentAndLateRequests)
     EXPECT_EQ(t.GetInfo(t.GetSel()).sent, 10) << "nothing sent once stopped";
 }
 
+// The test stopped while a request waits and started again at once: the answer to the request of
+// the stopped test arrives within the new one. The counts shown must stay those of the new test
+// (no more answers than requests, no negative loss); the old answer was counted as the new test's,
+// and the next request then showed a loss of -1.
+TEST_F(ZigSignalTest, AnAnswerToTheStoppedTestIsNotCountedInTheNext)
+{
+    const sim::SimNode a{"SD1", 0x0013A20040005001ull, 0x5001, 40, 1};
+    ASSERT_TRUE(open({a}));
+    CZigSignalTest t;
+    select(t, "SD1");
+    radio->set_remote_at("DB", {40});
+    radio->hold_remote_at("DB");
+    ASSERT_TRUE(t.StartTest());
+    ASSERT_TRUE(eventually([&] { return radio->held_remote_at() == 1; }));
+    t.StopTest();
+    ASSERT_TRUE(t.StartTest());
+    ASSERT_TRUE(eventually([&] { return radio->held_remote_at() == 2; }));
+    ASSERT_EQ(t.GetInfo(t.GetSel()).sent, 1);
+    const size_t logged = LogCapture::get().count("end rssi_db = 80dB");
+    EXPECT_EQ(radio->release_remote_at(), 2u);
+    // Both answers are in before the next request leaves; that one is kept back.
+    ASSERT_TRUE(eventually([&] { return LogCapture::get().count("end rssi_db = 80dB") == logged + 2; }));
+    ticks(t, ZIG_SIGNAL_SEND_EVERY_TICKS);
+    ASSERT_TRUE(eventually([&] { return radio->held_remote_at() == 1; }));
+    const SignalTestInfo info = t.GetInfo(t.GetSel());
+    EXPECT_LE(info.received, info.sent - 1) << "sent " << info.sent << ", received " << info.received
+                                            << ": the request just sent has no answer yet";
+    EXPECT_GE(info.lost, 0);
+    EXPECT_EQ(info.received + info.lost, info.sent - 1);
+}
+
 TEST_F(ZigSignalTest, FailedAndEmptyAnswersChangeNothing)
 {
     const sim::SimNode a{"SC1", 0x0013A20040004001ull, 0x4001, 50, 1};
