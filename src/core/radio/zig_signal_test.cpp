@@ -80,9 +80,19 @@ void CZigSignalTest::OnDbAnswer(zig_end *end, u8 status, const u8 *value, u16 le
 void CZigSignalTest::OnSignalStrength(zig_end *end, float db)
 {
     const int sel = m_sel.load();
-    if (m_state.load() != ZIG_SIGNAL_TESTING || sel < 0 || size_t(sel) >= m_ends.size() || m_ends[size_t(sel)] != end)
-        return;
     sem_down(m_wait_lock);
+    if (end == m_stale_end && m_stale > 0) {
+        if (--m_stale == 0) {
+            m_stale_end = nullptr;
+            m_stale_wait = -1;
+        }
+        sem_up(m_wait_lock);
+        return;
+    }
+    if (m_state.load() != ZIG_SIGNAL_TESTING || sel < 0 || size_t(sel) >= m_ends.size() || m_ends[size_t(sel)] != end) {
+        sem_up(m_wait_lock);
+        return;
+    }
     m_reply_wait = -1;
     sem_up(m_wait_lock);
     sem_down(m_info_lock);
@@ -210,6 +220,14 @@ bool CZigSignalTest::StartTest()
 void CZigSignalTest::StopTest()
 {
     sem_down(m_wait_lock);
+    zig_end *end = SelNode();
+    if (GetState() == ZIG_SIGNAL_TESTING && m_reply_wait > 0 && end != nullptr) {
+        if (end != m_stale_end)
+            m_stale = 0;
+        m_stale_end = end;
+        ++m_stale;
+        m_stale_wait = m_reply_wait;
+    }
     m_reply_wait = -1;
     sem_up(m_wait_lock);
     m_state.store(ZIG_SIGNAL_IDLE);
@@ -268,6 +286,16 @@ void CZigSignalTest::OnRecvTimeout()
 
 void CZigSignalTest::Tick()
 {
+    sem_down(m_wait_lock);
+    if (m_stale_wait > 0) {
+        m_stale_wait -= ZIG_SIGNAL_TICK_MS;
+        if (m_stale_wait <= 0) {
+            m_stale_end = nullptr;
+            m_stale = 0;
+            m_stale_wait = -1;
+        }
+    }
+    sem_up(m_wait_lock);
     switch (GetState()) {
     case ZIG_SIGNAL_TESTING: {
         bool timed_out = false;

@@ -112,6 +112,12 @@ private:
     std::atomic<int> m_sel{-1};
     std::atomic<int> m_state{ZIG_SIGNAL_IDLE};
     int m_reply_wait = -1;                // wait lock
+    // The request a stopped test left waiting: its answer is the stopped test's, not the next
+    // one's, so it is swallowed when it comes; given up after the reply wait like any request.
+    // Wait lock.
+    zig_end *m_stale_end = nullptr;
+    int m_stale = 0;
+    int m_stale_wait = -1;
     int64_t m_ticks = 0;                  // ticks in state 1; GUI thread
     CSem *m_wait_lock;
     CSem *m_info_lock;
