@@ -38,6 +38,7 @@
 #include "methods/sip/wdt_res_plot_sip.h"
 #include "methods/sip/wdt_sip_method.h"
 #include "methods/sip/wdt_sip_res_table.h"
+#include "processing/sip_res_view.h"
 #include "test_util.h"
 #include "views/modal_answers.h"
 #include "views/model_plot_sel.h"
@@ -553,6 +554,47 @@ TEST(WdtSipRes, ErrorSettingsKeepEveryDigitThroughARestart)
     EXPECT_EQ(dlg.findChild<QLineEdit *>("edtAppErr")->text(), "1.234567");
     EXPECT_EQ(dlg.findChild<QLineEdit *>("edtCpErr")->text(), "7.654321");
     EXPECT_EQ(dlg.findChild<QLineEdit *>("edtFsErr")->text(), "4.567891");
+}
+
+// "恢复默认" changes the limits at once, and a later Cancel keeps them: the page then judges and
+// saves what its record holds. Here the pass rate stayed at the old limits' figure and the settings
+// file kept them, so the next start judged with limits the operator had replaced.
+TEST(WdtSipRes, DefaultsRestoredThenCancelledAreJudgedAndSaved)
+{
+    Fixture fx;
+    fx.Bind();
+    {
+        Dialogs d;
+        d.answers = {[](QDialog *dlg) {
+            dlg->findChild<QLineEdit *>("edtAppErr")->setText("0.4");
+            dlg->findChild<QPushButton *>("btnOk")->click();
+            return dlg->result();
+        }};
+        fx.page.findChild<QPushButton *>("btnErrSet")->click();
+        ASSERT_TRUE(d.answers.empty());
+    }
+    ASSERT_EQ(fx.Rate(), "  合格率：0.0%");
+    Dialogs d;
+    d.answers = {[](QDialog *dlg) {
+        dlg->findChild<QPushButton *>("btnRestoreDefault")->click();
+        dlg->findChild<QPushButton *>("btnCancel")->click();
+        return dlg->result();
+    }};
+    fx.page.findChild<QPushButton *>("btnErrSet")->click();
+    ASSERT_TRUE(d.answers.empty());
+    const DataLimit &held = *fx.page.GetDataLimit();
+    const DataLimit defaults;
+    ASSERT_EQ(held.GetRatioValue(DATA_LIMIT_APP), defaults.GetRatioValue(DATA_LIMIT_APP));
+    // What the page shows is what its record judges.
+    const double rate = SipPassRate(fx.meas.GetResult(), held);
+    EXPECT_EQ(fx.Rate().toStdString(), QStringLiteral("  合格率：%1%").arg(rate, 0, 'f', 1).toStdString());
+    EXPECT_EQ(fx.Rate().toStdString(), "  合格率：100.0%");
+    // And what a restart reads is what it holds.
+    CCfgXml file(QString::fromLatin1(CFG_CENTER_FILE));
+    DataLimit restarted;
+    CfgLoadDataLimit(&file, &restarted);
+    EXPECT_EQ(restarted.GetRatioValue(DATA_LIMIT_APP), held.GetRatioValue(DATA_LIMIT_APP))
+        << test_util::TempDir::read("cfg_center.xml");
 }
 
 TEST(WdtSipRes, PicturesInChineseAndEnglish)
