@@ -166,9 +166,33 @@ void WdtSipRes::UpdatePassRate()
     ui->lbPassRate->setText(tr("  合格率：%1%").arg(rate, 0, 'f', 1));
 }
 
+namespace {
+
+bool SameLimits(const DataLimit &a, const DataLimit &b)
+{
+    if (a.Items().size() != b.Items().size())
+        return false;
+    for (size_t i = 0; i < a.Items().size(); ++i) {
+        const DataLimitItem &x = a.Items()[i];
+        const DataLimitItem &y = b.Items()[i];
+        if (x.min_valid != y.min_valid || x.max_valid != y.max_valid || x.ratio_valid != y.ratio_valid ||
+            x.err_valid != y.err_valid || std::memcmp(&x.min_value, &y.min_value, sizeof x.min_value) != 0 ||
+            std::memcmp(&x.max_value, &y.max_value, sizeof x.max_value) != 0 ||
+            std::memcmp(&x.ratio_value, &y.ratio_value, sizeof x.ratio_value) != 0 ||
+            std::memcmp(&x.err_value, &y.err_value, sizeof x.err_value) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void WdtSipRes::onBtnSetCheckErr()
 {
-    if (UiExecModal(m_dlg_limit) != QDialog::Accepted)
+    // "Restore defaults" takes the defaults at once, and a Cancel after it keeps them: the page
+    // judges with the limits it holds, and the settings file says what they are.
+    const DataLimit before = m_limit;
+    if (UiExecModal(m_dlg_limit) != QDialog::Accepted && SameLimits(before, m_limit))
         return;
     UpdatePassRate();
     m_table->onUpdateResList();
