@@ -11,6 +11,7 @@
 #include "foundation/clog.h"
 #include "foundation/err.h"
 #include "foundation/ex_assert.h"
+#include "platform/plat_clock.h"
 #include "link/tlv.h"
 
 namespace {
@@ -63,7 +64,8 @@ void store_blob(CDevInfo &info, const cmd_t *resp)
 CCmdTxGetInfo::CCmdTxGetInfo(const CDevPtr &dev)
     : CCmdTx(QString::fromStdString(dev->m_name), dev->GetAddr(), CMD_CODE_GET_INFO,
              QString::fromLatin1(CMD_LOG_GET_INFO)),
-      m_dev(dev)
+      m_dev(dev),
+      m_made_ms(plat_mono_ms())
 {
 }
 
@@ -94,11 +96,11 @@ uint16_t CCmdTxGetInfo::ProcOT()
 
 uint16_t CCmdTxGetInfo::DoGetDataFromResp(const cmd_t *resp)
 {
-    StoreReply(*m_dev, resp);
+    StoreReply(*m_dev, resp, m_made_ms);
     return 0;
 }
 
-void CCmdTxGetInfo::StoreReply(CDev &dev, const cmd_t *resp)
+void CCmdTxGetInfo::StoreReply(CDev &dev, const cmd_t *resp, uint64_t asked_ms)
 {
     const uint16_t version = cmd_get_u16(resp, GET_INFO_TAG_PROTO_VER, 0);
     uint8_t soft[GET_INFO_SOFT_VER_LEN] = {0, 0, 0};
@@ -131,7 +133,7 @@ void CCmdTxGetInfo::StoreReply(CDev &dev, const cmd_t *resp)
     DevStatus status;
     const bool has_status = take_block(resp, GET_INFO_TAG_STATUS, &status);
     if (has_status) {
-        info->SetStatus(status);
+        info->SetStatus(status, asked_ms);
         // A station being switched keeps the method the switch made current: this reply may have
         // left the instrument before the switch reached it.
         dev.FollowReportedMethod(status.Method());

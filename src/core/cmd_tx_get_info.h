@@ -70,11 +70,13 @@ public:
     //   method once built, unless it is being switched: CDev::IsSwitching); a short block is zero-filled, a long one cut; then the spectrum block
     //   mask is replaced from tags 9, 7 and 8 (method 6 and length 0 when absent), unless its
     //   length passes DEV_BLOB_MAX_LEN, which keeps the old mask and logs a warning.
-    static void StoreReply(CDev &dev, const cmd_t *resp);
+    //   asked_ms is the time the request was made (CDevInfo::SetStatus).
+    static void StoreReply(CDev &dev, const cmd_t *resp, uint64_t asked_ms = 0);
 
 private:
     const CDevPtr m_dev;
     bool m_poll = false;  // set before the command is queued, read-only afterwards
+    const uint64_t m_made_ms;
 };
 
 typedef std::shared_ptr<CCmdTxGetInfo> CCmdTxGetInfoPtr;

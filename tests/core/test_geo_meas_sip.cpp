@@ -179,10 +179,10 @@ TEST(GeoMeasSip, ChannelRecordsAndTheCurrentStation)
     r.mx[1] = -7.0f;
     a.acq->SetParamDev(r);
     meas.GetChInfo(0, 1, &info);
-    EXPECT_FLOAT_EQ(info.m_pos, 110.0f) << "the record it started with, until its page writes its own";
-    meas.KeepRecords();
+    EXPECT_FLOAT_EQ(info.m_pos, 110.0f) << "the record it took the station with, whatever the page writes since";
+    meas.ApplyParamToAll();
     meas.GetChInfo(0, 1, &info);
-    EXPECT_FLOAT_EQ(info.m_pos, -7.0f);
+    EXPECT_FLOAT_EQ(info.m_pos, -7.0f) << "taken again: the station's record now";
 
     const struct {
         int by_station;

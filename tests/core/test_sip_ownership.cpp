@@ -66,7 +66,9 @@ enum IpHow {
 };
 // Stop refused: the station refuses the stop and its run ends by itself; "Get results" then.
 // Ends unpolled: the dialog is closed while the run goes on, and only the main window's status
-// poll sees it end; its values are fetched by whatever comes next.
+// poll sees it end; its values are fetched by whatever comes next. Stop cancelled: the stop's
+// answer comes late, the operator cancels the wait, and the station then takes the stop; refused
+// after the cancel: it then refuses it, and its run goes on and ends by itself.
 enum CommHow {
     CommEnds,
     CommRefused,
@@ -75,6 +77,8 @@ enum CommHow {
     CommUnanswered,
     CommStopRefused,
     CommEndsUnpolled,
+    CommStopCancelled,
+    CommStopCancelledRefused,
     CommHowNum
 };
 // A restart between runs, or while a run of either measurement acquires, or while a common run
@@ -106,7 +110,8 @@ std::string Describe(const Step &st)
                                      "IP leaving out", "IP running on", "IP refused late",
                                      "IP ending closed"};
     static const char *const comm[] = {"ends", "refused", "stopped early", "stopped mid-run", "unanswered",
-                                       "stop refused", "ends unpolled"};
+                                       "stop refused", "ends unpolled", "stop cancelled, then taken",
+                                       "stop cancelled, then refused"};
     static const char *const when[] = {"between runs", "mid-IP", "mid common run"};
     char buf[200];
     switch (st.kind) {
@@ -583,9 +588,12 @@ public:
             }
             sim::StartScript s;
             s.tasks = {step.comm == Ground ? uint32_t(GEO_ACQ_TASK_GROUND_RES) : uint32_t(GEO_ACQ_TASK_SELF_POTENTIAL)};
+            // A run whose stop went unanswered is the run's only once a status asked after the stop
+            // shows it still going: it lasts past the cancelled wait. (One that ended meanwhile may
+            // as well have taken the stop: its values cannot be told to be its own.)
             s.run_ms = step.how == CommEnds || step.how == CommStopRefused || step.how == CommEndsUnpolled
                            ? step.run_ms + 300
-                           : 60000;
+                           : step.how == CommStopCancelledRefused ? step.run_ms + 2500 : 60000;
             s.ends_with_res = true;
             s.clears_res = step.clears;
             s.merges_res = step.merges;
@@ -608,7 +616,8 @@ public:
         SettlePending(w, step.comm);
         // A ground-resistance or self-potential run, answered or not, leaves the stations' blocks
         // and records as they were: who holds them stays as it was.
-        const bool its = step.how == CommEnds || step.how == CommStopRefused || step.how == CommEndsUnpolled;
+        const bool its = step.how == CommEnds || step.how == CommStopRefused || step.how == CommEndsUnpolled
+                         || step.how == CommStopCancelledRefused;
         for (size_t k = 0; k < list.size(); ++k) {
             own[w][k].comm[step.comm] = its ? want[k] : CommVals();
             own[w][k].comm[step.comm].pending = step.how == CommEndsUnpolled;
@@ -633,20 +642,39 @@ public:
             return ended ? true : Failed(f, "the unpolled run never ended");
         }
         bool ok = true;
-        if (step.how == CommStopRefused) {
+        const bool cancelled = step.how == CommStopCancelled || step.how == CommStopCancelledRefused;
+        if (step.how == CommStopRefused || cancelled) {
             for (int t = 0; t < 3; ++t)
                 Tick(w, step.status_first);
             for (int i : list) {
-                st[size_t(i)]->st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
-                    if (req.frame.code != sim::kCodeTaskStop)
-                        return false;
-                    reply.set_result(kRefusal);
-                    return true;
-                });
+                if (step.how != CommStopCancelled) {
+                    st[size_t(i)]->st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+                        if (req.frame.code != sim::kCodeTaskStop)
+                            return false;
+                        reply.set_result(kRefusal);
+                        return true;
+                    });
+                }
+                if (cancelled) {
+                    sim::Faults late;
+                    late.code_delay_ms[sim::kCodeTaskStop] = 600;
+                    st[size_t(i)]->st.inst.set_faults(late);
+                }
             }
-            SipRunStop(M(w), AcqRunOpts::Stop(20, 10));
-            for (int i : list)
+            {
+                CancelWaits cancel;
+                CWaitWatch *before = wait_watch_set(cancelled ? &cancel : wait_watch_get());
+                SipRunStop(M(w), AcqRunOpts::Stop(20, 10));
+                wait_watch_set(before);
+            }
+            if (cancelled)
+                std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            for (int i : list) {
                 st[size_t(i)]->st.inst.set_hook({});
+                st[size_t(i)]->st.inst.set_faults(sim::Faults());
+            }
+        }
+        if (step.how == CommStopRefused || step.how == CommStopCancelledRefused) {
             // The run goes on and ends by itself; "Get results" then fetches what it measured.
             test_util::eventually([&] {
                 for (int i : list)
@@ -658,6 +686,7 @@ public:
         }
         switch (step.how) {
         case CommStopRefused:
+        case CommStopCancelledRefused:
         case CommEnds:
             // Many ticks: until the run ended and w shows every station's values, then a few more.
             ok = test_util::eventually(
@@ -1255,6 +1284,12 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         {{ip(Array, IpEndsClosed), comm(Dax, Ground, CommEnds, 0x3F), get(Array)}, 30, 0},
         {{ip(Array, IpEndsClosed), ip(Dax, IpRefuseAll), get(Array)}, 31, 0},
         {{params(), ip(Dax, IpEndsClosed), ip(Array, IpUnanswered), get(Dax), ip(Dax, IpUnanswered)}, 32, 0x3F},
+        // A stop whose wait the operator cancelled: refused after that, the run goes on and its
+        // values are its own, over values held before that the centre had or had not seen; taken
+        // after that, the run measured nothing.
+        {{comm(Array, Ground, CommStopCancelledRefused, 0x3F)}, 33, 0x3F},
+        {{comm(Dax, Volt, CommEnds, 0x3F), comm(Dax, Volt, CommStopCancelledRefused, 0x3F)}, 34, 0},
+        {{comm(Array, Ground, CommEnds, 0x3F), comm(Array, Ground, CommStopCancelled, 0x3F)}, 35, 0x3F},
     };
     const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
     const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", kRuns);

@@ -209,9 +209,10 @@ void CCmdTxAcqGetRet::DoSetDataToReq(cmd_t *req)
 {
     // Nothing is missing for an object without a station: the request asks for nothing.
     uint64_t reports = 0;
-    const DevStatus st = m_dev ? m_dev->m_info->GetStatus(&reports) : DevStatus();
+    uint64_t asked_ms = 0;
+    const DevStatus st = m_dev ? m_dev->m_info->GetStatus(&reports, &asked_ms) : DevStatus();
     m_acq->Lock();
-    m_acq->RetAskNoLock(st, reports, m_asked);
+    m_acq->RetAskNoLock(st, reports, asked_ms, m_asked);
     m_epoch = m_acq->RetEpochNoLock();
     m_held[ACQ_RET_ASK_SELF_CHECK] = st.SelfCheckMask();
     m_held[ACQ_RET_ASK_VOLT] = st.VoltageMask();

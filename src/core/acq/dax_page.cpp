@@ -198,7 +198,6 @@ bool DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
         acq->SetParamDevDax((*recs)[i]);
         DaxPageSetCommChannels(acq.get(), v.ch_mode);
     }
-    meas->KeepRecords();
     return stored;
 }
 

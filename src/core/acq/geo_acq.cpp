@@ -166,8 +166,9 @@ bool CGeoAcq::RetAskNow(uint32_t ask[ACQ_RET_ASK_NUM])
         return false;
     Lock();
     uint64_t reports = 0;
-    const DevStatus st = dev->m_info->GetStatus(&reports);
-    RetAskNoLock(st, reports, ask);
+    uint64_t asked_ms = 0;
+    const DevStatus st = dev->m_info->GetStatus(&reports, &asked_ms);
+    RetAskNoLock(st, reports, asked_ms, ask);
     Unlock();
     return true;
 }
@@ -265,8 +266,9 @@ void CGeoAcq::ObserveRunsNowNoLock()
     if (!dev)
         return;
     uint64_t reports = 0;
-    const DevStatus st = dev->m_info->GetStatus(&reports);
-    ObserveRunsNoLock(st, reports);
+    uint64_t asked_ms = 0;
+    const DevStatus st = dev->m_info->GetStatus(&reports, &asked_ms);
+    ObserveRunsNoLock(st, reports, asked_ms);
 }
 
 void CGeoAcq::EndRunsAtStartNoLock(int code)
@@ -338,12 +340,27 @@ void CGeoAcq::OnStartUnanswered(int code)
 void CGeoAcq::OnStopAcked()
 {
     Lock();
-    for (CommRun &run : m_comm_run)
+    for (CommRun &run : m_comm_run) {
         run.stopped = run.stopped || !run.ended;
+        run.stop_unsure = false;
+    }
     Unlock();
 }
 
-void CGeoAcq::ObserveRunsNoLock(const DevStatus &st, uint64_t reports)
+void CGeoAcq::OnStopUnanswered(uint64_t now_ms)
+{
+    Lock();
+    for (CommRun &run : m_comm_run) {
+        if (run.ended || run.stopped)
+            continue;
+        run.stopped = true;
+        run.stop_unsure = true;
+        run.stop_ms = now_ms;
+    }
+    Unlock();
+}
+
+void CGeoAcq::ObserveRunsNoLock(const DevStatus &st, uint64_t reports, uint64_t asked_ms)
 {
     // A value the station no longer holds is stale in the centre from this report on, whether or
     // not a result poll looks: held again later (a run that cleared it and measured anew), it is
@@ -372,6 +389,14 @@ void CGeoAcq::ObserveRunsNoLock(const DevStatus &st, uint64_t reports)
             run = CommRun();
             continue;
         }
+        // Asked for after the unseen stop could have reached the station: still running the task,
+        // the station refused it and the run goes on; anything else, the stop stands (a station
+        // idle now may have taken it or ended by itself, which cannot be told apart).
+        if (run.stop_unsure && asked_ms > run.stop_ms) {
+            run.stop_unsure = false;
+            if (running && st.TaskType() == tasks[kind])
+                run.stopped = false;
+        }
         if (run.ended || run.stopped)
             continue;
         if (running && st.TaskType() == tasks[kind]) {
@@ -393,9 +418,9 @@ void CGeoAcq::ObserveRunsNoLock(const DevStatus &st, uint64_t reports)
     }
 }
 
-void CGeoAcq::RetAskNoLock(const DevStatus &st, uint64_t reports, uint32_t ask[ACQ_RET_ASK_NUM])
+void CGeoAcq::RetAskNoLock(const DevStatus &st, uint64_t reports, uint64_t asked_ms, uint32_t ask[ACQ_RET_ASK_NUM])
 {
-    ObserveRunsNoLock(st, reports);
+    ObserveRunsNoLock(st, reports, asked_ms);
     const uint32_t held[ACQ_RET_ASK_NUM] = {st.SelfCheckMask(), st.VoltageMask(), st.GroundResMask()};
     const uint32_t *w = m_comm_res.words;
     const uint32_t stored[ACQ_RET_ASK_NUM] = {w[ACQ_RES_SELF_CHECK_MASK], w[ACQ_RES_VOLT_MASK], w[ACQ_RES_GROUND_MASK]};

@@ -274,12 +274,14 @@ public:
     // The station acknowledged a stop (or may have taken one the centre saw no answer to): the runs
     // of common measurements followed did not end by themselves. Any thread.
     void OnStopAcked();
+    // A stop sent before now_ms (plat_mono_ms) whose answer the centre did not see.
+    void OnStopUnanswered(uint64_t now_ms);
     // --- the get-results poll (the caller holds the lock) ---
     // Per mask (ACQ_RET_ASK_*) what a get-results request asks for now: what the station holds and
     // the centre lacks, or holds only from before the station dropped it or from before the end of
     // a run whose values are to be fetched anew. st is the station's status as its reports-th report
     // brought it (CDevInfo::GetStatus); it is also the evidence of how the common runs go.
-    void RetAskNoLock(const DevStatus &st, uint64_t reports, uint32_t ask[ACQ_RET_ASK_NUM]);
+    void RetAskNoLock(const DevStatus &st, uint64_t reports, uint64_t asked_ms, uint32_t ask[ACQ_RET_ASK_NUM]);
     // The epoch a request made now carries to RetArrivedNoLock.
     uint64_t RetEpochNoLock() const { return m_ret_epoch; }
     // A reply to a request of epoch brought the values of arrived (per mask): they are current
@@ -466,6 +468,10 @@ private:
         uint64_t reports = 0;          // statuses up to this report predate the start
         bool seen_running = false;
         bool stopped = false;          // the centre stopped it: only what it newly reports is its
+    // A stop the station may have taken without the centre seeing its answer stops the run until
+    // a status asked after stop_ms shows the run still going (then the station refused it).
+    bool stop_unsure = false;
+    uint64_t stop_ms = 0;
         bool ended = false;            // seen running, then idle by itself
         uint64_t end_epoch = 0;        // requests of this epoch on were made after the end
         uint32_t end_left = 0;         // bits held at the end not yet fetched since
@@ -480,7 +486,7 @@ private:
     // RetAskNoLock over the station's status as it stands; false without a station. Takes the lock.
     bool RetAskNow(uint32_t ask[ACQ_RET_ASK_NUM]);
     // The runs learn from the status of each report once; under the lock.
-    void ObserveRunsNoLock(const DevStatus &st, uint64_t reports);
+    void ObserveRunsNoLock(const DevStatus &st, uint64_t reports, uint64_t asked_ms);
     // ObserveRunsNoLock over the station's status as it stands; under the lock.
     void ObserveRunsNowNoLock();
     // A start of code acknowledged or maybe taken unseen: see OnStartAcked; under the lock.

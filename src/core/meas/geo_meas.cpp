@@ -375,16 +375,13 @@ void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<
         if (listed)
             KeepRecord(acq, *p.second);
     }
+    OnRunStarted(!acked.empty());
     InitResult();
 }
 
-void CGeoMeas::KeepRecords()
+void CGeoMeas::OnRunStarted(bool acked)
 {
-    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        const std::shared_ptr<MeasPart> part = PartOf(*acq);
-        if (acq->IsSpectTaken() && acq->SpectGoesTo(part.get()))
-            KeepRecord(*acq, *part);
-    }
+    (void)acked;
 }
 
 bool CGeoMeas::ClaimStations()

@@ -138,9 +138,6 @@ public:
     // Channel ch's record of station acq as this measurement measures with it (ChRecord); the
     // station's own for a station not in the list.
     AcqChInfo ChRecordOf(const CGeoAcq &acq, int ch) const;
-    // The measurement's own page wrote the stations' records: of each station whose blocks are its
-    // own, its part keeps the record the station has now. GUI thread.
-    void KeepRecords();
     // A resume over stations still acquiring, or "Get results", before this measurement has
     // started in this centre: it is about to fetch and show what the stations hold, so it takes the
     // online stations that no measurement has taken and whose own record is one it runs (a survey
@@ -243,6 +240,9 @@ protected:
     // Into part the record the station has now: the channel records; a method adds its own record.
     // Reads the station first, then writes the part under the part's lock (never the station's
     // lock inside the part's).
+    // A SIP start was answered: acked, some station took it (before the results are laid out
+    // again).
+    virtual void OnRunStarted(bool acked);
     virtual void KeepRecord(CGeoAcq &acq, MeasPart &part) const;
     // The same with the record the station reported of its own run (a claim after a restart); the
     // record it has now in the base.

@@ -47,6 +47,7 @@ CGeoMeasSip::CGeoMeasSip()
 {
     // The file object starts zeroed; the measurement starts from the defaults.
     SipPubInitPrmMeas(&m_srs.m_prm_meas);
+    SipPubInitPrmMeas(&m_page_prm);
     m_res = &m_srs.m_res;
 }
 
@@ -266,27 +267,43 @@ void CGeoMeasSip::LoadParamFromGeoAcq()
         }
     }
     if (m_has_resumed) {
-        Prm() = m_resumed;
+        // Its results are the resumed run's; the page starts from it.
+        m_page_prm = m_resumed;
+        m_srs.m_prm_meas = m_resumed;
+        m_run_held = true;
         InitResult();
         return;
     }
     const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(0);
     if (!sip)
         return;
-    Prm() = sip->GetParamMeas();
+    m_page_prm = sip->GetParamMeas();
     InitResult();
 }
 
 CGeoAcqPtr CGeoMeasSip::GetGeoAcqCurr()
 {
-    return GetGeoAcq(GetGeoAcqCurrIdx());
+    return GetGeoAcq(CurrIdxOf(Prm()));
 }
 
 int CGeoMeasSip::GetGeoAcqCurrIdx()
 {
-    if (Prm().curr_by_station == 0)
+    return CurrIdxOf(m_page_prm);
+}
+
+int CGeoMeasSip::CurrIdxOf(const SipPrmMeas &prm)
+{
+    if (prm.curr_by_station == 0)
         return -1;
-    return FindGeoAcqIdx(FieldText(Prm().curr_station, sizeof Prm().curr_station));
+    return FindGeoAcqIdx(FieldText(prm.curr_station, sizeof prm.curr_station));
+}
+
+void CGeoMeasSip::OnRunStarted(bool acked)
+{
+    // The stations that took the start run with what the page sent; the results to come are theirs.
+    m_run_held = acked;
+    if (acked)
+        m_srs.m_prm_meas = m_page_prm;
 }
 
 int CGeoMeasSip::GetCurrCh() const
@@ -361,7 +378,7 @@ CSpectArray *CGeoMeasSip::MakeRefSpect(int ch_num, int harm_num, int blocks, flo
 bool CGeoMeasSip::FillRefSpect(CSpectArray *ref, int ch_num, int harm_num, int blocks, float current,
                                int freq_idx) const
 {
-    const SipPrmMeas &p = m_srs.m_prm_meas;
+    const SipPrmMeas &p = Prm();
     return SipRefFill(ref, ch_num, harm_num, blocks, p.waveform, current * p.volt_to_curr, freq_idx);
 }
 
@@ -369,7 +386,11 @@ bool CGeoMeasSip::FillRefSpect(CSpectArray *ref, int ch_num, int harm_num, int b
 
 int CGeoMeasSip::LoadResFromFile(FILE *f)
 {
-    return m_srs.Read(f) ? 0 : ERR_FILE_READ_FAILED;
+    if (!m_srs.Read(f))
+        return ERR_FILE_READ_FAILED;
+    // Its results are the file's, with the file's block.
+    m_run_held = true;
+    return 0;
 }
 
 bool CGeoMeasSip::BuildResSpect()
@@ -429,7 +450,7 @@ bool CGeoMeasSip::BuildResSpect()
 
     // The current: the current-measuring station's channel 3, or the synthetic current, built here
     // and not in the computation's array: a save runs on a worker while the computations go on.
-    const int curr_idx = GetGeoAcqCurrIdx();
+    const int curr_idx = CurrIdxOf(Prm());
     CSpectArray *src = nullptr;
     CSpectArray synthetic;
     if (curr_idx >= 0) {
@@ -518,6 +539,9 @@ bool CGeoMeasSip::SaveResToFile(FILE *f)
         return false;
     }
     m_srs.m_vt_pw_point = m_name_list;
+    // The file's block is the run's; with no run, the page's stands for it.
+    if (!m_run_held)
+        m_srs.m_prm_meas = m_page_prm;
     return m_srs.Write(f);
 }
 
@@ -526,7 +550,7 @@ bool CGeoMeasSip::SaveResToFile(FILE *f)
 bool CGeoMeasSip::ExportParamFile(FILE *f)
 {
     ex_fwrite_s32(f, FILE_SPM_VER);
-    SipPubWritePrmMeas(f, &Prm());
+    SipPubWritePrmMeas(f, &m_page_prm);
     const int n = GetGeoAcqCnt();
     ex_fwrite_s32(f, n);
     for (int i = 0; i < n; ++i) {
@@ -583,12 +607,12 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
     const int n = GetGeoAcqCnt();
     int32_t count = 0;
     if (!rd.S32(&count, "the station count")) {
-        Prm() = block;
+        m_page_prm = block;
         return false;
     }
     if (count != n) {
         CLOG_WARN("SPM file refused: %d station records for %d stations", count, n);
-        Prm() = block;
+        m_page_prm = block;
         return false;
     }
     std::vector<std::shared_ptr<CGeoAcqSip>> stations(static_cast<size_t>(n));
@@ -596,7 +620,7 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
         stations[static_cast<size_t>(i)] = GetGeoAcqSip(i);
         if (!stations[static_cast<size_t>(i)]) {
             CLOG_WARN("SPM file refused: station %d is no SIP station", i);
-            Prm() = block;
+            m_page_prm = block;
             return false;
         }
     }
@@ -604,7 +628,7 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
     std::vector<SipPrmCh> records(static_cast<size_t>(n));
     for (SipPrmCh &rec : records) {
         if (!SipPubReadPrmCh(f, &rec)) {
-            Prm() = block;
+            m_page_prm = block;
             return false;
         }
     }
@@ -630,7 +654,7 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
                 return bad(at + "y", FloatText(list[i].y));
         }
     }
-    Prm() = block;
+    m_page_prm = block;
     for (size_t i = 0; i < records.size(); ++i) {
         CGeoAcqSip &sip = *stations[i];
         // Records go by position; a station keeps its own name.
@@ -640,7 +664,6 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
         sip.SetParamDev(rec);
         sip.CopyParamMeas(block);
     }
-    KeepRecords();
     if (list_read)
         m_name_list = std::move(list);
     return true;

@@ -56,9 +56,11 @@ public:
     // The measurement block of the first station whose own record is this measurement's kind, else
     // station 0's (when there is a SIP station 0), then InitResult.
     void LoadParamFromGeoAcq() override;
-    // With curr_by_station set: the station named curr_station (empty when none has that name).
+    // With the run's curr_by_station set: the station named curr_station (empty when none has that
+    // name).
     CGeoAcqPtr GetGeoAcqCurr() override;
-    const void *GetParamMeas() override { return &m_srs.m_prm_meas; }
+    // The page's block: what the next start sends.
+    const void *GetParamMeas() override { return &m_page_prm; }
     // Computes the station's new blocks into both results (see the computation below); true. False,
     // nothing computed, while the current is a station's that is not in the list.
     bool DoCalResult(CGeoAcq *acq) override;
@@ -71,17 +73,23 @@ public:
     // ch_type and site_no of the station's channel record.
     int GetChType(int idx_dev, int idx_dev_ch) override;
     int GetChSiteNo(int idx_dev, int idx_dev_ch) override;
-    float GetDistMN() override { return m_srs.m_prm_meas.mn; }
+    float GetDistMN() override { return Prm().mn; }
     // Lays out the composed result: the per-harmonic result's channels, harm_num / 4 points at
     // (4i + 2.5) x base_freq; forgets every station's taken blocks.
     void DoAfterInitResult() override;
 
     // --- block, stations, settings ---
-    // The block, edited in place on the GUI thread.
-    SipPrmMeas *GetParamMeasSip() { return &m_srs.m_prm_meas; }
+    // The page's block, edited in place on the GUI thread: what the page shows and the next start
+    // sends.
+    SipPrmMeas *GetParamMeasSip() { return &m_page_prm; }
+    // The block of the run whose results it holds (that run's start, resume or file): its results
+    // are computed, shown and saved with it, whatever the page holds since. The page's while it
+    // holds no run.
+    const SipPrmMeas *GetRunParamSip() const { return m_run_held ? &m_srs.m_prm_meas : &m_page_prm; }
     // Station idx as a SIP object; empty out of range or for another kind of object.
     std::shared_ptr<CGeoAcqSip> GetGeoAcqSip(int idx) const;
-    // -1 without curr_by_station, else the index of the station named curr_station (-1: none).
+    // Of the page's block: -1 without curr_by_station, else the index of the station named
+    // curr_station (-1: none).
     int GetGeoAcqCurrIdx();
     // The channel a current-measuring station records the current on.
     int GetCurrCh() const;
@@ -210,7 +218,15 @@ protected:
     AcqChInfo ChRecord(int idx_dev, int idx_dev_ch) const override;
 
 private:
-    SipPrmMeas &Prm() { return m_srs.m_prm_meas; }
+    SipPrmMeas &Prm() { return m_run_held ? m_srs.m_prm_meas : m_page_prm; }
+    const SipPrmMeas &Prm() const { return m_run_held ? m_srs.m_prm_meas : m_page_prm; }
+    void OnRunStarted(bool acked) override;
+    int CurrIdxOf(const SipPrmMeas &prm);
+
+    SipPrmMeas m_page_prm{};
+    // The results are of a run (or a file) whose block is the SRS object's; false: of none, and
+    // the page's block stands for it.
+    bool m_run_held = false;
 
     CFormatSRS m_srs;
     CSpectArray m_ref_spect;  // MakeRefSpect's

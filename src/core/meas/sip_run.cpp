@@ -8,6 +8,7 @@
 #include "core/meas/geo_meas.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
+#include "platform/plat_clock.h"
 
 namespace {
 
@@ -150,12 +151,14 @@ AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts)
         meas,
         meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Stop(false, queued); }, ACQ_WANT_IDLE, opts));
     LogFails("stop", report);
-    // A stop the station may have taken unseen ends its runs' claims as an acknowledged one does.
+    // A stop the station may have taken unseen ends its runs' claims as an acknowledged one does,
+    // until the station shows the run going on.
+    const uint64_t now_ms = plat_mono_ms();
     for (const CDevPtr &dev : report.Unanswered()) {
         for (int i = 0; i < meas.GetGeoAcqCnt(); ++i) {
             const CGeoAcqPtr acq = meas.GetGeoAcq(i);
             if (acq && acq->GetDev() == dev)
-                acq->OnStopAcked();
+                acq->OnStopUnanswered(now_ms);
         }
     }
     meas.FetchAfterStop();

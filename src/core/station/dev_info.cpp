@@ -161,12 +161,13 @@ void CDevInfo::SetVerInfo(const DevVerInfo &b)
     m_ver_valid = true;
 }
 
-void CDevInfo::SetStatus(const DevStatus &b)
+void CDevInfo::SetStatus(const DevStatus &b, uint64_t asked_ms)
 {
     Hold h(*this);
     m_status = b;
     m_status_valid = true;
     ++m_status_reports;
+    m_status_asked_ms = asked_ms;
 }
 
 void CDevInfo::SetCfgInfo(const DevCfgInfo &b)
@@ -210,10 +211,12 @@ DevStatus CDevInfo::GetStatus() const
     return m_status;
 }
 
-DevStatus CDevInfo::GetStatus(uint64_t *reports) const
+DevStatus CDevInfo::GetStatus(uint64_t *reports, uint64_t *asked_ms) const
 {
     Hold h(*this);
     *reports = m_status_reports;
+    if (asked_ms)
+        *asked_ms = m_status_asked_ms;
     return m_status;
 }
 

@@ -196,7 +196,9 @@ public:
     void SetSysInfo(const DevSysInfo &b);
     void SetGpsInfo(const DevGpsInfo &b);
     void SetVerInfo(const DevVerInfo &b);
-    void SetStatus(const DevStatus &b);
+    // asked_ms: the monotonic time the request it answers was made (0: not known), so that a
+    // report can be told to be one the station made after something the centre sent before.
+    void SetStatus(const DevStatus &b, uint64_t asked_ms = 0);
     // Raises the configuration-changed flag when b differs from the stored block in any byte, or
     // when no block was stored yet (a first report, whatever its bytes, is news to a table that
     // showed nothing).
@@ -208,7 +210,7 @@ public:
     DevStatus GetStatus() const;
     // The status with the count of status blocks the station has reported (SetStatus) so far; the
     // centre's own writes (UpdateStatus) do not count, so a later count is a later report.
-    DevStatus GetStatus(uint64_t *reports) const;
+    DevStatus GetStatus(uint64_t *reports, uint64_t *asked_ms = nullptr) const;
     DevCfgInfo GetCfgInfo() const;
 
     // Read-modify-write of one block under one hold of the lock; the block is then marked received.
@@ -274,6 +276,7 @@ public:
     std::atomic<bool> m_gps_valid{false};
     std::atomic<bool> m_status_valid{false};
     uint64_t m_status_reports = 0;  // under the lock
+    uint64_t m_status_asked_ms = 0;  // under the lock
     std::atomic<bool> m_cfg_valid{false};
 
 private:

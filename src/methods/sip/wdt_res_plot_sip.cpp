@@ -76,7 +76,7 @@ void CWdtResPlotSpaceSip::GetPlotData(int row, int type, std::vector<double> *x,
     }
     int idx_freq = 0, idx_harm = 0;
     static_cast<ModelPlotSelFreq *>(GetSelModel())->SplitIndex(row, &idx_freq, &idx_harm);
-    SipSpaceCurve(sip->GetResult(), *sip->GetParamMeasSip(), idx_freq, idx_harm, type, x, y, err);
+    SipSpaceCurve(sip->GetResult(), *sip->GetRunParamSip(), idx_freq, idx_harm, type, x, y, err);
 }
 
 // ---------------------------------------------------------------- against frequency

@@ -397,7 +397,6 @@ void WdtSipParam::SaveParam()
         }
         ResetCommChannels(i);
     }
-    m_geo_meas->KeepRecords();
     m_geo_meas->SetNameList(std::vector<SipPolePoint>(m_vt_pole_point.begin(), m_vt_pole_point.end()));
 }
 

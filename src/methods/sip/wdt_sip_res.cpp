@@ -106,7 +106,7 @@ void WdtSipRes::RedrawStale()
 
 void WdtSipRes::UpdateControlState()
 {
-    ui->cmbCalType->setEnabled(m_meas && m_meas->GetParamMeasSip()->waveform == SIP_WAVE_SPREAD_SPECTRUM);
+    ui->cmbCalType->setEnabled(m_meas && m_meas->GetRunParamSip()->waveform == SIP_WAVE_SPREAD_SPECTRUM);
     m_table->UpdateFreqList();
     m_plot->UpdateSelModel();
 }
@@ -215,7 +215,7 @@ void WdtSipRes::onSaveResToFile()
         UiMessage(this, NoSrsResultText(), QMessageBox::Warning, tr("提示"));
         return;
     }
-    const SipPrmMeas *prm = m_meas->GetParamMeasSip();
+    const SipPrmMeas *prm = m_meas->GetRunParamSip();
     // The name comes from an instrument or a parameter file: only its last component is proposed.
     const QString name = FileNameOf(QString::fromUtf8(prm->file_name, int(strnlen(prm->file_name, sizeof prm->file_name))));
     // No folder chosen yet: the name alone, which the dialog places in its own folder, never the

@@ -269,7 +269,7 @@ void CWdtSipResTable::onUpdateResList()
     int idx_freq = 0, idx_harm = 0;
     // A harmonic count of 0 names no frequency: the rows and fields show the first point.
     if (sip)
-        SipSplitFreqIndex(ui->cmbFreq->currentIndex(), sip->GetParamMeasSip()->harm_num, &idx_freq, &idx_harm);
+        SipSplitFreqIndex(ui->cmbFreq->currentIndex(), sip->GetRunParamSip()->harm_num, &idx_freq, &idx_harm);
     if (m_model) {
         m_model->SetFreqIndex(idx_freq);
         m_model->SetHarmIndex(idx_harm);
@@ -289,7 +289,7 @@ void CWdtSipResTable::onUpdateResList()
     }
     SipCurrFields f;
     if (sip)
-        f = SipCurrentFields(sip->GetResult(), *sip->GetParamMeasSip(), sip->GetCurrCh(), idx_freq, idx_harm);
+        f = SipCurrentFields(sip->GetResult(), *sip->GetRunParamSip(), sip->GetCurrCh(), idx_freq, idx_harm);
     // An edit repaints on every setText: a poll pass usually leaves these as they were.
     const auto show = [](QLineEdit *edt, double v) {
         const QString text = QString::asprintf("%.4f", v);

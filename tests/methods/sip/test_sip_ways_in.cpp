@@ -184,6 +184,90 @@ void ExpectRunPasses(const std::vector<field_sweep::RunOutcome> &outcomes, const
                 page, qPrintable(p.join(QStringLiteral(", "))));
 }
 
+// What the measurement holds of its run: the SRS file it saves (the run's block, the stations'
+// records, spectra, rows and common results) and the rows it shows.
+QByteArray RunHeld(CGeoMeasSip &meas, test_util::TempDir &tmp)
+{
+    const std::string path = tmp.path("held.SRS");
+    FILE *f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (!f)
+        return QByteArray();
+    EXPECT_TRUE(meas.SaveResToFile(f));
+    fclose(f);
+    QByteArray b = ReadFile(path);
+    CResult *res = meas.GetResult();
+    for (int c = 0; c < res->GetChNum(); ++c) {
+        const ResChInfo info = res->GetChInfo(c);
+        b += Bytes(&info.m_pos, sizeof info.m_pos) + Bytes(&info.mn, sizeof info.mn);
+        for (int h = 0; h < res->GetHarmNum(); ++h) {
+            const ResItem it = res->GetResItem(c, 0, h);
+            b += Bytes(&it.stat[RES_APP].value, sizeof(double)) + Bytes(&it.stat[RES_APP_PH].value, sizeof(double));
+        }
+        b += QByteArray::number(res->GetFreq(0, 0), 'g', 17);
+    }
+    return b;
+}
+
+// The stations hold blocks of the run just started (every channel, the block's harmonics): fetched
+// and computed, then the run is stopped.
+void MeasureThenStop(CGeoMeasSip &meas, std::vector<sip_test::SipStation *> sts, QDialog &dlg,
+                     const std::function<void()> &stop)
+{
+    sim::SpectScript sp;
+    sp.harm_num = meas.GetRunParamSip()->harm_num;
+    sp.blocks = 2;
+    sp.same_every_block = true;
+    for (sip_test::SipStation *st : sts) {
+        // The channels the station's record measures on.
+        const SipPrmCh rec = st->acq->GetParamDev();
+        sp.ch_mask = 0;
+        for (int c = 0; c < MAX_CH_NUM; ++c)
+            sp.ch_mask |= rec.ch_type[c] != SIP_CH_NONE ? 1u << c : 0u;
+        st->acq_sim.set_spect(sp);
+    }
+    for (sip_test::SipStation *st : sts)
+        st->get_info();
+    ASSERT_EQ(meas.PollResults(true), 0) << "harmonics " << sp.harm_num;
+    for (sip_test::SipStation *st : sts)
+        meas.DoCalResult(st->acq.get());
+    (void)dlg;
+    stop();
+    for (sip_test::SipStation *st : sts)
+        st->get_info();
+    ASSERT_FALSE(meas.HasBusyDev());
+}
+
+// The page after a run ended: every field typed and every press but the starts made (the next point
+// typed or stepped, another frequency, an import, an export) leaves the ended run's results, rows
+// and saved file as it measured them.
+void ExpectEndedRunKept(QDialog &dlg, CGeoMeasSip &meas, const std::function<size_t()> &changing,
+                        test_util::TempDir &tmp, const char *what)
+{
+    field_sweep::RunPage page;
+    page.root = &dlg;
+    // The starts (the channel calibration among them) begin another run; the calculation type
+    // chooses which of the run's results is shown.
+    for (const char *b : {"btnStopAcq", "btnStartAcqSip", "btnStartAcqGroudR", "btnStartAcqSP", "btnStartGetResult"})
+        page.leave.push_back(Child<QPushButton>(dlg, b));
+    for (const char *b : {"btnCalibrateCh", "cmbCalType"}) {
+        if (QWidget *w = dlg.findChild<QWidget *>(QString::fromLatin1(b)))
+            page.leave.push_back(w);
+    }
+    page.state = [&] { return RunHeld(meas, tmp); };
+    page.sent = changing;
+    page.running = [&] { return !meas.HasBusyDev(); };
+    page.dir = QString::fromStdString(tmp.dir());
+    page.files[QStringLiteral("SPM")] = {{SpmOf(meas, tmp)}, nullptr};
+    page.files[QStringLiteral("CSV")] = {{ArbCsv().points, ArbCsv().poles, ArbCsv().pw}, nullptr};
+    ASSERT_GT(meas.GetResult()->GetChNum(), 0) << what << ": the run has no rows to keep";
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    const std::vector<field_sweep::RunOutcome> outcomes = field_sweep::RunSweep(page);
+    UiSetWaitHook(nullptr);
+    ASSERT_FALSE(outcomes.empty());
+    ExpectRunPasses(outcomes, what);
+}
+
 // The array page set up for a start over three stations: typed values, the current typed.
 void TypeMidGradient(WdtSipParam &param)
 {
@@ -392,7 +476,6 @@ TEST(SipWaysIn, EveryImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
                 acqs[i]->CopyParamMeas(*three.meas.GetParamMeasSip());
                 acqs[i]->SetPolePoints(points[i]);
             }
-            three.meas.KeepRecords();
             three.meas.SetNameList(names);
             param->UpdateParam(false);
         };
@@ -1312,4 +1395,71 @@ TEST(SipWaysIn, AChannelSwitchedToTheCurrentLeavesNoElectrodePastAFloat)
                                                              << value;
     std::fclose(f);
     dlg.reject();
+}
+
+// The array survey after its run ended, and the single-station survey after its run ended: the
+// page set up for the next run changes nothing of the run that ended.
+TEST(SipWaysIn, AnEndedArrayRunKeepsItsResultsWhateverIsTypedOrPressed)
+{
+    sip_test::ThreeStations three("sipended");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_ended_sweep");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    {
+        YesToAll yes;
+        TypeMidGradient(*param);
+        ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
+        dlg.onBtnStartAcqSip();
+    }
+    ASSERT_TRUE(three.meas.HasBusyDev());
+    MeasureThenStop(three.meas, {&three.s[0], &three.s[1], &three.s[2]}, dlg, [&] {
+        YesToAll yes;
+        dlg.onBtnStopAcq();
+    });
+    ExpectEndedRunKept(dlg, three.meas, [&] {
+        size_t n = 0;
+        for (auto &st : three.s)
+            n += Changing(st);
+        return n;
+    }, tmp, "array SIP, ended");
+    dlg.reject();
+}
+
+TEST(SipWaysIn, AnEndedSingleStationRunKeepsItsResultsWhateverIsTypedOrPressed)
+{
+    sip_test::SipStation st("daxended");
+    ASSERT_TRUE(st.found());
+    test_util::TempDir tmp("vexa_dax_ended_sweep");
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    meas.LoadParamFromGeoAcq();
+    DlgDaxMain dlg;
+    dlg.SetGeoMeas(&meas);
+    auto *param = dlg.findChild<WdtDaxParam *>();
+    ASSERT_NE(param, nullptr);
+    {
+        YesToAll yes;
+        Child<QComboBox>(*param, "cmbSigType")->setCurrentIndex(3);
+        Type(Child<QLineEdit>(*param, "edtLineNo"), QStringLiteral("7"));
+        Type(Child<QLineEdit>(*param, "edtPosAx"), QStringLiteral("-1000"));
+        Type(Child<QLineEdit>(*param, "edtPosBx"), QStringLiteral("1000"));
+        Type(Child<QLineEdit>(*param, "edtMN"), QStringLiteral("10"));
+        Type(Child<QLineEdit>(*param, "edtDistLine2AB"), QStringLiteral("0"));
+        Type(Child<QLineEdit>(*param, "edtPosFirstPole"), QStringLiteral("40"));
+        Type(Child<QLineEdit>(*param, "edtCurrValue"), QStringLiteral("5"));
+        ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
+        dlg.onBtnStartAcqSip();
+    }
+    ASSERT_TRUE(meas.HasBusyDev());
+    MeasureThenStop(meas, {&st}, dlg, [&] {
+        YesToAll yes;
+        dlg.onBtnStopAcq();
+    });
+    ExpectEndedRunKept(dlg, meas, [&] { return Changing(st); }, tmp, "DAX, ended");
+    dlg.reject();
+    meas.ClearGeoAcqs();
 }
