@@ -408,6 +408,20 @@ size_t SprintfStr(char *buf, size_t cap, const QString &text)
     return copy_cut(buf, cap, text.toUtf8(), true);
 }
 
+QString FieldToText(const char *field, size_t cap)
+{
+    return field ? QString::fromUtf8(field, int(qstrnlen(field, uint(cap)))) : QString();
+}
+
+size_t StoreFieldText(char *field, size_t cap, const QString &text)
+{
+    if (!field || cap == 0)
+        return 0;
+    if (text == FieldToText(field, cap))
+        return qstrnlen(field, uint(cap));
+    return SprintfStr(field, cap, text);
+}
+
 size_t TextToLatin1Buf(const QString &text, char *buf, size_t cap)
 {
     return copy_cut(buf, cap, text.toLatin1(), false);

@@ -111,6 +111,14 @@ double VectorLowerBound(const std::vector<double> &v, double f);
 // Copies text into buf as UTF-8, at most cap - 1 bytes and NUL-terminated; a character that does not
 // fit whole is left out. Nothing is written when cap is 0. Returns the bytes copied. Any thread.
 size_t SprintfStr(char *buf, size_t cap, const QString &text);
+// The text a name field of cap bytes holds, read as UTF-8 up to its NUL or its end.
+QString FieldToText(const char *field, size_t cap);
+// Stores text into the name field (cap bytes) as SprintfStr does, unless the field still reads as
+// text (FieldToText): then its bytes stay as they are. A name a station holds in bytes that are no
+// UTF-8 (another code page) shows with replacement characters, and one that fills its field has no
+// NUL: shown and stored back untouched, either must reach the station as it was. Returns the bytes
+// the field holds.
+size_t StoreFieldText(char *field, size_t cap, const QString &text);
 // The same with the Latin-1 form of text (one byte per character; others become '?').
 size_t TextToLatin1Buf(const QString &text, char *buf, size_t cap);
 

@@ -74,6 +74,11 @@ size_t LineEditToUtf8(const QLineEdit *edit, char *buf, size_t cap)
     return SprintfStr(buf, cap, edit->text());
 }
 
+size_t LineEditToField(const QLineEdit *edit, char *field, size_t cap)
+{
+    return StoreFieldText(field, cap, edit->text());
+}
+
 void ComboRefill(QComboBox *cmb, const QStringList &items)
 {
     const int sel = cmb->currentIndex();

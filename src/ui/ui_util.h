@@ -25,6 +25,9 @@ void SetWarnStyle(QWidget *w, bool on);
 // The edit's text as UTF-8, at most cap - 1 bytes on a character boundary, NUL-terminated; the text
 // is copied, never used as a format. Returns the bytes copied.
 size_t LineEditToUtf8(const QLineEdit *edit, char *buf, size_t cap);
+// The edit's text into a name field that holds what the edit was filled from (StoreFieldText): left
+// as it is while the edit still shows it.
+size_t LineEditToField(const QLineEdit *edit, char *field, size_t cap);
 
 // Replaces the items and chooses the index chosen before (none for a box that was empty), so that
 // a page rebound to another station keeps the operator's choice until the record's value is shown.

@@ -71,8 +71,7 @@ void CWdtDevTest::UpdateParam(bool save)
         time_t stop = 0;
         const bool has_start = TextToTimeChecked(ui->edtStartTime->text(), &start);
         const bool has_stop = TextToTimeChecked(ui->edtStopTime->text(), &stop);
-        char name[ACQ_CH_PRM_NAME_SIZE];
-        LineEditToUtf8(ui->edtDataSaveName, name, sizeof(name));
+        const QString name = ui->edtDataSaveName->text();
         const int freq_sel = ui->cmbClbFreq->currentIndex();
         const float freq = ui->cmbClbFreq->currentText().toFloat();
 
@@ -90,7 +89,7 @@ void CWdtDevTest::UpdateParam(bool save)
             prm->start_time = static_cast<int32_t>(start - TIME_8H_SECS);
         if (has_stop)
             prm->end_time = static_cast<int32_t>(stop - TIME_8H_SECS);
-        AcqChPrmSetName(prm, name);
+        StoreFieldText(prm->file_name, sizeof(prm->file_name), name);
         if (freq_sel >= 0)
             prm->cal_freq = freq;
         prm->extra_present = 0;
@@ -106,7 +105,7 @@ void CWdtDevTest::UpdateParam(bool save)
     const uint8_t data_save = prm->save;
     const time_t start = prm->start_time;
     const time_t stop = prm->end_time;
-    const QString name = QString::fromUtf8(prm->file_name, int(strnlen(prm->file_name, sizeof(prm->file_name))));
+    const QString name = FieldToText(prm->file_name, sizeof(prm->file_name));
     const float freq = prm->cal_freq;
     m_geo_acq->Unlock();
 

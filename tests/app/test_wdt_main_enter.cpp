@@ -444,8 +444,8 @@ TEST_F(WdtMainEnter, LateSwitchEndsWithTheNewMethodsObjectInTheMeasurement)
 
 TEST_F(WdtMainEnter, ArraySipRecomputesOnlyForAnotherSetOfStations)
 {
-    // The results are laid out again (with the block's harmonic count) only when they are recomputed;
-    // the per-harmonic result shows it for every waveform.
+    // The results are laid out again only when they are recomputed: a frequency written into the
+    // per-harmonic result stays until then.
     CGeoMeasSip *meas = Main()->GetMeasSip();
     meas->SetSingleFreq(1);
     auto enter = [&](const std::set<int> &which) {
@@ -458,13 +458,13 @@ TEST_F(WdtMainEnter, ArraySipRecomputesOnlyForAnotherSetOfStations)
     Report(0, kSipIdle);
     Report(1, kSipIdle);
     enter({0, 1});
-    const int harm = meas->GetResult()->GetHarmNum();
-    meas->GetParamMeasSip()->harm_num = harm + 1;
+    ASSERT_GT(meas->GetResult()->GetHarmNum(), 0);
+    constexpr float kMark = 12345.0f;
+    meas->GetResult()->SetFreq(0, 0, kMark);
     enter({0, 1});
-    EXPECT_EQ(meas->GetResult()->GetHarmNum(), harm) << "same stations: not recomputed";
+    EXPECT_EQ(meas->GetResult()->GetFreq(0, 0), kMark) << "same stations: not recomputed";
     enter({0});
-    EXPECT_EQ(meas->GetResult()->GetHarmNum(), harm + 1) << "another set: recomputed";
-    meas->GetParamMeasSip()->harm_num = harm;
+    EXPECT_NE(meas->GetResult()->GetFreq(0, 0), kMark) << "another set: recomputed";
     meas->SetSingleFreq(0);
 }
 

@@ -483,3 +483,24 @@ TEST(SipPage, CheckOfTheArbitraryArray)
 }
 
 } // namespace
+
+// The page loaded from a block and stored back untouched leaves its names byte for byte, whatever
+// code page the station wrote them in.
+TEST(SipPage, NamesLoadedAndStoredBackUntouchedKeepTheirBytes)
+{
+    SipPrmMeas prm;
+    SipPubInitPrmMeas(&prm);
+    const char gbk[] = "\xB2\xE2\xCA\xD4";
+    std::memcpy(prm.project_name, gbk, sizeof gbk);
+    std::memcpy(prm.file_name, "P\xFF" "7", 4);
+    std::memset(prm.curr_station, 'S', sizeof prm.curr_station);  // filled, no NUL
+    const SipPrmMeas before = prm;
+    SipPageStoreValues(SipPageLoadValues(prm), QStringLiteral("0"), &prm);
+    EXPECT_EQ(std::memcmp(before.project_name, prm.project_name, sizeof prm.project_name), 0);
+    EXPECT_EQ(std::memcmp(before.file_name, prm.file_name, sizeof prm.file_name), 0);
+    EXPECT_EQ(std::memcmp(before.curr_station, prm.curr_station, sizeof prm.curr_station), 0);
+    SipPageValues v = SipPageLoadValues(prm);
+    v.file_name = QString::fromUtf8("测试1");
+    SipPageStoreValues(v, QStringLiteral("0"), &prm);
+    EXPECT_STREQ(prm.file_name, "测试1");
+}

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -432,6 +433,39 @@ TEST_F(TextForms, NumberTextsWithoutACallerYet)
         << BuildDateText().toStdString();
     EXPECT_EQ(VersionBanner(QStringLiteral("VEXA")),
               QString::fromUtf8("VEXA 版本:V2.9.8 构建日期:") + BuildDateText());
+}
+
+// A name field shown and stored back: untouched, whatever bytes it held stay (another code page,
+// a field filled to its last byte); changed, the text goes in as UTF-8, cut on a character.
+TEST_F(TextForms, NameFieldsShownAndStoredBackKeepTheirBytesUntilChanged)
+{
+    const struct {
+        std::string held;  // the field's bytes (a NUL ends them unless the field is full)
+        const char *typed;  // nullptr: the text shown, untouched
+        std::string stored;
+    } rows[] = {
+        {"\xB2\xE2\xCA\xD4", nullptr, "\xB2\xE2\xCA\xD4"},  // GBK
+        {"P\xFF" "7", nullptr, "P\xFF" "7"},
+        {"ABCDEFGH", nullptr, "ABCDEFGH"},              // every byte used, no NUL
+        {"测", nullptr, "测"},
+        {"", nullptr, ""},
+        {"\xB2\xE2\xCA\xD4", "测线", "测线"},
+        {"ABCDEFGH", "ABCDEFGHI", "ABCDEFG"},            // typed: cut to leave room for the NUL
+        {"ab", "", ""},
+    };
+    for (const auto &r : rows) {
+        char field[8 + 4];
+        std::memset(field, 'X', sizeof field);
+        std::memset(field, 0, 8);
+        std::memcpy(field, r.held.data(), std::min<size_t>(r.held.size(), 8));
+        const QString shown = FieldToText(field, 8);
+        const QString text = r.typed ? QString::fromUtf8(r.typed) : shown;
+        const size_t n = StoreFieldText(field, 8, text);
+        EXPECT_EQ(std::string(field, n), r.stored) << r.held;
+        EXPECT_EQ(field[8], 'X') << "wrote past the field";
+        if (n < 8)
+            EXPECT_EQ(field[n], 0) << r.held;
+    }
 }
 
 TEST_F(TextForms, FixedBuffersAreCutOnACharacterBoundary)

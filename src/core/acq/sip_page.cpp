@@ -23,14 +23,6 @@ constexpr float kFarB = 1000000.0f;
 // A current electrode this close to a measuring one is taken to stand on it (m).
 constexpr float kOnElectrodeTol = 0.001f;
 
-// A fixed field of a block: up to its NUL or its end, whichever comes first.
-QString FieldText(const char *field, size_t size)
-{
-    const void *nul = std::memchr(field, '\0', size);
-    const size_t n = nul ? size_t(static_cast<const char *>(nul) - field) : size;
-    return QString::fromUtf8(field, int(n));
-}
-
 // The integer part of v as text; a value past what an int holds (typed by hand) stays a number.
 QString IntPart(double v)
 {
@@ -61,16 +53,16 @@ SipPageValues SipPageLoadValues(const SipPrmMeas &prm)
     v.bx = FloatToText(prm.bx);
     v.ay = FloatToText(prm.ay);
     v.by = FloatToText(prm.by);
-    v.proj_name = FieldText(prm.project_name, sizeof prm.project_name);
+    v.proj_name = FieldToText(prm.project_name, sizeof prm.project_name);
     v.line_no = QString::number(prm.line_no);
     v.wave_idx = SipWaveTypeIndex(SipWaveTypeList(), prm.waveform, prm.harm_num);
     v.base_freq_idx = SipValueIndex(SipBaseFreqList(), prm.base_freq);
-    v.file_name = FieldText(prm.file_name, sizeof prm.file_name);
+    v.file_name = FieldToText(prm.file_name, sizeof prm.file_name);
     v.mn = FloatToText(prm.mn);
     v.first_pole = FloatToText(prm.first_pole);
     v.curr_by_station = prm.curr_by_station != 0;
     v.ui_ratio_idx = SipValueIndex(SipUiRatioList(), prm.volt_to_curr);
-    v.curr_station = FieldText(prm.curr_station, sizeof prm.curr_station);
+    v.curr_station = FieldToText(prm.curr_station, sizeof prm.curr_station);
     v.curr_value = FloatToText(prm.curr_value);
     return v;
 }
@@ -243,7 +235,7 @@ SipRateCycle SipPageRateCycle(float base_freq)
 
 void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMeas *prm)
 {
-    SprintfStr(prm->project_name, sizeof prm->project_name, v.proj_name);
+    StoreFieldText(prm->project_name, sizeof prm->project_name, v.proj_name);
     prm->layout_type = v.layout_type;
     // A line that is no whole number keeps the one held: the start refuses it by name.
     int line = 0;
@@ -271,11 +263,11 @@ void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMe
     prm->samplerate = rc.samplerate;
     prm->cycle_num = rc.cycle_num;
     prm->harm_num = w.harm_num;
-    SprintfStr(prm->file_name, sizeof prm->file_name, v.file_name);
+    StoreFieldText(prm->file_name, sizeof prm->file_name, v.file_name);
     StoreNumber(v.mn, &prm->mn);
     StoreNumber(v.first_pole, &prm->first_pole);
     prm->curr_by_station = v.curr_by_station ? 1 : 0;
-    SprintfStr(prm->curr_station, sizeof prm->curr_station, v.curr_station);
+    StoreFieldText(prm->curr_station, sizeof prm->curr_station, v.curr_station);
     const QVector<float> ratios = SipUiRatioList();
     prm->volt_to_curr = ratios.value(v.ui_ratio_idx, ratios.value(0));
     StoreNumber(v.curr_value, &prm->curr_value);
@@ -301,7 +293,7 @@ void SipPageSwitchCurrStation(QVector<SipPrmCh> *recs, int k, int curr_ch, int *
 
 QString SipFieldText(const char *field, size_t size)
 {
-    return FieldText(field, size).trimmed();
+    return FieldToText(field, size).trimmed();
 }
 
 namespace {

@@ -388,8 +388,9 @@ int CGeoMeasSip::LoadResFromFile(FILE *f)
 {
     if (!m_srs.Read(f))
         return ERR_FILE_READ_FAILED;
-    // Its results are the file's, with the file's block.
+    // Its results are the file's, with the file's block, which the page shows.
     m_run_held = true;
+    m_page_prm = m_srs.m_prm_meas;
     return 0;
 }
 

@@ -45,7 +45,7 @@ int TypeOfText(const QString &text)
 
 QString CoilText(const char *field)
 {
-    return QString::fromUtf8(field, int(qstrnlen(field, CSAMT_COIL_NAME_SIZE)));
+    return FieldToText(field, CSAMT_COIL_NAME_SIZE);
 }
 
 // Sites as the column shows them, counted from 1: what the 16-bit site_no holds from 0.
@@ -222,15 +222,17 @@ bool ModelCsamtDevLay::setData(const QModelIndex &index, const QVariant &value, 
     }
     // A name longer than the record holds would be cut to another name, perhaps another coil's whose
     // calibration the results would then take: refused, the cell keeps its name.
+    // (A name left as the cell showed it stays as the record holds it.)
     case COL_COIL:
-        if (text.toUtf8().size() > CSAMT_COIL_NAME_LIMIT)
+        if (text != FieldToText(prm.coil_name[ch], CSAMT_COIL_NAME_SIZE) && text.toUtf8().size() > CSAMT_COIL_NAME_LIMIT)
             return false;
-        SprintfStr(prm.coil_name[ch], CSAMT_COIL_NAME_LIMIT + 1, text);
+        StoreFieldText(prm.coil_name[ch], CSAMT_COIL_NAME_SIZE, text);
         break;
     case COL_CAL_COIL:
-        if (text.toUtf8().size() > CSAMT_COIL_NAME_LIMIT)
+        if (text != FieldToText(prm.cal_coil_name[ch], CSAMT_COIL_NAME_SIZE) &&
+            text.toUtf8().size() > CSAMT_COIL_NAME_LIMIT)
             return false;
-        SprintfStr(prm.cal_coil_name[ch], CSAMT_COIL_NAME_LIMIT + 1, text);
+        StoreFieldText(prm.cal_coil_name[ch], CSAMT_COIL_NAME_SIZE, text);
         break;
     default:
         return false;

@@ -110,8 +110,8 @@ void WdtCsamtParam::UpdateParam(bool save)
             m->line_no = n;
         if (TextToInt(ui->edtCalHarmNum->text(), 0, CSAMT_MAX_HARM, &n))
             m->harm_num = n;
-        LineEditToUtf8(ui->edtProjName, m->project_name, sizeof(m->project_name));
-        LineEditToUtf8(ui->edtFileName, m->file_name, sizeof(m->file_name));
+        LineEditToField(ui->edtProjName, m->project_name, sizeof(m->project_name));
+        LineEditToField(ui->edtFileName, m->file_name, sizeof(m->file_name));
         time_t start = 0;
         if (TextToTimeChecked(ui->edtAcqStartTime->text(), &start))
             m->start_time = ClampToInt32(start);
@@ -130,8 +130,8 @@ void WdtCsamtParam::UpdateParam(bool save)
     ui->edtFirstPolePosX->setText(FloatToText(m->first_pole));
     ui->edtProjLineName->setText(QString::number(m->line_no));
     ui->edtCalHarmNum->setText(QString::number(m->harm_num));
-    ui->edtProjName->setText(QString::fromUtf8(m->project_name, int(qstrnlen(m->project_name, sizeof(m->project_name)))));
-    ui->edtFileName->setText(QString::fromUtf8(m->file_name, int(qstrnlen(m->file_name, sizeof(m->file_name)))));
+    ui->edtProjName->setText(FieldToText(m->project_name, sizeof(m->project_name)));
+    ui->edtFileName->setText(FieldToText(m->file_name, sizeof(m->file_name)));
     ui->edtAcqStartTime->setText(TimeToText(m->start_time));
     ui->cmbFreqType->setCurrentIndex(m->waveform >= 0 && m->waveform < ui->cmbFreqType->count() ? m->waveform : -1);
     ShowClcNum();

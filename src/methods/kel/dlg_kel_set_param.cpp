@@ -49,7 +49,7 @@ int GainStages(const CDev &dev)
 
 QString Utf8Field(const char *field)
 {
-    return QString::fromUtf8(field, int(strnlen(field, KEL_STR_SIZE)));
+    return FieldToText(field, KEL_STR_SIZE);
 }
 
 // A text read as a whole number (TextToInt); 0 when it is none.
@@ -332,13 +332,13 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
         return;
     if (toParam) {
         KelSurveyBlock sv = m_acq->GetSurveyBlock();
-        LineEditToUtf8(ui->edtProjName, sv.SRVY, sizeof(sv.SRVY));
-        LineEditToUtf8(ui->edtPointName, sv.SITE, sizeof(sv.SITE));
-        LineEditToUtf8(ui->edtFileName, sv.FILE, sizeof(sv.FILE));
+        LineEditToField(ui->edtProjName, sv.SRVY, sizeof(sv.SRVY));
+        LineEditToField(ui->edtPointName, sv.SITE, sizeof(sv.SITE));
+        LineEditToField(ui->edtFileName, sv.FILE, sizeof(sv.FILE));
         sv.coil_id = ChoiceShown(ui->cmbCoilType, sv.coil_id);
-        LineEditToUtf8(ui->edtCoilHx, sv.HXSN, sizeof(sv.HXSN));
-        LineEditToUtf8(ui->edtCoilHy, sv.HYSN, sizeof(sv.HYSN));
-        LineEditToUtf8(ui->edtCoilHz, sv.HZSN, sizeof(sv.HZSN));
+        LineEditToField(ui->edtCoilHx, sv.HXSN, sizeof(sv.HXSN));
+        LineEditToField(ui->edtCoilHy, sv.HYSN, sizeof(sv.HYSN));
+        LineEditToField(ui->edtCoilHz, sv.HZSN, sizeof(sv.HZSN));
         StoreFloat(ui->edtExLen->text(), &sv.EXLN);
         StoreFloat(ui->edtEyLen->text(), &sv.EYLN);
 

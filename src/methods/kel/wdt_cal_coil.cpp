@@ -9,6 +9,7 @@
 #include "core/acq/geo_acq_kel.h"
 #include "processing/kel_param.h"
 #include "ui/ui_modal.h"
+#include "core/text_forms.h"
 #include "ui/ui_util.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr int kProbeLen = KEL_STR_SIZE - 1;
 
 QString ProbeText(const char (&field)[KEL_STR_SIZE])
 {
-    return QString::fromUtf8(field, int(strnlen(field, KEL_STR_SIZE)));
+    return FieldToText(field, KEL_STR_SIZE);
 }
 
 }  // namespace
@@ -60,12 +61,13 @@ void CWdtCalCoil::UpdateParam(bool toObject)
     if (!m_geo_acq)
         return;
     if (toObject) {
-        KelCoilCalBlock block{};
+        // Over the block held: a probe name shown and left as it was goes back as it was held.
+        KelCoilCalBlock block = m_geo_acq->GetCoilCalBlock();
         const int sel = ui->cmbCoilType->currentIndex();
         block.coil_id = sel >= 0 && sel < m_coil_ids.size() ? m_coil_ids[sel] : m_geo_acq->GetCoilCalBlock().coil_id;
-        LineEditToUtf8(ui->edtCoilHx, block.HXSN, sizeof(block.HXSN));
-        LineEditToUtf8(ui->edtCoilHy, block.HYSN, sizeof(block.HYSN));
-        LineEditToUtf8(ui->edtCoilHz, block.HZSN, sizeof(block.HZSN));
+        LineEditToField(ui->edtCoilHx, block.HXSN, sizeof(block.HXSN));
+        LineEditToField(ui->edtCoilHy, block.HYSN, sizeof(block.HYSN));
+        LineEditToField(ui->edtCoilHz, block.HZSN, sizeof(block.HZSN));
         m_geo_acq->SetCoilCalBlock(block);
         // A count the page would refuse leaves the object's as it was.
         int n = 0;

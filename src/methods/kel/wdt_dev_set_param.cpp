@@ -57,8 +57,7 @@ void CWdtDevSetParam::UpdateParam(bool save)
         const bool has_rate = ui->cmbSampleRate_ali->currentIndex() >= 0;
         const uint32_t rate = ui->cmbSampleRate_ali->currentText().toUInt(nullptr, 10);
         const int notch = ui->cmbDspNotch_ali->currentIndex();
-        char name[ACQ_CH_PRM_NAME_SIZE];
-        LineEditToUtf8(ui->edtDataSaveName_ali, name, sizeof(name));
+        const QString name = ui->edtDataSaveName_ali->text();
         std::array<bool, SAVE_CH_BOX_NUM> saved{};
         for (size_t i = 0; i < saved.size(); ++i)
             saved[i] = m_save_ch[i]->isChecked();
@@ -75,7 +74,7 @@ void CWdtDevSetParam::UpdateParam(bool save)
             prm->dsp_notch = static_cast<uint8_t>(notch);
         prm->timed = 0;
         prm->save = 1;
-        AcqChPrmSetName(prm, name);
+        StoreFieldText(prm->file_name, sizeof(prm->file_name), name);
         const uint8_t boxes = static_cast<uint8_t>(std::min<size_t>(prm->ch_num, saved.size()));
         for (uint8_t ch = 0; ch < boxes; ++ch)
             AcqChPrmSetExtra(prm, ch, saved[ch] ? 1 : 0);
@@ -92,7 +91,7 @@ void CWdtDevSetParam::UpdateParam(bool save)
     const AcqChPrm *prm = m_geo_acq->GetTestPrm();
     const uint32_t rate = prm->sample_rate;
     const uint8_t notch = prm->dsp_notch;
-    const QString name = QString::fromUtf8(prm->file_name, int(strnlen(prm->file_name, sizeof(prm->file_name))));
+    const QString name = FieldToText(prm->file_name, sizeof(prm->file_name));
     const float freq = prm->cal_freq;
     const time_t start = prm->start_time;
     std::array<bool, SAVE_CH_BOX_NUM> saved{};

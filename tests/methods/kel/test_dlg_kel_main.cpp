@@ -1251,3 +1251,54 @@ TEST_P(DlgKelMainSweep, EveryTaskStartRefusesEveryFieldThatIsNoNumberOrTime)
 }
 
 } // namespace
+
+// A station set up by another program may hold its names in another code page (GBK) or fill a
+// name's field to its last byte. The page shows them as best it can; left untouched they go back on
+// the start byte for byte, and a name the operator types goes out as UTF-8.
+TEST(DlgKelMainLive, NamesTheStationHoldsGoBackUntouched)
+{
+    const std::string gbk = "\xB2\xE2\xCA\xD4";  // two Chinese characters in GBK
+    const std::string mixed = "P\xFF" "7";
+    const std::string full(KEL_STR_SIZE - 1, 'F');
+    test_util::WorkDir work("vexa_kel_names");
+    Boxes boxes(QMessageBox::Yes);
+    KelStation a("kelnames", kAmtAndMt);
+    sim::KelParams p;
+    p.srvy = gbk;
+    p.site = mixed;
+    p.file = full;
+    p.hxsn = gbk;
+    p.hysn = mixed;
+    p.hzsn = "HZ" + gbk;
+    a.acq_sim.set_kel(p);
+    ASSERT_TRUE(a.found());
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev});
+    DlgKelSetParam *page = dlg.findChild<DlgKelSetParam *>();
+    ASSERT_NE(page, nullptr);
+    choose_task(dlg, 0);
+    press_start(dlg);
+    std::vector<sim::Request> ts = a.requests(CMD_CODE_KEL_START_TS);
+    ASSERT_EQ(ts.size(), 1u);
+    const struct {
+        uint8_t tag;
+        std::string held;
+    } names[] = {{KEL_TAG_SRVY, p.srvy}, {KEL_TAG_SITE, p.site}, {KEL_TAG_FILE, p.file},
+                 {KEL_TAG_HXSN, p.hxsn}, {KEL_TAG_HYSN, p.hysn}, {KEL_TAG_HZSN, p.hzsn}};
+    for (const auto &n : names) {
+        ASSERT_NE(ts[0].frame.find(n.tag), nullptr) << int(n.tag);
+        EXPECT_EQ(ts[0].frame.find(n.tag)->as_str(), n.held) << "tag " << int(n.tag);
+    }
+    press_start(dlg);  // the stop
+    ASSERT_TRUE(a.dev->IsTaskIdle());
+
+    // Typed: the operator's text, as UTF-8; the names left alone stay as held.
+    child<QLineEdit>(*page, "edtProjName")->setText(QString::fromUtf8("测线"));
+    press_start(dlg);
+    ts = a.requests(CMD_CODE_KEL_START_TS);
+    ASSERT_EQ(ts.size(), 2u);
+    EXPECT_EQ(ts[1].frame.find(KEL_TAG_SRVY)->as_str(), "测线");
+    EXPECT_EQ(ts[1].frame.find(KEL_TAG_SITE)->as_str(), p.site);
+    EXPECT_EQ(ts[1].frame.find(KEL_TAG_HXSN)->as_str(), p.hxsn);
+    press_start(dlg);
+}
