@@ -235,7 +235,10 @@ public:
     // A new centre: new station objects and measurements, as after a start of the program; every
     // station's parameters read as entering the method reads them. What the measurements must show
     // follows from the stations' own records.
-    void NewCentre()
+    // answered false: the survey's dialog is made while the stations' answers to the get-parameter
+    // request come late and the operator cancels that wait (a loaded radio), so that it is laid out
+    // before it knows any station's run; the single-station one reads them as usual.
+    void NewCentre(bool answered = true)
     {
         for (auto &m : meas) {
             if (m)
@@ -256,6 +259,23 @@ public:
             meas[w]->SetSingleStation(w == Dax);
             for (int i : List(Who(w)))
                 meas[w]->AddGeoAcq(st[size_t(i)]->acq);
+            if (!answered && w == Array) {
+                for (int i : List(Array)) {
+                    sim::Faults late;
+                    late.code_delay_ms[sim::kCodeSipGetParam] = 600;
+                    st[size_t(i)]->st.inst.set_faults(late);
+                }
+                CancelWaits cancel;
+                CWaitWatch *before = wait_watch_set(&cancel);
+                meas[w]->GetParamAll(true);
+                wait_watch_set(before);
+                meas[w]->LoadParamFromGeoAcq();
+                std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                for (int i : List(Array))
+                    st[size_t(i)]->st.inst.set_faults(sim::Faults());
+                own[w].assign(List(Who(w)).size(), Own());
+                continue;
+            }
             // A get-parameter request lost to a loaded machine is asked again, as entering the
             // method again would.
             for (int tries = 0; tries < 3; ++tries) {
@@ -2755,4 +2775,78 @@ TEST(SipOwnership, AStartThatSkippedAnOfflineStationLeavesTheOtherRunItsValues)
             EXPECT_EQ(res.Float(ACQ_RES_GROUND + ch), 520.5f + float(ch)) << "channel " << ch;
         SipRunClose(d);
     }
+}
+
+// Yesterday's survey ran on SIP-1..3 at 1 Hz with the square wave; the stations are idle and hold its
+// blocks. The centre is started again and "Array SIP" entered while the stations' answers to the
+// get-parameter request come late: the operator cancels that wait, and the dialog opens knowing no
+// station's run. The operator closes it and enters again (entering reads what it does not know), then
+// presses "Get results". The rows the survey then shows and the SRS it saves hold those blocks: they
+// must be shown and saved with the block of the run that measured them (its waveform and base
+// frequency, hence its harmonics' frequencies and apparent resistivities), or not at all.
+TEST(SipOwnership, ASurveyEnteredBeforeItsStationsAnsweredShowsItsBlocksWithTheirRunsBlock)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.OpenArray();
+    constexpr double kRho = 400.0;
+    constexpr float kRunFreq = 1.0f;
+    SipPrmMeas *page = seq.M(Array).GetParamMeasSip();
+    ASSERT_EQ(page->waveform, SIP_WAVE_SQUARE);
+    page->base_freq = kRunFreq;
+    ASSERT_TRUE(seq.RunIpRaw(Array, kRho, IpFull, -1));
+
+    seq.NewCentre(false);
+    seq.OpenArray();
+    CGeoMeasSip &m = seq.M(Array);
+    m.GetParamAll(true);
+    SipRunResume(m);
+    SipRunPollOnce(m);
+    for (int t = 0; t < 6; ++t)
+        seq.Tick(Array, true);
+
+    // The stations it took back: their blocks are what it shows and saves.
+    int taken = 0;
+    for (int i = 0; i < kStations; ++i)
+        taken += m.OwnsSpect(*seq.st[size_t(i)]->acq) ? 1 : 0;
+    if (taken == 0)
+        return;  // nothing attributed: missing is allowed
+    const SipPrmMeas shown = *m.GetRunParamSip();
+    EXPECT_EQ(shown.waveform, SIP_WAVE_SQUARE) << "the survey's rows are computed for waveform " << shown.waveform;
+    EXPECT_EQ(shown.base_freq, kRunFreq) << "the survey's rows are computed at base frequency " << shown.base_freq
+                                         << " Hz, its blocks measured at " << kRunFreq << " Hz";
+    CResult *res = m.GetResult();
+    for (int ch = 0; ch < res->GetChNum(); ++ch) {
+        const ResItem it = res->GetResItem(ch, 0, 0);
+        if (it.stat[RES_APP].count == 0)
+            continue;
+        const double want = sim::SipGround{kRho}.rho_at(kRunFreq);
+        EXPECT_NEAR(it.stat[RES_APP].value, want, want * kRhoTolerance)
+            << "row " << ch << " (station " << res->GetChInfo(ch).idx_dev << ") at " << m.GetFreq(0, 0) << " Hz";
+    }
+    FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(m.SaveResToFile(file));
+    std::rewind(file);
+    CFormatSRS srs;
+    ASSERT_TRUE(srs.Read(file));
+    std::fclose(file);
+    int items = 0;
+    for (int r = 0; r < srs.m_res.GetChNum(); ++r)
+        for (int b = 0; b < srs.m_spect_volt.DoGetCalNumUsed(); ++b)
+            items += srs.m_spect_volt.DoGetItemOf(r, 0, 0, b).m_valid ? 1 : 0;
+    if (items > 0) {
+        EXPECT_EQ(srs.m_prm_meas.waveform, SIP_WAVE_SQUARE)
+            << "the SRS holds " << items << " items of the run's blocks under waveform " << srs.m_prm_meas.waveform;
+        EXPECT_EQ(srs.m_prm_meas.base_freq, kRunFreq)
+            << "the SRS holds " << items << " items of the run's blocks under base frequency "
+            << srs.m_prm_meas.base_freq << " Hz";
+    }
+    SipRunClose(m);
 }
