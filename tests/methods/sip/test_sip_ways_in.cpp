@@ -43,6 +43,7 @@
 #include "methods/sip/sip_refusals.h"
 #include "methods/sip/wdt_dax_param.h"
 #include "methods/sip/wdt_sip_param.h"
+#include "processing/format_srs.h"
 #include "test_util.h"
 #include "ui/field_sweep.h"
 #include "ui/ui_modal.h"
@@ -207,6 +208,48 @@ QByteArray RunHeld(CGeoMeasSip &meas, test_util::TempDir &tmp)
         b += QByteArray::number(res->GetFreq(0, 0), 'g', 17);
     }
     return b;
+}
+
+// What of the ended run's SRS differs between two saves, by part ("" when nothing).
+std::string SrsDiff(CGeoMeasSip &meas, const std::function<void()> &edit)
+{
+    auto save = [&](CFormatSRS *srs) {
+        FILE *f = std::tmpfile();
+        if (!f)
+            return false;
+        const bool ok = meas.SaveResToFile(f);
+        std::rewind(f);
+        const bool read = ok && srs->Read(f);
+        std::fclose(f);
+        return read;
+    };
+    CFormatSRS a, b;
+    if (!save(&a))
+        return "no SRS before";
+    edit();
+    if (!save(&b))
+        return "no SRS after";
+    std::string out;
+    if (std::memcmp(&a.m_prm_meas, &b.m_prm_meas, sizeof a.m_prm_meas) != 0)
+        out += "block (current by station " + std::to_string(a.m_prm_meas.curr_by_station) + " -> " +
+               std::to_string(b.m_prm_meas.curr_by_station) + ", layout " + std::to_string(a.m_prm_meas.layout_type) +
+               " -> " + std::to_string(b.m_prm_meas.layout_type) + "); ";
+    for (size_t i = 0; i < a.m_vt_prm_dev.size() && i < b.m_vt_prm_dev.size(); ++i)
+        if (std::memcmp(&a.m_vt_prm_dev[i], &b.m_vt_prm_dev[i], sizeof a.m_vt_prm_dev[i]) != 0)
+            out += "record of station " + std::to_string(i) + "; ";
+    if (a.m_vt_pw_point.size() != b.m_vt_pw_point.size())
+        out += "electrode list size " + std::to_string(a.m_vt_pw_point.size()) + " -> " +
+               std::to_string(b.m_vt_pw_point.size()) + "; ";
+    for (size_t i = 0; i < a.m_vt_pw_point.size() && i < b.m_vt_pw_point.size(); ++i)
+        if (a.m_vt_pw_point[i].x != b.m_vt_pw_point[i].x || a.m_vt_pw_point[i].y != b.m_vt_pw_point[i].y)
+            out += std::string("electrode ") + a.m_vt_pw_point[i].name + " x " + std::to_string(a.m_vt_pw_point[i].x) +
+                   " -> " + std::to_string(b.m_vt_pw_point[i].x) + "; ";
+    if (a.m_res.GetChNum() != b.m_res.GetChNum())
+        out += "rows " + std::to_string(a.m_res.GetChNum()) + " -> " + std::to_string(b.m_res.GetChNum()) + "; ";
+    if (a.m_spect_curr.DoGetCalNumUsed() != b.m_spect_curr.DoGetCalNumUsed())
+        out += "current blocks " + std::to_string(a.m_spect_curr.DoGetCalNumUsed()) + " -> " +
+               std::to_string(b.m_spect_curr.DoGetCalNumUsed()) + "; ";
+    return out;
 }
 
 // The stations hold blocks of the run just started (every channel, the block's harmonics): fetched
@@ -1425,6 +1468,68 @@ TEST(SipWaysIn, AnEndedArrayRunKeepsItsResultsWhateverIsTypedOrPressed)
             n += Changing(st);
         return n;
     }, tmp, "array SIP, ended");
+    dlg.reject();
+}
+
+// The same over the arbitrary array: its run, laid out by the four imports, ended; the page then set
+// up for the next run (an electrode, a current point or a channel's electrodes typed or imported
+// anew) changes nothing of the run that ended: not its rows, not its saved file (the electrode list
+// the SRS carries among them).
+TEST(SipWaysIn, AnEndedArbitraryArrayRunKeepsItsResultsWhateverIsTypedOrPressed)
+{
+    sip_test::ThreeStations three("sipendarb");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_ended_arb_sweep");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    ArbCsv csv;
+    csv.channels = QByteArray::fromStdString(three.s[0].dev->m_name + ",CH1,E1,E2\n" + three.s[0].dev->m_name +
+                                             ",CH2,E2,E3\n");
+    {
+        YesToAll yes;
+        TypeMidGradient(*param);
+        Child<QComboBox>(*param, "cmbSipLayout")->setCurrentIndex(SIP_ALL_GRADIENT);
+        view_test::Dialogs d;
+        const std::pair<const char *, QByteArray> imports[] = {{"btnImportPw", csv.pw},
+                                                               {"btnImportPwPoint", csv.points},
+                                                               {"btnImportDevChannelCfg", csv.channels},
+                                                               {"btnImportChannelPoleCfg", csv.poles}};
+        for (const auto &imp : imports) {
+            d.answers = {view_test::Dialogs::Choose(tmp.write("in.csv", imp.second.toStdString())),
+                         view_test::Dialogs::Return(QMessageBox::Ok)};
+            Child<QPushButton>(*param, imp.first)->click();
+            ASSERT_TRUE(d.answers.empty()) << imp.first;
+        }
+        ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
+        dlg.onBtnStartAcqSip();
+    }
+    ASSERT_TRUE(three.meas.HasBusyDev());
+    MeasureThenStop(three.meas, {&three.s[0], &three.s[1], &three.s[2]}, dlg, [&] {
+        YesToAll yes;
+        dlg.onBtnStopAcq();
+    });
+    // The next run's electrodes imported: other coordinates of the same names.
+    {
+        const QByteArray poles = "E1,5,0\nE2,25,0.5\nE3,45,1\n";
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(tmp.write("next.csv", poles.toStdString())),
+                     view_test::Dialogs::Return(QMessageBox::Ok)};
+        EXPECT_EQ(SrsDiff(three.meas, [&] {
+                      Child<QPushButton>(*param, "btnImportChannelPoleCfg")->click();
+                      param->UpdateParam(true);
+                  }),
+                  "")
+            << "the next run's electrodes imported: the ended run's saved SRS changed";
+        EXPECT_TRUE(d.answers.empty());
+    }
+    ExpectEndedRunKept(dlg, three.meas, [&] {
+        size_t n = 0;
+        for (auto &st : three.s)
+            n += Changing(st);
+        return n;
+    }, tmp, "array SIP, arbitrary, ended");
     dlg.reject();
 }
 
