@@ -2850,3 +2850,54 @@ TEST(SipOwnership, ASurveyEnteredBeforeItsStationsAnsweredShowsItsBlocksWithThei
     }
     SipRunClose(m);
 }
+
+// Two survey runs of one point under one file name (the operator answered "overwrite"), at 5 A and
+// then at 10 A; the stations have no GPS fix, so both starts carry the same start time. SIP-3 refuses
+// the second and keeps the first's blocks. The centre is killed and started again; "Array SIP",
+// "Get results". Each row the survey then shows must be its blocks' apparent resistivity computed
+// with the current they were measured with: never one run's blocks under another run's current.
+TEST(SipOwnership, AfterARestartTheSurveyShowsNoBlocksUnderAnotherRunsCurrent)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.OpenArray();
+    SipPrmMeas *page = seq.M(Array).GetParamMeasSip();
+    page->curr_by_station = 0;
+    page->curr_value = 5.0f;
+    const int32_t start_time = page->start_time;
+    ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpFull, -1));
+    page->curr_value = 10.0f;
+    ASSERT_EQ(page->start_time, start_time);
+    ASSERT_TRUE(seq.RunIpRaw(Array, 800.0, IpRefuseOne, 0));  // the survey lists SIP-3 first
+    // The ground each station's blocks were measured over (each with its own run's current).
+    const double measured[kStations] = {800.0, 800.0, 400.0};
+
+    seq.NewCentre();
+    seq.OpenArray();
+    CGeoMeasSip &m = seq.M(Array);
+    SipRunPollOnce(m);
+    for (int t = 0; t < 6; ++t)
+        seq.Tick(Array, true);
+    CResult *res = m.GetResult();
+    for (int ch = 0; ch < res->GetChNum(); ++ch) {
+        const ResChInfo info = res->GetChInfo(ch);
+        const ResItem it = res->GetResItem(ch, 0, 0);
+        if (it.stat[RES_APP].count == 0)
+            continue;
+        int i = 0;
+        while (i < kStations && m.FindGeoAcqIdx(seq.st[size_t(i)]->st.name) != info.idx_dev)
+            ++i;
+        ASSERT_LT(i, kStations);
+        const double want = sim::SipGround{measured[i]}.rho_at(m.GetFreq(0, 0));
+        EXPECT_NEAR(it.stat[RES_APP].value, want, want * kRhoTolerance)
+            << "station " << i << " channel " << info.idx_dev_ch << ": shown with the current "
+            << m.GetRunParamSip()->curr_value << " A";
+    }
+    SipRunClose(m);
+}
