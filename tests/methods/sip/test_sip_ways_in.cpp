@@ -1568,3 +1568,52 @@ TEST(SipWaysIn, AnEndedSingleStationRunKeepsItsResultsWhateverIsTypedOrPressed)
     dlg.reject();
     meas.ClearGeoAcqs();
 }
+
+// The operator imports a parameter file written for a survey of another station count (one station
+// here, three in the survey): the import says it failed ("参数导入失败！请检查采集站数量是否匹配！"),
+// so the page must show and hold what it held, and a start send that. (Seen: the file's measurement
+// block is taken all the same; the page then shows its A position, project and line, and the next
+// save or start sends them, though the operator was told nothing was imported.)
+TEST(SipWaysIn, AParameterFileOfAnotherStationCountChangesNothing)
+{
+    test_util::TempDir tmp("vexa_sip_count");
+    sim::SipParams other_own;
+    sip_test::SipStation other("sipcountone", other_own);
+    ASSERT_TRUE(other.found());
+    CGeoMeasSip one;
+    one.AddGeoAcq(other.acq);
+    ASSERT_EQ(one.GetParamAll(true), 0);
+    one.LoadParamFromGeoAcq();
+    one.GetParamMeasSip()->ax = -777.0f;
+    one.GetParamMeasSip()->line_no = 999;
+    snprintf(one.GetParamMeasSip()->project_name, sizeof one.GetParamMeasSip()->project_name, "%s", "OTHER");
+    const std::string path = tmp.write("one.SPM", SpmOf(one, tmp).toStdString());
+    one.ClearGeoAcqs();
+
+    sip_test::ThreeStations three("sipcountthree");
+    ASSERT_TRUE(three.Found());
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    {
+        YesToAll yes;
+        TypeMidGradient(*param);
+        param->UpdateParam(true);
+    }
+    const SipPrmMeas held = *three.meas.GetParamMeasSip();
+    const QString ax_shown = Child<QLineEdit>(*param, "edtPosAx")->text();
+    std::vector<QString> boxes;
+    {
+        FileAndBoxes files(path);
+        Child<QPushButton>(*param, "btnImportPrm")->click();
+        boxes = files.boxes;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], QString::fromUtf8("参数导入失败！请检查采集站数量是否匹配！"));
+    EXPECT_EQ(Child<QLineEdit>(*param, "edtPosAx")->text(), ax_shown) << "the page shows the refused file's A";
+    EXPECT_EQ(three.meas.GetParamMeasSip()->ax, held.ax) << "held " << three.meas.GetParamMeasSip()->ax;
+    EXPECT_EQ(three.meas.GetParamMeasSip()->line_no, held.line_no);
+    EXPECT_STREQ(three.meas.GetParamMeasSip()->project_name, held.project_name);
+    dlg.reject();
+}
