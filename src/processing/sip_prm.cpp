@@ -189,6 +189,19 @@ void SipPrmChInitSingle(bool ch3_off, float m_pos, float mn, SipPrmCh *prm)
     prm->use_coord = 1;
 }
 
+bool SipPrmMeasSame(const SipPrmMeas &a, const SipPrmMeas &b)
+{
+    auto same = [](const auto &x, const auto &y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    auto text = [](const char *x, const char *y) { return std::strncmp(x, y, SIP_PRM_TEXT_SIZE) == 0; };
+    return text(a.project_name, b.project_name) && a.line_no == b.line_no && same(a.ax, b.ax) && same(a.ay, b.ay) &&
+           same(a.bx, b.bx) && same(a.by, b.by) && a.layout_type == b.layout_type && a.waveform == b.waveform &&
+           same(a.base_freq, b.base_freq) && a.harm_num == b.harm_num && a.start_time == b.start_time &&
+           text(a.file_name, b.file_name) && a.samplerate == b.samplerate && a.cycle_num == b.cycle_num &&
+           same(a.mn, b.mn) && same(a.first_pole, b.first_pole) && a.curr_by_station == b.curr_by_station &&
+           text(a.curr_station, b.curr_station) && same(a.volt_to_curr, b.volt_to_curr) &&
+           same(a.curr_value, b.curr_value);
+}
+
 bool SipPrmChIsSingleLayout(const SipPrmCh *prm)
 {
     constexpr int kMeasCh = 2;

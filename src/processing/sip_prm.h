@@ -129,6 +129,9 @@ bool SipPubReadPrmCh(FILE *f, SipPrmCh *prm);
 bool SipPubCheckPrmMeas(const SipPrmMeas &prm, std::string *key, std::string *value, bool to_measure = true);
 bool SipPubCheckPrmCh(const SipPrmCh &rec, int idx, std::string *key, std::string *value);
 
+// Whether two blocks hold the very same values, field by field (floats by their bits).
+bool SipPrmMeasSame(const SipPrmMeas &a, const SipPrmMeas &b);
+
 // The first channel in use (from_end: the last), -1 when no channel is.
 int SipPrmChUsedChIdx(const SipPrmCh *prm, bool from_end);
 // The last used channel's site number is below the first one's; false when no channel is used.

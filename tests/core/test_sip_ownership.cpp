@@ -45,8 +45,9 @@ const char *const kWhoNames[WhoNum] = {"array", "DAX"};
 
 // The steps a sequence draws from. Each names what the operator does and how the station answers.
 // Params: the stations' parameters read again (as entering a method reads those it does not know),
-// at any moment.
-enum StepKind { IpStep, CommStep, RestartStep, GetResultsStep, ParamsStep, StepKindNum };
+// at any moment. Page: the operator sets the page up for the next run (another current, point, A,
+// names and electrode list) and starts nothing; the page is put back before the next step.
+enum StepKind { IpStep, CommStep, RestartStep, GetResultsStep, ParamsStep, PageStep, StepKindNum };
 // Unanswered: the station takes the start, its answer comes late and the operator cancels the
 // wait. Left out: one station of the list is not ticked for the start. Runs on: taken, and the
 // dialog closed while the stations acquire on. Refused late: the stations refuse the start, the
@@ -102,6 +103,7 @@ struct Step {
     uint32_t sel = 0x3F;  // the channels a ground-resistance start selects
     bool merges = false;  // the station keeps what it held of the channels the run did not measure
     bool late = false;    // a run that ends shows itself idle a report before it stores its values
+    bool late_entry = false;  // after a restart: the survey entered before its stations answered
 };
 
 std::string Describe(const Step &st)
@@ -127,14 +129,18 @@ std::string Describe(const Step &st)
                       st.status_first ? "" : ", poll first", st.run_ms);
         break;
     case RestartStep:
-        std::snprintf(buf, sizeof buf, "restart %s (%s), %s first, %s", when[st.how], kWhoNames[st.who],
-                      kWhoNames[st.first], st.get_results ? "Get results" : "resume");
+        std::snprintf(buf, sizeof buf, "restart %s (%s), %s first, %s%s", when[st.how], kWhoNames[st.who],
+                      kWhoNames[st.first], st.get_results ? "Get results" : "resume",
+                      st.late_entry ? ", the survey entered before its stations answered" : "");
         break;
     case GetResultsStep:
         std::snprintf(buf, sizeof buf, "%s Get results", kWhoNames[st.who]);
         break;
     case ParamsStep:
         std::snprintf(buf, sizeof buf, "parameters read again");
+        break;
+    case PageStep:
+        std::snprintf(buf, sizeof buf, "%s page set up for the next run", kWhoNames[st.who]);
         break;
     case StepKindNum:
         buf[0] = 0;
@@ -520,6 +526,40 @@ public:
         return filled;
     }
 
+    // The operator types the next run's current, point, A, names and electrode list into w's page:
+    // whatever w holds of its runs stays as it was.
+    void EditPage(Who w)
+    {
+        PutPageBack();
+        CGeoMeasSip &m = M(w);
+        edited = w;
+        page_before = *m.GetParamMeasSip();
+        names_before = m.GetNameList();
+        SipPrmMeas *p = m.GetParamMeasSip();
+        p->curr_value = p->curr_value * 3.0f + 1.0f;
+        p->first_pole += 7.0f;
+        p->ax -= 11.0f;
+        std::snprintf(p->project_name, sizeof p->project_name, "NEXT");
+        std::snprintf(p->file_name, sizeof p->file_name, "NEXT%d", int(w));
+        SipPolePoint e{};
+        std::snprintf(e.name, sizeof e.name, "E9");
+        e.x = 5.0f;
+        e.y = 1.0f;
+        m.SetNameList({e});
+    }
+    // The page as it was before EditPage, so that the model's next runs measure what it expects.
+    void PutPageBack()
+    {
+        if (edited < 0)
+            return;
+        *M(Who(edited)).GetParamMeasSip() = page_before;
+        M(Who(edited)).SetNameList(names_before);
+        edited = -1;
+    }
+    int edited = -1;
+    SipPrmMeas page_before{};
+    std::vector<SipPolePoint> names_before;
+
     // A start of w; unanswered: the station takes it, its answer comes late and the wait is
     // cancelled.
     AcqRunReport Start(Who w, SipStartKind kind, bool unanswered, uint8_t code)
@@ -778,7 +818,11 @@ public:
             }
             SipRunStart(M(w), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
         }
-        NewCentre();
+        NewCentre(!step.late_entry);
+        // Entered again, the survey reads the parameters its first entry gave up on; its block was
+        // taken before they came.
+        if (step.late_entry)
+            M(Array).GetParamAll(true);
         for (Who d : {step.first, step.first == Array ? Dax : Array}) {
             Open(d);
             Claim(d, !step.get_results);
@@ -1011,6 +1055,7 @@ public:
     std::string RunSequence(const std::vector<Step> &steps, uint32_t seed, uint32_t held_mask)
     {
         std::mt19937 rng(seed);
+        edited = -1;
         ResetStations();
         if (held_mask != 0 && !HeldBefore(50.0 * double(1 + rng() % 60), held_mask))
             return "the survey held before never filled";
@@ -1020,6 +1065,7 @@ public:
             const double rho = 50.0 * double(1 + rng() % 60);
             Fail f;
             bool ok = true;
+            PutPageBack();
             switch (step.kind) {
             case IpStep:
                 Open(step.who);
@@ -1063,6 +1109,9 @@ public:
                 for (auto &mine : own)
                     for (Own &o : mine)
                         o.blocks = -1;
+                break;
+            case PageStep:
+                EditPage(step.who);
                 break;
             case StepKindNum:
                 break;
@@ -1146,6 +1195,7 @@ Step DrawStep(std::mt19937 &rng)
         s.how = int(rng() % RestartWhenNum);
         s.first = Who(rng() % WhoNum);
         s.get_results = rng() % 2 == 0;
+        s.late_entry = rng() % 3 == 0;
         break;
     default:
         break;
@@ -1236,6 +1286,16 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         s.who = w;
         return s;
     };
+    auto page = [](Who w) {
+        Step s;
+        s.kind = PageStep;
+        s.who = w;
+        return s;
+    };
+    auto late_entry = [](Step s) {
+        s.late_entry = true;
+        return s;
+    };
     std::vector<Run> runs = {
         // The first common run of a new centre over values held from before, ending by itself.
         {{comm(Array, Ground, CommEnds, 0x3F), comm(Dax, Volt, CommEnds, 0x3F)}, 1, 0x3F},
@@ -1310,6 +1370,13 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         {{comm(Array, Ground, CommStopCancelledRefused, 0x3F)}, 33, 0x3F},
         {{comm(Dax, Volt, CommEnds, 0x3F), comm(Dax, Volt, CommStopCancelledRefused, 0x3F)}, 34, 0},
         {{comm(Array, Ground, CommEnds, 0x3F), comm(Array, Ground, CommStopCancelled, 0x3F)}, 35, 0x3F},
+        // The page set up for the next run after a run ended leaves the run its values, rows and
+        // file; a survey entered after a restart before its stations answered takes its run back
+        // with that run's block.
+        {{ip(Array, IpFull), page(Array), ip(Dax, IpFull), page(Dax), get(Array)}, 36, 0},
+        {{comm(Dax, Ground, CommEnds, 0x3F), page(Dax), page(Array)}, 37, 0x3F},
+        {{ip(Array, IpFull), late_entry(restart(Array, RestartIdle, Array, true))}, 38, 0},
+        {{ip(Array, IpFull), late_entry(restart(Array, RestartIdle, Array, false)), page(Array)}, 39, 0},
     };
     const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
     const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", kRuns);

@@ -386,6 +386,8 @@ void CGeoMeas::OnRunStarted(bool acked)
 
 bool CGeoMeas::ClaimStations()
 {
+    if (!m_started_here)
+        BeforeClaim();
     bool took = false;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         const CDevPtr dev = acq->GetDev();

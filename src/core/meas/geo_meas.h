@@ -243,6 +243,8 @@ protected:
     // A SIP start was answered: acked, some station took it (before the results are laid out
     // again).
     virtual void OnRunStarted(bool acked);
+    // Before a resume or "Get results" of a measurement not started here takes stations.
+    virtual void BeforeClaim() {}
     virtual void KeepRecord(CGeoAcq &acq, MeasPart &part) const;
     // The same with the record the station reported of its own run (a claim after a restart); the
     // record it has now in the base.

@@ -213,10 +213,9 @@ bool CGeoMeasSip::IsResumedRun(const CGeoAcq &acq) const
     SipPrmCh rec;
     if (!m_has_resumed || !sip || !sip->GetReported(&meas, &rec))
         return true;
-    const SipPrmMeas &r = m_resumed;
-    return r.start_time == meas.start_time && r.waveform == meas.waveform && r.harm_num == meas.harm_num &&
-           std::memcmp(&r.base_freq, &meas.base_freq, sizeof r.base_freq) == 0 &&
-           std::strncmp(r.file_name, meas.file_name, sizeof meas.file_name) == 0;
+    // Every value its results are computed and saved with: two runs may share a start time and a
+    // file (no GPS time, an overwrite) and differ in the current, the electrodes or the frequency.
+    return SipPrmMeasSame(m_resumed, meas);
 }
 
 AcqChInfo CGeoMeasSip::ChRecord(int idx_dev, int idx_dev_ch) const
@@ -250,7 +249,7 @@ QString CGeoMeasSip::GetProgressText(int idx_ch)
     return tr("已计算%1次").arg(unsigned(item.stat[RES_APP].count));
 }
 
-void CGeoMeasSip::LoadParamFromGeoAcq()
+bool CGeoMeasSip::FindResumed()
 {
     // The block of a run of this measurement's kind, where a station runs one: never the other
     // measurement's block for this one's results. Of several runs, the latest started: a station
@@ -267,10 +266,27 @@ void CGeoMeasSip::LoadParamFromGeoAcq()
         }
     }
     if (m_has_resumed) {
+        m_srs.m_prm_meas = m_resumed;
+        // The stations keep no electrode list: the one the centre holds is the best known.
+        m_srs.m_vt_pw_point = m_name_list;
+        m_run_held = true;
+    }
+    return m_has_resumed;
+}
+
+void CGeoMeasSip::BeforeClaim()
+{
+    // Its stations had not told their run when the dialog was first made (a late answer, a
+    // cancelled wait): what it takes now is computed and saved with the block of the run they report.
+    if (!m_has_resumed && FindResumed())
+        InitResult();
+}
+
+void CGeoMeasSip::LoadParamFromGeoAcq()
+{
+    if (FindResumed()) {
         // Its results are the resumed run's; the page starts from it.
         m_page_prm = m_resumed;
-        m_srs.m_prm_meas = m_resumed;
-        m_run_held = true;
         InitResult();
         return;
     }
@@ -302,8 +318,10 @@ void CGeoMeasSip::OnRunStarted(bool acked)
 {
     // The stations that took the start run with what the page sent; the results to come are theirs.
     m_run_held = acked;
-    if (acked)
+    if (acked) {
         m_srs.m_prm_meas = m_page_prm;
+        m_srs.m_vt_pw_point = m_name_list;
+    }
 }
 
 int CGeoMeasSip::GetCurrCh() const
@@ -539,10 +557,11 @@ bool CGeoMeasSip::SaveResToFile(FILE *f)
         CLOG_WARN("SRS file not written: its spectra could not be built");
         return false;
     }
-    m_srs.m_vt_pw_point = m_name_list;
-    // The file's block is the run's; with no run, the page's stands for it.
-    if (!m_run_held)
+    // The file's block and electrode list are the run's; with no run, the page's stand for them.
+    if (!m_run_held) {
         m_srs.m_prm_meas = m_page_prm;
+        m_srs.m_vt_pw_point = m_name_list;
+    }
     return m_srs.Write(f);
 }
 
@@ -608,12 +627,10 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
     const int n = GetGeoAcqCnt();
     int32_t count = 0;
     if (!rd.S32(&count, "the station count")) {
-        m_page_prm = block;
         return false;
     }
     if (count != n) {
         CLOG_WARN("SPM file refused: %d station records for %d stations", count, n);
-        m_page_prm = block;
         return false;
     }
     std::vector<std::shared_ptr<CGeoAcqSip>> stations(static_cast<size_t>(n));
@@ -621,7 +638,6 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
         stations[static_cast<size_t>(i)] = GetGeoAcqSip(i);
         if (!stations[static_cast<size_t>(i)]) {
             CLOG_WARN("SPM file refused: station %d is no SIP station", i);
-            m_page_prm = block;
             return false;
         }
     }
@@ -629,7 +645,6 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
     std::vector<SipPrmCh> records(static_cast<size_t>(n));
     for (SipPrmCh &rec : records) {
         if (!SipPubReadPrmCh(f, &rec)) {
-            m_page_prm = block;
             return false;
         }
     }

@@ -221,6 +221,10 @@ private:
     SipPrmMeas &Prm() { return m_run_held ? m_srs.m_prm_meas : m_page_prm; }
     const SipPrmMeas &Prm() const { return m_run_held ? m_srs.m_prm_meas : m_page_prm; }
     void OnRunStarted(bool acked) override;
+    void BeforeClaim() override;
+    // The latest run of its kind the stations report (m_resumed), which its results are then of;
+    // false when none reports one.
+    bool FindResumed();
     int CurrIdxOf(const SipPrmMeas &prm);
 
     SipPrmMeas m_page_prm{};

@@ -523,7 +523,7 @@ TEST(WdtSipParam, SpmExportAndImport)
     EXPECT_TRUE(f.TableText("tbDevChannelLay").startsWith(QStringLiteral("S0,CH1,E1,E2;S0,CH2,,;")))
         << f.TableText("tbDevChannelLay").toStdString();
 
-    // A measurement of two stations refuses the file and still reloads.
+    // A measurement of two stations refuses the file and takes nothing of it.
     Fixture two(2);
     two.Bind();
     two.Type("edtProjName", QStringLiteral("unsaved"));
@@ -535,7 +535,7 @@ TEST(WdtSipParam, SpmExportAndImport)
         EXPECT_EQ(d.seen[1].text, QString::fromUtf8("参数导入失败！请检查采集站数量是否匹配！"));
         EXPECT_EQ(d.seen[1].icon, QMessageBox::Warning);
     }
-    EXPECT_EQ(two.Edit("edtProjName")->text(), QStringLiteral("P1")) << "reloaded: the block the file brought before its stations were refused";
+    EXPECT_NE(two.Edit("edtProjName")->text(), QStringLiteral("P1")) << "refused: nothing of the file is taken";
 
     // A name typed without the extension gets it: the import's filter (*.SPM) lists the file.
     {
