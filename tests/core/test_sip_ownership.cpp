@@ -819,10 +819,13 @@ public:
             SipRunStart(M(w), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
         }
         NewCentre(!step.late_entry);
-        // Entered again, the survey reads the parameters its first entry gave up on; its block was
-        // taken before they came.
-        if (step.late_entry)
+        // Entered again, the survey reads the parameters its first entry gave up on; its page was
+        // filled before they came, with a fresh station's block, which the operator then sets to
+        // what the stations report (the model's next runs measure with it).
+        if (step.late_entry) {
             M(Array).GetParamAll(true);
+            *M(Array).GetParamMeasSip() = st[size_t(List(Array)[0])]->acq->GetParamMeas();
+        }
         for (Who d : {step.first, step.first == Array ? Dax : Array}) {
             Open(d);
             Claim(d, !step.get_results);
