@@ -343,6 +343,54 @@ struct YesToAll {
     }
 };
 
+// The array page over three stations set up and started: mid-gradient, or arbitrary with its four CSV
+// layouts imported; every box answered Yes or Ok.
+void StartArraySurvey(sip_test::ThreeStations &three, DlgSipMain &dlg, WdtSipParam &param, bool arb,
+                      test_util::TempDir &tmp)
+{
+    ArbCsv csv;
+    csv.channels = QByteArray::fromStdString(three.s[0].dev->m_name + ",CH1,E1,E2\n" + three.s[0].dev->m_name +
+                                             ",CH2,E2,E3\n");
+    YesToAll yes;
+    TypeMidGradient(param);
+    if (arb) {
+        Child<QComboBox>(param, "cmbSipLayout")->setCurrentIndex(SIP_ALL_GRADIENT);
+        view_test::Dialogs d;
+        const std::pair<const char *, QByteArray> imports[] = {{"btnImportPw", csv.pw},
+                                                               {"btnImportPwPoint", csv.points},
+                                                               {"btnImportDevChannelCfg", csv.channels},
+                                                               {"btnImportChannelPoleCfg", csv.poles}};
+        for (const auto &imp : imports) {
+            d.answers = {view_test::Dialogs::Choose(tmp.write("in.csv", imp.second.toStdString())),
+                         view_test::Dialogs::Return(QMessageBox::Ok)};
+            Child<QPushButton>(param, imp.first)->click();
+            ASSERT_TRUE(d.answers.empty()) << imp.first;
+        }
+        UiSetModalHook([](QDialog *dl) {
+            auto *box = qobject_cast<QMessageBox *>(dl);
+            return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+        });
+    }
+    ASSERT_TRUE(param.CheckParam().isEmpty()) << param.CheckParam().toStdString();
+    dlg.onBtnStartAcqSip();
+}
+
+// The single-station page typed and started; every box answered Yes or Ok.
+void StartSingleStation(DlgDaxMain &dlg, WdtDaxParam &param)
+{
+    YesToAll yes;
+    Child<QComboBox>(param, "cmbSigType")->setCurrentIndex(3);
+    Type(Child<QLineEdit>(param, "edtLineNo"), QStringLiteral("7"));
+    Type(Child<QLineEdit>(param, "edtPosAx"), QStringLiteral("-1000"));
+    Type(Child<QLineEdit>(param, "edtPosBx"), QStringLiteral("1000"));
+    Type(Child<QLineEdit>(param, "edtMN"), QStringLiteral("10"));
+    Type(Child<QLineEdit>(param, "edtDistLine2AB"), QStringLiteral("0"));
+    Type(Child<QLineEdit>(param, "edtPosFirstPole"), QStringLiteral("40"));
+    Type(Child<QLineEdit>(param, "edtCurrValue"), QStringLiteral("5"));
+    ASSERT_TRUE(param.CheckParam().isEmpty()) << param.CheckParam().toStdString();
+    dlg.onBtnStartAcqSip();
+}
+
 // The array survey running on three stations, mid-gradient and then arbitrary: every field typed
 // and every press made leaves the survey's parameters as its start gave them.
 TEST(SipWaysIn, ARunningArraySurveyKeepsItsParametersWhateverIsTypedOrPressed)
@@ -359,33 +407,8 @@ TEST(SipWaysIn, ARunningArraySurveyKeepsItsParametersWhateverIsTypedOrPressed)
         std::vector<std::shared_ptr<CGeoAcqSip>> acqs;
         for (auto &st : three.s)
             acqs.push_back(st.acq);
+        StartArraySurvey(three, dlg, *param, arb, tmp);
         ArbCsv csv;
-        csv.channels = QByteArray::fromStdString(three.s[0].dev->m_name + ",CH1,E1,E2\n" + three.s[0].dev->m_name +
-                                                 ",CH2,E2,E3\n");
-        {
-            YesToAll yes;
-            TypeMidGradient(*param);
-            if (arb) {
-                Child<QComboBox>(*param, "cmbSipLayout")->setCurrentIndex(SIP_ALL_GRADIENT);
-                view_test::Dialogs d;
-                const std::pair<const char *, QByteArray> imports[] = {{"btnImportPw", csv.pw},
-                                                                       {"btnImportPwPoint", csv.points},
-                                                                       {"btnImportDevChannelCfg", csv.channels},
-                                                                       {"btnImportChannelPoleCfg", csv.poles}};
-                for (const auto &imp : imports) {
-                    d.answers = {view_test::Dialogs::Choose(tmp.write("in.csv", imp.second.toStdString())),
-                                 view_test::Dialogs::Return(QMessageBox::Ok)};
-                    Child<QPushButton>(*param, imp.first)->click();
-                    ASSERT_TRUE(d.answers.empty()) << imp.first;
-                }
-                UiSetModalHook([](QDialog *dl) {
-                    auto *box = qobject_cast<QMessageBox *>(dl);
-                    return box && (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
-                });
-            }
-            ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
-            dlg.onBtnStartAcqSip();
-        }
         for (auto &st : three.s) {
             st.get_info();
             ASSERT_EQ(st.count(CMD_CODE_SIP_START), 1u);
@@ -433,19 +456,7 @@ TEST(SipWaysIn, ARunningSingleStationSurveyKeepsItsParametersWhateverIsTypedOrPr
     dlg.SetGeoMeas(&meas);
     auto *param = dlg.findChild<WdtDaxParam *>();
     ASSERT_NE(param, nullptr);
-    {
-        YesToAll yes;
-        Child<QComboBox>(*param, "cmbSigType")->setCurrentIndex(3);
-        Type(Child<QLineEdit>(*param, "edtLineNo"), QStringLiteral("7"));
-        Type(Child<QLineEdit>(*param, "edtPosAx"), QStringLiteral("-1000"));
-        Type(Child<QLineEdit>(*param, "edtPosBx"), QStringLiteral("1000"));
-        Type(Child<QLineEdit>(*param, "edtMN"), QStringLiteral("10"));
-        Type(Child<QLineEdit>(*param, "edtDistLine2AB"), QStringLiteral("0"));
-        Type(Child<QLineEdit>(*param, "edtPosFirstPole"), QStringLiteral("40"));
-        Type(Child<QLineEdit>(*param, "edtCurrValue"), QStringLiteral("5"));
-        ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
-        dlg.onBtnStartAcqSip();
-    }
+    StartSingleStation(dlg, *param);
     st.get_info();
     ASSERT_EQ(st.count(CMD_CODE_SIP_START), 1u);
     ASSERT_TRUE(meas.HasBusyDev());
@@ -1440,97 +1451,50 @@ TEST(SipWaysIn, AChannelSwitchedToTheCurrentLeavesNoElectrodePastAFloat)
     dlg.reject();
 }
 
-// The array survey after its run ended, and the single-station survey after its run ended: the
-// page set up for the next run changes nothing of the run that ended.
+// The array survey after its run ended, mid-gradient and arbitrary, and the single-station survey
+// after its run ended: the page set up for the next run (a field typed, an electrode, a current point
+// or a channel's electrodes typed or imported anew) changes nothing of the run that ended: not its
+// rows, not its saved file (the electrode list the SRS carries among them).
 TEST(SipWaysIn, AnEndedArrayRunKeepsItsResultsWhateverIsTypedOrPressed)
 {
-    sip_test::ThreeStations three("sipended");
-    ASSERT_TRUE(three.Found());
-    test_util::TempDir tmp("vexa_sip_ended_sweep");
-    DlgSipMain dlg;
-    dlg.SetGeoMeas(&three.meas);
-    auto *param = dlg.findChild<WdtSipParam *>();
-    ASSERT_NE(param, nullptr);
-    {
-        YesToAll yes;
-        TypeMidGradient(*param);
-        ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
-        dlg.onBtnStartAcqSip();
-    }
-    ASSERT_TRUE(three.meas.HasBusyDev());
-    MeasureThenStop(three.meas, {&three.s[0], &three.s[1], &three.s[2]}, dlg, [&] {
-        YesToAll yes;
-        dlg.onBtnStopAcq();
-    });
-    ExpectEndedRunKept(dlg, three.meas, [&] {
-        size_t n = 0;
-        for (auto &st : three.s)
-            n += Changing(st);
-        return n;
-    }, tmp, "array SIP, ended");
-    dlg.reject();
-}
-
-// The same over the arbitrary array: its run, laid out by the four imports, ended; the page then set
-// up for the next run (an electrode, a current point or a channel's electrodes typed or imported
-// anew) changes nothing of the run that ended: not its rows, not its saved file (the electrode list
-// the SRS carries among them).
-TEST(SipWaysIn, AnEndedArbitraryArrayRunKeepsItsResultsWhateverIsTypedOrPressed)
-{
-    sip_test::ThreeStations three("sipendarb");
-    ASSERT_TRUE(three.Found());
-    test_util::TempDir tmp("vexa_sip_ended_arb_sweep");
-    DlgSipMain dlg;
-    dlg.SetGeoMeas(&three.meas);
-    auto *param = dlg.findChild<WdtSipParam *>();
-    ASSERT_NE(param, nullptr);
-    ArbCsv csv;
-    csv.channels = QByteArray::fromStdString(three.s[0].dev->m_name + ",CH1,E1,E2\n" + three.s[0].dev->m_name +
-                                             ",CH2,E2,E3\n");
-    {
-        YesToAll yes;
-        TypeMidGradient(*param);
-        Child<QComboBox>(*param, "cmbSipLayout")->setCurrentIndex(SIP_ALL_GRADIENT);
-        view_test::Dialogs d;
-        const std::pair<const char *, QByteArray> imports[] = {{"btnImportPw", csv.pw},
-                                                               {"btnImportPwPoint", csv.points},
-                                                               {"btnImportDevChannelCfg", csv.channels},
-                                                               {"btnImportChannelPoleCfg", csv.poles}};
-        for (const auto &imp : imports) {
-            d.answers = {view_test::Dialogs::Choose(tmp.write("in.csv", imp.second.toStdString())),
+    for (const bool arb : {false, true}) {
+        SCOPED_TRACE(arb ? "arbitrary" : "mid-gradient");
+        sip_test::ThreeStations three(arb ? "sipendarb" : "sipended");
+        ASSERT_TRUE(three.Found());
+        test_util::TempDir tmp("vexa_sip_ended_sweep");
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&three.meas);
+        auto *param = dlg.findChild<WdtSipParam *>();
+        ASSERT_NE(param, nullptr);
+        StartArraySurvey(three, dlg, *param, arb, tmp);
+        UiSetModalHook(nullptr);
+        ASSERT_TRUE(three.meas.HasBusyDev());
+        MeasureThenStop(three.meas, {&three.s[0], &three.s[1], &three.s[2]}, dlg, [&] {
+            YesToAll yes;
+            dlg.onBtnStopAcq();
+        });
+        if (arb) {
+            // The next run's electrodes imported: other coordinates of the same names.
+            const QByteArray poles = "E1,5,0\nE2,25,0.5\nE3,45,1\n";
+            view_test::Dialogs d;
+            d.answers = {view_test::Dialogs::Choose(tmp.write("next.csv", poles.toStdString())),
                          view_test::Dialogs::Return(QMessageBox::Ok)};
-            Child<QPushButton>(*param, imp.first)->click();
-            ASSERT_TRUE(d.answers.empty()) << imp.first;
+            EXPECT_EQ(SrsDiff(three.meas, [&] {
+                          Child<QPushButton>(*param, "btnImportChannelPoleCfg")->click();
+                          param->UpdateParam(true);
+                      }),
+                      "")
+                << "the next run's electrodes imported: the ended run's saved SRS changed";
+            EXPECT_TRUE(d.answers.empty());
         }
-        ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
-        dlg.onBtnStartAcqSip();
+        ExpectEndedRunKept(dlg, three.meas, [&] {
+            size_t n = 0;
+            for (auto &st : three.s)
+                n += Changing(st);
+            return n;
+        }, tmp, arb ? "array SIP, arbitrary, ended" : "array SIP, ended");
+        dlg.reject();
     }
-    ASSERT_TRUE(three.meas.HasBusyDev());
-    MeasureThenStop(three.meas, {&three.s[0], &three.s[1], &three.s[2]}, dlg, [&] {
-        YesToAll yes;
-        dlg.onBtnStopAcq();
-    });
-    // The next run's electrodes imported: other coordinates of the same names.
-    {
-        const QByteArray poles = "E1,5,0\nE2,25,0.5\nE3,45,1\n";
-        view_test::Dialogs d;
-        d.answers = {view_test::Dialogs::Choose(tmp.write("next.csv", poles.toStdString())),
-                     view_test::Dialogs::Return(QMessageBox::Ok)};
-        EXPECT_EQ(SrsDiff(three.meas, [&] {
-                      Child<QPushButton>(*param, "btnImportChannelPoleCfg")->click();
-                      param->UpdateParam(true);
-                  }),
-                  "")
-            << "the next run's electrodes imported: the ended run's saved SRS changed";
-        EXPECT_TRUE(d.answers.empty());
-    }
-    ExpectEndedRunKept(dlg, three.meas, [&] {
-        size_t n = 0;
-        for (auto &st : three.s)
-            n += Changing(st);
-        return n;
-    }, tmp, "array SIP, arbitrary, ended");
-    dlg.reject();
 }
 
 TEST(SipWaysIn, AnEndedSingleStationRunKeepsItsResultsWhateverIsTypedOrPressed)
@@ -1546,19 +1510,7 @@ TEST(SipWaysIn, AnEndedSingleStationRunKeepsItsResultsWhateverIsTypedOrPressed)
     dlg.SetGeoMeas(&meas);
     auto *param = dlg.findChild<WdtDaxParam *>();
     ASSERT_NE(param, nullptr);
-    {
-        YesToAll yes;
-        Child<QComboBox>(*param, "cmbSigType")->setCurrentIndex(3);
-        Type(Child<QLineEdit>(*param, "edtLineNo"), QStringLiteral("7"));
-        Type(Child<QLineEdit>(*param, "edtPosAx"), QStringLiteral("-1000"));
-        Type(Child<QLineEdit>(*param, "edtPosBx"), QStringLiteral("1000"));
-        Type(Child<QLineEdit>(*param, "edtMN"), QStringLiteral("10"));
-        Type(Child<QLineEdit>(*param, "edtDistLine2AB"), QStringLiteral("0"));
-        Type(Child<QLineEdit>(*param, "edtPosFirstPole"), QStringLiteral("40"));
-        Type(Child<QLineEdit>(*param, "edtCurrValue"), QStringLiteral("5"));
-        ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
-        dlg.onBtnStartAcqSip();
-    }
+    StartSingleStation(dlg, *param);
     ASSERT_TRUE(meas.HasBusyDev());
     MeasureThenStop(meas, {&st}, dlg, [&] {
         YesToAll yes;
