@@ -21,6 +21,7 @@
 #include "core/acq/geo_acq_kel.h"
 #include "core/cmd_catalog.h"
 #include "core/station/board.h"
+#include "core/text_forms.h"
 #include "methods/kel/dlg_kel_main.h"
 #include "methods/kel/dlg_kel_set_param.h"
 #include "methods/kel/kel_station.h"
@@ -265,6 +266,86 @@ TEST(KelWaysIn, TheTblImportRefusesATimeTheStationsCannotCount)
         const KelTimeBlock now = a.mt->GetTimeBlock();
         EXPECT_EQ(now.STIM, held.time.STIM) << "start taken as " << now.STIM;
         EXPECT_EQ(now.ETIM, held.time.ETIM) << "end taken as " << now.ETIM;
+        EXPECT_EQ(boxes.size(), 1u);
+        if (!boxes.empty())
+            EXPECT_TRUE(boxes[0].contains(QString::fromLatin1(row.key))) << boxes[0].toStdString();
+        dlg.reject();
+    }
+}
+
+namespace {
+
+// The table with its record under key (a time) set to the date and time given, part by part, as the
+// bytes of a TBL hold them: nothing keeps a part within its calendar.
+QByteArray WithDateTime(const QByteArray &good, const char *key, const int (&v)[6])
+{
+    QByteArray file = good;
+    for (int at = 0; at + TBL_RECORD_SIZE <= file.size(); at += TBL_RECORD_SIZE) {
+        TblRecord rec;
+        TblRecordFromBytes(&rec, reinterpret_cast<const uint8_t *>(file.constData() + at));
+        if (std::string(rec.key, strnlen(rec.key, TBL_KEY_LEN)) != key || rec.type != TBL_TYPE_TIME)
+            continue;
+        DateTime t = {};
+        t.year = uint8_t(v[0] % 100);
+        t.century = uint8_t(v[0] / 100);
+        t.month = uint8_t(v[1]);
+        t.day = uint8_t(v[2]);
+        t.hour = uint8_t(v[3]);
+        t.minute = uint8_t(v[4]);
+        t.second = uint8_t(v[5]);
+        t.one = 1;
+        memset(rec.value, 0, sizeof rec.value);
+        memcpy(rec.value, &t, sizeof t);
+        uint8_t b[TBL_RECORD_SIZE];
+        TblRecordToBytes(&rec, b);
+        file.replace(at, TBL_RECORD_SIZE, reinterpret_cast<const char *>(b), TBL_RECORD_SIZE);
+    }
+    return file;
+}
+
+}  // namespace
+
+// The operator imports a TBL whose start or end is no date of the calendar (30 February, a 13th
+// month, day 0, hour 24, minute 60): the page refuses such a time typed by name, and the import must
+// refuse it by its key, the blocks keeping their times. (Seen: the import takes it without a word,
+// rolled over into another date, e.g. 2026/02/30 12:00:00 becomes 2026/03/02 12:00:00, which the page
+// then shows and "Set parameters" sends.)
+TEST(KelWaysIn, TheTblImportRefusesATimeThatIsNoDateOfTheCalendar)
+{
+    const struct {
+        const char *key;
+        int parts[6];
+    } rows[] = {
+        {"STIM", {2026, 2, 30, 12, 0, 0}}, {"ETIM", {2026, 13, 1, 12, 0, 0}}, {"STIM", {2026, 6, 0, 12, 0, 0}},
+        {"ETIM", {2026, 6, 1, 24, 0, 0}},  {"STIM", {2026, 6, 1, 12, 60, 0}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.parts[0]) + "/" + std::to_string(row.parts[1]) +
+                     "/" + std::to_string(row.parts[2]) + " " + std::to_string(row.parts[3]) + ":" +
+                     std::to_string(row.parts[4]));
+        test_util::TempDir tmp("vexa_kel_import_date");
+        kel_test::KelStation a("keldate", kel_test::kAmtAndMt, GEO_MT);
+        ASSERT_TRUE(a.found());
+        DlgKelSetParam dlg(false);
+        dlg.SetDev(a.dev);
+        const KelParam held = ParamOfAcq(*a.mt);
+        const std::string path =
+            tmp.write("date.TBL", WithDateTime(TblOf(held, tmp), row.key, row.parts).toStdString());
+        std::vector<QString> boxes;
+        UiSetModalHook([&](QDialog *d) {
+            if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+                fd->selectFile(QString::fromStdString(path));
+                return int(QDialog::Accepted);
+            }
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes.push_back(box ? box->text() : d->windowTitle());
+            return int(QMessageBox::Ok);
+        });
+        child<QPushButton>(dlg, "btnImportTbl")->click();
+        UiSetModalHook(nullptr);
+        const KelTimeBlock now = a.mt->GetTimeBlock();
+        EXPECT_EQ(now.STIM, held.time.STIM) << "start taken as " << TimeToText(TimePlus8h(now.STIM)).toStdString();
+        EXPECT_EQ(now.ETIM, held.time.ETIM) << "end taken as " << TimeToText(TimePlus8h(now.ETIM)).toStdString();
         EXPECT_EQ(boxes.size(), 1u);
         if (!boxes.empty())
             EXPECT_TRUE(boxes[0].contains(QString::fromLatin1(row.key))) << boxes[0].toStdString();
