@@ -404,6 +404,49 @@ TEST(WdtCsamtParam, FrequencyTableFilesInAndOut)
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.path("plain"))));
 }
 
+// The operator types a number into a cell of the frequency table that no entry can measure with (a
+// frequency of 0 or below, no cycles, a rate of 0): the cell takes it, in the warning colour, and a
+// start refuses the row. "Export frequency table" is pressed: it must refuse the row as the start
+// does and write nothing, for the page's own import refuses such a file by its key. (Seen: no box,
+// the FTB is written with the value, and importing it back fails with items[0].<key>.)
+TEST(WdtCsamtParam, AnExportRefusesATableCellThatTheStartAndTheImportRefuse)
+{
+    const struct {
+        int col;
+        const char *text;
+    } rows[] = {{Freq::COL_FREQ, "-5"}, {Freq::COL_FREQ, "0"}, {Freq::COL_CYCLES, "0"}, {Freq::COL_RATE, "0"}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::to_string(r.col) + " \"" + r.text + "\"");
+        test_util::TempDir dir("vexa_csamt_ftb_cell");
+        Page p({kLow, kHigh});
+        ASSERT_TRUE(p.FreqModel()->setData(p.FreqModel()->index(0, r.col), QString::fromLatin1(r.text)));
+        const CsamtFreqItem held = p.Edit()->freq_table.items[0];
+        const std::string out = dir.path("cell.FTB");
+        std::vector<QString> boxes;
+        UiSetModalHook([&](QDialog *d) {
+            if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+                fd->selectFile(QString::fromStdString(out));
+                return int(QDialog::Accepted);
+            }
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes.push_back(box ? box->text() : d->windowTitle());
+            return int(QMessageBox::Ok);
+        });
+        p.Click("btnOutputFreqTable");
+        UiSetModalHook(nullptr);
+        EXPECT_EQ(boxes.size(), 1u) << "the row is refused by a box";
+        const bool written = QFileInfo::exists(QString::fromStdString(out));
+        EXPECT_FALSE(written) << "a file was written";
+        if (written) {
+            CsamtPrmMeas back{};
+            std::string key, value;
+            EXPECT_TRUE(CsamtFtbImport(out.c_str(), &back, &key, &value))
+                << "the page's own import refuses what its export wrote: " << key << " = " << value;
+        }
+        EXPECT_EQ(memcmp(&p.Edit()->freq_table.items[0], &held, sizeof held), 0);
+    }
+}
+
 TEST(WdtCsamtParam, CalibrationFilesLoadAndClearAndTheResultsFollow)
 {
     test_util::TempDir dir("vexa_csamt_clc");
