@@ -1210,6 +1210,75 @@ TEST(SipWaysIn, EveryChoiceOnAndOffThePagesListsThroughEveryWayIn)
     }
 }
 
+// A waveform with a harmonic count the pages' wave list does not offer (a square wave of 5, a
+// spread-spectrum wave of 3, which the simulated station holds by default), as a parameter file or a
+// station's answer brings it: it is refused by its key, or the page keeps it through a save. (Seen:
+// both ways take it, the page shows the list's first item, "五阶扩频波", and the next save or start
+// stores and sends the spread-spectrum wave of 16 harmonics nobody chose.)
+TEST(SipWaysIn, AWaveOffThePagesListIsRefusedOrKept)
+{
+    const struct {
+        int8_t waveform;
+        int32_t harm_num;
+    } rows[] = {{SIP_WAVE_SQUARE, 5}, {SIP_WAVE_SPREAD_SPECTRUM, 3}, {SIP_WAVE_PSEUDO_RANDOM, 4}};
+    for (const auto &row : rows) {
+        for (const bool dax : {false, true}) {
+            SCOPED_TRACE("waveform " + std::to_string(row.waveform) + ", " + std::to_string(row.harm_num) +
+                         " harmonics" + (dax ? ", single-station" : ", array"));
+            // A parameter file.
+            {
+                sip_test::SipStation st("sipwavefile");
+                ASSERT_TRUE(st.found());
+                test_util::TempDir tmp("vexa_sip_wave_file");
+                CGeoMeasSip meas;
+                meas.AddGeoAcq(st.acq);
+                ASSERT_EQ(meas.GetParamAll(true), 0);
+                meas.LoadParamFromGeoAcq();
+                ThroughPage(meas, dax);
+                const SipPrmMeas held = *meas.GetParamMeasSip();
+                meas.GetParamMeasSip()->waveform = row.waveform;
+                meas.GetParamMeasSip()->harm_num = row.harm_num;
+                const QByteArray file = SpmOf(meas, tmp);
+                *meas.GetParamMeasSip() = held;
+                const std::string path = tmp.write("wave.SPM", file.toStdString());
+                FILE *f = std::fopen(path.c_str(), "rb");
+                ASSERT_NE(f, nullptr);
+                std::string key, value;
+                const bool taken = meas.ImportParamFile(f, &key, &value);
+                std::fclose(f);
+                if (taken) {
+                    ThroughPage(meas, dax);
+                    EXPECT_EQ(int(meas.GetParamMeasSip()->waveform), int(row.waveform)) << "file: the wave became another";
+                    EXPECT_EQ(meas.GetParamMeasSip()->harm_num, row.harm_num) << "file: the wave became another";
+                } else {
+                    EXPECT_TRUE(key == "waveform" || key == "harm_num") << key;
+                    EXPECT_EQ(meas.GetParamMeasSip()->waveform, held.waveform);
+                    EXPECT_EQ(meas.GetParamMeasSip()->harm_num, held.harm_num);
+                }
+                meas.ClearGeoAcqs();
+            }
+            // A station's answer.
+            {
+                sip_test::SipStation st("sipwaveans");
+                ASSERT_TRUE(st.found());
+                sim::SipParams own;
+                own.waveform = row.waveform;
+                own.harm_num = row.harm_num;
+                st.acq_sim.set_params(own.tlvs());
+                CGeoMeasSip meas;
+                meas.AddGeoAcq(st.acq);
+                if (meas.GetParamAll(true) == 0) {
+                    meas.LoadParamFromGeoAcq();
+                    ThroughPage(meas, dax);
+                    EXPECT_EQ(int(meas.GetParamMeasSip()->waveform), int(row.waveform)) << "answer: the wave became another";
+                    EXPECT_EQ(meas.GetParamMeasSip()->harm_num, row.harm_num) << "answer: the wave became another";
+                }
+                meas.ClearGeoAcqs();
+            }
+        }
+    }
+}
+
 namespace {
 
 // A box's text, a file dialog accepted with path: every dialog an export or import opens.
