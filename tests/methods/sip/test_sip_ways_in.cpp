@@ -1062,6 +1062,51 @@ TEST(SipWaysIn, AnImportedValueOffThePagesListsIsRefusedOrKept)
     }
 }
 
+// A parameter file that names as the current station one that is not in the survey (a file of
+// another crew's stations, with the same count): it is refused by its key, or the page keeps the
+// name and the stations' channels as the file holds them. (Seen: it is taken, the page shows the
+// survey's first station as the current one, and the next save stores that station's name and turns
+// its six electric channels into one current channel and five unused ones, which nobody chose.)
+TEST(SipWaysIn, AnImportedCurrentStationNotInTheSurveyIsRefusedOrKept)
+{
+    sip_test::ThreeStations three("sipcurrname");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_curr_name");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    YesToAll yes;
+    TypeMidGradient(*param);
+    param->UpdateParam(true);
+    SipPrmMeas *prm = three.meas.GetParamMeasSip();
+    ASSERT_EQ(prm->curr_by_station, 0);
+    const SipPrmMeas held = *prm;
+    prm->curr_by_station = 1;
+    snprintf(prm->curr_station, sizeof prm->curr_station, "%s", "ZZZ");
+    const QByteArray file = SpmOf(three.meas, tmp);
+    *prm = held;
+    const std::string path = tmp.write("curr.SPM", file.toStdString());
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string key, value;
+    const bool taken = three.meas.ImportParamFile(f, &key, &value);
+    std::fclose(f);
+    if (!taken) {
+        EXPECT_EQ(key, "curr_station");
+        return;
+    }
+    const SipPrmCh first_before = three.s[0].acq->GetParamDev();
+    // What the import button and then a start do with the page.
+    param->UpdateParam(false);
+    param->UpdateParam(true);
+    EXPECT_STREQ(three.meas.GetParamMeasSip()->curr_station, "ZZZ") << "the file's current station became another";
+    const SipPrmCh first_after = three.s[0].acq->GetParamDev();
+    for (int c = 0; c < MAX_CH_NUM; ++c)
+        EXPECT_EQ(first_after.ch_type[c], first_before.ch_type[c]) << "channel " << c + 1 << " of the first station";
+    dlg.reject();
+}
+
 // The same for a station's answer: a base frequency or ratio off the page's lists is refused as it
 // arrives, or the page keeps it; it never becomes the lists' first item at the next save.
 TEST(SipWaysIn, AStationsValueOffThePagesListsIsRefusedOrKept)
