@@ -59,6 +59,23 @@ constexpr uint8_t kDefSmpHighMt = 2, kDefSmpMidMt = 8;
 constexpr uint16_t kDefHsmpAmt = 30, kDefHsmpMt = 180;
 constexpr double kDefAumtTime = 30.0;
 
+// Whether the record names a date of the calendar and a time of its day. mktime would take 30
+// February, a 13th month, day 0, hour 24 or minute 60 rolled over into another date, which nobody
+// chose; a wall-clock time skipped by a change to summer time comes back as another hour.
+bool IsCalendarTime(const DateTime &t)
+{
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = t.century * 100 + t.year;
+    if (t.month < 1 || t.month > 12 || t.hour > 23 || t.minute > 59 || t.second > 59)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int days = kDays[t.month - 1] + (t.month == 2 && leap ? 1 : 0);
+    if (t.day < 1 || t.day > days)
+        return false;
+    const DateTime back = ex_time_to_datetime(ex_datetime_to_time(t));
+    return back.day == t.day && back.hour == t.hour && back.minute == t.minute;
+}
+
 struct KeyDef {
     const char *key;
     uint16_t attr;
@@ -923,14 +940,15 @@ bool CTblFile::CheckReadValues(std::string *key, std::string *value) const
             return false;
         }
     }
-    // The stations count their times in signed 32-bit seconds: a date past them would be taken as
-    // their last or first second, which nobody chose.
+    // A time that is no date of the calendar would be taken rolled over into another; and the
+    // stations count their times in signed 32-bit seconds: a date past them would be taken as their
+    // last or first second. Neither is what anybody chose.
     for (const char *k : {"STIM", "ETIM"}) {
         DateTime t;
         if (!GetTimeIf(k, &t))
             continue;
         const time_t secs = ex_datetime_to_time(t);
-        if (secs > time_t(INT32_MAX) || secs < time_t(INT32_MIN)) {
+        if (!IsCalendarTime(t) || secs > time_t(INT32_MAX) || secs < time_t(INT32_MIN)) {
             char text[EX_DATETIME_TEXT_SIZE] = {};
             ex_datetime_format(t, text);
             *key = k;
