@@ -1527,26 +1527,6 @@
         <translation>Note</translation>
     </message>
     <message>
-        <source>频率表不能为空，请先设置频率表</source>
-        <translation>The frequency table is empty: set up the frequency table first</translation>
-    </message>
-    <message>
-        <source>24000Hz采样率最多只能采集10S，请修改%1Hz信号的周期数！</source>
-        <translation>At 24000 Hz sampling at most 10 s can be recorded: change the number of periods of the %1 Hz signal!</translation>
-    </message>
-    <message>
-        <source>频率表第%1行的频率必须大于0！</source>
-        <translation>Frequency table row %1: the frequency must be above 0!</translation>
-    </message>
-    <message>
-        <source>频率表第%1行的周期数必须大于0！</source>
-        <translation>Frequency table row %1: the cycle count must be above 0!</translation>
-    </message>
-    <message>
-        <source>频率表第%1行的样点数超出范围！</source>
-        <translation>Frequency table row %1: the sample count is out of range!</translation>
-    </message>
-    <message>
         <source>启动时间%1已过（GPS时间%2），是否立即启动？</source>
         <translation>The start time %1 has already passed (GPS time %2). Start now?</translation>
     </message>
@@ -3661,6 +3641,26 @@ Do you want to replace it?</translation>
 </context>
 <context>
     <name>WdtCsamtParam</name>
+    <message>
+        <source>频率表不能为空，请先设置频率表</source>
+        <translation>The frequency table is empty: set up the frequency table first</translation>
+    </message>
+    <message>
+        <source>24000Hz采样率最多只能采集10S，请修改%1Hz信号的周期数！</source>
+        <translation>At 24000 Hz sampling at most 10 s can be recorded: change the number of periods of the %1 Hz signal!</translation>
+    </message>
+    <message>
+        <source>频率表第%1行的频率必须大于0！</source>
+        <translation>Frequency table row %1: the frequency must be above 0!</translation>
+    </message>
+    <message>
+        <source>频率表第%1行的周期数必须大于0！</source>
+        <translation>Frequency table row %1: the cycle count must be above 0!</translation>
+    </message>
+    <message>
+        <source>频率表第%1行的样点数超出范围！</source>
+        <translation>Frequency table row %1: the sample count is out of range!</translation>
+    </message>
     <message>
         <source>工程参数</source>
         <translation>Project</translation>

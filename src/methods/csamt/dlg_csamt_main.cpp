@@ -118,29 +118,10 @@ bool DlgCsamtMain::CheckStart()
     CGeoMeasCsamt *csamt = MeasCsamt();
     if (csamt == nullptr)
         return false;
-    const CsamtFreqTable &table = csamt->GetParamMeasEdit()->freq_table;
-    int bad = -1;
-    switch (CsamtPubCheckStart(&table, &bad)) {
-    case CSAMT_START_EMPTY:
-        Warn(tr("频率表不能为空，请先设置频率表"));
-        return false;
-    case CSAMT_START_TOO_LONG:
-        Warn(tr("24000Hz采样率最多只能采集10S，请修改%1Hz信号的周期数！")
-                 .arg(double(table.items[bad].frequency), 0, 'g', 6));
-        return false;
-    case CSAMT_START_BAD_FREQ:
-        Warn(tr("频率表第%1行的频率必须大于0！").arg(bad + 1));
-        return false;
-    case CSAMT_START_BAD_CYCLES:
-        Warn(tr("频率表第%1行的周期数必须大于0！").arg(bad + 1));
-        return false;
-    case CSAMT_START_BAD_SAMPLES:
-        Warn(tr("频率表第%1行的样点数超出范围！").arg(bad + 1));
-        return false;
-    case CSAMT_START_OK:
-        break;
-    }
-    const QString refused = m_page_param->CheckParam();
+    // The table first, by its row, then the typed fields: the export refuses both the same way.
+    QString refused = m_page_param->CheckFreqTable(false);
+    if (refused.isEmpty())
+        refused = m_page_param->CheckParam();
     if (!refused.isEmpty()) {
         Warn(refused);
         return false;

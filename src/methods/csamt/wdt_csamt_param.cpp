@@ -177,6 +177,28 @@ QString WdtCsamtParam::CheckParam() const
     return QString();
 }
 
+QString WdtCsamtParam::CheckFreqTable(bool empty_ok) const
+{
+    const CsamtFreqTable &table = m_meas->GetParamMeasEdit()->freq_table;
+    int bad = -1;
+    switch (CsamtPubCheckStart(&table, &bad)) {
+    case CSAMT_START_EMPTY:
+        return empty_ok ? QString() : tr("频率表不能为空，请先设置频率表");
+    case CSAMT_START_TOO_LONG:
+        return tr("24000Hz采样率最多只能采集10S，请修改%1Hz信号的周期数！")
+            .arg(double(table.items[bad].frequency), 0, 'g', 6);
+    case CSAMT_START_BAD_FREQ:
+        return tr("频率表第%1行的频率必须大于0！").arg(bad + 1);
+    case CSAMT_START_BAD_CYCLES:
+        return tr("频率表第%1行的周期数必须大于0！").arg(bad + 1);
+    case CSAMT_START_BAD_SAMPLES:
+        return tr("频率表第%1行的样点数超出范围！").arg(bad + 1);
+    case CSAMT_START_OK:
+        break;
+    }
+    return QString();
+}
+
 time_t WdtCsamtParam::StartTimeTyped() const
 {
     // Asked once CheckParam passed: the text reads as a time.
@@ -326,10 +348,14 @@ void WdtCsamtParam::on_btnOutputFreqTable_clicked()
 {
     // During a run the file holds the parameters the stations run with, untouched by what is typed
     // meanwhile. Otherwise it holds the whole edit copy: the page's fields are stored first, as a
-    // start stores them, and refused by name as a start refuses them.
+    // start stores them, and refused by name as a start refuses them; a row of the table a start
+    // refuses is refused by its row, for the page's own import would refuse the file by its key. An
+    // empty table starts nothing but reads back as it was written.
     const bool running = m_meas->HasBusyDev();
     if (!running) {
-        const QString refused = CheckParam();
+        QString refused = CheckFreqTable(true);
+        if (refused.isEmpty())
+            refused = CheckParam();
         if (!refused.isEmpty()) {
             Warn(refused);
             return;

@@ -44,6 +44,10 @@ public:
     // a spacing or first electrode that puts an electric channel's M or N past a float (naming the
     // spacing when it does so from 0, else the first electrode); empty when it can go.
     QString CheckParam() const;
+    // What of the frequency table keeps a start from measuring (CsamtPubCheckStart), naming the row:
+    // an entry of no frequency, no cycles or no samples, or one of CSAMT_FAST_RATE longer than it
+    // may record; an empty table unless empty_ok. Empty when it can go.
+    QString CheckFreqTable(bool empty_ok) const;
     // The start time typed (instrument seconds; asked once CheckParam passed), and a new one shown in
     // its field when the start time's reading (TextToTimeChecked) takes it back; otherwise the field
     // keeps its text and the refusal names the field and the time.
