@@ -3585,6 +3585,30 @@ Do you want to replace it?</translation>
         <source>9倍双频波</source>
         <translation>Double-frequency wave (ratio 9)</translation>
     </message>
+    <message>
+        <source>方波</source>
+        <translation>Square wave</translation>
+    </message>
+    <message>
+        <source>多频波</source>
+        <translation>Multi-frequency wave</translation>
+    </message>
+    <message>
+        <source>扩频波</source>
+        <translation>Spread-spectrum wave</translation>
+    </message>
+    <message>
+        <source>双频波</source>
+        <translation>Double-frequency wave</translation>
+    </message>
+    <message>
+        <source>波形%1</source>
+        <translation>Waveform %1</translation>
+    </message>
+    <message>
+        <source>%1（%2个谐波）</source>
+        <translation>%1 (%2 harmonics)</translation>
+    </message>
 </context>
 <context>
     <name>TableDevPoleModel</name>

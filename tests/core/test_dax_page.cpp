@@ -183,15 +183,17 @@ TEST(DaxPage, SaveLaysOutThePointOnChannelTwoAndSelectsTheDaxChannels)
 
 TEST(DaxPage, LoadOfUnlistedValuesEmptyMeasurementsAndLongTexts)
 {
-    // A block whose waveform or base frequency no entry offers shows item 0.
+    // A block whose base frequency no entry offers shows item 0; a wave none offers is kept as the
+    // item after the list's, for the save to write back.
+    const int held = SipWaveTypeList().size();
     const struct {
         int32_t waveform, harm_num;
         float base_freq;
         int wave_idx, freq_idx;
     } blocks[] = {
         {SIP_WAVE_SQUARE, 3, 0.3f, 3, 0},
-        {SIP_WAVE_SQUARE, 7, 8.0f, 0, 11},
-        {9, 16, 0.0625f, 0, 4},
+        {SIP_WAVE_SQUARE, 7, 8.0f, held, 11},
+        {9, 16, 0.0625f, held, 4},
     };
     for (const auto &b : blocks) {
         OneStation one(0);
@@ -202,6 +204,10 @@ TEST(DaxPage, LoadOfUnlistedValuesEmptyMeasurementsAndLongTexts)
         QVector<SipPrmCh> recs;
         const DaxPageValues v = DaxPageLoad(&one.meas, &recs);
         EXPECT_EQ(v.wave_idx, b.wave_idx) << b.waveform << " " << b.harm_num;
+        if (b.wave_idx == held) {
+            EXPECT_EQ(v.wave_held.waveform, b.waveform);
+            EXPECT_EQ(v.wave_held.harm_num, b.harm_num);
+        }
         EXPECT_EQ(v.base_freq_idx, b.freq_idx) << b.base_freq;
     }
 

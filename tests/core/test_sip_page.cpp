@@ -30,12 +30,33 @@ SipPrmCh Rec(std::vector<int> types, int16_t site = 99)
     return r;
 }
 
-TEST(SipPage, ValuesOfABlockFallBackToTheFirstItem)
+// A base frequency or ratio off the lists shows the first item; a wave off the list (the default
+// block's spread spectrum of 3 harmonics among them) is kept as an item of its own and stored back
+// unchanged, or as the list's item once one is picked.
+TEST(SipPage, ValuesOfABlockFallBackToTheFirstItemOrKeepTheirWave)
 {
+    const int held = SipWaveTypeList().size();
     SipPrmMeas prm;
     SipPubInitPrmMeas(&prm);
     SipPageValues v = SipPageLoadValues(prm);
-    EXPECT_EQ(v.wave_idx, 0) << "waveform 2 with 3 harmonics is no entry";
+    EXPECT_EQ(v.wave_idx, held) << "waveform 2 with 3 harmonics is no entry";
+    EXPECT_EQ(v.wave_held.waveform, SIP_WAVE_SPREAD_SPECTRUM);
+    EXPECT_EQ(v.wave_held.harm_num, 3);
+    EXPECT_TRUE(v.wave_held.name.contains(QLatin1Char('3'))) << v.wave_held.name.toStdString();
+    {
+        SipPrmMeas back;
+        SipPubInitPrmMeas(&back);
+        back.waveform = SIP_WAVE_SQUARE;
+        back.harm_num = 3;
+        SipPageStoreValues(v, QString(), &back);
+        EXPECT_EQ(back.waveform, SIP_WAVE_SPREAD_SPECTRUM);
+        EXPECT_EQ(back.harm_num, 3);
+        SipPageValues picked = v;
+        picked.wave_idx = 3; // "三阶方波"
+        SipPageStoreValues(picked, QString(), &back);
+        EXPECT_EQ(back.waveform, SIP_WAVE_SQUARE);
+        EXPECT_EQ(back.harm_num, 3);
+    }
     EXPECT_EQ(v.base_freq_idx, 6) << "0.25 Hz";
     EXPECT_EQ(v.ui_ratio_idx, 1);
     EXPECT_EQ(v.layout_type, 0);
@@ -51,7 +72,9 @@ TEST(SipPage, ValuesOfABlockFallBackToTheFirstItem)
     std::memset(prm.project_name, 'a', sizeof prm.project_name); // no NUL: the field ends the text
     std::snprintf(prm.curr_station, sizeof prm.curr_station, "%s", "站2");
     v = SipPageLoadValues(prm);
-    EXPECT_EQ(v.wave_idx, 0);
+    EXPECT_EQ(v.wave_idx, held);
+    EXPECT_EQ(v.wave_held.waveform, 1);
+    EXPECT_EQ(v.wave_held.harm_num, 7);
     EXPECT_EQ(v.base_freq_idx, 0);
     EXPECT_EQ(v.ui_ratio_idx, 1);
     EXPECT_EQ(v.layout_type, 0);

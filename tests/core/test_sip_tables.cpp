@@ -51,7 +51,7 @@ TEST(SipTables, BlocksFindTheirEntries)
     const QVector<SipWaveType> waves = SipWaveTypeList();
     const struct {
         int waveform, harm_num, item;
-    } wave_rows[] = {{1, 5, 2}, {0, 3, 3}, {3, 2, 4}, {2, 16, 0}, {1, 7, 0}, {2, 3, 0}, {0, 5, 0}};
+    } wave_rows[] = {{1, 5, 2}, {0, 3, 3}, {3, 2, 4}, {2, 16, 0}, {1, 7, -1}, {2, 3, -1}, {0, 5, -1}};
     for (const auto &r : wave_rows)
         EXPECT_EQ(SipWaveTypeIndex(waves, r.waveform, r.harm_num), r.item) << r.waveform << " " << r.harm_num;
 

@@ -106,6 +106,7 @@ DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs)
     v.proj_name = s.proj_name;
     v.line_no = s.line_no;
     v.wave_idx = s.wave_idx;
+    v.wave_held = s.wave_held;
     v.base_freq_idx = s.base_freq_idx;
     v.file_name = s.file_name;
     v.mn = s.mn;
@@ -138,6 +139,7 @@ bool DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
     s.proj_name = v.proj_name;
     s.line_no = v.line_no;
     s.wave_idx = v.wave_idx;
+    s.wave_held = v.wave_held;
     s.base_freq_idx = v.base_freq_idx;
     s.file_name = v.file_name;
     s.mn = v.mn;
@@ -253,7 +255,8 @@ QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas)
     if (!refused.isEmpty())
         return refused;
     // A current so small that a voltage over it is past a float gives no apparent resistivity.
-    if (!SipPageCurrentDivides(TextFloatValue(v.curr_value), v.wave_idx, v.base_freq_idx, SIP_UI_RATIO_START))
+    if (!SipPageCurrentDivides(TextFloatValue(v.curr_value), v.wave_idx, v.base_freq_idx, SIP_UI_RATIO_START,
+                               v.wave_held))
         return PageValueRefused(PageFieldName(Tr("电流大小(A):")), v.curr_value);
     if (!meas)
         return QString();

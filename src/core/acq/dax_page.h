@@ -28,10 +28,12 @@ enum : int {
 };
 
 // The page's values as its widgets show them: numbers as texts in the general format, the choices as
-// item indexes of the SIP lists (item 0 for a value none of them offers).
+// item indexes of the SIP lists (item 0 for a base frequency none of them offers). A wave the list
+// lacks is kept as SipPageValues keeps it: the item after the list's, with wave_held that wave.
 struct DaxPageValues {
     QString proj_name;
     int wave_idx = 0;
+    SipWaveType wave_held;
     int base_freq_idx = SIP_BASE_FREQ_START;
     QString curr_value;
     QString ax, bx;

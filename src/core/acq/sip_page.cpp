@@ -55,7 +55,14 @@ SipPageValues SipPageLoadValues(const SipPrmMeas &prm)
     v.by = FloatToText(prm.by);
     v.proj_name = FieldToText(prm.project_name, sizeof prm.project_name);
     v.line_no = QString::number(prm.line_no);
-    v.wave_idx = SipWaveTypeIndex(SipWaveTypeList(), prm.waveform, prm.harm_num);
+    // A wave the list lacks (a fresh station's spread spectrum of 3 harmonics among them) is shown
+    // as an item of its own: the list's first would be stored at the next save, a wave nobody chose.
+    const QVector<SipWaveType> waves = SipWaveTypeList();
+    v.wave_idx = SipWaveTypeIndex(waves, prm.waveform, prm.harm_num);
+    if (v.wave_idx < 0) {
+        v.wave_idx = waves.size();
+        v.wave_held = SipWaveTypeHeld(prm.waveform, prm.harm_num);
+    }
     v.base_freq_idx = SipValueIndex(SipBaseFreqList(), prm.base_freq);
     v.file_name = FieldToText(prm.file_name, sizeof prm.file_name);
     v.mn = FloatToText(prm.mn);
@@ -197,12 +204,20 @@ QString SipPageCheckStartTime(uint32_t max_gps, int stations, float base_freq)
     return PageValueRefused(PageFieldName(Tr("启动时间")), TimeToText(time_t(t)));
 }
 
-bool SipPageCurrentDivides(float current, int wave_idx, int base_freq_idx, int ui_ratio_idx)
+SipWaveType SipPageWaveOf(int wave_idx, const SipWaveType &wave_held)
+{
+    const QVector<SipWaveType> waves = SipWaveTypeList();
+    if (wave_idx == waves.size() && wave_held.harm_num > 0)
+        return wave_held;
+    return waves.value(wave_idx, waves.value(0));
+}
+
+bool SipPageCurrentDivides(float current, int wave_idx, int base_freq_idx, int ui_ratio_idx,
+                           const SipWaveType &wave_held)
 {
     const QVector<float> freqs = SipBaseFreqList();
     const float f = freqs.value(base_freq_idx, freqs.value(SIP_BASE_FREQ_START));
-    const QVector<SipWaveType> waves = SipWaveTypeList();
-    const SipWaveType w = waves.value(wave_idx, waves.value(0));
+    const SipWaveType w = SipPageWaveOf(wave_idx, wave_held);
     const QVector<float> ratios = SipUiRatioList();
     const float ratio = ratios.value(ui_ratio_idx, ratios.value(0));
     return std::isfinite(1.0f / current) &&
@@ -256,8 +271,7 @@ void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMe
     const QVector<float> freqs = SipBaseFreqList();
     const float f = freqs.value(v.base_freq_idx, freqs.value(SIP_BASE_FREQ_START));
     prm->base_freq = f;
-    const QVector<SipWaveType> waves = SipWaveTypeList();
-    const SipWaveType w = waves.value(v.wave_idx, waves.value(0));
+    const SipWaveType w = SipPageWaveOf(v.wave_idx, v.wave_held);
     prm->waveform = w.waveform;
     const SipRateCycle rc = SipPageRateCycle(f);
     prm->samplerate = rc.samplerate;
@@ -378,7 +392,8 @@ QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const
         return refused;
     // A current so small that a voltage over it is past a float gives no apparent resistivity.
     if (!v.curr_by_station &&
-        !SipPageCurrentDivides(TextFloatValue(v.curr_value), v.wave_idx, v.base_freq_idx, v.ui_ratio_idx))
+        !SipPageCurrentDivides(TextFloatValue(v.curr_value), v.wave_idx, v.base_freq_idx, v.ui_ratio_idx,
+                               v.wave_held))
         return PageValueRefused(PageFieldName(Tr("电流(A)")), v.curr_value);
     // Records from a parameter file or an instrument may hold what no field lets through.
     for (const SipPrmCh &r : recs) {

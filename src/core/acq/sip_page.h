@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVector>
 
+#include "core/acq/sip_tables.h"
 #include "processing/sip_prm.h"
 
 enum : int {
@@ -23,13 +24,16 @@ enum : int {
 };
 
 // The page's values as its widgets show them: numbers as texts in the general format, the choices
-// as item indexes of the page's lists (item 0 for a value none of them offers).
+// as item indexes of the page's lists (item 0 for a base frequency or ratio none of them offers). A
+// wave the list lacks is kept: wave_idx is then the item after the list's (SipWaveTypeList().size()),
+// and wave_held that wave (SipWaveTypeHeld); wave_held has no harmonics otherwise.
 struct SipPageValues {
     int layout_type = 0;
     QString ax, bx, ay, by;
     QString proj_name;
     QString line_no;
     int wave_idx = 0;
+    SipWaveType wave_held;
     int base_freq_idx = 0;
     QString file_name;
     QString mn;
@@ -101,7 +105,11 @@ QString SipPageCheckStartTime(uint32_t max_gps, int stations, float base_freq);
 // Whether a typed current gives results with the page's choices (item indexes of the SIP lists, as
 // SipPageStoreValues takes them): every harmonic of the synthetic current it stands for, which each
 // quotient of a voltage is divided by, is a number with a finite reciprocal.
-bool SipPageCurrentDivides(float current, int wave_idx, int base_freq_idx, int ui_ratio_idx);
+bool SipPageCurrentDivides(float current, int wave_idx, int base_freq_idx, int ui_ratio_idx,
+                           const SipWaveType &wave_held = SipWaveType());
+// The wave a wave item stands for: the list's item wave_idx, the held wave for the item after the
+// list's when it has harmonics, else the list's first.
+SipWaveType SipPageWaveOf(int wave_idx, const SipWaveType &wave_held);
 // Sample rate and cycles per stack block of a base frequency: the rate from 16 x f, the cycles to
 // span at least 32, 8 or 1 s with it.
 struct SipRateCycle {

@@ -69,7 +69,22 @@ int SipWaveTypeIndex(const QVector<SipWaveType> &list, int32_t waveform, int32_t
         if (list[i].waveform == waveform && list[i].harm_num == harm_num)
             return i;
     }
-    return 0;
+    return -1;
+}
+
+SipWaveType SipWaveTypeHeld(int32_t waveform, int32_t harm_num)
+{
+    const char *name = nullptr;
+    switch (waveform) {
+    case SIP_WAVE_SQUARE: name = QT_TRANSLATE_NOOP("SipWaveType", "方波"); break;
+    case SIP_WAVE_PSEUDO_RANDOM: name = QT_TRANSLATE_NOOP("SipWaveType", "多频波"); break;
+    case SIP_WAVE_SPREAD_SPECTRUM: name = QT_TRANSLATE_NOOP("SipWaveType", "扩频波"); break;
+    case SIP_WAVE_DOUBLE_FREQ: name = QT_TRANSLATE_NOOP("SipWaveType", "双频波"); break;
+    default: break;
+    }
+    const QString wave = name ? QCoreApplication::translate("SipWaveType", name)
+                              : QCoreApplication::translate("SipWaveType", "波形%1").arg(waveform);
+    return {QCoreApplication::translate("SipWaveType", "%1（%2个谐波）").arg(wave).arg(harm_num), waveform, harm_num};
 }
 
 int SipValueIndex(const QVector<float> &list, float value)

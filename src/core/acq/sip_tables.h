@@ -33,8 +33,13 @@ QStringList SipBaseFreqTexts();
 QVector<float> SipUiRatioList();
 QStringList SipUiRatioTexts();
 
-// The first entry with that waveform and harmonic count; 0 when none has both.
+// The first entry with that waveform and harmonic count; -1 when none has both.
 int SipWaveTypeIndex(const QVector<SipWaveType> &list, int32_t waveform, int32_t harm_num);
+// A waveform and harmonic count the list lacks (a station's or a file's, such as the spread-spectrum
+// wave of 3 harmonics a fresh station holds), named by its wave and its count: the pages show it as
+// an item of its own and write it back unchanged, for an entry of the list would be a wave nobody
+// chose.
+SipWaveType SipWaveTypeHeld(int32_t waveform, int32_t harm_num);
 // The first value within 1e-6 of value; 0 when none is.
 int SipValueIndex(const QVector<float> &list, float value);
 

@@ -14,6 +14,7 @@
 #include "core/acq/sip_page.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/text_forms.h"
+#include "methods/sip/sip_wave_combo.h"
 #include "ui/ui_modal.h"
 #include "ui/ui_util.h"
 
@@ -189,6 +190,7 @@ DaxPageValues WdtDaxParam::PageValues() const
     DaxPageValues v;
     v.proj_name = m_edt_proj_name->text();
     v.wave_idx = m_cmb_sig_type->currentIndex();
+    v.wave_held = SipWaveComboHeld(m_cmb_sig_type, m_vt_wave.size());
     v.base_freq_idx = m_cmb_sig_base_freq->currentIndex();
     v.curr_value = m_edt_curr_value->text();
     v.ax = m_edt_pos_ax->text();
@@ -220,7 +222,7 @@ void WdtDaxParam::UpdateParam(bool save)
     // The save kept the block's line for a line typed as no number: it stays as typed too.
     if (!m_typing || SipPageLineIsNumber(m_edt_line_no->text()))
         m_edt_line_no->setText(v.line_no);
-    m_cmb_sig_type->setCurrentIndex(v.wave_idx);
+    SipWaveComboShow(m_cmb_sig_type, m_vt_wave.size(), v.wave_idx, v.wave_held);
     m_cmb_sig_base_freq->setCurrentIndex(v.base_freq_idx);
     m_edt_file_name->setText(v.file_name);
     // A point and spacing the block could not hold keep what is typed while typing goes on: the

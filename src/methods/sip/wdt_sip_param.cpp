@@ -29,6 +29,7 @@
 #include "core/meas/sip_res_save.h"
 #include "core/text_forms.h"
 #include "methods/sip/model_sip_dev_lay.h"
+#include "methods/sip/sip_wave_combo.h"
 #include "methods/sip/table_pole_model.h"
 #include "ui/item_delegates.h"
 #include "ui/ui_modal.h"
@@ -358,6 +359,7 @@ SipPageValues WdtSipParam::PageValues() const
     v.proj_name = f.edtProjName->text();
     v.line_no = f.edtLineNo->text();
     v.wave_idx = f.cmbSigType->currentIndex();
+    v.wave_held = SipWaveComboHeld(f.cmbSigType, m_vt_wave.size());
     v.base_freq_idx = f.cmbSigBaseFreq->currentIndex();
     v.file_name = f.edtFileName->text();
     v.mn = f.edtMN->text();
@@ -551,7 +553,7 @@ void WdtSipParam::LoadParam()
     // The same for the line: the save kept the block's line for it.
     if (!m_typing || SipPageLineIsNumber(f.edtLineNo->text()))
         f.edtLineNo->setText(v.line_no);
-    f.cmbSigType->setCurrentIndex(v.wave_idx);
+    SipWaveComboShow(f.cmbSigType, m_vt_wave.size(), v.wave_idx, v.wave_held);
     f.cmbSigBaseFreq->setCurrentIndex(v.base_freq_idx);
     f.edtFileName->setText(v.file_name);
     ShowLoadedNumberOrNoNumber(f.edtMN, v.mn, m_typing);

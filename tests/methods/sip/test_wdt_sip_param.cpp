@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/acq/geo_acq_sip.h"
+#include "core/acq/sip_tables.h"
 #include "methods/sip/wdt_dax_param.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/station/dev.h"
@@ -133,9 +134,10 @@ TEST(WdtSipParam, DefaultsBeforeAndAfterBinding)
     f.page.UpdateParam(false); // unbound: nothing to load, nothing breaks
     f.page.UpdateParam(true);
 
-    // The block of a new measurement: waveform 2 with 3 harmonics is no entry, 0.25 Hz.
+    // The block of a new measurement: waveform 2 with 3 harmonics is no entry, shown as an item of
+    // its own; 0.25 Hz.
     f.Bind();
-    const char *bound[] = {"五阶扩频波", "1/4", "中梯装置", "25mV/A"};
+    const char *bound[] = {"扩频波（3个谐波）", "1/4", "中梯装置", "25mV/A"};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(f.Cmb(combos[i])->currentText(), QString::fromUtf8(bound[i])) << combos[i];
     EXPECT_EQ(f.Edit("edtCurrValue")->text(), QStringLiteral("5"));
@@ -274,7 +276,7 @@ TEST(WdtSipParam, NumberingOnTheHeaderAndTheElectrodeWarning)
     }
 }
 
-TEST(WdtSipParam, LoadSelectsFirstItemsAndTheCurrentStation)
+TEST(WdtSipParam, LoadSelectsFirstItemsKeepsAWaveOffTheListAndTheCurrentStation)
 {
     Fixture f;
     SipPrmMeas *p = f.prm();
@@ -289,7 +291,9 @@ TEST(WdtSipParam, LoadSelectsFirstItemsAndTheCurrentStation)
     std::snprintf(p->project_name, sizeof p->project_name, "%s", "工区");
     p->line_no = 12;
     f.Bind();
-    EXPECT_EQ(f.Cmb("cmbSigType")->currentIndex(), 0);
+    // A wave the list lacks is its own item after the list's; a base frequency shows the first.
+    EXPECT_EQ(f.Cmb("cmbSigType")->currentIndex(), SipWaveTypeList().size());
+    EXPECT_EQ(f.Cmb("cmbSigType")->currentText(), QString::fromUtf8("多频波（7个谐波）"));
     EXPECT_EQ(f.Cmb("cmbSigBaseFreq")->currentText(), QStringLiteral("1/256"));
     EXPECT_EQ(f.Cmb("cmbCurrResist")->currentText(), QStringLiteral("25mV/A"));
     EXPECT_EQ(f.Cmb("cmbSipLayout")->currentIndex(), SIP_POLE4_SOUNDING);
