@@ -2,6 +2,10 @@
 
 #include "ui_wdt_sip_param.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -25,6 +29,7 @@
 #include "core/file_path.h"
 #include "foundation/ex_file.h"
 #include "foundation/clog.h"
+#include "processing/prm_io.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_res_save.h"
 #include "core/text_forms.h"
@@ -65,6 +70,27 @@ public:
         return nullptr;
     }
 };
+
+// Whether a parameter file names by station (curr_by_station) a current station that no station
+// of the survey is, *name that station: the page has no item for it, and the next save would make
+// another station the current one and turn that station's electric channels off. False when the
+// file names one of the survey, takes its current typed, or its block does not read (the import
+// refuses that itself). The file is read from where it stands and left there.
+bool CurrStationNotInSurvey(FILE *f, const CGeoMeasSip &meas, QString *name)
+{
+    const long at = std::ftell(f);
+    PrmReader rd(f, "SPM file");
+    int32_t version = 0;
+    SipPrmMeas block;
+    const bool read = rd.Version(&version, FILE_SPM_VER) && SipPubReadPrmMeas(f, &block);
+    std::fseek(f, at, SEEK_SET);
+    if (!read || block.curr_by_station == 0)
+        return false;
+    if (meas.FindGeoAcqIdx(std::string(block.curr_station, strnlen(block.curr_station, sizeof block.curr_station))) >= 0)
+        return false;
+    *name = FieldToText(block.curr_station, sizeof block.curr_station);
+    return true;
+}
 
 } // namespace
 
@@ -645,6 +671,14 @@ void WdtSipParam::onBtnImportPrm()
     FILE *fp = ex_fopen_read(QFile::encodeName(path).constData());
     if (!fp) {
         UiMessage(this, tr("文件%1打开失败！").arg(path), QMessageBox::Warning, tr("提示"));
+        return;
+    }
+    // Refused by its key before anything is taken: the block, the stations and the list keep theirs.
+    QString absent;
+    if (CurrStationNotInSurvey(fp, *m_geo_meas, &absent)) {
+        std::fclose(fp);
+        UiMessage(this, PageFileValueRefused(path, QStringLiteral("curr_station"), absent), QMessageBox::Warning,
+                  tr("提示"));
         return;
     }
     std::string key, value;

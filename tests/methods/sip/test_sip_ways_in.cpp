@@ -1063,10 +1063,11 @@ TEST(SipWaysIn, AnImportedValueOffThePagesListsIsRefusedOrKept)
 }
 
 // A parameter file that names as the current station one that is not in the survey (a file of
-// another crew's stations, with the same count): it is refused by its key, or the page keeps the
-// name and the stations' channels as the file holds them. (Seen: it is taken, the page shows the
-// survey's first station as the current one, and the next save stores that station's name and turns
-// its six electric channels into one current channel and five unused ones, which nobody chose.)
+// another crew's stations, with the same count), imported by the page's button: it is refused by its
+// key, the block and the stations keeping theirs, or the page keeps the name and the stations'
+// channels as the file holds them. (Seen: it is taken, the page shows the survey's first station as
+// the current one, and the next save stores that station's name and turns its six electric channels
+// into one current channel and five unused ones, which nobody chose.)
 TEST(SipWaysIn, AnImportedCurrentStationNotInTheSurveyIsRefusedOrKept)
 {
     sip_test::ThreeStations three("sipcurrname");
@@ -1076,9 +1077,12 @@ TEST(SipWaysIn, AnImportedCurrentStationNotInTheSurveyIsRefusedOrKept)
     dlg.SetGeoMeas(&three.meas);
     auto *param = dlg.findChild<WdtSipParam *>();
     ASSERT_NE(param, nullptr);
-    YesToAll yes;
-    TypeMidGradient(*param);
-    param->UpdateParam(true);
+    std::vector<QString> boxes;
+    {
+        YesToAll yes;
+        TypeMidGradient(*param);
+        param->UpdateParam(true);
+    }
     SipPrmMeas *prm = three.meas.GetParamMeasSip();
     ASSERT_EQ(prm->curr_by_station, 0);
     const SipPrmMeas held = *prm;
@@ -1087,23 +1091,38 @@ TEST(SipWaysIn, AnImportedCurrentStationNotInTheSurveyIsRefusedOrKept)
     const QByteArray file = SpmOf(three.meas, tmp);
     *prm = held;
     const std::string path = tmp.write("curr.SPM", file.toStdString());
-    FILE *f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::string key, value;
-    const bool taken = three.meas.ImportParamFile(f, &key, &value);
-    std::fclose(f);
-    if (!taken) {
-        EXPECT_EQ(key, "curr_station");
+    std::vector<SipPrmCh> before;
+    for (int i = 0; i < 3; ++i)
+        before.push_back(three.s[i].acq->GetParamDev());
+    UiSetModalHook([&](QDialog *d) {
+        if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+            fd->selectFile(QString::fromStdString(path));
+            return int(QDialog::Accepted);
+        }
+        auto *box = qobject_cast<QMessageBox *>(d);
+        boxes.push_back(box ? box->text() : d->windowTitle());
+        return int(QMessageBox::Ok);
+    });
+    Child<QPushButton>(*param, "btnImportPrm")->click();
+    UiSetModalHook(nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    if (boxes[0].contains(QLatin1String("curr_station"))) {
+        EXPECT_TRUE(boxes[0].contains(QLatin1String("ZZZ"))) << boxes[0].toStdString();
+        EXPECT_EQ(memcmp(three.meas.GetParamMeasSip(), &held, sizeof held), 0) << "the refused file changed the block";
+        for (int i = 0; i < 3; ++i) {
+            const SipPrmCh now = three.s[i].acq->GetParamDev();
+            EXPECT_EQ(memcmp(&now, &before[size_t(i)], sizeof now), 0) << "station " << i + 1;
+        }
+        dlg.reject();
         return;
     }
-    const SipPrmCh first_before = three.s[0].acq->GetParamDev();
-    // What the import button and then a start do with the page.
-    param->UpdateParam(false);
+    // Taken: what a start then does with the page.
+    YesToAll yes;
     param->UpdateParam(true);
     EXPECT_STREQ(three.meas.GetParamMeasSip()->curr_station, "ZZZ") << "the file's current station became another";
     const SipPrmCh first_after = three.s[0].acq->GetParamDev();
     for (int c = 0; c < MAX_CH_NUM; ++c)
-        EXPECT_EQ(first_after.ch_type[c], first_before.ch_type[c]) << "channel " << c + 1 << " of the first station";
+        EXPECT_EQ(first_after.ch_type[c], before[0].ch_type[c]) << "channel " << c + 1 << " of the first station";
     dlg.reject();
 }
 
