@@ -129,11 +129,13 @@ TEST(GeoMeasSip, PerHarmonicAndComposedResults)
     EXPECT_EQ(first->GetHarmNum(), 16);
     EXPECT_FLOAT_EQ(first->GetFreq(0, 15), 8.0f);
 
-    // Three harmonics compose no point; a block larger than a result may hold lays out nothing.
+    // Three harmonics compose no point: the per-harmonic result shows them; a block larger than a
+    // result may hold lays out nothing.
     meas.SetSingleFreq(0);
     p->harm_num = 3;
     meas.InitResult();
-    EXPECT_EQ(meas.GetResult()->GetHarmNum(), 0);
+    EXPECT_EQ(meas.GetResult(), first) << "no composed point: the harmonics themselves";
+    EXPECT_EQ(meas.GetResult()->GetHarmNum(), 3);
     EXPECT_EQ(meas.GetResult()->GetChNum(), 3);
     p->harm_num = RES_MAX_ITEMS;
     meas.InitResult();
@@ -142,6 +144,8 @@ TEST(GeoMeasSip, PerHarmonicAndComposedResults)
     EXPECT_EQ(meas.GetResult()->GetHarmNum(), 0);
 
     // Which result shows: the composed one for the spread spectrum without the flag only.
+    p->harm_num = 16;
+    meas.InitResult();
     const struct {
         int waveform, single;
         bool composed;

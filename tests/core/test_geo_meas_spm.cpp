@@ -179,7 +179,7 @@ TEST_F(GeoMeasSpm, ExportThenImportRestoresEverythingAndKeepsTheStationNames)
     }
 }
 
-TEST_F(GeoMeasSpm, MoreRecordsThanStationsTakeTheBlockButNoStation)
+TEST_F(GeoMeasSpm, MoreRecordsThanStationsTakeNothing)
 {
     Survey three({"t-1", "t-2", "t-3"});
     three.fill();
@@ -188,11 +188,13 @@ TEST_F(GeoMeasSpm, MoreRecordsThanStationsTakeTheBlockButNoStation)
     Survey s({"spm-a", "spm-b"});
     s.fill_old();
     const SipPrmCh old[] = {s.acqs[0]->GetParamDev(), s.acqs[1]->GetParamDev()};
+    const SipPrmMeas held = *s.meas.GetParamMeasSip();
     test_util::LogCapture::get().clear();
     EXPECT_FALSE(s.import(file));
     EXPECT_EQ(proc_test::logged("SPM file refused: 3 station records for 2 stations"), 1u);
     EXPECT_EQ(proc_test::logged(kRefused), 1u);
-    proc_test::expect_same_sip_meas(*s.meas.GetParamMeasSip(), survey_block());
+    // Refused: the page's block keeps what it held as well.
+    proc_test::expect_same_sip_meas(*s.meas.GetParamMeasSip(), held);
     for (size_t i = 0; i < 2; ++i) {
         proc_test::expect_same_sip_ch(s.acqs[i]->GetParamDev(), old[i]);
         // The stations' own blocks are not touched either.

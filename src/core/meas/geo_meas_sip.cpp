@@ -55,7 +55,9 @@ CGeoMeasSip::~CGeoMeasSip() = default;
 
 CResult *CGeoMeasSip::GetResult()
 {
-    if (Prm().waveform == SIP_WAVE_SPREAD_SPECTRUM && m_single_freq == 0)
+    // A spread-spectrum run of fewer harmonics than one composed point takes (the default block's
+    // three) has its per-harmonic result alone.
+    if (Prm().waveform == SIP_WAVE_SPREAD_SPECTRUM && m_single_freq == 0 && m_srs.m_res_composed.GetHarmNum() > 0)
         return &m_srs.m_res_composed;
     return m_res;
 }

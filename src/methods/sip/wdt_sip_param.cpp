@@ -2,10 +2,6 @@
 
 #include "ui_wdt_sip_param.h"
 
-#include <cstdio>
-#include <cstring>
-#include <string>
-
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -29,7 +25,6 @@
 #include "core/file_path.h"
 #include "foundation/ex_file.h"
 #include "foundation/clog.h"
-#include "processing/prm_io.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_res_save.h"
 #include "core/text_forms.h"
@@ -70,27 +65,6 @@ public:
         return nullptr;
     }
 };
-
-// Whether a parameter file names by station (curr_by_station) a current station that no station
-// of the survey is, *name that station: the page has no item for it, and the next save would make
-// another station the current one and turn that station's electric channels off. False when the
-// file names one of the survey, takes its current typed, or its block does not read (the import
-// refuses that itself). The file is read from where it stands and left there.
-bool CurrStationNotInSurvey(FILE *f, const CGeoMeasSip &meas, QString *name)
-{
-    const long at = std::ftell(f);
-    PrmReader rd(f, "SPM file");
-    int32_t version = 0;
-    SipPrmMeas block;
-    const bool read = rd.Version(&version, FILE_SPM_VER) && SipPubReadPrmMeas(f, &block);
-    std::fseek(f, at, SEEK_SET);
-    if (!read || block.curr_by_station == 0)
-        return false;
-    if (meas.FindGeoAcqIdx(std::string(block.curr_station, strnlen(block.curr_station, sizeof block.curr_station))) >= 0)
-        return false;
-    *name = FieldToText(block.curr_station, sizeof block.curr_station);
-    return true;
-}
 
 } // namespace
 
@@ -237,6 +211,12 @@ void WdtSipParam::UpdateStationList()
         const CDevPtr dev = m_geo_meas->GetGeoAcq(i)->GetDev();
         names.append(dev ? QString::fromStdString(dev->m_name) : QString());
     }
+    // A current station the survey lacks (a parameter file written for other stations) keeps an item
+    // of its own: never shown, nor saved, as another station.
+    const SipPrmMeas *prm = m_geo_meas->GetParamMeasSip();
+    const QString held = FieldToText(prm->curr_station, sizeof prm->curr_station);
+    if (prm->curr_by_station != 0 && !held.isEmpty() && !names.contains(held))
+        names.append(held);
     QComboBox *cmb = ui->cmbCurrStationName;
     const bool blocked = cmb->blockSignals(true);
     ComboRefill(cmb, names);
@@ -430,7 +410,10 @@ void WdtSipParam::SaveParam()
 
 void WdtSipParam::SyncLayoutToMeas()
 {
-    const int k = ui->rdCurrStationName->isChecked() ? ui->cmbCurrStationName->currentIndex() : -1;
+    // The station of the survey the current is measured by; none for a name the survey lacks.
+    const int k = ui->rdCurrStationName->isChecked()
+                      ? m_geo_meas->FindGeoAcqIdx(ui->cmbCurrStationName->currentText().toStdString())
+                      : -1;
     emit m_model_lay->layoutAboutToBeChanged();
     SipPageSwitchCurrStation(&m_vt_prm_ch, k, m_geo_meas->GetCurrCh(), &m_idx_curr_last);
     SipPageSyncLayout(m_geo_meas->GetParamMeasSip(), &m_vt_prm_ch, m_vt_ch_pole_cfg, m_vt_pole_point);
@@ -587,6 +570,7 @@ void WdtSipParam::LoadParam()
     f.rdCurrStationName->setChecked(v.curr_by_station);
     f.cmbCurrResist->setCurrentIndex(v.ui_ratio_idx);
     f.rdCurrValue->setChecked(!v.curr_by_station);
+    UpdateStationList();
     ComboSelectText(f.cmbCurrStationName, v.curr_station);
     ShowLoadedNumberOrNoNumber(f.edtCurrValue, v.curr_value, m_typing);
     // At a save the block already names the station switched to; the page remembers it from here.
@@ -671,14 +655,6 @@ void WdtSipParam::onBtnImportPrm()
     FILE *fp = ex_fopen_read(QFile::encodeName(path).constData());
     if (!fp) {
         UiMessage(this, tr("文件%1打开失败！").arg(path), QMessageBox::Warning, tr("提示"));
-        return;
-    }
-    // Refused by its key before anything is taken: the block, the stations and the list keep theirs.
-    QString absent;
-    if (CurrStationNotInSurvey(fp, *m_geo_meas, &absent)) {
-        std::fclose(fp);
-        UiMessage(this, PageFileValueRefused(path, QStringLiteral("curr_station"), absent), QMessageBox::Warning,
-                  tr("提示"));
         return;
     }
     std::string key, value;
