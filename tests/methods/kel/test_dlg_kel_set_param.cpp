@@ -848,6 +848,47 @@ TEST_F(DlgKelSetParamLive, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTh
     }
 }
 
+// A station reports automatic MT off with a duration of its own (45.5 minutes): the MT page does not
+// show the duration, the AMT page shows it beside the unticked box. The operator changes nothing and
+// presses "Set parameters": the duration goes back as the station holds it, and the AMT page goes on
+// showing it. (Seen: both pages send 30, the page's default, and the AMT page then shows "30".)
+TEST_F(DlgKelSetParamLive, AnUntouchedSetSendsTheStationsOwnDurationBack)
+{
+    for (const bool amt : {false, true}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        sim::KelParams kp;
+        kp.mtsr = amt ? 0 : 1;
+        kp.aumt = false;
+        kp.time = 45.5f;
+        kp.egn = kp.hgn = kp.hatt = 1;
+        kp.coil_id = int8_t(KelDefaultCoilId(amt));
+        KelStation s(amt ? "keldur-a" : "keldur-m");
+        s.acq_sim.set_kel(kp);
+        ASSERT_TRUE(s.found());
+        Page p(amt, kBoards10k, BOARD_TYPE_AK5576, s.dev);
+        set_config(*s.dev, 0, 0);
+        ASSERT_EQ(p.acq->SendCmdGetParam(true), 0);
+        ASSERT_EQ(p.acq->GetAumtTime(), 45.5f);
+        p.show();
+        if (amt) {
+            EXPECT_FALSE(child<QCheckBox>(p.dlg, "cbAutoMt")->isChecked());
+            EXPECT_EQ(p.edit("edtAcqTime")->text(), QStringLiteral("45.5"));
+        }
+        s.st.inst.clear_record();
+        child<QPushButton>(p.dlg, "btnSetParam")->click();
+        EXPECT_TRUE(dialogs.seen.empty());
+        const std::vector<sim::Request> sets = core_test::requests_of(s.st, CMD_CODE_KEL_SET_PARAM);
+        ASSERT_EQ(sets.size(), 1u);
+        const sim::Tlv *t = sets[0].frame.find(KEL_TAG_TIME);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->as_f32(), 45.5f) << "sent " << t->as_f32();
+        EXPECT_EQ(p.acq->GetAumtTime(), 45.5f) << "held " << p.acq->GetAumtTime();
+        p.show();
+        if (amt)
+            EXPECT_EQ(p.edit("edtAcqTime")->text(), QStringLiteral("45.5"));
+    }
+}
+
 // The angles of the filter block, which the page does not show, as a station's reply brings them:
 // no number, infinite, or past the TBL's -360..360. The reply is refused as it arrives and the block
 // keeps the angle it held: "Set parameters" sends that angle back, never the reply's, and a TBL
