@@ -889,6 +889,58 @@ TEST_F(DlgKelSetParamLive, AnUntouchedSetSendsTheStationsOwnDurationBack)
     }
 }
 
+// The operator types a name one byte past what its field holds (8 bytes): three Chinese characters
+// (9 bytes), or nine letters, and presses "Set parameters". The page must refuse the field by name
+// and send nothing, as the coil calibration page warns of such a probe number and the CSAMT layout
+// refuses such a coil name. (Seen: no box; the station is sent the name cut to its first 8 bytes,
+// "项目" for "项目名", "ABCDEFGH" for "ABCDEFGHI", a name nobody typed.)
+TEST_F(DlgKelSetParamLive, ANameLongerThanItsFieldIsRefusedByNameNotCut)
+{
+    const struct {
+        const char *edit;
+        const char *label;
+        const char *typed;
+        uint8_t tag;
+    } rows[] = {
+        {"edtProjName", "项目名", "项目名", KEL_TAG_SRVY},
+        {"edtPointName", "测点号", "测点号一", KEL_TAG_SITE},
+        {"edtFileName", "文件名", "ABCDEFGHI", KEL_TAG_FILE},
+        {"edtCoilHz", "Hz探头号", "探头号", KEL_TAG_HZSN},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.edit) + " \"" + r.typed + "\"");
+        sim::KelParams kp;
+        kp.tchn = 5;  // three magnetic channels: the probe numbers are typed
+        kp.egn = kp.hgn = kp.hatt = 1;
+        kp.coil_id = int8_t(KelDefaultCoilId(false));
+        KelStation s("kelname");
+        s.acq_sim.set_kel(kp);
+        ASSERT_TRUE(s.found());
+        Page p(false, kBoards10k, BOARD_TYPE_AK5576, s.dev);
+        set_config(*s.dev, 0, 0);
+        ASSERT_EQ(p.acq->SendCmdGetParam(true), 0);
+        p.show();
+        ASSERT_TRUE(p.edit(r.edit)->isEnabled());
+        const KelSurveyBlock held = p.acq->GetSurveyBlock();
+        p.edit(r.edit)->setText(QString::fromUtf8(r.typed));
+        s.st.inst.clear_record();
+        dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+        child<QPushButton>(p.dlg, "btnSetParam")->click();
+        const std::vector<sim::Request> sets = core_test::requests_of(s.st, CMD_CODE_KEL_SET_PARAM);
+        EXPECT_TRUE(sets.empty()) << "sent";
+        for (const sim::Request &q : sets)
+            if (const sim::Tlv *t = q.frame.find(r.tag))
+                ADD_FAILURE() << "the station was sent \"" << t->as_str() << "\" for \"" << r.typed << "\"";
+        EXPECT_EQ(dialogs.seen.size(), 1u) << "no box named the field";
+        if (!dialogs.seen.empty())
+            EXPECT_TRUE(dialogs.seen[0].text.contains(QString::fromUtf8(r.label))) << dialogs.seen[0].text.toStdString();
+        const KelSurveyBlock now = p.acq->GetSurveyBlock();
+        EXPECT_EQ(memcmp(&now, &held, sizeof held), 0) << "the block changed";
+        dialogs.seen.clear();
+        dialogs.answers.clear();
+    }
+}
+
 // The angles of the filter block, which the page does not show, as a station's reply brings them:
 // no number, infinite, or past the TBL's -360..360. The reply is refused as it arrives and the block
 // keeps the angle it held: "Set parameters" sends that angle back, never the reply's, and a TBL
