@@ -563,6 +563,39 @@ TEST_F(DlgKelSetParamLive, PowerOnSettingsGoFirstAndOnlyWhenTheyDiffer)
     }
 }
 
+// A station configured with automatic gain at power-on but no acquisition at power-on (its own
+// configuration, which the page shows as "no" and a manual gain), and parameters whose gain is
+// manual. The operator changes nothing and presses "Set parameters": only the parameters go out;
+// the station's power-on settings are what it holds and stay so. (Seen: a configuration goes out
+// first, carrying automatic gain off, which nobody chose.)
+TEST_F(DlgKelSetParamLive, AnUntouchedSetLeavesTheStationsPowerOnGainAlone)
+{
+    for (const bool amt : {false, true}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        sim::KelParams kp;
+        kp.mtsr = amt ? 0 : 1;
+        kp.auth = false;
+        kp.egn = kp.hgn = kp.hatt = 1;
+        kp.coil_id = int8_t(KelDefaultCoilId(amt));
+        KelStation s(amt ? "kelpwr-a" : "kelpwr-m");
+        s.acq_sim.set_kel(kp);
+        ASSERT_TRUE(s.found());
+        Page p(amt, kBoards10k, BOARD_TYPE_AK5576, s.dev);
+        set_config(*s.dev, 0, 1);
+        ASSERT_EQ(p.acq->SendCmdGetParam(true), 0);
+        p.show();
+        EXPECT_EQ(p.combo("cmbStartAuth")->currentIndex(), 0);
+        EXPECT_EQ(p.combo("cmbGainAuth")->currentIndex(), 0);
+        s.st.inst.clear_record();
+        child<QPushButton>(p.dlg, "btnSetParam")->click();
+        EXPECT_TRUE(dialogs.seen.empty());
+        EXPECT_EQ(s.codes(), std::vector<int>({CMD_CODE_KEL_SET_PARAM}));
+        for (const sim::Request &q : s.requests())
+            if (q.frame.code == CMD_CODE_CONFIG_DEV && q.frame.find(CFG_DEV_REQ_AUTO_GAIN))
+                ADD_FAILURE() << "sent automatic gain at power-on " << int(q.frame.find(CFG_DEV_REQ_AUTO_GAIN)->as_u8());
+    }
+}
+
 TEST_F(DlgKelSetParamLive, OfflineBusyAndRefusedStationsAreWarnedByName)
 {
     KelStation s("kelwarn");
