@@ -596,6 +596,33 @@ TEST_F(DlgKelSetParamLive, AnUntouchedSetLeavesTheStationsPowerOnGainAlone)
     }
 }
 
+// A station whose configuration block the centre has not received yet (the page shows "no" for the
+// power-on acquisition, as it would for a block of zeros). The operator chooses acquisition at
+// power-on and presses "Set parameters": the configuration request carries the GPS antenna and the
+// default method too, which nobody chose here and the centre does not know; it must not go out with
+// zeros for them, as the configuration dialog sends none to such a station. (Seen: CONFIG_DEV goes
+// out with GPS antenna 0 and default method 0.)
+TEST_F(DlgKelSetParamLive, PowerOnSettingsOfAStationWhoseConfigurationWasNeverReadSendNoZeros)
+{
+    KelStation s("kelnocfg");
+    ASSERT_TRUE(s.found());
+    ASSERT_FALSE(s.dev->m_info->m_cfg_valid.load());
+    Page p(false, kBoards10k, BOARD_TYPE_AK5576, s.dev);
+    p.show();
+    p.combo("cmbStartAuth")->setCurrentIndex(1);
+    s.st.inst.clear_record();
+    dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
+    child<QPushButton>(p.dlg, "btnSetParam")->click();
+    for (const sim::Request &q : s.requests()) {
+        if (q.frame.code != CMD_CODE_CONFIG_DEV)
+            continue;
+        const sim::Tlv *gps = q.frame.find(CFG_DEV_REQ_GPS_ANTENNA);
+        const sim::Tlv *method = q.frame.find(CFG_DEV_REQ_DEF_METHOD);
+        ADD_FAILURE() << "configuration sent with GPS antenna " << (gps ? int(gps->as_u8()) : -1)
+                      << " and default method " << (method ? method->as_s32() : -1);
+    }
+}
+
 TEST_F(DlgKelSetParamLive, OfflineBusyAndRefusedStationsAreWarnedByName)
 {
     KelStation s("kelwarn");
