@@ -36,7 +36,6 @@ constexpr uint32_t kTaskTimeSeries = 2;
 constexpr uint32_t kTaskAutoGain = 3;
 // A stop time must lie more than this after the start for the instrument to record anything.
 constexpr time_t kMinRecordSecs = 4;
-constexpr float kAumtTimeDefault = 30.0f;
 constexpr int kAutoGainRows = 5;
 constexpr uint8_t kFieldMax8 = 0xFF;
 constexpr uint16_t kFieldMax16 = 0xFFFF;
@@ -364,11 +363,13 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
         KelFilterBlock fl = m_acq->GetFilterBlock();
         fl.TCHN = uint8_t(ChoiceShown(ui->cmbInputMode, fl.TCHN));
 
+        // The duration is taken from the page only with automatic MT, where the start checks it; off
+        // (or on the MT page, which does not show it) the station's own goes back as it holds it.
         float aumt = 0.0f;
         if (m_isAmt && ui->cbAutoMt->isChecked())
             m_acq->SetAumt(true, TextToFloat(ui->edtAcqTime->text(), &aumt) && aumt > 0.0f ? aumt : m_acq->GetAumtTime());
         else
-            m_acq->SetAumt(false, kAumtTimeDefault);
+            m_acq->SetAumt(false, m_acq->GetAumtTime());
 
         m_acq->SetTimeBlock(tm);
         m_acq->SetGainBlock(gn);

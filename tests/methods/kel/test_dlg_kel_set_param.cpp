@@ -247,8 +247,9 @@ TEST(DlgKelSetParam, ShowAndStoreTheBlocks)
         bool aumt;
         float stored_time;
     } aumt_rows[] = {
-        {false, true, "45", 1, false, 30.0f},
-        {true, false, "45", 0, false, 30.0f},
+        // Off, or on the MT page, which does not show it: the duration held goes back as it is.
+        {false, true, "45", 1, false, 12.0f},
+        {true, false, "45", 0, false, 12.0f},
         {true, true, "45.5", 0, true, 45.5f},
         // A duration that is no number or not above 0 is never stored: the object keeps its own.
         {true, true, "abc", 0, true, 12.0f},
