@@ -3551,6 +3551,10 @@ Do you want to replace it?</translation>
         <translation>%1: &quot;%2&quot; is outside %3 to %4!</translation>
     </message>
     <message>
+        <source>%1：“%2”超过%3个字节！</source>
+        <translation>%1: &quot;%2&quot; is longer than %3 bytes!</translation>
+    </message>
+    <message>
         <source>%1的值“%2”超出范围！</source>
         <translation>The value &quot;%2&quot; of %1 is out of range!</translation>
     </message>

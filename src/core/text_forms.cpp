@@ -422,6 +422,13 @@ size_t StoreFieldText(char *field, size_t cap, const QString &text)
     return SprintfStr(field, cap, text);
 }
 
+bool FieldTakesText(const char *field, size_t cap, const QString &text)
+{
+    if (!field || cap == 0)
+        return false;
+    return text == FieldToText(field, cap) || size_t(text.toUtf8().size()) < cap;
+}
+
 size_t TextToLatin1Buf(const QString &text, char *buf, size_t cap)
 {
     return copy_cut(buf, cap, text.toLatin1(), false);

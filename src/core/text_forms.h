@@ -119,6 +119,9 @@ QString FieldToText(const char *field, size_t cap);
 // NUL: shown and stored back untouched, either must reach the station as it was. Returns the bytes
 // the field holds.
 size_t StoreFieldText(char *field, size_t cap, const QString &text);
+// Whether StoreFieldText keeps text whole: the field still reads as text (its bytes stay), or the
+// UTF-8 of text fits cap - 1 bytes. Any other text would be stored cut to a name nobody typed.
+bool FieldTakesText(const char *field, size_t cap, const QString &text);
 // The same with the Latin-1 form of text (one byte per character; others become '?').
 size_t TextToLatin1Buf(const QString &text, char *buf, size_t cap);
 

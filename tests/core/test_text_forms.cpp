@@ -326,6 +326,12 @@ TEST_F(TextForms, PageFieldsAreRefusedByNameAndText)
         {PageField{QString::fromUtf8("Ex长度(m)"), QStringLiteral("1e-38"), true}, ""},
         {PageField{QString::fromUtf8("Ex长度(m)"), QStringLiteral("1e-39"), true}, "Ex长度(m)的值“1e-39”超出范围！"},
         {PageField{QString::fromUtf8("Ex长度(m)"), QStringLiteral("1e-44"), true}, "Ex长度(m)的值“1e-44”超出范围！"},
+        // A name counts the bytes of its field (8 and the NUL); one the field holds and still reads
+        // as (here all nine bytes, no NUL) goes back as it is, never refused.
+        {PageNameField(QString::fromUtf8("项目名:"), QString::fromUtf8("项目AB"), "PJ", 9), ""},
+        {PageNameField(QString::fromUtf8("项目名:"), QString::fromUtf8("项目名"), "PJ", 9), "项目名：“项目名”超过8个字节！"},
+        {PageNameField(QString::fromUtf8("文件名:"), QStringLiteral("ABCDEFGHI"), "PJ", 9), "文件名：“ABCDEFGHI”超过8个字节！"},
+        {PageNameField(QString::fromUtf8("文件名:"), QStringLiteral("ABCDEFGHI"), "ABCDEFGHI", 9), ""},
     };
     for (const auto &r : rows)
         EXPECT_EQ(PageCheckFields({r.field}), QString::fromUtf8(r.refusal)) << r.field.text.toStdString();

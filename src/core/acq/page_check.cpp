@@ -25,6 +25,13 @@ QString PageFieldName(const QString &label)
     return name.trimmed();
 }
 
+PageField PageNameField(const QString &label, const QString &text, const char *field, size_t cap)
+{
+    PageField f{label, text, false, PageFieldKind::Name, 0, cap > 0 ? int(cap - 1) : 0};
+    f.name_fits = FieldTakesText(field, cap, text);
+    return f;
+}
+
 QString PageCheckFields(const QVector<PageField> &fields)
 {
     for (const PageField &f : fields) {
@@ -33,6 +40,12 @@ QString PageCheckFields(const QVector<PageField> &fields)
             time_t t = 0;
             if (!TextToTimeChecked(f.text, &t))
                 return Tr("%1：“%2”不是有效的时间！").arg(name, f.text);
+            continue;
+        }
+        if (f.kind == PageFieldKind::Name) {
+            // Cut to its field it would go out as a name nobody typed.
+            if (!f.name_fits)
+                return Tr("%1：“%2”超过%3个字节！").arg(name, f.text).arg(f.hi);
             continue;
         }
         if (f.kind == PageFieldKind::Integer) {

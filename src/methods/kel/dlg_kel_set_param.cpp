@@ -51,6 +51,14 @@ QString Utf8Field(const char *field)
     return FieldToText(field, KEL_STR_SIZE);
 }
 
+// A typed name into its field of the block, which keeps its own when the text would not fit whole:
+// the start refuses such a name by its field, and nothing stored meanwhile may be a name cut short.
+void StoreName(const QLineEdit *edit, char (&field)[KEL_STR_SIZE])
+{
+    if (FieldTakesText(field, sizeof field, edit->text()))
+        LineEditToField(edit, field, sizeof field);
+}
+
 // A text read as a whole number (TextToInt); 0 when it is none.
 qlonglong TextNumber(const QString &text)
 {
@@ -331,13 +339,13 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
         return;
     if (toParam) {
         KelSurveyBlock sv = m_acq->GetSurveyBlock();
-        LineEditToField(ui->edtProjName, sv.SRVY, sizeof(sv.SRVY));
-        LineEditToField(ui->edtPointName, sv.SITE, sizeof(sv.SITE));
-        LineEditToField(ui->edtFileName, sv.FILE, sizeof(sv.FILE));
+        StoreName(ui->edtProjName, sv.SRVY);
+        StoreName(ui->edtPointName, sv.SITE);
+        StoreName(ui->edtFileName, sv.FILE);
         sv.coil_id = ChoiceShown(ui->cmbCoilType, sv.coil_id);
-        LineEditToField(ui->edtCoilHx, sv.HXSN, sizeof(sv.HXSN));
-        LineEditToField(ui->edtCoilHy, sv.HYSN, sizeof(sv.HYSN));
-        LineEditToField(ui->edtCoilHz, sv.HZSN, sizeof(sv.HZSN));
+        StoreName(ui->edtCoilHx, sv.HXSN);
+        StoreName(ui->edtCoilHy, sv.HYSN);
+        StoreName(ui->edtCoilHz, sv.HZSN);
         StoreFloat(ui->edtExLen->text(), &sv.EXLN);
         StoreFloat(ui->edtEyLen->text(), &sv.EYLN);
 
@@ -489,6 +497,28 @@ QString DlgKelSetParam::CheckFields() const
     // The duration goes out only with automatic MT; a run of no minutes records nothing.
     if (m_isAmt && ui->cbAutoMt->isChecked())
         fields.append(PageField{ui->lbAcqTime->text(), ui->edtAcqTime->text(), true});
+    // A typed name longer than its field is refused, not cut to one nobody typed; the names the block
+    // holds go back as they are.
+    if (m_acq) {
+        const KelSurveyBlock sv = m_acq->GetSurveyBlock();
+        const struct {
+            const QLabel *label;
+            const QLineEdit *edit;
+            const char *field;
+            bool shown;
+        } names[] = {
+            {ui->label_6, ui->edtProjName, sv.SRVY, true},
+            {ui->label_7, ui->edtPointName, sv.SITE, true},
+            {ui->label_8, ui->edtFileName, sv.FILE, true},
+            {ui->label_11, ui->edtCoilHx, sv.HXSN, ThreeMagnetic(ui->cmbInputMode)},
+            {ui->label_12, ui->edtCoilHy, sv.HYSN, ThreeMagnetic(ui->cmbInputMode)},
+            {ui->label_13, ui->edtCoilHz, sv.HZSN, ThreeMagnetic(ui->cmbInputMode)},
+        };
+        for (const auto &n : names) {
+            if (n.shown)
+                fields.append(PageNameField(n.label->text(), n.edit->text(), n.field, KEL_STR_SIZE));
+        }
+    }
     const QString refused = PageCheckFields(fields);
     if (!refused.isEmpty() || !m_acq)
         return refused;
@@ -716,8 +746,13 @@ bool DlgKelSetParam::IsSameFileName() const
     const std::string last = m_acq->GetLastFileName();
     if (last.empty())
         return false;
-    char name[KEL_STR_SIZE] = {};
-    LineEditToUtf8(ui->edtFileName, name, sizeof(name));
+    // The bytes the block would hold: a name left as shown is the station's own; one too long for
+    // its field is refused before this is asked, and would not be the name recorded under.
+    char name[KEL_STR_SIZE];
+    memcpy(name, m_acq->GetSurveyBlock().FILE, sizeof name);
+    if (!FieldTakesText(name, sizeof name, ui->edtFileName->text()))
+        return false;
+    LineEditToField(ui->edtFileName, name, sizeof name);
     return strncmp(name, last.c_str(), KEL_STR_SIZE) == 0;
 }
 

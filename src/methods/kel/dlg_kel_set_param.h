@@ -65,8 +65,9 @@ public:
     // With automatic gain selected: neutral gain texts, and the watch runs until the station records.
     void StartAutoGainWatch();
     bool IsWatchingAutoGain() const;
-    // The file-name edit, cut as when stored, equals the name the station last recorded under
-    // (CGeoAcqKel::GetLastFileName); false while that is unknown.
+    // The file-name edit, as it would be stored, equals the name the station last recorded under
+    // (CGeoAcqKel::GetLastFileName); false while that is unknown, and for a name too long for its
+    // field (the start refuses it).
     bool IsSameFileName() const;
     // The file-name edit's text.
     QString FileNameText() const;

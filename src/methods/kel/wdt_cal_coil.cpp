@@ -3,10 +3,12 @@
 #include "ui_wdt_cal_coil.h"
 
 #include <cstring>
+#include <utility>
 
 #include <QMessageBox>
 
 #include "core/acq/geo_acq_kel.h"
+#include "core/acq/page_check.h"
 #include "processing/kel_param.h"
 #include "ui/ui_modal.h"
 #include "core/text_forms.h"
@@ -65,9 +67,12 @@ void CWdtCalCoil::UpdateParam(bool toObject)
         KelCoilCalBlock block = m_geo_acq->GetCoilCalBlock();
         const int sel = ui->cmbCoilType->currentIndex();
         block.coil_id = sel >= 0 && sel < m_coil_ids.size() ? m_coil_ids[sel] : m_geo_acq->GetCoilCalBlock().coil_id;
-        LineEditToField(ui->edtCoilHx, block.HXSN, sizeof(block.HXSN));
-        LineEditToField(ui->edtCoilHy, block.HYSN, sizeof(block.HYSN));
-        LineEditToField(ui->edtCoilHz, block.HZSN, sizeof(block.HZSN));
+        // A probe number that would not fit whole is refused at the start; the block keeps its own.
+        for (const auto &p : {std::make_pair(ui->edtCoilHx, block.HXSN), std::make_pair(ui->edtCoilHy, block.HYSN),
+                              std::make_pair(ui->edtCoilHz, block.HZSN)}) {
+            if (FieldTakesText(p.second, KEL_STR_SIZE, p.first->text()))
+                LineEditToField(p.first, p.second, KEL_STR_SIZE);
+        }
         m_geo_acq->SetCoilCalBlock(block);
         // A count the page would refuse leaves the object's as it was.
         int n = 0;
@@ -83,6 +88,18 @@ void CWdtCalCoil::UpdateParam(bool toObject)
     ui->edtCoilHy->setText(ProbeText(block.HYSN));
     ui->edtCoilHz->setText(ProbeText(block.HZSN));
     ui->edtCycleNum->setText(QString::number(m_geo_acq->GetCoilCalCycles()));
+}
+
+QString CWdtCalCoil::CheckFields() const
+{
+    const QString refused = CWdtCalPage::CheckFields();
+    if (!refused.isEmpty() || !m_geo_acq)
+        return refused;
+    // A probe number cut to its field would be another probe's, whose response the results then take.
+    const KelCoilCalBlock block = m_geo_acq->GetCoilCalBlock();
+    return PageCheckFields({PageNameField(ui->label_6->text(), ui->edtCoilHx->text(), block.HXSN, KEL_STR_SIZE),
+                            PageNameField(ui->label_7->text(), ui->edtCoilHy->text(), block.HYSN, KEL_STR_SIZE),
+                            PageNameField(ui->label_8->text(), ui->edtCoilHz->text(), block.HZSN, KEL_STR_SIZE)});
 }
 
 void CWdtCalCoil::on_cmbCoilType_currentIndexChanged(int index)

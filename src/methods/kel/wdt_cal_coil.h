@@ -20,8 +20,10 @@ public:
 
     // Then UpdateParam(false).
     void SetGeoAcq(const std::shared_ptr<CGeoAcqKel> &acq) override;
-    // Stored: the chosen coil type (the block's own id while no type is chosen), the probe numbers cut
-    // to 8 bytes on a character boundary, the cycles. Shown: the block's type (none when the mode
+    // The cycles' refusal, then that of a probe number longer than its field's 8 bytes, by its label.
+    QString CheckFields() const override;
+    // Stored: the chosen coil type (the block's own id while no type is chosen), the probe numbers
+    // (one that would not fit whole keeps the block's own), the cycles. Shown: the block's type (none when the mode
     // offers no such type), then its probe numbers, then the cycles.
     void UpdateParam(bool toObject) override;
 

@@ -27,8 +27,8 @@ public:
     // With an object: its calibrated flag, the cycle count's mark and the estimated duration.
     void UpdateCtrlState();
     // The refusal of a cycle count that is no whole number or lies outside the range the page
-    // marks, naming the field and the text; empty when it can be sent.
-    QString CheckFields() const;
+    // marks (and of what a subclass adds), naming the field and the text; empty when it can be sent.
+    virtual QString CheckFields() const;
     const std::shared_ptr<CGeoAcqKel> &GetGeoAcq() const { return m_geo_acq; }
 
 public slots:

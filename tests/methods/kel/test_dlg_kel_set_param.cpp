@@ -328,7 +328,8 @@ TEST(DlgKelSetParam, TextsCoilsAndValuesOutsideThePageLists)
     EXPECT_EQ(p.edit("edtCoilHy")->text(), QStringLiteral("AHFB"));
     EXPECT_EQ(p.edit("edtCoilHz")->text(), QStringLiteral("AHFB"));
 
-    // Three Chinese characters are 9 bytes: two whole characters fit the field.
+    // Three Chinese characters are 9 bytes, one past the field: refused by name below, never cut.
+    const KelSurveyBlock sv_held = p.acq->GetSurveyBlock();
     p.edit("edtProjName")->setText(QString::fromUtf8("项目名"));
     p.edit("edtFileName")->setText(QStringLiteral("ABCDEFGHIJ"));
     // The band edits take only what their byte holds: the third digit of 300 is refused.
@@ -344,8 +345,8 @@ TEST(DlgKelSetParam, TextsCoilsAndValuesOutsideThePageLists)
     const KelTimeBlock tm_held = p.acq->GetTimeBlock();
     p.dlg.ExchangeParam(true);
     const KelSurveyBlock sv = p.acq->GetSurveyBlock();
-    EXPECT_STREQ(sv.SRVY, "项目");
-    EXPECT_STREQ(sv.FILE, "ABCDEFGH");
+    EXPECT_EQ(memcmp(sv.SRVY, sv_held.SRVY, sizeof sv.SRVY), 0) << sv.SRVY;
+    EXPECT_EQ(memcmp(sv.FILE, sv_held.FILE, sizeof sv.FILE), 0) << sv.FILE;
     EXPECT_EQ(sv.coil_id, 2);
     EXPECT_STREQ(sv.HXSN, "AHFB");
     // Text that is no number, or a number past its field, is never stored: the start refuses it by
@@ -356,6 +357,12 @@ TEST(DlgKelSetParam, TextsCoilsAndValuesOutsideThePageLists)
     EXPECT_EQ(tm.smp_mid, tm_held.smp_mid);
     EXPECT_EQ(tm.HSMP, tm_held.HSMP) << "neither held at the field's end nor wrapped";
     EXPECT_EQ(p.dlg.CheckFields().toStdString(), "Ex长度(m)：“abc”不是有效的数字！");
+    p.edit("edtExLen")->setText(QStringLiteral("80"));
+    p.edit("edtMidFreq")->setText(QStringLiteral("8"));
+    p.edit("edtInterval")->setText(QStringLiteral("60"));
+    EXPECT_EQ(p.dlg.CheckFields().toStdString(), "项目名：“项目名”超过8个字节！");
+    p.edit("edtProjName")->setText(QString::fromUtf8("项目"));
+    EXPECT_EQ(p.dlg.CheckFields().toStdString(), "文件名：“ABCDEFGHIJ”超过8个字节！");
     EXPECT_EQ(tm.STIM, TextToTime(QStringLiteral("2026/12/15 12:00:00")));
     EXPECT_EQ(p.acq->GetGainBlock().HGN, 7);
     EXPECT_EQ(p.acq->GetGainBlock().LFRQ, 7);
@@ -363,6 +370,8 @@ TEST(DlgKelSetParam, TextsCoilsAndValuesOutsideThePageLists)
     // just been stored into: unknown, nothing is the same.
     EXPECT_FALSE(p.dlg.IsSameFileName());
     p.acq->SetLastFileName("ABCDEFGH");
+    EXPECT_FALSE(p.dlg.IsSameFileName()) << "ABCDEFGHIJ is refused, not taken for its first 8 bytes";
+    p.edit("edtFileName")->setText(QStringLiteral("ABCDEFGH"));
     EXPECT_TRUE(p.dlg.IsSameFileName());
     p.edit("edtFileName")->setText(QStringLiteral("ABCDEFGX"));
     EXPECT_FALSE(p.dlg.IsSameFileName());

@@ -137,16 +137,19 @@ TEST(WdtCalCoil, UnknownCoilTypeKeepsTheBlocksId)
     }
 }
 
-// Every change past 8 characters is warned about; the edit keeps the text, the block 8 bytes of it.
-TEST(WdtCalCoil, LongProbeNumberWarnedAndCut)
+// Every change past 8 bytes is warned about while typing; the edit keeps the text, and the start
+// refuses it by the field's label: the block keeps its own probe number, never one cut to 8 bytes.
+TEST(WdtCalCoil, LongProbeNumberWarnedAndRefused)
 {
     BuiltStation st(views_test::kBoard10k);
     const auto acq = st.dev->GetGeoAcqKel(true);
     CoilPage p(true);
     p.page.SetGeoAcq(acq);
+    const KelCoilCalBlock held = acq->GetCoilCalBlock();
     Dialogs dialogs;
     p.edt("edtCoilHx")->setText(QStringLiteral("12345678"));
     EXPECT_TRUE(dialogs.seen.empty());
+    EXPECT_EQ(p.page.CheckFields(), QString());
     dialogs.answers = {Dialogs::Return(QMessageBox::Ok), Dialogs::Return(QMessageBox::Ok)};
     p.edt("edtCoilHx")->setText(QStringLiteral("123456789"));
     ASSERT_EQ(dialogs.seen.size(), 1u);
@@ -157,6 +160,7 @@ TEST(WdtCalCoil, LongProbeNumberWarnedAndCut)
     p.edt("edtCoilHz")->setText(QStringLiteral("ABCDEFGHIJ"));
     EXPECT_EQ(dialogs.seen.size(), 2u);
     EXPECT_EQ(p.edt("edtCoilHx")->text(), QStringLiteral("123456789"));
+    EXPECT_EQ(p.page.CheckFields(), QString::fromUtf8("Hx探头号：“123456789”超过8个字节！"));
     // The field counts bytes: three Chinese characters are nine of them, two and two letters eight.
     dialogs.seen.clear();
     dialogs.answers = {Dialogs::Return(QMessageBox::Ok)};
@@ -165,11 +169,16 @@ TEST(WdtCalCoil, LongProbeNumberWarnedAndCut)
     p.edt("edtCoilHy")->setText(QString::fromUtf8("线圈探"));
     ASSERT_EQ(dialogs.seen.size(), 1u) << "three characters of nine bytes";
     EXPECT_EQ(dialogs.seen[0].text, QStringLiteral("探头名不能超过8个字符！"));
+    p.edt("edtCoilHx")->setText(QStringLiteral("12345678"));
+    EXPECT_EQ(p.page.CheckFields(), QString::fromUtf8("Hy探头号：“线圈探”超过8个字节！"));
+    p.edt("edtCoilHy")->setText(QString::fromUtf8("线圈AB"));
+    EXPECT_EQ(p.page.CheckFields(), QString::fromUtf8("Hz探头号：“ABCDEFGHIJ”超过8个字节！"));
 
     p.page.UpdateParam(true);
     const KelCoilCalBlock stored = acq->GetCoilCalBlock();
     EXPECT_STREQ(stored.HXSN, "12345678");
-    EXPECT_STREQ(stored.HZSN, "ABCDEFGH");
+    EXPECT_STREQ(stored.HYSN, "线圈AB");
+    EXPECT_EQ(memcmp(stored.HZSN, held.HZSN, sizeof held.HZSN), 0) << "refused, not cut: " << stored.HZSN;
 }
 
 TEST(WdtCalCoil, Pictures)
