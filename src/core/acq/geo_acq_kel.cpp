@@ -352,20 +352,20 @@ uint16_t CGeoAcqKel::SendCmdGetKelInfo(bool wait, CCmdPtr *queued)
     return SendCmd(self ? std::make_shared<CCmdTxKelGetInfo>(self) : nullptr, wait, queued);
 }
 
-uint16_t CGeoAcqKel::ApplyConfig(bool power_on_acq, bool auto_gain)
+uint16_t CGeoAcqKel::ApplyConfig(bool power_on_acq, std::optional<bool> auto_gain)
 {
     const std::shared_ptr<CDev> dev = GetDev();
     if (!dev)
         return ERR_STATE_NOT_OK;
     const DevCfgInfo cfg = dev->m_info->GetCfgInfo();
-    const uint8_t acq = power_on_acq ? 1 : 0;
-    const uint8_t gain = auto_gain ? 1 : 0;
-    if (cfg.PowerOnAcq() == acq && cfg.PowerOnAutoGain() == gain)
-        return 0;
     DevCfgInfo wanted = cfg;
-    wanted.SetPowerOnAcq(acq);
+    wanted.SetPowerOnAcq(power_on_acq ? 1 : 0);
+    if (auto_gain)
+        wanted.SetPowerOnAutoGain(*auto_gain ? 1 : 0);
+    if (wanted.PowerOnAcq() == cfg.PowerOnAcq() && wanted.PowerOnAutoGain() == cfg.PowerOnAutoGain())
+        return 0;
     const std::shared_ptr<CCmdTxConfigDev> cmd = MakeCmdConfigDev(dev, wanted);
-    cmd->SetAutoGain(auto_gain);
+    cmd->SetAutoGain(wanted.PowerOnAutoGain() != 0);
     return SendCmd(cmd, true);
 }
 

@@ -12,6 +12,7 @@
 #define VEXA_CORE_ACQ_GEO_ACQ_KEL_H
 
 #include <atomic>
+#include <optional>
 
 #include "core/acq/geo_acq.h"
 #include "core/cmd_catalog.h"
@@ -92,11 +93,12 @@ public:
     uint16_t SendCmdStartCalCoil(bool wait, CCmdPtr *queued = nullptr);
     // 72; the reply sets the calibrated flag.
     uint16_t SendCmdGetKelInfo(bool wait, CCmdPtr *queued = nullptr);
-    // The station's power-on settings (acquire at power-on, automatic gain at power-on), sent before
-    // the parameters when either differs from the stored configuration block as its bytes stand:
-    // "config dev" (54) with the antenna and default method kept, on "geo acq", awaited. 0 when
-    // nothing needed sending, else the outcome as for the senders; the reply updates the block.
-    uint16_t ApplyConfig(bool power_on_acq, bool auto_gain);
+    // The station's power-on settings (acquire at power-on, automatic gain at power-on; no gain keeps
+    // the block's own), sent before the parameters when either differs from the stored configuration
+    // block as its bytes stand: "config dev" (54) with the antenna and default method kept, on "geo
+    // acq", awaited. 0 when nothing needed sending, else the outcome as for the senders; the reply
+    // updates the block.
+    uint16_t ApplyConfig(bool power_on_acq, std::optional<bool> auto_gain);
 
     // Starts a task of the KEL dialog: 2 the time series (66), 21 the box calibration (67), 22 the
     // coil calibration (68, refused with ERR_STATE_NOT_OK and nothing sent while the instrument has

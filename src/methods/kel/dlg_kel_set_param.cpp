@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <QComboBox>
@@ -433,6 +434,8 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
     } else {
         ui->cmbGainAuth->setCurrentIndex(0);
     }
+    m_startAuthShown = ui->cmbStartAuth->currentIndex();
+    m_gainAuthShown = ui->cmbGainAuth->currentIndex();
     // Once the gain choice shows automatic: the watch starts only for it.
     if (autoGain != 0 && m_dev->GetTaskType() == kTaskAutoGain)
         StartAutoGainWatch();
@@ -675,7 +678,13 @@ void DlgKelSetParam::ApplyParam()
     if (!HasParamBlock())
         return;
     const bool powerOnAcq = ui->cmbStartAuth->currentIndex() == 1;
-    const bool autoGain = ui->cmbGainAuth->currentIndex() == 1;
+    // Without acquisition at power-on the gain box shows the parameters' gain, not the power-on one:
+    // that stays as the station holds it, as it does while both boxes are left as they were shown.
+    // The gain shown goes out once the operator chooses acquisition at power-on or another gain.
+    const bool touched = ui->cmbStartAuth->currentIndex() != m_startAuthShown ||
+                         ui->cmbGainAuth->currentIndex() != m_gainAuthShown;
+    const std::optional<bool> autoGain =
+        powerOnAcq && touched ? std::optional<bool>(ui->cmbGainAuth->currentIndex() == 1) : std::nullopt;
     QStringList fails;
     CUiCursorGuard cursor;
     const uint16_t rc = m_acq->ApplyConfig(powerOnAcq, autoGain);

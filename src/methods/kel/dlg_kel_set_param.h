@@ -122,6 +122,9 @@ private:
     QString m_highFreq;
     QString m_midFreq;
     QString m_interval;
+    // The power-on choices as the page last showed them: left so, the station's own go back.
+    int m_startAuthShown = -1;
+    int m_gainAuthShown = -1;
     QTimer *m_timer;
     // "Set parameters": one press, one send.
     CUiPressLock m_press;
