@@ -2358,6 +2358,14 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>%1 must be more than %3 s after %2!</translation>
     </message>
     <message>
+        <source>仪器%1：%2</source>
+        <translation>Station %1: %2</translation>
+    </message>
+    <message>
+        <source>尚未收到配置</source>
+        <translation>its configuration has not been received yet</translation>
+    </message>
+    <message>
         <source>仪器%1的开机设置失败：%2</source>
         <translation>The power-on settings of station %1 failed: %2</translation>
     </message>

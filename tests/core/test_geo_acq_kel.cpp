@@ -656,6 +656,12 @@ TEST(GeoAcqKelLive, PowerOnSettingsSentOnlyWhenTheyDiffer)
     LiveKel a("kel-cfg");
     ASSERT_TRUE(a.found());
     const std::shared_ptr<CGeoAcqKel> kel = a.mt;
+    // A block never received holds no antenna or method of the station's to keep: nothing goes out.
+    ASSERT_FALSE(a.dev->m_info->m_cfg_valid.load());
+    a.st.inst.clear_record();
+    EXPECT_TRUE(kel->ConfigWanted(true, true));
+    EXPECT_EQ(kel->ApplyConfig(true, true), ERR_STATE_NOT_OK);
+    EXPECT_TRUE(a.st.inst.snapshot().requests.empty());
     struct Row {
         uint8_t cfg_acq, cfg_gain;
         bool acq, gain;
@@ -697,6 +703,9 @@ TEST(GeoAcqKelLive, PowerOnSettingsSentOnlyWhenTheyDiffer)
     a.st.inst.clear_record();
     EXPECT_EQ(kel->ApplyConfig(false, true), 0);
     EXPECT_EQ(a.dev->m_info->GetCfgInfo().PowerOnAutoGain(), 1);
+    // No gain keeps the block's own: nothing to send.
+    EXPECT_FALSE(kel->ConfigWanted(false, std::nullopt));
+    EXPECT_EQ(kel->ApplyConfig(false, std::nullopt), 0);
     EXPECT_EQ(kel->ApplyConfig(a.dev->m_info->GetCfgInfo().PowerOnAcq() != 0, false), 0);
     EXPECT_EQ(a.dev->m_info->GetCfgInfo().PowerOnAutoGain(), 0);
     EXPECT_EQ(a.st.inst.snapshot().requests.size(), 2u);

@@ -352,18 +352,42 @@ uint16_t CGeoAcqKel::SendCmdGetKelInfo(bool wait, CCmdPtr *queued)
     return SendCmd(self ? std::make_shared<CCmdTxKelGetInfo>(self) : nullptr, wait, queued);
 }
 
+namespace {
+
+// The power-on settings a configuration block would hold with the ones chosen; no gain keeps its own.
+DevCfgInfo WantedConfig(const DevCfgInfo &cfg, bool power_on_acq, std::optional<bool> auto_gain)
+{
+    DevCfgInfo wanted = cfg;
+    wanted.SetPowerOnAcq(power_on_acq ? 1 : 0);
+    if (auto_gain)
+        wanted.SetPowerOnAutoGain(*auto_gain ? 1 : 0);
+    return wanted;
+}
+
+} // namespace
+
+bool CGeoAcqKel::ConfigWanted(bool power_on_acq, std::optional<bool> auto_gain) const
+{
+    const std::shared_ptr<CDev> dev = GetDev();
+    if (!dev)
+        return false;
+    const DevCfgInfo cfg = dev->m_info->GetCfgInfo();
+    const DevCfgInfo wanted = WantedConfig(cfg, power_on_acq, auto_gain);
+    return wanted.PowerOnAcq() != cfg.PowerOnAcq() || wanted.PowerOnAutoGain() != cfg.PowerOnAutoGain();
+}
+
 uint16_t CGeoAcqKel::ApplyConfig(bool power_on_acq, std::optional<bool> auto_gain)
 {
     const std::shared_ptr<CDev> dev = GetDev();
     if (!dev)
         return ERR_STATE_NOT_OK;
-    const DevCfgInfo cfg = dev->m_info->GetCfgInfo();
-    DevCfgInfo wanted = cfg;
-    wanted.SetPowerOnAcq(power_on_acq ? 1 : 0);
-    if (auto_gain)
-        wanted.SetPowerOnAutoGain(*auto_gain ? 1 : 0);
-    if (wanted.PowerOnAcq() == cfg.PowerOnAcq() && wanted.PowerOnAutoGain() == cfg.PowerOnAutoGain())
+    if (!ConfigWanted(power_on_acq, auto_gain))
         return 0;
+    // The request carries the antenna and the default method too: a block never received would send
+    // zeros for them, which nobody chose.
+    if (!dev->m_info->m_cfg_valid.load())
+        return ERR_STATE_NOT_OK;
+    const DevCfgInfo wanted = WantedConfig(dev->m_info->GetCfgInfo(), power_on_acq, auto_gain);
     const std::shared_ptr<CCmdTxConfigDev> cmd = MakeCmdConfigDev(dev, wanted);
     cmd->SetAutoGain(wanted.PowerOnAutoGain() != 0);
     return SendCmd(cmd, true);

@@ -97,8 +97,11 @@ public:
     // the block's own), sent before the parameters when either differs from the stored configuration
     // block as its bytes stand: "config dev" (54) with the antenna and default method kept, on "geo
     // acq", awaited. 0 when nothing needed sending, else the outcome as for the senders; the reply
-    // updates the block.
+    // updates the block. A station whose block was never received holds no antenna or method to
+    // keep: nothing is sent and ERR_STATE_NOT_OK comes back (ConfigWanted tells it beforehand).
     uint16_t ApplyConfig(bool power_on_acq, std::optional<bool> auto_gain);
+    // Whether ApplyConfig with these settings has anything to send; false without a station.
+    bool ConfigWanted(bool power_on_acq, std::optional<bool> auto_gain) const;
 
     // Starts a task of the KEL dialog: 2 the time series (66), 21 the box calibration (67), 22 the
     // coil calibration (68, refused with ERR_STATE_NOT_OK and nothing sent while the instrument has

@@ -685,6 +685,13 @@ void DlgKelSetParam::ApplyParam()
                          ui->cmbGainAuth->currentIndex() != m_gainAuthShown;
     const std::optional<bool> autoGain =
         powerOnAcq && touched ? std::optional<bool>(ui->cmbGainAuth->currentIndex() == 1) : std::nullopt;
+    // Power-on settings for a station whose configuration never arrived would carry its GPS antenna
+    // and default method as zeros nobody chose: refused, and nothing goes out.
+    if (!m_dev->m_info->m_cfg_valid.load() && m_acq->ConfigWanted(powerOnAcq, autoGain)) {
+        UiMessage(this, tr("仪器%1：%2").arg(QString::fromStdString(m_dev->m_name), tr("尚未收到配置")),
+                  QMessageBox::Warning, tr("设置提示"));
+        return;
+    }
     QStringList fails;
     CUiCursorGuard cursor;
     const uint16_t rc = m_acq->ApplyConfig(powerOnAcq, autoGain);
