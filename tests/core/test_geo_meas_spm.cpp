@@ -332,31 +332,26 @@ TEST_F(GeoMeasSpm, TheFilesLimits)
         const char *what;
         std::string file;
         const char *needle;
-        bool taken;       // the import's outcome
-        bool block_taken; // the measurement's block is the file's
+        bool taken; // the import's outcome (a refused file takes nothing, its block included)
     };
     const Case cases[] = {
-        {"file version 0", put(0, 0), "SPM file refused: version 0", false, false},
-        {"file version 3", put(0, 3), "SPM file refused: version 3", false, false},
-        {"block version 5", put(block_at, 5), "SIP measurement record refused: version 5", false, false},
-        {"harm_num 0", with_harm(0), "SPM file refused: harm_num 0 outside 1 to 64", false, false},
-        {"harm_num above the maximum", with_harm(SIP_MAX_HARM + 1), "SPM file refused: harm_num 65", false, false},
-        {"a negative station count", put(count_at, -1), "SPM file refused: -1 station records", false, true},
-        {"record version 5", put(record_at, 5), "SIP station record refused: version 5", false, true},
-        {"ch_num 7", put(record_at + 4 + 4 + strlen("spm-a") + 1, 7), "ch_num 7 outside 0 to 6", false, true},
-        {"list version 0", list_of(Bytes().s32(0).s32(0).str()), "SPM electrode list refused: list version 0", true,
-         true},
-        {"list version 3", list_of(Bytes().s32(3).s32(0).str()), "SPM electrode list refused: list version 3", true,
-         true},
+        {"file version 0", put(0, 0), "SPM file refused: version 0", false},
+        {"file version 3", put(0, 3), "SPM file refused: version 3", false},
+        {"block version 5", put(block_at, 5), "SIP measurement record refused: version 5", false},
+        {"harm_num 0", with_harm(0), "SPM file refused: harm_num 0 outside 1 to 64", false},
+        {"harm_num above the maximum", with_harm(SIP_MAX_HARM + 1), "SPM file refused: harm_num 65", false},
+        {"a negative station count", put(count_at, -1), "SPM file refused: -1 station records", false},
+        {"record version 5", put(record_at, 5), "SIP station record refused: version 5", false},
+        {"ch_num 7", put(record_at + 4 + 4 + strlen("spm-a") + 1, 7), "ch_num 7 outside 0 to 6", false},
+        {"list version 0", list_of(Bytes().s32(0).s32(0).str()), "SPM electrode list refused: list version 0", true},
+        {"list version 3", list_of(Bytes().s32(3).s32(0).str()), "SPM electrode list refused: list version 3", true},
         {"a list count beyond the bytes left", list_of(Bytes().s32(2).s32(2).text("A").f32(0).f32(0).str()),
-         "SPM electrode list refused: 2 points", true, true},
-        {"a negative list count", list_of(Bytes().s32(2).s32(-1).str()), "SPM electrode list refused: -1 points", true,
-         true},
-        {"a huge list count", list_of(Bytes().s32(2).s32(0x7FFFFFFF).str()), "SPM electrode list refused: 2147483647",
-         true, true},
+         "SPM electrode list refused: 2 points", true},
+        {"a negative list count", list_of(Bytes().s32(2).s32(-1).str()), "SPM electrode list refused: -1 points", true},
+        {"a huge list count", list_of(Bytes().s32(2).s32(0x7FFFFFFF).str()), "SPM electrode list refused: 2147483647", true},
         {"a point name of 256 characters",
          list_of(Bytes().s32(2).s32(1).text(std::string(256, 'x')).f32(0).f32(0).str()),
-         "SPM electrode list refused: a point name is longer", true, true},
+         "SPM electrode list refused: a point name is longer", true},
     };
     const SipPrmCh rec[] = {s.acqs[0]->GetParamDev(), s.acqs[1]->GetParamDev()};
     for (const Case &c : cases) {
@@ -367,7 +362,7 @@ TEST_F(GeoMeasSpm, TheFilesLimits)
         EXPECT_EQ(s.import(c.file), c.taken);
         EXPECT_EQ(proc_test::logged(c.needle), 1u) << test_util::LogCapture::get().text();
         EXPECT_EQ(proc_test::logged(kRefused), 1u);
-        EXPECT_EQ(s.meas.GetParamMeasSip()->line_no, c.block_taken ? 7 : 101);
+        EXPECT_EQ(s.meas.GetParamMeasSip()->line_no, c.taken ? 7 : 101);
         for (size_t i = 0; i < 2; ++i)
             proc_test::expect_same_sip_ch(s.acqs[i]->GetParamDev(), c.taken ? rec[i] : old[i]);
         ASSERT_EQ(s.meas.GetNameList().size(), 1u);
