@@ -25,6 +25,7 @@
 #include "core/live_acq_station.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/model_comm_res.h"
+#include "core/meas/sip_run.h"
 #include "ui/qt_print.h"
 #include "ui/ui_modal.h"
 #include "modal_answers.h"
@@ -382,6 +383,89 @@ TEST(WdtCommRes, CalibrationShowsOnlyItsOwnValuesWhateverTheOrderOfReplies)
         EXPECT_FALSE(shown.contains(QStringLiteral("1.00"))) << "the old calibration's dc shown as the new one's";
         EXPECT_EQ(p.cell(0, 4), QStringLiteral("500.00"));
     }
+}
+
+// The survey's self-potential run ends while its dialog is closed: the main window's status poll
+// sees it end, its values not fetched yet. The operator then calibrates the station's channels from
+// the single-station dialog's Channels tab, on a station that empties its values when a start comes;
+// the calibration first asks what the station holds, and the station refuses that ask once (busy).
+// A start of the survey or the single-station measurement sends nothing then, as the station would
+// drop a run's values the centre has not fetched: the calibration must not either, and the survey,
+// polled again, must show its own run's dc and ac, never missing.
+TEST(WdtCommRes, ACalibrationLeavesTheOtherMeasurementsUnfetchedValues)
+{
+    Live l("calsteal");
+    ASSERT_TRUE(l.found());
+    l.acq->SetChRecord(0, ch_record("P1", 0, 1, 0, 10.0f, 30.0f));
+    CGeoMeasSip survey;
+    CGeoMeasSip dax;
+    dax.SetSingleStation(true);
+    survey.AddGeoAcq(l.acq);
+    dax.AddGeoAcq(l.acq);
+    l.get_info();
+    sim::StartScript sp;
+    sp.tasks = {GEO_ACQ_TASK_SELF_POTENTIAL};
+    sp.run_ms = 300;
+    sp.ends_with_res = true;
+    sp.res.volt_mask = 0x1;
+    sp.res.ac = {0.7f};
+    sp.res.dc = {-0.35f};
+    l.acq_sim.set_start_script(sim::kCodeStartSelfPotential, sp);
+    const AcqRunReport run = SipRunStart(survey, SipStartKind::SelfPotential, AcqRunOpts::Start(20, 150));
+    ASSERT_TRUE(run.Ok());
+    // The dialog closes; only the status poll sees the run end.
+    SipRunClose(survey);
+    ASSERT_TRUE(test_util::eventually([&] {
+        l.get_info();
+        return l.acq_sim.status().job_state == sim::kJobIdle;
+    }));
+    l.get_info();
+
+    sim::StartScript cal = sp;
+    cal.run_ms = 400;
+    cal.clears_res = true;
+    cal.res.ac = {0.5f};
+    cal.res.dc = {-0.25f};
+    l.acq_sim.set_start_script(sim::kCodeStartSelfPotential, cal);
+    auto refused = std::make_shared<int>(0);
+    l.st.inst.set_hook([refused](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != sim::kCodeGetRet || *refused > 0)
+            return false;
+        ++*refused;
+        reply.set_result(6);
+        return true;
+    });
+    {
+        Page p;
+        p.page.SetGeoMeas(&dax);
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Return(QMessageBox::Yes)};
+        p.calibrate->click();
+    }
+    l.st.inst.set_hook({});
+    EXPECT_EQ(*refused, 1) << "the calibration did not ask what the station holds";
+    const bool sent = l.received(sim::kCodeStartSelfPotential) == 2;
+    test_util::eventually([&] {
+        l.get_info();
+        return l.acq_sim.status().job_state == sim::kJobIdle;
+    });
+    dax.SetRetPollAll(false);
+
+    // "Array SIP" again, "Get results".
+    SipRunPollOnce(survey);
+    test_util::eventually([&] {
+        l.get_info();
+        survey.PollResults(true);
+        QCoreApplication::processEvents();
+        return (survey.CommResOf(*l.acq).words[ACQ_RES_VOLT_MASK] & 0x1u) != 0;
+    });
+    const AcqCommRes mine = survey.CommResOf(*l.acq);
+    ASSERT_EQ(mine.words[ACQ_RES_VOLT_MASK] & 0x1u, 0x1u)
+        << "the survey's self potential of channel 0 is missing after the calibration "
+        << (sent ? "went out over its unfetched values" : "was held back");
+    EXPECT_EQ(mine.Float(ACQ_RES_DC), -0.35f);
+    EXPECT_EQ(mine.Float(ACQ_RES_AC), 0.7f);
+    SipRunClose(survey);
 }
 
 // The page as an operator sees it, filled from two stations, in both languages.
