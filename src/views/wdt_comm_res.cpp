@@ -12,6 +12,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 
+#include "core/acq/acq_run.h"
 #include "core/cmd_catalog.h"
 #include "core/file_path.h"
 #include "core/meas/geo_meas.h"
@@ -141,7 +142,19 @@ void CWdtCommRes::onBtnCalibrateCh()
     prm.sp_start_time = kCalStartTime;
     prm.sp_flag_g = kCalFlag;
     acq->SetCommPrm(prm);
-    acq->FetchHeldComm(ACQ_COMM_VOLT);
+    // What the station holds of the kind is fetched first, for whichever run made it: a station that
+    // did not give it up would lose it to the calibration, so the start is not sent then.
+    const uint16_t held = acq->FetchHeldComm(ACQ_COMM_VOLT);
+    if (held != 0) {
+        CLOG_WARN("channel calibration of %s not sent: fetching what it holds ended with %u",
+                  acq->GetDev()->m_name.c_str(), unsigned(held));
+        AcqRunReport report;
+        report.code = held;
+        report.fails.push_back({acq->GetDev(), held, AcqFail::NotSent});
+        UiMessage(this, CAcqRun::FailText(tr("启动通道校准"), report), QMessageBox::Warning, tr("提示"));
+        onUpdateShow();
+        return;
+    }
     const uint16_t err = acq->StartSelfPotential(true);
     // The dc and ac values shown until now are the old calibration's: empty until the station is
     // seen to give the new one's, and empty for good when it did not take the start.

@@ -2318,9 +2318,9 @@ std::vector<int> SavedStacksOf(Sequences &seq, Who w, int i)
 
 // The survey acquires and nothing polls for a while; the operator presses "Stop", which saves at
 // once. The stations take the stop, but SIP-3 refuses the first request for the blocks it made since
-// the last poll (busy closing its file). The stop's report is what the dialog tells before its save
-// says "File saved.": either every block the run made is in, or the report tells the stop as not done
-// on SIP-3; never a success over a file that lacks the run's last blocks.
+// the last poll (busy closing its file), once or every time. The stop's report is what the dialog
+// tells before its save says "File saved.": either every block the run made is in, or the report
+// tells the stop as not done on SIP-3; never a success over a file that lacks the run's last blocks.
 TEST(SipOwnership, AStopWhoseLastBlocksWereRefusedIsNotToldAsDone)
 {
     int argc = 1;
@@ -2329,39 +2329,48 @@ TEST(SipOwnership, AStopWhoseLastBlocksWereRefusedIsNotToldAsDone)
     QCoreApplication app(argc, argv);
     Sequences seq;
     ASSERT_TRUE(seq.Found());
-    seq.ResetStations();
-    seq.NewCentre();
-    seq.OpenArray();
-    CGeoMeasSip &m = seq.M(Array);
-    ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpFull, -1, false, true));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    sip_test::SipStation &s = *seq.st[kShared];
-    auto refused = std::make_shared<std::atomic<int>>(0);
-    s.st.inst.set_hook([refused](const sim::Request &req, sim::Reply &reply) {
-        if (req.frame.code != sim::kCodeGetSpect || refused->load() > 0)
-            return false;
-        ++*refused;
-        reply.set_result(kRefusal);
-        return true;
-    });
-    const AcqRunReport r = SipRunStop(m, AcqRunOpts::Stop(20, 150));
-    s.st.inst.set_hook({});
-    QCoreApplication::processEvents();
-    ASSERT_EQ(refused->load(), 1) << "the stop asked SIP-3 for no blocks";
-    for (int i = 0; i < kStations; ++i) {
-        const int blocks = seq.st[size_t(i)]->acq_sim.spect().blocks;
-        const std::vector<int> saved = SavedStacksOf(seq, Array, i);
-        ASSERT_FALSE(saved.empty());
-        for (const int n : saved) {
-            if (i != kShared)
-                EXPECT_EQ(n, blocks) << "blocks of station " << i << " (whose requests were all answered) in the "
-                                     << "survey's file";
-            else if (n != blocks)
-                EXPECT_FALSE(r.Ok()) << "the stop was told as done on every station while the survey's file holds "
-                                     << n << " of the " << blocks << " blocks SIP-3 made";
+    for (const int refusals : {1, 1000}) {
+        SCOPED_TRACE(refusals == 1 ? "refused once" : "refused every time");
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpFull, -1, false, true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        sip_test::SipStation &s = *seq.st[kShared];
+        auto refused = std::make_shared<std::atomic<int>>(0);
+        s.st.inst.set_hook([refused, refusals](const sim::Request &req, sim::Reply &reply) {
+            if (req.frame.code != sim::kCodeGetSpect || refused->load() >= refusals)
+                return false;
+            ++*refused;
+            reply.set_result(kRefusal);
+            return true;
+        });
+        const AcqRunReport r = SipRunStop(m, AcqRunOpts::Stop(20, 150));
+        s.st.inst.set_hook({});
+        QCoreApplication::processEvents();
+        ASSERT_GE(refused->load(), 1) << "the stop asked SIP-3 for no blocks";
+        if (refusals > 1) {
+            EXPECT_FALSE(r.Ok()) << "every request for SIP-3's last blocks refused, the stop told as done";
+            EXPECT_TRUE(std::any_of(r.fails.begin(), r.fails.end(),
+                                    [&](const AcqDevFail &f) { return f.dev == s.dev; }))
+                << "the report does not name SIP-3";
         }
+        for (int i = 0; i < kStations; ++i) {
+            const int blocks = seq.st[size_t(i)]->acq_sim.spect().blocks;
+            const std::vector<int> saved = SavedStacksOf(seq, Array, i);
+            ASSERT_FALSE(saved.empty());
+            for (const int n : saved) {
+                if (i != kShared)
+                    EXPECT_EQ(n, blocks) << "blocks of station " << i << " (whose requests were all answered) in the "
+                                         << "survey's file";
+                else if (n != blocks)
+                    EXPECT_FALSE(r.Ok()) << "the stop was told as done on every station while the survey's file holds "
+                                         << n << " of the " << blocks << " blocks SIP-3 made";
+            }
+        }
+        SipRunClose(m);
     }
-    SipRunClose(m);
 }
 
 // One measurement's run goes on with its dialog closed (the operator went to the other one) and ends

@@ -439,12 +439,17 @@ TEST(WdtCommRes, ACalibrationLeavesTheOtherMeasurementsUnfetchedValues)
         Page p;
         p.page.SetGeoMeas(&dax);
         Dialogs dialogs;
-        dialogs.answers = {Dialogs::Return(QMessageBox::Yes)};
+        dialogs.answers = {Dialogs::Return(QMessageBox::Yes), Dialogs::Return(QMessageBox::Ok)};
         p.calibrate->click();
+        // The start is not sent, and the operator is told so, naming the station.
+        ASSERT_EQ(dialogs.seen.size(), 2u);
+        EXPECT_TRUE(dialogs.seen[1].text.contains(QString::fromUtf8("未发送"))) << dialogs.seen[1].text.toStdString();
+        EXPECT_TRUE(dialogs.seen[1].text.contains(QString::fromStdString(l.dev->m_name)));
     }
     l.st.inst.set_hook({});
     EXPECT_EQ(*refused, 1) << "the calibration did not ask what the station holds";
     const bool sent = l.received(sim::kCodeStartSelfPotential) == 2;
+    EXPECT_FALSE(sent) << "the calibration went out over values it could not fetch";
     test_util::eventually([&] {
         l.get_info();
         return l.acq_sim.status().job_state == sim::kJobIdle;

@@ -725,13 +725,32 @@ bool CGeoMeas::HasSpectToFetch()
     return false;
 }
 
-void CGeoMeas::FetchAfterStop()
+void CGeoMeas::FetchAfterStop(AcqRunReport *report)
 {
     // One request carries a limited run of blocks; a station that did not stop keeps adding more.
     constexpr int kRounds = 4;
+    uint16_t last = 0;
     for (int round = 0; round < kRounds && HasSpectToFetch(); ++round) {
-        if (PollResults(true) != 0)
+        last = PollResults(true);
+        if (last == ERR_JOB_ABORTED)
             break;
+    }
+    if (!report || last == 0)
+        return;
+    const int freq_num = GetFreqNum();
+    const int harm_num = GetHarmNum();
+    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
+        const std::shared_ptr<CBoard> board = acq->GetBoard();
+        const CDevPtr dev = acq->GetDev();
+        if (!board || !dev || !acq->NeedGetSpect(board->GetChCnt(), freq_num, harm_num))
+            continue;
+        const bool told = std::any_of(report->fails.begin(), report->fails.end(),
+                                      [&dev](const AcqDevFail &f) { return f.dev == dev; });
+        if (told)
+            continue;
+        report->fails.push_back({dev, last, AcqFailOf(last, true)});
+        if (report->code == 0)
+            report->code = last;
     }
 }
 

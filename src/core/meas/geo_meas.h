@@ -206,8 +206,11 @@ public:
     // Whether a station holds blocks a poll of spectra would fetch now. GUI thread.
     bool HasSpectToFetch();
     // After a stop: what the stations measured since the last poll is the run's too, fetched
-    // (waiting) before anything saves, in a few rounds of PollResults. GUI thread.
-    void FetchAfterStop();
+    // (waiting) before anything saves, in a few rounds of PollResults (a refused round is tried
+    // again, a cancelled one ends them). The stations whose blocks are still not all in are added
+    // to report as failed (refused with the last code, or cancelled), so that the stop is not told
+    // as done. GUI thread.
+    void FetchAfterStop(AcqRunReport *report = nullptr);
     // The largest GPS time (seconds) over the list; 0 for an empty list.
     uint32_t GetMaxGpsTime() const;
     // Some station of the list is not task-idle.

@@ -147,10 +147,9 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
 AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts)
 {
     ClearGeoAcqJob();
-    const AcqRunReport report = WithOffline(
+    AcqRunReport report = WithOffline(
         meas,
         meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Stop(false, queued); }, ACQ_WANT_IDLE, opts));
-    LogFails("stop", report);
     // A stop the station may have taken unseen ends its runs' claims as an acknowledged one does,
     // until the station shows the run going on.
     const uint64_t now_ms = plat_mono_ms();
@@ -161,7 +160,9 @@ AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts)
                 acq->OnStopUnanswered(now_ms);
         }
     }
-    meas.FetchAfterStop();
+    // A station whose last blocks could not be fetched is told: the save that follows lacks them.
+    meas.FetchAfterStop(&report);
+    LogFails("stop", report);
     meas.SetSpectPollAll(false);
     meas.SetRetPollAll(false);
     return report;

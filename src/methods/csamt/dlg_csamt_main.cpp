@@ -187,7 +187,7 @@ void DlgCsamtMain::on_btnStopAcq_clicked()
         {
             CWaitStep wait(step, NamesOf(devs));
             report = AcqStop(devs, AcqRunOpts::Stop(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
-            m_geo_meas->FetchAfterStop();
+            m_geo_meas->FetchAfterStop(&report);
         }
         cursor.Restore();
     }
