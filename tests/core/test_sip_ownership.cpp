@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 
+#include "core/acq/acq_run.h"
 #include "core/acq/geo_acq_sip.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_run.h"
@@ -2527,6 +2528,112 @@ TEST(SipOwnership, ASipStartOverAnEndedGroundRunLeavesTheRunItsValues)
                 << "station " << i << ": the survey's ground resistances are missing";
             for (int ch = 0; ch < ACQ_RES_VALUE_NUM && (res.words[ACQ_RES_GROUND_MASK] >> ch & 1u); ++ch)
                 EXPECT_EQ(res.Float(ACQ_RES_GROUND + ch), 300.5f + float(10 * i + ch)) << "station " << i;
+        }
+        SipRunClose(m);
+    }
+}
+
+// The survey's ground-resistance run ends by itself while its dialog is closed: the main window's
+// status poll sees it end, its values not yet fetched. The operator then opens the self-check tool
+// on SIP-3 and starts a self-check, which the station takes; when it ends the tool fetches its
+// results. The station's self-check writes its common results anew: only its own items (what it held
+// of the grounding is gone), or with a grounding figure of its own. "Array SIP" again, "Get
+// results": SIP-3 must show and save the survey run's ground resistances, as the other stations do;
+// never the self-check's figures as the run's.
+TEST(SipOwnership, ASelfCheckOverAnEndedGroundRunLeavesTheRunItsValues)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    struct Case {
+        const char *what;
+        uint32_t check_ground;  // the channels the self-check itself reports a grounding of
+    };
+    const Case cases[] = {
+        {"a self-check whose results replace all the station held", 0x00},
+        {"a self-check that reports a grounding figure of its own", 0x3F},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        for (int i = 0; i < kStations; ++i) {
+            sip_test::SipStation &s = *seq.st[size_t(i)];
+            AcqCommPrm prm = s.acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            s.acq->SetCommPrm(prm);
+            sim::StartScript ground;
+            ground.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            ground.run_ms = 500;
+            ground.ends_with_res = true;
+            ground.res.ground_mask = 0x3F;
+            for (int ch = 0; ch < ACQ_RES_VALUE_NUM; ++ch)
+                ground.res.ground[size_t(ch)] = 300.5f + float(10 * i + ch);
+            s.acq_sim.set_start_script(sim::kCodeStartGroundRes, ground);
+        }
+        const AcqRunReport r = SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+        ASSERT_EQ(r.acked.size(), size_t(kStations));
+        SipRunClose(m);
+        ASSERT_TRUE(test_util::eventually(
+            [&] {
+                for (auto &each : seq.st)
+                    each->get_info();
+                return !m.HasBusyDev();
+            },
+            std::chrono::milliseconds(10000)));
+        for (auto &each : seq.st)
+            each->acq_sim.set_start_script(sim::kCodeStartGroundRes, sim::StartScript{});
+
+        // The self-check tool on SIP-3: its start, its status poll until the station is idle, then
+        // its fetch of the results.
+        sip_test::SipStation &s = *seq.st[kShared];
+        sim::SelfCheckScript check;
+        check.run_ms = 300;
+        check.res.self_check_mask = 0x3F;
+        for (int k = 0; k < ACQ_RES_VALUE_NUM; ++k)
+            check.res.self_check[size_t(k)] = 1;
+        check.res.ground_mask = c.check_ground;
+        for (int ch = 0; ch < ACQ_RES_VALUE_NUM; ++ch)
+            check.res.ground[size_t(ch)] = 999.5f + float(ch);
+        s.acq_sim.set_self_check(check);
+        const CGeoAcqPtr acq = s.acq;
+        const AcqRunReport started = AcqRun(
+            {s.dev}, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfCheck(false, queued); },
+            ACQ_WANT_BUSY, AcqRunOpts::Start(20, 150));
+        ASSERT_TRUE(started.Ok()) << "the self-check was not started";
+        ASSERT_TRUE(test_util::eventually(
+            [&] {
+                s.get_info();
+                return s.dev->IsTaskIdle();
+            },
+            std::chrono::milliseconds(10000)));
+        s.acq->SendGetRet(true);
+        QCoreApplication::processEvents();
+
+        // "Array SIP" again, "Get results".
+        seq.OpenArray();
+        m.GetParamAll(true);
+        SipRunResume(m);
+        SipRunPollOnce(m);
+        for (int t = 0; t < 4; ++t)
+            seq.Tick(Array, true);
+        for (int i = 0; i < kStations; ++i) {
+            const AcqCommRes res = m.CommResOf(*seq.st[size_t(i)]->acq);
+            const uint32_t mask = res.words[ACQ_RES_GROUND_MASK] & 0x3Fu;
+            for (int ch = 0; ch < ACQ_RES_VALUE_NUM && ((mask >> ch) & 1u); ++ch) {
+                EXPECT_NE(res.Float(ACQ_RES_GROUND + ch), 999.5f + float(ch))
+                    << "station " << i << " channel " << ch << ": the self-check's figure shown as the survey run's";
+                EXPECT_EQ(res.Float(ACQ_RES_GROUND + ch), 300.5f + float(10 * i + ch))
+                    << "station " << i << " channel " << ch;
+            }
+            EXPECT_EQ(mask, 0x3Fu) << "station " << i << ": the survey run's ground resistances are missing";
         }
         SipRunClose(m);
     }
