@@ -2635,6 +2635,29 @@ TEST(SipOwnership, ASelfCheckOverAnEndedGroundRunLeavesTheRunItsValues)
             }
             EXPECT_EQ(mask, 0x3Fu) << "station " << i << ": the survey run's ground resistances are missing";
         }
+        // Its SRS, read back: SIP-3's rows hold the run's ground resistances, never the self-check's.
+        FILE *file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(m.SaveResToFile(file));
+        std::rewind(file);
+        CFormatSRS srs;
+        const bool read = srs.Read(file);
+        std::fclose(file);
+        ASSERT_TRUE(read);
+        const int idx = m.FindGeoAcqIdx(s.st.name);
+        int rows = 0;
+        for (int r = 0; r < srs.m_res.GetChNum() && size_t(r) < srs.m_groud_r.size(); ++r) {
+            const ResChInfo info = srs.m_res.GetChInfo(r);
+            if (info.idx_dev != idx)
+                continue;
+            ++rows;
+            const int ch = info.idx_dev_ch;
+            EXPECT_TRUE(srs.m_valid_groud_r[size_t(r)]) << "SIP-3 channel " << ch << ": saved as missing";
+            if (srs.m_valid_groud_r[size_t(r)])
+                EXPECT_EQ(srs.m_groud_r[size_t(r)], 300.5f + float(10 * kShared + ch))
+                    << "SIP-3 channel " << ch << " in the survey's SRS";
+        }
+        EXPECT_GT(rows, 0) << "the survey's SRS has no row of SIP-3";
         SipRunClose(m);
     }
 }
