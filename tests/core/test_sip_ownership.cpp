@@ -3158,3 +3158,108 @@ TEST(SipOwnership, AfterARestartTheSurveyShowsNoBlocksUnderAnotherRunsCurrent)
     }
     SipRunClose(m);
 }
+
+
+// The survey's self-potential run ends by itself while its dialog is closed (the main window's status
+// poll sees it end), its values not yet fetched. "Self potential" again: on SIP-3 the start's fetch
+// of what the station holds is refused (busy), so the start is not sent there and the report says
+// so; or that fetch is answered and SIP-3 refuses the start itself. Either way the new run measured
+// nothing on SIP-3: the survey's page and SRS show SIP-3 as missing beside the new run's values on
+// the other stations, never the run before's values as this run's (and not one or the other
+// depending on when the old values happened to be fetched).
+TEST(SipOwnership, ASelfPotentialStartNotSentToOneStationShowsNoOldValuesThere)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    struct Case {
+        const char *what;
+        uint8_t refused_code;  // the request SIP-3 refuses in the second start
+    };
+    const Case cases[] = {
+        {"the station refuses the start itself", sim::kCodeStartSelfPotential},
+        {"the station refuses the start's fetch of its held values", sim::kCodeGetRet},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        auto script = [&](float base) {
+            for (int i = 0; i < kStations; ++i) {
+                sim::StartScript sp;
+                sp.tasks = {uint32_t(GEO_ACQ_TASK_SELF_POTENTIAL)};
+                sp.run_ms = 400;
+                sp.ends_with_res = true;
+                sp.res.volt_mask = 0x3F;
+                for (int ch = 0; ch < ACQ_RES_VALUE_NUM; ++ch) {
+                    sp.res.ac[size_t(ch)] = base + 0.001f * float(10 * i + ch);
+                    sp.res.dc[size_t(ch)] = -base - 0.001f * float(10 * i + ch);
+                }
+                seq.st[size_t(i)]->acq_sim.set_start_script(sim::kCodeStartSelfPotential, sp);
+            }
+        };
+        script(0.1f);
+        AcqRunReport r = SipRunStart(m, SipStartKind::SelfPotential, AcqRunOpts::Start(20, 150));
+        ASSERT_EQ(r.acked.size(), size_t(kStations));
+        SipRunClose(m);
+        ASSERT_TRUE(test_util::eventually([&] {
+            for (auto &each : seq.st)
+                each->get_info();
+            return !m.HasBusyDev();
+        }));
+
+        script(0.5f);
+        sip_test::SipStation &s = *seq.st[kShared];
+        auto refused = std::make_shared<std::atomic<int>>(0);
+        const uint8_t code = c.refused_code;
+        s.st.inst.set_hook([refused, code](const sim::Request &req, sim::Reply &reply) {
+            if (req.frame.code != code || refused->load() >= 1)
+                return false;
+            ++*refused;
+            reply.set_result(kRefusal);
+            return true;
+        });
+        r = SipRunStart(m, SipStartKind::SelfPotential, AcqRunOpts::Start(20, 150));
+        s.st.inst.set_hook({});
+        ASSERT_EQ(refused->load(), 1) << "SIP-3 was not asked what the case refuses";
+        ASSERT_EQ(r.acked.size(), size_t(kStations - 1));
+        EXPECT_TRUE(std::any_of(r.fails.begin(), r.fails.end(), [&](const AcqDevFail &f) { return f.dev == s.dev; }));
+        ASSERT_TRUE(test_util::eventually([&] {
+            seq.Tick(Array, true);
+            return !m.HasBusyDev();
+        }));
+        for (int t = 0; t < 5; ++t)
+            seq.Tick(Array, true);
+        for (int i = 0; i < kStations; ++i) {
+            const AcqCommRes res = m.CommResOf(*seq.st[size_t(i)]->acq);
+            const uint32_t mask = res.words[ACQ_RES_VOLT_MASK] & 0x3Fu;
+            if (i != kShared) {
+                EXPECT_EQ(mask, 0x3Fu) << "station " << i;
+                EXPECT_FLOAT_EQ(res.Float(ACQ_RES_AC), 0.5f + 0.001f * float(10 * i)) << "station " << i;
+                continue;
+            }
+            EXPECT_EQ(mask, 0u) << "SIP-3, where the new run was not started, shows ac " << res.Float(ACQ_RES_AC)
+                                << " dc " << res.Float(ACQ_RES_DC) << " (the run before's) as the new run's";
+        }
+        FILE *file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(m.SaveResToFile(file));
+        std::rewind(file);
+        CFormatSRS srs;
+        const bool read = srs.Read(file);
+        std::fclose(file);
+        ASSERT_TRUE(read);
+        const int idx = m.FindGeoAcqIdx(s.st.name);
+        for (int row = 0; row < srs.m_res.GetChNum() && size_t(row) < srs.m_valid_sp.size(); ++row) {
+            if (srs.m_res.GetChInfo(row).idx_dev == idx)
+                EXPECT_FALSE(srs.m_valid_sp[size_t(row)])
+                    << "SIP-3 row " << row << " saved with ac " << srs.m_sp_ac[size_t(row)] << " in the new run's SRS";
+        }
+        SipRunClose(m);
+    }
+}
