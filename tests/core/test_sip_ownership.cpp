@@ -3263,3 +3263,64 @@ TEST(SipOwnership, ASelfPotentialStartNotSentToOneStationShowsNoOldValuesThere)
         SipRunClose(m);
     }
 }
+
+
+
+// The blocks' side: the survey's run ends by itself with its dialog closed, most of SIP-3's blocks
+// not yet fetched. The operator runs a self-check on SIP-3 from the self-check tool; the station
+// keeps its blocks, or empties them when the self-check starts (as a station may at any start:
+// a SIP start fetches what it holds first for that reason). "Array SIP", "Get results": SIP-3's
+// rows must hold every block the survey's run made there, either way.
+TEST(SipOwnership, ASelfCheckLeavesTheSurveyItsUnfetchedBlocks)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    for (const bool empties : {false, true}) {
+        SCOPED_TRACE(empties ? "the station empties its blocks at the self-check's start" : "the station keeps them");
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpEndsClosed, -1, false, true));
+        sip_test::SipStation &s = *seq.st[kShared];
+        const int blocks = s.acq_sim.spect().blocks;
+        ASSERT_LT(ComputedOf(seq, Array, kShared), blocks) << "every block of the run was fetched already";
+        if (empties) {
+            sim::SpectScript none = s.acq_sim.spect();
+            sim::SpectGrowth g;
+            g.shape = [none](const std::vector<sim::Tlv> &) { return none; };
+            g.step_ms = 600000;
+            s.acq_sim.set_spect_growth(sim::kCodeStartSelfCheck, g);
+        }
+        sim::SelfCheckScript check;
+        check.run_ms = 300;
+        check.res.self_check_mask = 0x3F;
+        s.acq_sim.set_self_check(check);
+        const CGeoAcqPtr acq = s.acq;
+        const AcqRunReport started = AcqRun(
+            {s.dev}, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfCheck(false, queued); },
+            ACQ_WANT_BUSY, AcqRunOpts::Start(20, 150));
+        ASSERT_TRUE(started.Ok()) << "the self-check was not started";
+        ASSERT_TRUE(test_util::eventually([&] {
+            s.get_info();
+            return s.dev->IsTaskIdle();
+        }));
+        s.acq->SendGetRet(true);
+        s.acq_sim.set_spect_growth(sim::kCodeStartSelfCheck, sim::SpectGrowth{});
+
+        seq.OpenArray();
+        m.GetParamAll(true);
+        SipRunResume(m);
+        SipRunPollOnce(m);
+        for (int t = 0; t < 6; ++t)
+            seq.Tick(Array, true);
+        EXPECT_EQ(ComputedOf(seq, Array, kShared), blocks) << "SIP-3's rows in the survey";
+        for (const int n : SavedStacksOf(seq, Array, kShared))
+            EXPECT_EQ(n, blocks) << "blocks of SIP-3 in the survey's SRS";
+        SipRunClose(m);
+    }
+}
