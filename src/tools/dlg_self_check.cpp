@@ -280,13 +280,15 @@ void DlgSelfCheck::on_btnStart_clicked()
         {
             // The progress window goes with the wait, before any box.
             CWaitStep wait(step, {QString::fromStdString(m_curr->m_name)});
-            report = AcqRun(
-                {m_curr},
-                [acq, idle](const CDevPtr &, CCmdPtr *queued) {
-                    return idle ? acq->StartSelfCheck(false, queued) : acq->Stop(false, queued);
-                },
-                idle ? ACQ_WANT_BUSY : ACQ_WANT_IDLE,
-                idle ? AcqRunOpts::Start() : AcqRunOpts::Stop());
+            // A start fetches what the station holds of a run first: the check may empty it.
+            if (idle) {
+                report = AcqStartAfterFetch(
+                    *acq, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfCheck(false, queued); });
+            } else {
+                report = AcqRun(
+                    {m_curr}, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->Stop(false, queued); },
+                    ACQ_WANT_IDLE, AcqRunOpts::Stop());
+            }
         }
         const bool begun = std::none_of(report.fails.begin(), report.fails.end(),
                                         [](const AcqDevFail &f) { return f.how != AcqFail::NotTurned; });

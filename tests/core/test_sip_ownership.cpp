@@ -2604,9 +2604,9 @@ TEST(SipOwnership, ASelfCheckOverAnEndedGroundRunLeavesTheRunItsValues)
             check.res.ground[size_t(ch)] = 999.5f + float(ch);
         s.acq_sim.set_self_check(check);
         const CGeoAcqPtr acq = s.acq;
-        const AcqRunReport started = AcqRun(
-            {s.dev}, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfCheck(false, queued); },
-            ACQ_WANT_BUSY, AcqRunOpts::Start(20, 150));
+        const AcqRunReport started = AcqStartAfterFetch(
+            *acq, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfCheck(false, queued); },
+            AcqRunOpts::Start(20, 150));
         ASSERT_TRUE(started.Ok()) << "the self-check was not started";
         ASSERT_TRUE(test_util::eventually(
             [&] {
@@ -3301,9 +3301,9 @@ TEST(SipOwnership, ASelfCheckLeavesTheSurveyItsUnfetchedBlocks)
         check.res.self_check_mask = 0x3F;
         s.acq_sim.set_self_check(check);
         const CGeoAcqPtr acq = s.acq;
-        const AcqRunReport started = AcqRun(
-            {s.dev}, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfCheck(false, queued); },
-            ACQ_WANT_BUSY, AcqRunOpts::Start(20, 150));
+        const AcqRunReport started = AcqStartAfterFetch(
+            *acq, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfCheck(false, queued); },
+            AcqRunOpts::Start(20, 150));
         ASSERT_TRUE(started.Ok()) << "the self-check was not started";
         ASSERT_TRUE(test_util::eventually([&] {
             s.get_info();

@@ -135,6 +135,19 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
     return report;
 }
 
+AcqRunReport AcqStartAfterFetch(CGeoAcq &acq, const AcqSend &send, const AcqRunOpts &opts)
+{
+    const CDevPtr dev = acq.GetDev();
+    const uint16_t held = dev ? acq.FetchHeld() : uint16_t(0);
+    if (held == 0)
+        return AcqRun({dev}, send, ACQ_WANT_BUSY, opts);
+    CLOG_WARN("start not sent to %s: fetching what it holds ended with %u", dev->m_name.c_str(), unsigned(held));
+    AcqRunReport report;
+    report.code = held;
+    report.fails.push_back({dev, held, AcqFail::NotSent});
+    return report;
+}
+
 AcqRunReport AcqStop(const std::vector<CDevPtr> &devs, const AcqRunOpts &opts)
 {
     return AcqRun(

@@ -28,6 +28,8 @@
 #include "core/cmd.h"
 #include "core/station/dev.h"
 
+class CGeoAcq;
+
 class CJob;
 
 // The polls of a dialog that starts one station: short, so its controls follow at once.
@@ -101,6 +103,11 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
 // A stop of each station's current acquisition object (its queued commands dropped, then 51), then
 // the polls until idle. A station without an object is not sent (NotSent).
 AcqRunReport AcqStop(const std::vector<CDevPtr> &devs, const AcqRunOpts &opts = AcqRunOpts::Stop());
+
+// A start on the one station of acq (a self-check, say) after what the station holds of a run (its
+// blocks, its common results) is fetched for that run (CGeoAcq::FetchHeld): the start may empty or
+// overwrite it, so a station that does not give it up is not sent the start (NotSent). GUI thread.
+AcqRunReport AcqStartAfterFetch(CGeoAcq &acq, const AcqSend &send, const AcqRunOpts &opts = AcqRunOpts::Start());
 
 // How a waited outcome reads: 0 none; queued false means the sender refused before sending.
 AcqFail AcqFailOf(uint16_t code, bool queued);

@@ -337,6 +337,15 @@ void CGeoAcq::OnStartUnanswered(int code)
     OnParamUnknown();
 }
 
+void CGeoAcq::DropCommClaim(AcqCommKind kind, const MeasPart *part)
+{
+    Lock();
+    CommRun &run = m_comm_run[kind];
+    if (part && run.part.lock().get() == part)
+        run = CommRun();
+    Unlock();
+}
+
 void CGeoAcq::OnStopAcked()
 {
     Lock();
@@ -382,10 +391,11 @@ void CGeoAcq::ObserveRunsNoLock(const DevStatus &st, uint64_t reports, uint64_t 
         run.reports = reports;
         run.old &= held[kind];
         const bool running = st.JobState() != DEV_JOB_IDLE;
-        // The station runs the kind again after the run was seen to end, without a start from this
-        // centre (a console command, another program): what it reports from now on is not the
-        // ended run's.
-        if (run.ended && running && st.TaskType() == tasks[kind]) {
+        // The station runs a task again after the run was seen to end (the kind again without a
+        // start from this centre, a self-check that stores figures of its own, a start that may
+        // empty what it held): what it reports from now on is not the ended run's. What the run
+        // still owed is missing unless it was fetched first, as every start of this centre does.
+        if (run.ended && running) {
             run = CommRun();
             continue;
         }

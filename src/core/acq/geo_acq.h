@@ -274,6 +274,9 @@ public:
     // The station acknowledged a stop (or may have taken one the centre saw no answer to): the runs
     // of common measurements followed did not end by themselves. Any thread.
     void OnStopAcked();
+    // The part no longer takes what the station reports of kind (its measurement started the kind
+    // anew without this station): an earlier run's claim into it ends.
+    void DropCommClaim(AcqCommKind kind, const MeasPart *part);
     // A stop sent before now_ms (plat_mono_ms) whose answer the centre did not see.
     void OnStopUnanswered(uint64_t now_ms);
     // --- the get-results poll (the caller holds the lock) ---

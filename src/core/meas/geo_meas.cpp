@@ -265,6 +265,9 @@ void CGeoMeas::TakeCommKind(CGeoAcq &acq, AcqCommKind kind, bool seen_running)
 void CGeoMeas::MissCommKind(CGeoAcq &acq, AcqCommKind kind)
 {
     const std::shared_ptr<MeasPart> part = PartOf(acq);
+    // An earlier run of the kind that still owed values must not write them into the part the new
+    // run left empty here.
+    acq.DropCommClaim(kind, part.get());
     std::lock_guard<std::mutex> hold(part->lock);
     part->started[kind] = true;
     part->comm.words[kind == ACQ_COMM_GROUND ? ACQ_RES_GROUND_MASK : ACQ_RES_VOLT_MASK] = 0;

@@ -477,7 +477,8 @@ TEST(DlgDaxMain, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTheFile)
     EXPECT_EQ(sent.curr_value, own.curr_value);
     EXPECT_EQ(sent.vd2ab, own.vd2ab);
 
-    st.acq_sim.set_spect(ResistiveGround({{2, 312248.0}}));
+    // Both channels of the page's dual mode: a stop tells a station whose blocks it could not fetch.
+    st.acq_sim.set_spect(ResistiveGround({{2, 312248.0}, {3, 311311.8}}));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             st.get_info();
