@@ -197,6 +197,57 @@ TEST(WdtDaxParam, TypingProposesNamesStepsPointsAndKeepsTheStationInStep)
     EXPECT_TRUE(ax->styleSheet().isEmpty());
 }
 
+// Every keystroke in the spacing, the point or the distance to AB, and every change of the channel
+// mode, stores the whole page into the block and the station's record. The operator types a spacing
+// of 0 or -10 m, or a current of 0 or -5 A and then switches the channel mode back and forth: each is
+// a number the start refuses by name (the spacing and the current must be above 0), yet the keystroke
+// save took it: the block held MN 0 (or -10) and the station's record put every electrode of
+// channel 3 on the point (or past it), or the block held the current typed. A value outside its
+// range must leave the block and the record as they were, as text that is no number does.
+TEST(WdtDaxParam, NumbersOutsideTheirRangeTypedNeverReachTheBlockOrTheRecord)
+{
+    const struct {
+        const char *edit;
+        const char *text;
+        bool then_mode;  // the channel mode switched to dual and back after the typing
+    } rows[] = {
+        {"edtMN", "0", false},
+        {"edtMN", "-10", false},
+        {"edtCurrValue", "0", true},
+        {"edtCurrValue", "-5", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.edit) + " = " + row.text);
+        OfflineStation one;
+        WdtDaxParam page;
+        page.SetGeoMeas(&one.meas);
+        TypeThePoint(page);
+        ASSERT_TRUE(page.CheckParam().isEmpty()) << page.CheckParam().toStdString();
+        const SipPrmMeas held = *one.meas.GetParamMeasSip();
+        ASSERT_FLOAT_EQ(held.mn, 10.0f);
+        ASSERT_FLOAT_EQ(held.first_pole, 20.0f);
+        ASSERT_FLOAT_EQ(held.curr_value, 5.0f);
+        const SipPrmCh rec = one.acq->GetParamDev();
+        ASSERT_FLOAT_EQ(rec.mx[2], 40.0f);
+        ASSERT_FLOAT_EQ(rec.nx[2], 50.0f);
+
+        Type(Child<QLineEdit>(page, row.edit), QString::fromLatin1(row.text));
+        if (row.then_mode) {
+            Child<QComboBox>(page, "cmbDaxChnnel")->setCurrentIndex(DAX_CH_DUAL);
+            Child<QComboBox>(page, "cmbDaxChnnel")->setCurrentIndex(DAX_CH_SINGLE);
+        }
+        // The start names the field: the text is outside the field's range.
+        EXPECT_FALSE(page.CheckParam().isEmpty());
+        const SipPrmMeas &now = *one.meas.GetParamMeasSip();
+        EXPECT_EQ(now.mn, held.mn);
+        EXPECT_EQ(now.first_pole, held.first_pole);
+        EXPECT_EQ(now.curr_value, held.curr_value);
+        const SipPrmCh after = one.acq->GetParamDev();
+        EXPECT_EQ(after.mx[2], rec.mx[2]);
+        EXPECT_EQ(after.nx[2], rec.nx[2]);
+    }
+}
+
 // The spectra of a resistive ground of 100 ohm-m under the typed 5 A of the three-order square wave
 // on the station channels listed: U_h = rho x I_h / K, K from tests/core/sip_result_check.py.
 sim::SpectScript ResistiveGround(const std::vector<std::pair<int, double>> &ch_k)
