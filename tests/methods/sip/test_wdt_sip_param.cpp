@@ -696,6 +696,51 @@ TEST(SipParamPages, TypedDecimalsAndSignsReachTheRecordsAndShowWhenEditingEnds)
     }
 }
 
+// The array page saves the whole page into the block and every station's record at each keystroke
+// of MN (and of the point and the distance to AB). The operator types an MN of 0 or -20 m, or a
+// current of 0 or -5 A and then MN 20 again: the start refuses each by name (the spacing and the
+// current must be above 0), yet the keystroke save took it: the block held MN 0 (or -20) and S0's
+// channels were placed with it (every electrode on the first one, or walking backwards), or the block
+// held the current typed. A value outside its range must leave block and records as they were, as
+// text that is no number does.
+TEST(WdtSipParam, NumbersOutsideTheirRangeTypedNeverReachTheBlockOrTheRecords)
+{
+    const struct {
+        const char *edit;
+        const char *text;
+        bool then_mn;  // MN typed again as it was, which saves the page
+    } rows[] = {
+        {"edtMN", "0", false},
+        {"edtMN", "-20", false},
+        {"edtCurrValue", "0", true},
+        {"edtCurrValue", "-5", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.edit) + " = " + row.text);
+        Fixture f(1);
+        f.Bind();
+        f.Type("edtCurrValue", QStringLiteral("5"));
+        f.Type("edtMN", QStringLiteral("20"));
+        ASSERT_TRUE(f.page.CheckValues().isEmpty()) << f.page.CheckValues().toStdString();
+        const SipPrmMeas held = *f.prm();
+        ASSERT_FLOAT_EQ(held.mn, 20.0f);
+        ASSERT_FLOAT_EQ(held.curr_value, 5.0f);
+        const SipPrmCh rec = f.stations[0].acq->GetParamDev();
+        ASSERT_FLOAT_EQ(rec.nx[0] - rec.mx[0], 20.0f);
+
+        f.Type(row.edit, QString::fromLatin1(row.text));
+        if (row.then_mn)
+            f.Type("edtMN", QStringLiteral("20"));
+        // The start names the field: the text is outside the field's range.
+        EXPECT_FALSE(f.page.CheckValues().isEmpty());
+        EXPECT_EQ(f.prm()->mn, held.mn);
+        EXPECT_EQ(f.prm()->curr_value, held.curr_value);
+        const SipPrmCh after = f.stations[0].acq->GetParamDev();
+        EXPECT_EQ(after.mx[0], rec.mx[0]);
+        EXPECT_EQ(after.nx[0], rec.nx[0]);
+    }
+}
+
 // Keys land where the operator put them, and Ctrl+Z takes back the last one, on the fields both SIP
 // pages save and reload at every keystroke (MN, the point, the distance to AB). "20" with the cursor
 // after the 2 and "55" typed is 2550; a reload under the keys that moves the cursor to the end makes
