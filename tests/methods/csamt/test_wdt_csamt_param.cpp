@@ -317,6 +317,32 @@ TEST(WdtCsamtParam, FieldsReachTheEditCopyAtASaveOrALayoutEdit)
     EXPECT_EQ(changed.count(), 3);
 }
 
+// The spacing field saves the page into the edit copy at every keystroke (the layout's M positions
+// follow it). The operator types an MN of 0 or -5 m: the start and the frequency-table export refuse
+// it by name (MN must be above 0), yet the keystroke stored it in the edit copy, and the layout's
+// M column showed every electric channel at the first electrode (or walking backwards from it). A
+// value outside its range must leave the edit copy as it was, as text that is no number does.
+TEST(WdtCsamtParam, AnMnOutsideItsRangeTypedNeverReachesTheEditCopy)
+{
+    for (const char *text : {"0", "-5"}) {
+        SCOPED_TRACE(text);
+        Page p({kLow});
+        p.s.SetE(0, 0, 2);
+        p.Edt("edtMNLen")->setText(QStringLiteral("20"));
+        p.Edt("edtFirstPolePosX")->setText(QStringLiteral("100"));
+        ASSERT_FLOAT_EQ(p.Edit()->mn, 20.0f);
+        ASSERT_TRUE(p.w->CheckParam().isEmpty()) << p.w->CheckParam().toStdString();
+        QAbstractItemModel *lay = p.LayModel();
+        ASSERT_EQ(lay->index(0, ModelCsamtDevLay::COL_M_POS).data().toString(), QStringLiteral("140"));
+
+        p.Edt("edtMNLen")->setText(QString::fromLatin1(text));
+        // The start names the field: the spacing typed is outside its range.
+        EXPECT_FALSE(p.w->CheckParam().isEmpty());
+        EXPECT_EQ(p.Edit()->mn, 20.0f);
+        EXPECT_EQ(lay->index(0, ModelCsamtDevLay::COL_M_POS).data().toString().toStdString(), "140");
+    }
+}
+
 TEST(WdtCsamtParam, FrequencyTableFilesInAndOut)
 {
     test_util::TempDir dir("vexa_csamt_ftb");
