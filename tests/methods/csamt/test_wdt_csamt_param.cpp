@@ -343,6 +343,48 @@ TEST(WdtCsamtParam, AnMnOutsideItsRangeTypedNeverReachesTheEditCopy)
     }
 }
 
+// The operator has MN 20 and the first electrode at 100 on the page, an electric channel at site 2
+// (M at 140), and imports a frequency table exported on another line (MN 35, first electrode 0).
+// The import brings the table; the page's fields stay, and a save keeps them. But the import put the
+// file's spacing and first electrode into the edit copy too, and the layout's M column, which reads
+// the edit copy, showed 70 beside the fields' 20 and 100, until the next keystroke moved it back:
+// the page showed two different lines at once. What the page shows must be what the copy holds.
+TEST(WdtCsamtParam, AFrequencyTableImportLeavesThePageShowingWhatTheCopyHolds)
+{
+    test_util::TempDir dir("vexa_csamt_ftb_line");
+    CsamtPrmMeas other;
+    CsamtPubInitPrmMeas(&other);
+    other.mn = 35.0f;
+    other.first_pole = 0.0f;
+    other.freq_table.freq_num = 0;
+    CsamtPubFreqAppend(&other.freq_table, kHigh);
+    const std::string file = dir.path("line.FTB");
+    ASSERT_TRUE(CsamtFtbExport(file.c_str(), &other));
+
+    Page p({kLow});
+    p.s.SetE(0, 0, 2);
+    p.Edt("edtMNLen")->setText(QStringLiteral("20"));
+    p.Edt("edtFirstPolePosX")->setText(QStringLiteral("100"));
+    QAbstractItemModel *lay = p.LayModel();
+    ASSERT_EQ(lay->index(0, ModelCsamtDevLay::COL_M_POS).data().toString().toStdString(), "140");
+
+    Dialogs dialogs;
+    dialogs.answers = {Dialogs::Choose(file)};
+    p.Click("btnImportFreqTabel");
+    ASSERT_EQ(p.Rows(), 1);
+    ASSERT_EQ(p.Edit()->freq_table.items[0].samplerate, kHigh.samplerate);
+    const std::string mn = p.Edt("edtMNLen")->text().toStdString();
+    const std::string first = p.Edt("edtFirstPolePosX")->text().toStdString();
+    const std::string m_pos = lay->index(0, ModelCsamtDevLay::COL_M_POS).data().toString().toStdString();
+    // The fields and the copy agree, and the M column is the fields' first electrode and two spacings.
+    EXPECT_EQ(FloatToText(p.Edit()->mn).toStdString(), mn);
+    EXPECT_EQ(FloatToText(p.Edit()->first_pole).toStdString(), first);
+    EXPECT_EQ(m_pos, FloatToText(TextFloatValue(QString::fromStdString(first)) +
+                                 2.0f * TextFloatValue(QString::fromStdString(mn)))
+                         .toStdString())
+        << "MN " << mn << ", first electrode " << first;
+}
+
 TEST(WdtCsamtParam, FrequencyTableFilesInAndOut)
 {
     test_util::TempDir dir("vexa_csamt_ftb");
