@@ -150,6 +150,51 @@ TEST(KelWaysIn, ARecordingStationKeepsItsParametersWhateverIsTypedOrPressed)
     EXPECT_TRUE(a.dev->IsTaskIdle());
 }
 
+// The operator presses "Import TBL" on an idle station and takes a while choosing the file; meanwhile
+// the station begins recording on its own (its power-on acquisition after a restart, or a scheduled
+// start), and the centre's status poll reports it running before the file is chosen. The import
+// checks the station's state only before its file dialog, and then replaced the blocks of the
+// recording station with the table's (EXLN 10 m longer, EAZM 33): the export during the run then
+// writes the table's values, not what the station records with. A table must not replace the blocks
+// of a station that records when the table is taken.
+TEST(KelWaysIn, AStationThatBeginsRecordingWhileTheTableIsChosenKeepsItsBlocks)
+{
+    test_util::TempDir tmp("vexa_kel_import_race");
+    kel_test::KelStation a("kelrace", kel_test::kAmtAndMt, GEO_MT);
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(a.dev->IsTaskIdle());
+    DlgKelSetParam dlg(false);
+    dlg.SetDev(a.dev);
+    const QByteArray held = KelState(*a.mt);
+    KelParam other = ParamOfAcq(*a.mt);
+    other.survey.EXLN += 10.0f;
+    other.filter.EAZM = 33.0f;
+    const std::string path = tmp.write("other.TBL", TblOf(other, tmp).toStdString());
+    std::vector<QString> boxes;
+    UiSetModalHook([&](QDialog *d) {
+        if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+            // While the file is chosen the station begins a time series, and the poll sees it.
+            sim::StatusBlock st = a.acq_sim.status();
+            st.task_type = GEO_ACQ_TASK_ACQ;
+            st.job_state = DEV_JOB_RUNNING;
+            a.acq_sim.set_status(st);
+            a.get_info();
+            EXPECT_FALSE(a.dev->IsTaskIdle());
+            fd->selectFile(QString::fromStdString(path));
+            return int(QDialog::Accepted);
+        }
+        auto *box = qobject_cast<QMessageBox *>(d);
+        boxes.push_back(box ? box->text() : d->windowTitle());
+        return int(QMessageBox::Ok);
+    });
+    child<QPushButton>(dlg, "btnImportTbl")->click();
+    UiSetModalHook(nullptr);
+    EXPECT_EQ(a.mt->GetSurveyBlock().EXLN, other.survey.EXLN - 10.0f);
+    EXPECT_NE(a.mt->GetFilterBlock().EAZM, 33.0f);
+    EXPECT_TRUE(KelState(*a.mt) == held) << "the recording station's blocks were replaced";
+    dlg.reject();
+}
+
 // The TBL import of both parameter pages over an idle station.
 TEST(KelWaysIn, TheTblImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
 {
