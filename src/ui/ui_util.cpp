@@ -1,5 +1,6 @@
 #include "ui/ui_util.h"
 
+#include "core/acq/page_check.h"
 #include "core/text_forms.h"
 
 #include <QApplication>
@@ -128,11 +129,10 @@ void UiNoAutoDefault(QWidget *root)
     }
 }
 
-void ShowLoadedNumberOrNoNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing)
+void ShowLoadedNumberOrNoNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing, bool above_zero)
 {
     float v = 0.0f;
-    const QString shown = edit->text();
-    if (typing && !TextToFloat(shown, &v)) {
+    if (typing && !PageNumberFits(edit->text(), above_zero, &v)) {
         edit->setProperty(kPendingText, QVariant());
         return;
     }

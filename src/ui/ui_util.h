@@ -51,8 +51,11 @@ void ShowLoadedNumber(QLineEdit *edit, const QString &text, const QLineEdit *typ
 // whose start refuses it, naming it and the text. While the page reloads after a keystroke (typing
 // set), an edit whose text is no number ("abc", "nan", "1e400", a field left empty, a number still
 // being typed: "-", "1e") keeps that text: showing the value the block kept would put a number
-// nobody typed under the operator's keys. A load not triggered by typing shows text at once.
-void ShowLoadedNumberOrNoNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing);
+// nobody typed under the operator's keys. With above_zero (a spacing, a typed current) a number
+// not above 0, which the save keeps the block's value for and the start refuses as well, keeps its
+// text the same way. A load not triggered by typing shows text at once.
+void ShowLoadedNumberOrNoNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing,
+                                bool above_zero = false);
 
 // No push button under root becomes the dialog's default: Enter in one of its edits (the way an
 // edit's number is finished) would otherwise press the first button in the focus chain, a start

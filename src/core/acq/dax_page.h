@@ -57,8 +57,9 @@ DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs);
 // (ay and by as they were), the first electrode two spacings before the point, the current typed in
 // with station 0 named, every record laid out around the point, then each station given the block,
 // its record (as DAX's, CGeoAcqSip::SetParamDevDax) and the DAX channel selection. Texts are cut to
-// their fields on a character boundary; a number that does not parse (TextToFloat) and a line that
-// is no whole number keep the block's (and the records') values. A point and spacing whose first
+// their fields on a character boundary; a number that does not parse (TextToFloat), a spacing or
+// current that is not above 0 (PageNumberFits) and a line that is no whole number keep the block's
+// (and the records') values. A point and spacing whose first
 // electrode the block cannot hold (past a float, or too coarse to give the point back) keep the
 // block's spacing and first electrode; so does a pair that places an electrode of the layout
 // (SipPrmChInitSingle) past a float; false then. A start time past what the instruments' seconds

@@ -46,6 +46,12 @@ PageField PageNameField(const QString &label, const QString &text, const char *f
 // its reciprocal to be a float), naming its label and the text; empty when every field can be sent.
 QString PageCheckFields(const QVector<PageField> &fields);
 
+// The number typed as text into *v when PageCheckFields lets it through as a number field (above
+// 0 with above_zero); false, with *v untouched, when the start would refuse it. The saves store a
+// typed number only through this, so that a keystroke never puts into a block what a start refuses
+// by name: the block keeps what it held.
+bool PageNumberFits(const QString &text, bool above_zero, float *v);
+
 // A label without its trailing colon and the blanks around it.
 QString PageFieldName(const QString &label);
 

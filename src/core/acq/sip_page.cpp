@@ -34,13 +34,13 @@ QString Tr(const char *text)
     return QCoreApplication::translate("WdtSipParam", text);
 }
 
-// A typed number into a field of the block; text that is no number leaves the field as it was, so
-// that no value nobody typed (the 0 such text reads as) reaches the block, a station or a file.
-void StoreNumber(const QString &text, float *field)
+// A typed number into a field of the block, through the start's own check (PageNumberFits): text
+// that is no number, or a number outside the field's range (above_zero: a spacing, a typed current),
+// leaves the field as it was, so that no value nobody typed (the 0 such text reads as) and no value
+// the start refuses reaches the block, a station or a file.
+void StoreNumber(const QString &text, float *field, bool above_zero = false)
 {
-    float v = 0.0f;
-    if (TextToFloat(text, &v))
-        *field = v;
+    PageNumberFits(text, above_zero, field);
 }
 
 } // namespace
@@ -278,13 +278,13 @@ void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMe
     prm->cycle_num = rc.cycle_num;
     prm->harm_num = w.harm_num;
     StoreFieldText(prm->file_name, sizeof prm->file_name, v.file_name);
-    StoreNumber(v.mn, &prm->mn);
+    StoreNumber(v.mn, &prm->mn, true);
     StoreNumber(v.first_pole, &prm->first_pole);
     prm->curr_by_station = v.curr_by_station ? 1 : 0;
     StoreFieldText(prm->curr_station, sizeof prm->curr_station, v.curr_station);
     const QVector<float> ratios = SipUiRatioList();
     prm->volt_to_curr = ratios.value(v.ui_ratio_idx, ratios.value(0));
-    StoreNumber(v.curr_value, &prm->curr_value);
+    StoreNumber(v.curr_value, &prm->curr_value, true);
 }
 
 void SipPageSwitchCurrStation(QVector<SipPrmCh> *recs, int k, int curr_ch, int *idx_curr_last)

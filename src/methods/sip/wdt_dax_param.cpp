@@ -228,10 +228,10 @@ void WdtDaxParam::UpdateParam(bool save)
     // A point and spacing the block could not hold keep what is typed while typing goes on: the
     // block kept its own, and the start refuses the pair by name.
     if (!(m_typing && m_point_refused)) {
-        ShowLoadedNumberOrNoNumber(m_edt_mn, v.mn, m_typing);
+        ShowLoadedNumberOrNoNumber(m_edt_mn, v.mn, m_typing, true);
         ShowLoadedNumberOrNoNumber(m_edt_pos_first_pole, v.point, m_typing);
     }
-    ShowLoadedNumberOrNoNumber(m_edt_curr_value, v.curr_value, m_typing);
+    ShowLoadedNumberOrNoNumber(m_edt_curr_value, v.curr_value, m_typing, true);
     if (v.has_station) {
         ShowLoadedNumberOrNoNumber(m_edt_dist_line2ab, v.dist_ab, m_typing);
         m_cmb_dax_chnnel->setCurrentIndex(v.ch_mode);
