@@ -118,7 +118,8 @@ struct SipRateCycle {
 };
 SipRateCycle SipPageRateCycle(float base_freq);
 // The page's values into the block, start time aside: the texts cut to their fields on a character
-// boundary, numbers as TextToFloat reads them (a text that is no number keeps the block's value),
+// boundary, numbers as TextToFloat reads them (a text that is no number, or a spacing or current
+// that is not above 0 as PageNumberFits finds it, keeps the block's value),
 // the line number when it is a whole number (else the block's stays), ay and by as the array asks (the
 // line's distance from AB for the mid-gradient array), and first_pole as typed (SipPageSyncLayout
 // corrects it for the arbitrary array).

@@ -42,11 +42,13 @@ float Val(const QLineEdit *edit)
     return TextFloatValue(edit->text());
 }
 
-// The typed number, or held for text that is no number: what the block keeps for it.
-float TypedOr(const QLineEdit *edit, float held)
+// The typed number, or held for text that is no number or outside the field's range (above_zero:
+// the spacing): what the save stores for it, through the start's own check.
+float TypedOr(const QLineEdit *edit, float held, bool above_zero = false)
 {
     float v = held;
-    return TextToFloat(edit->text(), &v) ? v : held;
+    PageNumberFits(edit->text(), above_zero, &v);
+    return v;
 }
 
 // The first column of the layout tables names a station or an electrode: shown greyed, and not
@@ -339,7 +341,7 @@ void WdtSipParam::NumberElectrodes()
 {
     emit m_model_lay->layoutAboutToBeChanged();
     const SipPrmMeas *prm = m_geo_meas->GetParamMeasSip();
-    SipPageNumberElectrodes(&m_vt_prm_ch, TypedOr(ui->edtPosFirstPole, prm->first_pole), TypedOr(ui->edtMN, prm->mn));
+    SipPageNumberElectrodes(&m_vt_prm_ch, TypedOr(ui->edtPosFirstPole, prm->first_pole), TypedOr(ui->edtMN, prm->mn, true));
     emit m_model_lay->layoutChanged();
 }
 
@@ -565,14 +567,14 @@ void WdtSipParam::LoadParam()
     SipWaveComboShow(f.cmbSigType, m_vt_wave.size(), v.wave_idx, v.wave_held);
     f.cmbSigBaseFreq->setCurrentIndex(v.base_freq_idx);
     f.edtFileName->setText(v.file_name);
-    ShowLoadedNumberOrNoNumber(f.edtMN, v.mn, m_typing);
+    ShowLoadedNumberOrNoNumber(f.edtMN, v.mn, m_typing, true);
     ShowLoadedNumberOrNoNumber(f.edtPosFirstPole, v.first_pole, m_typing);
     f.rdCurrStationName->setChecked(v.curr_by_station);
     f.cmbCurrResist->setCurrentIndex(v.ui_ratio_idx);
     f.rdCurrValue->setChecked(!v.curr_by_station);
     UpdateStationList();
     ComboSelectText(f.cmbCurrStationName, v.curr_station);
-    ShowLoadedNumberOrNoNumber(f.edtCurrValue, v.curr_value, m_typing);
+    ShowLoadedNumberOrNoNumber(f.edtCurrValue, v.curr_value, m_typing, true);
     // At a save the block already names the station switched to; the page remembers it from here.
     m_idx_curr_last = m_geo_meas->GetGeoAcqCurrIdx();
     UpdateLayModel();
@@ -816,7 +818,7 @@ void WdtSipParam::onBtnApplyLineParam(bool isChangeDistAB)
     float dist = 0.0f;
     if (!isChangeDistAB || TextToFloat(f.edtDistLine2AB->text(), &dist))
         SipPageApplyLineParam(&m_vt_prm_ch, isChangeDistAB, TypedOr(f.edtPosFirstPole, prm->first_pole),
-                              TypedOr(f.edtMN, prm->mn), dist);
+                              TypedOr(f.edtMN, prm->mn, true), dist);
     UpdateParam(true);
     UpdateParam(false);
 }
