@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -92,19 +91,21 @@ void WdtCsamtParam::UpdateParam(bool save)
 {
     CsamtPrmMeas *m = m_meas->GetParamMeasEdit();
     if (save) {
-        // A number, whole number or time that does not read keeps the value held: the start refuses
-        // the field by name, and the edit copy (which an FTB export writes) never holds a value
-        // nobody typed.
-        const std::pair<const QLineEdit *, float *> numbers[] = {
-            {ui->edtPowerAx, &m->a_pos},       {ui->edtPowerBx, &m->b_pos},
-            {ui->edtProjLinePosY, &m->line_dist}, {ui->edtMNLen, &m->mn},
-            {ui->edtFirstPolePosX, &m->first_pole},
+        // A number, whole number or time that does not read, or a spacing not above 0, keeps the
+        // value held: the start refuses the field by name, and the edit copy (which an FTB export
+        // writes, and the layout's M column reads) never holds a value nobody typed or one the
+        // start refuses. The spacing goes through the start's own check (PageNumberFits).
+        const struct {
+            const QLineEdit *edit;
+            float *field;
+            bool above_zero;
+        } numbers[] = {
+            {ui->edtPowerAx, &m->a_pos, false},       {ui->edtPowerBx, &m->b_pos, false},
+            {ui->edtProjLinePosY, &m->line_dist, false}, {ui->edtMNLen, &m->mn, true},
+            {ui->edtFirstPolePosX, &m->first_pole, false},
         };
-        for (const auto &f : numbers) {
-            float v = 0.0f;
-            if (TextToFloat(f.first->text(), &v))
-                *f.second = v;
-        }
+        for (const auto &f : numbers)
+            PageNumberFits(f.edit->text(), f.above_zero, f.field);
         int n = 0;
         if (TextToInt(ui->edtProjLineName->text(), INT_MIN, INT_MAX, &n))
             m->line_no = n;
