@@ -122,6 +122,17 @@ void WdtCsamtParam::UpdateParam(bool save)
             m->waveform = ui->cmbFreqType->currentIndex();
         return;
     }
+    ShowFields();
+    ShowClcNum();
+    RecalGaps();
+    m_model_freq->Refresh();
+    m_model_lay->Refresh();
+    ShowTotalTime();
+}
+
+void WdtCsamtParam::ShowFields()
+{
+    const CsamtPrmMeas *m = m_meas->GetParamMeasEdit();
     // Loading the fields must not write them back half done.
     const QSignalBlocker b1(ui->edtMNLen), b2(ui->edtFirstPolePosX), b3(ui->edtCalHarmNum);
     ui->edtPowerAx->setText(FloatToText(m->a_pos));
@@ -135,11 +146,6 @@ void WdtCsamtParam::UpdateParam(bool save)
     ui->edtFileName->setText(FieldToText(m->file_name, sizeof(m->file_name)));
     ui->edtAcqStartTime->setText(TimeToText(m->start_time));
     ui->cmbFreqType->setCurrentIndex(m->waveform >= 0 && m->waveform < ui->cmbFreqType->count() ? m->waveform : -1);
-    ShowClcNum();
-    RecalGaps();
-    m_model_freq->Refresh();
-    m_model_lay->Refresh();
-    ShowTotalTime();
 }
 
 QString WdtCsamtParam::CheckParam() const
@@ -388,14 +394,25 @@ void WdtCsamtParam::on_btnImportFreqTabel_clicked()
         return;
     const QFileInfo info(path);
     std::string key, value;
+    // An import brings the frequency table with its pauses; the other fields keep what the page
+    // shows: they are stored first, as a save stores them, and the file is read beside the copy, so
+    // that its spacing, first electrode or project never reach the copy behind fields that show
+    // others (the layout's M column reads the copy).
+    UpdateParam(true);
+    CsamtPrmMeas *edit = m_meas->GetParamMeasEdit();
+    CsamtPrmMeas read = *edit;
     if (!info.isFile() || !info.isReadable())
         Warn(tr("文件%1打开失败！").arg(path));
-    else if (!CsamtFtbImport(QFile::encodeName(path).constData(), m_meas->GetParamMeasEdit(), &key, &value))
+    else if (!CsamtFtbImport(QFile::encodeName(path).constData(), &read, &key, &value))
         // A value the page may not show is named by the file and its key: the edit copy keeps its own.
         Warn(key.empty() ? tr("导入频率表失败！")
                          : PageFileValueRefused(path, QString::fromStdString(key), QString::fromStdString(value)));
-    // The other fields keep what the page shows and overwrite the file's at the next save: an
-    // import brings the frequency table with its pauses.
+    else
+        edit->freq_table = read.freq_table;
+    // The page shows what the copy holds: a field whose text the save kept the copy's value for
+    // shows that value again. The table keeps the file's pauses until the harmonics change.
+    ShowFields();
+    m_model_lay->Refresh();
     AfterTableEdit();
 }
 

@@ -79,6 +79,8 @@ private slots:
 private:
     // The harmonics typed, within 0..CSAMT_MAX_HARM.
     int HarmTyped() const;
+    // The edit copy's fields (all but the frequency table) shown in the page's fields.
+    void ShowFields();
     void RecalGaps();
     void ShowTotalTime();
     void ShowClcNum();
