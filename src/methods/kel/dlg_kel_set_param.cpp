@@ -794,13 +794,22 @@ void DlgKelSetParam::on_btnImportTbl_clicked()
 {
     // The block of a station that records is what it was sent (the export writes it): a table
     // would replace it under the run.
-    if (m_dev && !m_dev->IsTaskIdle()) {
+    const auto refused_recording = [this] {
+        if (!m_dev || m_dev->IsTaskIdle())
+            return false;
         UiMessage(this, tr("无法设置仪器%1，请先停止任务！").arg(QString::fromStdString(m_dev->m_name)),
                   QMessageBox::Warning, tr("TBL导入提示信息"));
+        return true;
+    };
+    if (refused_recording())
         return;
-    }
     const QString path = ChooseTblPath(false);
     if (path.isEmpty() || !HasParamBlock())
+        return;
+    // The station may have begun recording while the file was chosen (a scheduled start, or its
+    // acquisition after a restart), and the status poll runs under the dialog: asked again before
+    // anything is taken.
+    if (refused_recording())
         return;
     CUiCursorGuard cursor;
     KelParam prm = ParamOf(*m_acq);
