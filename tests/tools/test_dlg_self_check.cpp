@@ -494,8 +494,9 @@ TEST_F(DlgSelfCheckTest, OpeningOnASilentStationWaitsOnce)
     EXPECT_TRUE(boxes.empty());
 }
 
-// A start to a station that has gone silent since the dialog opened: one wait (cancelled here in
-// place of its overtime), no watch of a check that never began, and one box naming the station.
+// A start to a station that has gone silent since the dialog opened: one wait (the ask of what it
+// holds, which comes first; cancelled here in place of its overtime), no start sent over what it may
+// hold, no watch of a check that never began, and one box naming the station.
 TEST_F(DlgSelfCheckTest, SilentStationStartIsWaitedOnceAndTold)
 {
     CheckStation s("selfmute");
@@ -509,7 +510,7 @@ TEST_F(DlgSelfCheckTest, SilentStationStartIsWaitedOnceAndTold)
     ui_test::SilentWaits silent(s.st.inst);
     child<QPushButton>(dlg, "btnStart")->click();
     EXPECT_EQ(silent.Cut(), 1);
-    EXPECT_EQ(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).size(), 1u);
+    EXPECT_EQ(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).size(), 0u);
     EXPECT_FALSE(dlg.IsWatching());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].contains(QString::fromUtf8("启动自检"))) << boxes[0].toStdString();
