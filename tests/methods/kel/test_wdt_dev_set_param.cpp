@@ -179,6 +179,40 @@ TEST(WdtDevSetParam, ValuesOutsideTheListsKeepTheRecord)
     });
 }
 
+// The aviation survey binds this one page to each station the operator selects. Station A is shown
+// with values its lists offer; the operator selects station B, whose sample rate, notch and
+// calibration frequency no item offers, touches nothing and starts the test: B's record must keep
+// its own values. The combos keep A's choices instead, and the start sends A's rate, notch and
+// frequency to B, which nobody chose for it.
+TEST(WdtDevSetParam, AnotherStationsValuesOutsideTheListsAreNotReplacedByTheLastStations)
+{
+    BuiltStation a(views_test::kBoard10k);
+    BuiltStation b(views_test::kBoard10k);
+    const CGeoAcqPtr acq_a = a.Kel(true);
+    const CGeoAcqPtr acq_b = b.Kel(true);
+    const uint32_t listed = acq_a->GetSampleRates().front();
+    WithPrm(acq_a, [listed](AcqChPrm *p) {
+        p->sample_rate = listed;
+        p->dsp_notch = 1;
+        p->cal_freq = 20.0f;
+    });
+    WithPrm(acq_b, [](AcqChPrm *p) {
+        p->sample_rate = 1234;
+        p->dsp_notch = 5;
+        p->cal_freq = 100.0f;
+    });
+    Page p;
+    p.page.SetGeoAcq(acq_a);
+    ASSERT_EQ(p.text("cmbSampleRate_ali"), QString::number(listed));
+    p.page.SetGeoAcq(acq_b);
+    p.page.UpdateParam(true);
+    WithPrm(acq_b, [](AcqChPrm *r) {
+        EXPECT_EQ(r->sample_rate, 1234u);
+        EXPECT_EQ(r->dsp_notch, 5);
+        EXPECT_FLOAT_EQ(r->cal_freq, 100.0f);
+    });
+}
+
 // Eight channels: the six boxes set and show the first six flags; the last two stay as they were.
 class Board8 : public CBoardAd1282 {
 public:
