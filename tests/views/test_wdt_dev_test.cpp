@@ -191,6 +191,46 @@ TEST(WdtDevTest, ValuesOutsideTheListsKeepTheCombosAndTheRecord)
     EXPECT_EQ(p.text("cmbClbFreq"), QStringLiteral("20"));
 }
 
+// The MT/AMT dialog binds its device-test page to each station the operator selects. Station A
+// is shown with values the lists offer; the operator selects station B, whose sample rate, notch,
+// acquisition kind, saving and calibration frequency no item offers, touches nothing and starts the
+// test: B's record must keep its own values. The combos keep A's choices, and the start sends A's
+// values to B, which nobody chose for it.
+TEST(WdtDevTest, AnotherStationsValuesOutsideTheListsAreNotReplacedByTheLastStations)
+{
+    BuiltStation a(views_test::kBoard10k);
+    BuiltStation b(views_test::kBoard10k);
+    const CGeoAcqPtr acq_a = a.Kel(true);
+    const CGeoAcqPtr acq_b = b.Kel(true);
+    const uint32_t listed = acq_a->GetSampleRates().front();
+    WithPrm(acq_a, [listed](AcqChPrm *p) {
+        p->sample_rate = listed;
+        p->dsp_notch = 1;
+        p->timed = 0;
+        p->save = 0;
+        p->cal_freq = 20.0f;
+    });
+    WithPrm(acq_b, [](AcqChPrm *p) {
+        p->sample_rate = 1234;
+        p->dsp_notch = 5;
+        p->timed = 7;
+        p->save = 3;
+        p->cal_freq = 100.0f;
+    });
+    Page p;
+    p.page.SetGeoAcq(acq_a);
+    ASSERT_EQ(p.text("cmbSampleRate"), QString::number(listed));
+    p.page.SetGeoAcq(acq_b);
+    p.page.UpdateParam(true);
+    WithPrm(acq_b, [](AcqChPrm *r) {
+        EXPECT_EQ(r->sample_rate, 1234u);
+        EXPECT_EQ(r->dsp_notch, 5);
+        EXPECT_EQ(r->timed, 7);
+        EXPECT_EQ(r->save, 3);
+        EXPECT_FLOAT_EQ(r->cal_freq, 100.0f);
+    });
+}
+
 // A stop marked red is also refused at the start, naming both times, when the test is synchronised
 // on them.
 TEST(WdtDevTest, StopTimeMarkedAndRefusedUnlessMoreThanFourSecondsAfterStart)
