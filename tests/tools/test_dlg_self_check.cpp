@@ -443,6 +443,44 @@ TEST_F(DlgSelfCheckTest, EveryNumberTheCentreFillsKeepsItsDigitsToTheWire)
     EXPECT_TRUE(s.wait_watch_end(dlg));
 }
 
+// The station holds a cross-talk signal channel the dialog's list does not offer (the eighth). The
+// operator opens the self-check on it, touches nothing and presses "Start": the channel must go out
+// as the station holds it, or the start be refused by name with nothing sent. The combo keeps its
+// first item instead, and the start sends channel 1, which nobody chose.
+TEST_F(DlgSelfCheckTest, ASignalChannelTheListDoesNotOfferIsNotSentAsTheFirst)
+{
+    CheckStation s("selfxtalk");
+    ASSERT_TRUE(s.found());
+    s.get_info();
+    s.acq_sim.set_fun_status({1, 1, 1});
+    sim::SelfCheckScript script;
+    script.run_ms = 200;
+    s.acq_sim.set_self_check(script);
+    catch_boxes();
+    const CGeoAcqPtr acq = s.dev->GetGeoAcqCurrent();
+    acq->Lock();
+    SelfCheckPrm *prm = acq->GetSelfCheckPrm();
+    prm->input_mode = SELF_CHECK_EXT_SIGNAL;
+    prm->crosstalk_check = 1;
+    prm->crosstalk_ch = 7;
+    acq->Unlock();
+    DlgSelfCheck dlg;
+    dlg.SetDevs({s.dev});
+    child<QPushButton>(dlg, "btnStart")->click();
+    const auto starts = s.requests(CMD_CODE_ACQ_START_SELF_CHECK);
+    if (starts.empty()) {
+        EXPECT_FALSE(boxes.empty()) << "nothing sent and nothing said";
+        return;
+    }
+    const sim::Tlv *t = starts[0].frame.find(ACQ_SC_TAG_CROSSTALK_CH);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(int(t->as_u8()), 7) << "the station's signal channel sent changed";
+    acq->Lock();
+    EXPECT_EQ(int(prm->crosstalk_ch), 7) << "held";
+    acq->Unlock();
+    EXPECT_TRUE(s.wait_watch_end(dlg));
+}
+
 TEST_F(DlgSelfCheckTest, StopPressedTwiceDoesNotStartAgain)
 {
     CheckStation s("selftwice");
