@@ -219,6 +219,31 @@ TEST(WdtDevSelfCheck, SettingsShownAndSaved)
     acq->Unlock();
 }
 
+// The page is bound to station A (signal channel 3) and then to station B, which holds a signal
+// channel the list does not offer (the tenth). The operator touches nothing and the page is saved for
+// B's start: B must keep its own channel. The combo keeps A's choice, and B is given channel 3.
+TEST(WdtDevSelfCheck, AnotherStationsSignalChannelOffTheListIsNotTheLastStations)
+{
+    views_test::BuiltStation a(views_test::kBoard1k);
+    views_test::BuiltStation b(views_test::kBoard1k);
+    const CGeoAcqPtr acq_a = a.Kel(false);
+    const CGeoAcqPtr acq_b = b.Kel(false);
+    for (const auto &held : {std::make_pair(acq_a, 2), std::make_pair(acq_b, 9)}) {
+        held.first->Lock();
+        held.first->GetSelfCheckPrm()->input_mode = SELF_CHECK_EXT_SIGNAL;
+        held.first->GetSelfCheckPrm()->crosstalk_ch = uint8_t(held.second);
+        held.first->Unlock();
+    }
+    Page p;
+    p.page.SetGeoAcq(acq_a);
+    ASSERT_EQ(p.w<QComboBox>("cmbCrossTalkSigChIdx")->currentText(), QStringLiteral("3"));
+    p.page.SetGeoAcq(acq_b);
+    p.page.UpdateParam(true);
+    acq_b->Lock();
+    EXPECT_EQ(int(acq_b->GetSelfCheckPrm()->crosstalk_ch), 9);
+    acq_b->Unlock();
+}
+
 // Each signal field typed with what Qt's own reading takes for a number ("nan", "inf", "1e39") or
 // text that is none: the save keeps every value held, and the check names the field and the text.
 TEST(WdtDevSelfCheck, ASignalValueThatIsNoNumberKeepsTheSettingAndIsRefusedByName)
