@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <QCheckBox>
@@ -229,6 +230,44 @@ TEST(DlgAviationSurveyLive, StartsTheTestAndStopsIt)
     EXPECT_TRUE(start->styleSheet().isEmpty());
     dlg.close();
     EXPECT_TRUE(boxes.texts.empty());
+}
+
+// Two stations in the survey: a holds a sample rate and a calibration frequency its lists offer, b
+// holds ones no list offers (a rate of 1234 Hz, 100 Hz). The operator opens the dialog on a, selects
+// b with "next", touches nothing and presses start: the test start b receives must carry b's own
+// rate and frequency. The combos keep a's choices and b is sent a's rate and frequency.
+TEST(DlgAviationSurveyLive, TheNextStationKeepsItsOwnValuesNoListOffers)
+{
+    test_util::WorkDir work("vexa_avi_keep");
+    Boxes boxes;
+    KelStation a("avikp-a", kAmtAndMt, GEO_AMT), b("avikp-b", kAmtAndMt, GEO_AMT);
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(b.found());
+    const uint32_t listed = a.amt->GetSampleRates().front();
+    for (const auto &held : {std::make_tuple(a.amt, listed, 20.0f), std::make_tuple(b.amt, 1234u, 100.0f)}) {
+        std::get<0>(held)->Lock();
+        AcqChPrm *prm = std::get<0>(held)->GetTestPrm();
+        if (prm) {
+            prm->sample_rate = std::get<1>(held);
+            prm->cal_freq = std::get<2>(held);
+        }
+        std::get<0>(held)->Unlock();
+        ASSERT_NE(prm, nullptr);
+    }
+    DlgAviationSurvey dlg;
+    dlg.SetDevs({a.dev, b.dev});
+    ASSERT_EQ(dlg.GetCurrDev(), a.dev);
+    ASSERT_EQ(child<QComboBox>(dlg, "cmbSampleRate_ali")->currentText(), QString::number(listed));
+    QTest::mouseClick(child<QPushButton>(dlg, "btnNextDev"), Qt::LeftButton);
+    ASSERT_EQ(dlg.GetCurrDev(), b.dev);
+    press_start(dlg);
+    const std::vector<sim::Request> test = b.requests(sim::kCodeStartTest);
+    ASSERT_EQ(test.size(), 1u);
+    EXPECT_EQ(tag_value(test[0], ACQ_TEST_TAG_SAMPLE_RATE), sim::Tlv::u32(0, 1234).value);
+    EXPECT_EQ(tag_value(test[0], ACQ_TEST_TAG_CAL_FREQ), sim::Tlv::f32(0, 100.0f).value);
+    if (!b.dev->IsTaskIdle())
+        press_start(dlg);
+    dlg.close();
 }
 
 // Stop pressed twice while the station is slow to answer: the click queued during the first one's
