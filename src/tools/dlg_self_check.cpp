@@ -24,6 +24,7 @@
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
 #include "ui/ui_press.h"
+#include "ui/ui_util.h"
 #include "ui/ui_wait_window.h"
 #include "ui_dlg_self_check.h"
 
@@ -167,7 +168,9 @@ void DlgSelfCheck::UpdateParam(bool save)
         prm->att_check = ui->chkCheckAttrGain->isChecked() ? 1 : 0;
         prm->thd_check = ui->chkCheckThd->isChecked() ? 1 : 0;
         prm->crosstalk_check = ui->chkCheckCrossTalk->isChecked() ? 1 : 0;
-        prm->crosstalk_ch = uint8_t(std::max(0, ui->cmbCrossTalkSigChIdx->currentIndex()));
+        // A channel no item offers (the station's own) is kept as held.
+        if (ui->cmbCrossTalkSigChIdx->currentIndex() >= 0)
+            prm->crosstalk_ch = uint8_t(ui->cmbCrossTalkSigChIdx->currentIndex());
         m_items->ReadSignal(kSigRes, &prm->ext_res);
         m_acq->Unlock();
         return;
@@ -189,9 +192,7 @@ void DlgSelfCheck::UpdateParam(bool save)
     ui->edtOutSigFreq->setText(FloatToText(p.ext_freq));
     ui->edtOutSigAmp->setText(FloatToText(p.ext_amp));
     ui->edtCrossTalkResist->setText(FloatToText(p.ext_res));
-    const int idx = ui->cmbCrossTalkSigChIdx->findText(QString::number(int(p.crosstalk_ch) + 1));
-    if (idx >= 0)
-        ui->cmbCrossTalkSigChIdx->setCurrentIndex(idx);
+    ComboSelectText(ui->cmbCrossTalkSigChIdx, QString::number(int(p.crosstalk_ch) + 1));
     onUpdateMeasChShow();
 }
 

@@ -90,15 +90,12 @@ void ComboRefill(QComboBox *cmb, const QStringList &items)
 
 void ComboSelectIndex(QComboBox *cmb, int value)
 {
-    if (value >= 0 && value < cmb->count())
-        cmb->setCurrentIndex(value);
+    cmb->setCurrentIndex(value >= 0 && value < cmb->count() ? value : -1);
 }
 
 void ComboSelectText(QComboBox *cmb, const QString &text)
 {
-    const int i = cmb->findText(text);
-    if (i >= 0)
-        cmb->setCurrentIndex(i);
+    cmb->setCurrentIndex(cmb->findText(text));
 }
 
 void ShowLoadedNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing)

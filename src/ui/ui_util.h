@@ -32,8 +32,8 @@ size_t LineEditToField(const QLineEdit *edit, char *field, size_t cap);
 // Replaces the items and chooses the index chosen before (none for a box that was empty), so that
 // a page rebound to another station keeps the operator's choice until the record's value is shown.
 void ComboRefill(QComboBox *cmb, const QStringList &items);
-// Chooses the item at value, or the item of that text; a value no item offers leaves the choice
-// as it was.
+// Chooses the item at value, or the item of that text; a value no item offers chooses none (the
+// page's save then keeps the value held), never the choice shown for another station before.
 void ComboSelectIndex(QComboBox *cmb, int value);
 void ComboSelectText(QComboBox *cmb, const QString &text);
 

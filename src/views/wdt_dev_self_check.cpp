@@ -60,7 +60,8 @@ void CWdtDevSelfCheck::UpdateParam(bool save)
         const uint32_t mode = ui->radioInputOpen->isChecked()    ? SELF_CHECK_OPEN
                               : ui->radioInputShort->isChecked() ? SELF_CHECK_SHORTED
                                                                  : SELF_CHECK_EXT_SIGNAL;
-        const int ch = std::max(0, ui->cmbCrossTalkSigChIdx->currentIndex());
+        // A channel no item offers (the station's own) is kept as held.
+        const int ch = ui->cmbCrossTalkSigChIdx->currentIndex();
         m_geo_acq->Lock();
         SelfCheckPrm *prm = m_geo_acq->GetSelfCheckPrm();
         // A text that does not pass ("nan", "inf", "1e39", "0" among them) keeps the value held,
@@ -79,7 +80,8 @@ void CWdtDevSelfCheck::UpdateParam(bool save)
         prm->att_check = ui->chkCheckAttrGain->isChecked() ? 1 : 0;
         prm->thd_check = ui->chkCheckThd->isChecked() ? 1 : 0;
         prm->crosstalk_check = ui->chkCheckCrossTalk->isChecked() ? 1 : 0;
-        prm->crosstalk_ch = static_cast<uint8_t>(ch);
+        if (ch >= 0)
+            prm->crosstalk_ch = static_cast<uint8_t>(ch);
         prm->ext_res = ext_res;
         m_geo_acq->Unlock();
         return;

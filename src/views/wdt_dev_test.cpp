@@ -117,9 +117,7 @@ void CWdtDevTest::UpdateParam(bool save)
     ui->edtStopTime->setText(TimeToText(TimePlus8h(stop)));
     ui->edtDataSaveName->setText(name);
     // Within a relative tolerance: the float record no longer reads as the item's text.
-    const int freq_sel = AcqCalFreqIndex(freq);
-    if (freq_sel >= 0)
-        ui->cmbClbFreq->setCurrentIndex(freq_sel);
+    ComboSelectIndex(ui->cmbClbFreq, AcqCalFreqIndex(freq));
     emit m_model->layoutChanged();
 }
 

@@ -181,14 +181,14 @@ TEST(WdtDevTest, ValuesOutsideTheListsKeepTheCombosAndTheRecord)
         EXPECT_FLOAT_EQ(r->cal_freq, 100.0f);
     });
 
-    // Chosen once, they stay chosen across a binding that brings such values.
+    // Chosen but not stored, then bound again to a record that holds such values: the page shows
+    // what the record holds, never a choice it does not hold.
     p.cmb("cmbSampleRate")->setCurrentIndex(2);
     p.cmb("cmbDspNotch")->setCurrentIndex(1);
     p.cmb("cmbClbFreq")->setCurrentIndex(5);
     p.page.SetGeoAcq(acq);
-    EXPECT_EQ(p.text("cmbSampleRate"), QStringLiteral("24000"));
-    EXPECT_EQ(p.text("cmbDspNotch"), QStringLiteral("60Hz"));
-    EXPECT_EQ(p.text("cmbClbFreq"), QStringLiteral("20"));
+    for (const char *name : {"cmbSampleRate", "cmbDspNotch", "cmbClbFreq"})
+        EXPECT_EQ(p.cmb(name)->currentIndex(), -1) << name;
 }
 
 // The MT/AMT dialog binds its device-test page to each station the operator selects. Station A
