@@ -3619,7 +3619,7 @@ Do you want to replace it?</translation>
     </message>
     <message>
         <source>%1（%2个谐波）</source>
-        <translation>%1 (%2 harmonics)</translation>
+        <translation>%1, %2 harm.</translation>
     </message>
 </context>
 <context>
