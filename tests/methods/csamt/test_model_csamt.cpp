@@ -140,6 +140,24 @@ TEST(ModelCsamtDevLay, SixRowsPerStationAndTheEditsOfEachKind)
     EXPECT_EQ(Text(m, 12, Lay::COL_DEV), QStringLiteral("st-c"));
 }
 
+// A station reports coil names with a blank at an end ("K1 ", " C2"). The operator opens each coil
+// cell and leaves it as shown: the cell commits the very text it showed, and the record must keep
+// the station's name. The blanks are cut and the shorter name is stored, so the next start sends
+// the station a name nobody typed (perhaps another coil's, whose calibration the results then take).
+TEST(ModelCsamtDevLay, ACoilNameLeftAsShownKeepsTheStationsBlanks)
+{
+    Survey s({"st-a"});
+    s.SetH(0, 0, "K1 ");
+    s.SetE(0, 1, 0, " C2");
+    Lay m(&s.meas);
+    ASSERT_EQ(Text(m, 0, Lay::COL_COIL), QStringLiteral("K1 "));
+    ASSERT_EQ(Text(m, 1, Lay::COL_CAL_COIL), QStringLiteral(" C2"));
+    Set(m, 0, Lay::COL_COIL, Text(m, 0, Lay::COL_COIL));
+    Set(m, 1, Lay::COL_CAL_COIL, Text(m, 1, Lay::COL_CAL_COIL));
+    EXPECT_STREQ(s.At(0)->GetPrmCh().coil_name[0], "K1 ");
+    EXPECT_STREQ(s.At(0)->GetPrmCh().cal_coil_name[1], " C2");
+}
+
 TEST(ModelCsamtDevLay, CoilsWithoutCalibrationOrCarrierAreWarnedUntilBacked)
 {
     Survey s({"st-a", "st-b"});
