@@ -639,3 +639,40 @@ TEST(KelWaysIn, TheTblImportRefusesAnAutomaticMtDurationThePageRefuses)
         dlg.reject();
     }
 }
+
+// The operator imports a TBL whose attenuation factors no divisor gives: 2 (a gain, not an
+// attenuation) for ATT1 and HATT, and 0.3 (between 1/3 and 1/4) for ATT2. The import must refuse
+// the file by its key, and the block keep its attenuations. It takes the file without a word and
+// the block holds divisors 1, 1 and 3: the file's 2 and 0.3 become 1 and 1/3, which the page shows
+// and "Set parameters" sends.
+TEST(KelWaysIn, AnAttenuationNoDivisorGivesIsRefusedByItsKey)
+{
+    test_util::TempDir tmp("vexa_kel_att_factor");
+    const struct {
+        const char *key;
+        double factor;
+    } cases[] = {{"ATT1", 2.0}, {"HATT", 2.0}, {"ATT2", 0.3}};
+    for (const auto &c : cases) {
+        KelParam base;
+        KelParamInitDefault(&base, false);
+        base.gain.att[0] = 8;
+        base.gain.att[1] = 8;
+        base.gain.HATT = 8;
+        const std::string path = tmp.path(std::string(c.key) + ".TBL");
+        ASSERT_TRUE(KelParamWriteTbl(path.c_str(), base));
+        CTblFile t;
+        t.Init(false);
+        ASSERT_GT(t.ReadFile(path.c_str()), 0);
+        ASSERT_TRUE(t.SetDouble(c.key, c.factor));
+        ASSERT_TRUE(t.WriteFile(path.c_str()));
+
+        KelParam read = base;
+        std::string key, value;
+        const int n = KelParamReadTbl(path.c_str(), &read, &key, &value);
+        EXPECT_EQ(n, TBL_READ_BAD_VALUE) << c.key;
+        EXPECT_EQ(key, c.key);
+        EXPECT_EQ(int(read.gain.att[0]), 8) << c.key;
+        EXPECT_EQ(int(read.gain.att[1]), 8) << c.key;
+        EXPECT_EQ(int(read.gain.HATT), 8) << c.key;
+    }
+}
