@@ -901,13 +901,14 @@ bool CTblFile::CheckReadValues(std::string *key, std::string *value) const
         }
     }
     // Attenuations are stored as factors and sent as the divisor's byte: a factor whose divisor
-    // the byte cannot hold would wrap or be read as no attenuation.
+    // the byte cannot hold would wrap or be read as no attenuation, and one that is no 1/n (a gain
+    // of 2, 0.3) would be rounded to another. The file writes 1/n with six digits at least.
     for (const char *k : {"HATT", "ATT1", "ATT2", "ATT3", "ATT4", "ATT5", "ATT6"}) {
         double f = 0.0;
         if (!GetDouble(k, &f))
             continue;
         const double d = f > 0.0 ? std::floor(1.0 / f + 0.5) : 0.0;
-        if (!(d >= 1.0 && d <= 255.0)) {
+        if (!(d >= 1.0 && d <= 255.0) || !(std::fabs(f * d - 1.0) <= 1e-4)) {
             char text[64];
             snprintf(text, sizeof(text), "%.17g", f);
             *key = k;

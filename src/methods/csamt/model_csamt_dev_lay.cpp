@@ -198,7 +198,9 @@ bool ModelCsamtDevLay::setData(const QModelIndex &index, const QVariant &value, 
     const auto acq = m_meas->GetGeoAcqCsamt(index.row() / MAX_CH_NUM);
     const int ch = index.row() % MAX_CH_NUM;
     CsamtPrmCh prm = acq->GetPrmCh();
-    const QString text = value.toString().trimmed();
+    // A name is compared as the cell showed it: a station's name may carry blanks of its own.
+    const QString shown = value.toString();
+    const QString text = shown.trimmed();
     switch (index.column()) {
     case COL_TYPE: {
         const int type = TypeOfText(text);
@@ -224,13 +226,16 @@ bool ModelCsamtDevLay::setData(const QModelIndex &index, const QVariant &value, 
     // calibration the results would then take: refused, the cell keeps its name.
     // (A name left as the cell showed it stays as the record holds it.)
     case COL_COIL:
-        if (text != FieldToText(prm.coil_name[ch], CSAMT_COIL_NAME_SIZE) && text.toUtf8().size() > CSAMT_COIL_NAME_LIMIT)
+        if (shown == FieldToText(prm.coil_name[ch], CSAMT_COIL_NAME_SIZE))
+            break;
+        if (text.toUtf8().size() > CSAMT_COIL_NAME_LIMIT)
             return false;
         StoreFieldText(prm.coil_name[ch], CSAMT_COIL_NAME_SIZE, text);
         break;
     case COL_CAL_COIL:
-        if (text != FieldToText(prm.cal_coil_name[ch], CSAMT_COIL_NAME_SIZE) &&
-            text.toUtf8().size() > CSAMT_COIL_NAME_LIMIT)
+        if (shown == FieldToText(prm.cal_coil_name[ch], CSAMT_COIL_NAME_SIZE))
+            break;
+        if (text.toUtf8().size() > CSAMT_COIL_NAME_LIMIT)
             return false;
         StoreFieldText(prm.cal_coil_name[ch], CSAMT_COIL_NAME_SIZE, text);
         break;
