@@ -410,7 +410,8 @@ void WdtCsamtParam::on_btnImportFreqTabel_clicked()
     else
         edit->freq_table = read.freq_table;
     // The page shows what the copy holds: a field whose text the save kept the copy's value for
-    // shows that value again. The table keeps the file's pauses until the harmonics change.
+    // shows that value again. The table shows the file's pauses; like every pause, they follow the
+    // harmonics again at the next cell edit, harmonic change or reload of the page.
     ShowFields();
     m_model_lay->Refresh();
     AfterTableEdit();
