@@ -3324,3 +3324,97 @@ TEST(SipOwnership, ASelfCheckLeavesTheSurveyItsUnfetchedBlocks)
         SipRunClose(m);
     }
 }
+
+// The survey's run ends by itself while its dialog is closed, SIP-3 holding more of its blocks than
+// the centre fetched. The centre is then restarted (power loss) and, before "Array SIP" is opened
+// again, the operator starts something else on SIP-3 that empties the station's blocks when it
+// starts: a self-check from the self-check dialog, or a ground-resistance run of the single-station
+// measurement. The station's own record is still the survey's layout, so the blocks are the
+// survey's run's: the start fetches them first, as every start of this centre does, and the
+// survey's "Get results" afterwards shows and saves every block its run made on SIP-3.
+TEST(SipOwnership, AStartAfterARestartLeavesTheSurveyItsUnfetchedBlocks)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    enum What { SelfCheck, DaxGround };
+    struct Case {
+        const char *what;
+        What start;
+        bool empties;  // the station empties its blocks at that start
+    };
+    const Case cases[] = {
+        {"a self-check over a station that keeps its blocks", SelfCheck, false},
+        {"a self-check over a station that empties its blocks", SelfCheck, true},
+        {"a single-station ground start over a station that empties its blocks", DaxGround, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpEndsClosed, -1, false, true));
+        const int blocks = seq.st[kShared]->acq_sim.spect().blocks;
+        ASSERT_LT(ComputedOf(seq, Array, kShared), blocks) << "every block of the run was fetched already";
+
+        seq.NewCentre();
+        sip_test::SipStation &s = *seq.st[kShared];
+        const uint8_t code = c.start == SelfCheck ? sim::kCodeStartSelfCheck : sim::kCodeStartGroundRes;
+        if (c.empties) {
+            sim::SpectScript none = s.acq_sim.spect();
+            sim::SpectGrowth g;
+            g.shape = [none](const std::vector<sim::Tlv> &) { return none; };
+            g.step_ms = 600000;
+            s.acq_sim.set_spect_growth(code, g);
+        }
+        if (c.start == SelfCheck) {
+            sim::SelfCheckScript check;
+            check.run_ms = 300;
+            check.res.self_check_mask = 0x3F;
+            s.acq_sim.set_self_check(check);
+            const CGeoAcqPtr acq = s.acq;
+            const AcqRunReport started = AcqStartAfterFetch(
+                *acq, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfCheck(false, queued); },
+                AcqRunOpts::Start(20, 150));
+            ASSERT_TRUE(started.Ok()) << "the self-check was not started";
+        } else {
+            seq.OpenDax();
+            AcqCommPrm prm = s.acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            s.acq->SetCommPrm(prm);
+            sim::StartScript ground;
+            ground.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            ground.run_ms = 300;
+            ground.ends_with_res = true;
+            ground.res.ground_mask = 0x3F;
+            ground.res.ground.fill(220.5f);
+            s.acq_sim.set_start_script(sim::kCodeStartGroundRes, ground);
+            ASSERT_TRUE(SipRunStart(seq.M(Dax), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok())
+                << "the ground run was not started";
+        }
+        ASSERT_TRUE(test_util::eventually([&] {
+            s.get_info();
+            return s.dev->IsTaskIdle();
+        }));
+        if (c.start == DaxGround)
+            SipRunClose(seq.M(Dax));
+        s.acq_sim.set_spect_growth(code, sim::SpectGrowth{});
+
+        // "Array SIP", "Get results".
+        CGeoMeasSip &m = seq.M(Array);
+        seq.OpenArray();
+        m.GetParamAll(true);
+        SipRunPollOnce(m);
+        for (int t = 0; t < 6; ++t)
+            seq.Tick(Array, true);
+        EXPECT_EQ(ComputedOf(seq, Array, kShared), blocks) << "SIP-3's rows in the survey";
+        for (const int n : SavedStacksOf(seq, Array, kShared))
+            EXPECT_EQ(n, blocks) << "blocks of SIP-3 in the survey's SRS";
+        SipRunClose(m);
+    }
+}
