@@ -3329,9 +3329,10 @@ TEST(SipOwnership, ASelfCheckLeavesTheSurveyItsUnfetchedBlocks)
 // the centre fetched. The centre is then restarted (power loss) and, before "Array SIP" is opened
 // again, the operator starts something else on SIP-3 that empties the station's blocks when it
 // starts: a self-check from the self-check dialog, or a ground-resistance run of the single-station
-// measurement. The station's own record is still the survey's layout, so the blocks are the
-// survey's run's: the start fetches them first, as every start of this centre does, and the
-// survey's "Get results" afterwards shows and saves every block its run made on SIP-3.
+// measurement, or a single-station SIP run (whose start replaces them). The station's own record
+// is still the survey's layout, so the blocks are the survey's run's: the start fetches them
+// first, as every start of this centre does, and the survey's "Get results" afterwards shows and
+// saves every block its run made on SIP-3.
 TEST(SipOwnership, AStartAfterARestartLeavesTheSurveyItsUnfetchedBlocks)
 {
     int argc = 1;
@@ -3340,7 +3341,7 @@ TEST(SipOwnership, AStartAfterARestartLeavesTheSurveyItsUnfetchedBlocks)
     QCoreApplication app(argc, argv);
     Sequences seq;
     ASSERT_TRUE(seq.Found());
-    enum What { SelfCheck, DaxGround };
+    enum What { SelfCheck, DaxGround, DaxSip };
     struct Case {
         const char *what;
         What start;
@@ -3350,6 +3351,7 @@ TEST(SipOwnership, AStartAfterARestartLeavesTheSurveyItsUnfetchedBlocks)
         {"a self-check over a station that keeps its blocks", SelfCheck, false},
         {"a self-check over a station that empties its blocks", SelfCheck, true},
         {"a single-station ground start over a station that empties its blocks", DaxGround, true},
+        {"a single-station SIP run, which makes blocks of its own there", DaxSip, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -3370,7 +3372,11 @@ TEST(SipOwnership, AStartAfterARestartLeavesTheSurveyItsUnfetchedBlocks)
             g.step_ms = 600000;
             s.acq_sim.set_spect_growth(code, g);
         }
-        if (c.start == SelfCheck) {
+        if (c.start == DaxSip) {
+            seq.OpenDax();
+            ASSERT_TRUE(seq.RunIpRaw(Dax, 250.0, IpFull, -1));
+            SipRunClose(seq.M(Dax));
+        } else if (c.start == SelfCheck) {
             sim::SelfCheckScript check;
             check.run_ms = 300;
             check.res.self_check_mask = 0x3F;
