@@ -3326,13 +3326,14 @@ TEST(SipOwnership, ASelfCheckLeavesTheSurveyItsUnfetchedBlocks)
 }
 
 // The survey's run ends by itself while its dialog is closed, SIP-3 holding more of its blocks than
-// the centre fetched. The centre is then restarted (power loss) and, before "Array SIP" is opened
-// again, the operator starts something else on SIP-3 that empties the station's blocks when it
-// starts: a self-check from the self-check dialog, or a ground-resistance run of the single-station
-// measurement, or a single-station SIP run (whose start replaces them). The station's own record
-// is still the survey's layout, so the blocks are the survey's run's: the start fetches them
-// first, as every start of this centre does, and the survey's "Get results" afterwards shows and
-// saves every block its run made on SIP-3.
+// the centre fetched. The centre is then restarted (power loss) and, before any "Get results", the
+// operator starts something else on SIP-3 that empties the station's blocks when it starts: a
+// self-check from the self-check dialog, a ground-resistance run of the single-station measurement
+// or of the survey itself (reopened over idle stations, so its resume took nothing), or a
+// single-station SIP run (whose start replaces them). The station's own record is still the
+// survey's layout, so the blocks are the survey's run's: the start fetches them first, as every
+// start of this centre does, and the survey's "Get results" afterwards shows and saves every block
+// its run made on SIP-3.
 TEST(SipOwnership, AStartAfterARestartLeavesTheSurveyItsUnfetchedBlocks)
 {
     int argc = 1;
@@ -3341,7 +3342,7 @@ TEST(SipOwnership, AStartAfterARestartLeavesTheSurveyItsUnfetchedBlocks)
     QCoreApplication app(argc, argv);
     Sequences seq;
     ASSERT_TRUE(seq.Found());
-    enum What { SelfCheck, DaxGround, DaxSip };
+    enum What { SelfCheck, DaxGround, DaxSip, SurveyGround };
     struct Case {
         const char *what;
         What start;
@@ -3352,6 +3353,9 @@ TEST(SipOwnership, AStartAfterARestartLeavesTheSurveyItsUnfetchedBlocks)
         {"a self-check over a station that empties its blocks", SelfCheck, true},
         {"a single-station ground start over a station that empties its blocks", DaxGround, true},
         {"a single-station SIP run, which makes blocks of its own there", DaxSip, false},
+        {"the survey reopened (its stations idle) and its own ground start, over a station that empties its "
+         "blocks",
+         SurveyGround, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -3387,28 +3391,37 @@ TEST(SipOwnership, AStartAfterARestartLeavesTheSurveyItsUnfetchedBlocks)
                 AcqRunOpts::Start(20, 150));
             ASSERT_TRUE(started.Ok()) << "the self-check was not started";
         } else {
-            seq.OpenDax();
-            AcqCommPrm prm = s.acq->GetCommPrm();
-            prm.ch_sel_present = 1;
-            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
-                prm.ch_sel[ch] = 1;
-            s.acq->SetCommPrm(prm);
-            sim::StartScript ground;
-            ground.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
-            ground.run_ms = 300;
-            ground.ends_with_res = true;
-            ground.res.ground_mask = 0x3F;
-            ground.res.ground.fill(220.5f);
-            s.acq_sim.set_start_script(sim::kCodeStartGroundRes, ground);
-            ASSERT_TRUE(SipRunStart(seq.M(Dax), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok())
+            if (c.start == SurveyGround) {
+                seq.OpenArray();
+                seq.M(Array).GetParamAll(true);
+                SipRunResume(seq.M(Array));
+            } else {
+                seq.OpenDax();
+            }
+            for (auto &each : seq.st) {
+                AcqCommPrm prm = each->acq->GetCommPrm();
+                prm.ch_sel_present = 1;
+                for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                    prm.ch_sel[ch] = 1;
+                each->acq->SetCommPrm(prm);
+                sim::StartScript ground;
+                ground.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+                ground.run_ms = 300;
+                ground.ends_with_res = true;
+                ground.res.ground_mask = 0x3F;
+                ground.res.ground.fill(220.5f);
+                each->acq_sim.set_start_script(sim::kCodeStartGroundRes, ground);
+            }
+            ASSERT_TRUE(SipRunStart(seq.M(c.start == SurveyGround ? Array : Dax), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok())
                 << "the ground run was not started";
         }
         ASSERT_TRUE(test_util::eventually([&] {
-            s.get_info();
-            return s.dev->IsTaskIdle();
+            for (auto &each : seq.st)
+                each->get_info();
+            return std::all_of(seq.st.begin(), seq.st.end(), [](const auto &each) { return each->dev->IsTaskIdle(); });
         }));
-        if (c.start == DaxGround)
-            SipRunClose(seq.M(Dax));
+        if (c.start == DaxGround || c.start == SurveyGround)
+            SipRunClose(seq.M(c.start == SurveyGround ? Array : Dax));
         s.acq_sim.set_spect_growth(code, sim::SpectGrowth{});
 
         // "Array SIP", "Get results".
