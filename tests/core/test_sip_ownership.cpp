@@ -3437,3 +3437,107 @@ TEST(SipOwnership, AStartAfterARestartLeavesTheSurveyItsUnfetchedBlocks)
         SipRunClose(m);
     }
 }
+
+// The survey's run ends by itself while its dialog is closed, SIP-3 holding more of its blocks than
+// the centre fetched. A single-station SIP start on SIP-3 is answered late, the operator cancels the
+// wait and the station refuses it: it still holds the survey's record, block and blocks. Entering
+// the single-station method again reads SIP-3's parameters (unknown since), and the operator starts
+// something on SIP-3 that empties the station's blocks when it starts: a self-check, or a
+// single-station ground-resistance run. No restart: the survey holds the blocks it fetched, and the
+// start fetches the rest first. The survey's "Get results" afterwards shows and saves every block
+// its run made on SIP-3, never fewer than it had already fetched.
+TEST(SipOwnership, AStartAfterTheParametersWereReadAgainLeavesTheSurveyItsBlocks)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    enum What { SelfCheck, DaxGround };
+    struct Case {
+        const char *what;
+        What start;
+    };
+    const Case cases[] = {
+        {"a self-check over a station that empties its blocks", SelfCheck},
+        {"a single-station ground start over a station that empties its blocks", DaxGround},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpEndsClosed, -1, false, true));
+        sip_test::SipStation &s = *seq.st[kShared];
+        const int blocks = s.acq_sim.spect().blocks;
+        const int fetched = ComputedOf(seq, Array, kShared);
+        ASSERT_LT(fetched, blocks) << "every block of the run was fetched already";
+
+        // A single-station SIP start on SIP-3 whose answer comes late: the operator cancels the wait
+        // and the station then refuses it, going on holding the survey's run. The single-station
+        // dialog, entered again, reads the parameters it no longer knows.
+        seq.OpenDax();
+        seq.RunIpRaw(Dax, 250.0, IpRefusedLate, -1);
+        SipRunClose(seq.M(Dax));
+        seq.M(Dax).GetParamAll(true);
+        ASSERT_TRUE(s.acq->IsParamKnown());
+        const uint8_t code = c.start == SelfCheck ? sim::kCodeStartSelfCheck : sim::kCodeStartGroundRes;
+        sim::SpectScript none = s.acq_sim.spect();
+        sim::SpectGrowth g;
+        g.shape = [none](const std::vector<sim::Tlv> &) { return none; };
+        g.step_ms = 600000;
+        s.acq_sim.set_spect_growth(code, g);
+        if (c.start == SelfCheck) {
+            sim::SelfCheckScript check;
+            check.run_ms = 300;
+            check.res.self_check_mask = 0x3F;
+            s.acq_sim.set_self_check(check);
+            const CGeoAcqPtr acq = s.acq;
+            ASSERT_TRUE(AcqStartAfterFetch(
+                            *acq, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfCheck(false, queued); },
+                            AcqRunOpts::Start(20, 150))
+                            .Ok())
+                << "the self-check was not started";
+        } else {
+            seq.OpenDax();
+            AcqCommPrm prm = s.acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            s.acq->SetCommPrm(prm);
+            sim::StartScript ground;
+            ground.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            ground.run_ms = 300;
+            ground.ends_with_res = true;
+            ground.res.ground_mask = 0x3F;
+            ground.res.ground.fill(220.5f);
+            s.acq_sim.set_start_script(sim::kCodeStartGroundRes, ground);
+            ASSERT_TRUE(SipRunStart(seq.M(Dax), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok())
+                << "the ground run was not started";
+        }
+        ASSERT_TRUE(test_util::eventually([&] {
+            s.get_info();
+            return s.dev->IsTaskIdle();
+        }));
+        if (c.start == DaxGround)
+            SipRunClose(seq.M(Dax));
+        s.acq_sim.set_spect_growth(code, sim::SpectGrowth{});
+
+        EXPECT_GE(ComputedOf(seq, Array, kShared), fetched) << "SIP-3's rows in the survey before it was reopened";
+
+        // "Array SIP", "Get results".
+        seq.OpenArray();
+        m.GetParamAll(true);
+        SipRunResume(m);
+        SipRunPollOnce(m);
+        for (int t = 0; t < 6; ++t)
+            seq.Tick(Array, true);
+        EXPECT_EQ(ComputedOf(seq, Array, kShared), blocks)
+            << "SIP-3's rows in the survey (it had fetched " << fetched << " itself)";
+        for (const int n : SavedStacksOf(seq, Array, kShared))
+            EXPECT_EQ(n, blocks) << "blocks of SIP-3 in the survey's SRS (it had fetched " << fetched << " itself)";
+        SipRunClose(m);
+    }
+}
