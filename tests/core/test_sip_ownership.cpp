@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -3540,4 +3541,54 @@ TEST(SipOwnership, AStartAfterTheParametersWereReadAgainLeavesTheSurveyItsBlocks
             EXPECT_EQ(n, blocks) << "blocks of SIP-3 in the survey's SRS (it had fetched " << fetched << " itself)";
         SipRunClose(m);
     }
+}
+
+// As above, without any other start: the survey's run ended with its dialog closed, a single-station
+// start on SIP-3 was refused after the operator cancelled its wait, and the single-station dialog
+// read SIP-3's parameters again. The survey is reopened and "Get results" is pressed while SIP-3
+// refuses every request for its blocks (busy). The survey's rows and save keep at least the blocks
+// it had fetched of its run: a refused fetch brings nothing, and takes nothing away.
+TEST(SipOwnership, ARefusedGetResultsKeepsTheBlocksTheSurveyHad)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.OpenArray();
+    CGeoMeasSip &m = seq.M(Array);
+    ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpEndsClosed, -1, false, true));
+    sip_test::SipStation &s = *seq.st[kShared];
+    const int fetched = ComputedOf(seq, Array, kShared);
+    ASSERT_GT(fetched, 0) << "the survey fetched nothing of SIP-3 while its dialog was open";
+
+    seq.OpenDax();
+    seq.RunIpRaw(Dax, 250.0, IpRefusedLate, -1);
+    SipRunClose(seq.M(Dax));
+    seq.M(Dax).GetParamAll(true);
+    ASSERT_GE(ComputedOf(seq, Array, kShared), fetched) << "SIP-3's rows in the survey before it was reopened";
+
+    auto refused = std::make_shared<std::atomic<int>>(0);
+    s.st.inst.set_hook([refused](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != sim::kCodeGetSpect)
+            return false;
+        ++*refused;
+        reply.set_result(kRefusal);
+        return true;
+    });
+    seq.OpenArray();
+    m.GetParamAll(true);
+    SipRunResume(m);
+    SipRunPollOnce(m);
+    for (int t = 0; t < 4; ++t)
+        seq.Tick(Array, true);
+    EXPECT_GE(refused->load(), 1) << "the survey asked SIP-3 for no blocks";
+    EXPECT_GE(ComputedOf(seq, Array, kShared), fetched) << "SIP-3's rows in the survey after \"Get results\"";
+    for (const int n : SavedStacksOf(seq, Array, kShared))
+        EXPECT_GE(n, fetched) << "blocks of SIP-3 in the survey's SRS after \"Get results\"";
+    s.st.inst.set_hook({});
+    SipRunClose(m);
 }
