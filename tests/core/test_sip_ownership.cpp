@@ -3593,12 +3593,12 @@ TEST(SipOwnership, ARefusedGetResultsKeepsTheBlocksTheSurveyHad)
     SipRunClose(m);
 }
 
-// The survey's ground-resistance run goes on over its three stations. The single-station dialog is
-// pressed "Start" on SIP-3 meanwhile: the answer comes late, the operator cancels the wait, and the
-// station then refuses the start (it is busy) and goes on with the survey's ground run, which the
-// survey's dialog sees go on and end by itself. Its values on SIP-3 are that run's, as on the other
+// The survey's ground-resistance run goes on over its three stations. The single-station dialog's
+// "Start" or "Ground resistance" is pressed on SIP-3 meanwhile: the answer comes late, the operator
+// cancels the wait, and the station then refuses the start (it is busy) and goes on with the
+// survey's ground run, which the survey's dialog sees go on and end by itself. Its values on SIP-3 are that run's, as on the other
 // stations: the survey shows them, never missing.
-TEST(SipOwnership, ALateRefusedSipStartLeavesTheRunningGroundRunItsValues)
+TEST(SipOwnership, ALateRefusedStartLeavesTheRunningGroundRunItsValues)
 {
     int argc = 1;
     char arg0[] = "test_sip_ownership";
@@ -3606,55 +3606,67 @@ TEST(SipOwnership, ALateRefusedSipStartLeavesTheRunningGroundRunItsValues)
     QCoreApplication app(argc, argv);
     Sequences seq;
     ASSERT_TRUE(seq.Found());
-    seq.ResetStations();
-    seq.NewCentre();
-    seq.OpenArray();
-    CGeoMeasSip &m = seq.M(Array);
-    for (int i = 0; i < kStations; ++i) {
-        auto &each = seq.st[size_t(i)];
-        AcqCommPrm prm = each->acq->GetCommPrm();
-        prm.ch_sel_present = 1;
-        for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
-            prm.ch_sel[ch] = 1;
-        each->acq->SetCommPrm(prm);
-        sim::StartScript ground;
-        ground.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
-        ground.run_ms = 3000;
-        ground.ends_with_res = true;
-        ground.res.ground_mask = 0x3F;
-        ground.res.ground.fill(220.5f + float(i));
-        each->acq_sim.set_start_script(sim::kCodeStartGroundRes, ground);
-    }
-    ASSERT_TRUE(SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok());
-    for (int t = 0; t < 2; ++t)
-        seq.Tick(Array, true);
-    sip_test::SipStation &s = *seq.st[kShared];
-    ASSERT_FALSE(s.dev->IsTaskIdle()) << "the ground run ended before the single-station start";
-
-    seq.OpenDax();
-    sim::StartScript refuse;
-    refuse.refuse = kRefusal;
-    s.acq_sim.set_start_script(sim::kCodeSipStart, refuse);
-    const AcqRunReport r = seq.Start(Dax, SipStartKind::Sip, true, sim::kCodeSipStart);
-    EXPECT_FALSE(r.Ok());
-    SipRunClose(seq.M(Dax));
-    s.get_info();
-    ASSERT_FALSE(s.dev->IsTaskIdle()) << "the station did not go on with the ground run";
-
-    ASSERT_TRUE(test_util::eventually(
-        [&] {
+    struct Case {
+        const char *what;
+        SipStartKind kind;
+        uint8_t code;
+    };
+    const Case cases[] = {
+        {"a single-station SIP start refused late", SipStartKind::Sip, sim::kCodeSipStart},
+        {"a single-station ground start refused late", SipStartKind::GroundRes, sim::kCodeStartGroundRes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        for (int i = 0; i < kStations; ++i) {
+            auto &each = seq.st[size_t(i)];
+            AcqCommPrm prm = each->acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            each->acq->SetCommPrm(prm);
+            sim::StartScript ground;
+            ground.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            ground.run_ms = 3000;
+            ground.ends_with_res = true;
+            ground.res.ground_mask = 0x3F;
+            ground.res.ground.fill(220.5f + float(i));
+            each->acq_sim.set_start_script(sim::kCodeStartGroundRes, ground);
+        }
+        ASSERT_TRUE(SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok());
+        for (int t = 0; t < 2; ++t)
             seq.Tick(Array, true);
-            return std::all_of(seq.st.begin(), seq.st.end(), [](const auto &each) { return each->dev->IsTaskIdle(); });
-        },
-        std::chrono::milliseconds(8000)))
-        << "the ground runs never ended";
-    for (int t = 0; t < 4; ++t)
-        seq.Tick(Array, true);
-    for (int i = 0; i < kStations; ++i) {
-        SCOPED_TRACE(seq.st[size_t(i)]->st.name);
-        const AcqCommRes res = m.CommResOf(*seq.st[size_t(i)]->acq);
-        EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0x3Fu) << "the survey's ground values there";
-        EXPECT_EQ(res.Float(ACQ_RES_GROUND + 0), 220.5f + float(i));
+        sip_test::SipStation &s = *seq.st[kShared];
+        ASSERT_FALSE(s.dev->IsTaskIdle()) << "the ground run ended before the single-station start";
+
+        seq.OpenDax();
+        sim::StartScript refuse;
+        refuse.refuse = kRefusal;
+        s.acq_sim.set_start_script(c.code, refuse);
+        const AcqRunReport r = seq.Start(Dax, c.kind, true, c.code);
+        EXPECT_FALSE(r.Ok());
+        SipRunClose(seq.M(Dax));
+        s.get_info();
+        ASSERT_FALSE(s.dev->IsTaskIdle()) << "the station did not go on with the ground run";
+
+        ASSERT_TRUE(test_util::eventually(
+            [&] {
+                seq.Tick(Array, true);
+                return std::all_of(seq.st.begin(), seq.st.end(), [](const auto &each) { return each->dev->IsTaskIdle(); });
+            },
+            std::chrono::milliseconds(8000)))
+            << "the ground runs never ended";
+        for (int t = 0; t < 4; ++t)
+            seq.Tick(Array, true);
+        for (int i = 0; i < kStations; ++i) {
+            SCOPED_TRACE(seq.st[size_t(i)]->st.name);
+            const AcqCommRes res = m.CommResOf(*seq.st[size_t(i)]->acq);
+            EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0x3Fu) << "the survey's ground values there";
+            EXPECT_EQ(res.Float(ACQ_RES_GROUND + 0), 220.5f + float(i));
+        }
+        SipRunClose(m);
     }
-    SipRunClose(m);
 }
