@@ -139,6 +139,27 @@ CSpectArray &CSpectArray::operator=(const CSpectArray &other)
     return *this;
 }
 
+int CSpectArray::DoFillFrom(const CSpectArray &other)
+{
+    if (this == &other)
+        return 0;
+    SemGuard mine(m_sem);
+    SemGuard theirs(other.m_sem);
+    if (m_buff_ch_num != other.m_buff_ch_num || m_buff_freq_num != other.m_buff_freq_num ||
+        m_buff_harm_num != other.m_buff_harm_num || ch_valid_mask != other.ch_valid_mask || geo_type != other.geo_type)
+        return -1;
+    if (!ReserveCal(other.CalNum(), "fill"))
+        return -1;
+    int stored = 0;
+    for (size_t i = 0; i < other.m_vt_spect.size(); ++i) {
+        if (other.m_vt_spect[i].m_valid && !m_vt_spect[i].m_valid) {
+            m_vt_spect[i] = other.m_vt_spect[i];
+            ++stored;
+        }
+    }
+    return stored;
+}
+
 bool CSpectArray::DoInit(int ch_num, int freq_num, int harm_num, int cal_num, int ch_valid_mask_in, int geo_type_in)
 {
     const long long cal_items = static_cast<long long>(ch_num) * freq_num * harm_num;

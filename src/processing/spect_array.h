@@ -62,6 +62,11 @@ public:
     CSpectArray(const CSpectArray &) = delete;
     // Copies the items and the five counts; takes its own lock, then other's.
     CSpectArray &operator=(const CSpectArray &other);
+    // Stores the valid items of other, an array of the same shape (counts, channel mask and
+    // method), where this one holds none, growing to other's stack blocks: two copies of one run's
+    // blocks become one that lacks what both lack. Returns the items stored; -1, nothing changed,
+    // for another shape or a growth refused. Takes its own lock, then other's.
+    int DoFillFrom(const CSpectArray &other);
 
     // ---- shape and counts ----
     // Sets the counts and resizes to ch x freq x harm x cal reset items (old ones reset too). A mask

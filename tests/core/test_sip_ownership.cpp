@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -3321,6 +3322,368 @@ TEST(SipOwnership, ASelfCheckLeavesTheSurveyItsUnfetchedBlocks)
         EXPECT_EQ(ComputedOf(seq, Array, kShared), blocks) << "SIP-3's rows in the survey";
         for (const int n : SavedStacksOf(seq, Array, kShared))
             EXPECT_EQ(n, blocks) << "blocks of SIP-3 in the survey's SRS";
+        SipRunClose(m);
+    }
+}
+
+// The survey's run ends by itself while its dialog is closed, SIP-3 holding more of its blocks than
+// the centre fetched. The centre is then restarted (power loss) and, before any "Get results", the
+// operator starts something else on SIP-3 that empties the station's blocks when it starts: a
+// self-check from the self-check dialog, a ground-resistance run of the single-station measurement
+// or of the survey itself (reopened over idle stations, so its resume took nothing), or a
+// single-station SIP run (whose start replaces them). The station's own record is still the
+// survey's layout, so the blocks are the survey's run's: the start fetches them first, as every
+// start of this centre does, and the survey's "Get results" afterwards shows and saves every block
+// its run made on SIP-3.
+TEST(SipOwnership, AStartAfterARestartLeavesTheSurveyItsUnfetchedBlocks)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    enum What { SelfCheck, DaxGround, DaxSip, SurveyGround };
+    struct Case {
+        const char *what;
+        What start;
+        bool empties;  // the station empties its blocks at that start
+    };
+    const Case cases[] = {
+        {"a self-check over a station that keeps its blocks", SelfCheck, false},
+        {"a self-check over a station that empties its blocks", SelfCheck, true},
+        {"a single-station ground start over a station that empties its blocks", DaxGround, true},
+        {"a single-station SIP run, which makes blocks of its own there", DaxSip, false},
+        {"the survey reopened (its stations idle) and its own ground start, over a station that empties its "
+         "blocks",
+         SurveyGround, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpEndsClosed, -1, false, true));
+        const int blocks = seq.st[kShared]->acq_sim.spect().blocks;
+        ASSERT_LT(ComputedOf(seq, Array, kShared), blocks) << "every block of the run was fetched already";
+
+        seq.NewCentre();
+        sip_test::SipStation &s = *seq.st[kShared];
+        const uint8_t code = c.start == SelfCheck ? sim::kCodeStartSelfCheck : sim::kCodeStartGroundRes;
+        if (c.empties) {
+            sim::SpectScript none = s.acq_sim.spect();
+            sim::SpectGrowth g;
+            g.shape = [none](const std::vector<sim::Tlv> &) { return none; };
+            g.step_ms = 600000;
+            s.acq_sim.set_spect_growth(code, g);
+        }
+        if (c.start == DaxSip) {
+            seq.OpenDax();
+            ASSERT_TRUE(seq.RunIpRaw(Dax, 250.0, IpFull, -1));
+            SipRunClose(seq.M(Dax));
+        } else if (c.start == SelfCheck) {
+            sim::SelfCheckScript check;
+            check.run_ms = 300;
+            check.res.self_check_mask = 0x3F;
+            s.acq_sim.set_self_check(check);
+            const CGeoAcqPtr acq = s.acq;
+            const AcqRunReport started = AcqStartAfterFetch(
+                *acq, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfCheck(false, queued); },
+                AcqRunOpts::Start(20, 150));
+            ASSERT_TRUE(started.Ok()) << "the self-check was not started";
+        } else {
+            if (c.start == SurveyGround) {
+                seq.OpenArray();
+                seq.M(Array).GetParamAll(true);
+                SipRunResume(seq.M(Array));
+            } else {
+                seq.OpenDax();
+            }
+            for (auto &each : seq.st) {
+                AcqCommPrm prm = each->acq->GetCommPrm();
+                prm.ch_sel_present = 1;
+                for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                    prm.ch_sel[ch] = 1;
+                each->acq->SetCommPrm(prm);
+                sim::StartScript ground;
+                ground.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+                ground.run_ms = 300;
+                ground.ends_with_res = true;
+                ground.res.ground_mask = 0x3F;
+                ground.res.ground.fill(220.5f);
+                each->acq_sim.set_start_script(sim::kCodeStartGroundRes, ground);
+            }
+            ASSERT_TRUE(SipRunStart(seq.M(c.start == SurveyGround ? Array : Dax), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok())
+                << "the ground run was not started";
+        }
+        ASSERT_TRUE(test_util::eventually([&] {
+            for (auto &each : seq.st)
+                each->get_info();
+            return std::all_of(seq.st.begin(), seq.st.end(), [](const auto &each) { return each->dev->IsTaskIdle(); });
+        }));
+        if (c.start == DaxGround || c.start == SurveyGround)
+            SipRunClose(seq.M(c.start == SurveyGround ? Array : Dax));
+        s.acq_sim.set_spect_growth(code, sim::SpectGrowth{});
+
+        // "Array SIP", "Get results".
+        CGeoMeasSip &m = seq.M(Array);
+        seq.OpenArray();
+        m.GetParamAll(true);
+        SipRunPollOnce(m);
+        for (int t = 0; t < 6; ++t)
+            seq.Tick(Array, true);
+        EXPECT_EQ(ComputedOf(seq, Array, kShared), blocks) << "SIP-3's rows in the survey";
+        for (const int n : SavedStacksOf(seq, Array, kShared))
+            EXPECT_EQ(n, blocks) << "blocks of SIP-3 in the survey's SRS";
+        SipRunClose(m);
+    }
+}
+
+// The survey's run ends by itself while its dialog is closed, SIP-3 holding more of its blocks than
+// the centre fetched. A single-station SIP start on SIP-3 is answered late, the operator cancels the
+// wait and the station refuses it: it still holds the survey's record, block and blocks. Entering
+// the single-station method again reads SIP-3's parameters (unknown since), and the operator starts
+// something on SIP-3 that empties the station's blocks when it starts: a self-check, or a
+// single-station ground-resistance run. No restart: the survey holds the blocks it fetched, and the
+// start fetches the rest first. The survey's "Get results" afterwards shows and saves every block
+// its run made on SIP-3, never fewer than it had already fetched.
+TEST(SipOwnership, AStartAfterTheParametersWereReadAgainLeavesTheSurveyItsBlocks)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    enum What { SelfCheck, DaxGround };
+    struct Case {
+        const char *what;
+        What start;
+    };
+    const Case cases[] = {
+        {"a self-check over a station that empties its blocks", SelfCheck},
+        {"a single-station ground start over a station that empties its blocks", DaxGround},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpEndsClosed, -1, false, true));
+        sip_test::SipStation &s = *seq.st[kShared];
+        const int blocks = s.acq_sim.spect().blocks;
+        const int fetched = ComputedOf(seq, Array, kShared);
+        ASSERT_LT(fetched, blocks) << "every block of the run was fetched already";
+
+        // A single-station SIP start on SIP-3 whose answer comes late: the operator cancels the wait
+        // and the station then refuses it, going on holding the survey's run. The single-station
+        // dialog, entered again, reads the parameters it no longer knows.
+        seq.OpenDax();
+        seq.RunIpRaw(Dax, 250.0, IpRefusedLate, -1);
+        SipRunClose(seq.M(Dax));
+        seq.M(Dax).GetParamAll(true);
+        ASSERT_TRUE(s.acq->IsParamKnown());
+        const uint8_t code = c.start == SelfCheck ? sim::kCodeStartSelfCheck : sim::kCodeStartGroundRes;
+        sim::SpectScript none = s.acq_sim.spect();
+        sim::SpectGrowth g;
+        g.shape = [none](const std::vector<sim::Tlv> &) { return none; };
+        g.step_ms = 600000;
+        s.acq_sim.set_spect_growth(code, g);
+        if (c.start == SelfCheck) {
+            sim::SelfCheckScript check;
+            check.run_ms = 300;
+            check.res.self_check_mask = 0x3F;
+            s.acq_sim.set_self_check(check);
+            const CGeoAcqPtr acq = s.acq;
+            ASSERT_TRUE(AcqStartAfterFetch(
+                            *acq, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfCheck(false, queued); },
+                            AcqRunOpts::Start(20, 150))
+                            .Ok())
+                << "the self-check was not started";
+        } else {
+            seq.OpenDax();
+            AcqCommPrm prm = s.acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            s.acq->SetCommPrm(prm);
+            sim::StartScript ground;
+            ground.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            ground.run_ms = 300;
+            ground.ends_with_res = true;
+            ground.res.ground_mask = 0x3F;
+            ground.res.ground.fill(220.5f);
+            s.acq_sim.set_start_script(sim::kCodeStartGroundRes, ground);
+            ASSERT_TRUE(SipRunStart(seq.M(Dax), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok())
+                << "the ground run was not started";
+        }
+        ASSERT_TRUE(test_util::eventually([&] {
+            s.get_info();
+            return s.dev->IsTaskIdle();
+        }));
+        if (c.start == DaxGround)
+            SipRunClose(seq.M(Dax));
+        s.acq_sim.set_spect_growth(code, sim::SpectGrowth{});
+
+        EXPECT_GE(ComputedOf(seq, Array, kShared), fetched) << "SIP-3's rows in the survey before it was reopened";
+
+        // "Array SIP", "Get results".
+        seq.OpenArray();
+        m.GetParamAll(true);
+        SipRunResume(m);
+        SipRunPollOnce(m);
+        for (int t = 0; t < 6; ++t)
+            seq.Tick(Array, true);
+        EXPECT_EQ(ComputedOf(seq, Array, kShared), blocks)
+            << "SIP-3's rows in the survey (it had fetched " << fetched << " itself)";
+        for (const int n : SavedStacksOf(seq, Array, kShared))
+            EXPECT_EQ(n, blocks) << "blocks of SIP-3 in the survey's SRS (it had fetched " << fetched << " itself)";
+        SipRunClose(m);
+    }
+}
+
+// As above, without any other start: the survey's run ended with its dialog closed, a single-station
+// start on SIP-3 was refused after the operator cancelled its wait, and the single-station dialog
+// read SIP-3's parameters again. The survey is reopened and "Get results" is pressed while SIP-3
+// refuses every request for its blocks (busy). The survey's rows and save keep at least the blocks
+// it had fetched of its run: a refused fetch brings nothing, and takes nothing away.
+TEST(SipOwnership, ARefusedGetResultsKeepsTheBlocksTheSurveyHad)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.OpenArray();
+    CGeoMeasSip &m = seq.M(Array);
+    ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpEndsClosed, -1, false, true));
+    sip_test::SipStation &s = *seq.st[kShared];
+    const int fetched = ComputedOf(seq, Array, kShared);
+    ASSERT_GT(fetched, 0) << "the survey fetched nothing of SIP-3 while its dialog was open";
+
+    seq.OpenDax();
+    seq.RunIpRaw(Dax, 250.0, IpRefusedLate, -1);
+    SipRunClose(seq.M(Dax));
+    seq.M(Dax).GetParamAll(true);
+    ASSERT_GE(ComputedOf(seq, Array, kShared), fetched) << "SIP-3's rows in the survey before it was reopened";
+
+    auto refused = std::make_shared<std::atomic<int>>(0);
+    s.st.inst.set_hook([refused](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != sim::kCodeGetSpect)
+            return false;
+        ++*refused;
+        reply.set_result(kRefusal);
+        return true;
+    });
+    seq.OpenArray();
+    m.GetParamAll(true);
+    SipRunResume(m);
+    SipRunPollOnce(m);
+    for (int t = 0; t < 4; ++t)
+        seq.Tick(Array, true);
+    // (It asks only for what it lacks: the single-station start fetched SIP-3's blocks for the
+    // survey before it was sent.)
+    EXPECT_GE(ComputedOf(seq, Array, kShared), fetched) << "SIP-3's rows in the survey after \"Get results\"";
+    for (const int n : SavedStacksOf(seq, Array, kShared))
+        EXPECT_GE(n, fetched) << "blocks of SIP-3 in the survey's SRS after \"Get results\"";
+    s.st.inst.set_hook({});
+    SipRunClose(m);
+}
+
+// The survey's ground-resistance run goes on over its three stations. The single-station dialog's
+// "Start" or "Ground resistance" is pressed on SIP-3 meanwhile: the answer comes late, the operator
+// cancels the wait, and the station then refuses the start (it is busy) and goes on with the
+// survey's ground run, which the survey's dialog, reopened, sees go on and end by itself.
+// - After a SIP start, a status asked after it shows the ground run still going: the station refused
+//   it, and the run's values on SIP-3 are the survey's, as on the other stations.
+// - After a ground start, the station's status cannot tell a refusal from a new ground run it took
+//   (same task, maybe other channels): SIP-3's values are missing in the survey, never shown as its.
+TEST(SipOwnership, ALateRefusedStartLeavesTheRunningGroundRunItsValues)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    struct Case {
+        const char *what;
+        SipStartKind kind;
+        uint8_t code;
+        bool told_refused;  // a status can tell the start refused
+    };
+    const Case cases[] = {
+        {"a single-station SIP start refused late", SipStartKind::Sip, sim::kCodeSipStart, true},
+        {"a single-station ground start refused late", SipStartKind::GroundRes, sim::kCodeStartGroundRes, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        for (int i = 0; i < kStations; ++i) {
+            auto &each = seq.st[size_t(i)];
+            AcqCommPrm prm = each->acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            each->acq->SetCommPrm(prm);
+            sim::StartScript ground;
+            ground.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            ground.run_ms = 3000;
+            ground.ends_with_res = true;
+            ground.res.ground_mask = 0x3F;
+            ground.res.ground.fill(220.5f + float(i));
+            each->acq_sim.set_start_script(sim::kCodeStartGroundRes, ground);
+            // Yesterday's grounding, held on every channel: only the run's end tells its values.
+            sim::CommResScript before;
+            before.ground_mask = 0x3F;
+            before.ground.fill(11.0f);
+            each->acq_sim.set_comm_res(before);
+            each->get_info();
+        }
+        ASSERT_TRUE(SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok());
+        for (int t = 0; t < 2; ++t)
+            seq.Tick(Array, true);
+        sip_test::SipStation &s = *seq.st[kShared];
+        ASSERT_FALSE(s.dev->IsTaskIdle()) << "the ground run ended before the single-station start";
+
+        seq.OpenDax();
+        sim::StartScript refuse;
+        refuse.refuse = kRefusal;
+        s.acq_sim.set_start_script(c.code, refuse);
+        const AcqRunReport r = seq.Start(Dax, c.kind, true, c.code);
+        EXPECT_FALSE(r.Ok());
+        SipRunClose(seq.M(Dax));
+        s.get_info();
+        ASSERT_FALSE(s.dev->IsTaskIdle()) << "the station did not go on with the ground run";
+        // "Array SIP" again: a station still measures, so the dialog resumes.
+        ASSERT_TRUE(SipRunResume(m));
+
+        ASSERT_TRUE(test_util::eventually(
+            [&] {
+                seq.Tick(Array, true);
+                return std::all_of(seq.st.begin(), seq.st.end(), [](const auto &each) { return each->dev->IsTaskIdle(); });
+            },
+            std::chrono::milliseconds(8000)))
+            << "the ground runs never ended";
+        for (int t = 0; t < 4; ++t)
+            seq.Tick(Array, true);
+        for (int i = 0; i < kStations; ++i) {
+            SCOPED_TRACE(seq.st[size_t(i)]->st.name);
+            const AcqCommRes res = m.CommResOf(*seq.st[size_t(i)]->acq);
+            if (i == kShared && !c.told_refused) {
+                EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0u) << "values nobody can tell to be the survey's";
+                continue;
+            }
+            EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0x3Fu) << "the survey's ground values there";
+            EXPECT_EQ(res.Float(ACQ_RES_GROUND + 0), 220.5f + float(i));
+        }
         SipRunClose(m);
     }
 }

@@ -396,6 +396,46 @@ TEST(SpectArray, CopyTakesItemsAndCounts)
     EXPECT_EQ(b.DoGetChValidNum(), 2);
 }
 
+// Two copies of one run's blocks (one kept by a measurement, one the station's array now holds)
+// become one: what either holds is kept, what this one holds wins, and another shape is refused.
+TEST(SpectArray, FillFromTakesOnlyWhatThisLacksOfTheSameShape)
+{
+    CSpectArray kept;
+    ASSERT_TRUE(kept.DoInit(6, 2, 1, 3, 0x21, 2));
+    kept.DoSetSpectOf(0, 0, 0, 0, cpx(1, 0), 0);
+    kept.DoSetSpectOf(5, 1, 0, 2, cpx(2, 0), 1);
+    kept.DoSetSpectOf(0, 1, 0, 1, cpx(9, 9), 0);
+    CSpectArray live;
+    ASSERT_TRUE(live.DoInit(6, 2, 1, 1, 0x21, 2));
+    live.DoSetSpectOf(0, 1, 0, 0, cpx(4, 0), 0);
+    EXPECT_EQ(live.DoFillFrom(kept), 3);
+    EXPECT_EQ(live.DoGetBuffCalNum(), 3);
+    EXPECT_EQ(live.DoGetItemOf(0, 0, 0, 0).cpx.re, 1.0);
+    EXPECT_EQ(live.DoGetItemOf(5, 1, 0, 2).judge, 1);
+    EXPECT_EQ(live.DoGetItemOf(0, 1, 0, 0).cpx.re, 4.0) << "an item this held was replaced";
+    EXPECT_EQ(live.DoGetItemOf(0, 1, 0, 1).cpx.re, 9.0);
+    EXPECT_EQ(live.DoGetItemNumOfValid(true), 4);
+    EXPECT_EQ(live.DoFillFrom(kept), 0) << "a second fill found something new";
+    EXPECT_EQ(live.DoFillFrom(live), 0);
+
+    const struct {
+        const char *what;
+        int ch, freq, harm, mask, geo;
+    } others[] = {
+        {"channels", 5, 2, 1, 0x11, 2}, {"frequencies", 6, 1, 1, 0x21, 2}, {"harmonics", 6, 2, 3, 0x21, 2},
+        {"channel mask", 6, 2, 1, 0x23, 2}, {"method", 6, 2, 1, 0x21, 3},
+    };
+    for (const auto &o : others) {
+        SCOPED_TRACE(o.what);
+        CSpectArray other;
+        ASSERT_TRUE(other.DoInit(o.ch, o.freq, o.harm, 4, o.mask, o.geo));
+        other.DoSetSpectOf(0, 0, 0, 3, cpx(7, 7), 0);
+        const std::string before = block_of(live);
+        EXPECT_EQ(live.DoFillFrom(other), -1);
+        EXPECT_EQ(block_of(live), before);
+    }
+}
+
 TEST(SpectArray, FurtherItemOperations)
 {
     CSpectArray a;

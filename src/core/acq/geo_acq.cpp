@@ -25,6 +25,7 @@
 #include "foundation/ex_time.h"
 #include "link/cmd.h"
 #include "link/tlv.h"
+#include "platform/plat_clock.h"
 #include "processing/pub_define.h"
 
 namespace {
@@ -85,11 +86,13 @@ constexpr uint32_t kValueBits = (1u << ACQ_RES_VALUE_NUM) - 1;
 
 }  // namespace
 
-void CGeoAcq::TakeSpect(const std::shared_ptr<MeasPart> &part)
+void CGeoAcq::TakeSpect(const std::shared_ptr<MeasPart> &part, bool park)
 {
     Lock();
     const std::shared_ptr<MeasPart> prev = m_spect_part.lock();
     Unlock();
+    if (!prev && park)
+        ParkUnheld();
     if (prev && prev != part) {
         // Copied under the array's own lock, never inside this object's.
         auto keep = std::make_shared<CSpectArray>();
@@ -107,6 +110,85 @@ void CGeoAcq::TakeSpect(const std::shared_ptr<MeasPart> &part)
     std::lock_guard<std::mutex> hold(part->lock);
     part->spect = self ? std::shared_ptr<CSpectArray>(self, &m_spect) : nullptr;
     part->spect_missing = false;
+}
+
+namespace {
+
+// Runs set aside at most per station: a run nobody took back by then is an old one.
+constexpr size_t kParkedMax = 4;
+
+}  // namespace
+
+void CGeoAcq::SetSpectRun(const std::any &run)
+{
+    Lock();
+    m_spect_run = run;
+    Unlock();
+}
+
+std::any CGeoAcq::SpectRun() const
+{
+    Lock();
+    std::any run = m_spect_run;
+    Unlock();
+    return run;
+}
+
+void CGeoAcq::ParkUnheld()
+{
+    // The run the array was shaped for, not the one the station reports now: a start it has just
+    // acknowledged has not reshaped the array yet.
+    const std::any run = SpectRun();
+    if (!run.has_value() || m_spect.DoGetItemNumOfValid(true) == 0)
+        return;
+    // Copied under the array's own lock, never inside this object's.
+    auto keep = std::make_shared<CSpectArray>();
+    *keep = m_spect;
+    std::vector<Parked> same;
+    Lock();
+    for (auto it = m_parked.begin(); it != m_parked.end();) {
+        if (IsSameRun(it->run, run)) {
+            same.push_back(std::move(*it));
+            it = m_parked.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    Unlock();
+    // The array may hold less of the run than was set aside before (read again, emptied since).
+    for (const Parked &p : same)
+        keep->DoFillFrom(*p.spect);
+    Lock();
+    m_parked.push_back({std::move(keep), run});
+    const bool dropped = m_parked.size() > kParkedMax;
+    if (dropped)
+        m_parked.erase(m_parked.begin());
+    Unlock();
+    if (dropped)
+        CLOG_WARN("blocks of an old run nobody took back are dropped");
+}
+
+std::shared_ptr<CSpectArray> CGeoAcq::TakeParked(const std::function<bool(const std::any &)> &mine, std::any *run)
+{
+    std::vector<Parked> found;
+    Lock();
+    for (auto it = m_parked.begin(); it != m_parked.end();) {
+        if (mine(it->run)) {
+            found.push_back(std::move(*it));
+            it = m_parked.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    Unlock();
+    if (found.empty())
+        return nullptr;
+    std::shared_ptr<CSpectArray> out = found.back().spect;
+    if (run)
+        *run = found.back().run;
+    for (size_t i = 0; i + 1 < found.size(); ++i)
+        out->DoFillFrom(*found[i].spect);
+    return out;
 }
 
 void CGeoAcq::ReleaseSpect(const MeasPart *part)
@@ -217,7 +299,11 @@ uint16_t CGeoAcq::FetchHeld(uint16_t *asked)
         return first;
     // The blocks of the run a measurement holds here: one request carries a limited run of them.
     constexpr int kSpectRounds = 4;
-    for (int round = 0; round < kSpectRounds && IsSpectTaken() && HasMissingSpect(); ++round) {
+    // A run no part holds is fetched as well where the array is shaped for the run the station
+    // reports: after a restart, or after its measurement let the station go, its blocks are set
+    // aside for that measurement when a start takes the array (TakeSpect).
+    const bool unheld_run = !IsSpectTaken() && m_param_known.load() != 0 && IsSameRun(SpectRun(), ReportedRun());
+    for (int round = 0; round < kSpectRounds && (IsSpectTaken() || unheld_run) && HasMissingSpect(); ++round) {
         const uint16_t r = SendGetSpect(true);
         if (r != 0) {
             first = first != 0 ? first : r;
@@ -271,7 +357,7 @@ void CGeoAcq::ObserveRunsNowNoLock()
     ObserveRunsNoLock(st, reports, asked_ms);
 }
 
-void CGeoAcq::EndRunsAtStartNoLock(int code)
+void CGeoAcq::EndRunsAtStartNoLock(int code, uint64_t unsure_ms)
 {
     // Every status reported before the start first: the end of a run the station finished while
     // no result poll ran is known from the status poll alone.
@@ -288,8 +374,13 @@ void CGeoAcq::EndRunsAtStartNoLock(int code)
             if (!run.part.expired())
                 m_comm_pre_mask[kind] |= run.ended ? run.end_left : run.sel;
             run = CommRun();
-        } else if (!run.ended) {
+        } else if (!run.ended && unsure_ms == 0) {
             run.stopped = true;
+            run.stop_unsure = false;
+        } else if (!run.ended && (!run.stopped || run.stop_unsure)) {
+            run.stopped = true;
+            run.stop_unsure = true;
+            run.stop_ms = unsure_ms;
         }
     }
 }
@@ -312,6 +403,8 @@ void CGeoAcq::DetachSpect()
     const std::shared_ptr<MeasPart> prev = m_spect_part.lock();
     m_spect_part.reset();
     Unlock();
+    if (!prev)
+        ParkUnheld();
     if (prev) {
         auto keep = std::make_shared<CSpectArray>();
         *keep = m_spect;
@@ -325,8 +418,9 @@ void CGeoAcq::DetachSpect()
 
 void CGeoAcq::OnStartUnanswered(int code)
 {
+    const uint64_t now_ms = plat_mono_ms();
     Lock();
-    EndRunsAtStartNoLock(code);
+    EndRunsAtStartNoLock(code, now_ms);
     Unlock();
     // A ground-resistance or self-potential run leaves the blocks and the record as they are: only
     // the method's own start may have begun another run of them.

@@ -16,6 +16,7 @@
 #ifndef VEXA_CORE_ACQ_GEO_ACQ_H
 #define VEXA_CORE_ACQ_GEO_ACQ_H
 
+#include <any>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -175,10 +176,24 @@ public:
     virtual void OnMethodStartAcked() {}
     // The part that fills from the array keeps a copy of it as it stands, and nobody fills from it
     // any more: before the array is reshaped for a block or record the station reports, which ends
-    // the run it held. Any thread; never inside this object's lock.
+    // the run it held; with no part holding it, what it holds of the run the station reported is
+    // set aside (TakeParked). Any thread; never inside this object's lock.
     void DetachSpect();
     // The station's parameters are no longer known (OnStartUnanswered).
     virtual void OnParamUnknown() {}
+    // The run the station reports (for SIP its block and record), which tells whose blocks the
+    // array holds while no measurement holds it; empty while not known, and in a method whose
+    // array no two measurements share. IsSameRun compares two of them. Take the lock themselves.
+    virtual std::any ReportedRun() const { return {}; }
+    virtual bool IsSameRun(const std::any &a, const std::any &b) const
+    {
+        (void)a;
+        (void)b;
+        return false;
+    }
+    // The run (as ReportedRun gives one) the array has just been shaped for: what it holds from now
+    // on is that run's blocks. Takes the lock.
+    void SetSpectRun(const std::any &run);
     // Take the block a start sends, leaving the array to the measurement that holds it until the
     // station has acknowledged the start; a method whose array no other measurement shares reshapes.
     virtual void SetParamMeasToSend(const void *meas) { SetParamMeas(meas); }
@@ -229,7 +244,13 @@ public:
     // --- whose part the spectra and common results fill (core/acq/meas_part.h) ---
     // part takes the station's spectra: the part that held them keeps a copy of the array as it now
     // stands, and part's spectra are the array from here on. GUI thread.
-    void TakeSpect(const std::shared_ptr<MeasPart> &part);
+    // With no part holding the array and park set, the blocks it holds of the run the station
+    // reports are set aside first for the measurement whose run it is (TakeParked): after a
+    // restart, or once the measurement that held them let them go, a start must not lose them.
+    void TakeSpect(const std::shared_ptr<MeasPart> &part, bool park = true);
+    // The blocks set aside of a run mine chooses (merged into one array), and that run; null when
+    // none. GUI thread.
+    std::shared_ptr<CSpectArray> TakeParked(const std::function<bool(const std::any &)> &mine, std::any *run);
     // part no longer fills from the array (it started over the station without it): nobody does,
     // unless another part holds it. GUI thread.
     void ReleaseSpect(const MeasPart *part);
@@ -262,10 +283,12 @@ public:
     void OnStartAcked(int code);
     // A start of code was sent that the station may have taken without the centre seeing its
     // answer (no answer in time, or the operator cancelled the wait): whatever the station measures
-    // from now on is nobody's. The runs of common measurements end as for an acknowledged start; for
-    // the method's own start, the part that held the spectra keeps a copy of them as they stand, and
-    // the station's parameters are to be read again before its record tells whose run it runs. GUI
-    // thread.
+    // from now on is nobody's. A common run of the kind code starts ends as for an acknowledged
+    // start (a start of the same kind, taken or refused, cannot be told from the run going on); a
+    // run of another kind is stopped until a status asked after now shows it still going (the
+    // station refused the start). For the method's own start, the part that held the spectra keeps
+    // a copy of them as they stand, and the station's parameters are to be read again before its
+    // record tells whose run it runs. GUI thread.
     void OnStartUnanswered(int code);
     // A status report of the station has arrived: the runs of common measurements learn from it
     // as it comes, so that a run seen going and then idle has ended by itself whether or not a
@@ -454,6 +477,19 @@ private:
     // Whose parts the array and each kind of common results fill; weak: the measurements own
     // them, and a station whose taker is gone is nobody's. Under the lock.
     std::weak_ptr<MeasPart> m_spect_part;
+    // Copies of the array taken while no part held it, each with the run the station reported of
+    // it (see TakeSpect); one per run, the oldest dropped past a few. Under the lock.
+    struct Parked {
+        std::shared_ptr<CSpectArray> spect;
+        std::any run;
+    };
+    std::vector<Parked> m_parked;
+    // The run the array is shaped for (see SetSpectRun); under the lock.
+    std::any m_spect_run;
+    // Sets aside a copy of what the array holds, with the run it is shaped for. Never inside the lock.
+    void ParkUnheld();
+    // The run the array is shaped for, empty when none is known.
+    std::any SpectRun() const;
     // Per mask, the values the centre holds that the station has dropped since (fetched anew once
     // it holds them again); under the lock.
     uint32_t m_ret_stale[ACQ_RET_ASK_NUM] = {};
@@ -471,10 +507,11 @@ private:
         uint64_t reports = 0;          // statuses up to this report predate the start
         bool seen_running = false;
         bool stopped = false;          // the centre stopped it: only what it newly reports is its
-    // A stop the station may have taken without the centre seeing its answer stops the run until
-    // a status asked after stop_ms shows the run still going (then the station refused it).
-    bool stop_unsure = false;
-    uint64_t stop_ms = 0;
+        // A stop, or a start of another task, that the station may have taken without the centre
+        // seeing its answer stops the run until a status asked after stop_ms shows the run still
+        // going (then the station refused it).
+        bool stop_unsure = false;
+        uint64_t stop_ms = 0;
         bool ended = false;            // seen running, then idle by itself
         uint64_t end_epoch = 0;        // requests of this epoch on were made after the end
         uint32_t end_left = 0;         // bits held at the end not yet fetched since
@@ -492,8 +529,9 @@ private:
     void ObserveRunsNoLock(const DevStatus &st, uint64_t reports, uint64_t asked_ms);
     // ObserveRunsNoLock over the station's status as it stands; under the lock.
     void ObserveRunsNowNoLock();
-    // A start of code acknowledged or maybe taken unseen: see OnStartAcked; under the lock.
-    void EndRunsAtStartNoLock(int code);
+    // A start of code acknowledged (unsure_ms 0) or maybe taken unseen by unsure_ms: see
+    // OnStartAcked and OnStartUnanswered; under the lock.
+    void EndRunsAtStartNoLock(int code, uint64_t unsure_ms = 0);
     // Before a start of kind is sent: what the station holds of it now.
     void NoteCommStart(AcqCommKind kind);
     AcqChInfo m_ch_info[GEO_ACQ_CH_NUM];

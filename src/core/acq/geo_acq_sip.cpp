@@ -1,5 +1,6 @@
 #include "core/acq/geo_acq_sip.h"
 
+#include <any>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -76,7 +77,8 @@ uint32_t CGeoAcqSip::GetRawRateNoLock() const
 void CGeoAcqSip::ReshapeSpect(const SipPrmMeas &block, const SipPrmCh &record)
 {
     const int mask = PubArrToMask(record.ch_type, MAX_CH_NUM);
-    GetSpectArray().DoInit(MAX_CH_NUM, kFreqNum, block.harm_num, SIP_STACK_BLOCKS, mask, kSipMethod);
+    const bool shaped = GetSpectArray().DoInit(MAX_CH_NUM, kFreqNum, block.harm_num, SIP_STACK_BLOCKS, mask, kSipMethod);
+    SetSpectRun(shaped ? std::any(SipStationRun{block, record}) : std::any());
 }
 
 void CGeoAcqSip::SetParamMeas(const void *meas)
@@ -132,6 +134,32 @@ bool CGeoAcqSip::GetReported(SipPrmMeas *meas, SipPrmCh *rec) const
     *rec = m_reported_dev;
     Unlock();
     return known;
+}
+
+bool SipStationRunSame(const SipStationRun &a, const SipStationRun &b)
+{
+    if (!SipPrmMeasSame(a.meas, b.meas) || a.rec.ch_num != b.rec.ch_num)
+        return false;
+    for (int i = 0; i < a.rec.ch_num && i < MAX_CH_NUM; ++i) {
+        if (a.rec.ch_type[i] != b.rec.ch_type[i] || a.rec.site_no[i] != b.rec.site_no[i])
+            return false;
+    }
+    return true;
+}
+
+std::any CGeoAcqSip::ReportedRun() const
+{
+    SipStationRun run;
+    if (!GetReported(&run.meas, &run.rec))
+        return {};
+    return run;
+}
+
+bool CGeoAcqSip::IsSameRun(const std::any &a, const std::any &b) const
+{
+    const SipStationRun *x = std::any_cast<SipStationRun>(&a);
+    const SipStationRun *y = std::any_cast<SipStationRun>(&b);
+    return x && y && SipStationRunSame(*x, *y);
 }
 
 void CGeoAcqSip::CopyParamMeas(const SipPrmMeas &meas)

@@ -12,6 +12,7 @@
 #ifndef VEXA_CORE_ACQ_GEO_ACQ_SIP_H
 #define VEXA_CORE_ACQ_GEO_ACQ_SIP_H
 
+#include <any>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +32,16 @@ enum : int {
     SIP_STACK_BLOCKS = 2,  // stack blocks a reshaped spectrum array starts with
     SIP_CURR_CH = 3,       // the channel a current-measuring station records the current on
 };
+
+// A run as a station reports it: the block and the station record it runs with.
+struct SipStationRun {
+    SipPrmMeas meas;
+    SipPrmCh rec;
+};
+
+// Every value of the block (SipPrmMeasSame) and the record's layout (channel types and electrode
+// numbers): blocks of the one are blocks of the other.
+bool SipStationRunSame(const SipStationRun &a, const SipStationRun &b);
 
 class CGeoAcqSip : public CGeoAcq {
     Q_OBJECT
@@ -93,6 +104,9 @@ public:
     // an acknowledged start, which tell whose run it runs after the centre was started again; false
     // while it has reported none.
     bool GetReported(SipPrmMeas *meas, SipPrmCh *rec) const;
+    // GetReported as a SipStationRun; empty while the station has reported none.
+    std::any ReportedRun() const override;
+    bool IsSameRun(const std::any &a, const std::any &b) const override;
     // A record without coordinates gets them from its site numbers, the block's first_pole and mn.
     void UpdatePosByPole();
     // Channel ch's record (0-5) as the block meas and the station record rec lay it out: site number,

@@ -1,6 +1,7 @@
 #include "core/meas/geo_meas.h"
 
 #include <algorithm>
+#include <any>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -394,19 +395,62 @@ bool CGeoMeas::ClaimStations()
     bool took = false;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         const CDevPtr dev = acq->GetDev();
-        if (!dev || !dev->IsOnline() || acq->IsSpectTaken() || !IsOwnRun(*acq))
+        if (!dev || !dev->IsOnline())
             continue;
         const std::shared_ptr<MeasPart> part = PartOf(*acq);
-        if (m_started_here ? !IsStartedRun(*acq, *part) : !IsResumedRun(*acq))
-            continue;
-        acq->TakeSpect(part);
-        KeepRunRecord(*acq, *part);
-        took = true;
+        const bool live = !acq->IsSpectTaken() && IsOwnRun(*acq) &&
+                          (m_started_here ? IsStartedRun(*acq, *part) : IsResumedRun(*acq));
+        // Blocks of its run set aside while nobody held the station (a start after a restart, the
+        // parameters read again) are its own, as is the copy it kept.
+        std::any parked_run;
+        const std::shared_ptr<CSpectArray> parked =
+            acq->TakeParked([&](const std::any &run) { return IsOwnParked(*part, run); }, &parked_run);
+        if (live) {
+            const std::shared_ptr<CSpectArray> kept = SpectOf(acq.get());
+            acq->TakeSpect(part, false);
+            KeepRunRecord(*acq, *part);
+            // A fetch refused since brings nothing, and takes nothing away.
+            for (const auto &more : {kept, parked}) {
+                if (more && more.get() != &acq->GetSpectArray())
+                    acq->GetSpectArray().DoFillFrom(*more);
+            }
+            took = true;
+        } else if (parked) {
+            // The array it fills from now stays its spectra; a copy it kept of another shape is
+            // of a run before.
+            const bool holds_live = acq->IsSpectTaken() && acq->SpectGoesTo(part.get());
+            bool replace = false;
+            {
+                std::lock_guard<std::mutex> hold(part->lock);
+                replace = !(part->spect && part->spect->DoFillFrom(*parked) >= 0) && !holds_live;
+                if (replace) {
+                    part->spect = parked;
+                    part->spect_missing = false;
+                }
+            }
+            if (replace)
+                KeepParkedRecord(*acq, *part, parked_run);
+            took = true;
+        }
     }
     // Its rows stand where the records it took put them.
     if (took)
         RecalAllResults();
     return took;
+}
+
+bool CGeoMeas::IsOwnParked(const MeasPart &part, const std::any &run) const
+{
+    (void)part;
+    (void)run;
+    return false;
+}
+
+void CGeoMeas::KeepParkedRecord(CGeoAcq &acq, MeasPart &part, const std::any &run) const
+{
+    (void)acq;
+    (void)part;
+    (void)run;
 }
 
 void CGeoMeas::RecalAllResults()

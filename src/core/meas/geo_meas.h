@@ -14,6 +14,7 @@
 #ifndef VEXA_CORE_MEAS_GEO_MEAS_H
 #define VEXA_CORE_MEAS_GEO_MEAS_H
 
+#include <any>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -261,6 +262,14 @@ protected:
     // Before it has started here: whether the run the station reports is the one this measurement
     // resumes (LoadParamFromGeoAcq took its block from it); true in the base.
     virtual bool IsResumedRun(const CGeoAcq &acq) const;
+    // Whether blocks a station set aside of run (CGeoAcq::TakeParked) are of this measurement's run:
+    // the one it started there (part.run), or before it has started here the one it resumes. None
+    // in the base, whose stations are never shared.
+    virtual bool IsOwnParked(const MeasPart &part, const std::any &run) const;
+    // It has started an acquisition since the centre started.
+    bool StartedHere() const { return m_started_here; }
+    // Into part the record of run, whose set-aside blocks it took; nothing in the base.
+    virtual void KeepParkedRecord(CGeoAcq &acq, MeasPart &part, const std::any &run) const;
 
     // Set by the subclass, which owns it.
     CResult *m_res = nullptr;

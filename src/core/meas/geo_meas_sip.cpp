@@ -152,6 +152,11 @@ void CGeoMeasSip::KeepRunRecord(CGeoAcq &acq, MeasPart &part) const
         KeepRecord(acq, part);
         return;
     }
+    KeepRecordOfRun(acq, part, meas, rec);
+}
+
+void CGeoMeasSip::KeepRecordOfRun(CGeoAcq &acq, MeasPart &part, const SipPrmMeas &meas, const SipPrmCh &rec) const
+{
     const std::string name = acq.GetDev() ? acq.GetDev()->m_name : std::string();
     AcqChInfo ch[GEO_ACQ_CH_NUM];
     for (int i = 0; i < GEO_ACQ_CH_NUM; ++i)
@@ -165,10 +170,7 @@ void CGeoMeasSip::KeepRunRecord(CGeoAcq &acq, MeasPart &part) const
 namespace {
 
 // What a start sent one station, as the station acknowledged it.
-struct StartedRun {
-    SipPrmMeas meas;
-    SipPrmCh rec;
-};
+using StartedRun = SipStationRun;
 
 bool SameRun(const StartedRun &a, const SipPrmMeas &meas, const SipPrmCh &rec)
 {
@@ -206,6 +208,26 @@ bool CGeoMeasSip::IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const
     std::lock_guard<std::mutex> hold(part.lock);
     const StartedRun *run = std::any_cast<StartedRun>(&part.run);
     return run && SameRun(*run, meas, rec);
+}
+
+bool CGeoMeasSip::IsOwnParked(const MeasPart &part, const std::any &run) const
+{
+    const SipStationRun *of = std::any_cast<SipStationRun>(&run);
+    if (!of || SipPrmChIsSingleLayout(&of->rec) != m_single_station)
+        return false;
+    if (StartedHere()) {
+        std::lock_guard<std::mutex> hold(part.lock);
+        const StartedRun *started = std::any_cast<StartedRun>(&part.run);
+        return started && SameRun(*started, of->meas, of->rec);
+    }
+    return m_has_resumed && SipPrmMeasSame(m_resumed, of->meas);
+}
+
+void CGeoMeasSip::KeepParkedRecord(CGeoAcq &acq, MeasPart &part, const std::any &run) const
+{
+    const SipStationRun *of = std::any_cast<SipStationRun>(&run);
+    if (of)
+        KeepRecordOfRun(acq, part, of->meas, of->rec);
 }
 
 bool CGeoMeasSip::IsResumedRun(const CGeoAcq &acq) const

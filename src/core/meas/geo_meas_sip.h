@@ -10,6 +10,7 @@
 #ifndef VEXA_CORE_MEAS_GEO_MEAS_SIP_H
 #define VEXA_CORE_MEAS_GEO_MEAS_SIP_H
 
+#include <any>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -212,6 +213,9 @@ protected:
     // time, file, waveform, base frequency and harmonics): a station left with an older run of the
     // same kind holds blocks measured at other frequencies. True while none was taken.
     bool IsResumedRun(const CGeoAcq &acq) const override;
+    // A run of its kind of layout: the one it started there, or the one it resumes.
+    bool IsOwnParked(const MeasPart &part, const std::any &run) const override;
+    void KeepParkedRecord(CGeoAcq &acq, MeasPart &part, const std::any &run) const override;
     // Where this measurement holds no record of the station (it has neither started nor resumed
     // there since the centre started), the channels of RecordOf: for the survey the station's array
     // layout, never the single-station page's.
@@ -226,6 +230,8 @@ private:
     // false when none reports one.
     bool FindResumed();
     int CurrIdxOf(const SipPrmMeas &prm);
+    // Into part the channel records and station record of a run of meas and rec.
+    void KeepRecordOfRun(CGeoAcq &acq, MeasPart &part, const SipPrmMeas &meas, const SipPrmCh &rec) const;
 
     SipPrmMeas m_page_prm{};
     // The results are of a run (or a file) whose block is the SRS object's; false: of none, and
