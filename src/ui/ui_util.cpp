@@ -135,3 +135,10 @@ void ShowLoadedNumberOrNoNumber(QLineEdit *edit, const QString &text, const QLin
     }
     ShowLoadedNumber(edit, text, typing);
 }
+
+void ShowLoadedName(QLineEdit *edit, const QString &text, const char *field, size_t cap, const QLineEdit *typing)
+{
+    if (typing && !FieldTakesText(field, cap, edit->text()))
+        return;
+    edit->setText(text);
+}

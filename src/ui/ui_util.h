@@ -56,6 +56,11 @@ void ShowLoadedNumber(QLineEdit *edit, const QString &text, const QLineEdit *typ
 // text the same way. A load not triggered by typing shows text at once.
 void ShowLoadedNumberOrNoNumber(QLineEdit *edit, const QString &text, const QLineEdit *typing,
                                 bool above_zero = false);
+// Shows a loaded name (text, as the field of cap bytes the save stored into holds it) in edit, but
+// while the page reloads after a keystroke (typing set) an edit whose name the field does not take
+// whole (FieldTakesText) keeps it: the save kept the block's name, the start refuses the typed one by
+// its label, and showing the block's would swap the operator's name for another without a word.
+void ShowLoadedName(QLineEdit *edit, const QString &text, const char *field, size_t cap, const QLineEdit *typing);
 
 // No push button under root becomes the dialog's default: Enter in one of its edits (the way an
 // edit's number is finished) would otherwise press the first button in the focus chain, a start

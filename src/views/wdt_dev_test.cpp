@@ -89,7 +89,10 @@ void CWdtDevTest::UpdateParam(bool save)
             prm->start_time = static_cast<int32_t>(start - TIME_8H_SECS);
         if (has_stop)
             prm->end_time = static_cast<int32_t>(stop - TIME_8H_SECS);
-        StoreFieldText(prm->file_name, sizeof(prm->file_name), name);
+        // A name that would not fit whole keeps the record's: the start refuses it by its field, and
+        // the station never writes under a name cut short.
+        if (FieldTakesText(prm->file_name, sizeof(prm->file_name), name))
+            StoreFieldText(prm->file_name, sizeof(prm->file_name), name);
         if (freq_sel >= 0)
             prm->cal_freq = freq;
         prm->extra_present = 0;
@@ -130,6 +133,18 @@ void CWdtDevTest::UpdateCtrlState()
 
 QString CWdtDevTest::CheckFields() const
 {
+    // The file name goes into the record whatever the acquisition type; the record's own bytes tell
+    // a name left as shown from one typed.
+    if (HasTestPrm()) {
+        char held[ACQ_CH_PRM_NAME_SIZE];
+        m_geo_acq->Lock();
+        memcpy(held, m_geo_acq->GetTestPrm()->file_name, sizeof held);
+        m_geo_acq->Unlock();
+        const QString refused =
+            PageCheckFields({PageNameField(ui->label_6->text(), ui->edtDataSaveName->text(), held, sizeof held)});
+        if (!refused.isEmpty())
+            return refused;
+    }
     if (ui->cmbAcqType->currentIndex() != ACQ_GPS_SYNC)
         return QString();
     const QString refused = PageCheckFields({PageTimeField(ui->label_4->text(), ui->edtStartTime->text()),

@@ -1,7 +1,7 @@
 // What the single-station SIP page works out without its widgets: the file name it proposes, the
 // measuring point stepped, the save into the block, the station's record and its ground-resistance
 // channel selection (single and dual mode), and the load back, with blocks the lists do not offer,
-// a measurement without a station and a project name longer than its field.
+// a measurement without a station and a project or file name longer than its field refused.
 #include "core/acq/dax_page.h"
 
 #include <gtest/gtest.h>
@@ -224,14 +224,29 @@ TEST(DaxPage, LoadOfUnlistedValuesEmptyMeasurementsAndLongTexts)
         EXPECT_TRUE(v.dist_ab.isEmpty());
     }
 
-    // A project name of 300 bytes keeps the whole characters that fit in 255.
-    OneStation one(0);
-    DaxPageValues v = PointValues(DAX_CH_SINGLE);
-    v.proj_name = QString(100, QChar(0x4E2D)); // three bytes each
-    QVector<SipPrmCh> recs;
-    DaxPageSave(&one.meas, v, &recs);
-    EXPECT_EQ(std::strlen(one.meas.GetParamMeasSip()->project_name), 255u);
-    EXPECT_EQ(DaxPageLoad(&one.meas, &recs).proj_name, QString(85, QChar(0x4E2D)));
+    // A project or file name typed longer than its field (255 bytes and the NUL) is refused by its
+    // label and the text; the save keeps the block's names, never a name cut short.
+    const struct {
+        const char *label;
+        QString DaxPageValues::*text;
+    } rows[] = {{"工区", &DaxPageValues::proj_name}, {"文件名", &DaxPageValues::file_name}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.label);
+        OneStation one(0);
+        QVector<SipPrmCh> recs;
+        DaxPageSave(&one.meas, PointValues(DAX_CH_SINGLE), &recs);
+        DaxPageValues v = PointValues(DAX_CH_SINGLE);
+        ASSERT_EQ(DaxPageCheckValues(v, &one.meas), QString());
+        v.*r.text = QString(100, QChar(0x4E2D)); // three bytes each: 300
+        for (CGeoMeasSip *meas : {&one.meas, static_cast<CGeoMeasSip *>(nullptr)}) {
+            const QString refused = DaxPageCheckValues(v, meas);
+            EXPECT_TRUE(refused.contains(QString::fromUtf8(r.label)) && refused.contains(v.*r.text))
+                << "refusal: \"" << refused.toStdString() << "\"";
+        }
+        DaxPageSave(&one.meas, v, &recs);
+        EXPECT_STREQ(one.meas.GetParamMeasSip()->project_name, "QS");
+        EXPECT_STREQ(one.meas.GetParamMeasSip()->file_name, "QS101F16P40S1");
+    }
 }
 
 } // namespace

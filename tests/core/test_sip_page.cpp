@@ -3,7 +3,8 @@
 // proposes, the default current electrodes, the electrode numbering and line geometry written into
 // the page's record copies, the warning distance of a current electrode, and the rows and site
 // numbers of the channel layout table; the save's start time, sample rate and cycles and values, the
-// current-measuring station switched, the arbitrary array's electrode positions and its check.
+// current-measuring station switched, the arbitrary array's electrode positions and its check, and
+// the typed names: refused when longer than their fields, kept byte for byte when left as shown.
 #include "core/acq/sip_page.h"
 
 #include <gtest/gtest.h>
@@ -302,9 +303,9 @@ TEST(SipPage, ATypedCurrentTooSmallToDivideBy)
     SipPubInitPrmMeas(&prm);
     SipPageValues v = SipPageLoadValues(prm);
     v.curr_value = QStringLiteral("1e-38");
-    EXPECT_EQ(SipPageCheckValues(v, QStringLiteral("0"), {}), QString::fromUtf8("电流(A)的值“1e-38”超出范围！"));
+    EXPECT_EQ(SipPageCheckValues(v, QStringLiteral("0"), {}, prm), QString::fromUtf8("电流(A)的值“1e-38”超出范围！"));
     v.curr_by_station = true;
-    EXPECT_EQ(SipPageCheckValues(v, QStringLiteral("0"), {}), QString()) << "a measured current is no typed one";
+    EXPECT_EQ(SipPageCheckValues(v, QStringLiteral("0"), {}, prm), QString()) << "a measured current is no typed one";
 }
 
 TEST(SipPage, SampleRateAndCyclesOfEveryBaseFrequency)
@@ -361,11 +362,12 @@ TEST(SipPage, StoredValuesOfWaveformFrequencyAndArray)
     SipPageStoreValues(v, QStringLiteral("35"), &prm);
     EXPECT_FLOAT_EQ(prm.ay, 7.0f);
 
-    // 300 bytes of three-byte characters: 85 whole ones fit 255 bytes.
+    // 300 bytes of three-byte characters are no name the field holds: the block keeps its own
+    // (ANameLongerThanItsFieldIsRefusedByNameNotCut has the refusal).
+    std::memcpy(prm.project_name, "held", 5);
     v.proj_name = QString(100, QChar(0x5DE5));
     SipPageStoreValues(v, QString(), &prm);
-    EXPECT_EQ(std::strlen(prm.project_name), 255u);
-    EXPECT_EQ(QString::fromUtf8(prm.project_name), QString(85, QChar(0x5DE5)));
+    EXPECT_STREQ(prm.project_name, "held");
 }
 
 // The page shows a block and stores it back: every number of the block, with seven significant
@@ -526,4 +528,52 @@ TEST(SipPage, NamesLoadedAndStoredBackUntouchedKeepTheirBytes)
     v.file_name = QString::fromUtf8("测试1");
     SipPageStoreValues(v, QStringLiteral("0"), &prm);
     EXPECT_STREQ(prm.file_name, "测试1");
+}
+
+// A typed project or file name longer than its field (255 bytes and the NUL) is refused by its label
+// and the text, and the save keeps the block's name rather than one cut short; a name that fills
+// the field without a NUL, loaded and left as shown, passes and goes back as it was.
+TEST(SipPage, ANameLongerThanItsFieldIsRefusedByNameNotCut)
+{
+    const struct {
+        const char *label;
+        QString SipPageValues::*text;
+        char (SipPrmMeas::*field)[SIP_PRM_TEXT_SIZE];
+    } rows[] = {
+        {"工区", &SipPageValues::proj_name, &SipPrmMeas::project_name},
+        {"文件名", &SipPageValues::file_name, &SipPrmMeas::file_name},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.label);
+        SipPrmMeas prm;
+        SipPubInitPrmMeas(&prm);
+        SprintfStr(prm.project_name, sizeof prm.project_name, QStringLiteral("zone"));
+        SprintfStr(prm.file_name, sizeof prm.file_name, QStringLiteral("line9"));
+        SipPageValues v = SipPageLoadValues(prm);
+        ASSERT_EQ(SipPageCheckValues(v, QStringLiteral("0"), {}, prm), QString());
+
+        // 1 + 85 x 3 = 256 bytes: one past the field, though only 86 characters.
+        const QString typed = QStringLiteral("a") + QString(85, QChar(0x6d4b));
+        v.*r.text = typed;
+        const QString refused = SipPageCheckValues(v, QStringLiteral("0"), {}, prm);
+        EXPECT_TRUE(refused.contains(QString::fromUtf8(r.label)) && refused.contains(typed))
+            << "refusal: \"" << refused.toStdString() << "\"";
+        SipPageStoreValues(v, QStringLiteral("0"), &prm);
+        EXPECT_STREQ(prm.project_name, "zone");
+        EXPECT_STREQ(prm.file_name, "line9");
+
+        // One character less is 253 bytes: taken whole.
+        v.*r.text = typed.left(85);
+        EXPECT_EQ(SipPageCheckValues(v, QStringLiteral("0"), {}, prm), QString());
+        SipPageStoreValues(v, QStringLiteral("0"), &prm);
+        EXPECT_EQ(QString::fromUtf8(prm.*r.field), typed.left(85));
+
+        // A station's name that fills its field: shown as 256 characters, and no typed name.
+        std::memset(prm.*r.field, 'S', SIP_PRM_TEXT_SIZE);
+        const SipPrmMeas before = prm;
+        v = SipPageLoadValues(prm);
+        EXPECT_EQ(SipPageCheckValues(v, QStringLiteral("0"), {}, prm), QString());
+        SipPageStoreValues(v, QStringLiteral("0"), &prm);
+        EXPECT_EQ(std::memcmp(before.*r.field, prm.*r.field, SIP_PRM_TEXT_SIZE), 0);
+    }
 }

@@ -387,4 +387,29 @@ TEST(WdtDevTest, Pictures)
     }
 }
 
+// The operator saves the test data under a file name of 300 bytes (the record holds 255 and the
+// NUL). The start asks the page's check first: it has no word for the name, and the save cuts it to
+// 255 bytes, which the start sends as the file the station writes: a name nobody typed. The MT
+// page's names are refused by their field; this one must be too, and the record keep its own.
+TEST(WdtDevTest, AFileNameLongerThanItsFieldIsRefusedByNameNotCut)
+{
+    BuiltStation st(views_test::kBoard1k);
+    const CGeoAcqPtr acq = st.Kel(false);
+    WithPrm(acq, [](AcqChPrm *p) {
+        p->save = 1;
+        AcqChPrmSetName(p, "test01");
+    });
+    Page p;
+    p.page.SetGeoAcq(acq);
+    ASSERT_TRUE(p.edt("edtDataSaveName")->isEnabled());
+    ASSERT_TRUE(p.page.CheckFields().isEmpty());
+
+    p.edt("edtDataSaveName")->setText(QString(300, QLatin1Char('n')));
+    const QString refused = p.page.CheckFields();
+    const QString label = p.w<QLabel>("label_6")->text().trimmed();
+    EXPECT_TRUE(refused.contains(label.left(label.size() - 1))) << "refusal: \"" << refused.toStdString() << "\"";
+    p.page.UpdateParam(true);
+    WithPrm(acq, [](AcqChPrm *r) { EXPECT_STREQ(r->file_name, "test01"); });
+}
+
 }  // namespace

@@ -243,7 +243,13 @@ QString DaxPageStepPoint(const QString &point, const QString &mn, int step, QStr
 
 QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas)
 {
+    // The names against the block they are saved into: one its field still reads as goes back as its
+    // bytes; without a measurement, against a fresh block's.
+    SipPrmMeas fresh;
+    SipPubInitPrmMeas(&fresh);
+    const SipPrmMeas &names = meas ? *meas->GetParamMeasSip() : fresh;
     const QString refused = PageCheckFields({
+        PageNameField(Tr("工区:"), v.proj_name, names.project_name, sizeof names.project_name),
         PageIntField(Tr("测线:"), v.line_no, INT_MIN, INT_MAX),
         {Tr("电流大小(A):"), v.curr_value, true},
         {Tr("Ax(m):"), v.ax},
@@ -251,6 +257,7 @@ QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas)
         {Tr("电极距(m):"), v.mn, true},
         {Tr("首电极坐标(m):"), v.point},
         {Tr("A点垂距(m):"), v.dist_ab},
+        PageNameField(Tr("文件名:"), v.file_name, names.file_name, sizeof names.file_name),
     });
     if (!refused.isEmpty())
         return refused;

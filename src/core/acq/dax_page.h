@@ -56,24 +56,25 @@ DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs);
 // time, the signal with its sample rate and cycles, the mid-gradient layout with A and B on the line
 // (ay and by as they were), the first electrode two spacings before the point, the current typed in
 // with station 0 named, every record laid out around the point, then each station given the block,
-// its record (as DAX's, CGeoAcqSip::SetParamDevDax) and the DAX channel selection. Texts are cut to
-// their fields on a character boundary; a number that does not parse (TextToFloat), a spacing or
-// current that is not above 0 (PageNumberFits) and a line that is no whole number keep the block's
-// (and the records') values. A point and spacing whose first
+// its record (as DAX's, CGeoAcqSip::SetParamDevDax) and the DAX channel selection. A project or
+// file name its field does not take whole (FieldTakesText), a number that does not parse
+// (TextToFloat), a spacing or current that is not above 0 (PageNumberFits) and a line that is no
+// whole number keep the block's (and the records') values. A point and spacing whose first
 // electrode the block cannot hold (past a float, or too coarse to give the point back) keep the
 // block's spacing and first electrode; so does a pair that places an electrode of the layout
 // (SipPrmChInitSingle) past a float; false then. A start time past what the instruments' seconds
 // hold (StartTimeFits) keeps the block's. Records are taken afresh when the station count changed.
 bool DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *recs);
 
-// What keeps a SIP start from giving a result, in the page's order: a line that is no whole number
-// (TextToInt), the typed current or the electrode spacing not a number above 0 (or too small to
-// divide by, the current as SipPageCurrentDivides finds it), a position or distance that is no
-// number (TextToFloat), naming the field; then, with meas, a point that cannot be stored with the
-// spacing (see DaxPageSave) unless it is the point the block holds, and any point whose layout
-// places an electrode past a float; then a measuring channel whose electrodes give no geometric
-// factor with the typed A and B (SipPubCheckGeo), naming station 0 and the channel. Empty when all
-// can be sent.
+// What keeps a SIP start from giving a result, in the page's order: a project name longer than its
+// field (PageNameField, against meas's block: a name its field still reads as passes), a line that
+// is no whole number (TextToInt), the typed current or the electrode spacing not a number above 0
+// (or too small to divide by, the current as SipPageCurrentDivides finds it), a position or
+// distance that is no number (TextToFloat), a file name longer than its field, naming the field;
+// then, with meas, a point that cannot be stored with the spacing (see DaxPageSave) unless it is
+// the point the block holds, and any point whose layout places an electrode past a float; then a
+// measuring channel whose electrodes give no geometric factor with the typed A and B
+// (SipPubCheckGeo), naming station 0 and the channel. Empty when all can be sent.
 QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas = nullptr);
 
 // The ground-resistance and self-potential measurements of the station on the DAX channels only:

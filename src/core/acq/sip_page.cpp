@@ -43,6 +43,15 @@ void StoreNumber(const QString &text, float *field, bool above_zero = false)
     PageNumberFits(text, above_zero, field);
 }
 
+// A typed name into its field of the block, which keeps its own when the text would not fit whole:
+// the start refuses such a name by its field (PageNameField), and nothing stored meanwhile may be a
+// name cut short.
+void StoreName(const QString &text, char *field, size_t cap)
+{
+    if (FieldTakesText(field, cap, text))
+        StoreFieldText(field, cap, text);
+}
+
 } // namespace
 
 SipPageValues SipPageLoadValues(const SipPrmMeas &prm)
@@ -250,7 +259,7 @@ SipRateCycle SipPageRateCycle(float base_freq)
 
 void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMeas *prm)
 {
-    StoreFieldText(prm->project_name, sizeof prm->project_name, v.proj_name);
+    StoreName(v.proj_name, prm->project_name, sizeof prm->project_name);
     prm->layout_type = v.layout_type;
     // A line that is no whole number keeps the one held: the start refuses it by name.
     int line = 0;
@@ -277,7 +286,7 @@ void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMe
     prm->samplerate = rc.samplerate;
     prm->cycle_num = rc.cycle_num;
     prm->harm_num = w.harm_num;
-    StoreFieldText(prm->file_name, sizeof prm->file_name, v.file_name);
+    StoreName(v.file_name, prm->file_name, sizeof prm->file_name);
     StoreNumber(v.mn, &prm->mn, true);
     StoreNumber(v.first_pole, &prm->first_pole);
     prm->curr_by_station = v.curr_by_station ? 1 : 0;
@@ -368,10 +377,12 @@ void SipPageSyncLayout(SipPrmMeas *prm, QVector<SipPrmCh> *recs, const QVector<S
     prm->first_pole = points.isEmpty() ? 0.0f : points.first().x;
 }
 
-QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const QVector<SipPrmCh> &recs)
+QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const QVector<SipPrmCh> &recs,
+                           const SipPrmMeas &held)
 {
     const bool arb = v.layout_type == SIP_ALL_GRADIENT;
     QVector<PageField> fields;
+    fields.append(PageNameField(Tr("工区:"), v.proj_name, held.project_name, sizeof held.project_name));
     fields.append(PageIntField(Tr(arb ? "区块号:" : "测线号:"), v.line_no, INT_MIN, INT_MAX));
     if (!v.curr_by_station)
         fields.append({Tr("电流(A)"), v.curr_value, true});
@@ -387,6 +398,7 @@ QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const
         fields.append({Tr("  首电极坐标(m):"), v.first_pole});
         fields.append({Tr("  A点垂距(m):"), dist_ab});
     }
+    fields.append(PageNameField(Tr("文件名:"), v.file_name, held.file_name, sizeof held.file_name));
     const QString refused = PageCheckFields(fields);
     if (!refused.isEmpty())
         return refused;

@@ -117,12 +117,13 @@ struct SipRateCycle {
     int32_t cycle_num = 0;
 };
 SipRateCycle SipPageRateCycle(float base_freq);
-// The page's values into the block, start time aside: the texts cut to their fields on a character
-// boundary, numbers as TextToFloat reads them (a text that is no number, or a spacing or current
-// that is not above 0 as PageNumberFits finds it, keeps the block's value),
-// the line number when it is a whole number (else the block's stays), ay and by as the array asks (the
-// line's distance from AB for the mid-gradient array), and first_pole as typed (SipPageSyncLayout
-// corrects it for the arbitrary array).
+// The page's values into the block, start time aside: the project and file names when their fields
+// take them whole (FieldTakesText; a longer one keeps the block's, as PageNameField refuses it), the
+// current station's name cut to its field on a character boundary, numbers as TextToFloat reads
+// them (a text that is no number, or a spacing or current that is not above 0 as PageNumberFits
+// finds it, keeps the block's value), the line number when it is a whole number (else the block's
+// stays), ay and by as the array asks (the line's distance from AB for the mid-gradient array), and
+// first_pole as typed (SipPageSyncLayout corrects it for the arbitrary array).
 void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMeas *prm);
 // The current-measuring station switched to k (-1: none): the one the page switched last gets six
 // measuring channels back, k measures the current on curr_ch only.
@@ -136,16 +137,17 @@ void SipPageFillChPolePos(SipPrmCh *rec, const QVector<SipChPoleCfg> &ch_pole, c
 void SipPageSyncLayout(SipPrmMeas *prm, QVector<SipPrmCh> *recs, const QVector<SipChPoleCfg> &ch_pole,
                        const QVector<SipPolePoint> &points);
 
-// What keeps a start from giving a result, the first field in the page's order first: a line (or
-// block) number that is no whole number, a typed current (when the current is typed) or an electrode
-// spacing that is no number above 0 or too small to divide by (a typed current also as
-// SipPageCurrentDivides finds it), a position
-// or distance of the array that is no number (TextToFloat), then an electric channel of recs whose
-// position or distance from AB is no finite number, naming its station and channel, then for the
-// line arrays an electric channel whose electrodes give no geometric factor with the typed A and B
-// (SipPubCheckGeo), naming its station and channel. Empty when all can be sent. dist_ab: the
-// line's distance from AB as typed.
-QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const QVector<SipPrmCh> &recs);
+// What keeps a start from giving a result, the first field in the page's order first: a project or
+// file name longer than its field of held, the block saved into (PageNameField: a name the field
+// still reads as passes), a line (or block) number that is no whole number, a typed current (when
+// the current is typed) or an electrode spacing that is no number above 0 or too small to divide by
+// (a typed current also as SipPageCurrentDivides finds it), a position or distance of the array that
+// is no number (TextToFloat), then an electric channel of recs whose position or distance from AB is
+// no finite number, naming its station and channel, then for the line arrays an electric channel
+// whose electrodes give no geometric factor with the typed A and B (SipPubCheckGeo), naming its
+// station and channel. Empty when all can be sent. dist_ab: the line's distance from AB as typed.
+QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const QVector<SipPrmCh> &recs,
+                           const SipPrmMeas &held);
 
 // What the arbitrary array still lacks before a start, the first missing configuration first, then
 // electrode names no point has, then a measuring channel of recs whose electrodes, placed from the

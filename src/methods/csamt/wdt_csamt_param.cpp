@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -111,8 +112,13 @@ void WdtCsamtParam::UpdateParam(bool save)
             m->line_no = n;
         if (TextToInt(ui->edtCalHarmNum->text(), 0, CSAMT_MAX_HARM, &n))
             m->harm_num = n;
-        LineEditToField(ui->edtProjName, m->project_name, sizeof(m->project_name));
-        LineEditToField(ui->edtFileName, m->file_name, sizeof(m->file_name));
+        // A name that would not fit whole keeps the name held, as a number that does not read does:
+        // the start refuses it by its field, and the copy never holds a name cut short.
+        for (const auto &n : {std::make_pair(ui->edtProjName, m->project_name),
+                              std::make_pair(ui->edtFileName, m->file_name)}) {
+            if (FieldTakesText(n.second, CSAMT_PRM_TEXT_SIZE, n.first->text()))
+                LineEditToField(n.first, n.second, CSAMT_PRM_TEXT_SIZE);
+        }
         time_t start = 0;
         if (TextToTimeChecked(ui->edtAcqStartTime->text(), &start))
             m->start_time = ClampToInt32(start);
@@ -150,6 +156,7 @@ void WdtCsamtParam::ShowFields()
 
 QString WdtCsamtParam::CheckParam() const
 {
+    const CsamtPrmMeas *m = m_meas->GetParamMeasEdit();
     const QString refused = PageCheckFields({
         {ui->label_ax->text(), ui->edtPowerAx->text()},
         {ui->label_bx->text(), ui->edtPowerBx->text()},
@@ -159,6 +166,10 @@ QString WdtCsamtParam::CheckParam() const
         PageIntField(ui->label_harm->text(), ui->edtCalHarmNum->text(), 0, CSAMT_MAX_HARM),
         {ui->label_mn->text(), ui->edtMNLen->text(), true},
         {ui->label_first->text(), ui->edtFirstPolePosX->text()},
+        // The saves keep the names held for one that would not fit: the copy's field tells a name
+        // left as shown from one typed.
+        PageNameField(ui->label_proj->text(), ui->edtProjName->text(), m->project_name, CSAMT_PRM_TEXT_SIZE),
+        PageNameField(ui->label_file->text(), ui->edtFileName->text(), m->file_name, CSAMT_PRM_TEXT_SIZE),
     });
     if (!refused.isEmpty())
         return refused;

@@ -74,7 +74,10 @@ void CWdtDevSetParam::UpdateParam(bool save)
             prm->dsp_notch = static_cast<uint8_t>(notch);
         prm->timed = 0;
         prm->save = 1;
-        StoreFieldText(prm->file_name, sizeof(prm->file_name), name);
+        // A name that would not fit whole keeps the record's: the start refuses it by its field, and
+        // the station never writes under a name cut short.
+        if (FieldTakesText(prm->file_name, sizeof(prm->file_name), name))
+            StoreFieldText(prm->file_name, sizeof(prm->file_name), name);
         const uint8_t boxes = static_cast<uint8_t>(std::min<size_t>(prm->ch_num, saved.size()));
         for (uint8_t ch = 0; ch < boxes; ++ch)
             AcqChPrmSetExtra(prm, ch, saved[ch] ? 1 : 0);
@@ -117,7 +120,17 @@ void CWdtDevSetParam::UpdateCtrlState()
 
 QString CWdtDevSetParam::CheckFields() const
 {
-    return PageCheckFields({PageTimeField(ui->lbStartTime->text(), ui->edtStartTime->text())});
+    QVector<PageField> fields;
+    // The record's own bytes tell a name left as shown from one typed.
+    if (HasTestPrm()) {
+        char held[ACQ_CH_PRM_NAME_SIZE];
+        m_geo_acq->Lock();
+        memcpy(held, m_geo_acq->GetTestPrm()->file_name, sizeof held);
+        m_geo_acq->Unlock();
+        fields.append(PageNameField(ui->label_4->text(), ui->edtDataSaveName_ali->text(), held, sizeof held));
+    }
+    fields.append(PageTimeField(ui->lbStartTime->text(), ui->edtStartTime->text()));
+    return PageCheckFields(fields);
 }
 
 void CWdtDevSetParam::onCmbSamplerateChanged(const QString &strSamplerate)

@@ -218,13 +218,15 @@ void WdtDaxParam::UpdateParam(bool save)
     // refuses it, naming the field, instead of sending the 0 the save stored for it.
     ShowLoadedNumberOrNoNumber(m_edt_pos_ax, v.ax, m_typing);
     ShowLoadedNumberOrNoNumber(m_edt_pos_bx, v.bx, m_typing);
-    m_edt_proj_name->setText(v.proj_name);
+    // A name too long for its field stays as typed as well: the save kept the block's.
+    const SipPrmMeas &held = *m_geo_meas->GetParamMeasSip();
+    ShowLoadedName(m_edt_proj_name, v.proj_name, held.project_name, sizeof held.project_name, m_typing);
     // The save kept the block's line for a line typed as no number: it stays as typed too.
     if (!m_typing || SipPageLineIsNumber(m_edt_line_no->text()))
         m_edt_line_no->setText(v.line_no);
     SipWaveComboShow(m_cmb_sig_type, m_vt_wave.size(), v.wave_idx, v.wave_held);
     m_cmb_sig_base_freq->setCurrentIndex(v.base_freq_idx);
-    m_edt_file_name->setText(v.file_name);
+    ShowLoadedName(m_edt_file_name, v.file_name, held.file_name, sizeof held.file_name, m_typing);
     // A point and spacing the block could not hold keep what is typed while typing goes on: the
     // block kept its own, and the start refuses the pair by name.
     if (!(m_typing && m_point_refused)) {

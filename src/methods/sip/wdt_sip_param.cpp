@@ -451,7 +451,8 @@ QString WdtSipParam::CheckValues() const
     if (!m_geo_meas)
         return QString();
     // A and B as the save would store them.
-    const QString refused = SipPageCheckValues(PageValues(), ui->edtDistLine2AB->text(), m_vt_prm_ch);
+    const QString refused = SipPageCheckValues(PageValues(), ui->edtDistLine2AB->text(), m_vt_prm_ch,
+                                                *m_geo_meas->GetParamMeasSip());
     if (!refused.isEmpty() || LayoutType() != SIP_ALL_GRADIENT)
         return refused;
     QVector<QStringList> rows;
@@ -552,7 +553,8 @@ void WdtSipParam::LoadParam()
     Ui::WdtSipParam &f = *ui;
     DisconnectSignals();
     RefreshFromMeas();
-    const SipPageValues v = SipPageLoadValues(*m_geo_meas->GetParamMeasSip());
+    const SipPrmMeas &held = *m_geo_meas->GetParamMeasSip();
+    const SipPageValues v = SipPageLoadValues(held);
     f.cmbSipLayout->setCurrentIndex(v.layout_type);
     // Text that is no number stays as typed through the reload a keystroke runs, for the start to
     // refuse by name: the 0 stored for it would go out unsaid.
@@ -560,13 +562,14 @@ void WdtSipParam::LoadParam()
     ShowLoadedNumberOrNoNumber(f.edtPosBx, v.bx, m_typing);
     ShowLoadedNumberOrNoNumber(f.edtPosAy, v.ay, m_typing);
     ShowLoadedNumberOrNoNumber(f.edtPosBy, v.by, m_typing);
-    f.edtProjName->setText(v.proj_name);
+    // A name too long for its field stays as typed as well: the save kept the block's.
+    ShowLoadedName(f.edtProjName, v.proj_name, held.project_name, sizeof held.project_name, m_typing);
     // The same for the line: the save kept the block's line for it.
     if (!m_typing || SipPageLineIsNumber(f.edtLineNo->text()))
         f.edtLineNo->setText(v.line_no);
     SipWaveComboShow(f.cmbSigType, m_vt_wave.size(), v.wave_idx, v.wave_held);
     f.cmbSigBaseFreq->setCurrentIndex(v.base_freq_idx);
-    f.edtFileName->setText(v.file_name);
+    ShowLoadedName(f.edtFileName, v.file_name, held.file_name, sizeof held.file_name, m_typing);
     ShowLoadedNumberOrNoNumber(f.edtMN, v.mn, m_typing, true);
     ShowLoadedNumberOrNoNumber(f.edtPosFirstPole, v.first_pole, m_typing);
     f.rdCurrStationName->setChecked(v.curr_by_station);

@@ -631,6 +631,38 @@ TEST(WdtCsamtParam, ChoiceCellsKeepWhatTheyHoldWhateverWayTheyAreEdited)
     }
 }
 
+// The operator types a project name and a file name of 300 bytes (the block's fields hold 255 and
+// the NUL), then a spacing: the keystroke saves the page. The start has no word for either, and the
+// edit copy (which the start sends to every station and an FTB export writes) holds the first 255
+// bytes, a name nobody typed. The MT page refuses such a name by its field; here it must be refused
+// by name too, and the copy keep the names it held.
+TEST(WdtCsamtParam, ANameLongerThanItsFieldIsRefusedByNameNotCut)
+{
+    const struct {
+        const char *edit;
+        const char *label;
+    } names[] = {{"edtProjName", "label_proj"}, {"edtFileName", "label_file"}};
+    for (const auto &n : names) {
+        SCOPED_TRACE(n.edit);
+        Page p({kLow});
+        p.s.SetE(0, 0, 2);
+        p.Edt("edtProjName")->setText(QStringLiteral("zone"));
+        p.Edt("edtFileName")->setText(QStringLiteral("line9"));
+        p.Edt("edtMNLen")->setText(QStringLiteral("21"));
+        ASSERT_STREQ(p.Edit()->project_name, "zone");
+        ASSERT_STREQ(p.Edit()->file_name, "line9");
+        ASSERT_TRUE(p.w->CheckParam().isEmpty()) << p.w->CheckParam().toStdString();
+
+        const QString typed(300, QLatin1Char('n'));
+        p.Edt(n.edit)->setText(typed);
+        p.Edt("edtMNLen")->setText(QStringLiteral("25"));
+        const QString refused = p.w->CheckParam();
+        EXPECT_TRUE(refused.contains(p.Label(n.label))) << "refusal: \"" << refused.toStdString() << "\"";
+        EXPECT_STREQ(p.Edit()->project_name, "zone");
+        EXPECT_STREQ(p.Edit()->file_name, "line9");
+    }
+}
+
 TEST(WdtCsamtParam, PicturesInChineseAndEnglish)
 {
     for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {

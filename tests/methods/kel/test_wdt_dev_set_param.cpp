@@ -1,8 +1,8 @@
 // The device parameter page of the aviation survey on a station's KEL objects: the record shown and
 // saved back (times 8 hours ahead on screen, the three flags forced), the calibration frequency found
-// from its float, the saved channels of a record of more than six channels, a long file name, the
-// data per hour, the start time from the station's GPS clock, an empty binding, and the page's
-// pictures in Chinese and in English.
+// from its float, the saved channels of a record of more than six channels, a file name too long for
+// its field, the data per hour, the start time from the station's GPS clock, an empty binding, and
+// the page's pictures in Chinese and in English.
 #include "methods/kel/wdt_dev_set_param.h"
 
 #include <gtest/gtest.h>
@@ -239,20 +239,36 @@ TEST(WdtDevSetParam, RecordOfMoreThanSixChannelsUsesTheFirstSix)
     WithPrm(acq, [](AcqChPrm *r) { EXPECT_EQ(Extra(r), ".x....x."); });
 }
 
-TEST(WdtDevSetParam, LongFileNameCutToTheFieldOnACharacterBoundary)
+// The field counts bytes of UTF-8, not characters: a name of 101 characters and 301 bytes is refused
+// by the field's label, the record keeps its own name; one of 85 characters and 253 bytes is taken
+// whole.
+TEST(WdtDevSetParam, AFileNameLongerThanItsFieldIsRefusedByNameNotCut)
 {
-    BuiltStation st(views_test::kBoard1k);
-    const CGeoAcqPtr acq = st.Kel(false);
-    Page p;
-    p.page.SetGeoAcq(acq);
-    // 1 + 100 x 3 = 301 bytes: 255 bytes would split the 85th character, so 84 of them fit.
-    const QString name = QStringLiteral("a") + QString(100, QChar(0x6d4b));
-    p.edt("edtDataSaveName_ali")->setText(name);
-    p.page.UpdateParam(true);
-    WithPrm(acq, [&](AcqChPrm *r) {
-        EXPECT_EQ(strlen(r->file_name), 1u + 84u * 3u);
-        EXPECT_EQ(QString::fromUtf8(r->file_name), name.left(85));
-    });
+    const struct {
+        int wide;  // characters of three bytes after the "a"
+        bool fits;
+    } rows[] = {{100, false}, {84, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.wide);
+        BuiltStation st(views_test::kBoard1k);
+        const CGeoAcqPtr acq = st.Kel(false);
+        WithPrm(acq, [](AcqChPrm *r) { AcqChPrmSetName(r, "test01"); });
+        Page p;
+        p.page.SetGeoAcq(acq);
+        ASSERT_TRUE(p.page.CheckFields().isEmpty()) << p.page.CheckFields().toStdString();
+
+        const QString name = QStringLiteral("a") + QString(row.wide, QChar(0x6d4b));
+        p.edt("edtDataSaveName_ali")->setText(name);
+        const QString refused = p.page.CheckFields();
+        const QString label = p.w<QLabel>("label_4")->text().trimmed();
+        if (row.fits)
+            EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
+        else
+            EXPECT_TRUE(refused.contains(label.left(label.size() - 1)) && refused.contains(name))
+                << "refusal: \"" << refused.toStdString() << "\"";
+        p.page.UpdateParam(true);
+        WithPrm(acq, [&](AcqChPrm *r) { EXPECT_EQ(QString::fromUtf8(r->file_name), row.fits ? name : QStringLiteral("test01")); });
+    }
 }
 
 // The next whole minute after the station's GPS clock, on the computer's clock, as the device test
