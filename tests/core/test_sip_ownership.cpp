@@ -49,7 +49,8 @@ const char *const kWhoNames[WhoNum] = {"array", "DAX"};
 // Params: the stations' parameters read again (as entering a method reads those it does not know),
 // at any moment. Page: the operator sets the page up for the next run (another current, point, A,
 // names and electrode list) and starts nothing; the page is put back before the next step.
-enum StepKind { IpStep, CommStep, RestartStep, GetResultsStep, ParamsStep, PageStep, StepKindNum };
+// Self-check: the self-check tool's start on the shared station, outside both SIP dialogs.
+enum StepKind { IpStep, CommStep, RestartStep, GetResultsStep, ParamsStep, PageStep, SelfCheckStep, StepKindNum };
 // Unanswered: the station takes the start, its answer comes late and the operator cancels the
 // wait. Left out: one station of the list is not ticked for the start. Runs on: taken, and the
 // dialog closed while the stations acquire on. Refused late: the stations refuse the start, the
@@ -106,6 +107,7 @@ struct Step {
     bool merges = false;  // the station keeps what it held of the channels the run did not measure
     bool late = false;    // a run that ends shows itself idle a report before it stores its values
     bool late_entry = false;  // after a restart: the survey entered before its stations answered
+    bool empties = false;  // a common or self-check start the station takes empties its blocks
 };
 
 std::string Describe(const Step &st)
@@ -129,6 +131,8 @@ std::string Describe(const Step &st)
                       st.comm == Ground ? "ground" : "SP", unsigned(st.mask), unsigned(st.sel), comm[st.how],
                       st.clears ? ", clears" : "", st.merges ? ", keeps the others" : st.late ? ", values after idle" : "",
                       st.status_first ? "" : ", poll first", st.run_ms);
+        if (st.empties)
+            std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), ", empties the blocks");
         break;
     case RestartStep:
         std::snprintf(buf, sizeof buf, "restart %s (%s), %s first, %s%s", when[st.how], kWhoNames[st.who],
@@ -143,6 +147,9 @@ std::string Describe(const Step &st)
         break;
     case PageStep:
         std::snprintf(buf, sizeof buf, "%s page set up for the next run", kWhoNames[st.who]);
+        break;
+    case SelfCheckStep:
+        std::snprintf(buf, sizeof buf, "self-check on the shared station%s", st.empties ? ", empties the blocks" : "");
         break;
     case StepKindNum:
         buf[0] = 0;
@@ -185,6 +192,12 @@ struct Truth {
     int holder = -1;     // the measurement whose part the centre fills from the station (-1: none)
     bool param_known = true;  // the centre knows the station's parameters (read since the last doubt)
     int run = 0;         // the start whose run it holds (a serial; 0: one from before the centre)
+    // The blocks of a run the centre fetched while no measurement held the station (every start
+    // fetches first): the measurement whose run it was takes them at its next resume or "Get
+    // results", wherever the station's record has gone since. rho 0: none.
+    Who secured_for = Array;
+    double secured_rho = 0.0;
+    int secured_run = 0;
 };
 
 // Cancels every wait of this thread once it has lasted 100 ms: the operator's Cancel in the
@@ -301,8 +314,24 @@ public:
         for (Truth &t : truth) {
             t.holder = -1;
             t.param_known = true;
+            t.secured_rho = 0.0;
         }
         started = {};
+        // Each resumes the latest run of its own the stations report (none while the survey's
+        // stations have not answered).
+        for (int w = 0; w < WhoNum; ++w)
+            resumed[w] = answered || w != Array ? LatestRun(Who(w)) : 0;
+    }
+
+    int LatestRun(Who w) const
+    {
+        int latest = 0;
+        for (int i : List(w)) {
+            const Truth &t = truth[size_t(i)];
+            if (t.record == w && t.param_known)
+                latest = std::max(latest, t.run);
+        }
+        return latest;
     }
 
     // A resume (which does something only while a station of w's list is busy) or "Get results" of
@@ -317,14 +346,30 @@ public:
             busy = busy || !st[size_t(i)]->dev->IsTaskIdle();
         if (resume && !busy)
             return;
+        if (!started[w] && resumed[w] == 0)
+            resumed[w] = LatestRun(w);
         for (size_t k = 0; k < list.size(); ++k) {
             Truth &t = truth[size_t(list[k])];
-            if (t.holder != -1 || t.record != w || !t.param_known)
+            // Its own run's blocks set aside by a start while nobody held the station.
+            const int of = started[w] ? own[w][k].run : resumed[w];
+            const bool secured = t.secured_rho != 0.0 && t.secured_for == w && of != 0 && t.secured_run == of;
+            const bool live = t.holder == -1 && t.record == w && t.param_known &&
+                              !(started[w] && (own[w][k].run == 0 || own[w][k].run != t.run));
+            if (!live && !secured)
                 continue;
-            if (started[w] && (own[w][k].run == 0 || own[w][k].run != t.run))
-                continue;
-            t.holder = w;
-            own[w][k].rho = t.rho;
+            if (live)
+                t.holder = w;
+            if (live && t.rho != 0.0)
+                own[w][k].rho = t.rho;
+            else if (secured && (!live || t.secured_run == t.run))
+                own[w][k].rho = t.secured_rho;
+            else
+                own[w][k].rho = t.rho;
+            if (secured && (!live || t.secured_run == t.run)) {
+                t.secured_rho = 0.0;
+                // The model does not follow block counts through a copy set aside.
+                own[w][k].blocks = -1;
+            }
             own[w][k].site0 = w == Dax ? kDaxCh : 2 * list[k];
             own[w][k].electric = w == Dax ? kDaxCh : 0;
         }
@@ -589,12 +634,77 @@ public:
     // then all in, in whichever part keeps them.
     void SettleBlocks(int i)
     {
+        // Nobody holds them: the centre fetches the run the station reports where it knows the
+        // station's parameters, and keeps them for that run's measurement.
+        Truth &t = truth[size_t(i)];
+        if (t.holder == -1 && t.param_known && t.rho != 0.0 &&
+            !(t.secured_rho != 0.0 && t.secured_run == t.run && t.secured_for == t.record)) {
+            t.secured_for = t.record;
+            t.secured_rho = t.rho;
+            t.secured_run = t.run;
+        }
         for (int w = 0; w < WhoNum; ++w) {
             const std::vector<int> list = List(Who(w));
             for (size_t k = 0; k < list.size() && k < own[w].size(); ++k)
                 if (list[k] == i)
                     own[w][k].blocks_pending = false;
         }
+    }
+
+    // The stations empty their blocks when they take a start of code (a new run of blocks that never
+    // grows while the sequence lasts).
+    void Empties(const std::vector<int> &list, uint8_t code)
+    {
+        for (int i : list) {
+            sim::SpectScript none = st[size_t(i)]->acq_sim.spect();
+            sim::SpectGrowth g;
+            g.shape = [none](const std::vector<sim::Tlv> &) { return none; };
+            g.step_ms = 600000;
+            st[size_t(i)]->acq_sim.set_spect_growth(code, g);
+        }
+    }
+    void Emptied(const std::vector<int> &list, uint8_t code, bool taken)
+    {
+        for (int i : list) {
+            st[size_t(i)]->acq_sim.set_spect_growth(code, sim::SpectGrowth{});
+            if (taken)
+                truth[size_t(i)].rho = 0.0;
+        }
+    }
+
+    // The self-check tool on the shared station, outside both SIP dialogs: it fetches what the
+    // station holds first, starts, and waits until the check has ended.
+    bool RunSelfCheck(const Step &step, Fail *f)
+    {
+        sip_test::SipStation &s = *st[kShared];
+        sim::SelfCheckScript check;
+        check.run_ms = 300;
+        check.res.self_check_mask = 0x3F;
+        for (int k = 0; k < ACQ_RES_VALUE_NUM; ++k)
+            check.res.self_check[size_t(k)] = 1;
+        s.acq_sim.set_self_check(check);
+        SettleBlocks(kShared);
+        for (int w = 0; w < WhoNum; ++w) {
+            SettlePending(Who(w), Ground);
+            SettlePending(Who(w), Volt);
+        }
+        if (step.empties)
+            Empties({kShared}, sim::kCodeStartSelfCheck);
+        const CGeoAcqPtr acq = s.acq;
+        const AcqRunReport started = AcqStartAfterFetch(
+            *acq, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfCheck(false, queued); },
+            AcqRunOpts::Start(20, 150));
+        if (step.empties)
+            Emptied({kShared}, sim::kCodeStartSelfCheck, started.Ok());
+        if (!started.Ok())
+            return Failed(f, "the self-check was not started");
+        const bool ended = test_util::eventually(
+            [&] {
+                s.get_info();
+                return s.dev->IsTaskIdle();
+            },
+            std::chrono::milliseconds(10000));
+        return ended || Failed(f, "the self-check never ended");
     }
 
     // Whatever the stations of an unanswered start hold is nobody's: the model forgets who holds them.
@@ -673,8 +783,12 @@ public:
                 step.comm == Ground ? sim::kCodeStartGroundRes : sim::kCodeStartSelfPotential, s);
         }
         const uint8_t code = step.comm == Ground ? sim::kCodeStartGroundRes : sim::kCodeStartSelfPotential;
+        if (step.empties)
+            Empties(list, code);
         Start(w, step.comm == Ground ? SipStartKind::GroundRes : SipStartKind::SelfPotential,
               step.how == CommUnanswered, code);
+        if (step.empties)
+            Emptied(list, code, step.how != CommRefused);
         SettlePending(w, step.comm);
         // A ground-resistance or self-potential run, answered or not, leaves the stations' blocks
         // and records as they were: who holds them stays as it was.
@@ -1118,6 +1232,9 @@ public:
             case PageStep:
                 EditPage(step.who);
                 break;
+            case SelfCheckStep:
+                ok = RunSelfCheck(step, &f);
+                break;
             case StepKindNum:
                 break;
             }
@@ -1149,6 +1266,7 @@ public:
     std::vector<Own> own[WhoNum];
     std::vector<Truth> truth;
     std::array<bool, WhoNum> started{};  // it has started an IP run since the centre started
+    std::array<int, WhoNum> resumed{};   // the run it resumes before it has started here (0: none)
     int last_run = 0;  // the serial of the last IP start (Truth::run, Own::run)
 };
 
@@ -1195,6 +1313,10 @@ Step DrawStep(std::mt19937 &rng)
         s.merges = rng() % 2 == 0;
         s.run_ms = 150 + int(rng() % 400);
         s.late = !s.merges && rng() % 2 == 0;
+        s.empties = rng() % 3 == 0;
+        break;
+    case SelfCheckStep:
+        s.empties = rng() % 2 == 0;
         break;
     case RestartStep:
         s.how = int(rng() % RestartWhenNum);
@@ -1301,6 +1423,16 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         s.late_entry = true;
         return s;
     };
+    auto self_check = [](bool empties) {
+        Step s;
+        s.kind = SelfCheckStep;
+        s.empties = empties;
+        return s;
+    };
+    auto empties = [](Step s) {
+        s.empties = true;
+        return s;
+    };
     std::vector<Run> runs = {
         // The first common run of a new centre over values held from before, ending by itself.
         {{comm(Array, Ground, CommEnds, 0x3F), comm(Dax, Volt, CommEnds, 0x3F)}, 1, 0x3F},
@@ -1382,6 +1514,25 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         {{comm(Dax, Ground, CommEnds, 0x3F), page(Dax), page(Array)}, 37, 0x3F},
         {{ip(Array, IpFull), late_entry(restart(Array, RestartIdle, Array, true))}, 38, 0},
         {{ip(Array, IpFull), late_entry(restart(Array, RestartIdle, Array, false)), page(Array)}, 39, 0},
+        // A run ended with its dialog closed, its last blocks unfetched, then a restart (the dialogs
+        // reopened over idle stations resume nothing) or a start the centre never saw answered and
+        // the parameters read again: a start on the shared station that empties or replaces its
+        // blocks, before the survey's "Get results", leaves the survey every block of its run.
+        {{ip(Array, IpEndsClosed), restart(Array, RestartIdle, Dax, false), self_check(true), get(Array)}, 40, 0},
+        {{ip(Array, IpEndsClosed), restart(Array, RestartIdle, Dax, false), ip(Dax, IpFull), get(Array)}, 41, 0},
+        {{ip(Array, IpEndsClosed), restart(Array, RestartIdle, Array, false),
+          empties(comm(Dax, Ground, CommEnds, 0x3F)), get(Array)},
+         42, 0},
+        {{ip(Array, IpEndsClosed), restart(Array, RestartIdle, Array, false),
+          empties(comm(Array, Ground, CommEnds, 0x3F)), get(Array)},
+         43, 0},
+        {{ip(Array, IpEndsClosed), ip(Dax, IpRefusedLate), params(), self_check(true), get(Array)}, 44, 0},
+        {{ip(Array, IpEndsClosed), ip(Dax, IpRefusedLate), params(), empties(comm(Dax, Ground, CommEnds, 0x3F)),
+          get(Array)},
+         45, 0},
+        // Yesterday's survey on the stations: the single-station run's start after the restart sets
+        // the survey's blocks on the shared station aside for it.
+        {{ip(Dax, IpFull), get(Array), self_check(false)}, 46, 0x3F},
     };
     const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
     const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", kRuns);
