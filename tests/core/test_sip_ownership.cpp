@@ -3687,3 +3687,89 @@ TEST(SipOwnership, ALateRefusedStartLeavesTheRunningGroundRunItsValues)
         SipRunClose(m);
     }
 }
+
+// The survey's run ends by itself while its dialog is closed, its stations holding more of its blocks
+// than the centre fetched (400 Ohm m ground). The centre is restarted (power loss) and "Array SIP" is
+// reopened over idle stations, so its resume takes nothing. Without "Get results" the operator starts
+// the survey again with the page as it was: stations without a GPS time give every start the same
+// start time, so the new run's block and records equal the old one's (the ground now 800 Ohm m). The
+// start fetches the old run's blocks first and sets them aside; they are the run before's, never the
+// new run's. Then either the operator stops the new run before any block was measured and presses
+// "Get results", or closes the dialog while the new run goes on and reopens it (a resume). The rows
+// and the SRS must hold only the new run's blocks: none after the early stop, and 800 Ohm m values
+// while it runs on. Seen: the old run's blocks fill the new run's array ("Computed N times" with no
+// block measured, rows at 400 Ohm m) and, once there, stand for the new run's own blocks of the same
+// index, which are never fetched.
+TEST(SipOwnership, ARunsBlocksSetAsideAtTheNextStartOfTheSameBlockAreNotThatRunsOwn)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    enum Then { StoppedThenGetResults, RunsOnThenReopened };
+    struct Case {
+        const char *what;
+        Then then;
+    };
+    const Case cases[] = {
+        {"the new run stopped before a block was measured, then Get results", StoppedThenGetResults},
+        {"the new run going on, the dialog closed and reopened (resume)", RunsOnThenReopened},
+    };
+    constexpr double kOldRho = 400.0;
+    constexpr double kNewRho = 800.0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        ASSERT_TRUE(seq.RunIpRaw(Array, kOldRho, IpEndsClosed, -1, false, true));
+        const int old_blocks = seq.st[kShared]->acq_sim.spect().blocks;
+        ASSERT_LT(ComputedOf(seq, Array, kShared), old_blocks) << "every block of the run was fetched already";
+
+        seq.NewCentre();
+        CGeoMeasSip &m = seq.M(Array);
+        seq.OpenArray();
+        EXPECT_FALSE(SipRunResume(m)) << "a resume over idle stations";
+        if (c.then == StoppedThenGetResults) {
+            ASSERT_TRUE(seq.RunIpRaw(Array, kNewRho, IpStopEarly, -1));
+            for (auto &s : seq.st)
+                ASSERT_EQ(s->acq_sim.spect().blocks, 0) << "the stopped run measured a block";
+            // "Get results".
+            SipRunPollOnce(m);
+            for (int t = 0; t < 6; ++t)
+                seq.Tick(Array, true);
+            for (int i = 0; i < kStations; ++i) {
+                EXPECT_EQ(ComputedOf(seq, Array, i), 0)
+                    << "station " << i << "'s rows of a run that measured no block";
+                for (const int n : SavedStacksOf(seq, Array, i))
+                    EXPECT_EQ(n, 0) << "blocks of station " << i << " in the SRS of a run that measured none";
+            }
+            continue;
+        }
+        // Only a few blocks of the new run are in when the dialog is closed: the old run had more.
+        ASSERT_TRUE(seq.RunIpRaw(Array, kNewRho, IpRunsOn, -1, false, true));
+        SipRunClose(m);
+        // "Array SIP" again while the stations run: the resume.
+        ASSERT_TRUE(SipRunResume(m));
+        for (int t = 0; t < 4; ++t)
+            seq.Tick(Array, true);
+        SipRunStop(m, AcqRunOpts::Stop(20, 150));
+        QCoreApplication::processEvents();
+        CResult *res = m.GetResult();
+        const double want = sim::SipGround{kNewRho}.rho_at(m.GetFreq(0, 0));
+        for (int ch = 0; ch < res->GetChNum(); ++ch) {
+            const ResItem it = res->GetResItem(ch, 0, 0);
+            if (it.stat[RES_APP].count == 0)
+                continue;
+            EXPECT_NEAR(it.stat[RES_APP].value, want, want * kRhoTolerance)
+                << "row " << ch << " (station " << res->GetChInfo(ch).idx_dev << "), "
+                << it.stat[RES_APP].count << " blocks, of the run over " << kNewRho << " Ohm m";
+        }
+        for (int i = 0; i < kStations; ++i)
+            EXPECT_LE(ComputedOf(seq, Array, i), seq.st[size_t(i)]->acq_sim.spect().blocks)
+                << "station " << i << "'s rows count more blocks than the new run measured";
+        SipRunClose(m);
+    }
+}
