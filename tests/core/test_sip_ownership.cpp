@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 
 #include "core/acq/acq_run.h"
+#include "core/acq/geo_acq_kel.h"
 #include "core/acq/geo_acq_sip.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_run.h"
@@ -232,6 +233,9 @@ public:
         return true;
     }
 
+    // The methods each station offers (its acquisition objects): SIP alone, or SIP beside others.
+    uint32_t methods = sip_test::kSipOnly;
+
     CGeoMeasSip &M(Who w) { return *meas[w]; }
     // The survey lists the shared station first, so that its block after a restart could be read
     // from a station the single-station run holds.
@@ -257,7 +261,7 @@ public:
         for (auto &s : st) {
             s->acq->ClearDevCmds();
             s->dev = std::make_shared<CDev>(nullptr, s->st.name);
-            s->dev->BuildBoardsAndAcqs(sip_test::kBothBoards, sip_test::kSipOnly);
+            s->dev->BuildBoardsAndAcqs(sip_test::kBothBoards, methods);
             s->dev->SetGeoType(GEO_SIP);
             s->acq = std::dynamic_pointer_cast<CGeoAcqSip>(s->dev->GetGeoAcq(GEO_SIP));
             s->get_info();
@@ -3772,4 +3776,67 @@ TEST(SipOwnership, ARunsBlocksSetAsideAtTheNextStartOfTheSameBlockAreNotThatRuns
                 << "station " << i << "'s rows count more blocks than the new run measured";
         SipRunClose(m);
     }
+}
+
+// The survey's run ends by itself while "Array SIP" is closed, SIP-3 holding more of its blocks than
+// the centre fetched. No restart: the survey holds SIP-3. SIP-3 also offers the AMT method, and the
+// operator runs an acquisition test on it from the AMT page or the aviation survey, a start that
+// empties the station's SIP blocks. Like the self-check tool's start, it must fetch what SIP-3 holds
+// first (or not be sent): the survey's "Get results" afterwards shows and saves every block its run
+// made on SIP-3. Seen: the test starts without fetching, and the survey keeps only the blocks it had
+// fetched during the run, in its rows and its SRS, with "Get results" and the save reporting success.
+TEST(SipOwnership, AnAmtTaskStartLeavesTheSurveyItsUnfetchedBlocks)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    seq.methods = sip_test::kSipOnly | (1u << GEO_AMT);
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.OpenArray();
+    CGeoMeasSip &m = seq.M(Array);
+    ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpEndsClosed, -1, false, true));
+    sip_test::SipStation &s = *seq.st[kShared];
+    const int blocks = s.acq_sim.spect().blocks;
+    const int fetched = ComputedOf(seq, Array, kShared);
+    ASSERT_LT(fetched, blocks) << "every block of the run was fetched already";
+
+    const std::shared_ptr<CGeoAcqKel> kel = s.dev->GetGeoAcqKel(true);
+    ASSERT_TRUE(kel && kel->GetBoard()) << "SIP-3 offers no AMT acquisition";
+    sim::SpectScript none = s.acq_sim.spect();
+    sim::SpectGrowth g;
+    g.shape = [none](const std::vector<sim::Tlv> &) { return none; };
+    g.step_ms = 600000;
+    s.acq_sim.set_spect_growth(sim::kCodeStartTest, g);
+    // The AMT page's (and the aviation survey's) press: the test alone, on the chosen station.
+    const AcqRunReport started = AcqRun(
+        {s.dev}, [kel](const CDevPtr &, CCmdPtr *queued) { return kel->StartTest(false, queued); }, ACQ_WANT_BUSY,
+        AcqRunOpts::Start(20, 150));
+    if (started.Ok()) {
+        const AcqRunReport stopped = AcqRun(
+            {s.dev}, [kel](const CDevPtr &, CCmdPtr *queued) { return kel->Stop(false, queued); }, ACQ_WANT_IDLE,
+            AcqRunOpts::Stop(20, 150));
+        EXPECT_TRUE(stopped.Ok()) << "the acquisition test was not stopped";
+    }
+    ASSERT_TRUE(test_util::eventually([&] {
+        s.get_info();
+        return s.dev->IsTaskIdle();
+    }));
+    s.acq_sim.set_spect_growth(sim::kCodeStartTest, sim::SpectGrowth{});
+
+    // "Array SIP", "Get results".
+    seq.OpenArray();
+    SipRunResume(m);
+    SipRunPollOnce(m);
+    for (int t = 0; t < 6; ++t)
+        seq.Tick(Array, true);
+    EXPECT_EQ(ComputedOf(seq, Array, kShared), blocks)
+        << "SIP-3's rows in the survey after an acquisition test that was " << (started.Ok() ? "" : "not ")
+        << "started (the survey had fetched " << fetched << " during the run)";
+    for (const int n : SavedStacksOf(seq, Array, kShared))
+        EXPECT_EQ(n, blocks) << "blocks of SIP-3 in the survey's SRS (it had fetched " << fetched << ")";
+    SipRunClose(m);
 }
