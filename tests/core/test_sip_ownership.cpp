@@ -3840,3 +3840,88 @@ TEST(SipOwnership, AnAmtTaskStartLeavesTheSurveyItsUnfetchedBlocks)
         EXPECT_EQ(n, blocks) << "blocks of SIP-3 in the survey's SRS (it had fetched " << fetched << ")";
     SipRunClose(m);
 }
+
+// The survey's ground-resistance run goes on on SIP-3 when the centre is restarted (power loss). The
+// new centre's first status shows SIP-3 still running it; the run then ends by itself and SIP-3 stores
+// its values (220.5 Ohm), with no status seen since. The operator runs ground resistance in the
+// single-station measurement on SIP-3, a station that keeps its values when a run starts, and stops
+// it before it measured anything. The status the start asks for first is refused by SIP-3 (busy
+// answering), so the centre does not learn that SIP-3 now holds the survey run's values; the start is
+// sent all the same. The single-station run must show nothing of its own on SIP-3 (it measured
+// nothing), never the survey run's 220.5: a refused ask tells as little as an unanswered one.
+TEST(SipOwnership, ARefusedStatusAskBeforeAStartLeavesTheNewRunNoOldValues)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    auto select_all = [&seq] {
+        for (auto &s : seq.st) {
+            AcqCommPrm prm = s->acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            s->acq->SetCommPrm(prm);
+        }
+    };
+    constexpr float kSurveyOhm = 220.5f;
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.OpenArray();
+    select_all();
+    sip_test::SipStation &s = *seq.st[kShared];
+    for (auto &each : seq.st) {
+        sim::StartScript run;
+        run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+        run.run_ms = 1500;
+        run.ends_with_res = true;
+        run.res.ground_mask = 0x3F;
+        run.res.ground.fill(kSurveyOhm);
+        each->acq_sim.set_start_script(sim::kCodeStartGroundRes, run);
+    }
+    ASSERT_TRUE(SipRunStart(seq.M(Array), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok());
+    SipRunClose(seq.M(Array));
+
+    // The restart, while SIP-3 runs; then the run ends unseen.
+    seq.NewCentre();
+    ASSERT_FALSE(s.dev->IsTaskIdle()) << "the survey's ground run had ended before the restart";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    sim::StartScript next;
+    next.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+    next.run_ms = -1;
+    next.ends_with_res = true;
+    next.res.ground_mask = 0x3F;
+    next.res.ground.fill(330.5f);
+    s.acq_sim.set_start_script(sim::kCodeStartGroundRes, next);
+    seq.OpenDax();
+    select_all();
+    CGeoMeasSip &d = seq.M(Dax);
+    auto refused = std::make_shared<std::atomic<int>>(0);
+    s.st.inst.set_hook([refused](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != sim::kCodeGetInfo || refused->load() >= 1)
+            return false;
+        ++*refused;
+        reply.set_result(kRefusal);
+        return true;
+    });
+    const AcqRunReport started = SipRunStart(d, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+    s.st.inst.set_hook({});
+    ASSERT_EQ(refused->load(), 1) << "SIP-3 was not asked its status before the start";
+    for (int t = 0; t < 4; ++t)
+        seq.Tick(Dax, true);
+    SipRunStop(d, AcqRunOpts::Stop(20, 150));
+    for (int t = 0; t < 3; ++t)
+        seq.Tick(Dax, true);
+    s.acq->Lock();
+    const AcqCommRes live = *s.acq->GetCommRes();
+    s.acq->Unlock();
+    ASSERT_EQ(live.Float(ACQ_RES_GROUND + 0), kSurveyOhm) << "the station holds the survey run's values";
+    const AcqCommRes res = d.CommResOf(*s.acq);
+    EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0u)
+        << "the single-station run, " << (started.Ok() ? "started" : "not started")
+        << " and stopped before it measured, shows the survey run's " << res.Float(ACQ_RES_GROUND + 0)
+        << " as its own";
+    SipRunClose(d);
+}
