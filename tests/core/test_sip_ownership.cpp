@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 
 #include "core/acq/acq_run.h"
+#include "core/acq/geo_acq_kel.h"
 #include "core/acq/geo_acq_sip.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_run.h"
@@ -245,6 +246,9 @@ public:
         return true;
     }
 
+    // The methods each station offers (its acquisition objects): SIP alone, or SIP beside others.
+    uint32_t methods = sip_test::kSipOnly;
+
     CGeoMeasSip &M(Who w) { return *meas[w]; }
     // The survey lists the shared station first, so that its block after a restart could be read
     // from a station the single-station run holds.
@@ -270,7 +274,7 @@ public:
         for (auto &s : st) {
             s->acq->ClearDevCmds();
             s->dev = std::make_shared<CDev>(nullptr, s->st.name);
-            s->dev->BuildBoardsAndAcqs(sip_test::kBothBoards, sip_test::kSipOnly);
+            s->dev->BuildBoardsAndAcqs(sip_test::kBothBoards, methods);
             s->dev->SetGeoType(GEO_SIP);
             s->acq = std::dynamic_pointer_cast<CGeoAcqSip>(s->dev->GetGeoAcq(GEO_SIP));
             s->get_info();
@@ -3837,4 +3841,238 @@ TEST(SipOwnership, ALateRefusedStartLeavesTheRunningGroundRunItsValues)
         }
         SipRunClose(m);
     }
+}
+
+// The survey's run ends by itself while its dialog is closed, its stations holding more of its blocks
+// than the centre fetched (400 Ohm m ground). The centre is restarted (power loss) and "Array SIP" is
+// reopened over idle stations, so its resume takes nothing. Without "Get results" the operator starts
+// the survey again with the page as it was: stations without a GPS time give every start the same
+// start time, so the new run's block and records equal the old one's (the ground now 800 Ohm m). The
+// start fetches the old run's blocks first and sets them aside; they are the run before's, never the
+// new run's. Then either the operator stops the new run before any block was measured and presses
+// "Get results", or closes the dialog while the new run goes on and reopens it (a resume). The rows
+// and the SRS must hold only the new run's blocks: none after the early stop, and 800 Ohm m values
+// while it runs on. Seen: the old run's blocks fill the new run's array ("Computed N times" with no
+// block measured, rows at 400 Ohm m) and, once there, stand for the new run's own blocks of the same
+// index, which are never fetched.
+TEST(SipOwnership, ARunsBlocksSetAsideAtTheNextStartOfTheSameBlockAreNotThatRunsOwn)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    enum Then { StoppedThenGetResults, RunsOnThenReopened };
+    struct Case {
+        const char *what;
+        Then then;
+    };
+    const Case cases[] = {
+        {"the new run stopped before a block was measured, then Get results", StoppedThenGetResults},
+        {"the new run going on, the dialog closed and reopened (resume)", RunsOnThenReopened},
+    };
+    constexpr double kOldRho = 400.0;
+    constexpr double kNewRho = 800.0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        ASSERT_TRUE(seq.RunIpRaw(Array, kOldRho, IpEndsClosed, -1, false, true));
+        const int old_blocks = seq.st[kShared]->acq_sim.spect().blocks;
+        ASSERT_LT(ComputedOf(seq, Array, kShared), old_blocks) << "every block of the run was fetched already";
+
+        seq.NewCentre();
+        CGeoMeasSip &m = seq.M(Array);
+        seq.OpenArray();
+        EXPECT_FALSE(SipRunResume(m)) << "a resume over idle stations";
+        if (c.then == StoppedThenGetResults) {
+            ASSERT_TRUE(seq.RunIpRaw(Array, kNewRho, IpStopEarly, -1));
+            for (auto &s : seq.st)
+                ASSERT_EQ(s->acq_sim.spect().blocks, 0) << "the stopped run measured a block";
+            // "Get results".
+            SipRunPollOnce(m);
+            for (int t = 0; t < 6; ++t)
+                seq.Tick(Array, true);
+            for (int i = 0; i < kStations; ++i) {
+                EXPECT_EQ(ComputedOf(seq, Array, i), 0)
+                    << "station " << i << "'s rows of a run that measured no block";
+                for (const int n : SavedStacksOf(seq, Array, i))
+                    EXPECT_EQ(n, 0) << "blocks of station " << i << " in the SRS of a run that measured none";
+            }
+            continue;
+        }
+        // Only a few blocks of the new run are in when the dialog is closed: the old run had more.
+        ASSERT_TRUE(seq.RunIpRaw(Array, kNewRho, IpRunsOn, -1, false, true));
+        SipRunClose(m);
+        // "Array SIP" again while the stations run: the resume.
+        ASSERT_TRUE(SipRunResume(m));
+        for (int t = 0; t < 4; ++t)
+            seq.Tick(Array, true);
+        SipRunStop(m, AcqRunOpts::Stop(20, 150));
+        QCoreApplication::processEvents();
+        CResult *res = m.GetResult();
+        const double want = sim::SipGround{kNewRho}.rho_at(m.GetFreq(0, 0));
+        for (int ch = 0; ch < res->GetChNum(); ++ch) {
+            const ResItem it = res->GetResItem(ch, 0, 0);
+            if (it.stat[RES_APP].count == 0)
+                continue;
+            EXPECT_NEAR(it.stat[RES_APP].value, want, want * kRhoTolerance)
+                << "row " << ch << " (station " << res->GetChInfo(ch).idx_dev << "), "
+                << it.stat[RES_APP].count << " blocks, of the run over " << kNewRho << " Ohm m";
+        }
+        for (int i = 0; i < kStations; ++i)
+            EXPECT_LE(ComputedOf(seq, Array, i), seq.st[size_t(i)]->acq_sim.spect().blocks)
+                << "station " << i << "'s rows count more blocks than the new run measured";
+        SipRunClose(m);
+    }
+}
+
+// The survey's run ends by itself while "Array SIP" is closed, SIP-3 holding more of its blocks than
+// the centre fetched. No restart: the survey holds SIP-3. SIP-3 also offers the AMT method, and the
+// operator runs an acquisition test on it from the AMT page or the aviation survey, a start that
+// empties the station's SIP blocks. Like the self-check tool's start, it must fetch what SIP-3 holds
+// first (or not be sent): the survey's "Get results" afterwards shows and saves every block its run
+// made on SIP-3. Seen: the test starts without fetching, and the survey keeps only the blocks it had
+// fetched during the run, in its rows and its SRS, with "Get results" and the save reporting success.
+TEST(SipOwnership, AnAmtTaskStartLeavesTheSurveyItsUnfetchedBlocks)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    seq.methods = sip_test::kSipOnly | (1u << GEO_AMT);
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.OpenArray();
+    CGeoMeasSip &m = seq.M(Array);
+    ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpEndsClosed, -1, false, true));
+    sip_test::SipStation &s = *seq.st[kShared];
+    const int blocks = s.acq_sim.spect().blocks;
+    const int fetched = ComputedOf(seq, Array, kShared);
+    ASSERT_LT(fetched, blocks) << "every block of the run was fetched already";
+
+    const std::shared_ptr<CGeoAcqKel> kel = s.dev->GetGeoAcqKel(true);
+    ASSERT_TRUE(kel && kel->GetBoard()) << "SIP-3 offers no AMT acquisition";
+    sim::SpectScript none = s.acq_sim.spect();
+    sim::SpectGrowth g;
+    g.shape = [none](const std::vector<sim::Tlv> &) { return none; };
+    g.step_ms = 600000;
+    s.acq_sim.set_spect_growth(sim::kCodeStartTest, g);
+    // The AMT page's (and the aviation survey's) press: the test alone, on the chosen station.
+    const AcqRunReport started = AcqRun(
+        {s.dev}, [kel](const CDevPtr &, CCmdPtr *queued) { return kel->StartTest(false, queued); }, ACQ_WANT_BUSY,
+        AcqRunOpts::Start(20, 150));
+    if (started.Ok()) {
+        const AcqRunReport stopped = AcqRun(
+            {s.dev}, [kel](const CDevPtr &, CCmdPtr *queued) { return kel->Stop(false, queued); }, ACQ_WANT_IDLE,
+            AcqRunOpts::Stop(20, 150));
+        EXPECT_TRUE(stopped.Ok()) << "the acquisition test was not stopped";
+    }
+    ASSERT_TRUE(test_util::eventually([&] {
+        s.get_info();
+        return s.dev->IsTaskIdle();
+    }));
+    s.acq_sim.set_spect_growth(sim::kCodeStartTest, sim::SpectGrowth{});
+
+    // "Array SIP", "Get results".
+    seq.OpenArray();
+    SipRunResume(m);
+    SipRunPollOnce(m);
+    for (int t = 0; t < 6; ++t)
+        seq.Tick(Array, true);
+    EXPECT_EQ(ComputedOf(seq, Array, kShared), blocks)
+        << "SIP-3's rows in the survey after an acquisition test that was " << (started.Ok() ? "" : "not ")
+        << "started (the survey had fetched " << fetched << " during the run)";
+    for (const int n : SavedStacksOf(seq, Array, kShared))
+        EXPECT_EQ(n, blocks) << "blocks of SIP-3 in the survey's SRS (it had fetched " << fetched << ")";
+    SipRunClose(m);
+}
+
+// The survey's ground-resistance run goes on on SIP-3 when the centre is restarted (power loss). The
+// new centre's first status shows SIP-3 still running it; the run then ends by itself and SIP-3 stores
+// its values (220.5 Ohm), with no status seen since. The operator runs ground resistance in the
+// single-station measurement on SIP-3, a station that keeps its values when a run starts, and stops
+// it before it measured anything. The status the start asks for first is refused by SIP-3 (busy
+// answering), so the centre does not learn that SIP-3 now holds the survey run's values; the start is
+// sent all the same. The single-station run must show nothing of its own on SIP-3 (it measured
+// nothing), never the survey run's 220.5: a refused ask tells as little as an unanswered one.
+TEST(SipOwnership, ARefusedStatusAskBeforeAStartLeavesTheNewRunNoOldValues)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    auto select_all = [&seq] {
+        for (auto &s : seq.st) {
+            AcqCommPrm prm = s->acq->GetCommPrm();
+            prm.ch_sel_present = 1;
+            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                prm.ch_sel[ch] = 1;
+            s->acq->SetCommPrm(prm);
+        }
+    };
+    constexpr float kSurveyOhm = 220.5f;
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.OpenArray();
+    select_all();
+    sip_test::SipStation &s = *seq.st[kShared];
+    for (auto &each : seq.st) {
+        sim::StartScript run;
+        run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+        run.run_ms = 1500;
+        run.ends_with_res = true;
+        run.res.ground_mask = 0x3F;
+        run.res.ground.fill(kSurveyOhm);
+        each->acq_sim.set_start_script(sim::kCodeStartGroundRes, run);
+    }
+    ASSERT_TRUE(SipRunStart(seq.M(Array), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok());
+    SipRunClose(seq.M(Array));
+
+    // The restart, while SIP-3 runs; then the run ends unseen.
+    seq.NewCentre();
+    ASSERT_FALSE(s.dev->IsTaskIdle()) << "the survey's ground run had ended before the restart";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    sim::StartScript next;
+    next.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+    next.run_ms = -1;
+    next.ends_with_res = true;
+    next.res.ground_mask = 0x3F;
+    next.res.ground.fill(330.5f);
+    s.acq_sim.set_start_script(sim::kCodeStartGroundRes, next);
+    seq.OpenDax();
+    select_all();
+    CGeoMeasSip &d = seq.M(Dax);
+    auto refused = std::make_shared<std::atomic<int>>(0);
+    s.st.inst.set_hook([refused](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != sim::kCodeGetInfo || refused->load() >= 1)
+            return false;
+        ++*refused;
+        reply.set_result(kRefusal);
+        return true;
+    });
+    const AcqRunReport started = SipRunStart(d, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+    s.st.inst.set_hook({});
+    ASSERT_EQ(refused->load(), 1) << "SIP-3 was not asked its status before the start";
+    for (int t = 0; t < 4; ++t)
+        seq.Tick(Dax, true);
+    SipRunStop(d, AcqRunOpts::Stop(20, 150));
+    for (int t = 0; t < 3; ++t)
+        seq.Tick(Dax, true);
+    s.acq->Lock();
+    const AcqCommRes live = *s.acq->GetCommRes();
+    s.acq->Unlock();
+    ASSERT_EQ(live.Float(ACQ_RES_GROUND + 0), kSurveyOhm) << "the station holds the survey run's values";
+    const AcqCommRes res = d.CommResOf(*s.acq);
+    EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0u)
+        << "the single-station run, " << (started.Ok() ? "started" : "not started")
+        << " and stopped before it measured, shows the survey run's " << res.Float(ACQ_RES_GROUND + 0)
+        << " as its own";
+    SipRunClose(d);
 }
