@@ -123,7 +123,16 @@ void CGeoAcq::SetSpectRun(const std::any &run)
 {
     Lock();
     m_spect_run = run;
+    m_spect_epoch = m_method_starts;
     Unlock();
+}
+
+uint64_t CGeoAcq::MethodStarts() const
+{
+    Lock();
+    const uint64_t n = m_method_starts;
+    Unlock();
+    return n;
 }
 
 std::any CGeoAcq::SpectRun() const
@@ -138,7 +147,10 @@ void CGeoAcq::ParkUnheld()
 {
     // The run the array was shaped for, not the one the station reports now: a start it has just
     // acknowledged has not reshaped the array yet.
-    const std::any run = SpectRun();
+    Lock();
+    const std::any run = m_spect_run;
+    const uint64_t epoch = m_spect_epoch;
+    Unlock();
     if (!run.has_value() || m_spect.DoGetItemNumOfValid(true) == 0)
         return;
     // Copied under the array's own lock, never inside this object's.
@@ -147,7 +159,7 @@ void CGeoAcq::ParkUnheld()
     std::vector<Parked> same;
     Lock();
     for (auto it = m_parked.begin(); it != m_parked.end();) {
-        if (IsSameRun(it->run, run)) {
+        if (it->epoch == epoch && IsSameRun(it->run, run)) {
             same.push_back(std::move(*it));
             it = m_parked.erase(it);
         } else {
@@ -159,7 +171,7 @@ void CGeoAcq::ParkUnheld()
     for (const Parked &p : same)
         keep->DoFillFrom(*p.spect);
     Lock();
-    m_parked.push_back({std::move(keep), run});
+    m_parked.push_back({std::move(keep), run, epoch});
     const bool dropped = m_parked.size() > kParkedMax;
     if (dropped)
         m_parked.erase(m_parked.begin());
@@ -168,12 +180,13 @@ void CGeoAcq::ParkUnheld()
         CLOG_WARN("blocks of an old run nobody took back are dropped");
 }
 
-std::shared_ptr<CSpectArray> CGeoAcq::TakeParked(const std::function<bool(const std::any &)> &mine, std::any *run)
+std::shared_ptr<CSpectArray> CGeoAcq::TakeParked(const std::function<bool(const std::any &, uint64_t)> &mine,
+                                                 std::any *run)
 {
     std::vector<Parked> found;
     Lock();
     for (auto it = m_parked.begin(); it != m_parked.end();) {
-        if (mine(it->run)) {
+        if (mine(it->run, it->epoch)) {
             found.push_back(std::move(*it));
             it = m_parked.erase(it);
         } else {
@@ -284,7 +297,9 @@ uint16_t CGeoAcq::FetchHeld(uint16_t *asked)
         const uint16_t r = job_wait_cmd(g_job_get_info, info, POLL_INFO_TIMEOUT_MS);
         if (r != 0)
             g_job_get_info->WithdrawCmd(info.get());
-        if (r == ERR_CMD_REQ_TIMEOUT || r == ERR_JOB_ABORTED) {
+        // A refused ask tells as little as an unanswered one: what the station stored since the
+        // last status is not known, and a start now would take it for the new run's.
+        if (r != 0) {
             if (asked)
                 *asked = r;
             return r;
@@ -391,6 +406,11 @@ void CGeoAcq::OnStartAcked(int code)
     EndRunsAtStartNoLock(code);
     Unlock();
     if (code == GetCmdCodeStart()) {
+        // A run begins: blocks set aside from now on were shaped before it are never its own, even
+        // where its block is the very same (stations without GPS time start every run at one time).
+        Lock();
+        ++m_method_starts;
+        Unlock();
         // It runs with the parameters sent: nothing to read again, which would reshape the array.
         m_param_known = 1;
         OnMethodStartAcked();

@@ -192,8 +192,12 @@ public:
         return false;
     }
     // The run (as ReportedRun gives one) the array has just been shaped for: what it holds from now
-    // on is that run's blocks. Takes the lock.
+    // on is that run's blocks, of the runs begun since the method's last acknowledged start
+    // (MethodStarts). Takes the lock.
     void SetSpectRun(const std::any &run);
+    // The method starts the station has acknowledged to this object: a run begun by the n-th is
+    // told from one begun before it, whatever their blocks. Takes the lock.
+    uint64_t MethodStarts() const;
     // Take the block a start sends, leaving the array to the measurement that holds it until the
     // station has acknowledged the start; a method whose array no other measurement shares reshapes.
     virtual void SetParamMeasToSend(const void *meas) { SetParamMeas(meas); }
@@ -249,8 +253,10 @@ public:
     // restart, or once the measurement that held them let them go, a start must not lose them.
     void TakeSpect(const std::shared_ptr<MeasPart> &part, bool park = true);
     // The blocks set aside of a run mine chooses (merged into one array), and that run; null when
-    // none. GUI thread.
-    std::shared_ptr<CSpectArray> TakeParked(const std::function<bool(const std::any &)> &mine, std::any *run);
+    // none. mine is given the run and the method starts acknowledged when the array was shaped for
+    // it (MethodStarts). GUI thread.
+    std::shared_ptr<CSpectArray> TakeParked(const std::function<bool(const std::any &, uint64_t)> &mine,
+                                            std::any *run);
     // part no longer fills from the array (it started over the station without it): nobody does,
     // unless another part holds it. GUI thread.
     void ReleaseSpect(const MeasPart *part);
@@ -482,10 +488,14 @@ private:
     struct Parked {
         std::shared_ptr<CSpectArray> spect;
         std::any run;
+        uint64_t epoch = 0;  // MethodStarts when the array was shaped for run
     };
     std::vector<Parked> m_parked;
-    // The run the array is shaped for (see SetSpectRun); under the lock.
+    // The run the array is shaped for (see SetSpectRun), and the method starts acknowledged then;
+    // under the lock.
     std::any m_spect_run;
+    uint64_t m_spect_epoch = 0;
+    uint64_t m_method_starts = 0;
     // Sets aside a copy of what the array holds, with the run it is shaped for. Never inside the lock.
     void ParkUnheld();
     // The run the array is shaped for, empty when none is known.

@@ -18,6 +18,7 @@
 #define VEXA_CORE_ACQ_MEAS_PART_H
 
 #include <any>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -41,6 +42,8 @@ struct MeasPart {
     // A station that lost the part (its parameters read again, another start that may have reached
     // it) comes back only to a run still reporting this.
     std::any run;
+    // The station's acknowledged method starts counted with that start (CGeoAcq::MethodStarts).
+    uint64_t run_epoch = 0;
     // The kinds it has started on the station, and their words in comm (the others stay 0).
     bool started[ACQ_COMM_KIND_NUM] = {};
     AcqCommRes comm;

@@ -367,6 +367,9 @@ void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<
         if (listed && InList(acked, acq)) {
             Take(acq, true);
             KeepStartedRun(acq, *p.second);
+            const uint64_t epoch = acq.MethodStarts();
+            std::lock_guard<std::mutex> hold(p.second->lock);
+            p.second->run_epoch = epoch;
             continue;
         }
         acq.ReleaseSpect(p.second.get());
@@ -404,7 +407,8 @@ bool CGeoMeas::ClaimStations()
         // parameters read again) are its own, as is the copy it kept.
         std::any parked_run;
         const std::shared_ptr<CSpectArray> parked =
-            acq->TakeParked([&](const std::any &run) { return IsOwnParked(*part, run); }, &parked_run);
+            acq->TakeParked([&](const std::any &run, uint64_t epoch) { return IsOwnParked(*part, run, epoch); },
+                            &parked_run);
         if (live) {
             const std::shared_ptr<CSpectArray> kept = SpectOf(acq.get());
             acq->TakeSpect(part, false);
@@ -439,10 +443,11 @@ bool CGeoMeas::ClaimStations()
     return took;
 }
 
-bool CGeoMeas::IsOwnParked(const MeasPart &part, const std::any &run) const
+bool CGeoMeas::IsOwnParked(const MeasPart &part, const std::any &run, uint64_t epoch) const
 {
     (void)part;
     (void)run;
+    (void)epoch;
     return false;
 }
 

@@ -263,9 +263,10 @@ protected:
     // resumes (LoadParamFromGeoAcq took its block from it); true in the base.
     virtual bool IsResumedRun(const CGeoAcq &acq) const;
     // Whether blocks a station set aside of run (CGeoAcq::TakeParked) are of this measurement's run:
-    // the one it started there (part.run), or before it has started here the one it resumes. None
-    // in the base, whose stations are never shared.
-    virtual bool IsOwnParked(const MeasPart &part, const std::any &run) const;
+    // the one it started there (part.run, shaped after that very start: epoch), or before it has
+    // started here the one it resumes (shaped before this centre saw any start there). None in the
+    // base, whose stations are never shared.
+    virtual bool IsOwnParked(const MeasPart &part, const std::any &run, uint64_t epoch) const;
     // It has started an acquisition since the centre started.
     bool StartedHere() const { return m_started_here; }
     // Into part the record of run, whose set-aside blocks it took; nothing in the base.

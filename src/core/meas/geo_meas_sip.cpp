@@ -210,7 +210,7 @@ bool CGeoMeasSip::IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const
     return run && SameRun(*run, meas, rec);
 }
 
-bool CGeoMeasSip::IsOwnParked(const MeasPart &part, const std::any &run) const
+bool CGeoMeasSip::IsOwnParked(const MeasPart &part, const std::any &run, uint64_t epoch) const
 {
     const SipStationRun *of = std::any_cast<SipStationRun>(&run);
     if (!of || SipPrmChIsSingleLayout(&of->rec) != m_single_station)
@@ -218,9 +218,9 @@ bool CGeoMeasSip::IsOwnParked(const MeasPart &part, const std::any &run) const
     if (StartedHere()) {
         std::lock_guard<std::mutex> hold(part.lock);
         const StartedRun *started = std::any_cast<StartedRun>(&part.run);
-        return started && SameRun(*started, of->meas, of->rec);
+        return started && epoch == part.run_epoch && SameRun(*started, of->meas, of->rec);
     }
-    return m_has_resumed && SipPrmMeasSame(m_resumed, of->meas);
+    return epoch == 0 && m_has_resumed && SipPrmMeasSame(m_resumed, of->meas);
 }
 
 void CGeoMeasSip::KeepParkedRecord(CGeoAcq &acq, MeasPart &part, const std::any &run) const

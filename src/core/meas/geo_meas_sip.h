@@ -214,7 +214,7 @@ protected:
     // same kind holds blocks measured at other frequencies. True while none was taken.
     bool IsResumedRun(const CGeoAcq &acq) const override;
     // A run of its kind of layout: the one it started there, or the one it resumes.
-    bool IsOwnParked(const MeasPart &part, const std::any &run) const override;
+    bool IsOwnParked(const MeasPart &part, const std::any &run, uint64_t epoch) const override;
     void KeepParkedRecord(CGeoAcq &acq, MeasPart &part, const std::any &run) const override;
     // Where this measurement holds no record of the station (it has neither started nor resumed
     // there since the centre started), the channels of RecordOf: for the survey the station's array
