@@ -481,6 +481,47 @@ TEST_F(DlgSelfCheckTest, ASignalChannelTheListDoesNotOfferIsNotSentAsTheFirst)
     EXPECT_TRUE(s.wait_watch_end(dlg));
 }
 
+// Two stations: the first offers every input, the second only the shorted one. The operator opens
+// the self-check on the first and steps to the second with the chooser's "next" button: the page
+// must show the second station's inputs. (Seen: the external-signal and open groups stay shown, as
+// the first station's flags left them; choosing the external signal there and pressing "start"
+// sends the second station a self-check of input 2, which it does not offer.)
+TEST_F(DlgSelfCheckTest, TheInputsShownAreTheChosenStationsOwn)
+{
+    CheckStation a("selffuna"), b("selffunb");
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(b.found());
+    a.get_info();
+    b.get_info();
+    a.acq_sim.set_fun_status({1, 1, 1});
+    b.acq_sim.set_fun_status({1, 0, 0});
+    sim::SelfCheckScript script;
+    script.run_ms = 200;
+    b.acq_sim.set_self_check(script);
+    catch_boxes();
+    DlgSelfCheck dlg;
+    dlg.SetDevs({a.dev, b.dev});
+    ASSERT_EQ(dlg.GetCurrDev(), a.dev);
+    ASSERT_FALSE(child<QGroupBox>(dlg, "grpInputSig")->isHidden());
+    child<QPushButton>(dlg, "btnNextDev")->click();
+    ASSERT_EQ(dlg.GetCurrDev(), b.dev);
+    EXPECT_FALSE(child<QGroupBox>(dlg, "grpInputShort")->isHidden());
+    EXPECT_TRUE(child<QGroupBox>(dlg, "grpInputOpen")->isHidden()) << "the second station offers no open input";
+    EXPECT_TRUE(child<QGroupBox>(dlg, "grpInputSig")->isHidden()) << "the second station offers no external signal";
+    // What the page shown lets the operator do.
+    if (child<QGroupBox>(dlg, "grpInputSig")->isHidden())
+        return;
+    child<QRadioButton>(dlg, "radioInputSig")->click();
+    child<QPushButton>(dlg, "btnStart")->click();
+    for (const sim::Request &r : b.requests(CMD_CODE_ACQ_START_SELF_CHECK)) {
+        ASSERT_NE(r.frame.find(0), nullptr);
+        EXPECT_EQ(int(r.frame.find(0)->as_u8()), int(SELF_CHECK_SHORTED))
+            << "a self-check of an input the station does not offer was sent";
+    }
+    if (!b.requests(CMD_CODE_ACQ_START_SELF_CHECK).empty())
+        EXPECT_TRUE(b.wait_watch_end(dlg));
+}
+
 TEST_F(DlgSelfCheckTest, StopPressedTwiceDoesNotStartAgain)
 {
     CheckStation s("selftwice");
