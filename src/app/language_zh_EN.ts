@@ -4054,6 +4054,30 @@ Do you want to replace it?</translation>
 <context>
     <name>WdtSipParam</name>
     <message>
+        <source>%1第%2行的%3</source>
+        <translation>%1, row %2, %3</translation>
+    </message>
+    <message>
+        <source>供电点配置</source>
+        <translation>Current-point pairs</translation>
+    </message>
+    <message>
+        <source>供电点坐标配置</source>
+        <translation>Current-point coordinates</translation>
+    </message>
+    <message>
+        <source>供电点</source>
+        <translation>Current point</translation>
+    </message>
+    <message>
+        <source>A电极</source>
+        <translation>A electrode</translation>
+    </message>
+    <message>
+        <source>B电极</source>
+        <translation>B electrode</translation>
+    </message>
+    <message>
         <source>启动时间</source>
         <translation>Start time</translation>
     </message>
