@@ -2495,6 +2495,10 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
 <context>
     <name>DlgSelfCheck</name>
     <message>
+        <source>采集站%1不支持“%2”自检，未发送！</source>
+        <translation>Station %1 does not offer the &quot;%2&quot; self-check: nothing was sent!</translation>
+    </message>
+    <message>
         <source>仪器自检</source>
         <translation>Self-check</translation>
     </message>
