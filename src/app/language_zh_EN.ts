@@ -2495,6 +2495,10 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
 <context>
     <name>DlgSelfCheck</name>
     <message>
+        <source>采集站%1不支持“%2”自检，未发送！</source>
+        <translation>Station %1 does not offer the &quot;%2&quot; self-check: nothing was sent!</translation>
+    </message>
+    <message>
         <source>仪器自检</source>
         <translation>Self-check</translation>
     </message>
@@ -4053,6 +4057,30 @@ Do you want to replace it?</translation>
 </context>
 <context>
     <name>WdtSipParam</name>
+    <message>
+        <source>%1第%2行的%3</source>
+        <translation>%1, row %2, %3</translation>
+    </message>
+    <message>
+        <source>供电点配置</source>
+        <translation>Current-point pairs</translation>
+    </message>
+    <message>
+        <source>供电点坐标配置</source>
+        <translation>Current-point coordinates</translation>
+    </message>
+    <message>
+        <source>供电点</source>
+        <translation>Current point</translation>
+    </message>
+    <message>
+        <source>A电极</source>
+        <translation>A electrode</translation>
+    </message>
+    <message>
+        <source>B电极</source>
+        <translation>B electrode</translation>
+    </message>
     <message>
         <source>启动时间</source>
         <translation>Start time</translation>

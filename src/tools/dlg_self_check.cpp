@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QVector>
 #include <QTimer>
 
@@ -97,7 +98,26 @@ void DlgSelfCheck::SetDevs(const std::vector<CDevPtr> &devs)
     m_devs = devs;
     m_list = QVector<CDevPtr>(devs.begin(), devs.end());
     ui->wdtDevChoose->SetDevList(&m_list);
-    TakeDev(ui->wdtDevChoose->GetCurrDev());
+    ShowDev(ui->wdtDevChoose->GetCurrDev());
+}
+
+void DlgSelfCheck::onDevSelChanged(CDevPtr dev)
+{
+    ShowDev(std::move(dev));
+}
+
+void DlgSelfCheck::ShowDev(CDevPtr dev)
+{
+    const bool other = dev != m_curr;
+    TakeDev(std::move(dev));
+    // The verdicts shown are the last station's: none of them is this one's.
+    if (other) {
+        m_item_mask.fill(0);
+        for (QLabel *lb : m_ret) {
+            lb->setText(tr("待检测"));
+            lb->setPalette(QPalette());
+        }
+    }
     onCmbInputChange();
     UpdateParam(false);
     uint16_t read = 0;
@@ -113,12 +133,6 @@ void DlgSelfCheck::SetDevs(const std::vector<CDevPtr> &devs)
     }
     // A station that did not answer the results is not waited on again for its check functions.
     UpdateItemVisibility(CmdOutcomeAnswered(read));
-}
-
-void DlgSelfCheck::onDevSelChanged(CDevPtr dev)
-{
-    TakeDev(std::move(dev));
-    UpdateParam(false);
 }
 
 void DlgSelfCheck::onCmbInputChange()
@@ -233,14 +247,31 @@ void DlgSelfCheck::UpdateCtrlState()
     m_items->SetCrossTalkPrmEnabled(signal && ui->chkCheckCrossTalk->isChecked());
 }
 
+std::vector<uint8_t> DlgSelfCheck::FunFlags() const
+{
+    return m_acq ? m_acq->GetSelfCheckFunFlags() : std::vector<uint8_t>{1, 1, 0};
+}
+
+QString DlgSelfCheck::CheckInputOffered() const
+{
+    const std::vector<uint8_t> flags = FunFlags();
+    const struct {
+        const QRadioButton *radio;
+        int flag;
+    } inputs[] = {{ui->radioInputShort, kFunShorted}, {ui->radioInputOpen, kFunOpen}, {ui->radioInputSig, kFunSignal}};
+    for (const auto &in : inputs) {
+        if (in.radio->isChecked() && flags[size_t(in.flag)] == 0)
+            return tr("采集站%1不支持“%2”自检，未发送！")
+                .arg(QString::fromStdString(m_curr ? m_curr->m_name : std::string()), in.radio->text().trimmed());
+    }
+    return QString();
+}
+
 void DlgSelfCheck::UpdateItemVisibility(bool ask)
 {
-    std::vector<uint8_t> flags{1, 1, 0};
-    if (m_acq) {
-        if (ask)
-            m_acq->SendGetSelfCheckStatus(true);
-        flags = m_acq->GetSelfCheckFunFlags();
-    }
+    if (m_acq && ask)
+        m_acq->SendGetSelfCheckStatus(true);
+    const std::vector<uint8_t> flags = FunFlags();
     ui->grpInputShort->setVisible(flags[kFunShorted] != 0);
     ui->grpInputOpen->setVisible(flags[kFunOpen] != 0);
     ui->grpInputSig->setVisible(flags[kFunSignal] != 0);
@@ -262,6 +293,15 @@ void DlgSelfCheck::on_btnStart_clicked()
         CUiCursorGuard cursor;
         const bool idle = m_curr->IsTaskIdle();
         if (idle) {
+            // The flags may have changed since the groups were shown: an input the station does
+            // not offer is never sent.
+            const QString not_offered = CheckInputOffered();
+            if (!not_offered.isEmpty()) {
+                UpdateItemVisibility(false);
+                cursor.Restore();
+                UiMessage(this, not_offered, QMessageBox::Warning, tr("提示"));
+                return;
+            }
             const QString refused = CheckParam();
             if (!refused.isEmpty()) {
                 cursor.Restore();

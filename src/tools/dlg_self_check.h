@@ -58,6 +58,15 @@ private slots:
 
 private:
     void TakeDev(CDevPtr dev);
+    // The station chosen, first or after a change, shown alike: its parameters, the verdicts it
+    // holds (or the watch of a check it still runs) and the inputs its function flags offer.
+    void ShowDev(CDevPtr dev);
+    // The station's function flags as last known (shorted, open, external signal); without an
+    // acquisition object, what an instrument offers that does not say.
+    std::vector<uint8_t> FunFlags() const;
+    // The refusal of the chosen input when the flags say the station does not offer it, naming the
+    // station and the input; empty when it does.
+    QString CheckInputOffered() const;
     void UpdateParam(bool save);
     // The refusal of the first signal field the operator can type into whose text is no number or
     // is at or below 0, naming it (CSelfCheckItems::SignalRefusal); empty when the start can send them.

@@ -465,6 +465,45 @@ TEST(SipPage, ElectrodePositionsOfTheArbitraryArray)
     EXPECT_FLOAT_EQ(prm.first_pole, 10.0f);
 }
 
+// A cell of the two layout tables edited into a name longer than its field keeps the name the row
+// held (cut, it could be another electrode's), the row's other cells taken as typed; the start
+// refuses the cell by its table, row and column.
+TEST(SipPage, ATableNameLongerThanItsFieldKeepsTheNameHeldAndIsRefusedByItsCell)
+{
+    const QString too_long = QString(SIP_PRM_TEXT_SIZE - 1, QLatin1Char('E')) + QLatin1Char('2');
+    const QString fits = too_long.left(SIP_PRM_TEXT_SIZE - 1);
+    const SipChPoleCfg held_ch = Row("S0", "CH1", "E1", "E2");
+    const SipChPoleCfg ch = SipChPoleCfgOf({"S0", "CH2", "E3", too_long}, &held_ch);
+    EXPECT_STREQ(ch.ch_name, "CH2");
+    EXPECT_STREQ(ch.m_name, "E3");
+    EXPECT_STREQ(ch.n_name, "E2") << "the name held";
+    EXPECT_EQ(QString::fromUtf8(SipChPoleCfgOf({"S0", "CH2", "E3", fits}, &held_ch).n_name), fits);
+    const SipPolePoint held_pt = Pt("E2", 20, 0.5f);
+    const SipPolePoint pt = SipPolePointOf({too_long, "7", "8"}, &held_pt);
+    EXPECT_STREQ(pt.name, "E2");
+    EXPECT_FLOAT_EQ(pt.x, 7.0f);
+
+    const QVector<QStringList> ch_rows{{"S0", "CH1", "E1", "E2"}, {"S0", "CH2", "E2", "E3"}};
+    const QVector<QStringList> pole_rows{{"E1", "0", "0"}, {"E2", "20", "0.5"}};
+    EXPECT_EQ(SipPageCheckTableNames(ch_rows, pole_rows), QString());
+    const struct {
+        int table, row, col;
+        const char *label;
+    } cells[] = {
+        {0, 1, 3, "仪器通道电极配置第2行的N电极"},
+        {0, 0, 0, "仪器通道电极配置第1行的仪器号"},
+        {1, 1, 0, "电极坐标配置第2行的电极"},
+    };
+    for (const auto &c : cells) {
+        QVector<QStringList> tables[] = {ch_rows, pole_rows};
+        tables[c.table][c.row][c.col] = too_long;
+        EXPECT_EQ(SipPageCheckTableNames(tables[0], tables[1]),
+                  QString::fromUtf8(c.label) + QString::fromUtf8("：“%1”超过255个字节！").arg(too_long));
+        tables[c.table][c.row][c.col] = fits;
+        EXPECT_EQ(SipPageCheckTableNames(tables[0], tables[1]), QString()) << c.label;
+    }
+}
+
 TEST(SipPage, CheckOfTheArbitraryArray)
 {
     const QVector<SipPwCfg> pw(1);

@@ -481,6 +481,90 @@ TEST_F(DlgSelfCheckTest, ASignalChannelTheListDoesNotOfferIsNotSentAsTheFirst)
     EXPECT_TRUE(s.wait_watch_end(dlg));
 }
 
+// Two stations: the first offers every input, the second only the shorted one. The operator opens
+// the self-check on the first and steps to the second with the chooser's "next" button: the page
+// must show the second station's inputs. (Seen: the external-signal and open groups stay shown, as
+// the first station's flags left them; choosing the external signal there and pressing "start"
+// sends the second station a self-check of input 2, which it does not offer.)
+TEST_F(DlgSelfCheckTest, TheInputsShownAreTheChosenStationsOwn)
+{
+    CheckStation a("selffuna"), b("selffunb");
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(b.found());
+    a.get_info();
+    b.get_info();
+    a.acq_sim.set_fun_status({1, 1, 1});
+    b.acq_sim.set_fun_status({1, 0, 0});
+    sim::SelfCheckScript script;
+    script.run_ms = 200;
+    b.acq_sim.set_self_check(script);
+    catch_boxes();
+    DlgSelfCheck dlg;
+    dlg.SetDevs({a.dev, b.dev});
+    ASSERT_EQ(dlg.GetCurrDev(), a.dev);
+    ASSERT_FALSE(child<QGroupBox>(dlg, "grpInputSig")->isHidden());
+    child<QPushButton>(dlg, "btnNextDev")->click();
+    ASSERT_EQ(dlg.GetCurrDev(), b.dev);
+    EXPECT_FALSE(child<QGroupBox>(dlg, "grpInputShort")->isHidden());
+    EXPECT_TRUE(child<QGroupBox>(dlg, "grpInputOpen")->isHidden()) << "the second station offers no open input";
+    EXPECT_TRUE(child<QGroupBox>(dlg, "grpInputSig")->isHidden()) << "the second station offers no external signal";
+    // What the page shown lets the operator do.
+    if (child<QGroupBox>(dlg, "grpInputSig")->isHidden())
+        return;
+    child<QRadioButton>(dlg, "radioInputSig")->click();
+    child<QPushButton>(dlg, "btnStart")->click();
+    for (const sim::Request &r : b.requests(CMD_CODE_ACQ_START_SELF_CHECK)) {
+        ASSERT_NE(r.frame.find(0), nullptr);
+        EXPECT_EQ(int(r.frame.find(0)->as_u8()), int(SELF_CHECK_SHORTED))
+            << "a self-check of an input the station does not offer was sent";
+    }
+    if (!b.requests(CMD_CODE_ACQ_START_SELF_CHECK).empty())
+        EXPECT_TRUE(b.wait_watch_end(dlg));
+}
+
+// Stepping to another station shows that station's verdicts, not the last one's; and once its flags
+// no longer offer the input the page still shows (read meanwhile by another view), the start refuses
+// it in one box, sends nothing and hides the group.
+TEST_F(DlgSelfCheckTest, AnotherStationShowsItsOwnVerdictsAndAnInputNoLongerOfferedIsNotSent)
+{
+    CheckStation a("selfverda"), b("selfverdb");
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(b.found());
+    a.get_info();
+    b.get_info();
+    a.acq_sim.set_fun_status({1, 1, 1});
+    b.acq_sim.set_fun_status({1, 1, 1});
+    sim::SelfCheckScript script;
+    script.run_ms = 200;
+    script.res.self_check_mask = 0x01;
+    script.res.self_check = {1, 0, 0, 0, 0, 0};
+    a.acq_sim.set_self_check(script);
+    catch_boxes();
+    DlgSelfCheck dlg;
+    dlg.SetDevs({a.dev, b.dev});
+    child<QRadioButton>(dlg, "radioInputShort")->click();
+    child<QPushButton>(dlg, "btnStart")->click();
+    ASSERT_TRUE(a.wait_watch_end(dlg));
+    ASSERT_EQ(ret(dlg, "lbRetInputNoise"), QString::fromUtf8("已通过"));
+
+    const size_t asked = b.requests(CMD_CODE_ACQ_GET_RET).size();
+    child<QPushButton>(dlg, "btnNextDev")->click();
+    ASSERT_EQ(dlg.GetCurrDev(), b.dev);
+    EXPECT_EQ(b.requests(CMD_CODE_ACQ_GET_RET).size(), asked + 1) << "the chosen station's verdicts are read";
+    EXPECT_EQ(ret(dlg, "lbRetInputNoise"), QString::fromUtf8("待检测")) << "the other station's verdict stays";
+
+    b.acq_sim.set_fun_status({1, 0, 0});
+    b.dev->GetGeoAcqCurrent()->SendGetSelfCheckStatus(true);
+    ASSERT_FALSE(child<QGroupBox>(dlg, "grpInputSig")->isHidden());
+    child<QRadioButton>(dlg, "radioInputSig")->click();
+    child<QPushButton>(dlg, "btnStart")->click();
+    EXPECT_TRUE(b.requests(CMD_CODE_ACQ_START_SELF_CHECK).empty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains(QString::fromStdString(b.dev->m_name)) && boxes[0].contains(QString::fromUtf8("外接信号源")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(child<QGroupBox>(dlg, "grpInputSig")->isHidden());
+}
+
 TEST_F(DlgSelfCheckTest, StopPressedTwiceDoesNotStartAgain)
 {
     CheckStation s("selftwice");

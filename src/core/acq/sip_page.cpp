@@ -52,6 +52,54 @@ void StoreName(const QString &text, char *field, size_t cap)
         StoreFieldText(field, cap, text);
 }
 
+// The label of a name in a layout table or file: the table, its row counted from 1, the column.
+QString CellLabel(const QString &table, int row, const QString &column)
+{
+    return Tr("%1第%2行的%3").arg(table).arg(row).arg(column);
+}
+
+// The refusal of a name its field of cap bytes does not take whole, by its label (PageNameField
+// on a field that holds nothing yet); empty when it fits. Cut to its field, a name may become
+// another's, and an electrode would take that one's position.
+QString NameRefusal(const QString &label, const QString &text, size_t cap)
+{
+    const QByteArray empty(int(cap), '\0');
+    return PageCheckFields({PageNameField(label, text, empty.constData(), cap)});
+}
+
+// The columns of the two layout tables, as their headers name them.
+QString ChannelColumn(int c)
+{
+    static const char *const kNames[] = {"仪器号", "通道号", "M电极", "N电极"};
+    return QCoreApplication::translate("TableDevPoleModel", kNames[c]);
+}
+
+QString PoleColumn()
+{
+    return QCoreApplication::translate("TablePoleModel", "电极");
+}
+
+// The refusal of the first name of a channel table row (station, channel, M, N) its field does not
+// take whole, the row numbered row.
+QString ChannelRowRefusal(const QStringList &cells, int row)
+{
+    const SipChPoleCfg c{};
+    const size_t caps[] = {sizeof c.dev_name, sizeof c.ch_name, sizeof c.m_name, sizeof c.n_name};
+    for (int i = 0; i < 4; ++i) {
+        const QString refused =
+            NameRefusal(CellLabel(Tr("仪器通道电极配置"), row, ChannelColumn(i)), cells.value(i).trimmed(), caps[i]);
+        if (!refused.isEmpty())
+            return refused;
+    }
+    return QString();
+}
+
+QString PoleRowRefusal(const QStringList &cells, int row)
+{
+    return NameRefusal(CellLabel(Tr("电极坐标配置"), row, PoleColumn()), cells.value(0).trimmed(),
+                       sizeof SipPolePoint::name);
+}
+
 } // namespace
 
 SipPageValues SipPageLoadValues(const SipPrmMeas &prm)
@@ -488,31 +536,36 @@ QStringList SipCsvFields(const QString &line)
     return line.split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
-void SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringList *names)
+QString SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringList *names)
 {
-    out->clear();
-    names->clear();
-    for (const QString &line : lines) {
-        const QStringList f = SipCsvFields(line);
+    QVector<SipPwCfg> pairs;
+    QStringList shown;
+    const QString columns[] = {Tr("供电点"), Tr("A电极"), Tr("B电极")};
+    for (int l = 0; l < lines.size(); ++l) {
+        const QStringList f = SipCsvFields(lines[l]);
         if (f.size() < 3)
             continue;
         SipPwCfg c{};
-        SprintfStr(c.pw_name, sizeof c.pw_name, f[0].trimmed());
-        SprintfStr(c.a_name, sizeof c.a_name, f[1].trimmed());
-        SprintfStr(c.b_name, sizeof c.b_name, f[2].trimmed());
-        out->append(c);
-        names->append(f[0]);
+        char *const fields[] = {c.pw_name, c.a_name, c.b_name};
+        const size_t caps[] = {sizeof c.pw_name, sizeof c.a_name, sizeof c.b_name};
+        for (int i = 0; i < 3; ++i) {
+            const QString refused = NameRefusal(CellLabel(Tr("供电点配置"), l + 1, columns[i]), f[i].trimmed(), caps[i]);
+            if (!refused.isEmpty())
+                return refused;
+            StoreName(f[i].trimmed(), fields[i], caps[i]);
+        }
+        pairs.append(c);
+        shown.append(f[0]);
     }
+    *out = pairs;
+    *names = shown;
+    return QString();
 }
 
 SipPolePoint SipPolePointOf(const QStringList &row, const SipPolePoint *held)
 {
-    SipPolePoint p{};
-    SprintfStr(p.name, sizeof p.name, row.value(0).trimmed());
-    if (held) {
-        p.x = held->x;
-        p.y = held->y;
-    }
+    SipPolePoint p = held ? *held : SipPolePoint{};
+    StoreName(row.value(0).trimmed(), p.name, sizeof p.name);
     StoreNumber(row.value(1).trimmed(), &p.x);
     StoreNumber(row.value(2).trimmed(), &p.y);
     return p;
@@ -538,22 +591,37 @@ QString SipPageCheckPoleTexts(const QVector<QStringList> &rows, const QVector<Si
     return QString();
 }
 
-SipChPoleCfg SipChPoleCfgOf(const QStringList &row)
+SipChPoleCfg SipChPoleCfgOf(const QStringList &row, const SipChPoleCfg *held)
 {
-    SipChPoleCfg c{};
-    SprintfStr(c.dev_name, sizeof c.dev_name, row.value(0).trimmed());
-    SprintfStr(c.ch_name, sizeof c.ch_name, row.value(1).trimmed());
-    SprintfStr(c.m_name, sizeof c.m_name, row.value(2).trimmed());
-    SprintfStr(c.n_name, sizeof c.n_name, row.value(3).trimmed());
+    SipChPoleCfg c = held ? *held : SipChPoleCfg{};
+    StoreName(row.value(0).trimmed(), c.dev_name, sizeof c.dev_name);
+    StoreName(row.value(1).trimmed(), c.ch_name, sizeof c.ch_name);
+    StoreName(row.value(2).trimmed(), c.m_name, sizeof c.m_name);
+    StoreName(row.value(3).trimmed(), c.n_name, sizeof c.n_name);
     return c;
+}
+
+QString SipPageCheckTableNames(const QVector<QStringList> &ch_rows, const QVector<QStringList> &pole_rows)
+{
+    for (int r = 0; r < ch_rows.size(); ++r) {
+        const QString refused = ChannelRowRefusal(ch_rows[r], r + 1);
+        if (!refused.isEmpty())
+            return refused;
+    }
+    for (int r = 0; r < pole_rows.size(); ++r) {
+        const QString refused = PoleRowRefusal(pole_rows[r], r + 1);
+        if (!refused.isEmpty())
+            return refused;
+    }
+    return QString();
 }
 
 QString SipCsvPoints(const QStringList &lines, QVector<SipPolePoint> *out)
 {
     QVector<SipPolePoint> points;
     bool first = true;
-    for (const QString &line : lines) {
-        const QStringList f = SipCsvFields(line);
+    for (int l = 0; l < lines.size(); ++l) {
+        const QStringList f = SipCsvFields(lines[l]);
         if (f.size() < 3)
             continue;
         // A first line whose coordinates are both words is the columns' heading.
@@ -562,8 +630,11 @@ QString SipCsvPoints(const QStringList &lines, QVector<SipPolePoint> *out)
         first = false;
         if (heading)
             continue;
-        // A coordinate that is no number would place the current electrode at 0 without a word.
         const QString name = f[0].trimmed();
+        const QString long_name = NameRefusal(CellLabel(Tr("供电点坐标配置"), l + 1, Tr("供电点")), name, sizeof SipPolePoint::name);
+        if (!long_name.isEmpty())
+            return long_name;
+        // A coordinate that is no number would place the current electrode at 0 without a word.
         const QString refused = PageCheckFields({
             {Tr("供电点%1的%2").arg(name, QStringLiteral("X(m)")), f[1].trimmed()},
             {Tr("供电点%1的%2").arg(name, QStringLiteral("Y(m)")), f[2].trimmed()},
@@ -580,9 +651,15 @@ QString SipCsvPoleRows(QVector<QStringList> *rows)
 {
     QVector<QStringList> kept = *rows;
     float x = 0.0f, y = 0.0f;
-    if (!kept.isEmpty() && !TextToFloat(kept[0].value(1), &x) && !TextToFloat(kept[0].value(2), &y))
+    const bool heading = !kept.isEmpty() && !TextToFloat(kept[0].value(1), &x) && !TextToFloat(kept[0].value(2), &y);
+    if (heading)
         kept.removeFirst();
-    for (const QStringList &row : kept) {
+    for (int r = 0; r < kept.size(); ++r) {
+        const QStringList &row = kept[r];
+        // The file's line: the rows are its lines, the heading's aside.
+        const QString long_name = PoleRowRefusal(row, r + 1 + (heading ? 1 : 0));
+        if (!long_name.isEmpty())
+            return long_name;
         // A coordinate that is no number would place the electrode at 0 without a word.
         const QString name = row.value(0).trimmed();
         const QString refused = PageCheckFields({
@@ -593,6 +670,16 @@ QString SipCsvPoleRows(QVector<QStringList> *rows)
             return refused;
     }
     *rows = kept;
+    return QString();
+}
+
+QString SipCsvChannelRows(const QVector<QStringList> &rows)
+{
+    for (int r = 0; r < rows.size(); ++r) {
+        const QString refused = ChannelRowRefusal(rows[r], r + 1);
+        if (!refused.isEmpty())
+            return refused;
+    }
     return QString();
 }
 

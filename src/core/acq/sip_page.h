@@ -167,24 +167,36 @@ enum : uint32_t {
 bool SipCsvReadLines(const QString &path, QStringList *lines);
 // A line split at commas, empty parts dropped.
 QStringList SipCsvFields(const QString &line);
+// Every name of the four imports goes into a field of SIP_PRM_TEXT_SIZE bytes: one whose UTF-8 is
+// longer than the field takes besides its NUL refuses the file by the table, the line (counted from
+// 1, blank lines included) and the column, and the import takes nothing. Cut to its field, a name
+// could become another's, whose electrode's position it would take.
 // Current-point pairs: lines of at least three fields, trimmed; names: the first field as read.
-void SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringList *names);
+// The refusal of the first name too long, with *out and *names untouched; empty when all fit.
+QString SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringList *names);
 // Named points: lines of at least three fields, a first line whose coordinates are both no number
-// (the columns' heading) left out. The refusal of the first point whose x or y is no
-// number (TextToFloat), naming the point, the coordinate and the text, with *out untouched; empty
-// when every point reads, with *out holding them.
+// (the columns' heading) left out. The refusal of the first point whose name is too long or whose
+// x or y is no number (TextToFloat), naming the point, the coordinate and the text, with *out
+// untouched; empty when every point reads, with *out holding them.
 QString SipCsvPoints(const QStringList &lines, QVector<SipPolePoint> *out);
 // Table rows of exactly cols fields, trimmed; false (and *rows empty) at the first other line.
 bool SipCsvTable(const QStringList &lines, int cols, QVector<QStringList> *rows);
 // Electrode rows read by SipCsvTable (name, x, y): a first row whose coordinates are both no number
-// (the columns' heading) is left out; the refusal of the first row whose x or y is no number
-// (TextToFloat), naming the electrode, the coordinate and the text, with *rows as it was; empty when
-// every row reads.
+// (the columns' heading) is left out; the refusal of the first row whose name is too long or whose x
+// or y is no number (TextToFloat), naming the electrode, the coordinate and the text, with *rows as
+// it was; empty when every row reads.
 QString SipCsvPoleRows(QVector<QStringList> *rows);
-// Rows of the two tables into their records. A coordinate that is no number keeps held's (0
-// without one).
-SipChPoleCfg SipChPoleCfgOf(const QStringList &row);
+// Channel rows read by SipCsvTable (station, channel, M, N): the refusal of the first name too long,
+// by its line and column; empty when all fit.
+QString SipCsvChannelRows(const QVector<QStringList> &rows);
+// Rows of the two tables into their records. A coordinate that is no number, and a name its field
+// does not take whole, keep held's (0 and no name without one): the start refuses such a cell by
+// name (SipPageCheckTableNames, SipPageCheckPoleTexts).
+SipChPoleCfg SipChPoleCfgOf(const QStringList &row, const SipChPoleCfg *held = nullptr);
 SipPolePoint SipPolePointOf(const QStringList &row, const SipPolePoint *held = nullptr);
+// The two tables as shown (rows of station, channel, M and N; rows of name, x and y): the refusal
+// of the first name its field does not take whole, by its table, row and column; empty when all fit.
+QString SipPageCheckTableNames(const QVector<QStringList> &ch_rows, const QVector<QStringList> &pole_rows);
 // The electrode coordinate table as shown (rows of name, x and y): the refusal of the first
 // electrode a channel row names as its M or N whose x or y is no number (TextToFloat), naming the
 // electrode, the coordinate and the text; empty when every such electrode can be placed. An

@@ -455,13 +455,21 @@ QString WdtSipParam::CheckValues() const
                                                 *m_geo_meas->GetParamMeasSip());
     if (!refused.isEmpty() || LayoutType() != SIP_ALL_GRADIENT)
         return refused;
-    QVector<QStringList> rows;
-    for (int r = 0; r < m_model_pole->rowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < 3; ++c)
-            row.append(m_model_pole->index(r, c).data().toString());
-        rows.append(row);
-    }
+    auto texts = [](const QStandardItemModel *model, int cols) {
+        QVector<QStringList> rows;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < cols; ++c)
+                row.append(model->index(r, c).data().toString());
+            rows.append(row);
+        }
+        return rows;
+    };
+    const QVector<QStringList> rows = texts(m_model_pole, 3);
+    // A name edited past its field kept the name held: the cell is refused by its row.
+    const QString long_name = SipPageCheckTableNames(texts(m_model_dev_pole, 4), rows);
+    if (!long_name.isEmpty())
+        return long_name;
     return SipPageCheckPoleTexts(rows, m_vt_ch_pole_cfg);
 }
 
@@ -713,8 +721,9 @@ void WdtSipParam::onTableDevLayoutEdited()
 void WdtSipParam::onTableDevPolePointLayoutEdited(QStandardItem *item)
 {
     Q_UNUSED(item);
-    // A coordinate edited into no number keeps the one held for that row: no electrode moves to a
-    // place nobody typed, and the start refuses the cell by name.
+    // A coordinate edited into no number, or a name its field does not take whole, keeps the one
+    // held for that row: no electrode moves to a place nobody typed or takes another's name, and
+    // the start refuses the cell by name.
     const QVector<SipPolePoint> held = m_vt_pole_point;
     m_vt_pole_point.clear();
     for (int r = 0; r < m_model_pole->rowCount(); ++r) {
@@ -733,12 +742,15 @@ void WdtSipParam::onTableDevPolePointLayoutEdited(QStandardItem *item)
 void WdtSipParam::onTableDevChannelLayoutEdited(QStandardItem *item)
 {
     Q_UNUSED(item);
+    // A name its field does not take whole keeps the one held for that row (cut, it could be
+    // another electrode's), and the start refuses the cell by name.
+    const QVector<SipChPoleCfg> held = m_vt_ch_pole_cfg;
     m_vt_ch_pole_cfg.clear();
     for (int r = 0; r < m_model_dev_pole->rowCount(); ++r) {
         QStringList row;
         for (int c = 0; c < 4; ++c)
             row.append(m_model_dev_pole->index(r, c).data().toString());
-        m_vt_ch_pole_cfg.append(SipChPoleCfgOf(row));
+        m_vt_ch_pole_cfg.append(SipChPoleCfgOf(row, r < held.size() ? &held[r] : nullptr));
     }
     for (int i = 0; m_geo_meas && i < m_geo_meas->GetGeoAcqCnt(); ++i) {
         const std::shared_ptr<CGeoAcqSip> acq = m_geo_meas->GetGeoAcqSip(i);
@@ -866,9 +878,9 @@ bool WdtSipParam::ImportTable(Model *model, bool points)
         return false;
     QVector<QStringList> rows;
     const bool ok = SipCsvTable(lines, model->columnCount(), &rows);
-    // Electrode coordinates that are no number are refused by their electrode: the table and the
-    // stations keep what they held.
-    const QString refused = ok && points ? SipCsvPoleRows(&rows) : QString();
+    // Electrode coordinates that are no number, and names longer than their fields, are refused by
+    // their row: the table and the stations keep what they held.
+    const QString refused = !ok ? QString() : points ? SipCsvPoleRows(&rows) : SipCsvChannelRows(rows);
     if (!refused.isEmpty()) {
         ShowFileRefused(path, refused);
         return false;
@@ -888,10 +900,16 @@ bool WdtSipParam::ImportTable(Model *model, bool points)
 void WdtSipParam::on_btnImportPw_clicked()
 {
     QStringList lines;
-    if (!ReadCsv(&lines, nullptr))
+    QString path;
+    if (!ReadCsv(&lines, &path))
         return;
     QStringList names;
-    SipCsvPwCfg(lines, &m_vt_pw_cfg, &names);
+    // A name longer than its field refuses the file: the pairs and the list held stay.
+    const QString refused = SipCsvPwCfg(lines, &m_vt_pw_cfg, &names);
+    if (!refused.isEmpty()) {
+        ShowFileRefused(path, refused);
+        return;
+    }
     ui->cmbSipPw->clear();
     ui->cmbSipPw->addItems(names);
     if (m_vt_pw_cfg.isEmpty()) {

@@ -1126,6 +1126,77 @@ TEST(SipWaysIn, AnImportedCurrentStationNotInTheSurveyIsRefusedOrKept)
     dlg.reject();
 }
 
+// Electrode names longer than their field (255 bytes and the NUL), imported by the arbitrary array's
+// electrode and channel tables: three names that differ only in their last character, past the
+// field's end. The operator imports the four tables and types nothing. Each import refuses such a
+// name by its table, or the names are kept whole; either way no electrode may take another's
+// position. (Seen: all four imports say they succeeded, every name is cut to the same 255 bytes,
+// and the next save places CH1's N and both electrodes of CH2 at E1's (0, 0) in the station's
+// record; the start then refuses CH1 for having no geometric factor, naming neither the table nor
+// the name that was cut.)
+TEST(SipWaysIn, ElectrodeNamesLongerThanTheirFieldAreRefusedNotCut)
+{
+    sip_test::ThreeStations three("siplongpole");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_long_pole");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    const std::string stem(SIP_PRM_TEXT_SIZE - 1, 'E');
+    const std::string e1 = stem + "1", e2 = stem + "2", e3 = stem + "3";
+    const std::string dev = three.s[0].dev->m_name;
+    ArbCsv csv;
+    csv.channels = QByteArray::fromStdString(dev + ",CH1," + e1 + "," + e2 + "\n" + dev + ",CH2," + e2 + "," + e3 + "\n");
+    csv.poles = QByteArray::fromStdString(e1 + ",0,0\n" + e2 + ",20,0.5\n" + e3 + ",40,1\n");
+    std::vector<QString> boxes;
+    {
+        YesToAll yes;
+        TypeMidGradient(*param);
+        Child<QComboBox>(*param, "cmbSipLayout")->setCurrentIndex(SIP_ALL_GRADIENT);
+    }
+    const SipPrmCh before = three.s[0].acq->GetParamDev();
+    const std::pair<const char *, QByteArray> imports[] = {{"btnImportPw", csv.pw},
+                                                           {"btnImportPwPoint", csv.points},
+                                                           {"btnImportDevChannelCfg", csv.channels},
+                                                           {"btnImportChannelPoleCfg", csv.poles}};
+    for (const auto &imp : imports) {
+        const std::string path = tmp.write("in.csv", imp.second.toStdString());
+        UiSetModalHook([&](QDialog *d) {
+            if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+                fd->selectFile(QString::fromStdString(path));
+                return int(QDialog::Accepted);
+            }
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes.push_back(QString::fromLatin1(imp.first) + ": " + (box ? box->text() : d->windowTitle()));
+            return int(QMessageBox::Ok);
+        });
+        Child<QPushButton>(*param, imp.first)->click();
+        UiSetModalHook(nullptr);
+    }
+    {
+        YesToAll yes;
+        param->UpdateParam(true);
+    }
+    const SipPrmCh rec = three.s[0].acq->GetParamDev();
+    std::string said;
+    for (const QString &b : boxes)
+        said += "\n  " + b.left(160).toStdString();
+    if (memcmp(&rec, &before, sizeof rec) == 0)
+        return;  // refused: the record kept what it held
+    ASSERT_EQ(rec.use_coord, 1) << said;
+    const struct {
+        const char *what;
+        float got, want;
+    } electrodes[] = {
+        {"CH1 M x", rec.mx[0], 0.0f},  {"CH1 N x", rec.nx[0], 20.0f}, {"CH1 N y", rec.ny[0], 0.5f},
+        {"CH2 M x", rec.mx[1], 20.0f}, {"CH2 N x", rec.nx[1], 40.0f}, {"CH2 N y", rec.ny[1], 1.0f},
+    };
+    for (const auto &e : electrodes)
+        EXPECT_EQ(e.got, e.want) << e.what << " of " << dev << " is another electrode's; the imports said:" << said;
+    dlg.reject();
+}
+
 // The same for a station's answer: a base frequency or ratio off the page's lists is refused as it
 // arrives, or the page keeps it; it never becomes the lists' first item at the next save.
 TEST(SipWaysIn, AStationsValueOffThePagesListsIsRefusedOrKept)
