@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -472,6 +474,66 @@ TEST(CsamtWaysIn, AStartTimeFromAGpsTimeThatDoesNotFit)
     UiSetModalHook(nullptr);
     UiSetWaitHook(nullptr);
     meas.ClearGeoAcqs();
+}
+
+// The operator's centre runs in a zone with summer time (Europe/Berlin). A station holds a start in
+// the hour the change back to winter time repeats: 2027/10/31 02:30, either the first (summer time,
+// 1824942600) or the second (1824946200). The page shows "2027/10/31 02:30:00" for both; the
+// operator touches nothing and presses Start. The station must get its own second back. Reading the
+// shown text back can give only one of the two, so one of these stations gets a start an hour off,
+// whichever the C library picks.
+TEST(CsamtWaysIn, AStationsStartInTheRepeatedHourOfASummerTimeZoneGoesBackUnmoved)
+{
+    struct Zone {
+        Zone()
+        {
+            setenv("TZ", "Europe/Berlin", 1);
+            tzset();
+        }
+        ~Zone()
+        {
+            setenv("TZ", "Asia/Shanghai", 1);
+            tzset();
+        }
+    } zone;
+    const struct {
+        const char *base;
+        int32_t start;
+    } rows[] = {{"127.0.0.78", 1824942600}, {"127.0.0.79", 1824946200}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.start);
+        sim::CsamtParams own;
+        own.start_time = r.start;
+        csamt_test::CsamtStation a(r.base, own);
+        ASSERT_TRUE(a.found());
+        CGeoMeasCsamt meas;
+        meas.AddGeoAcq(a.acq);
+        ASSERT_EQ(meas.GetParamAll(true), 0);
+        meas.LoadParamFromGeoAcq();
+        ASSERT_EQ(meas.GetParamMeasEdit()->start_time, own.start_time);
+        DlgCsamtMain dlg(&meas, nullptr);
+        EXPECT_EQ(Child<QLineEdit>(&dlg, "edtAcqStartTime")->text(), QStringLiteral("2027/10/31 02:30:00"));
+        UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+        std::vector<QString> boxes;
+        UiSetModalHook([&](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes.push_back(box ? box->text() : d->windowTitle());
+            return int(QMessageBox::Cancel);
+        });
+        Child<QPushButton>(&dlg, "btnStartAcq")->click();
+        const std::vector<sim::Request> sent = a.requests(CMD_CODE_CSAMT_START);
+        EXPECT_EQ(sent.size(), 1u) << (boxes.empty() ? QString() : boxes.front()).toStdString();
+        for (const sim::Request &q : sent) {
+            EXPECT_EQ(sim::parse_csamt(q.frame.params).start_time, own.start_time)
+                << "the station's start, untouched, sent back moved";
+        }
+        EXPECT_EQ(meas.GetParamMeasEdit()->start_time, own.start_time);
+        if (!sent.empty())
+            Child<QPushButton>(&dlg, "btnStopAcq")->click();
+        UiSetModalHook(nullptr);
+        UiSetWaitHook(nullptr);
+        meas.ClearGeoAcqs();
+    }
 }
 
 }  // namespace
