@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <set>
 #include <string>
@@ -674,5 +676,45 @@ TEST(KelWaysIn, AnAttenuationNoDivisorGivesIsRefusedByItsKey)
         EXPECT_EQ(int(read.gain.att[0]), 8) << c.key;
         EXPECT_EQ(int(read.gain.att[1]), 8) << c.key;
         EXPECT_EQ(int(read.gain.HATT), 8) << c.key;
+    }
+}
+
+// The operator's centre runs in a zone with summer time (Europe/Berlin). An MT station holds a start
+// in the hour the change back to winter time repeats: 2027/10/31 02:30, the first (summer time) or
+// the second, in instrument seconds eight hours behind. The page shows "2027/10/31 02:30:00" for
+// both; the page read back with nothing touched (as "Set parameters" does) must keep the station's
+// own second. Reading the shown text back gives only one of the two, so one station's start moves
+// by an hour, whichever the C library picks.
+TEST(KelWaysIn, AStationsStartInTheRepeatedHourOfASummerTimeZoneStaysWhereItIs)
+{
+    struct Zone {
+        Zone()
+        {
+            setenv("TZ", "Europe/Berlin", 1);
+            tzset();
+        }
+        ~Zone()
+        {
+            setenv("TZ", "Asia/Shanghai", 1);
+            tzset();
+        }
+    } zone;
+    for (const int32_t at : {1824942600, 1824946200}) {
+        SCOPED_TRACE(at);
+        kel_test::KelStation a("keldst", kel_test::kAmtAndMt, GEO_MT);
+        sim::KelParams own;
+        own.stim = int32_t(at - TIME_8H_SECS);
+        own.etim = own.stim + 86400;
+        a.acq_sim.set_kel(own);
+        ASSERT_TRUE(a.found());
+        ASSERT_EQ(a.mt->GetParam(true), 0);
+        ASSERT_EQ(a.mt->GetTimeBlock().STIM, own.stim);
+        DlgKelSetParam dlg(false);
+        dlg.SetDev(a.dev);
+        EXPECT_EQ(child<QLineEdit>(dlg, "edtStartTime")->text(), QStringLiteral("2027/10/31 02:30:00"));
+        dlg.ExchangeParam(true);
+        EXPECT_EQ(a.mt->GetTimeBlock().STIM, own.stim)
+            << "start read back as " << a.mt->GetTimeBlock().STIM << ", an hour from the station's";
+        dlg.reject();
     }
 }
