@@ -240,6 +240,15 @@ bool TextToTimeChecked(const QString &text, time_t *out)
     return true;
 }
 
+bool TextToTimeKeeping(const QString &text, time_t held, time_t *out)
+{
+    time_t t = 0;
+    if (!TextToTimeChecked(text, &t))
+        return false;
+    *out = TimeToText(t) == TimeToText(held) ? held : t;
+    return true;
+}
+
 time_t TimeNowMinus8h()
 {
     return ex_time_now_minus8h();

@@ -58,6 +58,10 @@ time_t TextToTime(const QString &text);
 // fit the instruments' signed 32 bits (1901/12/14 to 2038/01/19). False and *out untouched for
 // anything else ("", "abc", "2026/12/20 1O:00:00", "2026/13/40 10:00:00", a missing part).
 bool TextToTimeChecked(const QString &text, time_t *out);
+// TextToTimeChecked for a field that holds held: a text that shows held's own time gives held back.
+// Where a change to winter time repeats an hour, two instants show the same text, and reading it
+// would move a value nobody touched by that hour.
+bool TextToTimeKeeping(const QString &text, time_t held, time_t *out);
 // The eight-hour shifts between local time and the instruments' clock.
 time_t TimeNowMinus8h();
 time_t TimePlus8h(time_t t);

@@ -67,10 +67,8 @@ void CWdtDevTest::UpdateParam(bool save)
         const int notch = ui->cmbDspNotch->currentIndex();
         const int acq_type = ui->cmbAcqType->currentIndex();
         const int data_save = ui->cmbDataSave->currentIndex();
-        time_t start = 0;
-        time_t stop = 0;
-        const bool has_start = TextToTimeChecked(ui->edtStartTime->text(), &start);
-        const bool has_stop = TextToTimeChecked(ui->edtStopTime->text(), &stop);
+        const QString start_text = ui->edtStartTime->text();
+        const QString stop_text = ui->edtStopTime->text();
         const QString name = ui->edtDataSaveName->text();
         const int freq_sel = ui->cmbClbFreq->currentIndex();
         const float freq = ui->cmbClbFreq->currentText().toFloat();
@@ -85,10 +83,11 @@ void CWdtDevTest::UpdateParam(bool save)
             prm->timed = acq_type != ACQ_FREE ? 1 : 0;
         if (data_save >= 0)
             prm->save = data_save != DATA_NOT_SAVED ? 1 : 0;
-        if (has_start)
-            prm->start_time = static_cast<int32_t>(start - TIME_8H_SECS);
-        if (has_stop)
-            prm->end_time = static_cast<int32_t>(stop - TIME_8H_SECS);
+        time_t t = 0;
+        if (TextToTimeKeeping(start_text, time_t(prm->start_time) + TIME_8H_SECS, &t))
+            prm->start_time = static_cast<int32_t>(t - TIME_8H_SECS);
+        if (TextToTimeKeeping(stop_text, time_t(prm->end_time) + TIME_8H_SECS, &t))
+            prm->end_time = static_cast<int32_t>(t - TIME_8H_SECS);
         // A name that would not fit whole keeps the record's: the start refuses it by its field, and
         // the station never writes under a name cut short.
         if (FieldTakesText(prm->file_name, sizeof(prm->file_name), name))
@@ -152,10 +151,18 @@ QString CWdtDevTest::CheckFields() const
     if (!refused.isEmpty())
         return refused;
     // The stop the page marks red: the station would record nothing.
+    time_t held_start = 0;
+    time_t held_stop = 0;
+    if (HasTestPrm()) {
+        m_geo_acq->Lock();
+        held_start = time_t(m_geo_acq->GetTestPrm()->start_time) + TIME_8H_SECS;
+        held_stop = time_t(m_geo_acq->GetTestPrm()->end_time) + TIME_8H_SECS;
+        m_geo_acq->Unlock();
+    }
     time_t start = 0;
     time_t stop = 0;
-    TextToTimeChecked(ui->edtStartTime->text(), &start);
-    TextToTimeChecked(ui->edtStopTime->text(), &stop);
+    TextToTimeKeeping(ui->edtStartTime->text(), held_start, &start);
+    TextToTimeKeeping(ui->edtStopTime->text(), held_stop, &stop);
     if (stop <= start + kMinSpanS) {
         return tr("%1必须比%2晚%3秒以上！")
             .arg(PageFieldName(ui->label_7->text()), PageFieldName(ui->label_4->text()))

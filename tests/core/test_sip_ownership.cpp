@@ -1537,6 +1537,11 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         // Yesterday's survey on the stations: the single-station run's start after the restart sets
         // the survey's blocks on the shared station aside for it.
         {{ip(Dax, IpFull), get(Array), self_check(false)}, 46, 0x3F},
+        // The survey started again with the very block of the run before (no GPS time, the same
+        // file): the run before's blocks, fetched and set aside at that start, are never its own.
+        {{params(), ip(Array, IpStopEarly), get(Array)}, 47, 0x30},
+        {{ip(Array, IpEndsClosed), restart(Array, RestartIdle, Array, false), ip(Array, IpStopEarly), get(Array)},
+         48, 0},
     };
     const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
     const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", kRuns);

@@ -190,6 +190,35 @@ TEST_F(TextForms, StartsAtAWholeMinuteOrAMultipleOfTheCycle)
     }
 }
 
+// A field's time read back: where a change to winter time repeats an hour, both instants show one
+// text, and the one the field held comes back whichever the C library would pick; a time typed anew,
+// or a text that is no time, reads as it always did.
+TEST_F(TextForms, ATimeReadBackInTheRepeatedHourKeepsTheInstantHeld)
+{
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    const time_t first = 1824942600;  // 2027/10/31 02:30:00 summer time
+    const time_t second = first + 3600;  // the same wall-clock time, winter time
+    ASSERT_EQ(TimeToText(first), TimeToText(second));
+    const QString shown = TimeToText(first);
+    for (const time_t held : {first, second}) {
+        time_t out = 0;
+        ASSERT_TRUE(TextToTimeKeeping(shown, held, &out));
+        EXPECT_EQ(out, held);
+        ASSERT_TRUE(TextToTimeKeeping(QStringLiteral(" 2027/10/31 2:30:00 "), held, &out));
+        EXPECT_EQ(out, held) << "the same time, written otherwise";
+        time_t typed = 0;
+        ASSERT_TRUE(TextToTimeChecked(QStringLiteral("2027/10/31 04:00:00"), &typed));
+        ASSERT_TRUE(TextToTimeKeeping(QStringLiteral("2027/10/31 04:00:00"), held, &out));
+        EXPECT_EQ(out, typed);
+        out = 7;
+        EXPECT_FALSE(TextToTimeKeeping(QStringLiteral("2027/10/31 02:30"), held, &out));
+        EXPECT_EQ(out, 7);
+    }
+    setenv("TZ", "Asia/Shanghai", 1);
+    tzset();
+}
+
 // The one reading of a typed number: finite numbers a float holds, blanks around them ignored;
 // everything else is no number and stores 0, where Qt's toFloat takes "nan", "inf" and "1e39".
 TEST_F(TextForms, TypedNumbersAreFiniteFloatsOrNone)

@@ -120,7 +120,7 @@ void WdtCsamtParam::UpdateParam(bool save)
                 LineEditToField(n.first, n.second, CSAMT_PRM_TEXT_SIZE);
         }
         time_t start = 0;
-        if (TextToTimeChecked(ui->edtAcqStartTime->text(), &start))
+        if (TextToTimeKeeping(ui->edtAcqStartTime->text(), time_t(m->start_time), &start))
             m->start_time = ClampToInt32(start);
         // A waveform the combo does not offer (a station's double-frequency block) selects nothing
         // and stays as it was.
@@ -221,7 +221,7 @@ time_t WdtCsamtParam::StartTimeTyped() const
 {
     // Asked once CheckParam passed: the text reads as a time.
     time_t t = 0;
-    TextToTimeChecked(ui->edtAcqStartTime->text(), &t);
+    TextToTimeKeeping(ui->edtAcqStartTime->text(), time_t(m_meas->GetParamMeasEdit()->start_time), &t);
     return t;
 }
 

@@ -118,7 +118,7 @@ void StoreFloat(const QString &text, float *field)
 void StoreTime(const QString &text, int32_t *field)
 {
     time_t t = 0;
-    if (TextToTimeChecked(text, &t))
+    if (TextToTimeKeeping(text, time_t(*field) + TIME_8H_SECS, &t))
         *field = int32_t(t - TIME_8H_SECS);
 }
 

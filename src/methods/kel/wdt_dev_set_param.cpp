@@ -61,8 +61,7 @@ void CWdtDevSetParam::UpdateParam(bool save)
         std::array<bool, SAVE_CH_BOX_NUM> saved{};
         for (size_t i = 0; i < saved.size(); ++i)
             saved[i] = m_save_ch[i]->isChecked();
-        time_t start = 0;
-        const bool has_start = TextToTimeChecked(ui->edtStartTime->text(), &start);
+        const QString start_text = ui->edtStartTime->text();
         const bool has_freq = ui->cmbClbFreq_ali->currentIndex() >= 0;
         const float freq = ui->cmbClbFreq_ali->currentText().toFloat();
 
@@ -81,7 +80,8 @@ void CWdtDevSetParam::UpdateParam(bool save)
         const uint8_t boxes = static_cast<uint8_t>(std::min<size_t>(prm->ch_num, saved.size()));
         for (uint8_t ch = 0; ch < boxes; ++ch)
             AcqChPrmSetExtra(prm, ch, saved[ch] ? 1 : 0);
-        if (has_start)
+        time_t start = 0;
+        if (TextToTimeKeeping(start_text, time_t(prm->start_time) + TIME_8H_SECS, &start))
             prm->start_time = static_cast<int32_t>(start - TIME_8H_SECS);
         if (has_freq)
             prm->cal_freq = freq;
