@@ -143,17 +143,31 @@ int CSpectArray::DoFillFrom(const CSpectArray &other)
 {
     if (this == &other)
         return 0;
+    // Other's items are taken under its lock alone, then stored under this one's: the two are never
+    // held together, so two arrays filling each other (a copy kept of a station's array, the array
+    // filled back from it) cannot wait on each other.
+    std::vector<SpectItem> items;
+    int ch = 0, freq = 0, harm = 0, mask = 0, geo = 0;
+    {
+        SemGuard theirs(other.m_sem);
+        items = other.m_vt_spect;
+        ch = other.m_buff_ch_num;
+        freq = other.m_buff_freq_num;
+        harm = other.m_buff_harm_num;
+        mask = other.ch_valid_mask;
+        geo = other.geo_type;
+    }
     SemGuard mine(m_sem);
-    SemGuard theirs(other.m_sem);
-    if (m_buff_ch_num != other.m_buff_ch_num || m_buff_freq_num != other.m_buff_freq_num ||
-        m_buff_harm_num != other.m_buff_harm_num || ch_valid_mask != other.ch_valid_mask || geo_type != other.geo_type)
+    if (m_buff_ch_num != ch || m_buff_freq_num != freq || m_buff_harm_num != harm || ch_valid_mask != mask ||
+        geo_type != geo)
         return -1;
-    if (!ReserveCal(other.CalNum(), "fill"))
+    const long long per_cal = CalItemNum();
+    if (per_cal > 0 && !ReserveCal(static_cast<long long>(items.size()) / per_cal, "fill"))
         return -1;
     int stored = 0;
-    for (size_t i = 0; i < other.m_vt_spect.size(); ++i) {
-        if (other.m_vt_spect[i].m_valid && !m_vt_spect[i].m_valid) {
-            m_vt_spect[i] = other.m_vt_spect[i];
+    for (size_t i = 0; i < items.size() && i < m_vt_spect.size(); ++i) {
+        if (items[i].m_valid && !m_vt_spect[i].m_valid) {
+            m_vt_spect[i] = items[i];
             ++stored;
         }
     }

@@ -65,7 +65,7 @@ public:
     // Stores the valid items of other, an array of the same shape (counts, channel mask and
     // method), where this one holds none, growing to other's stack blocks: two copies of one run's
     // blocks become one that lacks what both lack. Returns the items stored; -1, nothing changed,
-    // for another shape or a growth refused. Takes its own lock, then other's.
+    // for another shape or a growth refused. Takes other's lock, then its own, never both at once.
     int DoFillFrom(const CSpectArray &other);
 
     // ---- shape and counts ----
