@@ -197,17 +197,18 @@ void DlgAviationSurvey::on_btnStartAcq_clicked()
 
 AcqRunReport DlgAviationSurvey::StartAcq()
 {
-    return AcqRun(
-        {m_curr},
-        [this](const CDevPtr &dev, CCmdPtr *queued) -> uint16_t {
-            UpdateParam(true);
-            const std::shared_ptr<CGeoAcqKel> kel = dev->GetGeoAcqKel(kAmt);
-            // Without a board the object has no test record and sends nothing.
-            if (!kel || !kel->GetBoard())
-                return 0;
-            return kel->StartTest(false, queued);
-        },
-        ACQ_WANT_BUSY, AcqRunOpts::Start());
+    const std::shared_ptr<CGeoAcqKel> kel = m_curr ? m_curr->GetGeoAcqKel(kAmt) : nullptr;
+    // Without a board the object has no test record and sends nothing: nothing to fetch for either.
+    if (!kel || !kel->GetBoard()) {
+        UpdateParam(true);
+        return AcqRunReport();
+    }
+    // What the station holds of a run (a survey's blocks among it) is fetched first: the test may
+    // empty it.
+    return AcqStartAfterFetch(*kel, [this, kel](const CDevPtr &, CCmdPtr *queued) -> uint16_t {
+        UpdateParam(true);
+        return kel->StartTest(false, queued);
+    });
 }
 
 AcqRunReport DlgAviationSurvey::StopAcq()

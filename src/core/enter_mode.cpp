@@ -117,8 +117,9 @@ void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method
 namespace {
 
 // Moves the stations of gone, whose outcomes are codes (same order), from the lists of choice to
-// its failed list.
-void LeaveOut(EnterModeChoice *choice, const std::vector<CDevPtr> &gone, const std::vector<uint16_t> &codes)
+// its failed list; sent false: the step's request never left for them.
+void LeaveOut(EnterModeChoice *choice, const std::vector<CDevPtr> &gone, const std::vector<uint16_t> &codes,
+              bool sent = true)
 {
     for (size_t i = 0; i < gone.size(); ++i) {
         const CDevPtr &dev = gone[i];
@@ -128,7 +129,7 @@ void LeaveOut(EnterModeChoice *choice, const std::vector<CDevPtr> &gone, const s
             continue;
         const uint16_t code = i < codes.size() ? codes[i] : uint16_t(ERR_STATE_NOT_OK);
         choice->failed.push_back(dev);
-        choice->fail_why.push_back({dev, code, AcqFailOf(code, true)});
+        choice->fail_why.push_back({dev, code, sent ? AcqFailOf(code, true) : AcqFail::NotSent});
     }
 }
 
@@ -137,12 +138,36 @@ void LeaveOut(EnterModeChoice *choice, const std::vector<CDevPtr> &gone, const s
 EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method, bool aviation, CGeoMeas *meas,
                                  CJob *job, bool poll_entered)
 {
+    // The methods and objects the stations measure with now: the choice makes the method's current.
+    struct Before {
+        CDevPtr dev;
+        int method;
+        CGeoAcqPtr acq;
+    };
+    std::vector<Before> before;
+    for (const CDevPtr &dev : checked)
+        before.push_back({dev, dev->GetGeoType(), dev->GetGeoAcqCurrent()});
     CDevSwitchMarks marks;
     EnterModeChoice choice = ChooseEnterModeDevs(checked, method, &marks);
-    const std::vector<CCmdPtr> switches = SendSwitchBoard(choice.to_switch, method, aviation, job);
-    WaitCmds(switches, job);
     std::vector<CDevPtr> failed;
     std::vector<uint16_t> codes;
+    // A switch may empty what a run left on the station: fetched for that run first. A station
+    // that does not give it up is not switched and keeps the method it had.
+    for (const auto &b : before) {
+        const bool switches =
+            std::find(choice.to_switch.begin(), choice.to_switch.end(), b.dev) != choice.to_switch.end();
+        const uint16_t held = switches && b.acq ? AcqFetchHeld(*b.acq) : uint16_t(0);
+        if (held == 0)
+            continue;
+        failed.push_back(b.dev);
+        codes.push_back(held);
+        b.dev->SetGeoType(b.method);
+    }
+    LeaveOut(&choice, failed, codes, false);
+    failed.clear();
+    codes.clear();
+    const std::vector<CCmdPtr> switches = SendSwitchBoard(choice.to_switch, method, aviation, job);
+    WaitCmds(switches, job);
     for (const CCmdPtr &cmd : switches) {
         if (cmd->GetOutcome() == 0)
             continue;

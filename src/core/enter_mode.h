@@ -104,7 +104,10 @@ void WaitCmds(const std::vector<CCmdPtr> &cmds, CJob *job);
 void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method);
 
 // The whole switch of the checked stations, with the marks held until it ends: the choice
-// (ChooseEnterModeDevs); "switch board" to those whose reports differ, on job, awaited, and only
+// (ChooseEnterModeDevs); for those whose reports differ, what the station holds of a run fetched
+// through the object it measured with before (AcqFetchHeld), since the switch may empty it: one
+// that does not give it up gets that method back and moves to failed as not sent, unswitched;
+// "switch board" to the others whose reports differ, on job, awaited, and only
 // then the until-idle poll of them (PollDevsUntilIdle): a poll sent beside the switch could be
 // answered with the old method; "get device ini" to those that enter, then, with poll_entered, the
 // until-idle poll of all of them but the running ones, whose task goes on; the measurement, when

@@ -142,9 +142,10 @@ void CWdtCommRes::onBtnCalibrateCh()
     prm.sp_start_time = kCalStartTime;
     prm.sp_flag_g = kCalFlag;
     acq->SetCommPrm(prm);
-    // What the station holds of the kind is fetched first, for whichever run made it: a station that
-    // did not give it up would lose it to the calibration, so the start is not sent then.
-    const uint16_t held = acq->FetchHeldComm(ACQ_COMM_VOLT);
+    // What the station holds of the kind (and the blocks of its other objects' runs) is fetched
+    // first, for whichever run made it: a station that did not give it up would lose it to the
+    // calibration, so the start is not sent then.
+    const uint16_t held = AcqFetchHeld(*acq, nullptr, ACQ_COMM_VOLT);
     if (held != 0) {
         CLOG_WARN("channel calibration of %s not sent: fetching what it holds ended with %u",
                   acq->GetDev()->m_name.c_str(), unsigned(held));

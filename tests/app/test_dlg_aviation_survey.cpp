@@ -232,6 +232,36 @@ TEST(DlgAviationSurveyLive, StartsTheTestAndStopsIt)
     EXPECT_TRUE(boxes.texts.empty());
 }
 
+// The test may empty what a run left on the station (another method's blocks among it): the start
+// asks the station's status anew and fetches what it holds first. A station that does not answer
+// that ask is not sent the test, and the operator is told it was not sent.
+TEST(DlgAviationSurveyLive, AStationThatGivesUpNothingHeldIsNotSentTheTest)
+{
+    test_util::WorkDir work("vexa_avi_fetch");
+    Boxes boxes;
+    InUseStation in_use("avifetch");
+    ASSERT_TRUE(in_use.found);
+    KelStation &a = in_use.kel;
+    DlgAviationSurvey dlg;
+    dlg.SetDevs({a.dev});
+    dlg.show();
+    a.st.inst.clear_record();
+    a.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_GET_INFO)
+            return false;
+        reply.action = sim::Reply::Action::Drop;
+        return true;
+    });
+    press_start(dlg);
+    a.st.inst.set_hook(nullptr);
+    EXPECT_GE(a.count(CMD_CODE_GET_INFO), 1u) << "the status was not asked before the start";
+    EXPECT_EQ(a.count(sim::kCodeStartTest), 0u);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("未发送"))) << boxes.texts[0].toStdString();
+    EXPECT_EQ(start_button(dlg)->text(), QStringLiteral("启动采集"));
+    dlg.close();
+}
+
 // Two stations in the survey: a holds a sample rate and a calibration frequency its lists offer, b
 // holds ones no list offers (a rate of 1234 Hz, 100 Hz). The operator opens the dialog on a, selects
 // b with "next", touches nothing and presses start: the test start b receives must carry b's own

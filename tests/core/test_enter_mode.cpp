@@ -129,6 +129,18 @@ protected:
                 out.push_back(r);
         return out;
     }
+    // The requests of code station i received after its first request of first (all of them
+    // when it received none).
+    size_t After(int i, uint8_t first, uint8_t code)
+    {
+        size_t n = 0;
+        bool seen = false;
+        for (const sim::Request &r : st(i).inst.snapshot().requests) {
+            seen = seen || r.frame.code == first;
+            n += seen && r.frame.code == code ? 1 : 0;
+        }
+        return n;
+    }
     // Polls the stations' status every 50 ms until each is idle, at most 60 times.
     void PollUntilIdle(const std::vector<CDevPtr> &devs)
     {
@@ -377,8 +389,45 @@ TEST_F(EnterModeTest, StationWhoseSwitchFailsIsLeftOutOfTheLaterSteps)
     EXPECT_EQ(choice.fail_why[0].how, AcqFail::Refused);
     EXPECT_EQ(Requests(0, CMD_CODE_SWITCH_BOARD).size(), 1u);
     for (uint8_t code : {uint8_t(CMD_CODE_GET_INFO), uint8_t(CMD_CODE_GET_DEVICE_INI), uint8_t(CMD_CODE_SIP_GET_PARAM)})
-        EXPECT_EQ(Requests(0, code).size(), 0u) << "code " << int(code);
+        EXPECT_EQ(After(0, CMD_CODE_SWITCH_BOARD, code), 0u) << "code " << int(code);
     EXPECT_EQ(Requests(1, CMD_CODE_SIP_GET_PARAM).size(), 1u);
+    ASSERT_EQ(meas.GetGeoAcqCnt(), 1);
+    EXPECT_EQ(meas.GetGeoAcq(0).get(), takes->GetGeoAcq(GEO_SIP).get());
+    meas.ClearGeoAcqs();
+}
+
+// A switch may empty what a run left on the station, so what the station holds is fetched through
+// the object it measured with, its status asked anew, before the switch goes out. One that does not
+// answer that ask is not switched: it keeps its method and is left out as not sent, and the other
+// station enters as usual.
+TEST_F(EnterModeTest, SwitchFetchesWhatTheStationHoldsFirst)
+{
+    const CDevPtr silent = Prime(0, {kBothBoards, GEO_MT, 0});
+    const CDevPtr takes = Prime(1, {kBothBoards, GEO_MT, 0});
+    ASSERT_EQ(silent->GetGeoType(), GEO_MT);
+    st(0).inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_GET_INFO)
+            return false;
+        reply.action = sim::Reply::Action::Drop;
+        return true;
+    });
+    for (int i = 0; i < 2; ++i)
+        st(i).inst.clear_record();
+    CGeoMeasSip meas;
+    const EnterModeChoice choice = SwitchDevsToMode({silent, takes}, GEO_SIP, false, &meas, s_job, true);
+    st(0).inst.set_hook(nullptr);
+    EXPECT_EQ(choice.enter, (std::vector<CDevPtr>{takes}));
+    EXPECT_EQ(choice.failed, (std::vector<CDevPtr>{silent}));
+    ASSERT_EQ(choice.fail_why.size(), 1u);
+    EXPECT_EQ(choice.fail_why[0].code, ERR_CMD_REQ_TIMEOUT);
+    EXPECT_EQ(choice.fail_why[0].how, AcqFail::NotSent);
+    EXPECT_EQ(Requests(0, CMD_CODE_GET_INFO).size(), 1u) << "the status ask, and nothing after it";
+    EXPECT_EQ(Requests(0, CMD_CODE_SWITCH_BOARD).size(), 0u);
+    EXPECT_EQ(silent->GetGeoType(), GEO_MT) << "the station left out keeps its method";
+    EXPECT_FALSE(silent->IsSwitching());
+    // The station switched was asked its status before the switch.
+    ASSERT_EQ(Requests(1, CMD_CODE_SWITCH_BOARD).size(), 1u);
+    EXPECT_LT(After(1, CMD_CODE_SWITCH_BOARD, CMD_CODE_GET_INFO), Requests(1, CMD_CODE_GET_INFO).size());
     ASSERT_EQ(meas.GetGeoAcqCnt(), 1);
     EXPECT_EQ(meas.GetGeoAcq(0).get(), takes->GetGeoAcq(GEO_SIP).get());
     meas.ClearGeoAcqs();

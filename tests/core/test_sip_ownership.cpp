@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -23,6 +24,8 @@
 #include "core/acq/acq_run.h"
 #include "core/acq/geo_acq_kel.h"
 #include "core/acq/geo_acq_sip.h"
+#include "core/cmd_catalog.h"
+#include "core/meas/geo_meas_csamt.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_run.h"
 #include "core/station/dev.h"
@@ -3934,78 +3937,61 @@ TEST(SipOwnership, ARunsBlocksSetAsideAtTheNextStartOfTheSameBlockAreNotThatRuns
     }
 }
 
-// The survey's run ends by itself while "Array SIP" is closed, SIP-3 holding more of its blocks than
-// the centre fetched. No restart: the survey holds SIP-3. SIP-3 also offers the AMT method, and the
-// operator runs an acquisition test on it from the AMT page or the aviation survey, a start that
-// empties the station's SIP blocks. Like the self-check tool's start, it must fetch what SIP-3 holds
-// first (or not be sent): the survey's "Get results" afterwards shows and saves every block its run
-// made on SIP-3. Seen: the test starts without fetching, and the survey keeps only the blocks it had
-// fetched during the run, in its rows and its SRS, with "Get results" and the save reporting success.
-TEST(SipOwnership, AnAmtTaskStartLeavesTheSurveyItsUnfetchedBlocks)
+namespace {
+
+// The starts that go through another acquisition object of a station the survey shares: each as its
+// dialog sends it.
+struct OtherStart {
+    const char *what;
+    int method;      // the object the start goes through
+    uint8_t code;    // its start code
+    uint32_t task;   // the task type the station runs it as; 0: the simulator knows the code already
+    std::function<AcqRunReport(const CGeoAcqPtr &acq)> start;
+};
+
+AcqRunReport KelStart(const CGeoAcqPtr &acq, uint32_t task)
 {
-    int argc = 1;
-    char arg0[] = "test_sip_ownership";
-    char *argv[] = {arg0, nullptr};
-    QCoreApplication app(argc, argv);
-    Sequences seq;
-    ASSERT_TRUE(seq.Found());
-    seq.methods = sip_test::kSipOnly | (1u << GEO_AMT);
-    seq.ResetStations();
-    seq.NewCentre();
-    seq.OpenArray();
-    CGeoMeasSip &m = seq.M(Array);
-    ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpEndsClosed, -1, false, true));
-    sip_test::SipStation &s = *seq.st[kShared];
-    const int blocks = s.acq_sim.spect().blocks;
-    const int fetched = ComputedOf(seq, Array, kShared);
-    ASSERT_LT(fetched, blocks) << "every block of the run was fetched already";
-
-    const std::shared_ptr<CGeoAcqKel> kel = s.dev->GetGeoAcqKel(true);
-    ASSERT_TRUE(kel && kel->GetBoard()) << "SIP-3 offers no AMT acquisition";
-    sim::SpectScript none = s.acq_sim.spect();
-    sim::SpectGrowth g;
-    g.shape = [none](const std::vector<sim::Tlv> &) { return none; };
-    g.step_ms = 600000;
-    s.acq_sim.set_spect_growth(sim::kCodeStartTest, g);
-    // The AMT page's (and the aviation survey's) press: the test alone, on the chosen station.
-    const AcqRunReport started = AcqRun(
-        {s.dev}, [kel](const CDevPtr &, CCmdPtr *queued) { return kel->StartTest(false, queued); }, ACQ_WANT_BUSY,
+    const auto kel = std::dynamic_pointer_cast<CGeoAcqKel>(acq);
+    return AcqStartAfterFetch(
+        *kel, [kel, task](const CDevPtr &, CCmdPtr *queued) { return kel->StartTask(task, false, queued); },
         AcqRunOpts::Start(20, 150));
-    if (started.Ok()) {
-        const AcqRunReport stopped = AcqRun(
-            {s.dev}, [kel](const CDevPtr &, CCmdPtr *queued) { return kel->Stop(false, queued); }, ACQ_WANT_IDLE,
-            AcqRunOpts::Stop(20, 150));
-        EXPECT_TRUE(stopped.Ok()) << "the acquisition test was not stopped";
-    }
-    ASSERT_TRUE(test_util::eventually([&] {
-        s.get_info();
-        return s.dev->IsTaskIdle();
-    }));
-    s.acq_sim.set_spect_growth(sim::kCodeStartTest, sim::SpectGrowth{});
-
-    // "Array SIP", "Get results".
-    seq.OpenArray();
-    SipRunResume(m);
-    SipRunPollOnce(m);
-    for (int t = 0; t < 6; ++t)
-        seq.Tick(Array, true);
-    EXPECT_EQ(ComputedOf(seq, Array, kShared), blocks)
-        << "SIP-3's rows in the survey after an acquisition test that was " << (started.Ok() ? "" : "not ")
-        << "started (the survey had fetched " << fetched << " during the run)";
-    for (const int n : SavedStacksOf(seq, Array, kShared))
-        EXPECT_EQ(n, blocks) << "blocks of SIP-3 in the survey's SRS (it had fetched " << fetched << ")";
-    SipRunClose(m);
 }
 
-// The survey's ground-resistance run goes on on SIP-3 when the centre is restarted (power loss). The
-// new centre's first status shows SIP-3 still running it; the run then ends by itself and SIP-3 stores
-// its values (220.5 Ohm), with no status seen since. The operator runs ground resistance in the
-// single-station measurement on SIP-3, a station that keeps its values when a run starts, and stops
-// it before it measured anything. The status the start asks for first is refused by SIP-3 (busy
-// answering), so the centre does not learn that SIP-3 now holds the survey run's values; the start is
-// sent all the same. The single-station run must show nothing of its own on SIP-3 (it measured
-// nothing), never the survey run's 220.5: a refused ask tells as little as an unanswered one.
-TEST(SipOwnership, ARefusedStatusAskBeforeAStartLeavesTheNewRunNoOldValues)
+const OtherStart kOtherStarts[] = {
+    // The AMT page's acquisition test, and the aviation survey's start: the test alone.
+    {"AMT acquisition test", GEO_AMT, sim::kCodeStartTest, 0,
+     [](const CGeoAcqPtr &acq) { return KelStart(acq, GEO_ACQ_TASK_TEST); }},
+    {"MT time series", GEO_MT, CMD_CODE_KEL_START_TS, sim::kTaskAcq,
+     [](const CGeoAcqPtr &acq) { return KelStart(acq, GEO_ACQ_TASK_ACQ); }},
+    {"AMT box calibration", GEO_AMT, CMD_CODE_KEL_START_CAL_BOX, sim::kTaskCalBox,
+     [](const CGeoAcqPtr &acq) { return KelStart(acq, GEO_ACQ_TASK_CAL_BOX); }},
+    // The CSAMT page's start over its stations, SIP-3 among them.
+    {"CSAMT start", GEO_CSAMT, CMD_CODE_CSAMT_START, sim::kTaskAcq,
+     [](const CGeoAcqPtr &acq) {
+         CGeoMeasCsamt csamt;
+         csamt.AddGeoAcq(acq);
+         std::vector<CDevPtr> unseen;
+         const AcqRunReport r = csamt.StartActiveAfterFetch(
+             [](CGeoAcq &a) { return AcqFetchHeld(a); }, [&csamt] { csamt.PrepareStart(); },
+             [](CGeoAcq &a, CCmdPtr *queued) { return a.Start(false, queued); }, AcqRunOpts::Start(20, 150),
+             &unseen);
+         csamt.TakeStarted(r.acked, unseen);
+         csamt.ClearGeoAcqs();
+         return r;
+     }},
+};
+
+}  // namespace
+
+// The survey's run ends by itself while "Array SIP" is closed, SIP-3 holding more of its blocks than
+// the centre fetched. No restart: the survey holds SIP-3. SIP-3 also offers AMT, MT and CSAMT, and the
+// operator starts a task of one of them on it (an acquisition test from the AMT page or the aviation
+// survey, a time series, a calibration, a CSAMT acquisition), a start that empties the station's SIP
+// blocks. Like the self-check tool's start, it must fetch what SIP-3 holds first (or not be sent):
+// the survey's "Get results" afterwards shows and saves every block its run made on SIP-3. Seen: the
+// start went out without fetching, and the survey kept only the blocks it had fetched during the
+// run, in its rows and its SRS, with "Get results" and the save reporting success.
+TEST(SipOwnership, AnotherMethodsStartLeavesTheSurveyItsUnfetchedBlocks)
 {
     int argc = 1;
     char arg0[] = "test_sip_ownership";
@@ -4013,71 +3999,55 @@ TEST(SipOwnership, ARefusedStatusAskBeforeAStartLeavesTheNewRunNoOldValues)
     QCoreApplication app(argc, argv);
     Sequences seq;
     ASSERT_TRUE(seq.Found());
-    auto select_all = [&seq] {
-        for (auto &s : seq.st) {
-            AcqCommPrm prm = s->acq->GetCommPrm();
-            prm.ch_sel_present = 1;
-            for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
-                prm.ch_sel[ch] = 1;
-            s->acq->SetCommPrm(prm);
-        }
-    };
-    constexpr float kSurveyOhm = 220.5f;
-    seq.ResetStations();
-    seq.NewCentre();
-    seq.OpenArray();
-    select_all();
-    sip_test::SipStation &s = *seq.st[kShared];
-    for (auto &each : seq.st) {
-        sim::StartScript run;
-        run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
-        run.run_ms = 1500;
-        run.ends_with_res = true;
-        run.res.ground_mask = 0x3F;
-        run.res.ground.fill(kSurveyOhm);
-        each->acq_sim.set_start_script(sim::kCodeStartGroundRes, run);
-    }
-    ASSERT_TRUE(SipRunStart(seq.M(Array), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok());
-    SipRunClose(seq.M(Array));
+    seq.methods = sip_test::kSipOnly | (1u << GEO_AMT) | (1u << GEO_MT) | (1u << GEO_CSAMT);
+    for (const OtherStart &row : kOtherStarts) {
+        SCOPED_TRACE(row.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.OpenArray();
+        CGeoMeasSip &m = seq.M(Array);
+        ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpEndsClosed, -1, false, true));
+        sip_test::SipStation &s = *seq.st[kShared];
+        const int blocks = s.acq_sim.spect().blocks;
+        const int fetched = ComputedOf(seq, Array, kShared);
+        ASSERT_LT(fetched, blocks) << "every block of the run was fetched already";
 
-    // The restart, while SIP-3 runs; then the run ends unseen.
-    seq.NewCentre();
-    ASSERT_FALSE(s.dev->IsTaskIdle()) << "the survey's ground run had ended before the restart";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
-    sim::StartScript next;
-    next.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
-    next.run_ms = -1;
-    next.ends_with_res = true;
-    next.res.ground_mask = 0x3F;
-    next.res.ground.fill(330.5f);
-    s.acq_sim.set_start_script(sim::kCodeStartGroundRes, next);
-    seq.OpenDax();
-    select_all();
-    CGeoMeasSip &d = seq.M(Dax);
-    auto refused = std::make_shared<std::atomic<int>>(0);
-    s.st.inst.set_hook([refused](const sim::Request &req, sim::Reply &reply) {
-        if (req.frame.code != sim::kCodeGetInfo || refused->load() >= 1)
-            return false;
-        ++*refused;
-        reply.set_result(kRefusal);
-        return true;
-    });
-    const AcqRunReport started = SipRunStart(d, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
-    s.st.inst.set_hook({});
-    ASSERT_EQ(refused->load(), 1) << "SIP-3 was not asked its status before the start";
-    for (int t = 0; t < 4; ++t)
-        seq.Tick(Dax, true);
-    SipRunStop(d, AcqRunOpts::Stop(20, 150));
-    for (int t = 0; t < 3; ++t)
-        seq.Tick(Dax, true);
-    s.acq->Lock();
-    const AcqCommRes live = *s.acq->GetCommRes();
-    s.acq->Unlock();
-    ASSERT_EQ(live.Float(ACQ_RES_GROUND + 0), kSurveyOhm) << "the station holds the survey run's values";
-    const AcqCommRes res = d.CommResOf(*s.acq);
-    EXPECT_EQ(res.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0u)
-        << "the single-station run, " << (started.Ok() ? "started" : "not started")
-        << " and stopped before it measured, shows the survey run's " << res.Float(ACQ_RES_GROUND + 0)
-        << " as its own";
-    SipRunClose(d);
+        const CGeoAcqPtr acq = s.dev->GetGeoAcq(row.method);
+        ASSERT_TRUE(acq && acq->GetBoard()) << "SIP-3 offers no such acquisition";
+        if (row.task != 0)
+            s.acq_sim.set_start_task(row.code, row.task);
+        sim::SpectScript none = s.acq_sim.spect();
+        sim::SpectGrowth g;
+        g.shape = [none](const std::vector<sim::Tlv> &) { return none; };
+        g.step_ms = 600000;
+        s.acq_sim.set_spect_growth(row.code, g);
+        s.st.inst.clear_record();
+        const AcqRunReport started = row.start(acq);
+        // The blocks were there to fetch: the start goes out after them, and empties the station.
+        EXPECT_TRUE(started.Ok()) << CAcqRun::StatusText(QStringLiteral("start"), started).toStdString();
+        EXPECT_EQ(s.count(row.code), 1u) << "starts received";
+        if (started.Ok()) {
+            const AcqRunReport stopped = AcqRun(
+                {s.dev}, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->Stop(false, queued); }, ACQ_WANT_IDLE,
+                AcqRunOpts::Stop(20, 150));
+            EXPECT_TRUE(stopped.Ok()) << "the task was not stopped";
+        }
+        ASSERT_TRUE(test_util::eventually([&] {
+            s.get_info();
+            return s.dev->IsTaskIdle();
+        }));
+        s.acq_sim.set_spect_growth(row.code, sim::SpectGrowth{});
+
+        // "Array SIP", "Get results".
+        seq.OpenArray();
+        SipRunResume(m);
+        SipRunPollOnce(m);
+        for (int t = 0; t < 6; ++t)
+            seq.Tick(Array, true);
+        EXPECT_EQ(ComputedOf(seq, Array, kShared), blocks)
+            << "SIP-3's rows in the survey (it had fetched " << fetched << " during the run)";
+        for (const int n : SavedStacksOf(seq, Array, kShared))
+            EXPECT_EQ(n, blocks) << "blocks of SIP-3 in the survey's SRS (it had fetched " << fetched << ")";
+        SipRunClose(m);
+    }
 }

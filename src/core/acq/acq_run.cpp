@@ -135,10 +135,28 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
     return report;
 }
 
+uint16_t AcqFetchHeld(CGeoAcq &acq, uint16_t *asked, std::optional<AcqCommKind> comm)
+{
+    const uint16_t own = comm ? acq.FetchHeldComm(*comm, asked) : acq.FetchHeld(asked);
+    // No start follows a failure (an unanswered status ask among them): nothing more is asked.
+    if (own != 0)
+        return own;
+    const CDevPtr dev = acq.GetDev();
+    for (int method = 0; dev && method < GEO_METHOD_NUM; ++method) {
+        const CGeoAcqPtr other = dev->GetGeoAcq(method);
+        if (!other || other.get() == &acq)
+            continue;
+        const uint16_t r = other->FetchHeldSpect();
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
 AcqRunReport AcqStartAfterFetch(CGeoAcq &acq, const AcqSend &send, const AcqRunOpts &opts)
 {
     const CDevPtr dev = acq.GetDev();
-    const uint16_t held = dev ? acq.FetchHeld() : uint16_t(0);
+    const uint16_t held = dev ? AcqFetchHeld(acq) : uint16_t(0);
     if (held == 0)
         return AcqRun({dev}, send, ACQ_WANT_BUSY, opts);
     CLOG_WARN("start not sent to %s: fetching what it holds ended with %u", dev->m_name.c_str(), unsigned(held));

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@
 #include "core/station/dev.h"
 
 class CGeoAcq;
+enum AcqCommKind : int;
 
 class CJob;
 
@@ -104,9 +106,18 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
 // the polls until idle. A station without an object is not sent (NotSent).
 AcqRunReport AcqStop(const std::vector<CDevPtr> &devs, const AcqRunOpts &opts = AcqRunOpts::Stop());
 
-// A start on the one station of acq (a self-check, say) after what the station holds of a run (its
-// blocks, its common results) is fetched for that run (CGeoAcq::FetchHeld): the start may empty or
-// overwrite it, so a station that does not give it up is not sent the start (NotSent). GUI thread.
+// Before a start through acq: what its station holds of a run, fetched for that run, since the start
+// may empty or overwrite it. First acq's own (CGeoAcq::FetchHeld; with comm, FetchHeldComm for a
+// start of that common kind), then the blocks each other acquisition object of the station holds of
+// a run (CGeoAcq::FetchHeldSpect): a start through one object may empty the blocks the station
+// stored for another method's measurement. A station that answers no status ask, or a cancelled
+// wait, is asked for nothing more. 0 when all of it came, else the first failure; asked as
+// FetchHeld's. A start must not follow a non-zero answer. GUI thread.
+uint16_t AcqFetchHeld(CGeoAcq &acq, uint16_t *asked = nullptr, std::optional<AcqCommKind> comm = std::nullopt);
+
+// A start on the one station of acq (a self-check, a KEL task, the aviation survey's test) after
+// what the station holds of a run is fetched for that run (AcqFetchHeld): a station that does not
+// give it up is not sent the start (NotSent). GUI thread.
 AcqRunReport AcqStartAfterFetch(CGeoAcq &acq, const AcqSend &send, const AcqRunOpts &opts = AcqRunOpts::Start());
 
 // How a waited outcome reads: 0 none; queued false means the sender refused before sending.

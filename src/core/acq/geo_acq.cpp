@@ -312,6 +312,12 @@ uint16_t CGeoAcq::FetchHeld(uint16_t *asked)
     // The operator cancelled: nothing more is waited for.
     if (first == ERR_JOB_ABORTED)
         return first;
+    const uint16_t blocks = FetchHeldSpect();
+    return first != 0 ? first : blocks;
+}
+
+uint16_t CGeoAcq::FetchHeldSpect()
+{
     // The blocks of the run a measurement holds here: one request carries a limited run of them.
     constexpr int kSpectRounds = 4;
     // A run no part holds is fetched as well where the array is shaped for the run the station
@@ -320,12 +326,10 @@ uint16_t CGeoAcq::FetchHeld(uint16_t *asked)
     const bool unheld_run = !IsSpectTaken() && m_param_known.load() != 0 && IsSameRun(SpectRun(), ReportedRun());
     for (int round = 0; round < kSpectRounds && (IsSpectTaken() || unheld_run) && HasMissingSpect(); ++round) {
         const uint16_t r = SendGetSpect(true);
-        if (r != 0) {
-            first = first != 0 ? first : r;
-            break;
-        }
+        if (r != 0)
+            return r;
     }
-    return first;
+    return 0;
 }
 
 void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running)

@@ -281,6 +281,12 @@ public:
     // station that did not answer it, or a cancelled fetch, is not asked for anything more. A start
     // must not follow a non-zero answer: what the station holds was not all fetched. GUI thread.
     uint16_t FetchHeld(uint16_t *asked = nullptr);
+    // FetchHeld's part for the blocks alone, on the status the centre has: the blocks the station
+    // holds that the array lacks, where a measurement holds the array or the array is shaped for
+    // the run the station reports; waited for. 0 when none were lacking or every request ended
+    // well, else the first failed request's outcome. Also for an object of the station other than
+    // the one a start goes through: the start may empty its blocks too. GUI thread.
+    uint16_t FetchHeldSpect();
     // The station acknowledged a start of code. A common run of the kind code starts is over:
     // nothing the station reports of that kind from now on is its. A run of another kind that a
     // status showed ending by itself keeps its claim on the values it left, fetched or not yet;

@@ -628,6 +628,47 @@ AcqRunReport CGeoMeas::RunActive(const std::function<uint16_t(CGeoAcq &, CCmdPtr
         want, opts);
 }
 
+AcqRunReport CGeoMeas::StartActiveAfterFetch(const std::function<uint16_t(CGeoAcq &)> &fetch,
+                                             const std::function<void()> &prepare,
+                                             const std::function<uint16_t(CGeoAcq &, CCmdPtr *)> &send,
+                                             const AcqRunOpts &opts, std::vector<CDevPtr> *unseen) const
+{
+    std::map<const CGeoAcq *, uint16_t> unfetched;
+    // Only a station the start was sent to may have taken it unseen: a ticked one offline is sent
+    // nothing and keeps whatever runs it held.
+    std::vector<CDevPtr> sent_to;
+    for (const CGeoAcqPtr &acq : GetActiveGeoAcqs()) {
+        const uint16_t fetched = fetch(*acq);
+        if (fetched != 0)
+            unfetched[acq.get()] = fetched;
+        else
+            sent_to.push_back(acq->GetDev());
+    }
+    if (prepare)
+        prepare();
+    AcqRunReport report = RunActive(
+        [&](CGeoAcq &acq, CCmdPtr *queued) -> uint16_t {
+            const auto skip = unfetched.find(&acq);
+            return skip != unfetched.end() ? skip->second : send(acq, queued);
+        },
+        ACQ_WANT_BUSY, opts);
+    // Nothing left for them: they cannot have taken the start unseen.
+    for (AcqDevFail &f : report.fails) {
+        for (const auto &u : unfetched) {
+            if (u.first->GetDev() == f.dev)
+                f.how = AcqFail::NotSent;
+        }
+    }
+    if (unseen) {
+        unseen->clear();
+        for (const CDevPtr &dev : report.Unanswered()) {
+            if (std::find(sent_to.begin(), sent_to.end(), dev) != sent_to.end())
+                unseen->push_back(dev);
+        }
+    }
+    return report;
+}
+
 std::vector<CDevPtr> CGeoMeas::Unanswered(const Sent &sent, const std::vector<CDevPtr> &answered)
 {
     std::vector<CDevPtr> out;

@@ -191,6 +191,15 @@ public:
     // station's request without waiting; then the wait and the polls until want. GUI thread.
     AcqRunReport RunActive(const std::function<uint16_t(CGeoAcq &acq, CCmdPtr *queued)> &send, AcqWant want,
                            const AcqRunOpts &opts) const;
+    // A start over the active stations that first fetches what each holds of a run: fetch(acq) as
+    // AcqFetchHeld (0 when all of it came). A station whose fetch failed would lose what it holds to
+    // the new run: it is sent nothing and told as not sent, with the fetch's outcome, and costs no
+    // second wait. prepare runs between the fetches and the sends. unseen (when given): the stations
+    // sent the start that may have taken it without the centre seeing their answer. GUI thread.
+    AcqRunReport StartActiveAfterFetch(const std::function<uint16_t(CGeoAcq &acq)> &fetch,
+                                       const std::function<void()> &prepare,
+                                       const std::function<uint16_t(CGeoAcq &acq, CCmdPtr *queued)> &send,
+                                       const AcqRunOpts &opts, std::vector<CDevPtr> *unseen) const;
     // What StartSelfPotentialAll does before it sends: the common start time and the flag value
     // into every active station's common parameters. A start time the instruments' seconds cannot
     // hold stores nothing: ERR_ACQ_START_TIME_NOT_CORRECT, else 0.

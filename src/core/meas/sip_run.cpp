@@ -80,59 +80,37 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
     }
     // What each station holds before the run: the blocks and values a run made there are that
     // run's, fetched before this start may replace them, and a value it keeps is not taken for
-    // the new run's.
-    // A station that does not answer that ask (or whose wait the operator cancelled) costs no
-    // second wait, and one whose held blocks or values could not be fetched (refused, unanswered,
-    // cancelled) would lose them to the new run: its start is not sent, and it is told as such.
-    std::map<const CGeoAcq *, uint16_t> unasked;
-    // Only a station the start was sent to may have taken it unseen: a ticked one offline is sent
-    // nothing (the report tells it as not answering) and keeps whatever runs it held.
-    std::vector<CDevPtr> sent_to;
-    for (const CGeoAcqPtr &acq : meas.GetActiveGeoAcqs()) {
-        uint16_t asked = 0;
-        const uint16_t fetched =
-            kind == SipStartKind::Sip
-                ? acq->FetchHeld(&asked)
-                : acq->FetchHeldComm(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, &asked);
-        if (asked != 0 || fetched != 0)
-            unasked[acq.get()] = asked != 0 ? asked : fetched;
-        else
-            sent_to.push_back(acq->GetDev());
-    }
-    if (kind == SipStartKind::Sip)
-        meas.PrepareStart();
-    AcqRunReport report = WithOffline(meas, meas.RunActive(
-        [kind, &unasked](CGeoAcq &acq, CCmdPtr *queued) -> uint16_t {
-            const auto skip = unasked.find(&acq);
-            if (skip != unasked.end())
-                return skip->second;
-            switch (kind) {
-            case SipStartKind::GroundRes:
-                return acq.StartGroundRes(false, queued);
-            case SipStartKind::SelfPotential:
-                return acq.StartSelfPotential(false, queued);
-            case SipStartKind::Sip:
-                break;
-            }
-            return acq.Start(false, queued);
-        },
-        ACQ_WANT_BUSY, opts));
-    // Nothing left for them: they cannot have taken the start unseen.
-    for (AcqDevFail &f : report.fails) {
-        for (const auto &u : unasked) {
-            if (u.first->GetDev() == f.dev)
-                f.how = AcqFail::NotSent;
-        }
-    }
+    // the new run's. A station whose held blocks or values could not be fetched (refused,
+    // unanswered, cancelled) would lose them to the new run: its start is not sent.
+    std::vector<CDevPtr> unseen;
+    AcqRunReport report = WithOffline(
+        meas, meas.StartActiveAfterFetch(
+                  [kind](CGeoAcq &acq) -> uint16_t {
+                      if (kind == SipStartKind::Sip)
+                          return AcqFetchHeld(acq);
+                      return AcqFetchHeld(acq, nullptr,
+                                          kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT);
+                  },
+                  [&meas, kind] {
+                      if (kind == SipStartKind::Sip)
+                          meas.PrepareStart();
+                  },
+                  [kind](CGeoAcq &acq, CCmdPtr *queued) -> uint16_t {
+                      switch (kind) {
+                      case SipStartKind::GroundRes:
+                          return acq.StartGroundRes(false, queued);
+                      case SipStartKind::SelfPotential:
+                          return acq.StartSelfPotential(false, queued);
+                      case SipStartKind::Sip:
+                          break;
+                      }
+                      return acq.Start(false, queued);
+                  },
+                  opts, &unseen));
     static const char *const kSteps[] = {"SIP start", "ground resistance start", "self potential start"};
     LogFails(kSteps[int(kind)], report);
     // Only the stations that acknowledged the start run it: the others keep what they held, and
     // this measurement holds nothing of this run there.
-    std::vector<CDevPtr> unseen;
-    for (const CDevPtr &dev : report.Unanswered()) {
-        if (std::find(sent_to.begin(), sent_to.end(), dev) != sent_to.end())
-            unseen.push_back(dev);
-    }
     if (kind == SipStartKind::Sip) {
         meas.TakeStarted(report.acked, unseen);
         meas.SetSpectPollAll(true);

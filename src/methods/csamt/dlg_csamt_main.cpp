@@ -156,16 +156,21 @@ void DlgCsamtMain::on_btnStartAcq_clicked()
         CUiCursorGuard cursor;
         ClearGeoAcqJob();
         m_page_param->UpdateParam(true);
-        m_geo_meas->PrepareStart();
         const std::vector<CDevPtr> devs = DevsOf(m_geo_meas->GetActiveGeoAcqs());
+        std::vector<CDevPtr> unseen;
         {
             // The progress window goes with the wait, before any box.
             CWaitStep wait(step, NamesOf(devs));
-            report = m_geo_meas->RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Start(false, queued); },
-                                           ACQ_WANT_BUSY,
-                                           AcqRunOpts::Start(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
+            // What each station holds of a run (its blocks of another method's survey among them) is
+            // fetched first: the start may empty it. A station that does not give it up is not sent.
+            CGeoMeas *const meas = m_geo_meas;
+            report = meas->StartActiveAfterFetch([](CGeoAcq &acq) { return AcqFetchHeld(acq); },
+                                                 [meas] { meas->PrepareStart(); },
+                                                 [](CGeoAcq &acq, CCmdPtr *queued) { return acq.Start(false, queued); },
+                                                 AcqRunOpts::Start(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM),
+                                                 &unseen);
         }
-        m_geo_meas->TakeStarted(report.acked, report.Unanswered());
+        m_geo_meas->TakeStarted(report.acked, unseen);
         cursor.Restore();
     }
     UpdateButtons();

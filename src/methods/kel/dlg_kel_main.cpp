@@ -411,14 +411,12 @@ void DlgKelMain::StartTask(CUiCursorGuard &cursor)
         // The progress window goes with the wait, before any box.
         CWaitStep wait(step, {name});
         // The task type goes into the station with the page, inside the run: a start that does not
-        // begin gives the type back.
-        report = AcqRun(
-            {m_curr},
-            [this, &kel, task](const CDevPtr &, CCmdPtr *queued) -> uint16_t {
-                UpdateParam(true);
-                return kel->StartTask(task, false, queued);
-            },
-            ACQ_WANT_BUSY, AcqRunOpts::Start());
+        // begin gives the type back. What the station holds of a run (another method's blocks among
+        // it) is fetched first: the task may empty it.
+        report = AcqStartAfterFetch(*kel, [this, &kel, task](const CDevPtr &, CCmdPtr *queued) -> uint16_t {
+            UpdateParam(true);
+            return kel->StartTask(task, false, queued);
+        });
     }
     const bool begun = std::none_of(report.fails.begin(), report.fails.end(),
                                     [](const AcqDevFail &f) { return f.how != AcqFail::NotTurned; });

@@ -789,6 +789,10 @@ TEST(DlgKelMainLive, RefusedStartLeavesTheStationIdle)
     DlgKelMain dlg(false);
     dlg.SetDevList({a.dev});
     choose_task(dlg, 0);
+    // The station's last task was a test, as its status reports it (asked anew before the start).
+    sim::StatusBlock last = a.acq_sim.status();
+    last.task_type = sim::kTaskTest;
+    a.acq_sim.set_status(last);
     a.dev->SetTaskType(GEO_ACQ_TASK_TEST);
     press_start(dlg);
     a.st.inst.set_hook(nullptr);
@@ -806,6 +810,36 @@ TEST(DlgKelMainLive, RefusedStartLeavesTheStationIdle)
     EXPECT_TRUE(a.dev->IsTaskIdle());
     dlg.SyncTaskTypeAndCtrls();
     EXPECT_TRUE(child<QPushButton>(dlg, "btnStartAcq")->isEnabled());
+    EXPECT_EQ(child<QPushButton>(dlg, "btnStartAcq")->text(), QStringLiteral("启动采集"));
+}
+
+// A task may empty what a run left on the station (another method's blocks among it): the start asks
+// the station's status anew and fetches what it holds first. A station that does not answer that
+// ask is not sent the start, and is told as not sent, once, naming it.
+TEST(DlgKelMainLive, StationThatGivesUpNothingHeldIsNotSentTheStart)
+{
+    test_util::WorkDir work("vexa_kel_fetch");
+    Boxes boxes(QMessageBox::Yes);
+    KelStation a("kelfetch", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev});
+    choose_task(dlg, 0);
+    a.dev->SetTaskType(GEO_ACQ_TASK_TEST);
+    a.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != CMD_CODE_GET_INFO)
+            return false;
+        reply.action = sim::Reply::Action::Drop;
+        return true;
+    });
+    press_start(dlg);
+    a.st.inst.set_hook(nullptr);
+    EXPECT_EQ(a.count(CMD_CODE_KEL_START_TS), 0u);
+    const QString not_sent = QStringLiteral("启动时序采集未成功：\n仪器%1：未发送：%2")
+                                 .arg(QString::fromStdString(a.st.name), ErrCodeText(ERR_CMD_REQ_TIMEOUT));
+    ASSERT_GE(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts.back(), QStringLiteral("提示|") + not_sent);
+    EXPECT_EQ(a.dev->GetTaskType(), uint32_t(GEO_ACQ_TASK_TEST));
     EXPECT_EQ(child<QPushButton>(dlg, "btnStartAcq")->text(), QStringLiteral("启动采集"));
 }
 
@@ -866,9 +900,17 @@ TEST(DlgKelMainLive, SilentStationStartIsCancelledAndReported)
         dlg.SetDevList({a.dev});
         dlg.show();
         choose_task(dlg, 3);
+        // The station's last task was a time series, as its status reports it (asked anew before
+        // the start).
+        sim::StatusBlock last = a.acq_sim.status();
+        last.task_type = sim::kTaskAcq;
+        a.acq_sim.set_status(last);
         a.dev->SetTaskType(GEO_ACQ_TASK_ACQ);
-        // Takes every request in and does nothing with it: no reply, no task.
-        a.st.inst.set_hook([](const sim::Request &, sim::Reply &reply) {
+        // Answers the status ask before the start (nothing held to fetch), then takes every request
+        // in and does nothing with it: no reply, no task.
+        a.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+            if (req.frame.code == CMD_CODE_GET_INFO)
+                return false;
             reply.action = sim::Reply::Action::Drop;
             return true;
         });
