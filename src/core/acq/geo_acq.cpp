@@ -291,15 +291,12 @@ uint16_t CGeoAcq::FetchHeld(uint16_t *asked)
         auto info = std::make_shared<CCmdTxGetInfo>(dev);
         info->SetParamS8(GET_INFO_TAG_STATUS, int8_t(GET_INFO_FLAG_ASK));
         g_job_get_info->AddCmd(info, true);
-        // A station that does not answer holds the start no longer than a poll would: what the
-        // centre last heard stands then, and the channels a run before still had to report do not
-        // count for the new run.
+        // A station that does not answer holds the start no longer than a poll would. Unanswered,
+        // cancelled or refused, the ask tells nothing of what the station stored since the last
+        // status, and a start now would take that for the new run's: the start is not sent.
         const uint16_t r = job_wait_cmd(g_job_get_info, info, POLL_INFO_TIMEOUT_MS);
-        if (r != 0)
-            g_job_get_info->WithdrawCmd(info.get());
-        // A refused ask tells as little as an unanswered one: what the station stored since the
-        // last status is not known, and a start now would take it for the new run's.
         if (r != 0) {
+            g_job_get_info->WithdrawCmd(info.get());
             if (asked)
                 *asked = r;
             return r;

@@ -276,9 +276,9 @@ public:
     // results and the blocks it holds that the centre lacks, so that what a run made there is its
     // run's before a start replaces it (a station may clear them when it starts), and what it held
     // before the new run is known. 0 when nothing was lacking or every request ended well, else the
-    // first request's outcome. asked (when given): the status ask's outcome (0: answered;
-    // ERR_CMD_REQ_TIMEOUT or ERR_JOB_ABORTED: not answered in time, or the operator cancelled); a
-    // station that did not answer it, or a cancelled fetch, is not asked for anything more. A start
+    // first request's outcome. asked (when given): the status ask's outcome (0: answered; else not
+    // answered in time, cancelled by the operator, or refused); a station that did not answer it
+    // with its status, or a cancelled fetch, is not asked for anything more. A start
     // must not follow a non-zero answer: what the station holds was not all fetched. GUI thread.
     uint16_t FetchHeld(uint16_t *asked = nullptr);
     // FetchHeld's part for the blocks alone, on the status the centre has: the blocks the station
