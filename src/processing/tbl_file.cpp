@@ -941,6 +941,33 @@ bool CTblFile::CheckReadValues(std::string *key, std::string *value) const
             return false;
         }
     }
+    // The low-pass filter, the reference and the notch filter travel as the numbers their codes
+    // stand for. The reader takes a number no code stands for as its list's fallback code, which
+    // nobody chose. The low-pass list is that of the table's mode, and the reference is read only
+    // after a low-pass number of that list.
+    int32_t v = 0;
+    const bool lpfr = GetInt("LPFR", &v);
+    const struct {
+        const char *key;
+        const TblMapCode &map;
+        bool read;
+    } coded[] = {
+        {"LPFR", IsMtRate() ? MapLpfrMt : MapLpfrAmt, true},
+        {"NREF", MapNref, lpfr},
+        {"LFRQ", MapLfrq, true},
+    };
+    for (const auto &c : coded) {
+        if (!c.read || !GetInt(c.key, &v))
+            continue;
+        bool listed = false;
+        for (int i = 0; i < c.map.count; ++i)
+            listed = listed || c.map.pairs[i].value == v;
+        if (!listed) {
+            *key = c.key;
+            *value = std::to_string(v);
+            return false;
+        }
+    }
     // A time that is no date of the calendar would be taken rolled over into another; and the
     // stations count their times in signed 32-bit seconds: a date past them would be taken as their
     // last or first second. Neither is what anybody chose.

@@ -171,8 +171,9 @@ public:
     bool HasTableRecord() const;
     // The first key the group readers take whose value its field cannot hold (takes the lock): a
     // double that is not finite, past a float, or an angle outside -360 to 360 degrees; an int
-    // outside the byte or word it is stored in. False with *key and *value (the value as text) set;
-    // true when every such value fits.
+    // outside the byte or word it is stored in; an LPFR (by the table's mode), NREF (after an LPFR)
+    // or LFRQ number that no code of its list stands for. False with *key and *value (the value as
+    // text) set; true when every such value fits.
     bool CheckReadValues(std::string *key, std::string *value) const;
 
     // Group writers: each stops at the first key that is missing or of another type and answers

@@ -785,6 +785,10 @@ TEST_F(TblTest, EveryNumberOfAnImportedTableFitsItsFieldOrTheFileIsRefusedByKey)
         SCOPED_TRACE(amt ? "AMT" : "MT");
         KelParam start;
         KelParamInitDefault(&start, amt);
+        // Codes other than the reader's fallbacks, so that a number taken as its fallback shows.
+        start.filter.LPFR = 2;
+        start.filter.NREF = 1;
+        start.gain.LFRQ = 1;
         const std::string clean_file = path("clean.tbl");
         ASSERT_TRUE(KelParamWriteTbl(clean_file.c_str(), start));
         const std::string clean = read_all(clean_file);
@@ -794,11 +798,13 @@ TEST_F(TblTest, EveryNumberOfAnImportedTableFitsItsFieldOrTheFileIsRefusedByKey)
         const std::string clean_bits = param_bits(taken);
 
         // No double record holds these; the angles and the ints that go into a byte or a word have
-        // narrower ranges. The other ints are flags and codes, whose every value has a meaning.
+        // narrower ranges; no code stands for these low-pass, reference or notch numbers. The other
+        // ints are flags, whose every value has a meaning.
         const std::vector<double> never = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300};
         const std::vector<double> angle = {400.0, -400.0, -1e30};
         const std::vector<int32_t> byte = {256, 300, -1, INT32_MIN};
         const std::vector<int32_t> word = {65536, 70000, -1};
+        const std::vector<int32_t> unlisted = {55, 161, -1};
         const char *const angles = "EAZM HAZM DECL";
         const char *const bytes_keys = "MTSR L2NS L3NS L4NS EGN HGN TCHN HG10 HG11 HG20 HG21 HG30 HG31 EG10 EG11 EG20 EG21 EG30 EG31";
         int refused = 0;
@@ -816,6 +822,8 @@ TEST_F(TblTest, EveryNumberOfAnImportedTableFitsItsFieldOrTheFileIsRefusedByKey)
                 ints = byte;
             } else if (rec.type == TBL_TYPE_INT && key == "HSMP") {
                 ints = word;
+            } else if (rec.type == TBL_TYPE_INT && in_list("LPFR NREF LFRQ", key)) {
+                ints = unlisted;
             }
             for (size_t i = 0; i < dbl.size() + ints.size(); ++i) {
                 TblRecord bad = rec;
