@@ -737,7 +737,8 @@ TEST_F(DlgKelSetParamLive, TblExportThenImportAndRefusedFiles)
     exported.filter = p.acq->GetFilterBlock();
     EXPECT_STREQ(exported.survey.SRVY, "TBLPJ");
 
-    // Other values held, then the file read back: everything returns but the recorder's fixed values.
+    // Other values held, then the file read back: everything returns, the codes and the declination
+    // the page does not show as well.
     KelSurveyBlock sv = p.acq->GetSurveyBlock();
     strcpy(sv.SRVY, "OTHER");
     p.acq->SetSurveyBlock(sv);
@@ -760,9 +761,9 @@ TEST_F(DlgKelSetParamLive, TblExportThenImportAndRefusedFiles)
     const KelFilterBlock ifl = p.acq->GetFilterBlock();
     EXPECT_EQ(ifl.EAZM, 30.0f);
     EXPECT_EQ(ifl.TCHN, exported.filter.TCHN);
-    EXPECT_EQ(ifl.LPFR, 0);
-    EXPECT_EQ(ifl.NREF, 0);
-    EXPECT_EQ(ifl.DECL, 0.0f);
+    EXPECT_EQ(ifl.LPFR, 2);
+    EXPECT_EQ(ifl.NREF, 1);
+    EXPECT_EQ(ifl.DECL, 4.5f);
     EXPECT_TRUE(p.acq->GetAumt());
     EXPECT_EQ(p.acq->GetAumtTime(), 40.0f);
     EXPECT_EQ(p.edit("edtProjName")->text(), QStringLiteral("TBLPJ")) << "the import is shown";
