@@ -40,10 +40,8 @@ constexpr uint16_t kAttrMarker = 3;
 constexpr const char *kHardware = "MTU5A";
 constexpr const char *kVersionFormat = "%dd%dd%d";
 
-// Fixed values of an exported filter group; other readers of the file expect them.
-constexpr int32_t kLpfrFirstMt = 160;
-constexpr int32_t kLpfrFirstAmt = 16;
-constexpr int32_t kExportNref = 2;
+// The fixed RQST of an exported filter group (the block has no such field); other readers of the
+// file expect it.
 constexpr int32_t kExportRqst = 21;
 
 // Sample rates a gain group reads, by the table's mode.
@@ -941,6 +939,33 @@ bool CTblFile::CheckReadValues(std::string *key, std::string *value) const
             return false;
         }
     }
+    // The low-pass filter, the reference and the notch filter travel as the numbers their codes
+    // stand for. The reader takes a number no code stands for as its list's fallback code, which
+    // nobody chose. The low-pass list is that of the table's mode, and the reference is read only
+    // after a low-pass number of that list.
+    int32_t v = 0;
+    const bool lpfr = GetInt("LPFR", &v);
+    const struct {
+        const char *key;
+        const TblMapCode &map;
+        bool read;
+    } coded[] = {
+        {"LPFR", IsMtRate() ? MapLpfrMt : MapLpfrAmt, true},
+        {"NREF", MapNref, lpfr},
+        {"LFRQ", MapLfrq, true},
+    };
+    for (const auto &c : coded) {
+        if (!c.read || !GetInt(c.key, &v))
+            continue;
+        bool listed = false;
+        for (int i = 0; i < c.map.count; ++i)
+            listed = listed || c.map.pairs[i].value == v;
+        if (!listed) {
+            *key = c.key;
+            *value = std::to_string(v);
+            return false;
+        }
+    }
     // A time that is no date of the calendar would be taken rolled over into another; and the
     // stations count their times in signed 32-bit seconds: a date past them would be taken as their
     // last or first second. Neither is what anybody chose.
@@ -1065,9 +1090,21 @@ bool CTblFile::WriteGainGroup(const KelGainBlock &in)
 bool CTblFile::WriteFilterGroup(const KelFilterBlock &in)
 {
     LockGuard g(*this);
-    return SetInt("LPFR", IsMtRate() ? kLpfrFirstMt : kLpfrFirstAmt) && SetInt("TCHN", in.TCHN) &&
-           SetDouble("EAZM", in.EAZM) && SetDouble("HAZM", in.HAZM) && SetDouble("DECL", 0.0) &&
-           SetInt("NREF", kExportNref) && SetInt("RQST", kExportRqst);
+    // The block's own codes and declination: a table imported again must give back what the
+    // station held. A code its list lacks writes the list's fallback (KelParamTblHolds refuses such
+    // an export) and the keys after it are written all the same: KelParamCheckValues judges the
+    // declination and the angles of this table.
+    bool listed = true;
+    auto code = [&](const char *key, const TblMapCode &map, uint8_t c) {
+        const TblRecord *r = Find(key);
+        if (!r || r->type != TBL_TYPE_INT)
+            return false;
+        listed = MapWrite(key, map, c) && listed;
+        return true;
+    };
+    return code("LPFR", IsMtRate() ? MapLpfrMt : MapLpfrAmt, in.LPFR) && SetInt("TCHN", in.TCHN) &&
+           SetDouble("EAZM", in.EAZM) && SetDouble("HAZM", in.HAZM) && SetDouble("DECL", in.DECL) &&
+           code("NREF", MapNref, in.NREF) && SetInt("RQST", kExportRqst) && listed;
 }
 
 namespace {
@@ -1243,6 +1280,7 @@ bool KelParamTblHolds(const KelParam &prm, std::string *key, std::string *value)
     KelParam back = prm;
     t.ReadSurveyGroup(&back.survey);
     t.ReadGainGroup(&back.gain);
+    t.ReadFilterGroup(&back.filter);
     const struct {
         const char *key;
         int held;
@@ -1250,6 +1288,8 @@ bool KelParamTblHolds(const KelParam &prm, std::string *key, std::string *value)
     } codes[] = {
         {"HNOM", prm.survey.coil_id, back.survey.coil_id},
         {"LFRQ", prm.gain.LFRQ, back.gain.LFRQ},
+        {"LPFR", prm.filter.LPFR, back.filter.LPFR},
+        {"NREF", prm.filter.NREF, back.filter.NREF},
     };
     for (const auto &c : codes) {
         if (c.held != c.read) {
@@ -1265,7 +1305,5 @@ bool KelParamCheckValues(const KelParam &prm, std::string *key, std::string *val
 {
     CTblFile t;
     FillTbl(&t, prm);
-    // The file always says 0 for the declination; the block sends its own.
-    t.SetDouble("DECL", double(prm.filter.DECL));
     return t.CheckReadValues(key, value);
 }

@@ -171,8 +171,9 @@ public:
     bool HasTableRecord() const;
     // The first key the group readers take whose value its field cannot hold (takes the lock): a
     // double that is not finite, past a float, or an angle outside -360 to 360 degrees; an int
-    // outside the byte or word it is stored in. False with *key and *value (the value as text) set;
-    // true when every such value fits.
+    // outside the byte or word it is stored in; an LPFR (by the table's mode), NREF (after an LPFR)
+    // or LFRQ number that no code of its list stands for. False with *key and *value (the value as
+    // text) set; true when every such value fits.
     bool CheckReadValues(std::string *key, std::string *value) const;
 
     // Group writers: each stops at the first key that is missing or of another type and answers
@@ -183,7 +184,9 @@ public:
     bool WriteTimeGroup(const KelTimeBlock &in);
     // The LFRQ map's answer.
     bool WriteGainGroup(const KelGainBlock &in);
-    // The recorder's fixed filter values: LPFR the first of the mode's list, DECL 0, NREF 2, RQST 21.
+    // The block's LPFR (by the table's mode) and NREF codes as their lists' numbers, TCHN, the angles
+    // and the declination; RQST the recorder's fixed 21. False as well when a code's list lacks it
+    // (its fallback number is written, and the keys after it).
     bool WriteFilterGroup(const KelFilterBlock &in);
     // The preset row of the id into the keys of the coil's nominal values that exist.
     void WriteCoilId(int id);
@@ -220,11 +223,12 @@ int KelParamReadTblStream(FILE *f, KelParam *prm, std::string *key = nullptr, st
 // TIME, the time, gain, survey and filter groups written into it, then the file. False when the file
 // cannot be created or written whole.
 bool KelParamWriteTbl(const char *path, const KelParam &prm);
-// Whether every value of the block fits its field as a table read gives it (the declination
-// included, which the file does not carry); else false, with the first key that does not and its
-// value. For a block a station sent, before it is sent or exported again.
+// Whether every value of the block fits its field as a table read gives it; else false, with the
+// first key that does not and its value. For a block a station sent, before it is sent or exported
+// again.
 bool KelParamCheckValues(const KelParam &prm, std::string *key, std::string *value);
-// Whether a table holds the block's coil type and notch filter as they are (the file keeps them as
-// the values of a fixed list and writes another for a code the list lacks); else false, with the key
-// and the block's code. For an export, which must not write a choice the block does not hold.
+// Whether a table holds the block's coil type, notch filter, low-pass filter and reference as they
+// are (the file keeps them as the values of fixed lists and writes another for a code a list lacks);
+// else false, with the key and the block's code. For an export, which must not write a choice the
+// block does not hold.
 bool KelParamTblHolds(const KelParam &prm, std::string *key, std::string *value);

@@ -219,8 +219,8 @@ inline std::vector<field_sweep::BadFile> FtbBad(const QByteArray &good)
 
 // A TBL: each number record in turn made NaN, infinite or past a float (a double record), or
 // outside the byte or word it goes into (the ints of the sampling, gain and filter groups); the
-// angles also outside -360 to 360 degrees. The other ints are flags and codes, whose every value
-// has a meaning.
+// angles also outside -360 to 360 degrees; the low-pass, reference and notch numbers a number no
+// code stands for. The other ints are flags, whose every value has a meaning.
 inline std::vector<field_sweep::BadFile> TblBad(const QByteArray &good)
 {
     const std::vector<double> never = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300};
@@ -229,6 +229,7 @@ inline std::vector<field_sweep::BadFile> TblBad(const QByteArray &good)
     const std::vector<std::string> bytes = {"MTSR", "L2NS", "L3NS", "L4NS", "EGN",  "HGN",  "TCHN",
                                             "HG10", "HG11", "HG20", "HG21", "HG30", "HG31", "EG10",
                                             "EG11", "EG20", "EG21", "EG30", "EG31"};
+    const std::vector<std::string> codes = {"LPFR", "NREF", "LFRQ"};
     auto in = [](const std::vector<std::string> &list, const std::string &k) {
         for (const std::string &w : list) {
             if (w == k)
@@ -255,6 +256,10 @@ inline std::vector<field_sweep::BadFile> TblBad(const QByteArray &good)
             ints = {256, -1};
         } else if (rec.type == TBL_TYPE_INT && key == "HSMP") {
             ints = {65536, -1};
+        } else if (rec.type == TBL_TYPE_INT && in(codes, key)) {
+            // Between the numbers of both modes' low-pass lists (16-20, 160-164), the references
+            // (2-4) and the notches (0, 50, 60): no code stands for it.
+            ints = {55};
         }
         auto write = [&](const TblRecord &bad, const QString &value) {
             uint8_t b[TBL_RECORD_SIZE];

@@ -255,9 +255,12 @@ TEST_F(TblTest, GroupsRoundTripThroughAFileInBothModes)
             gn.att[i] = static_cast<uint8_t>(1 << i);
         }
         KelFilterBlock fl = {};
+        fl.LPFR = 2;
+        fl.NREF = 1;
         fl.TCHN = 6;
         fl.EAZM = 12.5f;
         fl.HAZM = -3.25f;
+        fl.DECL = -4.75f;
         ASSERT_TRUE(out.WriteSurveyGroup(sv));
         ASSERT_TRUE(out.WriteTimeGroup(tm));
         ASSERT_TRUE(out.WriteGainGroup(gn));
@@ -283,13 +286,12 @@ TEST_F(TblTest, GroupsRoundTripThroughAFileInBothModes)
         EXPECT_EQ(memcmp(&tm, &tm2, sizeof(tm)), 0);
         gn.sample_rate = amt ? 24000 : 2400;
         EXPECT_EQ(memcmp(&gn, &gn2, sizeof(gn)), 0);
-        // The exported filter group carries the recorder's fixed values: codes 0 and DECL 0.
-        EXPECT_EQ(fl2.LPFR, 0);
-        EXPECT_EQ(fl2.NREF, 0);
+        EXPECT_EQ(fl2.LPFR, 2);
+        EXPECT_EQ(fl2.NREF, 1);
         EXPECT_EQ(fl2.TCHN, 6);
         EXPECT_FLOAT_EQ(fl2.EAZM, 12.5f);
         EXPECT_FLOAT_EQ(fl2.HAZM, -3.25f);
-        EXPECT_EQ(fl2.DECL, 0.0f);
+        EXPECT_EQ(fl2.DECL, -4.75f);
         bool auth = false, aumt = false;
         float time = 0;
         EXPECT_TRUE(in.ReadAuthGroup(&auth, &aumt, &time));
@@ -304,23 +306,64 @@ TEST_F(TblTest, GroupsRoundTripThroughAFileInBothModes)
     }
 }
 
-TEST_F(TblTest, ExportedFilterGroupWritesTheRecorderFixedValues)
+// The filter group writes the block's codes as the numbers of the mode's lists and its own
+// declination; RQST, which the block lacks, is the recorder's fixed 21. A code a list lacks writes
+// the list's fallback number, says false, and the keys after it are written all the same.
+TEST_F(TblTest, ExportedFilterGroupWritesTheBlocksCodesAndDeclination)
 {
-    for (bool amt : {true, false}) {
-        SCOPED_TRACE(amt ? "AMT" : "MT");
+    const struct {
+        bool amt;
+        uint8_t lpfr, nref;
+        int32_t lpfr_file, nref_file;
+        bool listed;
+    } rows[] = {
+        {true, 0, 0, 16, 2, true},   {true, 2, 1, 20, 3, true},   {false, 1, 2, 162, 4, true},
+        {false, 2, 0, 164, 2, true}, {false, 3, 0, 162, 2, false}, {true, 0, 5, 16, 4, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.amt ? "AMT" : "MT") + " LPFR " + std::to_string(row.lpfr) + " NREF " +
+                     std::to_string(row.nref));
         CTblFile t;
-        t.Init(amt);
+        t.Init(row.amt);
         KelFilterBlock fl = {};
-        fl.LPFR = 2;
-        fl.NREF = 2;
+        fl.LPFR = row.lpfr;
+        fl.NREF = row.nref;
         fl.DECL = 5.5f;
         fl.TCHN = 5;
         ASSERT_TRUE(t.SetInt("RQST", 0));
-        ASSERT_TRUE(t.WriteFilterGroup(fl));
-        EXPECT_EQ(t.GetIntOr("LPFR", -1), amt ? 16 : 160);
-        EXPECT_EQ(t.GetIntOr("NREF", -1), 2);
+        EXPECT_EQ(t.WriteFilterGroup(fl), row.listed);
+        EXPECT_EQ(t.GetIntOr("LPFR", -1), row.lpfr_file);
+        EXPECT_EQ(t.GetIntOr("NREF", -1), row.nref_file);
         EXPECT_EQ(t.GetIntOr("RQST", -1), 21);
-        EXPECT_EQ(t.GetDoubleOr("DECL", -1), 0.0);
+        EXPECT_EQ(t.GetDoubleOr("DECL", -1), 5.5);
+    }
+}
+
+// A table keeps the low-pass filter and the reference as numbers of fixed lists: a code a list lacks
+// would come back as another, so the export is refused by that key and the block's code.
+TEST_F(TblTest, AnExportRefusesAFilterCodeNoNumberStandsFor)
+{
+    const struct {
+        bool amt;
+        uint8_t lpfr, nref;
+        const char *key;
+    } rows[] = {
+        {true, 2, 2, nullptr}, {false, 1, 0, nullptr}, {false, 3, 1, "LPFR"},
+        {true, 255, 1, "LPFR"}, {false, 0, 3, "NREF"}, {true, 1, 200, "NREF"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.amt ? "AMT" : "MT") + " LPFR " + std::to_string(row.lpfr) + " NREF " +
+                     std::to_string(row.nref));
+        KelParam prm;
+        KelParamInitDefault(&prm, row.amt);
+        prm.filter.LPFR = row.lpfr;
+        prm.filter.NREF = row.nref;
+        std::string key, value;
+        EXPECT_EQ(KelParamTblHolds(prm, &key, &value), row.key == nullptr);
+        if (row.key) {
+            EXPECT_EQ(key, row.key);
+            EXPECT_EQ(value, std::to_string(std::string(row.key) == "LPFR" ? row.lpfr : row.nref));
+        }
     }
 }
 
@@ -594,7 +637,7 @@ TEST_F(TblTest, DumpTextListsEveryRecordInBothForms)
 namespace {
 
 // The fields of two parameter blocks, compared one by one (the structs have padding).
-void expect_same_blocks(const KelParam &a, const KelParam &b, bool filter_codes)
+void expect_same_blocks(const KelParam &a, const KelParam &b)
 {
     EXPECT_STREQ(a.survey.SRVY, b.survey.SRVY);
     EXPECT_STREQ(a.survey.SITE, b.survey.SITE);
@@ -615,11 +658,9 @@ void expect_same_blocks(const KelParam &a, const KelParam &b, bool filter_codes)
     EXPECT_EQ(a.filter.TCHN, b.filter.TCHN);
     EXPECT_EQ(a.filter.EAZM, b.filter.EAZM);
     EXPECT_EQ(a.filter.HAZM, b.filter.HAZM);
-    if (filter_codes) {
-        EXPECT_EQ(a.filter.LPFR, b.filter.LPFR);
-        EXPECT_EQ(a.filter.NREF, b.filter.NREF);
-        EXPECT_EQ(a.filter.DECL, b.filter.DECL);
-    }
+    EXPECT_EQ(a.filter.LPFR, b.filter.LPFR);
+    EXPECT_EQ(a.filter.NREF, b.filter.NREF);
+    EXPECT_EQ(a.filter.DECL, b.filter.DECL);
     EXPECT_EQ(a.AUTH, b.AUTH);
     EXPECT_EQ(a.AUMT, b.AUMT);
     EXPECT_EQ(a.TIME, b.TIME);
@@ -627,7 +668,7 @@ void expect_same_blocks(const KelParam &a, const KelParam &b, bool filter_codes)
 
 } // namespace
 
-TEST_F(TblTest, ParameterImportAndExportKeepTheBlocksButTheRecorderFixedFilterValues)
+TEST_F(TblTest, ParameterImportAndExportKeepTheBlocks)
 {
     for (bool amt : {true, false}) {
         SCOPED_TRACE(amt ? "AMT" : "MT");
@@ -672,18 +713,16 @@ TEST_F(TblTest, ParameterImportAndExportKeepTheBlocksButTheRecorderFixedFilterVa
         t.Init(!amt);
         ASSERT_EQ(t.ReadFile(file.c_str()), TBL_TEMPLATE_RECORDS);
         EXPECT_EQ(t.GetIntOr("MTSR", -1), amt ? 0 : 1) << "the template of the block's own mode";
-        EXPECT_EQ(t.GetIntOr("LPFR", -1), amt ? 16 : 160);
-        EXPECT_EQ(t.GetIntOr("NREF", -1), 2);
-        EXPECT_EQ(t.GetDoubleOr("DECL", -1), 0.0);
+        EXPECT_EQ(t.GetIntOr("LPFR", -1), amt ? 20 : 164);
+        EXPECT_EQ(t.GetIntOr("NREF", -1), 3);
+        EXPECT_EQ(t.GetDoubleOr("DECL", -1), 3.5);
+        EXPECT_EQ(t.GetIntOr("RQST", -1), 21);
 
         KelParam in;
         KelParamInitDefault(&in, !amt);  // the file decides, not the block it is read into
         in.filter.NREF = 2;
         ASSERT_EQ(KelParamReadTbl(file.c_str(), &in), TBL_TEMPLATE_RECORDS);
-        expect_same_blocks(out, in, false);
-        EXPECT_EQ(in.filter.LPFR, 0);
-        EXPECT_EQ(in.filter.NREF, 0);
-        EXPECT_EQ(in.filter.DECL, 0.0f);
+        expect_same_blocks(out, in);
     }
 }
 
@@ -739,7 +778,7 @@ TEST_F(TblTest, ARefusedOrEmptyImportLeavesTheParameters)
             EXPECT_EQ(prm.gain.HATT, 10);
             EXPECT_EQ(prm.gain.sample_rate, 2400u);
         } else {
-            expect_same_blocks(before, prm, true);
+            expect_same_blocks(before, prm);
         }
     }
 }
@@ -785,6 +824,10 @@ TEST_F(TblTest, EveryNumberOfAnImportedTableFitsItsFieldOrTheFileIsRefusedByKey)
         SCOPED_TRACE(amt ? "AMT" : "MT");
         KelParam start;
         KelParamInitDefault(&start, amt);
+        // Codes other than the reader's fallbacks, so that a number taken as its fallback shows.
+        start.filter.LPFR = 2;
+        start.filter.NREF = 1;
+        start.gain.LFRQ = 1;
         const std::string clean_file = path("clean.tbl");
         ASSERT_TRUE(KelParamWriteTbl(clean_file.c_str(), start));
         const std::string clean = read_all(clean_file);
@@ -794,11 +837,13 @@ TEST_F(TblTest, EveryNumberOfAnImportedTableFitsItsFieldOrTheFileIsRefusedByKey)
         const std::string clean_bits = param_bits(taken);
 
         // No double record holds these; the angles and the ints that go into a byte or a word have
-        // narrower ranges. The other ints are flags and codes, whose every value has a meaning.
+        // narrower ranges; no code stands for these low-pass, reference or notch numbers. The other
+        // ints are flags, whose every value has a meaning.
         const std::vector<double> never = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300};
         const std::vector<double> angle = {400.0, -400.0, -1e30};
         const std::vector<int32_t> byte = {256, 300, -1, INT32_MIN};
         const std::vector<int32_t> word = {65536, 70000, -1};
+        const std::vector<int32_t> unlisted = {55, 161, -1};
         const char *const angles = "EAZM HAZM DECL";
         const char *const bytes_keys = "MTSR L2NS L3NS L4NS EGN HGN TCHN HG10 HG11 HG20 HG21 HG30 HG31 EG10 EG11 EG20 EG21 EG30 EG31";
         int refused = 0;
@@ -816,6 +861,8 @@ TEST_F(TblTest, EveryNumberOfAnImportedTableFitsItsFieldOrTheFileIsRefusedByKey)
                 ints = byte;
             } else if (rec.type == TBL_TYPE_INT && key == "HSMP") {
                 ints = word;
+            } else if (rec.type == TBL_TYPE_INT && in_list("LPFR NREF LFRQ", key)) {
+                ints = unlisted;
             }
             for (size_t i = 0; i < dbl.size() + ints.size(); ++i) {
                 TblRecord bad = rec;

@@ -737,7 +737,8 @@ TEST_F(DlgKelSetParamLive, TblExportThenImportAndRefusedFiles)
     exported.filter = p.acq->GetFilterBlock();
     EXPECT_STREQ(exported.survey.SRVY, "TBLPJ");
 
-    // Other values held, then the file read back: everything returns but the recorder's fixed values.
+    // Other values held, then the file read back: everything returns, the codes and the declination
+    // the page does not show as well.
     KelSurveyBlock sv = p.acq->GetSurveyBlock();
     strcpy(sv.SRVY, "OTHER");
     p.acq->SetSurveyBlock(sv);
@@ -760,9 +761,9 @@ TEST_F(DlgKelSetParamLive, TblExportThenImportAndRefusedFiles)
     const KelFilterBlock ifl = p.acq->GetFilterBlock();
     EXPECT_EQ(ifl.EAZM, 30.0f);
     EXPECT_EQ(ifl.TCHN, exported.filter.TCHN);
-    EXPECT_EQ(ifl.LPFR, 0);
-    EXPECT_EQ(ifl.NREF, 0);
-    EXPECT_EQ(ifl.DECL, 0.0f);
+    EXPECT_EQ(ifl.LPFR, 2);
+    EXPECT_EQ(ifl.NREF, 1);
+    EXPECT_EQ(ifl.DECL, 4.5f);
     EXPECT_TRUE(p.acq->GetAumt());
     EXPECT_EQ(p.acq->GetAumtTime(), 40.0f);
     EXPECT_EQ(p.edit("edtProjName")->text(), QStringLiteral("TBLPJ")) << "the import is shown";
@@ -915,6 +916,60 @@ TEST_F(DlgKelSetParamLive, EveryNumberTheCentreFillsKeepsItsDigitsToTheWireAndTh
         }
         check("set");
         export_tbl(dir.path(amt ? "amt_set.TBL" : "mt_set.TBL"));
+    }
+}
+
+// A station holds a magnetic declination, a low-pass code and a reference code of its own (3 degrees,
+// 2 and 1; the page shows none of them). The operator exports its parameters as a TBL, imports that
+// very file again, changes nothing and presses "Set parameters": every value goes back as the station
+// holds it. (Seen: the export writes DECL 0, LPFR and NREF as fixed codes whatever the block holds,
+// the import takes those, and KEL_SET_PARAM carries declination 0, values nobody chose and no box
+// told of.)
+TEST_F(DlgKelSetParamLive, AnExportedTblImportedAgainSendsTheStationsOwnDeclinationBack)
+{
+    test_util::TempDir dir("vexa_kel_decl");
+    for (const bool amt : {false, true}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        sim::KelParams kp;
+        kp.mtsr = amt ? 0 : 1;
+        kp.egn = kp.hgn = kp.hatt = 1;
+        kp.coil_id = int8_t(KelDefaultCoilId(amt));
+        kp.decl = 3.0f;
+        kp.lpfr = 2;
+        kp.nref = 1;
+        KelStation s(amt ? "keldecl-a" : "keldecl-m");
+        s.acq_sim.set_kel(kp);
+        ASSERT_TRUE(s.found());
+        Page p(amt, kBoards10k, BOARD_TYPE_AK5576, s.dev);
+        set_config(*s.dev, 0, 0);
+        ASSERT_EQ(p.acq->SendCmdGetParam(true), 0);
+        ASSERT_EQ(p.acq->GetFilterBlock().DECL, 3.0f);
+        ASSERT_EQ(int(p.acq->GetFilterBlock().LPFR), 2);
+        ASSERT_EQ(int(p.acq->GetFilterBlock().NREF), 1);
+        p.show();
+        const std::string file = dir.path(amt ? "amt.TBL" : "mt.TBL");
+        dialogs.answers = {Dialogs::Choose(file), Dialogs::Return(QMessageBox::Ok)};
+        child<QPushButton>(p.dlg, "btnOutputTbl")->click();
+        ASSERT_TRUE(dialogs.answers.empty());
+        dialogs.answers = {Dialogs::Choose(file)};
+        child<QPushButton>(p.dlg, "btnImportTbl")->click();
+        ASSERT_TRUE(dialogs.answers.empty());
+        const KelFilterBlock held = p.acq->GetFilterBlock();
+        EXPECT_EQ(held.DECL, 3.0f) << "DECL held after the import " << held.DECL;
+        EXPECT_EQ(int(held.LPFR), 2) << "LPFR held after the import";
+        EXPECT_EQ(int(held.NREF), 1) << "NREF held after the import";
+        s.st.inst.clear_record();
+        child<QPushButton>(p.dlg, "btnSetParam")->click();
+        const std::vector<sim::Request> sets = core_test::requests_of(s.st, CMD_CODE_KEL_SET_PARAM);
+        ASSERT_EQ(sets.size(), 1u);
+        const sim::Tlv *t = sets[0].frame.find(KEL_TAG_DECL);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->as_f32(), 3.0f) << "sent declination " << t->as_f32();
+        for (const auto &c : {std::make_pair(uint8_t(KEL_TAG_LPFR), 2), std::make_pair(uint8_t(KEL_TAG_NREF), 1)}) {
+            const sim::Tlv *code = sets[0].frame.find(c.first);
+            ASSERT_NE(code, nullptr) << int(c.first);
+            EXPECT_EQ(int(code->as_u8()), c.second) << "tag " << int(c.first);
+        }
     }
 }
 

@@ -465,6 +465,60 @@ TEST(KelWaysIn, TheTblImportRefusesOrKeepsAGainOffThePagesLists)
     }
 }
 
+// A table carries the low-pass filter, the reference and the notch filter as the numbers their codes
+// stand for (LPFR 160/162/164, NREF 2/3/4, LFRQ 50/60/0). The operator imports a table in which one
+// of them is a number no code stands for: it must be refused by the file and its key, and the block
+// keep the station's code, as for a gain or a time no field holds. (Seen: no box; the block takes
+// the reader's fallback code, LPFR 0, NREF 2 or LFRQ 0, which the page never shows and "Set
+// parameters" then sends in place of the station's 2, 1 and 1.)
+TEST(KelWaysIn, TheTblImportRefusesACodedNumberNoCodeStandsFor)
+{
+    const struct {
+        const char *key;
+        int32_t v;
+        std::function<int(const KelParam &)> get;
+    } rows[] = {
+        {"LPFR", 999, [](const KelParam &p) { return int(p.filter.LPFR); }},
+        {"NREF", 9, [](const KelParam &p) { return int(p.filter.NREF); }},
+        {"LFRQ", 55, [](const KelParam &p) { return int(p.gain.LFRQ); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.v));
+        test_util::TempDir tmp("vexa_kel_import_code");
+        kel_test::KelStation a("kelcode", kel_test::kAmtAndMt, GEO_MT);
+        ASSERT_TRUE(a.found());
+        // Codes other than the reader's fallbacks, as the station may hold them.
+        KelFilterBlock f = a.mt->GetFilterBlock();
+        f.LPFR = 2;
+        f.NREF = 1;
+        a.mt->SetFilterBlock(f);
+        KelGainBlock g = a.mt->GetGainBlock();
+        g.LFRQ = 1;
+        a.mt->SetGainBlock(g);
+        DlgKelSetParam dlg(false);
+        dlg.SetDev(a.dev);
+        const KelParam held = ParamOfAcq(*a.mt);
+        const std::string path = tmp.write("code.TBL", WithInt(TblOf(held, tmp), row.key, row.v).toStdString());
+        std::vector<QString> boxes;
+        UiSetModalHook([&](QDialog *d) {
+            if (auto *fd = qobject_cast<QFileDialog *>(d)) {
+                fd->selectFile(QString::fromStdString(path));
+                return int(QDialog::Accepted);
+            }
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes.push_back(box ? box->text() : d->windowTitle());
+            return int(QMessageBox::Ok);
+        });
+        child<QPushButton>(dlg, "btnImportTbl")->click();
+        UiSetModalHook(nullptr);
+        EXPECT_EQ(row.get(ParamOfAcq(*a.mt)), row.get(held)) << "the block took another code";
+        EXPECT_EQ(boxes.size(), 1u) << "boxes";
+        if (!boxes.empty())
+            EXPECT_TRUE(boxes.front().contains(QString::fromLatin1(row.key))) << boxes.front().toStdString();
+        dlg.reject();
+    }
+}
+
 // Every choice of the MT and AMT parameter pages a table carries as a number, drawn on and off the
 // page's list, through the TBL import: the page takes it, shows it as it is (an item of its own where
 // the list lacks it, as for a station's own set, whose export must import again) and stores it again
