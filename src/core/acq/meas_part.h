@@ -5,7 +5,10 @@
 //     there, or from a resume or "Get results" over a station whose own record is the
 //     measurement's kind of layout (after a restart); when the other one takes the station, a copy
 //     of the array as it then stands becomes this part's, and stays until this measurement takes
-//     the station again. A start the station refused or never answered leaves it nothing there;
+//     the station again. Blocks a start fetched while nobody held the station are set aside with
+//     their run and become the part of the measurement whose run it is (its own start's run, or the
+//     run it resumes), never a later run's (CGeoAcq::TakeParked). A start the station refused or
+//     never answered leaves it nothing there;
 //   - record: the station record and channel records it started or resumed with;
 //   - common results, kind by kind: of its own acknowledged ground-resistance and self-potential
 //     starts, what the run is seen to produce (CGeoAcq::RetArrivedNoLock); a refused start leaves
