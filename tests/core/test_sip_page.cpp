@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -397,6 +398,39 @@ TEST(SipPage, ABlockShownAndStoredBackKeepsEveryDigit)
         EXPECT_EQ(back.mn, prm.mn) << v.mn.toStdString();
         EXPECT_EQ(back.first_pole, prm.first_pole) << v.first_pole.toStdString();
         EXPECT_EQ(back.curr_value, prm.curr_value) << v.curr_value.toStdString();
+    }
+}
+
+// A station reports a base frequency or current-sensor ratio a hair off a list item (1/256 Hz +
+// 7.5e-7, 12.5 mV/A + 9e-7): the check every block passes on its way in (a station's reply, an SPM
+// import) takes it as offered, the page shows the item, and the operator, touching nothing, starts:
+// the save writes the item's value, and the station's own base frequency or ratio goes back
+// changed. A value taken in must either be refused by its key or come back as it was held.
+TEST(SipPage, AnOfferedValueOffTheItemComesBackAsHeldOrIsRefused)
+{
+    const struct {
+        const char *key;
+        float base_freq, volt_to_curr;
+    } cases[] = {
+        {"base_freq", std::ldexp(1.0f, -8) + 7.5e-7f, SipUiRatioList().at(0)},
+        {"base_freq", std::ldexp(1.0f, -7) + 9e-7f, SipUiRatioList().at(0)},
+        {"volt_to_curr", std::ldexp(1.0f, -4), 0.0125f + 9e-7f},
+    };
+    for (const auto &c : cases) {
+        SipPrmMeas prm;
+        SipPubInitPrmMeas(&prm);
+        prm.base_freq = c.base_freq;
+        prm.volt_to_curr = c.volt_to_curr;
+        std::string key, value;
+        const bool offered = SipListsOffer(prm, &key, &value);
+        SipPrmMeas back = prm;
+        SipPageStoreValues(SipPageLoadValues(prm), QString(), &back);
+        if (!offered) {
+            EXPECT_EQ(key, c.key);
+            continue;
+        }
+        EXPECT_EQ(back.base_freq, prm.base_freq) << c.key << ": taken as offered";
+        EXPECT_EQ(back.volt_to_curr, prm.volt_to_curr) << c.key << ": taken as offered";
     }
 }
 
