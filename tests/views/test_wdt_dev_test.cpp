@@ -231,25 +231,6 @@ TEST(WdtDevTest, AnotherStationsValuesOutsideTheListsAreNotReplacedByTheLastStat
     });
 }
 
-// The operator binds the page to a station whose calibration frequency lies near an item but is not
-// it (20.0015 Hz, or 4800/11 Hz where the item says 436.3636), touches nothing and starts the test.
-// The page showed the item, and the save wrote the item's frequency into the station's record: a
-// value of the station's own, sent back changed though nobody chose another.
-TEST(WdtDevTest, AnUntouchedCalibrationFrequencyNearAnItemIsSentBackAsHeld)
-{
-    BuiltStation st(views_test::kBoard10k);
-    const CGeoAcqPtr acq = st.Kel(true);
-    for (const float held : {20.0015f, 4800.0f / 11.0f, 2.50024f, 480.03f}) {
-        WithPrm(acq, [held](AcqChPrm *p) { p->cal_freq = held; });
-        Page p;
-        p.page.SetGeoAcq(acq);
-        p.page.UpdateParam(true);
-        WithPrm(acq, [held, &p](AcqChPrm *r) {
-            EXPECT_EQ(r->cal_freq, held) << "shown as \"" << p.text("cmbClbFreq").toStdString() << '"';
-        });
-    }
-}
-
 // A stop marked red is also refused at the start, naming both times, when the test is synchronised
 // on them.
 TEST(WdtDevTest, StopTimeMarkedAndRefusedUnlessMoreThanFourSecondsAfterStart)

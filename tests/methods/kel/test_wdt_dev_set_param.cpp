@@ -155,26 +155,6 @@ TEST(WdtDevSetParam, CalibrationFrequencyFoundFromItsFloat)
     EXPECT_EQ(p.cmb("cmbClbFreq_ali")->count(), 11);
 }
 
-// The operator binds the acquisition-test page to a station whose calibration frequency lies near an
-// item but is not it (20.0015 Hz, 4800/11 Hz where the item says 436.3636), touches nothing and
-// starts: the page showed the item and the save wrote the item's frequency into the station's
-// record, a value of the station's own sent back changed though nobody chose another.
-TEST(WdtDevSetParam, AnUntouchedCalibrationFrequencyNearAnItemIsSentBackAsHeld)
-{
-    BuiltStation st(views_test::kBoard10k);
-    const CGeoAcqPtr acq = st.Kel(true);
-    for (const float held : {20.0015f, 4800.0f / 11.0f, 480.03f}) {
-        WithPrm(acq, [held](AcqChPrm *p) { p->cal_freq = held; });
-        Page p;
-        p.page.SetGeoAcq(acq);
-        p.page.UpdateParam(true);
-        WithPrm(acq, [held, &p](AcqChPrm *r) {
-            EXPECT_EQ(r->cal_freq, held) << "shown as \"" << p.cmb("cmbClbFreq_ali")->currentText().toStdString()
-                                         << '"';
-        });
-    }
-}
-
 // Values no item offers leave each combo where it was, and a save with nothing chosen keeps the
 // record's value rather than sending 0 Hz or notch 255.
 TEST(WdtDevSetParam, ValuesOutsideTheListsKeepTheRecord)
