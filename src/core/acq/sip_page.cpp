@@ -326,7 +326,8 @@ void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMe
         StoreNumber(v.by, &prm->by);
     }
     const QVector<float> freqs = SipBaseFreqList();
-    const float f = freqs.value(v.base_freq_idx, freqs.value(SIP_BASE_FREQ_START));
+    const float f =
+        SipListValueKeeping(freqs, v.base_freq_idx, prm->base_freq, freqs.value(SIP_BASE_FREQ_START));
     prm->base_freq = f;
     const SipWaveType w = SipPageWaveOf(v.wave_idx, v.wave_held);
     prm->waveform = w.waveform;
@@ -340,7 +341,7 @@ void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMe
     prm->curr_by_station = v.curr_by_station ? 1 : 0;
     StoreFieldText(prm->curr_station, sizeof prm->curr_station, v.curr_station);
     const QVector<float> ratios = SipUiRatioList();
-    prm->volt_to_curr = ratios.value(v.ui_ratio_idx, ratios.value(0));
+    prm->volt_to_curr = SipListValueKeeping(ratios, v.ui_ratio_idx, prm->volt_to_curr, ratios.value(0));
     StoreNumber(v.curr_value, &prm->curr_value, true);
 }
 

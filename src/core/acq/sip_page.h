@@ -122,8 +122,10 @@ SipRateCycle SipPageRateCycle(float base_freq);
 // current station's name cut to its field on a character boundary, numbers as TextToFloat reads
 // them (a text that is no number, or a spacing or current that is not above 0 as PageNumberFits
 // finds it, keeps the block's value), the line number when it is a whole number (else the block's
-// stays), ay and by as the array asks (the line's distance from AB for the mid-gradient array), and
-// first_pole as typed (SipPageSyncLayout corrects it for the arbitrary array).
+// stays), ay and by as the array asks (the line's distance from AB for the mid-gradient array),
+// first_pole as typed (SipPageSyncLayout corrects it for the arbitrary array), and the base frequency
+// and sensor ratio of the items chosen, or the block's own where the item is the one shown for it
+// (SipListValueKeeping).
 void SipPageStoreValues(const SipPageValues &v, const QString &dist_ab, SipPrmMeas *prm);
 // The current-measuring station switched to k (-1: none): the one the page switched last gets six
 // measuring channels back, k measures the current on curr_ch only.

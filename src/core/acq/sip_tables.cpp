@@ -96,6 +96,13 @@ int SipValueIndex(const QVector<float> &list, float value)
     return 0;
 }
 
+float SipListValueKeeping(const QVector<float> &list, int idx, float held, float fallback)
+{
+    if (idx < 0 || idx >= list.size())
+        return fallback;
+    return std::fabs(list[idx] - held) < kMatchTol && SipValueIndex(list, held) == idx ? held : list[idx];
+}
+
 namespace {
 
 // The entry within the match tolerance of value; -1 when none is.

@@ -42,6 +42,10 @@ int SipWaveTypeIndex(const QVector<SipWaveType> &list, int32_t waveform, int32_t
 SipWaveType SipWaveTypeHeld(int32_t waveform, int32_t harm_num);
 // The first value within 1e-6 of value; 0 when none is.
 int SipValueIndex(const QVector<float> &list, float value);
+// The value a page stores for item idx of list (fallback for none): held itself where idx is the
+// item the page shows for held, so that a value a station or a file gave a hair off an item goes back
+// as it came; the item's value where another item was chosen.
+float SipListValueKeeping(const QVector<float> &list, int idx, float held, float fallback);
 
 struct SipPrmMeas;
 // Whether the pages' lists offer the block's base frequency and current-sensor ratio. False with the
