@@ -1014,6 +1014,51 @@ TEST_F(DlgKelSetParamLive, AnUntouchedSetSendsTheStationsOwnDurationBack)
     }
 }
 
+// A station set to acquire at power-on with automatic gain (its configuration), whose parameters
+// hold manual gain (AUTH 0), with two electric and three magnetic channels or with six electric
+// ones. The operator changes nothing and presses "Set parameters". The station's power-on settings
+// must stay as it holds them (no configuration request), and the parameters go back with AUTH 0.
+// (Seen, six electric channels: the page forces the gain box to manual after it noted "automatic"
+// as shown, so the untouched press counts as a change and a CONFIG_DEV goes out first carrying
+// automatic gain at power-on 0, which nobody chose. Five channels: the gain box shows the power-on
+// "automatic", and KEL_SET_PARAM carries AUTH 1 for parameters that hold 0.)
+TEST_F(DlgKelSetParamLive, AnUntouchedSetLeavesTheStationsPowerOnAutoGainAndItsManualGain)
+{
+    for (const bool amt : {false, true}) {
+        for (const uint8_t tchn : {uint8_t(6), uint8_t(5)}) {
+            SCOPED_TRACE(std::string(amt ? "AMT" : "MT") + " TCHN " + std::to_string(tchn));
+            sim::KelParams kp;
+            kp.mtsr = amt ? 0 : 1;
+            kp.auth = false;
+            kp.tchn = tchn;
+            kp.egn = kp.hgn = kp.hatt = 1;
+            kp.coil_id = int8_t(KelDefaultCoilId(amt));
+            const std::string name = std::string(amt ? "kelag-a" : "kelag-m") + std::to_string(tchn);
+            KelStation s(name.c_str());
+            s.acq_sim.set_kel(kp);
+            ASSERT_TRUE(s.found());
+            Page p(amt, kBoards10k, BOARD_TYPE_AK5576, s.dev);
+            set_config(*s.dev, 1, 1);
+            ASSERT_EQ(p.acq->SendCmdGetParam(true), 0);
+            ASSERT_FALSE(p.acq->GetAuth());
+            p.show();
+            s.st.inst.clear_record();
+            child<QPushButton>(p.dlg, "btnSetParam")->click();
+            EXPECT_TRUE(dialogs.seen.empty());
+            for (const sim::Request &q : core_test::requests_of(s.st, CMD_CODE_CONFIG_DEV)) {
+                const sim::Tlv *ag = q.frame.find(CFG_DEV_REQ_AUTO_GAIN);
+                ADD_FAILURE() << "configuration sent, automatic gain at power-on " << (ag ? int(ag->as_u8()) : -1);
+            }
+            EXPECT_EQ(s.dev->m_info->GetCfgInfo().PowerOnAutoGain(), 1);
+            const std::vector<sim::Request> sets = core_test::requests_of(s.st, CMD_CODE_KEL_SET_PARAM);
+            ASSERT_EQ(sets.size(), 1u);
+            const sim::Tlv *auth = sets[0].frame.find(KEL_TAG_AUTH);
+            ASSERT_NE(auth, nullptr);
+            EXPECT_EQ(int(auth->as_u8()), 0) << "sent AUTH " << int(auth->as_u8());
+        }
+    }
+}
+
 // The operator types a name one byte past what its field holds (8 bytes): three Chinese characters
 // (9 bytes), or nine letters, and presses "Set parameters". The page must refuse the field by name
 // and send nothing, as the coil calibration page warns of such a probe number and the CSAMT layout
