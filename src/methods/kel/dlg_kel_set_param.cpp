@@ -228,6 +228,15 @@ void DlgKelSetParam::SetDev(const CDevPtr &dev)
     FillGainCombos();
     ExchangeParam(false);
     UpdateEnables();
+    NoteGainShown();
+}
+
+void DlgKelSetParam::NoteGainShown()
+{
+    // As first shown, with what the input mode forces: a station in six-electric mode shows manual
+    // gain, which nobody chose.
+    m_startAuthShown = ui->cmbStartAuth->currentIndex();
+    m_gainAuthShown = ui->cmbGainAuth->currentIndex();
 }
 
 void DlgKelSetParam::FillCoilTypes(bool isAmt)
@@ -367,7 +376,11 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
         memset(gn.gain2, 1, sizeof(gn.gain2));
         memset(gn.att, 1, sizeof(gn.att));
 
-        m_acq->SetAuth(ui->cmbGainAuth->currentIndex() != 0);
+        // The box shows automatic for the parameters' gain or the power-on one: left as shown, the
+        // parameters keep their own; chosen, or forced to manual by an input mode without three
+        // magnetic channels, it is what goes out.
+        if (ui->cmbGainAuth->currentIndex() != m_gainAuthShown || !ThreeMagnetic(ui->cmbInputMode))
+            m_acq->SetAuth(ui->cmbGainAuth->currentIndex() != 0);
 
         KelFilterBlock fl = m_acq->GetFilterBlock();
         fl.TCHN = uint8_t(ChoiceShown(ui->cmbInputMode, fl.TCHN));
@@ -753,6 +766,7 @@ void DlgKelSetParam::onTimer1S()
     FillGainCombos();
     ExchangeParam(false);
     UpdateEnables();
+    NoteGainShown();
 }
 
 bool DlgKelSetParam::IsSameFileName() const

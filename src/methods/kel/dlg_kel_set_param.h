@@ -41,6 +41,8 @@ public:
     void ExchangeParam(bool toParam);
     // Which widgets are enabled and shown; the main dialog calls it on every refresh.
     void UpdateEnables();
+    // The power-on and gain boxes as the page first shows them, to tell them untouched at a Set.
+    void NoteGainShown();
     void ShowGainWidgets(bool isAuto);
     // Row 0-2 Hx, Hy, Hz; 3-4 Ex, Ey; any other row is ignored.
     void SetAutoGainText(int row, const QString &gain, const QString &att);
