@@ -370,8 +370,10 @@ public:
                 own[w][k].rho = t.rho;
             else if (secured && (!live || t.secured_run == t.run))
                 own[w][k].rho = t.secured_rho;
-            else
+            else if (!(live && own[w][k].rho != 0.0))
                 own[w][k].rho = t.rho;
+            // (Else the station emptied its blocks since: the copy the measurement kept fills its
+            // array again.)
             if (secured && (!live || t.secured_run == t.run)) {
                 t.secured_rho = 0.0;
                 // The model does not follow block counts through a copy set aside.
@@ -1545,6 +1547,9 @@ TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)
         {{params(), ip(Array, IpStopEarly), get(Array)}, 47, 0x30},
         {{ip(Array, IpEndsClosed), restart(Array, RestartIdle, Array, false), ip(Array, IpStopEarly), get(Array)},
          48, 0},
+        // A start that empties the station after the survey fetched its blocks, the parameters read
+        // again: "Get results" keeps what the survey had.
+        {{ip(Array, IpFull), self_check(true), params(), get(Array)}, 49, 0},
     };
     const unsigned base = EnvOr("VEXA_SIP_OWN_SEED", 20261217u);
     const unsigned count = EnvOr("VEXA_SIP_OWN_RUNS", kRuns);
