@@ -156,6 +156,62 @@ TEST_F(DlgDataLimitTest, RestoreDefaultsHoldsThroughCancel)
     EXPECT_EQ(child<QLineEdit>(dlg, "edtCpErr")->text(), "9");
 }
 
+// The operator edits a row, or unticks a box, then leaves with Cancel or Escape: the record keeps its
+// limits. Reopened (the results page keeps one dialog and opens it again), the dialog must show those
+// limits, not the edits thrown away: an OK pressed on the reopened dialog as shown would otherwise
+// store, and the page save to the settings file, a bound the operator cancelled.
+TEST_F(DlgDataLimitTest, ReopenedAfterCancelOrEscapeShowsTheRecordAndOkMovesNothing)
+{
+    const struct {
+        const char *what;
+        bool escape;
+        std::function<void(QDialog *)> edit;
+    } cases[] = {
+        {"typed phase bound, Cancel", false,
+         [](QDialog *d) { child<QLineEdit>(*d, "edtCpErr")->setText("9"); }},
+        {"typed phase bound, Escape", true,
+         [](QDialog *d) { child<QLineEdit>(*d, "edtCpErr")->setText("9"); }},
+        {"unticked resistivity bound, Cancel", false,
+         [](QDialog *d) { child<QCheckBox>(*d, "chkErrApp")->click(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataLimit limit;
+        limit.SetRatio(DATA_LIMIT_APP, 0.01f);
+        limit.SetErr(DATA_LIMIT_CP, 0.02f);
+        limit.ClearErr(DATA_LIMIT_FS);
+        CDlgDataLimit dlg(&limit);
+        const int r = run(dlg, [&](QDialog *d) {
+            c.edit(d);
+            if (c.escape)
+                d->reject();
+            else
+                child<QPushButton>(*d, "btnCancel")->click();
+        });
+        EXPECT_EQ(r, QDialog::Rejected);
+        EXPECT_FLOAT_EQ(limit.GetErrValue(DATA_LIMIT_CP), 0.02f);
+        EXPECT_TRUE(limit.GetRatioValid(DATA_LIMIT_APP));
+
+        QString cp_shown, app_shown;
+        bool app_ticked = false;
+        EXPECT_EQ(run(dlg,
+                      [&](QDialog *d) {
+                          cp_shown = child<QLineEdit>(*d, "edtCpErr")->text();
+                          app_shown = child<QLineEdit>(*d, "edtAppErr")->text();
+                          app_ticked = child<QCheckBox>(*d, "chkErrApp")->isChecked();
+                          child<QPushButton>(*d, "btnOk")->click();
+                      }),
+                  QDialog::Accepted);
+        EXPECT_EQ(cp_shown.toStdString(), "20.0");
+        EXPECT_EQ(app_shown.toStdString(), "1.0");
+        EXPECT_TRUE(app_ticked);
+        EXPECT_TRUE(limit.GetErrValid(DATA_LIMIT_CP));
+        EXPECT_FLOAT_EQ(limit.GetErrValue(DATA_LIMIT_CP), 0.02f);
+        EXPECT_TRUE(limit.GetRatioValid(DATA_LIMIT_APP));
+        EXPECT_FLOAT_EQ(limit.GetRatioValue(DATA_LIMIT_APP), 0.01f);
+    }
+}
+
 // Every bound the operator can type into, found rather than listed: each text that is no number
 // typed, the focus moved to OK, OK pressed. One box names the row by its box's text and the text,
 // the dialog stays open and the record keeps its limits (nothing for the page to save).
