@@ -69,6 +69,12 @@ void CDlgDataLimit::FillWidgets()
     ui->edtFsErr->setEnabled(ui->chkErrFs->isChecked());
 }
 
+void CDlgDataLimit::reject()
+{
+    FillWidgets();
+    QDialog::reject();
+}
+
 void CDlgDataLimit::onBtnRestoreDefault()
 {
     m_threshold->SetDefault();

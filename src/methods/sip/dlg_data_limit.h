@@ -25,11 +25,16 @@ private slots:
     void onBtnRestoreDefault();
     // Takes the three rows into the record and accepts.
     void onBtnOk();
-    // Rejects; the record keeps its limits, the edits what was typed.
+    // Rejects; the record keeps its limits.
     void onBtnCancel();
     void onChkAppErr(bool on);
     void onChkCpErr(bool on);
     void onChkFsErr(bool on);
+
+public slots:
+    // Cancel and Escape: the record keeps its limits, and the widgets show them again, so the
+    // dialog, opened again, shows what the record holds and not the edits thrown away.
+    void reject() override;
 
 private:
     void FillWidgets();

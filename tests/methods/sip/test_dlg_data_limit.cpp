@@ -152,8 +152,8 @@ TEST_F(DlgDataLimitTest, RestoreDefaultsHoldsThroughCancel)
         EXPECT_EQ(limit.GetErrValue(i), defaults.GetErrValue(i));
         EXPECT_EQ(limit.GetMaxValid(i), defaults.GetMaxValid(i));
     }
-    // Reopened after Cancel, the edits keep what was typed.
-    EXPECT_EQ(child<QLineEdit>(dlg, "edtCpErr")->text(), "9");
+    // After Cancel, it shows the defaults restored, not the edit thrown away.
+    EXPECT_EQ(child<QLineEdit>(dlg, "edtCpErr")->text(), "5.0");
 }
 
 // The operator edits a row, or unticks a box, then leaves with Cancel or Escape: the record keeps its
