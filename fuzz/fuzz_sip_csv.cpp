@@ -1,6 +1,7 @@
 // The arbitrary array's layout files: arbitrary bytes through the bounded line split and the four
 // readers. Every text lands NUL-terminated in its field, a pair or point comes only from a line of
-// three fields or more, and a table is either rows of exactly its column count or nothing.
+// three fields or more (or none at all where a name does not fit its field), and a table is either
+// rows of exactly its column count or nothing.
 // Run: ./fuzz_sip_csv [corpus dir]
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     QVector<SipPwCfg> pw;
     QStringList names;
-    SipCsvPwCfg(lines, &pw, &names);
-    if (pw.size() != usable || names.size() != usable)
+    // A name its field does not take whole refuses the file, and nothing is taken.
+    const QString pw_refused = SipCsvPwCfg(lines, &pw, &names);
+    if (pw_refused.isEmpty() ? pw.size() != usable || names.size() != usable : !pw.isEmpty() || !names.isEmpty())
         __builtin_trap();
     for (const SipPwCfg &c : pw) {
         CheckField(c.pw_name, sizeof c.pw_name);
