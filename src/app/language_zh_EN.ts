@@ -20,6 +20,10 @@
         <translation>not sent: %1</translation>
     </message>
     <message>
+        <source>未发送：已取消</source>
+        <translation>not sent: cancelled</translation>
+    </message>
+    <message>
         <source>被拒绝：%1</source>
         <translation>refused: %1</translation>
     </message>

@@ -106,7 +106,15 @@ public:
     // or the end of its hold when that came later. The window admits the request that has waited
     // longest first, whichever job holds it. Any thread.
     void SetQueuedMs(uint64_t mono_ms) { m_queued_ms.store(mono_ms); }
-    uint64_t GetWaitingSinceMs() const { return std::max(m_queued_ms.load(), m_hold_until.load()); }
+    uint64_t GetWaitingSinceMs() const
+    {
+        return m_urgent.load() ? 0 : std::max(m_queued_ms.load(), m_hold_until.load());
+    }
+    // An operator's press (CJobPressScope): admitted before every request queued outside one,
+    // however long those have waited, so that a periodic poll never stands in front of it. Its
+    // job sets it each time the command is queued from outside the job; any thread.
+    void SetUrgent(bool urgent) { m_urgent.store(urgent); }
+    bool IsUrgent() const { return m_urgent.load(); }
     // Whether the current execution waits for a reply or a time-out (a request in state 1; a local
     // command always). An outcome that comes in another state is ignored by the job. Lock held.
     virtual bool IsWaitingNoLock() const;
@@ -191,6 +199,7 @@ private:
     std::atomic<bool> m_cancel_pending{false};
     std::atomic<uint64_t> m_hold_until{0};
     std::atomic<uint64_t> m_queued_ms{0};
+    std::atomic<bool> m_urgent{false};
     CSem *m_lock;
     CSem *m_done_sem;
     // Written under the lock and m_print_mu; atomic because Finish reads it under the lock alone.

@@ -421,7 +421,7 @@ void CCmdsSent::Remove(const CmdKey &key)
     sem_up(m_lock);
 }
 
-bool CCmdsSent::Park(CJob *job, dev_addr_dev *addr, CSem *wake)
+bool CCmdsSent::Park(CJob *job, dev_addr_dev *addr, CSem *wake, uint64_t waiting_ms)
 {
     EX_ASSERT(job != nullptr && wake != nullptr);
     sem_down(m_lock);
@@ -429,8 +429,8 @@ bool CCmdsSent::Park(CJob *job, dev_addr_dev *addr, CSem *wake)
     const bool park = m_refused_of.find(job) == m_refused_of.end() && m_quiet.find(addr) == m_quiet.end() &&
                       IsRefusedNoLock(addr, job);
     if (park) {
-        // Its command is queued right after: it has waited for nothing yet.
-        QueueRefusedNoLock(job, addr, wake, true, plat_mono_ms());
+        // Its command is queued right after: it has waited for nothing yet, or is a press's.
+        QueueRefusedNoLock(job, addr, wake, true, waiting_ms);
     }
     sem_up(m_lock);
     if (park)

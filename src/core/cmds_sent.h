@@ -94,8 +94,9 @@ public:
     // nothing changed) when the window admits it or the job is queued already. Every change that
     // can admit a queued job raises the wake of the first one it admits, so a parked job needs no
     // periodic retry: its wait ends with the first freed slot that admits it in queue order, and
-    // every request in flight ends with its reply or its time-out.
-    bool Park(CJob *job, dev_addr_dev *addr, CSem *wake);
+    // every request in flight ends with its reply or its time-out. waiting_ms is the age the
+    // command about to be queued will have (CCmd::GetWaitingSinceMs), which places the job.
+    bool Park(CJob *job, dev_addr_dev *addr, CSem *wake, uint64_t waiting_ms);
     // Takes the job's parked place (and any slot promised to it) back, if the job is still parked:
     // the command it was parked for is gone, or was never queued. A place its send thread has
     // taken over by offering a command stays.

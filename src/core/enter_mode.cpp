@@ -5,12 +5,14 @@
 
 #include <QString>
 
+#include "core/acq/acq_fetch.h"
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx.h"
 #include "core/job.h"
 #include "core/meas/geo_meas.h"
 #include "core/station/board.h"
 #include "core/station/cmd_tx_dev.h"
+#include "core/wait_watch.h"
 #include "foundation/err.h"
 
 void CDevSwitchMarks::Add(const CDevPtr &dev, int method)
@@ -151,38 +153,80 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
     EnterModeChoice choice = ChooseEnterModeDevs(checked, method, &marks);
     std::vector<CDevPtr> failed;
     std::vector<uint16_t> codes;
-    // A switch may empty what a run left on the station: fetched for that run first. A station
-    // that does not give it up is not switched and keeps the method it had.
+    // The press's requests go ahead of the periodic poll.
+    CJobPressScope press;
+    // A switch may empty what a run left on the station: fetched for that run first, from every
+    // station at once. A station that does not give it up is not switched and keeps the method it
+    // had.
+    std::vector<AcqFetchItem> items;
+    std::vector<const Before *> fetched_for;
     for (const auto &b : before) {
         const bool switches =
             std::find(choice.to_switch.begin(), choice.to_switch.end(), b.dev) != choice.to_switch.end();
-        const uint16_t held = switches && b.acq ? AcqFetchHeld(*b.acq) : uint16_t(0);
-        if (held == 0)
+        if (switches && b.acq) {
+            items.push_back({b.acq, std::nullopt, 0});
+            fetched_for.push_back(&b);
+        }
+    }
+    const bool fetched = AcqFetchHeldAll(&items);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (fetched && items[i].outcome == 0)
             continue;
-        failed.push_back(b.dev);
-        codes.push_back(held);
-        b.dev->SetGeoType(b.method);
+        failed.push_back(fetched_for[i]->dev);
+        codes.push_back(fetched ? items[i].outcome : uint16_t(ERR_JOB_ABORTED));
+        fetched_for[i]->dev->SetGeoType(fetched_for[i]->method);
     }
     LeaveOut(&choice, failed, codes, false);
     failed.clear();
     codes.clear();
+    // The operator cancelled: nothing is sent after it, and no station enters. One not sent its
+    // switch keeps the method it had; one that was follows what it reports.
+    auto cancel_rest = [&choice, &before](bool switches_sent) {
+        const std::vector<CDevPtr> rest = choice.enter;
+        for (const auto &b : before) {
+            if (!switches_sent && std::find(rest.begin(), rest.end(), b.dev) != rest.end())
+                b.dev->SetGeoType(b.method);
+        }
+        LeaveOut(&choice, rest, std::vector<uint16_t>(rest.size(), uint16_t(ERR_JOB_ABORTED)), false);
+        return choice;
+    };
+    if (!fetched || wait_watch_cancelled())
+        return cancel_rest(false);
     const std::vector<CCmdPtr> switches = SendSwitchBoard(choice.to_switch, method, aviation, job);
-    WaitCmds(switches, job);
-    for (const CCmdPtr &cmd : switches) {
-        if (cmd->GetOutcome() == 0)
+    std::vector<bool> left;
+    const bool answered = job_wait_cmds(job, switches, &left);
+    // A switch withdrawn before it left was not sent: that station keeps its method.
+    std::vector<CDevPtr> unsent;
+    std::vector<uint16_t> unsent_codes;
+    for (size_t i = 0; i < switches.size(); ++i) {
+        const CCmdPtr &cmd = switches[i];
+        const uint16_t outcome = !answered && !cmd->IsDone() ? uint16_t(ERR_JOB_ABORTED) : cmd->GetOutcome();
+        if (outcome == 0)
             continue;
-        for (const CDevPtr &dev : choice.to_switch) {
-            if (QString::fromStdString(dev->m_name) == cmd->GetTargetName()) {
-                failed.push_back(dev);
-                codes.push_back(cmd->GetOutcome());
+        const bool never_left = !answered && outcome == ERR_JOB_ABORTED && !left[i];
+        for (const auto &b : before) {
+            if (QString::fromStdString(b.dev->m_name) != cmd->GetTargetName())
+                continue;
+            if (never_left) {
+                b.dev->SetGeoType(b.method);
+                unsent.push_back(b.dev);
+                unsent_codes.push_back(outcome);
+            } else {
+                failed.push_back(b.dev);
+                codes.push_back(outcome);
             }
         }
     }
+    LeaveOut(&choice, unsent, unsent_codes, false);
     LeaveOut(&choice, failed, codes);
+    if (wait_watch_cancelled())
+        return cancel_rest(true);
     failed.clear();
     codes.clear();
     PollDevsUntilIdle(1, choice.to_switch, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed, &codes);
     LeaveOut(&choice, failed, codes);
+    if (wait_watch_cancelled())
+        return cancel_rest(true);
     SendGetDeviceIni(choice.enter, method, job);
     if (poll_entered) {
         std::vector<CDevPtr> settle;
@@ -195,6 +239,8 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
         PollDevsUntilIdle(1, settle, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed, &codes);
         LeaveOut(&choice, failed, codes);
     }
+    if (wait_watch_cancelled())
+        return cancel_rest(true);
     if (meas)
         LoadDevsToMeas(meas, choice.enter, method);
     return choice;

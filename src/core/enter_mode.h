@@ -105,8 +105,9 @@ void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method
 
 // The whole switch of the checked stations, with the marks held until it ends: the choice
 // (ChooseEnterModeDevs); for those whose reports differ, what the station holds of a run fetched
-// through the object it measured with before (AcqFetchHeld), since the switch may empty it: one
-// that does not give it up gets that method back and moves to failed as not sent, unswitched;
+// through the object it measured with before, from all of them at once (core/acq/acq_fetch.h),
+// since the switch may empty it: one that does not give it up gets that method back and moves to
+// failed as not sent, unswitched;
 // "switch board" to the others whose reports differ, on job, awaited, and only
 // then the until-idle poll of them (PollDevsUntilIdle): a poll sent beside the switch could be
 // answered with the old method; "get device ini" to those that enter, then, with poll_entered, the
@@ -114,7 +115,10 @@ void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method
 // given, loaded with them (the running ones keep their parameters and results). Each until-idle
 // poll blocks for at most 16 x 500 ms and its replies. A station whose switch or poll did not end
 // well moves from enter to failed and takes no part in the later steps, so a silent station costs
-// one overtime, not one per step. Returns the choice.
+// one overtime, not one per step. A cancel by the operator ends the switch there: nothing is sent
+// after it, and every station still to enter moves to failed (ERR_JOB_ABORTED), those not yet
+// sent their switch with the method they had. The press's requests go ahead of the periodic poll
+// (CJobPressScope). Returns the choice.
 EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method, bool aviation, CGeoMeas *meas,
                                  CJob *job, bool poll_entered);
 

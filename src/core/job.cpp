@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <QByteArray>
+#include <QStringList>
 
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
@@ -446,15 +447,17 @@ void CJob::AddCmd(const CCmdPtr &cmd, bool at_tail)
     // queued, and takes the place back when the thread turns out to be busy after all.
     bool parked = false;
     uint64_t wakes = 0;
+    const bool urgent = CJobPressScope::Active();
     if (cmd->IsRemote()) {
         Lock();
         const bool idle = m_waiting && !m_parked && m_to_send.empty() && m_running && !m_stop;
         wakes = m_wakes;
         Unlock();
         if (idle)
-            parked = m_cmds_sent->Park(this, cmd->GetKeyLocked().addr, m_wake);
+            parked = m_cmds_sent->Park(this, cmd->GetKeyLocked().addr, m_wake, urgent ? 0 : plat_mono_ms());
     }
     Lock();
+    cmd->SetUrgent(urgent);
     QueueNoLock(cmd, at_tail);
     bool wake = !m_parked;
     // A thread that woke meanwhile may have taken the registry's wake for the parked place while
@@ -475,6 +478,13 @@ void CJob::AddCmd(const CCmdPtr &cmd, bool at_tail)
 }
 
 void CJob::AddCmdNoLock(const CCmdPtr &cmd, bool at_tail)
+{
+    if (cmd)
+        cmd->SetUrgent(CJobPressScope::Active());
+    RequeueNoLock(cmd, at_tail);
+}
+
+void CJob::RequeueNoLock(const CCmdPtr &cmd, bool at_tail)
 {
     // While parked, the registry's wake covers every queued command.
     if (QueueNoLock(cmd, at_tail) && !m_parked)
@@ -598,10 +608,13 @@ int CJob::RemoveCmdsIf(const CmdMatch &match)
     return cancelled;
 }
 
-bool CJob::WithdrawCmd(const CCmd *cmd)
+bool CJob::WithdrawCmd(const CCmd *cmd, bool *left)
 {
     Cancelled c;
     Lock();
+    // One the window has refused so far waits in the sent list for a slot: it has not left.
+    if (left)
+        *left = IsSentNoLock(cmd) && cmd != m_refused_cmd;
     const int cancelled = CancelNoLock([cmd](const CCmd &x) { return &x == cmd; }, &c);
     Unlock();
     FinishCancel(c);
@@ -888,7 +901,8 @@ bool CJob::OnResp(const CmdKey &key, const cmd_t *resp)
     const bool queued = m_queued_cnt != queued_before && m_running && !m_stop;
     if (more) {
         cmd->NewIdx();
-        AddCmdNoLock(cmd, at_tail);
+        // The next chunk of a press's request is the press's too.
+        RequeueNoLock(cmd, at_tail);
     }
     Unlock();
     return queued;
@@ -959,6 +973,27 @@ bool CJob::CanFinish()
     return true;
 }
 
+namespace {
+
+thread_local int t_press_depth = 0;
+
+}  // namespace
+
+CJobPressScope::CJobPressScope()
+{
+    ++t_press_depth;
+}
+
+CJobPressScope::~CJobPressScope()
+{
+    --t_press_depth;
+}
+
+bool CJobPressScope::Active()
+{
+    return t_press_depth > 0;
+}
+
 uint16_t job_wait_cmd(CJob *job, const CCmdPtr &cmd, int timeout_ms)
 {
     int w = CMD_WAIT_TIMEOUT;
@@ -986,6 +1021,42 @@ uint16_t job_wait_cmd(CJob *job, const CCmdPtr &cmd, int timeout_ms)
         return 0;
     const uint16_t err = cmd->GetOutcome();
     return err != 0 ? err : uint16_t(ERR_CMD_REQ_TIMEOUT);
+}
+
+bool job_wait_cmds(CJob *job, const std::vector<CCmdPtr> &cmds, std::vector<bool> *left)
+{
+    if (left)
+        left->assign(cmds.size(), false);
+    QStringList names;
+    for (const CCmdPtr &cmd : cmds) {
+        if (!names.contains(cmd->GetTargetName()))
+            names.append(cmd->GetTargetName());
+    }
+    size_t next = 0;
+    const WaitEnd end = wait_watched(
+        [&cmds, &next](int slice_ms) {
+            // Each in turn: the wait ends with the last to end, and a slice is never spent on one
+            // that has ended.
+            while (next < cmds.size()) {
+                if (cmds[next]->IsDone()) {
+                    ++next;
+                    continue;
+                }
+                if (cmds[next]->Wait(slice_ms) == CMD_WAIT_TIMEOUT)
+                    return false;
+                ++next;
+            }
+            return true;
+        },
+        -1, names);
+    if (end == WAIT_END_DONE)
+        return true;
+    for (size_t i = 0; i < cmds.size(); ++i) {
+        bool sent = false;
+        if (job->WithdrawCmd(cmds[i].get(), &sent) && left)
+            (*left)[i] = sent;
+    }
+    return false;
 }
 
 uint16_t job_run_cmd(CJob *job, const std::shared_ptr<CCmdTx> &cmd)

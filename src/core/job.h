@@ -65,6 +65,8 @@ public:
     // refused jobs and its thread wakes when a freed slot admits it. A command the job still holds
     // (HasCmd) must not be queued again: a caller that may repeat one checks HasCmd under the job's
     // lock first.
+    // A command queued while a CJobPressScope lives on the calling thread is urgent
+    // (CCmd::SetUrgent), any other not.
     void AddCmd(const CCmdPtr &cmd, bool at_tail);
     void AddCmdNoLock(const CCmdPtr &cmd, bool at_tail);
     // Cancels (error 33) and drops every command; state aborted. Not from a sink. Never waits for a
@@ -80,8 +82,10 @@ public:
     // Cancels (error 33) that one command, queued or sent, and leaves the job's state and error as
     // they are: only the caller that gave up on it learns of it, and the job's other callers (a
     // long-lived job's later requests, a wait on the whole job) go on as if it had never been
-    // queued. A reply that still comes finds no key. Whether the job still held it.
-    bool WithdrawCmd(const CCmd *cmd);
+    // queued. A reply that still comes finds no key. Whether the job still held it; left (when
+    // given): whether its request may have left by then (it had been handed to the sending), as
+    // against one still queued, which never leaves.
+    bool WithdrawCmd(const CCmd *cmd, bool *left = nullptr);
     // Whether a queued or a sent command is meant for that station. Under the lock.
     bool HasCmdOfDev(const QString &name);
     // Whether that very command is queued or sent: HasCmd without the lock (the caller holds it).
@@ -209,6 +213,9 @@ private:
     bool IsInSendNoLock(const CCmd *cmd) const;
     // Puts the command into the queue without waking the send thread; false for none.
     bool QueueNoLock(const CCmdPtr &cmd, bool at_tail);
+    // AddCmdNoLock for a command the job sends again itself (its next chunk): it keeps whether it
+    // is urgent.
+    void RequeueNoLock(const CCmdPtr &cmd, bool at_tail);
     void SuccessStepNoLock(CCmd *cmd, bool more);
     void FailureStepNoLock(CCmd *cmd);
     // Takes the command out of the sent list; false when it was not there.
@@ -276,6 +283,21 @@ private:
     CCmdsSent *const m_cmds_sent;
 };
 
+// An operator's press (a start, a stop, a switch of method, and what they ask first) on this
+// thread while it lives: every command the thread queues meanwhile is urgent, admitted to the window
+// of requests in flight before every request queued outside a press, however long that one has
+// waited. The periodic polls, which keep a request queued for nearly every station, would otherwise
+// stand in front of the press once per station. Scopes nest; per thread.
+class CJobPressScope {
+public:
+    CJobPressScope();
+    ~CJobPressScope();
+    CJobPressScope(const CJobPressScope &) = delete;
+    CJobPressScope &operator=(const CJobPressScope &) = delete;
+    // Whether one lives on the calling thread.
+    static bool Active();
+};
+
 // Waits for cmd, which the caller has queued in job, for at most timeout_ms (below 0: until it ends,
 // which its own time-out sees to). On a thread with a wait watch (core/wait_watch.h) the wait shows
 // itself, and the operator's cancel withdraws the command from the job at once (a reply that comes
@@ -284,6 +306,13 @@ private:
 // then too (never sent: it never will be; sent: its reply is ignored), so the outcome the caller
 // reports is what happened. Neither withdrawal marks the job aborted. Not on a job's own threads.
 uint16_t job_wait_cmd(CJob *job, const CCmdPtr &cmd, int timeout_ms);
+
+// Waits for every command of cmds, which the caller has queued in job, until each has ended (their
+// own time-outs see to that): the wait job_wait_cmd makes, for several commands at once. On the
+// operator's cancel every command still awaited is withdrawn and false is returned; left (when
+// given) then tells per command whether its request may have left before (WithdrawCmd), false
+// for one that had ended. True when all ended. Not on a job's own threads.
+bool job_wait_cmds(CJob *job, const std::vector<CCmdPtr> &cmds, std::vector<bool> *left = nullptr);
 
 // Queues cmd at the tail of job and waits for that command alone (not the job, whose other commands
 // may fail or time out meanwhile), bounded by the command's time-out, through job_wait_cmd. 0, or

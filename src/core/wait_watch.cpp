@@ -12,6 +12,8 @@ struct ThreadWaits {
     std::vector<WaitWhat> steps;
     // Steps and waits in progress; the outermost one's start counts the seconds.
     int depth = 0;
+    // A wait of the outermost activity was cancelled: the press it belongs to sends nothing more.
+    bool cancelled = false;
     uint64_t begin_ms = 0;
     uint64_t last_tick_ms = 0;
 };
@@ -26,7 +28,10 @@ void BeginActivity()
 
 void EndActivity()
 {
-    if (--t_waits.depth == 0 && t_waits.watch)
+    if (--t_waits.depth != 0)
+        return;
+    t_waits.cancelled = false;
+    if (t_waits.watch)
         t_waits.watch->OnWaitEnd();
 }
 
@@ -91,8 +96,10 @@ WaitEnd wait_watched(const std::function<bool(int slice_ms)> &step, int timeout_
         }
         if (step(slice))
             return WAIT_END_DONE;
-        if (watch && Tick(watch, stations))
+        if (watch && Tick(watch, stations)) {
+            t_waits.cancelled = true;
             return WAIT_END_CANCELLED;
+        }
     }
 }
 
@@ -101,5 +108,13 @@ bool wait_watch_tick(const QStringList &stations)
     CWaitWatch *watch = t_waits.watch;
     if (!watch || t_waits.depth == 0 || plat_mono_ms() - t_waits.last_tick_ms < uint64_t(WAIT_WATCH_SLICE_MS))
         return false;
-    return Tick(watch, stations);
+    if (!Tick(watch, stations))
+        return false;
+    t_waits.cancelled = true;
+    return true;
+}
+
+bool wait_watch_cancelled()
+{
+    return t_waits.cancelled;
 }

@@ -73,4 +73,9 @@ WaitEnd wait_watched(const std::function<bool(int slice_ms)> &step, int timeout_
 // a slice, so that the step still shows itself and can be cancelled. True when the watch cancels.
 bool wait_watch_tick(const QStringList &stations = QStringList());
 
+// Whether the operator has cancelled a wait of this thread's current activity (the outermost
+// CWaitStep, or the wait itself): a press then sends nothing more, whatever its later steps would
+// have sent. False again once that activity has ended.
+bool wait_watch_cancelled();
+
 #endif

@@ -15,6 +15,7 @@
 #include "core/acq/acq_run.h"
 #include "core/cmd_catalog.h"
 #include "core/file_path.h"
+#include "core/job.h"
 #include "core/meas/geo_meas.h"
 #include "core/meas/model_comm_res.h"
 #include "core/station/dev.h"
@@ -145,7 +146,7 @@ void CWdtCommRes::onBtnCalibrateCh()
     // What the station holds of the kind (and the blocks of its other objects' runs) is fetched
     // first, for whichever run made it: a station that did not give it up would lose it to the
     // calibration, so the start is not sent then.
-    const uint16_t held = AcqFetchHeld(*acq, nullptr, ACQ_COMM_VOLT);
+    const uint16_t held = AcqFetchHeld(*acq, ACQ_COMM_VOLT);
     if (held != 0) {
         CLOG_WARN("channel calibration of %s not sent: fetching what it holds ended with %u",
                   acq->GetDev()->m_name.c_str(), unsigned(held));
@@ -156,7 +157,11 @@ void CWdtCommRes::onBtnCalibrateCh()
         onUpdateShow();
         return;
     }
-    const uint16_t err = acq->StartSelfPotential(true);
+    uint16_t err = 0;
+    {
+        CJobPressScope press;
+        err = acq->StartSelfPotential(true);
+    }
     // The dc and ac values shown until now are the old calibration's: empty until the station is
     // seen to give the new one's, and empty for good when it did not take the start.
     if (err != 0) {

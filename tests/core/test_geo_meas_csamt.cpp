@@ -254,7 +254,9 @@ TEST(GeoMeasCsamt, CrsBodyReadsBackAndAFullDiskFails)
     set_e(&lb, 2, "K1", 9);
     set_h(&lb, 5, "K1");
     t.b->SetPrmCh(lb);
-    t.meas.StartAll(false); // no station is online: the layouts are applied, nothing is sent
+    // The layouts as a start applies them; nothing is sent.
+    t.meas.PrepareStart();
+    t.meas.ApplyParamToAll();
     ASSERT_EQ(t.meas.GetResult()->GetChNum(), 3);
     ResItem it;
     it.Init();

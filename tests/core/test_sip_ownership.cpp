@@ -3977,7 +3977,7 @@ const OtherStart kOtherStarts[] = {
          csamt.AddGeoAcq(acq);
          std::vector<CDevPtr> unseen;
          const AcqRunReport r = csamt.StartActiveAfterFetch(
-             [](CGeoAcq &a) { return AcqFetchHeld(a); }, [&csamt] { csamt.PrepareStart(); },
+             std::nullopt, [&csamt] { csamt.PrepareStart(); },
              [](CGeoAcq &a, CCmdPtr *queued) { return a.Start(false, queued); }, AcqRunOpts::Start(20, 150),
              &unseen);
          csamt.TakeStarted(r.acked, unseen);

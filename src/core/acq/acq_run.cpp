@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/acq/acq_fetch.h"
 #include "core/acq/geo_acq.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
@@ -71,6 +72,8 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
         uint16_t code;
     };
     std::vector<Part> parts;
+    // The requests of a press go ahead of the periodic poll.
+    CJobPressScope press;
     for (const CDevPtr &dev : devs) {
         if (!dev)
             continue;
@@ -88,19 +91,27 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
             report.code = code;
     };
     std::vector<CDevPtr> answered;
-    bool cancelled = false;
+    std::vector<CCmdPtr> cmds;
+    for (const Part &p : parts) {
+        if (p.cmd)
+            cmds.push_back(p.cmd);
+    }
+    // Withdrawn with the rest once the operator cancelled: one that never left is not sent, one
+    // that may have is the operator's cancel; one that has already ended keeps its outcome.
+    std::vector<bool> left;
+    const bool cancelled = job ? !job_wait_cmds(job, cmds, &left) : false;
+    size_t k = 0;
     for (Part &p : parts) {
+        bool never_left = false;
         if (p.cmd) {
-            if (cancelled) {
-                // Withdrawn with the rest once the operator cancelled; one that has already ended
-                // keeps its outcome.
-                const CCmd *target = p.cmd.get();
-                const bool withdrawn = job && job->WithdrawCmd(target);
-                p.code = withdrawn ? uint16_t(ERR_JOB_ABORTED) : p.cmd->GetOutcome();
-            } else {
-                p.code = job ? job_wait_cmd(job, p.cmd, CMD_WAIT_FOREVER) : uint16_t(ERR_STATE_NOT_OK);
-                cancelled = p.code == ERR_JOB_ABORTED;
-            }
+            if (!job)
+                p.code = uint16_t(ERR_STATE_NOT_OK);
+            else if (cancelled && !p.cmd->IsDone())
+                p.code = uint16_t(ERR_JOB_ABORTED);
+            else
+                p.code = p.cmd->GetOutcome();
+            never_left = cancelled && p.code == ERR_JOB_ABORTED && !left[k];
+            ++k;
         }
         if (p.code == 0) {
             answered.push_back(p.dev);
@@ -110,7 +121,7 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
             p.dev->SetTaskType(p.task_before);
         CLOG_WARN("%s: not done on %s: %u", p.cmd ? p.cmd->GetLogName().toUtf8().constData() : "request",
                   p.dev->m_name.c_str(), unsigned(p.code));
-        fail(p.dev, p.code, AcqFailOf(p.code, p.cmd != nullptr));
+        fail(p.dev, p.code, never_left ? AcqFail::NotSent : AcqFailOf(p.code, p.cmd != nullptr));
     }
 
     std::vector<CDevPtr> not_turned;
@@ -135,22 +146,11 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
     return report;
 }
 
-uint16_t AcqFetchHeld(CGeoAcq &acq, uint16_t *asked, std::optional<AcqCommKind> comm)
+uint16_t AcqFetchHeld(CGeoAcq &acq, std::optional<AcqCommKind> comm)
 {
-    const uint16_t own = comm ? acq.FetchHeldComm(*comm, asked) : acq.FetchHeld(asked);
-    // No start follows a failure (an unanswered status ask among them): nothing more is asked.
-    if (own != 0)
-        return own;
-    const CDevPtr dev = acq.GetDev();
-    for (int method = 0; dev && method < GEO_METHOD_NUM; ++method) {
-        const CGeoAcqPtr other = dev->GetGeoAcq(method);
-        if (!other || other.get() == &acq)
-            continue;
-        const uint16_t r = other->FetchHeldSpect();
-        if (r != 0)
-            return r;
-    }
-    return 0;
+    std::vector<AcqFetchItem> items{{acq.weak_from_this().lock(), comm, 0}};
+    AcqFetchHeldAll(&items);
+    return items[0].outcome;
 }
 
 AcqRunReport AcqStartAfterFetch(CGeoAcq &acq, const AcqSend &send, const AcqRunOpts &opts)
@@ -189,6 +189,9 @@ QString CAcqRun::ReasonText(const AcqDevFail &fail)
     case AcqFail::NotTurned:
         return tr("任务状态未改变");
     case AcqFail::NotSent:
+        // The operator's cancel held it back.
+        if (fail.code == ERR_JOB_ABORTED)
+            return tr("未发送：已取消");
         return tr("未发送：%1").arg(ErrCodeText(fail.code));
     case AcqFail::Refused:
         break;

@@ -107,13 +107,10 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
 AcqRunReport AcqStop(const std::vector<CDevPtr> &devs, const AcqRunOpts &opts = AcqRunOpts::Stop());
 
 // Before a start through acq: what its station holds of a run, fetched for that run, since the start
-// may empty or overwrite it. First acq's own (CGeoAcq::FetchHeld; with comm, FetchHeldComm for a
-// start of that common kind), then the blocks each other acquisition object of the station holds of
-// a run (CGeoAcq::FetchHeldSpect): a start through one object may empty the blocks the station
-// stored for another method's measurement. A station that answers no status ask, or a cancelled
-// wait, is asked for nothing more. 0 when all of it came, else the first failure; asked as
-// FetchHeld's. A start must not follow a non-zero answer. GUI thread.
-uint16_t AcqFetchHeld(CGeoAcq &acq, uint16_t *asked = nullptr, std::optional<AcqCommKind> comm = std::nullopt);
+// may empty or overwrite it (core/acq/acq_fetch.h, for the one station; comm: a start of that common
+// kind). 0 when all of it came, else the first failure, ERR_JOB_ABORTED for a cancel. A start must
+// not follow a non-zero answer. GUI thread.
+uint16_t AcqFetchHeld(CGeoAcq &acq, std::optional<AcqCommKind> comm = std::nullopt);
 
 // A start on the one station of acq (a self-check, a KEL task, the aviation survey's test) after
 // what the station holds of a run is fetched for that run (AcqFetchHeld): a station that does not

@@ -268,65 +268,28 @@ bool CGeoAcq::RetAskNow(uint32_t ask[ACQ_RET_ASK_NUM])
     return true;
 }
 
-uint16_t CGeoAcq::FetchHeldComm(AcqCommKind kind, uint16_t *asked)
+bool CGeoAcq::CommStartSends(AcqCommKind kind) const
 {
     Lock();
-    // A ground-resistance start without a channel selection sends nothing: nothing to ask either.
-    const bool starts = kind != ACQ_COMM_GROUND || m_comm_prm.ch_sel_present != 0;
+    const bool sends = kind != ACQ_COMM_GROUND || m_comm_prm.ch_sel_present != 0;
     Unlock();
-    if (asked)
-        *asked = 0;
-    return starts ? FetchHeld(asked) : 0;
+    return sends;
 }
 
-uint16_t CGeoAcq::FetchHeld(uint16_t *asked)
+bool CGeoAcq::NeedsHeldRet()
 {
-    // The status the centre last had may predate values the station stored since (a station may
-    // show a run's end a report before its values): what it holds is asked anew, so that values a
-    // run left are fetched for that run before the start, not taken for the new run's.
-    const CDevPtr dev = GetDev();
-    if (asked)
-        *asked = 0;
-    if (dev && g_job_get_info) {
-        auto info = std::make_shared<CCmdTxGetInfo>(dev);
-        info->SetParamS8(GET_INFO_TAG_STATUS, int8_t(GET_INFO_FLAG_ASK));
-        g_job_get_info->AddCmd(info, true);
-        // A station that does not answer holds the start no longer than a poll would. Unanswered,
-        // cancelled or refused, the ask tells nothing of what the station stored since the last
-        // status, and a start now would take that for the new run's: the start is not sent.
-        const uint16_t r = job_wait_cmd(g_job_get_info, info, POLL_INFO_TIMEOUT_MS);
-        if (r != 0) {
-            g_job_get_info->WithdrawCmd(info.get());
-            if (asked)
-                *asked = r;
-            return r;
-        }
-    }
-    uint16_t first = 0;
     uint32_t ask[ACQ_RET_ASK_NUM];
-    if (RetAskNow(ask) && (ask[ACQ_RET_ASK_GROUND] | ask[ACQ_RET_ASK_VOLT]) != 0)
-        first = SendGetRet(true);
-    // The operator cancelled: nothing more is waited for.
-    if (first == ERR_JOB_ABORTED)
-        return first;
-    const uint16_t blocks = FetchHeldSpect();
-    return first != 0 ? first : blocks;
+    return RetAskNow(ask) && (ask[ACQ_RET_ASK_GROUND] | ask[ACQ_RET_ASK_VOLT]) != 0;
 }
 
-uint16_t CGeoAcq::FetchHeldSpect()
+bool CGeoAcq::NeedsHeldSpect()
 {
-    // The blocks of the run a measurement holds here: one request carries a limited run of them.
-    constexpr int kSpectRounds = 4;
     // A run no part holds is fetched as well where the array is shaped for the run the station
     // reports: after a restart, or after its measurement let the station go, its blocks are set
     // aside for that measurement when a start takes the array (TakeSpect).
-    const bool unheld_run = !IsSpectTaken() && m_param_known.load() != 0 && IsSameRun(SpectRun(), ReportedRun());
-    for (int round = 0; round < kSpectRounds && (IsSpectTaken() || unheld_run) && HasMissingSpect(); ++round) {
-        const uint16_t r = SendGetSpect(true);
-        if (r != 0)
-            return r;
-    }
-    return 0;
+    if (!IsSpectTaken() && !(m_param_known.load() != 0 && IsSameRun(SpectRun(), ReportedRun())))
+        return false;
+    return HasMissingSpect();
 }
 
 void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running)

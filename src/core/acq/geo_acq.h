@@ -269,24 +269,20 @@ public:
     // RetArrivedNoLock). seen_running: a status since the start has shown the station running.
     // The part that started the kind before keeps what it has. GUI thread.
     void TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running);
-    // Before a start of that kind: FetchHeld, unless the start sends nothing (a ground-resistance
-    // start without a channel selection). GUI thread.
-    uint16_t FetchHeldComm(AcqCommKind kind, uint16_t *asked = nullptr);
-    // Before any start: asks the station's status anew, then fetches (and waits for) the common
-    // results and the blocks it holds that the centre lacks, so that what a run made there is its
-    // run's before a start replaces it (a station may clear them when it starts), and what it held
-    // before the new run is known. 0 when nothing was lacking or every request ended well, else the
-    // first request's outcome. asked (when given): the status ask's outcome (0: answered; else not
-    // answered in time, cancelled by the operator, or refused); a station that did not answer it
-    // with its status, or a cancelled fetch, is not asked for anything more. A start
-    // must not follow a non-zero answer: what the station holds was not all fetched. GUI thread.
-    uint16_t FetchHeld(uint16_t *asked = nullptr);
-    // FetchHeld's part for the blocks alone, on the status the centre has: the blocks the station
-    // holds that the array lacks, where a measurement holds the array or the array is shaped for
-    // the run the station reports; waited for. 0 when none were lacking or every request ended
-    // well, else the first failed request's outcome. Also for an object of the station other than
-    // the one a start goes through: the start may empty its blocks too. GUI thread.
-    uint16_t FetchHeldSpect();
+    // What a press fetches before it starts the station (core/acq/acq_fetch.h), on the status the
+    // centre has, each taking the lock itself. GUI thread.
+    // Whether a start of that common kind sends anything: a ground-resistance start without a
+    // channel selection does not (and nothing need be fetched for it).
+    bool CommStartSends(AcqCommKind kind) const;
+    // Whether the station holds common results the centre lacks, or holds only from before the
+    // station dropped them or before the end of a run whose values are to be fetched anew.
+    bool NeedsHeldRet();
+    // Whether the station holds blocks the array lacks, where a measurement holds the array or the
+    // array is shaped for the run the station reports (a run no part holds: after a restart, or
+    // once its measurement let the station go, its blocks are set aside for that measurement when
+    // a start takes the array, TakeSpect). Also for an object of the station other than the one a
+    // start goes through: the start may empty its blocks too.
+    bool NeedsHeldSpect();
     // The station acknowledged a start of code. A common run of the kind code starts is over:
     // nothing the station reports of that kind from now on is its. A run of another kind that a
     // status showed ending by itself keeps its claim on the values it left, fetched or not yet;

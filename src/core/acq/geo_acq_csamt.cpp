@@ -93,6 +93,22 @@ void CGeoAcqCsamt::SetParamMeas(const void *prm_meas)
     ReshapeSpect(prm, sent);
 }
 
+void CGeoAcqCsamt::SetParamMeasToSend(const void *prm_meas)
+{
+    EX_ASSERT(prm_meas != nullptr);
+    Lock();
+    m_prm_meas = *static_cast<const CsamtPrmMeas *>(prm_meas);
+    Unlock();
+}
+
+void CGeoAcqCsamt::GiveBackSent(const CsamtPrmMeas &meas, const CsamtPrmCh &sent)
+{
+    Lock();
+    m_prm_meas = meas;
+    m_prm_ch_sent = sent;
+    Unlock();
+}
+
 void CGeoAcqCsamt::ReshapeSpect(const CsamtPrmMeas &meas, const CsamtPrmCh &sent)
 {
     int mask = 0;

@@ -32,6 +32,10 @@ public:
     // channels, the block's frequencies and harmonics, 2 stack blocks, the channels of the sent
     // layout whose type is not 0. Every stored spectrum is dropped.
     void SetParamMeas(const void *meas) override;
+    // Takes a copy of the block to send and leaves the array as it is: the stations that take the
+    // start are reshaped when their measurement takes them (CGeoMeas::Take), and one that does not
+    // keeps the blocks of the run before.
+    void SetParamMeasToSend(const void *meas) override;
     // The 10 kHz board with DSP type 0, else the 1 kHz board with DSP type 2.
     const std::vector<AcqBoard> &GetAcqBoards() const override;
     // The block (tags 40-53), then the sent layout (70-78). A block the codec refuses goes out
@@ -61,6 +65,9 @@ public:
     void SetPrmCh(const CsamtPrmCh &prm);
     // The sent layout.
     CsamtPrmCh GetPrmChSent() const;
+    // The block and sent layout := those given, the array as it is: what a start that no station
+    // took gives back (CGeoMeasCsamt::GiveBackBeforeStart).
+    void GiveBackSent(const CsamtPrmMeas &meas, const CsamtPrmCh &sent);
 
 private:
     // The spectrum array for this block and sent layout. Without the lock.

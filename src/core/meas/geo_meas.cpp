@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 
+#include "core/acq/acq_fetch.h"
 #include "core/acq/cmd_tx_acq.h"
 #include "core/acq/meas_part.h"
 #include "core/cmd_catalog.h"
@@ -103,6 +104,10 @@ bool CGeoMeas::DoCalResult(CGeoAcq *acq)
 void CGeoMeas::ApplyParamMeas()
 {
 }
+
+void CGeoMeas::KeepBeforeStart() {}
+
+void CGeoMeas::GiveBackBeforeStart() {}
 
 void CGeoMeas::DoAfterInitResult()
 {
@@ -332,9 +337,14 @@ void CGeoMeas::TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &ack
                                const std::vector<CDevPtr> &running, const std::vector<CDevPtr> &unanswered)
 {
     const int code = kind == ACQ_COMM_GROUND ? CMD_CODE_ACQ_START_GROUND_RES : CMD_CODE_ACQ_START_SELF_POTENTIAL;
+    // A press that started nothing leaves the run before its values: only what a station may have
+    // taken unseen is nobody's from now on.
+    const bool started = !acked.empty();
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (InList(unanswered, *acq))
             acq->OnStartUnanswered(code);
+        if (!started)
+            continue;
         if (InList(acked, *acq))
             TakeCommKind(*acq, kind, InList(running, *acq));
         else if (IsActive(*acq) || InList(unanswered, *acq))
@@ -344,12 +354,21 @@ void CGeoMeas::TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &ack
 
 void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered)
 {
-    m_started_here = true;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (InList(unanswered, *acq))
             acq->OnStartUnanswered(acq->GetCmdCodeStart());
         PartOf(*acq);
     }
+    // A press that started nothing leaves the run before its parts, records and results: what a
+    // station may have taken unseen is nobody's, and its part keeps a copy of what it held.
+    const bool prepared = m_prepared;
+    m_prepared = false;
+    if (acked.empty()) {
+        if (prepared)
+            GiveBackBeforeStart();
+        return;
+    }
+    m_started_here = true;
     // Every station this measurement has held, in its list now or not: what one that did not take
     // this start holds is not this run's, so the part keeps only the record it was meant to run
     // with (its rows stand where the page put them, empty).
@@ -590,6 +609,8 @@ uint16_t CGeoMeas::WaitThenPollUntil(uint8_t wanted, const Sent &sent)
 
 void CGeoMeas::PrepareStart()
 {
+    KeepBeforeStart();
+    m_prepared = true;
     ApplyParamMeas();
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         acq->ApplyParamDev();
@@ -628,21 +649,38 @@ AcqRunReport CGeoMeas::RunActive(const std::function<uint16_t(CGeoAcq &, CCmdPtr
         want, opts);
 }
 
-AcqRunReport CGeoMeas::StartActiveAfterFetch(const std::function<uint16_t(CGeoAcq &)> &fetch,
-                                             const std::function<void()> &prepare,
+AcqRunReport CGeoMeas::StartActiveAfterFetch(std::optional<AcqCommKind> comm, const std::function<void()> &prepare,
                                              const std::function<uint16_t(CGeoAcq &, CCmdPtr *)> &send,
                                              const AcqRunOpts &opts, std::vector<CDevPtr> *unseen) const
 {
+    if (unseen)
+        unseen->clear();
+    std::vector<AcqFetchItem> items;
+    for (const CGeoAcqPtr &acq : GetActiveGeoAcqs())
+        items.push_back({acq, comm, 0});
+    const bool fetched = AcqFetchHeldAll(&items);
+    const bool any = std::any_of(items.begin(), items.end(), [](const AcqFetchItem &i) { return i.outcome == 0; });
+    if (!fetched || !any) {
+        // Cancelled, or no station gave up what it holds: nothing is sent and nothing is prepared,
+        // so the run before keeps its page, results and file.
+        AcqRunReport report;
+        for (const AcqFetchItem &i : items) {
+            const uint16_t code = fetched ? i.outcome : uint16_t(ERR_JOB_ABORTED);
+            report.fails.push_back({i.acq->GetDev(), code, AcqFail::NotSent});
+            if (report.code == 0)
+                report.code = code;
+        }
+        return report;
+    }
     std::map<const CGeoAcq *, uint16_t> unfetched;
     // Only a station the start was sent to may have taken it unseen: a ticked one offline is sent
     // nothing and keeps whatever runs it held.
     std::vector<CDevPtr> sent_to;
-    for (const CGeoAcqPtr &acq : GetActiveGeoAcqs()) {
-        const uint16_t fetched = fetch(*acq);
-        if (fetched != 0)
-            unfetched[acq.get()] = fetched;
+    for (const AcqFetchItem &i : items) {
+        if (i.outcome != 0)
+            unfetched[i.acq.get()] = i.outcome;
         else
-            sent_to.push_back(acq->GetDev());
+            sent_to.push_back(i.acq->GetDev());
     }
     if (prepare)
         prepare();
@@ -660,7 +698,6 @@ AcqRunReport CGeoMeas::StartActiveAfterFetch(const std::function<uint16_t(CGeoAc
         }
     }
     if (unseen) {
-        unseen->clear();
         for (const CDevPtr &dev : report.Unanswered()) {
             if (std::find(sent_to.begin(), sent_to.end(), dev) != sent_to.end())
                 unseen->push_back(dev);
@@ -705,8 +742,11 @@ uint16_t CGeoMeas::StartAll(bool wait)
 
 uint16_t CGeoMeas::StartCommAll(AcqCommKind kind, bool wait)
 {
+    std::vector<AcqFetchItem> items;
     for (const CGeoAcqPtr &acq : GetActiveGeoAcqs())
-        acq->FetchHeldComm(kind);
+        items.push_back({acq, kind, 0});
+    AcqFetchHeldAll(&items);
+    CJobPressScope press;
     Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (IsActive(*acq)) {

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +82,12 @@ public:
     virtual float GetDistMN() = 0;
     // Finishes the layout after InitResult; nothing in the base.
     virtual void DoAfterInitResult();
+    // What PrepareStart changes that the run before's results, rows and file are made from (the
+    // applied block, the stations' sent layouts): kept first, and given back by TakeStarted when
+    // the press started nothing. Nothing in the base, whose measurements hold their runs' records
+    // in their parts.
+    virtual void KeepBeforeStart();
+    virtual void GiveBackBeforeStart();
 
     // --- station list ---
     int GetGeoAcqCnt() const { return m_vt_geo_acq.size(); }
@@ -129,12 +136,15 @@ public:
     // After a start of that kind on the active stations: those in acked are this measurement's
     // runs of the kind from now on (those in running were seen running), the other active ones
     // hold nothing of the kind, and what those in unanswered measure is nobody's
-    // (CGeoAcq::OnStartUnanswered).
+    // (CGeoAcq::OnStartUnanswered). With none acked the press started nothing: every part keeps
+    // what it held of the kind.
     void TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &running,
                          const std::vector<CDevPtr> &unanswered);
     // After the start of an acquisition on the active stations: those in acked are taken, every
     // other station this measurement has held (in its list or not) holds nothing of this run, what
-    // those in unanswered measure is nobody's; then the results are laid out again.
+    // those in unanswered measure is nobody's; then the results are laid out again. With none
+    // acked the press started nothing: the parts, their records and the results stay as they were
+    // (a part whose station may have taken the start unseen keeps a copy of what it held).
     void TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered);
     // Channel ch's record of station acq as this measurement measures with it (ChRecord); the
     // station's own for a station not in the list.
@@ -191,13 +201,15 @@ public:
     // station's request without waiting; then the wait and the polls until want. GUI thread.
     AcqRunReport RunActive(const std::function<uint16_t(CGeoAcq &acq, CCmdPtr *queued)> &send, AcqWant want,
                            const AcqRunOpts &opts) const;
-    // A start over the active stations that first fetches what each holds of a run: fetch(acq) as
-    // AcqFetchHeld (0 when all of it came). A station whose fetch failed would lose what it holds to
-    // the new run: it is sent nothing and told as not sent, with the fetch's outcome, and costs no
-    // second wait. prepare runs between the fetches and the sends. unseen (when given): the stations
-    // sent the start that may have taken it without the centre seeing their answer. GUI thread.
-    AcqRunReport StartActiveAfterFetch(const std::function<uint16_t(CGeoAcq &acq)> &fetch,
-                                       const std::function<void()> &prepare,
+    // A start over the active stations that first fetches what each holds of a run, all at once
+    // (core/acq/acq_fetch.h; comm: a common start of that kind). A station whose fetch failed would
+    // lose what it holds to the new run: it is sent nothing and told as not sent, with the fetch's
+    // outcome, and costs no second wait. prepare runs between the fetches and the sends, and only
+    // when some station is to be sent the start: a cancel during the fetch, or a fetch that failed
+    // everywhere, sends and prepares nothing (each station told as not sent). unseen (when given):
+    // the stations sent the start that may have taken it without the centre seeing their answer.
+    // GUI thread.
+    AcqRunReport StartActiveAfterFetch(std::optional<AcqCommKind> comm, const std::function<void()> &prepare,
                                        const std::function<uint16_t(CGeoAcq &acq, CCmdPtr *queued)> &send,
                                        const AcqRunOpts &opts, std::vector<CDevPtr> *unseen) const;
     // What StartSelfPotentialAll does before it sends: the common start time and the flag value
@@ -316,6 +328,9 @@ private:
     mutable std::map<const CGeoAcq *, std::pair<std::weak_ptr<CGeoAcq>, std::shared_ptr<MeasPart>>> m_parts;
     // It has started an acquisition since the centre started (TakeStarted).
     bool m_started_here = false;
+    // PrepareStart ran since the last TakeStarted: a press that started nothing gives back what it
+    // changed.
+    bool m_prepared = false;
 };
 
 // --- the global "geo acq" job and the until-idle timer job ---

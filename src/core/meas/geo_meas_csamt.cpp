@@ -503,6 +503,29 @@ void CGeoMeasCsamt::ApplyParamMeas()
     m_param_meas = m_param_meas_edit;
 }
 
+void CGeoMeasCsamt::KeepBeforeStart()
+{
+    m_before_start = BeforeStart();
+    m_before_start.kept = true;
+    m_before_start.meas = m_param_meas;
+    for (int i = 0; i < GetGeoAcqCnt(); ++i) {
+        if (const std::shared_ptr<CGeoAcqCsamt> acq = GetGeoAcqCsamt(i))
+            m_before_start.sent.emplace_back(acq, acq->GetParamMeas(), acq->GetPrmChSent());
+    }
+}
+
+void CGeoMeasCsamt::GiveBackBeforeStart()
+{
+    if (!m_before_start.kept)
+        return;
+    m_param_meas = m_before_start.meas;
+    for (const auto &s : m_before_start.sent) {
+        if (const std::shared_ptr<CGeoAcqCsamt> acq = std::get<0>(s).lock())
+            acq->GiveBackSent(std::get<1>(s), std::get<2>(s));
+    }
+    m_before_start = BeforeStart();
+}
+
 int CGeoMeasCsamt::GetFreqNum()
 {
     const int n = m_param_meas.freq_table.freq_num;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QString>
@@ -61,6 +62,10 @@ public:
     void DoAfterInitResult() override;
     // The edited block becomes the applied one.
     void ApplyParamMeas() override;
+    // The applied block and every CSAMT station's block and sent layout, which a start changes
+    // before it is sent and the results, rows and CRS of the run before are made from.
+    void KeepBeforeStart() override;
+    void GiveBackBeforeStart() override;
     // freq_num, bounded to the table (0 to CSAMT_MAX_FREQ_NUM).
     int GetFreqNum() override;
     int GetHarmNum() override;
@@ -112,6 +117,13 @@ public:
     bool SaveResToFile(FILE *f);
 
 private:
+    // What KeepBeforeStart kept: the applied block, and per station its block and sent layout.
+    struct BeforeStart {
+        bool kept = false;
+        CsamtPrmMeas meas;
+        std::vector<std::tuple<std::weak_ptr<CGeoAcqCsamt>, CsamtPrmMeas, CsamtPrmCh>> sent;
+    };
+    BeforeStart m_before_start;
     // What one computation pass reads once: the sent layouts, the result channels' records and the
     // channels' spectra.
     struct Pass;

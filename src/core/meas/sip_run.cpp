@@ -6,6 +6,7 @@
 
 #include "core/acq/geo_acq.h"
 #include "core/meas/geo_meas.h"
+#include "core/wait_watch.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
 #include "platform/plat_clock.h"
@@ -85,12 +86,10 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
     std::vector<CDevPtr> unseen;
     AcqRunReport report = WithOffline(
         meas, meas.StartActiveAfterFetch(
-                  [kind](CGeoAcq &acq) -> uint16_t {
-                      if (kind == SipStartKind::Sip)
-                          return AcqFetchHeld(acq);
-                      return AcqFetchHeld(acq, nullptr,
-                                          kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT);
-                  },
+                  kind == SipStartKind::Sip ? std::nullopt
+                                            : std::optional<AcqCommKind>(kind == SipStartKind::GroundRes
+                                                                             ? ACQ_COMM_GROUND
+                                                                             : ACQ_COMM_VOLT),
                   [&meas, kind] {
                       if (kind == SipStartKind::Sip)
                           meas.PrepareStart();
@@ -111,13 +110,16 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
     LogFails(kSteps[int(kind)], report);
     // Only the stations that acknowledged the start run it: the others keep what they held, and
     // this measurement holds nothing of this run there.
-    if (kind == SipStartKind::Sip) {
+    if (kind == SipStartKind::Sip)
         meas.TakeStarted(report.acked, unseen);
-        meas.SetSpectPollAll(true);
-    } else {
+    else
         meas.TakeCommStarted(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, report.acked,
                              report.done, unseen);
-    }
+    // A press that started nothing leaves the polls as the run before left them.
+    if (report.acked.empty() && unseen.empty())
+        return report;
+    if (kind == SipStartKind::Sip)
+        meas.SetSpectPollAll(true);
     meas.SetRetPollAll(true);
     return report;
 }
@@ -139,7 +141,9 @@ AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts)
         }
     }
     // A station whose last blocks could not be fetched is told: the save that follows lacks them.
-    meas.FetchAfterStop(&report);
+    // Cancelled, the press sends nothing more: the blocks stay on the stations for "Get results".
+    if (!report.Cancelled() && !wait_watch_cancelled())
+        meas.FetchAfterStop(&report);
     LogFails("stop", report);
     meas.SetSpectPollAll(false);
     meas.SetRetPollAll(false);

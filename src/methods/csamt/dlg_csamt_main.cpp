@@ -164,8 +164,7 @@ void DlgCsamtMain::on_btnStartAcq_clicked()
             // What each station holds of a run (its blocks of another method's survey among them) is
             // fetched first: the start may empty it. A station that does not give it up is not sent.
             CGeoMeas *const meas = m_geo_meas;
-            report = meas->StartActiveAfterFetch([](CGeoAcq &acq) { return AcqFetchHeld(acq); },
-                                                 [meas] { meas->PrepareStart(); },
+            report = meas->StartActiveAfterFetch(std::nullopt, [meas] { meas->PrepareStart(); },
                                                  [](CGeoAcq &acq, CCmdPtr *queued) { return acq.Start(false, queued); },
                                                  AcqRunOpts::Start(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM),
                                                  &unseen);
@@ -192,7 +191,9 @@ void DlgCsamtMain::on_btnStopAcq_clicked()
         {
             CWaitStep wait(step, NamesOf(devs));
             report = AcqStop(devs, AcqRunOpts::Stop(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
-            m_geo_meas->FetchAfterStop(&report);
+            // Cancelled, the press sends nothing more: the last blocks wait for the next poll.
+            if (!report.Cancelled() && !wait_watch_cancelled())
+                m_geo_meas->FetchAfterStop(&report);
         }
         cursor.Restore();
     }
