@@ -44,7 +44,10 @@
 #include <qcustomplot.h>
 
 #include "bench_gui.h"
+#include "bench_smoke.h"
 #include "core/acq/geo_acq.h"
+#include "core/cmds_sent.h"
+#include "core/global_jobs.h"
 #include "core/raw_feed.h"
 #include "core/station/board.h"
 #include "core/station/dev.h"
@@ -114,6 +117,10 @@ void InitLibrary()
     cutils_init(0);
     clog_set_level(CLOG_LV_ERR + 1);
     fake::register_type(kFakeSlot, "FAKEADDR", DEV_ADDR_PRIO_ETHERNET);
+    // The monitor draws only while its stream's get-raw request is in the "geo acq" job (sent on
+    // the fake transport, never answered): without the job it stops at its first tick.
+    CCmdsSent::Instance();
+    CreateGlobalJobs();
 }
 
 // What a run reports: per-tick times of the first and last minute and of all, memory after the first
@@ -174,6 +181,11 @@ struct Run {
     bool IntervalEnds(long i) const { return (i + 1) % interval_ticks == 0; }
     void Report(benchmark::State &state) const
     {
+        // A run whose plots hold nothing streamed nothing: its times are of no work.
+        if (points_end == 0) {
+            state.SkipWithError("no point reached the plots");
+            return;
+        }
         const double tick_ms = sum_ns / double(ticks) / 1e6;
         state.counters["tick_ms"] = tick_ms;
         state.counters["wall_ms"] = wall_ns / double(ticks) / 1e6;
@@ -333,6 +345,8 @@ int main(int argc, char **argv)
     for (auto *b : {benchmark::RegisterBenchmark("monitor", BM_Monitor), benchmark::RegisterBenchmark("bare_qcustomplot", BM_BareAnchor)}) {
         if (minutes > 0)
             b->Arg(int(minutes));
+        else if (bench_smoke::On())
+            b->Arg(1);
         else
             b->Arg(1)->Arg(60);
         b->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
