@@ -33,11 +33,12 @@
 //      ./bench_field_scale csamt 64 [rounds] [round_ms] [before]
 //      ./bench_field_scale sip 64 [rounds] [round_ms] [held] [choose_ms]
 // By default 5 rounds of 2 s (CSAMT: 3.5 times the field's block every 7 s) or 1 s (SIP: 32 times a
-// field rate), 300 blocks held before the SIP Stop, 300 ms in its file dialog; about 6 minutes for
-// the whole table. CSAMT's `before` entries are released (and left to settle, unmeasured) before
-// the rounds: with 34 the rounds are the last of the survey, its plots nearly full, as the field
-// sees them most of the time. VEXA_BENCH_SMOKE=1 (bench_smoke.h): the table at 4 stations, 2
-// short rounds, 10 blocks held, and the same defaults for a run with fewer arguments.
+// field rate), 300 blocks held before the SIP Stop, 300 ms in its file dialog; about a minute and a
+// half for the whole table on two cores. CSAMT's `before` entries are released (and left to settle,
+// unmeasured) before the rounds: with 34 the rounds are the last of the survey, its plots nearly
+// full, as the field sees them most of the time. VEXA_BENCH_SMOKE=1 (bench_smoke.h): the table at 16
+// stations only, 2 short rounds, 10 blocks held, and the same defaults for a run with fewer
+// arguments.
 // Pin it (taskset -c 2,3) on a shared machine; the figures are the GUI thread's own.
 #include <QApplication>
 #include <QComboBox>
@@ -700,12 +701,14 @@ int main(int argc, char **argv)
     const bool smoke = bench_smoke::On();
     if (argc < 3) {
         // One process per method and size: discovery addresses, the global jobs and the resident
-        // size start afresh each time.
+        // size start afresh each time. A smoke run keeps the smallest field scale: a layout that
+        // fails only past a few stations fails there too.
         const char *rounds = argc > 1 ? argv[1] : nullptr;
         PrintHeader();
+        std::fflush(stdout);  // ahead of the children's lines
         int failed = 0;
         for (const char *method : {"sip", "csamt"})
-            for (int n : smoke ? std::vector<int>{4} : std::vector<int>{16, 32, 64}) {
+            for (int n : smoke ? std::vector<int>{16} : std::vector<int>{16, 32, 64}) {
                 std::string cmd = std::string("'") + argv[0] + "' " + method + " " + std::to_string(n);
                 if (rounds)
                     cmd += std::string(" ") + rounds;
