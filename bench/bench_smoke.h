@@ -25,7 +25,7 @@
 
 namespace bench_smoke {
 
-// Long enough for a single iteration of any case: the runner stops growing the count at once.
+// Shorter than any case's single iteration, so that the runner stops after the first.
 constexpr double kSmokeMinTime = 1e-6;
 
 inline bool On()
