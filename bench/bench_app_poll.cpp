@@ -33,6 +33,7 @@
 #include "app/wdt_main.h"
 #include "bench_app_util.h"
 #include "bench_gui.h"
+#include "bench_smoke.h"
 #include "core/station/dev.h"
 #include "core/station/dev_info.h"
 #include "core/station/dev_mgr.h"
@@ -49,7 +50,7 @@ using bench_app::Fail;
 using bench_app::FreePort;
 using bench_app::InjectLoopbackAdapter;
 
-constexpr int kStations = 256;
+const int kStations = bench_smoke::Pick(256, 16);
 constexpr double kBoundPct = 5.0;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
@@ -217,6 +218,11 @@ void Measure(benchmark::State &state, bool per_reply)
         wall_s += double(wall.nsecsElapsed()) / 1e9;
         replies += c.replies - replies0;
     }
+    // A table that nothing refreshed measured an idle window.
+    if (replies == 0) {
+        state.SkipWithError("no get info finished");
+        return;
+    }
     state.counters["core_pct"] = cpu_s / wall_s * 100.0;
     state.counters["bound_pct"] = kBoundPct;
     state.counters["replies_per_s"] = double(replies) / wall_s;
@@ -228,8 +234,8 @@ void BM_PerReplyAnchor(benchmark::State &state) { Measure(state, true); }
 
 } // namespace
 
-BENCHMARK(BM_Coalesced)->Name("coalesced")->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PerReplyAnchor)->Name("per_reply")->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Coalesced)->Name("coalesced")->Iterations(bench_smoke::Iters(10))->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerReplyAnchor)->Name("per_reply")->Iterations(bench_smoke::Iters(10))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -237,15 +243,12 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     bench_counts::QtRuntimeDir runtime;
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const int rc = bench_smoke::RunBenchmarks(argc, argv);
     if (g_centre != nullptr)
         bench_app::RemoveTree(g_centre->work);
     runtime.Remove();
     // The centre's threads run on: leave without static destructors, as the program does, and
     // so without the handler that removes the run's temporary folder.
     tmp_guard_remove_own();
-    AppExit(0);
+    AppExit(rc);
 }

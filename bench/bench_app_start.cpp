@@ -48,6 +48,7 @@
 #include "app/wdt_main.h"
 #include "bench_app_util.h"
 #include "bench_counts.h"
+#include "bench_smoke.h"
 
 extern char **environ;
 
@@ -59,8 +60,8 @@ using bench_app::InjectLoopbackAdapter;
 
 constexpr double kBound = 1.5;
 constexpr double kIdleBound = 20;
-constexpr int kIdleSettleMs = 1000;
-constexpr int kIdleMs = 3000;
+const int kIdleSettleMs = bench_smoke::Pick(1000, 200);
+const int kIdleMs = bench_smoke::Pick(3000, 500);
 constexpr char kChildFlag[] = "--child";
 constexpr char kIdleLine[] = "idle ";
 
@@ -304,9 +305,9 @@ void BM_Idle(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Empty)->Name("empty")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Centre)->Name("centre")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Idle)->Name("idle")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Empty)->Name("empty")->Iterations(bench_smoke::Iters(10))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Centre)->Name("centre")->Iterations(bench_smoke::Iters(10))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Idle)->Name("idle")->Iterations(bench_smoke::Iters(3))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -324,10 +325,7 @@ int main(int argc, char **argv)
     bench_counts::QtRuntimeDir runtime;  // the children's
     setenv("VEXA_RADIO_PORT", (g_work + "/no-radio").c_str(), 1);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const int rc = bench_smoke::RunBenchmarks(argc, argv);
     bench_app::RemoveTree(g_work);
-    return 0;
+    return rc;
 }

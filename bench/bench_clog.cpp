@@ -1,11 +1,13 @@
 // Cost of one decorated log line reaching the day file, beside its anchor measured in the same run:
 // the same text written with fprintf and fflush to an open file (what a line cannot do with less).
 // ratio = anchor / line; the goal is >= 0.6. Run alone: ./bench_clog
+#include "bench_smoke.h"
 #include "foundation/clog.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -14,7 +16,7 @@
 
 namespace {
 
-constexpr int kAnchorLines = 20000;
+const int kAnchorLines = bench_smoke::Pick(20000, 200);
 
 // Nanoseconds per line of fprintf + fflush of a line shaped like a decorated one.
 double anchor_ns(const std::filesystem::path &file)
@@ -55,7 +57,18 @@ void BM_LogLineToDayFile(benchmark::State &state)
         std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / double(i ? i : 1);
     const double after = anchor_ns(dir / "anchor.log");
     clog_deinit();
+    // The lines must have reached a day file: a log that drops them would be fast for nothing.
+    std::uintmax_t logged = 0;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(dir, ec)) {
+        if (e.is_regular_file() && e.path().filename() != "anchor.log")
+            logged += e.file_size();
+    }
     std::filesystem::remove_all(dir);
+    if (before <= 0 || after <= 0 || logged == 0) {
+        state.SkipWithError(logged == 0 ? "no line reached the day file" : "the anchor's file could not be written");
+        return;
+    }
     const double anchor = (before + after) / 2;
     state.counters["line_ns"] = line;
     state.counters["anchor_ns"] = anchor;
@@ -65,4 +78,7 @@ BENCHMARK(BM_LogLineToDayFile);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}

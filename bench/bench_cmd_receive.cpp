@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "foundation/clog.h"
 #include "link/cmd.h"
 #include "link/dev_addr.h"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr uint8_t kSlot = 29;
 constexpr size_t kChunk = 16 * 1024;
-constexpr size_t kStreamTarget = 4 * 1024 * 1024;
+const size_t kStreamTarget = bench_smoke::Pick<size_t>(4 * 1024 * 1024, 256 * 1024);
 
 size_t g_frames;
 
@@ -129,4 +130,7 @@ void BM_CmdReceive(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_CmdReceive)->Arg(16)->Arg(1024)->Arg(60 * 1024)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/acq/geo_acq_csamt.h"
 #include "core/meas/geo_meas_csamt.h"
 #include "bench_counts.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr int kStations = 50;
+const int kStations = bench_smoke::Pick(50, 5);
 constexpr int kEChannels = 4;
 constexpr int kEntries = 40;
 constexpr int kHarms = 5;
@@ -151,7 +152,7 @@ void BM_Final(benchmark::State &state)
     state.counters["ratio"] = t_coil / t_anchor;
     state.counters["bound"] = kBoundFinal;
 }
-BENCHMARK(BM_Final)->Name("final")->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Final)->Name("final")->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(1.0));
 
 void BM_Served(benchmark::State &state)
 {
@@ -181,7 +182,7 @@ void BM_Served(benchmark::State &state)
     state.counters["calc_ratio"] = t_calc[1] / t_calc[0];
     state.counters["bound"] = kBoundLinear;
 }
-BENCHMARK(BM_Served)->Name("served")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Served)->Name("served")->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(2.0));
 
 } // namespace
 
@@ -194,13 +195,9 @@ int main(int argc, char **argv)
         return 1;
     }
     clog_set_dir(log_dir.c_str());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = bench_smoke::RunBenchmarks(argc, argv);
     clog_deinit();
     std::error_code ec;
     std::filesystem::remove_all(log_dir, ec);
-    return 0;
+    return rc;
 }

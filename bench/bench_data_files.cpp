@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "foundation/byte_order.h"
 #include "foundation/clog.h"
 #include "processing/format_cmt.h"
@@ -50,9 +51,10 @@
 namespace {
 
 constexpr int kRate = 2400;
-constexpr int kHourRows = kRate * 3600;
-constexpr int kMinuteRows = kRate * 60;
-constexpr int kTenMinuteRows = kRate * 600;
+// A smoke run takes a hundredth of each.
+const int kHourRows = bench_smoke::Pick(kRate * 3600, kRate * 36);
+const int kMinuteRows = bench_smoke::Pick(kRate * 60, kRate * 6 / 10);
+const int kTenMinuteRows = bench_smoke::Pick(kRate * 600, kRate * 6);
 constexpr size_t kChunk = 1u << 20;
 constexpr double kReadBound = 0.5;
 constexpr double kExportBound = 1.5;
@@ -177,7 +179,7 @@ void BM_SmtRead(benchmark::State &state)
     state.counters["ratio"] = t_plain / t_read;
     state.counters["bound"] = kReadBound;
 }
-BENCHMARK(BM_SmtRead)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SmtRead)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(10));
 
 // The same rows, the same formats, into a block of memory that starts over when full.
 void format_rows(CFormatSmt &smt, std::vector<char> &block)
@@ -238,15 +240,15 @@ void BM_SmtExport(benchmark::State &state)
     state.counters["heap_kb_1min"] = export_heap_growth_kb(files().minute);
     state.counters["heap_kb_10min"] = export_heap_growth_kb(files().ten);
 }
-BENCHMARK(BM_SmtExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SmtExport)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(3));
 
 // --- writes, and the CSAMT files -------------------------------------------------------------
 
 constexpr double kFileBound = 0.5;
-constexpr int kCmtEntries = 40;
+const int kCmtEntries = bench_smoke::Pick(40, 4);
 constexpr int kCmtRate = 24000;  // 48000 rows an entry: 2 periods of 1 Hz
-constexpr int kCrsChannels = 500;
-constexpr int kCrsStations = 84;
+const int kCrsChannels = bench_smoke::Pick(500, 50);
+const int kCrsStations = bench_smoke::Pick(84, 9);
 constexpr int kCrsHarms = 5;
 
 std::vector<char> slurp(const std::string &path)
@@ -468,7 +470,7 @@ void BM_SmtWrite(benchmark::State &state)
         abort();
     save_beside_plain(state, smt, files().ten, "write.SMT");
 }
-BENCHMARK(BM_SmtWrite)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_SmtWrite)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(6));
 
 void BM_CmtWrite(benchmark::State &state)
 {
@@ -479,7 +481,7 @@ void BM_CmtWrite(benchmark::State &state)
     std::vector<char> buf(kChunk);
     save_beside(state, cmt, path, "write.CMT", [&](const std::string &out) { plain_copy(path, out, buf); });
 }
-BENCHMARK(BM_CmtWrite)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_CmtWrite)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(6));
 
 void BM_CrsRead(benchmark::State &state)
 {
@@ -506,7 +508,7 @@ void BM_CrsRead(benchmark::State &state)
     put_ratio(state, turns, double(slurp(path).size()));
     state.counters["fresh_open_ms"] = bench_counts::Median(fresh_s) * 1e3;
 }
-BENCHMARK(BM_CrsRead)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_CrsRead)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(6));
 
 void BM_CrsWrite(benchmark::State &state)
 {
@@ -515,8 +517,11 @@ void BM_CrsWrite(benchmark::State &state)
         abort();
     save_beside_plain(state, crs, csamt_files().crs, "write.CRS");
 }
-BENCHMARK(BM_CrsWrite)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_CrsWrite)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(6));
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}

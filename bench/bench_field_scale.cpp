@@ -20,14 +20,25 @@
 // p99 <= 100 ms, max <= 300 ms, every point final and the CRS saved; SIP GUI thread <= 5 %, lateness
 // p99 <= 50 ms, max <= 300 ms, the Stop's save blocking <= 300 ms.
 //
+// The SIP line: 6 electrodes a station every 20 m from 0, A and B one line's length beyond its ends,
+// so that the line is the middle third of AB (where a gradient array measures) and no electrode
+// lies on a source, at any station count.
+//
+// A run whose press was refused, that left a station out (not started, its blocks missing from the
+// results), or whose survey did not end (points not final, the file not saved) prints FAILED with
+// the reason instead of its summary and ends with status 1; the table ends with status 1 when one
+// of its runs did.
+//
 // Run: ./bench_field_scale                 every method at 16, 32, 64 stations, one process each
 //      ./bench_field_scale csamt 64 [rounds] [round_ms] [before]
 //      ./bench_field_scale sip 64 [rounds] [round_ms] [held] [choose_ms]
 // By default 5 rounds of 2 s (CSAMT: 3.5 times the field's block every 7 s) or 1 s (SIP: 32 times a
-// field rate), 300 blocks held before the SIP Stop, 300 ms in its file dialog; about 6 minutes for
-// the whole table. CSAMT's `before` entries are released (and left to settle, unmeasured) before
-// the rounds: with 34 the rounds are the last of the survey, its plots nearly full, as the field
-// sees them most of the time.
+// field rate), 300 blocks held before the SIP Stop, 300 ms in its file dialog; about a minute and a
+// half for the whole table on two cores. CSAMT's `before` entries are released (and left to settle,
+// unmeasured) before the rounds: with 34 the rounds are the last of the survey, its plots nearly
+// full, as the field sees them most of the time. VEXA_BENCH_SMOKE=1 (bench_smoke.h): the table at 16
+// stations only, 2 short rounds, 10 blocks held, and the same defaults for a run with fewer
+// arguments.
 // Pin it (taskset -c 2,3) on a shared machine; the figures are the GUI thread's own.
 #include <QApplication>
 #include <QComboBox>
@@ -47,6 +58,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +67,7 @@
 #include <unistd.h>
 
 #include "bench_counts.h"
+#include "bench_smoke.h"
 #include "tmp_guard.h"
 #include "core/csamt_station.h"
 #include "core/enter_mode.h"
@@ -77,6 +90,8 @@ constexpr int kCsamtHarms = 5;
 constexpr int kCsamtStacks = 2;
 constexpr int kSipHarms = 3;
 constexpr int kSipChannels = 6;
+constexpr long kSipMn = 20;
+constexpr long kSipFirstPole = 0;
 constexpr int kFinaleMs = 120000;
 // A field rate: a block per station every 32 s (SIP at 1/16 Hz, two periods).
 constexpr double kFieldBlockSecs = 32.0;
@@ -251,6 +266,40 @@ void HeldLine(const char *method, int n, double kb_per_100)
                 kb_per_100 * blocks_10h / 100.0 / 1024.0);
 }
 
+// The run's failure, printed in place of its summary, and the status to end with.
+int Failed(const char *method, int n, const std::string &why)
+{
+    std::printf("FAILED  %-5s N=%-3d %s\n", method, n, why.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "bench_field_scale: %s at %d stations failed: %s\n", method, n, why.c_str());
+    return 1;
+}
+
+// Empty when every station received a request of code, else how many did not and the first few.
+template <class Stations> std::string NotStarted(const Stations &st, int code)
+{
+    constexpr int kNamed = 5;
+    std::string names;
+    int left = 0;
+    for (const auto &s : st) {
+        if (s->count(code) == 0 && left++ < kNamed)
+            names += (names.empty() ? "" : ", ") + s->st.name;
+    }
+    if (left == 0)
+        return std::string();
+    return std::to_string(left) + " of " + std::to_string(st.size()) + " stations not started (" + names +
+           (left > kNamed ? ", ..." : "") + ")";
+}
+
+// The boxes the dialog showed beyond the expected ones, for a failure's reason.
+std::string ShownBeyond(const view_test::Dialogs &dialogs, size_t expected)
+{
+    std::string out;
+    for (size_t i = expected; i < dialogs.seen.size(); ++i)
+        out += " [" + dialogs.seen[i].title.toStdString() + ": " + dialogs.seen[i].text.toStdString() + "]";
+    return out;
+}
+
 // --- CSAMT ---------------------------------------------------------------------------------------
 
 // Entries from 1 Hz to 1000 Hz at 24000 Hz, two seconds each: every harmonic up to the 9th lies
@@ -346,6 +395,7 @@ int RunCsamt(int n, int rounds, int round_ms, int before)
     const std::string crs = QDir::tempPath().toStdString() + "/bench_field_scale_" + std::to_string(getpid()) + ".CRS";
     std::remove(crs.c_str());
     int updates = 0;
+    std::string failure;
     QObject::connect(&meas, &CGeoMeas::resultUpdated, [&updates] { ++updates; });
     {
         DlgCsamtMain dlg(&meas, nullptr);
@@ -355,10 +405,16 @@ int RunCsamt(int n, int rounds, int round_ms, int before)
         if (!QTest::qWaitForWindowExposed(&dlg))
             std::fprintf(stderr, "the dialog was not exposed\n");
         dlg.findChild<QPushButton *>("btnStartAcq")->click();
-        if (!dialogs.seen.empty()) {
-            std::fprintf(stderr, "the start was refused: %s\n", dialogs.seen.back().text.toStdString().c_str());
-            return 1;
-        }
+        if (!dialogs.seen.empty())
+            return Failed("csamt", n, "the start was refused:" + ShownBeyond(dialogs, 0));
+        const std::string left_out = NotStarted(st, CMD_CODE_CSAMT_START);
+        if (!left_out.empty())
+            return Failed("csamt", n, left_out);
+        // Electric channels 3 and 4 of every station.
+        if (meas.GetResult()->GetChNum() != 2 * n)
+            return Failed("csamt", n,
+                          "the results hold " + std::to_string(meas.GetResult()->GetChNum()) + " channels, not " +
+                              std::to_string(2 * n));
         dlg.findChild<QTabWidget *>("tabRight")->setCurrentIndex(1);
         const long points = long(meas.GetResult()->GetChNum()) * kCsamtEntries * kCsamtHarms;
         auto final_points = [&] {
@@ -379,7 +435,10 @@ int RunCsamt(int n, int rounds, int round_ms, int before)
                 PostGetInfo(st[i]->dev, &keep);
             }
             const long want = long(before) * 2 * kCsamtHarms * n;
-            RunLoop(kFinaleMs, [&] { return final_points() >= want; });
+            if (!RunLoop(kFinaleMs, [&] { return final_points() >= want; }))
+                return Failed("csamt", n,
+                              "the entries released before the rounds did not become final (" +
+                                  std::to_string(final_points()) + "/" + std::to_string(want) + ")");
             RunLoop(3000, [] { return false; });
         }
         RunLoop(500, [] { return false; });
@@ -418,6 +477,9 @@ int RunCsamt(int n, int rounds, int round_ms, int before)
         }
         RunLoop(kFinaleMs, [&] { return final_points() == points && dialogs.seen.size() >= 2; });
         const bool saved = access(crs.c_str(), F_OK) == 0;
+        if (final_points() != points || !saved || dialogs.seen.size() != 2)
+            failure = "the survey did not end: " + std::to_string(final_points()) + "/" + std::to_string(points) +
+                      " points final, CRS " + (saved ? "saved" : "NOT saved") + ShownBeyond(dialogs, 2);
         // Every block of the survey held, over those of the first round (whose results allocate
         // what later blocks reuse).
         kb_per_100 = 1024.0 * (ResidentMb() - rss1) / double(long(kCsamtStacks * kCsamtEntries - kCsamtStacks) * n) * 100.0;
@@ -426,16 +488,19 @@ int RunCsamt(int n, int rounds, int round_ms, int before)
         std::snprintf(extra, sizeof extra, "finale: %ld/%ld final, CRS %s after %.1f s (late max %.0f ms)",
                       final_points(), points, saved ? "saved" : "NOT saved", double(t.elapsed()) / 1e3,
                       fl.empty() ? 0.0 : *std::max_element(fl.begin(), fl.end()));
-        PrintSummary("csamt", n, all, kCsamtGoals, extra);
-        // A CSAMT survey holds its table's blocks, however long it runs.
-        std::printf("HELD    csamt N=%-3d %.1f kB per 100 blocks held; the whole table (%d blocks a station) holds "
-                    "%.0f MB\n",
-                    n, kb_per_100, kCsamtStacks * kCsamtEntries,
-                    kb_per_100 * kCsamtStacks * kCsamtEntries * n / 100.0 / 1024.0);
+        if (failure.empty()) {
+            PrintSummary("csamt", n, all, kCsamtGoals, extra);
+            // A CSAMT survey holds its table's blocks, however long it runs.
+            std::printf("HELD    csamt N=%-3d %.1f kB per 100 blocks held; the whole table (%d blocks a station) "
+                        "holds %.0f MB\n",
+                        n, kb_per_100, kCsamtStacks * kCsamtEntries,
+                        kb_per_100 * kCsamtStacks * kCsamtEntries * n / 100.0 / 1024.0);
+        }
         dialogs.answers.clear();
         dlg.reject();
     }
-    return EndRun(st, meas, crs);
+    EndRun(st, meas, crs);
+    return failure.empty() ? 0 : Failed("csamt", n, failure);
 }
 
 // --- SIP -------------------------------------------------------------------------------------
@@ -497,6 +562,7 @@ int RunSip(int n, int rounds, int round_ms, int held, int choose_ms)
     view_test::Dialogs dialogs;
     const std::string srs = QDir::tempPath().toStdString() + "/bench_field_scale_" + std::to_string(getpid()) + ".SRS";
     int updates = 0;
+    std::string failure;
     QObject::connect(&meas, &CGeoMeas::resultUpdated, [&updates] { ++updates; });
     {
         DlgSipMain dlg;
@@ -512,21 +578,28 @@ int RunSip(int n, int rounds, int round_ms, int held, int choose_ms)
         Type(&dlg, "edtCurrValue", "5");
         Choose(&dlg, "cmbCurrResist", "25mV/A");
         Choose(&dlg, "cmbSipLayout", "中梯装置");
-        Type(&dlg, "edtPosAx", "-1000");
-        Type(&dlg, "edtPosBx", "1000");
-        Type(&dlg, "edtMN", "20");
-        Type(&dlg, "edtPosFirstPole", "0");
+        const long line_m = long(n) * kSipChannels * kSipMn;
+        Type(&dlg, "edtPosAx", std::to_string(kSipFirstPole - line_m).c_str());
+        Type(&dlg, "edtPosBx", std::to_string(kSipFirstPole + 2 * line_m).c_str());
+        Type(&dlg, "edtMN", std::to_string(kSipMn).c_str());
+        Type(&dlg, "edtPosFirstPole", std::to_string(kSipFirstPole).c_str());
         QHeaderView *header = ChildOf<QTableView>(&dlg, "tbDevLay")->horizontalHeader();
         QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
                           QPoint(header->sectionViewportPosition(SIP_LAY_COL_SITE) + 5, header->height() / 2));
         ChildOf<QPushButton>(&dlg, "btnStartAcqSip")->click();
-        if (!dialogs.seen.empty()) {
-            std::fprintf(stderr, "the start was refused: %s\n", dialogs.seen.back().text.toStdString().c_str());
-            return 1;
-        }
+        if (!dialogs.seen.empty())
+            return Failed("sip", n, "the start was refused:" + ShownBeyond(dialogs, 0));
+        const std::string left_out = NotStarted(st, CMD_CODE_SIP_START);
+        if (!left_out.empty())
+            return Failed("sip", n, left_out);
         const int chs = meas.GetResult()->GetChNum();
-        // The points of a block: every channel and harmonic that has a value (the current-measuring
-        // station's current channel has none).
+        if (chs != n * kSipChannels)
+            return Failed("sip", n,
+                          "the results hold " + std::to_string(chs) + " channels, not " +
+                              std::to_string(n * kSipChannels));
+        // Every channel measures (the current is typed), so a block brings a value to each of a
+        // station's channels and harmonics.
+        const long every_point = long(chs) * kSipHarms;
         auto counted = [&](int blocks) {
             long done = 0;
             for (int ch = 0; ch < chs; ++ch)
@@ -534,7 +607,6 @@ int RunSip(int n, int rounds, int round_ms, int held, int choose_ms)
                     done += meas.GetResult()->GetResItem(ch, 0, h).stat[RES_APP].count >= blocks;
             return done;
         };
-        long points = 0;
         Lateness late;
         RunLoop(500, [] { return false; });
         const double rss0 = ResidentMb();
@@ -552,8 +624,7 @@ int RunSip(int n, int rounds, int round_ms, int held, int choose_ms)
                                         }
                                     },
                                     [&] { return counted(r + 1); });
-            points = std::max(points, counted(1));
-            rd.want_final = points;
+            rd.want_final = every_point;
             rd.blocks_held = long(r + 1) * n;
             kb_per_100 = 1024.0 * (rd.rss_mb - rss0) / double(rd.blocks_held) * 100.0;
             PrintRound("sip", n, std::to_string(r + 1), rd, kb_per_100);
@@ -573,9 +644,15 @@ int RunSip(int n, int rounds, int round_ms, int held, int choose_ms)
                 st[size_t(i)]->acq_sim.set_spect(SipSpectra(i, held));
                 PostGetInfo(st[size_t(i)]->dev, &keep);
             }
-            RunLoop(kFinaleMs, [&] { return counted(held) >= points; });
         }
+        // Every station's blocks, the rounds' last ones too: a station whose blocks never came was
+        // left out of what the figures stand for.
+        RunLoop(kFinaleMs, [&] { return counted(std::max(held, rounds)) >= every_point; });
         const long held_final = counted(std::max(held, rounds));
+        if (held_final != every_point)
+            failure = "not every station's blocks came (" + std::to_string(held_final) + "/" +
+                      std::to_string(every_point) + " points of " + std::to_string(std::max(held, rounds)) +
+                      " blocks)";
         const double fetch_s = double(t.elapsed()) / 1e3;
         const double rss_held = ResidentMb();
         const long blocks = long(std::max(held, rounds)) * n;
@@ -597,38 +674,54 @@ int RunSip(int n, int rounds, int round_ms, int held, int choose_ms)
         std::vector<double> sl = late.Take();
         const double block_ms = std::max(sl.empty() ? 0.0 : *std::max_element(sl.begin(), sl.end()), 0.0);
         const bool saved = access(srs.c_str(), F_OK) == 0;
+        if (failure.empty() && (!saved || dialogs.seen.size() != 2))
+            failure = std::string("the Stop did not end the survey: SRS ") + (saved ? "saved" : "NOT saved") +
+                      ShownBeyond(dialogs, 2);
         char extra[320];
         std::snprintf(extra, sizeof extra,
                       "held %d blocks x %d (%ld/%ld counted, %.1f s); Stop %.0f ms (%d ms choosing), GUI blocked "
                       "%.0f ms (goal <= %.0f), SRS %s",
-                      std::max(held, rounds), n, held_final, points, fetch_s, stop_ms, choose_ms, block_ms,
+                      std::max(held, rounds), n, held_final, every_point, fetch_s, stop_ms, choose_ms, block_ms,
                       kStopGoalMs, saved ? "saved" : "NOT saved");
-        PrintSummary("sip", n, all, kSipGoals, extra);
-        HeldLine("sip", n, blocks > long(rounds) * n ? kb_held : kb_per_100);
+        if (failure.empty()) {
+            PrintSummary("sip", n, all, kSipGoals, extra);
+            HeldLine("sip", n, blocks > long(rounds) * n ? kb_held : kb_per_100);
+        }
         dialogs.answers.clear();
         dlg.reject();
     }
-    return EndRun(st, meas, srs);
+    EndRun(st, meas, srs);
+    return failure.empty() ? 0 : Failed("sip", n, failure);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const bool smoke = bench_smoke::On();
     if (argc < 3) {
         // One process per method and size: discovery addresses, the global jobs and the resident
-        // size start afresh each time.
+        // size start afresh each time. A smoke run keeps the smallest field scale: a layout that
+        // fails only past a few stations fails there too.
         const char *rounds = argc > 1 ? argv[1] : nullptr;
         PrintHeader();
+        std::fflush(stdout);  // ahead of the children's lines
+        int failed = 0;
         for (const char *method : {"sip", "csamt"})
-            for (int n : {16, 32, 64}) {
+            for (int n : smoke ? std::vector<int>{16} : std::vector<int>{16, 32, 64}) {
                 std::string cmd = std::string("'") + argv[0] + "' " + method + " " + std::to_string(n);
                 if (rounds)
                     cmd += std::string(" ") + rounds;
-                if (std::system(cmd.c_str()) != 0)
+                if (std::system(cmd.c_str()) != 0) {
                     std::printf("%s at %d stations failed\n", method, n);
+                    ++failed;
+                }
             }
-        return 0;
+        return failed == 0 ? 0 : 1;
+    }
+    if ((std::strcmp(argv[1], "sip") != 0 && std::strcmp(argv[1], "csamt") != 0) || std::atoi(argv[2]) < 1) {
+        std::fprintf(stderr, "usage: %s [sip|csamt STATIONS [ROUNDS [ROUND_MS [HELD|BEFORE [CHOOSE_MS]]]]]\n", argv[0]);
+        return 2;
     }
     bench_counts::QtRuntimeDir runtime;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -644,10 +737,10 @@ int main(int argc, char **argv)
     const std::string method = argv[1];
     const int n = std::atoi(argv[2]);
     const bool csamt = method == "csamt";
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
-    const int round_ms = argc > 4 ? std::atoi(argv[4]) : (csamt ? 2000 : 1000);
-    const int held = argc > 5 ? std::atoi(argv[5]) : 300;
-    const int choose_ms = argc > 6 ? std::atoi(argv[6]) : 300;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : (smoke ? 2 : 5);
+    const int round_ms = argc > 4 ? std::atoi(argv[4]) : (csamt ? 2000 : 1000) / (smoke ? 2 : 1);
+    const int held = argc > 5 ? std::atoi(argv[5]) : (smoke ? 10 : 300);
+    const int choose_ms = argc > 6 ? std::atoi(argv[6]) : (smoke ? 50 : 300);
     const int rc = csamt ? RunCsamt(n, rounds, round_ms, argc > 5 ? std::atoi(argv[5]) : 0)
                          : RunSip(n, rounds, round_ms, held, choose_ms);
     std::fflush(nullptr);

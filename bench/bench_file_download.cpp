@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
 #include "core/file/cmd_trans.h"
@@ -69,7 +70,7 @@
 namespace {
 
 constexpr int kPollers = 30;
-constexpr size_t kFileSize = 4u << 20;
+const size_t kFileSize = bench_smoke::Pick<size_t>(4u << 20, 256u << 10);
 constexpr int kRttSamples = 10;  // per download, between the downloads
 constexpr uint8_t kCodePoll = 20;  // answered at once with result 0
 const char kDir[] = "/bench";
@@ -365,9 +366,9 @@ void BM_FileDownload(benchmark::State &state)
         state.SkipWithError("the floor's writes failed");
 }
 BENCHMARK(BM_FileDownload)
-    ->ArgsProduct({{0, kPollers}, {0, 1, 10}})
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Product(b, {{0, kPollers}, {0, 1, 10}}, {{0, kPollers}, {0, 1}}); })
     ->ArgNames({"polled", "delay_ms"})
-    ->Iterations(7)
+    ->Iterations(bench_smoke::Iters(7))
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -462,7 +463,7 @@ void BM_DialogDownload(benchmark::State &state)
     if (failed != 0)
         state.SkipWithError("downloads failed");
 }
-BENCHMARK(BM_DialogDownload)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DialogDownload)->UseRealTime()->MinTime(bench_smoke::MinTime(3.0))->Unit(benchmark::kMillisecond);
 
 void BM_DialogListing(benchmark::State &state)
 {
@@ -503,7 +504,11 @@ void BM_DialogListing(benchmark::State &state)
         state.SkipWithError("listings incomplete");
     state.counters["gui_us_per_file"] = 1e6 * gui_s / (double(state.iterations()) * dir->files);
 }
-BENCHMARK(BM_DialogListing)->Arg(1000)->Arg(5000)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DialogListing)
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Cases(b, {{1000}, {5000}}, {{1000}}); })
+    ->UseRealTime()
+    ->MinTime(bench_smoke::MinTime(2.0))
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
@@ -516,10 +521,5 @@ int main(int argc, char **argv)
     bench_counts::QtRuntimeDir runtime;
     QApplication app(argc, argv);
 #endif
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_smoke::RunBenchmarks(argc, argv);
 }

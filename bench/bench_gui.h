@@ -1,6 +1,7 @@
 // What the benchmarks of the GUI thread share: the processor time of the calling thread (what the
 // work cost it, however loaded the machine is) and the main of a program that measures widgets (the
-// offscreen platform unless the caller chose another, the QApplication, then Google Benchmark).
+// offscreen platform unless the caller chose another, the QApplication, then Google Benchmark with
+// the smoke run and exit status of bench_smoke.h).
 // Header-only.
 //
 //   int main(int argc, char **argv) { return RunWidgetBenchmarks(argc, argv); }
@@ -13,6 +14,7 @@
 #include <QApplication>
 
 #include "bench_counts.h"
+#include "bench_smoke.h"
 
 inline double ThreadCpuSeconds()
 {
@@ -27,9 +29,5 @@ inline int RunWidgetBenchmarks(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return bench_smoke::RunBenchmarks(argc, argv);
 }

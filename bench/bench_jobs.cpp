@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
 #include "core/job.h"
@@ -37,6 +38,8 @@
 namespace {
 
 constexpr int kMaxStations = 256;
+// A smoke run starts no more stations than its cases use.
+const int kPoolStations = bench_smoke::Pick(kMaxStations, 30);
 constexpr int kRequestsPerRound = 600;
 constexpr int kRttSamples = 20;  // per round, between the rounds (at 0 ms)
 constexpr uint8_t kCode = 20;  // answered at once with result 0
@@ -63,7 +66,7 @@ std::vector<std::unique_ptr<Station>> &stations()
         clog_set_level(CLOG_LV_ERR + 1);
         CCmdsSent::Instance();
         std::vector<std::unique_ptr<Station>> v;
-        for (int i = 0; i < kMaxStations; ++i)
+        for (int i = 0; i < kPoolStations; ++i)
             v.push_back(std::make_unique<Station>(i));
         return v;
     }();
@@ -195,9 +198,9 @@ void BM_JobsThroughput(benchmark::State &state)
     }
 }
 BENCHMARK(BM_JobsThroughput)
-    ->ArgsProduct({{1, 3, 30, kMaxStations}, {0, 1, 10}})
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Product(b, {{1, 3, 30, kMaxStations}, {0, 1, 10}}, {{1, 30}, {0, 1}}); })
     ->ArgNames({"stations", "delay_ms"})
-    ->Iterations(5)
+    ->Iterations(bench_smoke::Iters(5))
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -237,9 +240,10 @@ void BM_RefusalWait(benchmark::State &state)
                 filler.AddCmd(held.back(), true);
             }
         }
+        bool ok = true;
         for (int i = 0; i < 3; ++i)
-            pool[size_t(i)]->inst.wait_until([](const sim::Record &r) { return r.stats.held == 2; },
-                                              std::chrono::seconds(10));
+            ok = pool[size_t(i)]->inst.wait_until([](const sim::Record &r) { return r.stats.held == 2; },
+                                                   std::chrono::seconds(10)) && ok;
         Station &late = *pool[3];
         late.inst.clear_record();
         CCmdTxPtr refused = late.cmd();
@@ -249,22 +253,30 @@ void BM_RefusalWait(benchmark::State &state)
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         pool[0]->inst.release();
-        late.inst.wait_requests(1, std::chrono::seconds(10));
+        ok = late.inst.wait_requests(1, std::chrono::seconds(10)) && ok;
         const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.PauseTiming();
         worst = std::max(worst, w);
         for (int i = 1; i < 3; ++i)
             pool[size_t(i)]->inst.release();
-        refused->Wait(-1);
+        ok = refused->Wait(-1) == CMD_WAIT_OK && ok;
         for (const CCmdTxPtr &c : held)
-            c->Wait(-1);
+            ok = c->Wait(-1) == CMD_WAIT_OK && ok;
         state.ResumeTiming();
+        // A window that never filled, or a request that never left, measures nothing.
+        if (!ok) {
+            state.SkipWithError("the window did not fill or a request failed");
+            break;
+        }
     }
     state.counters["worst_ms"] = worst * 1e3;
     state.counters["bound_ms"] = CMDS_SENT_RETRY_MS;
 }
-BENCHMARK(BM_RefusalWait)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_RefusalWait)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(50));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}

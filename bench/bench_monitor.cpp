@@ -33,24 +33,34 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <qcustomplot.h>
 
 #include "bench_gui.h"
+#include "bench_smoke.h"
+#include "core/acq/cmd_tx_acq.h"
 #include "core/acq/geo_acq.h"
+#include "core/cmd_catalog.h"
+#include "core/cmds_sent.h"
+#include "core/global_jobs.h"
 #include "core/raw_feed.h"
 #include "core/station/board.h"
 #include "core/station/dev.h"
 #include "foundation/clog.h"
+#include "link/cmd.h"
 #include "link/cutils.h"
+#include "link/dev_addr.h"
 #include "link/fake_addr.h"
+#include "sim/sim_wire.h"
 #include "views/plot_monitor.h"
 #include "views/wdt_monitor_ch.h"
 #include "views/wdt_monitor_ts.h"
@@ -114,6 +124,58 @@ void InitLibrary()
     cutils_init(0);
     clog_set_level(CLOG_LV_ERR + 1);
     fake::register_type(kFakeSlot, "FAKEADDR", DEV_ADDR_PRIO_ETHERNET);
+    // The monitor draws only while its stream's get-raw request is in the "geo acq" job (sent on
+    // the fake transport, never answered): without the job it stops at its first tick.
+    CCmdsSent::Instance();
+    CreateGlobalJobs();
+}
+
+constexpr long kEdgeEveryTicks = 500;
+constexpr auto kEdgeWait = std::chrono::seconds(5);
+
+// The station at its live edge, on the fake transport: answers the stream's get-raw request in
+// flight "nothing new" at the spool's next index, as a station that holds no more does, and returns
+// once the stream has sent its next request (false when no request was there or none came). An
+// unanswered request reaches its time-out (a minute) and ends the stream, and the monitor with it;
+// answered every kEdgeEveryTicks ticks, outside the timed part, the stream lives for the whole run.
+bool AnswerLiveEdge(fake::Addr &addr, dev_addr_item *item, CGeoAcq &acq)
+{
+    auto last_request = [&addr](sim::Frame *out) {
+        const std::vector<uint8_t> bytes = addr.sent();
+        std::vector<sim::RxFrame> frames;
+        sim::FrameParser parser;
+        parser.feed(bytes.data(), bytes.size(), &frames);
+        bool found = false;
+        for (const sim::RxFrame &f : frames) {
+            if (f.frame.code == CMD_CODE_ACQ_GET_RAW && !f.frame.response) {
+                *out = f.frame;
+                found = true;
+            }
+        }
+        return found;
+    };
+    sim::Frame req;
+    if (!last_request(&req))
+        return false;
+    addr.clear();
+    const uint32_t next = acq.GetRawNext();
+    sim::Frame reply;
+    reply.pkt_type = req.pkt_type;
+    reply.index = req.index;
+    reply.code = req.code;
+    reply.response = true;
+    reply.params = {sim::Tlv::u32(ACQ_RAW_TAG_INDEX, next), sim::Tlv::u32(ACQ_RAW_TAG_START, next),
+                    sim::Tlv::u32(ACQ_RAW_TAG_COUNT, 0), sim::Tlv::u8(ACQ_RAW_TAG_WIDTH, 3),
+                    sim::Tlv::u8(ACQ_RAW_TAG_CH_NUM, uint8_t(acq.GetBoard()->GetChCnt())), sim::Tlv::u32(ACQ_RAW_TAG_TOTAL, next)};
+    std::vector<uint8_t> bytes = sim::frame_encode(reply);
+    cmd_receive(item, bytes.data(), uint32_t(bytes.size()));
+    const auto until = std::chrono::steady_clock::now() + kEdgeWait;
+    while (!last_request(&req)) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // What a run reports: per-tick times of the first and last minute and of all, memory after the first
@@ -174,6 +236,11 @@ struct Run {
     bool IntervalEnds(long i) const { return (i + 1) % interval_ticks == 0; }
     void Report(benchmark::State &state) const
     {
+        // A run whose plots hold nothing streamed nothing: its times are of no work.
+        if (points_end == 0) {
+            state.SkipWithError("no point reached the plots");
+            return;
+        }
         const double tick_ms = sum_ns / double(ticks) / 1e6;
         state.counters["tick_ms"] = tick_ms;
         state.counters["wall_ms"] = wall_ns / double(ticks) / 1e6;
@@ -201,7 +268,7 @@ void BM_Monitor(benchmark::State &state)
         QDir::setCurrent(work.path());
         fake::Addr addr(kFakeSlot);
         const std::string name = "bench-mon";
-        addr.attach(dev_addr_mgr_add_own(name.c_str(), DEV_CLASS_INSTRUMENT));
+        dev_addr_item *item = addr.attach(dev_addr_mgr_add_own(name.c_str(), DEV_CLASS_INSTRUMENT));
         addr.set_connected(true);
         auto dev = std::make_shared<CDev>(nullptr, name);
         dev->BuildBoardsAndAcqs(1u << BOARD_TYPE_AD1282, 1u << GEO_SIP);
@@ -223,12 +290,21 @@ void BM_Monitor(benchmark::State &state)
             Run run("monitor", total);
             uint32_t next = kStart;
             for (long i = 0; i < total; ++i) {
+                if (i % kEdgeEveryTicks == kEdgeEveryTicks - 1 && !AnswerLiveEdge(addr, item, *acq)) {
+                    state.SkipWithError("the stream's get-raw request did not go on");
+                    break;
+                }
                 core_test::raw_append(*acq, TickCounts(next));
                 next += kPerTick;
                 run.Begin();
                 mon.onTimer();
                 QCoreApplication::processEvents();
                 run.Tick(i, total);
+                // A stopped monitor's ticks cost nothing: they are no figure of a running one.
+                if (!mon.IsRunning()) {
+                    state.SkipWithError("the monitor stopped: its stream ended");
+                    break;
+                }
                 const bool edge = i == kTicksPerMinute - 1 || i == total - 1;
                 if (edge || run.IntervalEnds(i)) {
                     long points = 0;
@@ -242,7 +318,8 @@ void BM_Monitor(benchmark::State &state)
                 }
             }
             acq->StopMonitorRaw();
-            run.Report(state);
+            if (!state.error_occurred())
+                run.Report(state);
         }
         QDir::setCurrent(home);
     }
@@ -333,6 +410,8 @@ int main(int argc, char **argv)
     for (auto *b : {benchmark::RegisterBenchmark("monitor", BM_Monitor), benchmark::RegisterBenchmark("bare_qcustomplot", BM_BareAnchor)}) {
         if (minutes > 0)
             b->Arg(int(minutes));
+        else if (bench_smoke::On())
+            b->Arg(1);
         else
             b->Arg(1)->Arg(60);
         b->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

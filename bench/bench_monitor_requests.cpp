@@ -16,13 +16,18 @@
 // Run: ./bench_monitor_requests
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_counts.h"
+#include "bench_smoke.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/cmds_sent.h"
 #include "core/geo_acq_test.h"
@@ -37,7 +42,7 @@
 namespace {
 
 constexpr uint32_t kBacklogRequests = 50;
-constexpr auto kLive = std::chrono::seconds(5);
+const auto kLive = std::chrono::milliseconds(bench_smoke::Pick(5000, 1000));
 constexpr int kRttSamples = 30;
 constexpr double kGoalPer64 = 2.0;
 constexpr double kGoalCatchUp = 0.5;
@@ -65,9 +70,40 @@ template <class Pred> bool wait_for(Pred pred, std::chrono::milliseconds limit)
     return true;
 }
 
+// The stream spools into "test.dat" in the working folder: a folder of the case's own while it runs,
+// removed with what it holds, the folder before given back.
+class WorkFolder {
+public:
+    WorkFolder() : m_home(std::filesystem::current_path(m_ec)), m_dir(bench_counts::TempFolder("vexa_bench_monreq"))
+    {
+        m_ok = !m_ec && !m_dir.empty() && chdir(m_dir.c_str()) == 0;
+    }
+    ~WorkFolder()
+    {
+        if (!m_home.empty())
+            std::filesystem::current_path(m_home, m_ec);
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir, m_ec);
+    }
+    WorkFolder(const WorkFolder &) = delete;
+    WorkFolder &operator=(const WorkFolder &) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    std::error_code m_ec;
+    std::filesystem::path m_home;
+    std::string m_dir;
+    bool m_ok = false;
+};
+
 void BM_MonitorRequests(benchmark::State &state)
 {
     init_once();
+    WorkFolder work;
+    if (!work.ok()) {
+        state.SkipWithError("no working folder");
+        return;
+    }
     const uint32_t rate = uint32_t(state.range(0));
     const std::string name = "raw-pace-" + std::to_string(rate);
     sim::Instrument inst(name);
@@ -127,6 +163,11 @@ void BM_MonitorRequests(benchmark::State &state)
         live_req = acq_sim.raw_requests() - asked1;
         live_samples = acq->GetRawNext() - from;
         acq->StopMonitorRaw();
+        // A stream that stalled at the live edge makes no requests and fetches nothing: no figure.
+        if (live_samples == 0) {
+            state.SkipWithError("no sample was fetched live");
+            break;
+        }
         wait_for([&] { return !g_job_geo_acq->HasCmdOfDev(QString::fromStdString(name)); }, std::chrono::seconds(5));
     }
     const double bound_s = catchup_req * rtt;
@@ -144,8 +185,14 @@ void BM_MonitorRequests(benchmark::State &state)
     state.counters["goal_per_64"] = kGoalPer64;
 }
 
-BENCHMARK(BM_MonitorRequests)->Arg(15)->Arg(150)->Arg(2400)->Arg(24000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonitorRequests)
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Cases(b, {{15}, {150}, {2400}, {24000}}, {{2400}}); })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}

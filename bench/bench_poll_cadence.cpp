@@ -24,6 +24,7 @@
 
 #include <QString>
 
+#include "bench_smoke.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/cmds_sent.h"
 #include "core/global_jobs.h"
@@ -38,9 +39,9 @@
 
 namespace {
 
-constexpr int kStations = 256;
+const int kStations = bench_smoke::Pick(256, 16);
 constexpr auto kTick = std::chrono::milliseconds(1000);
-constexpr int kTicks = 10;
+const int kTicks = bench_smoke::Pick(10, 2);
 constexpr int kRttSamples = 10;  // per tick, once its sweep has ended
 
 struct Station {
@@ -152,6 +153,10 @@ void BM_PollCadence(benchmark::State &state)
             polls += st->inst.snapshot().requests.size();
         // The probes went to the first station only; they are not polls.
         polls -= std::min(polls, rtts.size());
+        if (polls == 0) {
+            state.SkipWithError("no station was polled");
+            break;
+        }
         period = polls > 0 ? double(kTicks) * kStations / double(polls) : double(kTicks);
         const double sweep = bench_counts::Median(sweeps);
         const double rtt = bench_counts::Median(rtts);
@@ -180,14 +185,14 @@ void BM_PollCadence(benchmark::State &state)
 }
 BENCHMARK(BM_PollCadence)
     ->ArgName("delay_ms")
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(12)
-    ->Arg(14)
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Cases(b, {{1}, {10}, {12}, {14}}, {{1}}); })
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}

@@ -25,6 +25,7 @@
 
 #include <QString>
 
+#include "bench_smoke.h"
 #include "core/cmd_catalog.h"
 #include "core/cmds_sent.h"
 #include "core/global_jobs.h"
@@ -40,9 +41,9 @@ namespace {
 constexpr int kStations = 20;
 constexpr int kSilent = 3;
 constexpr auto kTick = std::chrono::milliseconds(1000);
-constexpr int kWindowTicks = 60;
-constexpr int kAnchorTicks = 20;
-constexpr int kBackTicks = 45;
+const int kWindowTicks = bench_smoke::Pick(60, 3);
+const int kAnchorTicks = bench_smoke::Pick(20, 2);
+const int kBackTicks = bench_smoke::Pick(45, 8);
 
 struct Station {
     explicit Station(int n) : name("poll-st-" + std::to_string(n)), inst(name)
@@ -128,6 +129,13 @@ void BM_PollWithSilentStations(benchmark::State &state)
             st->inst.clear_record();
         Tick(mgr, kAnchorTicks);
         const double anchor = MeanInterval(sts, 0, kStations, kAnchorTicks);
+        size_t anchor_polls = 0;
+        for (auto &st : sts)
+            anchor_polls += st->polls();
+        if (anchor_polls == 0) {
+            state.SkipWithError("no station was polled");
+            break;
+        }
 
         // The silent ones are the first three, so they are asked first on each tick.
         for (int i = 0; i < kSilent; ++i)
@@ -159,8 +167,8 @@ void BM_PollWithSilentStations(benchmark::State &state)
 }
 BENCHMARK(BM_PollWithSilentStations)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-constexpr int kSlowTicks = 20;
-constexpr int kSlowWindows = 3;
+const int kSlowTicks = bench_smoke::Pick(20, 3);
+const int kSlowWindows = bench_smoke::Pick(3, 1);
 
 int SlowDelayMs(int i)
 {
@@ -228,4 +236,7 @@ BENCHMARK(BM_PollWithSlowReplies)->Iterations(1)->UseRealTime()->Unit(benchmark:
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench_gui.h"
+#include "bench_smoke.h"
 #include "foundation/clog.h"
 #include "processing/data_limit.h"
 #include "methods/csamt/wdt_csamt_show_freq.h"
@@ -373,13 +374,46 @@ void BM_CsamtSpaceColour(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Table)->Name("table")->Arg(60)->Arg(600)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ByPos)->Name("by_pos")->Arg(60)->Arg(600)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ByFreq)->Name("by_freq")->Arg(60)->Arg(600)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CsamtFreqUpdate)->Name("csamt_freq_update")->Arg(150)->Arg(300)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CsamtFreqColour)->Name("csamt_freq_colour")->Arg(150)->Arg(300)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CsamtSpaceUpdate)->Name("csamt_space_update")->Arg(150)->Arg(300)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CsamtSpaceColour)->Name("csamt_space_colour")->Arg(150)->Arg(300)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+// A smoke run draws the smaller survey of each.
+BENCHMARK(BM_Table)
+    ->Name("table")
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Cases(b, {{60}, {600}}, {{60}}); })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ByPos)
+    ->Name("by_pos")
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Cases(b, {{60}, {600}}, {{60}}); })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ByFreq)
+    ->Name("by_freq")
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Cases(b, {{60}, {600}}, {{60}}); })
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsamtFreqUpdate)
+    ->Name("csamt_freq_update")
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Cases(b, {{150}, {300}}, {{150}}); })
+    ->Iterations(bench_smoke::Iters(3))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsamtFreqColour)
+    ->Name("csamt_freq_colour")
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Cases(b, {{150}, {300}}, {{150}}); })
+    ->Iterations(bench_smoke::Iters(3))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsamtSpaceUpdate)
+    ->Name("csamt_space_update")
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Cases(b, {{150}, {300}}, {{150}}); })
+    ->Iterations(bench_smoke::Iters(3))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsamtSpaceColour)
+    ->Name("csamt_space_colour")
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Cases(b, {{150}, {300}}, {{150}}); })
+    ->Iterations(bench_smoke::Iters(3))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -388,9 +422,5 @@ int main(int argc, char **argv)
     bench_counts::QtRuntimeDir runtime;
     QApplication app(argc, argv);
     clog_set_level(CLOG_LV_ERR + 1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return bench_smoke::RunBenchmarks(argc, argv);
 }

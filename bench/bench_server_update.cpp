@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "tmp_path.h"
 #include "core/cmds_sent.h"
 #include "core/file/cmd_trans.h"
@@ -40,7 +41,7 @@
 
 namespace {
 
-constexpr size_t kFileSize = 5u << 20;
+const size_t kFileSize = bench_smoke::Pick<size_t>(5u << 20, 256u << 10);
 
 struct Bench {
     Bench() : inst("bench-update")
@@ -186,13 +187,14 @@ void BM_ServerUpdate(benchmark::State &state)
 }
 BENCHMARK(BM_ServerUpdate)
     ->ArgName("delay_ms")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(10)
-    ->Iterations(5)
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Cases(b, {{0}, {1}, {10}}, {{0}, {1}}); })
+    ->Iterations(bench_smoke::Iters(5))
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "processing/spect_fixture.h"
 
 namespace {
@@ -26,9 +27,9 @@ namespace {
 using proc_test::SipArrays;
 using proc_test::SipDriver;
 
-constexpr int kStations = 100;
+const int kStations = bench_smoke::Pick(100, 4);
 constexpr int kHarms = 16;
-constexpr int kSurveyBlocks = 500;
+const int kSurveyBlocks = bench_smoke::Pick(500, 50);
 constexpr float kK = 157.0f;
 constexpr double kBound = 1.5;
 const std::vector<int> kVoltageChannels = {0, 1, 2, 3, 4, 5};
@@ -113,11 +114,11 @@ void BM_WeightNewBlock(benchmark::State &state)
     state.counters["ratio"] = t_many / t_few;
     state.counters["bound"] = kBound;
 }
-BENCHMARK(BM_WeightNewBlock)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WeightNewBlock)->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(2.0));
 
 void BM_StationUpdate(benchmark::State &state)
 {
-    constexpr int kFew = 50;
+    const int kFew = bench_smoke::Pick(50, 10);
     Station few(0, kFew);
     Station many(0, kSurveyBlocks);
     double t_few = 0;
@@ -136,7 +137,7 @@ void BM_StationUpdate(benchmark::State &state)
     state.counters["ratio"] = per_block_many / per_block_few;
     state.counters["bound"] = kBound;
 }
-BENCHMARK(BM_StationUpdate)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_StationUpdate)->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(3.0));
 
 void BM_SurveyUpdate(benchmark::State &state)
 {
@@ -150,8 +151,11 @@ void BM_SurveyUpdate(benchmark::State &state)
     state.counters["stations"] = kStations;
     state.counters["blocks"] = kSurveyBlocks;
 }
-BENCHMARK(BM_SurveyUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SurveyUpdate)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(3));
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}

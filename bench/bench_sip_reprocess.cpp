@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "foundation/algo.h"
 #include "foundation/clog.h"
 #include "processing/format_srs.h"
@@ -32,7 +33,8 @@ constexpr int kChannels = 100;
 constexpr int kHarms = 16;
 constexpr int kRate = 2400;
 constexpr float kBase = 5.0f;
-constexpr int kRows = kRate * 3600;
+// A smoke run converts a minute.
+const int kRows = bench_smoke::Pick(kRate * 3600, kRate * 60);
 
 double now()
 {
@@ -80,8 +82,8 @@ void fill_srs(CFormatSRS &srs, int blocks)
 void BM_Reprocess(benchmark::State &state)
 {
     CFormatSRS few, many;
-    fill_srs(few, 100);
-    fill_srs(many, 500);
+    fill_srs(few, bench_smoke::Pick(100, 10));
+    fill_srs(many, bench_smoke::Pick(500, 50));
     CSipResRecalc r_few, r_many;
     if (!r_few.Attach(&few) || !r_many.Attach(&many)) {
         state.SkipWithError("attach failed");
@@ -103,10 +105,11 @@ void BM_Reprocess(benchmark::State &state)
     state.counters["ratio"] = t_many / t_few;
     state.counters["bound"] = 5.5;
 }
-BENCHMARK(BM_Reprocess)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Reprocess)->Unit(benchmark::kMillisecond)->MinTime(bench_smoke::MinTime(2.0));
 
-// An hour at 2400 Hz: a spread-spectrum wave on channel 1, and its reference.
-void write_hour(const std::string &path, double phase)
+// An hour at 2400 Hz: a spread-spectrum wave on channel 1, and its reference. False when the file
+// could not be written whole (a full disk would leave a shorter hour to convert).
+bool write_hour(const std::string &path, double phase)
 {
     SipPrmMeas m;
     SipPubInitPrmMeas(&m);
@@ -117,7 +120,7 @@ void write_hour(const std::string &path, double phase)
     SipPubInitPrmCh(&c);
     FILE *f = fopen(path.c_str(), "wb");
     if (!f)
-        return;
+        return false;
     const int32_t version = 2;
     fwrite("##", 1, 2, f);
     fwrite(&version, 4, 1, f);
@@ -132,9 +135,12 @@ void write_hour(const std::string &path, double phase)
             rows[static_cast<size_t>(k) * MAX_CH_NUM] =
                 static_cast<float>(0.3 * std::sin(2 * M_PI * kBase * t + phase) + 0.1 * std::sin(6 * M_PI * kBase * t));
         }
-        fwrite(rows.data(), sizeof(float), rows.size(), f);
+        if (fwrite(rows.data(), sizeof(float), rows.size(), f) != rows.size()) {
+            fclose(f);
+            return false;
+        }
     }
-    fclose(f);
+    return fclose(f) == 0;
 }
 
 double plain_floor(const std::string &a, const std::string &b, int n)
@@ -177,8 +183,13 @@ void BM_Convert(benchmark::State &state)
     }
     const std::string sig = dir + "/sig.SMT";
     const std::string ref = dir + "/ref.SMT";
-    write_hour(sig, 0.0);
-    write_hour(ref, 0.4);
+    if (!write_hour(sig, 0.0) || !write_hour(ref, 0.4)) {
+        state.SkipWithError("the recordings could not be written");
+        remove(sig.c_str());
+        remove(ref.c_str());
+        rmdir(dir.c_str());
+        return;
+    }
     const SipTsSource ref_src{ref, 0};
     CSipTs2Spect conv;
     conv.SetParam(kRate, kBase, kHarms, SIP_WAVE_SPREAD_SPECTRUM);
@@ -203,8 +214,11 @@ void BM_Convert(benchmark::State &state)
     remove(ref.c_str());
     rmdir(dir.c_str());
 }
-BENCHMARK(BM_Convert)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Convert)->Arg(1)->Arg(40)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(2));
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}

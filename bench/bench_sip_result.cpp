@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/acq/geo_acq_sip.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/station/dev.h"
@@ -29,9 +30,9 @@
 
 namespace {
 
-constexpr int kStations = 50;
+const int kStations = bench_smoke::Pick(50, 5);
 constexpr int kHarms = 16;
-constexpr int kHeld = 500;
+const int kHeld = bench_smoke::Pick(500, 50);
 constexpr int kFew = 10;
 constexpr double kBound = 1.5;
 const std::vector<int> kVoltageChannels = {0, 1, 2, 4, 5};
@@ -153,7 +154,7 @@ void BM_NewBlock(benchmark::State &state)
     state.counters["ratio_whole"] = t_many / t_whole;
     state.counters["goal_whole"] = 0.05;
 }
-BENCHMARK(BM_NewBlock)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_NewBlock)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(40));
 
 void BM_CurrentBlock(benchmark::State &state)
 {
@@ -181,7 +182,7 @@ void BM_CurrentBlock(benchmark::State &state)
     state.counters["ratio"] = t_curr / t_stations;
     state.counters["bound"] = kBound;
 }
-BENCHMARK(BM_CurrentBlock)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CurrentBlock)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(10));
 
 void BM_LateBlock(benchmark::State &state)
 {
@@ -203,7 +204,7 @@ void BM_LateBlock(benchmark::State &state)
     }
     state.counters["ms_late_block_rebuild"] = 1e3 * t_late / double(state.iterations());
 }
-BENCHMARK(BM_LateBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LateBlock)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(3));
 
 void BM_RecalAll(benchmark::State &state)
 {
@@ -213,8 +214,11 @@ void BM_RecalAll(benchmark::State &state)
         t += seconds_of([&] { sv.meas.RecalAllResults(); });
     state.counters["ms_recal_all_500"] = 1e3 * t / double(state.iterations());
 }
-BENCHMARK(BM_RecalAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecalAll)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(3));
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}

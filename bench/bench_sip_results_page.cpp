@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_gui.h"
+#include "bench_smoke.h"
 #include "foundation/clog.h"
 #include "methods/sip/wdt_res_plot_sip.h"
 #include "methods/sip/wdt_sip_res.h"
@@ -111,7 +112,7 @@ void BM_Pass(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Pass)->Name("pass")->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pass)->Name("pass")->Iterations(bench_smoke::Iters(30))->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

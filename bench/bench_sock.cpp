@@ -31,6 +31,7 @@
 #include "bench_counts.h"
 #include "bench_floor.h"
 #include "bench_plain_client.h"
+#include "bench_smoke.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +47,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -63,13 +65,19 @@ constexpr size_t kBulkBody = 20 * 1024;
 constexpr int kBulkFrames = 100;
 constexpr uint32_t kTimeoutMs = 60000;
 
-CSem *g_done = nullptr;  // one unit per reply
+CSem *g_done = nullptr;  // one unit per reply or time-out
+std::atomic<int> g_timeouts{0};
 int on_resp(cmd_t *)
 {
     sem_up(g_done);
     return 0;
 }
-void on_timeout(cmd_t *) { sem_up(g_done); }
+// A request that timed out ends its wait too, but is no round trip.
+void on_timeout(cmd_t *)
+{
+    ++g_timeouts;
+    sem_up(g_done);
+}
 
 struct World {
     std::vector<std::unique_ptr<sim::Instrument>> stations;
@@ -106,9 +114,10 @@ struct World {
     }
 };
 
-void send_echo(dev_addr_dev *dev)
+// False when the send failed: then no handler runs, and nothing comes to wait for.
+bool send_echo(dev_addr_dev *dev)
 {
-    cmd_send_req(cmd_new(dev, kCodeEcho, dev_addr_next_cmd_idx(dev), kTimeoutMs));
+    return cmd_send_req(cmd_new(dev, kCodeEcho, dev_addr_next_cmd_idx(dev), kTimeoutMs)) == 0;
 }
 
 // range(0): stations; range(1): requests in flight (spread over the stations).
@@ -119,15 +128,28 @@ void BM_RoundTrip(benchmark::State &state)
     const int inflight = int(state.range(1));
     for (size_t i = 0; i < stations; ++i)
         w.station(i);
+    const int timeouts = g_timeouts.load();
+    int outstanding = 0;
     for (int i = 0; i < inflight; ++i)
-        send_echo(w.devs[size_t(i) % stations]);
+        outstanding += send_echo(w.devs[size_t(i) % stations]);
+    bool sent = outstanding == inflight;
     size_t next = 0;
     for (auto _ : state) {
+        if (outstanding == 0)
+            break;
         sem_down(g_done);
-        send_echo(w.devs[next++ % stations]);
+        --outstanding;
+        if (send_echo(w.devs[next++ % stations]))
+            ++outstanding;
+        else
+            sent = false;
     }
-    for (int i = 0; i < inflight; ++i)
+    for (; outstanding > 0; --outstanding)
         sem_down(g_done);
+    if (!sent || g_timeouts.load() != timeouts) {
+        state.SkipWithError(sent ? "requests timed out" : "a send failed");
+        return;
+    }
     state.SetItemsProcessed(state.iterations());
     state.counters["round_trips/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -394,9 +416,9 @@ void BM_JobRoundTrip(benchmark::State &state)
     st.set_faults(f);
 }
 BENCHMARK(BM_JobRoundTrip)
-    ->ArgsProduct({{1, 6}, {0, 1, 10}})
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Product(b, {{1, 6}, {0, 1, 10}}, {{1, 6}, {0, 1}}); })
     ->ArgNames({"inflight", "delay_ms"})
-    ->Iterations(5)
+    ->Iterations(bench_smoke::Iters(5))
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -445,7 +467,11 @@ void BM_BulkFrames(benchmark::State &state)
     const bench_counts::Counts used = bench_counts::Now() - c0;
     const double frames = double(state.iterations()) * kBulkFrames;
     const double rate = frames * double(frame_size) / secs;
-    const double anchor = blocking_write_rate(st, bulk_frame(dev), 20);
+    const double anchor = blocking_write_rate(st, bulk_frame(dev), bench_smoke::Pick(20, 2));
+    if (anchor <= 0) {
+        state.SkipWithError("the blocking writer's frames did not all arrive");
+        return;
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * kBulkFrames * int64_t(frame_size));
     state.counters["MB/s"] = rate / 1e6;
     state.counters["blocking_MB/s"] = anchor / 1e6;
@@ -488,4 +514,7 @@ double blocking_write_rate(sim::Instrument &st, const std::vector<uint8_t> &fram
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}

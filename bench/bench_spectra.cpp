@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "core/cmds_sent.h"
 #include "core/geo_acq_test.h"
 #include "core/global_jobs.h"
@@ -39,7 +40,7 @@
 namespace {
 
 constexpr int kMaxStations = 30;
-constexpr int kBacklog = 500;          // blocks each station holds
+const int kBacklog = bench_smoke::Pick(500, 50);  // blocks each station holds
 constexpr int kBlocksPerRequest = 2;   // 256 bytes / (6 values x 16 bytes)
 constexpr int kRttSamples = 30;  // per round, between the rounds
 
@@ -97,15 +98,18 @@ std::vector<std::unique_ptr<Station>> &stations()
     return pool;
 }
 
-// Adds samples of one get-spectra request alone (one block missing), in seconds.
-void sample_rtt(Station &st, std::vector<double> *samples, int n)
+// Adds samples of one get-spectra request alone (one block missing), in seconds; false when one
+// failed (its time would be no round trip).
+bool sample_rtt(Station &st, std::vector<double> *samples, int n)
 {
+    bool ok = true;
     for (int i = 0; i < n; ++i) {
         st.reset(1);
         const auto t0 = std::chrono::steady_clock::now();
-        st.acq->SendGetSpect(true);
+        ok = st.acq->SendGetSpect(true) == 0 && ok;
         samples->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
+    return ok;
 }
 
 void set_delay(Station &st, int ms)
@@ -131,7 +135,7 @@ void BM_SpectraBacklog(benchmark::State &state)
     }
     std::vector<double> rtts;
     pool[0]->inst.clear_record();
-    sample_rtt(*pool[0], &rtts, samples);
+    int rtt_failed = !sample_rtt(*pool[0], &rtts, samples);
     // The floor's requests: those of a round trip alone, as the station received them.
     std::vector<std::vector<uint8_t>> floor_requests;
     if (delay_ms == 0) {
@@ -166,7 +170,7 @@ void BM_SpectraBacklog(benchmark::State &state)
         state.PauseTiming();
         for (int i = 0; i < n; ++i)
             incomplete += !pool[size_t(i)]->full(backlog);
-        sample_rtt(*pool[0], &rtts, samples);
+        rtt_failed += !sample_rtt(*pool[0], &rtts, samples);
         if (!floor_requests.empty()) {
             const bench_counts::Counts f0 = bench_counts::Now();
             bench_floor::Path path;
@@ -181,8 +185,10 @@ void BM_SpectraBacklog(benchmark::State &state)
     }
     for (int i = 0; i < n; ++i)
         set_delay(*pool[size_t(i)], 0);
-    if (incomplete != 0)
-        state.SkipWithError("a station's spectra stayed incomplete");
+    if (incomplete != 0 || rtt_failed != 0) {
+        state.SkipWithError(incomplete != 0 ? "a station's spectra stayed incomplete" : "a round trip alone failed");
+        return;
+    }
     const double rtt = bench_counts::Median(rtts);
     const double bound_s = rtt * requests / in_flight;
     const double reqs = double(requests) * double(state.iterations());
@@ -201,23 +207,26 @@ void BM_SpectraBacklog(benchmark::State &state)
         state.counters["floor_ms"] = 1e3 * bench_counts::Median(floor_times);
         bench_counts::PutMedianRange(state, "ratio_floor", of_floor);
         bench_counts::PutCountsPer(state, "floor_", "req", floor_used, reqs);
-        if (of_floor.front() <= 0)
+        if (std::find(floor_times.begin(), floor_times.end(), 0.0) != floor_times.end())
             state.SkipWithError("the floor's station did not answer");
     }
 }
 BENCHMARK(BM_SpectraBacklog)
-    ->ArgsProduct({{1}, {0, 1, 10}})
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Product(b, {{1}, {0, 1, 10}}, {{1}, {0, 1}}); })
     ->ArgNames({"stations", "delay_ms"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(bench_smoke::Iters(5));
 BENCHMARK(BM_SpectraBacklog)
-    ->ArgsProduct({{30}, {0, 1, 10}})
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Product(b, {{kMaxStations}, {0, 1, 10}}, {{kMaxStations}, {0}}); })
     ->ArgNames({"stations", "delay_ms"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(bench_smoke::Iters(3));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "foundation/clog.h"
 #include "processing/format_srs.h"
 #include "bench_counts.h"
@@ -39,9 +40,9 @@
 
 namespace {
 
-constexpr int kChannels = 500;
+const int kChannels = bench_smoke::Pick(500, 50);
 constexpr int kHarms = 16;
-constexpr int kCals = 500;
+const int kCals = bench_smoke::Pick(500, 20);
 constexpr size_t kChunk = 1u << 20;
 constexpr double kRateBound = 0.5;
 
@@ -266,7 +267,7 @@ void BM_SrsWrite(benchmark::State &state)
     }
     report(state, "write", bytes, t_write, t_plain, t_spect);
 }
-BENCHMARK(BM_SrsWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SrsWrite)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(5));
 
 // The file's bytes read in 1 MiB chunks into memory the process has not touched yet, as a fresh
 // object's storage is: both then pay for mapping it.
@@ -321,7 +322,7 @@ void BM_SrsRead(benchmark::State &state)
     }
     report(state, "read", bytes, t_read, t_plain, t_spect);
 }
-BENCHMARK(BM_SrsRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SrsRead)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(5));
 
 // A fresh object's first read, which also maps its storage, beside a plain read into fresh memory of
 // the file's size. Apart from BM_SrsRead: returning a quarter of a gigabyte after every round would
@@ -345,7 +346,7 @@ void BM_SrsReadFirst(benchmark::State &state)
     state.counters["ratio"] = plain_s / first;
     state.counters["bound"] = kRateBound;
 }
-BENCHMARK(BM_SrsReadFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SrsReadFirst)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(3));
 
 void BM_SrsExport(benchmark::State &state)
 {
@@ -362,8 +363,11 @@ void BM_SrsExport(benchmark::State &state)
     state.counters["heap_kb_full"] = full.heap_kb;
     state.counters["export_MBps"] = full.out_mb / full.seconds;
 }
-BENCHMARK(BM_SrsExport)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SrsExport)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke::Iters(1));
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}

@@ -129,6 +129,11 @@ void Measure(benchmark::State &state, double rate, Refresh refresh)
         spent_ns += timer.nsecsElapsed();
         ++n;
     }
+    // A table that lost rows refreshed less than the stations it stands for.
+    if (t.model->rowCount() != kStations) {
+        state.SkipWithError("the table does not show every station");
+        return;
+    }
     const double per_refresh_s = double(spent_ns) / 1e9 / double(n);
     state.counters["refresh_ms"] = per_refresh_s * 1e3;
     state.counters["per_s"] = rate;

@@ -8,6 +8,7 @@
 //     is the anchor line_limit_Bps. line_use is the bytes the writer put on the line per second
 //     over that limit: the writer keeps a paced line busy when it is near 1. The payload can reach
 //     at most about 0.9 of the limit, the rest being the API frame, its header and its escapes.
+#include "bench_smoke.h"
 #include "foundation/thread.h"
 #include "link/tty.h"
 #include "link/zig_end.h"
@@ -114,12 +115,13 @@ void BM_PayloadThroughModule(benchmark::State &state)
     zig_frame_deinit();
 }
 BENCHMARK(BM_PayloadThroughModule)
-    ->Args({10, 0})
-    ->Args({100, 0})
-    ->Args({100, 1})
+    ->Apply([](bench_smoke::Family *b) { bench_smoke::Cases(b, {{10, 0}, {100, 0}, {100, 1}}, {{10, 0}, {10, 1}}); })
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return bench_smoke::RunBenchmarks(argc, argv);
+}
