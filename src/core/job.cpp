@@ -501,10 +501,16 @@ bool CJob::QueueNoLock(const CCmdPtr &cmd, bool at_tail)
     cmd->Rearm();
     cmd->SetQueuedMs(plat_mono_ms());
     ++m_queued_cnt;
-    if (at_tail)
-        m_to_send.push_back(cmd);
-    else
+    if (!at_tail) {
         m_to_send.push_front(cmd);
+    } else if (cmd->IsUrgent()) {
+        // A press's request goes behind the press's others, ahead of the polls this job holds.
+        const auto first_plain = std::find_if(m_to_send.begin(), m_to_send.end(),
+                                              [](const CCmdPtr &c) { return !c->IsUrgent(); });
+        m_to_send.insert(first_plain, cmd);
+    } else {
+        m_to_send.push_back(cmd);
+    }
     return true;
 }
 
@@ -992,6 +998,16 @@ CJobPressScope::~CJobPressScope()
 bool CJobPressScope::Active()
 {
     return t_press_depth > 0;
+}
+
+CJobPressPause::CJobPressPause() : m_depth(t_press_depth)
+{
+    t_press_depth = 0;
+}
+
+CJobPressPause::~CJobPressPause()
+{
+    t_press_depth = m_depth;
 }
 
 uint16_t job_wait_cmd(CJob *job, const CCmdPtr &cmd, int timeout_ms)

@@ -66,7 +66,8 @@ public:
     // (HasCmd) must not be queued again: a caller that may repeat one checks HasCmd under the job's
     // lock first.
     // A command queued while a CJobPressScope lives on the calling thread is urgent
-    // (CCmd::SetUrgent), any other not.
+    // (CCmd::SetUrgent), any other not; an urgent one queued at the back goes behind the urgent
+    // ones queued before it, ahead of the others.
     void AddCmd(const CCmdPtr &cmd, bool at_tail);
     void AddCmdNoLock(const CCmdPtr &cmd, bool at_tail);
     // Cancels (error 33) and drops every command; state aborted. Not from a sink. Never waits for a
@@ -294,8 +295,21 @@ public:
     ~CJobPressScope();
     CJobPressScope(const CJobPressScope &) = delete;
     CJobPressScope &operator=(const CJobPressScope &) = delete;
-    // Whether one lives on the calling thread.
+    // Whether one lives on the calling thread (and no CJobPressPause since).
     static bool Active();
+};
+
+// While one lives, the calling thread queues as outside any press: what a press's wait runs meanwhile
+// (the events a watched wait processes, the periodic poll's timer among them) is not the press.
+class CJobPressPause {
+public:
+    CJobPressPause();
+    ~CJobPressPause();
+    CJobPressPause(const CJobPressPause &) = delete;
+    CJobPressPause &operator=(const CJobPressPause &) = delete;
+
+private:
+    int m_depth;
 };
 
 // Waits for cmd, which the caller has queued in job, for at most timeout_ms (below 0: until it ends,

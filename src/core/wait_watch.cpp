@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/job.h"
 #include "platform/plat_clock.h"
 
 namespace {
@@ -51,6 +52,8 @@ bool Tick(CWaitWatch *watch, const QStringList &stations)
             what.stations.append(name);
     }
     t_waits.last_tick_ms = plat_mono_ms();
+    // What the watch runs meanwhile (repaints, the program's timers) is not the waiting press.
+    CJobPressPause pause;
     return watch->OnWaitTick(what, t_waits.last_tick_ms - t_waits.begin_ms);
 }
 

@@ -23,6 +23,7 @@
 #include "core/enter_mode.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
+#include "core/field_station.h"
 #include "core/live_acq_station.h"
 #include "core/acq/geo_acq_sip.h"
 #include "core/meas/geo_meas_sip.h"
@@ -44,7 +45,6 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJob
 using Clock = std::chrono::steady_clock;
 
 constexpr int kStations = 64;
-constexpr uint32_t kBothBoards = 3;
 
 // Short until-turned polls: the simulated stations turn at once.
 AcqRunOpts QuickStart() { return AcqRunOpts::Start(20, 200); }
@@ -82,75 +82,14 @@ struct PollWatch : CWaitWatch {
     Clock::time_point cancelled_at;
 };
 
-// A discovered station with a configuration that offers every method, answering the SIP codes,
-// whose station object builds its own boards and objects from what it reports. Every start and
-// switch it receives is noted with the moment it arrived.
-struct FieldStation {
-    FieldStation() : st("field", core_test::live_ports()), acq_sim(st.inst)
-    {
-        sim::serve_sip(acq_sim, sim::SipParams{});
-        sim::CfgBlock c;
-        c.board_mask = kBothBoards;
-        c.method_mask = 0x0F;
-        sim::InfoReply base;
-        base.blocks[sim::kInfoTagCfg] = c.bytes();
-        acq_sim.set_info(base);
-        st.inst.set_hook([this](const sim::Request &req, sim::Reply &) {
-            if (req.frame.code == CMD_CODE_SIP_START || req.frame.code == CMD_CODE_SWITCH_BOARD) {
-                std::lock_guard<std::mutex> hold(mu);
-                arrived[req.frame.code].push_back(Clock::now());
-            }
-            return false;
-        });
-    }
-    bool Found()
-    {
-        if (!st.wait_found())
-            return false;
-        dev = std::make_shared<CDev>(nullptr, st.name);
-        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
-        for (uint8_t tag : {GET_INFO_TAG_SYS, GET_INFO_TAG_STATUS, GET_INFO_TAG_CFG})
-            cmd->SetParamS8(tag, int8_t(GET_INFO_FLAG_ASK));
-        g_job_get_info->AddCmd(cmd, true);
-        if (cmd->Wait(int(test_util::kWait.count())) != CMD_WAIT_OK)
-            return false;
-        acq = std::dynamic_pointer_cast<CGeoAcqSip>(dev->GetGeoAcq(GEO_SIP));
-        return acq != nullptr && dev->GetGeoAcq(GEO_MT) != nullptr;
-    }
-    std::vector<Clock::time_point> Arrived(int code)
-    {
-        std::lock_guard<std::mutex> hold(mu);
-        return arrived[code];
-    }
-    void Forget()
-    {
-        std::lock_guard<std::mutex> hold(mu);
-        arrived.clear();
-    }
-    void SetRoundTrip(int delay_ms, bool silent)
-    {
-        sim::Faults f = st.inst.faults();
-        f.delay_ms = delay_ms;
-        f.drop = silent;
-        st.inst.set_faults(f);
-    }
-
-    core_test::DiscoveredStation st;
-    sim::AcqStation acq_sim;
-    CDevPtr dev;
-    std::shared_ptr<CGeoAcqSip> acq;
-    std::mutex mu;
-    std::map<int, std::vector<Clock::time_point>> arrived;
-};
-
 class AcqFetchField : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         for (int i = 0; i < kStations; ++i)
-            s_st.push_back(new FieldStation);
+            s_st.push_back(new core_test::FieldStation);
         std::vector<CDevPtr> devs;
-        for (FieldStation *s : s_st) {
+        for (core_test::FieldStation *s : s_st) {
             s_found = s->Found();
             if (!s_found)
                 return;
@@ -163,7 +102,7 @@ protected:
     {
         s_meas.ClearGeoAcqs();
         CDevMgr::Instance()->SetDevList({});
-        for (FieldStation *s : s_st) {
+        for (core_test::FieldStation *s : s_st) {
             if (s->dev) {
                 for (int m = 0; m < GEO_METHOD_NUM; ++m)
                     if (const CGeoAcqPtr a = s->dev->GetGeoAcq(m))
@@ -176,7 +115,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(s_found); }
     void TearDown() override
     {
-        for (FieldStation *s : s_st)
+        for (core_test::FieldStation *s : s_st)
             s->SetRoundTrip(0, false);
         g_job_get_info->ClearCmds();
         ClearGeoAcqJob();
@@ -188,15 +127,15 @@ protected:
     static void Field(int n, int delay_ms, int silent)
     {
         for (int i = 0; i < kStations; ++i) {
-            FieldStation &s = *s_st[size_t(i)];
+            core_test::FieldStation &s = *s_st[size_t(i)];
             s.dev->m_checked = i < n ? 1 : 0;
             s.SetRoundTrip(delay_ms, i < n && i >= n - silent);
             s.Forget();
         }
     }
-    static FieldStation &St(int i) { return *s_st[size_t(i)]; }
+    static core_test::FieldStation &St(int i) { return *s_st[size_t(i)]; }
 
-    static inline std::vector<FieldStation *> s_st;
+    static inline std::vector<core_test::FieldStation *> s_st;
     static inline bool s_found = false;
     static inline CGeoMeasSip s_meas;
 };

@@ -774,6 +774,63 @@ TEST_F(JobTest, RequestsRefusedByTheWindowFollowInQueueOrder)
     EXPECT_EQ(job.WaitFinished(), 0);
 }
 
+// A press's requests (queued under a CJobPressScope) go ahead of the plain ones the job held
+// before them, in their own order, and what a wait runs meanwhile (a CJobPressPause, as the watch
+// of a wait sets) queues plain ones again.
+TEST_F(JobTest, PressRequestsGoAheadOfThePlainOnesQueuedBefore)
+{
+    GatherStation g;
+    CCmdsSent own;
+    own.SetRetryMs(60000);
+    CJob job("press order", nullptr, 20, &own);
+    std::vector<std::shared_ptr<CCmdTx>> plain, press;
+    for (int i = 0; i < 8; ++i) {
+        plain.push_back(g.cmd());
+        job.AddCmd(plain.back(), true);
+    }
+    {
+        CJobPressScope scope;
+        for (int i = 0; i < 3; ++i) {
+            press.push_back(g.cmd());
+            job.AddCmd(press.back(), true);
+            if (i == 0) {
+                // The poll's timer, run by the wait of the press.
+                CJobPressPause pause;
+                plain.push_back(g.cmd());
+                job.AddCmd(plain.back(), true);
+            }
+        }
+    }
+    for (const auto &c : press)
+        EXPECT_TRUE(c->IsUrgent());
+    for (const auto &c : plain)
+        EXPECT_FALSE(c->IsUrgent());
+    auto flat = [&g] {
+        std::vector<uint16_t> order;
+        for (const std::vector<uint16_t> &w : g.writes())
+            order.insert(order.end(), w.begin(), w.end());
+        return order;
+    };
+    job.Start(false);
+    ASSERT_TRUE(eventually([&] { return plain[2]->GetState() == CMD_TX_STATE_REQ_DOING; }));
+    std::vector<uint16_t> want = indices_of(press, 0, 3);
+    const std::vector<uint16_t> first_plain = indices_of(plain, 0, 3);
+    want.insert(want.end(), first_plain.begin(), first_plain.end());
+    EXPECT_EQ(flat(), want);
+    // Every request answered as it leaves.
+    EXPECT_TRUE(eventually([&] {
+        bool all = true;
+        for (auto *list : {&press, &plain})
+            for (const auto &c : *list) {
+                if (c->GetState() == CMD_TX_STATE_REQ_DOING)
+                    core_test::deliver_reply(own, c->GetKeyLocked());
+                all = all && c->GetState() == CMD_TX_STATE_RESP_OK;
+            }
+        return all;
+    }));
+    EXPECT_EQ(job.WaitFinished(), 0);
+}
+
 TEST_F(JobTest, RequestsClearedBeforeTheirWriteNeverLeave)
 {
     // The first request leaves alone; the two ready behind it are admitted together, and the

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/acq/geo_acq_sip.h"
 #include "core/geo_acq_test.h"
@@ -14,7 +20,10 @@
 #include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/meas/geo_meas_sip.h"
+#include "core/wait_watch.h"
 #include "foundation/err.h"
+#include "processing/result.h"
+#include "sim/sim_survey.h"
 #include "sip_station.h"
 #include "test_util.h"
 
@@ -213,3 +222,160 @@ TEST_F(SipRun, PollPassAndClose)
 }
 
 }  // namespace
+
+// --- a press that starts nothing --------------------------------------------------------------
+
+// Cancels once the press has lasted cancel_ms.
+struct CancelAt : CWaitWatch {
+    explicit CancelAt(uint64_t ms) : ms(ms) { old = wait_watch_set(this); }
+    ~CancelAt() override { wait_watch_set(old); }
+    bool OnWaitTick(const WaitWhat &, uint64_t elapsed_ms) override { return cancelled = elapsed_ms >= ms; }
+    void OnWaitEnd() override {}
+    const uint64_t ms;
+    CWaitWatch *old = nullptr;
+    bool cancelled = false;
+};
+
+// What the operator has of a run: the rows, each row's value and count, the common results, and the
+// SRS the next save writes.
+struct RunView {
+    std::vector<std::string> rows;
+    std::vector<std::pair<float, int>> values;
+    std::vector<uint32_t> ground;
+    std::vector<uint8_t> srs;
+    bool operator==(const RunView &o) const
+    {
+        return rows == o.rows && values == o.values && ground == o.ground && srs == o.srs;
+    }
+};
+
+RunView ViewOf(CGeoMeasSip &m)
+{
+    RunView v;
+    CResult *res = m.GetResult();
+    for (int ch = 0; ch < res->GetChNum(); ++ch) {
+        const ResChInfo info = res->GetChInfo(ch);
+        v.rows.push_back(std::to_string(info.idx_dev) + "/" + std::to_string(info.idx_dev_ch) + "@" +
+                         std::to_string(info.m_pos));
+        for (int h = 0; h < res->GetHarmNum(); ++h) {
+            const ResItem it = res->GetResItem(ch, 0, h);
+            v.values.emplace_back(it.stat[RES_APP].value, int(it.stat[RES_APP].count));
+        }
+    }
+    for (int i = 0; i < m.GetGeoAcqCnt(); ++i) {
+        const AcqCommRes c = m.CommResOf(*m.GetGeoAcq(i));
+        v.ground.insert(v.ground.end(), c.words + ACQ_RES_GROUND_MASK, c.words + ACQ_RES_WORD_NUM);
+    }
+    if (FILE *f = std::tmpfile()) {
+        if (m.SaveResToFile(f)) {
+            std::rewind(f);
+            int c;
+            while ((c = std::fgetc(f)) != EOF)
+                v.srs.push_back(uint8_t(c));
+        }
+        std::fclose(f);
+    }
+    return v;
+}
+
+// A survey measured, its ground resistance too, and stopped; then a press that starts nothing: every
+// station refuses it, or the operator cancels it while the stations are asked, or while the starts
+// wait (a station may then have taken it unseen). The rows, their values, the common results and the
+// SRS stay those of the run before, also after the Stop that follows and its save.
+TEST(SipRunKeeps, APressThatStartsNothingLeavesTheRunBefore)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_run";
+    char *argv[] = {arg0, nullptr};
+    // The results are computed from the stations' signals, queued to this thread.
+    QCoreApplication app(argc, argv);
+    Three t("sipkeep");
+    ASSERT_TRUE(t.Found());
+    sim::SurveyTiming timing;
+    timing.block_ms = 40;
+    timing.ground_res_ms = 60;
+    timing.sip_stacks = 3;
+    for (auto &st : t.s) {
+        sim::survey_sip(st.acq_sim, timing, sim::SipGround{});
+        AcqCommPrm prm = st.acq->GetCommPrm();
+        std::fill(std::begin(prm.ch_sel), std::end(prm.ch_sel), uint8_t(1));
+        prm.ch_sel_present = 1;
+        st.acq->SetCommPrm(prm);
+    }
+    ASSERT_TRUE(SipRunStart(t.meas, SipStartKind::GroundRes, QuickStart()).Ok());
+    // The main window's poll sees the runs end; then the dialog's tick fetches their values.
+    ASSERT_TRUE(test_util::eventually([&] {
+        for (auto &st : t.s)
+            st.get_info();
+        t.meas.PollResults(true);
+        for (auto &st : t.s)
+            if (t.meas.CommResOf(*st.acq).words[ACQ_RES_GROUND_MASK] == 0)
+                return false;
+        return true;
+    }));
+    ASSERT_TRUE(SipRunStart(t.meas, SipStartKind::Sip, QuickStart()).Ok());
+    CResult *res = t.meas.GetResult();
+    ASSERT_TRUE(test_util::eventually([&] {
+        for (auto &st : t.s)
+            st.get_info();
+        t.meas.PollResults(true);
+        QCoreApplication::processEvents();
+        for (int ch = 0; ch < res->GetChNum(); ++ch)
+            if (res->GetResItem(ch, 0, 0).stat[RES_APP].count < timing.sip_stacks)
+                return false;
+        return res->GetChNum() > 0;
+    }));
+    ASSERT_TRUE(SipRunStop(t.meas, QuickStop()).Ok());
+    const RunView before = ViewOf(t.meas);
+    ASSERT_FALSE(before.srs.empty());
+    ASSERT_TRUE(ViewOf(t.meas) == before) << "two saves of one run differ";
+
+    struct Row {
+        const char *what;
+        SipStartKind kind;
+        int refuse_code;     // the start every station refuses; 0: none
+        int slow_code;       // the request answered late; 0: none
+        uint64_t cancel_ms;  // 0: no cancel
+    } rows[] = {
+        {"SIP start refused everywhere", SipStartKind::Sip, CMD_CODE_SIP_START, 0, 0},
+        {"ground start refused everywhere", SipStartKind::GroundRes, CMD_CODE_ACQ_START_GROUND_RES, 0, 0},
+        {"SIP start cancelled while the stations are asked", SipStartKind::Sip, 0, CMD_CODE_GET_INFO, 150},
+        {"ground start cancelled while the stations are asked", SipStartKind::GroundRes, 0, CMD_CODE_GET_INFO, 150},
+        {"SIP start cancelled while the starts wait", SipStartKind::Sip, 0, CMD_CODE_SIP_START, 250},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (auto &st : t.s) {
+            const int refuse = row.refuse_code;
+            st.st.inst.set_hook([refuse](const sim::Request &req, sim::Reply &reply) {
+                if (refuse == 0 || req.frame.code != refuse)
+                    return false;
+                reply.set_result(ERR_PARAM_ERROR);
+                return true;
+            });
+            sim::Faults f;
+            if (row.slow_code != 0)
+                f.code_delay_ms[uint8_t(row.slow_code)] = 600;
+            st.st.inst.set_faults(f);
+        }
+        AcqRunReport r;
+        {
+            std::unique_ptr<CancelAt> cancel;
+            if (row.cancel_ms > 0)
+                cancel = std::make_unique<CancelAt>(row.cancel_ms);
+            CWaitStep step(QStringLiteral("press"));
+            r = SipRunStart(t.meas, row.kind, QuickStart());
+            if (cancel) {
+                EXPECT_TRUE(cancel->cancelled) << "the press ended before the Cancel";
+            }
+        }
+        EXPECT_TRUE(r.acked.empty()) << CAcqRun::StatusText("start", r).toStdString();
+        EXPECT_TRUE(ViewOf(t.meas) == before) << "the run before changed at the press";
+        for (auto &st : t.s) {
+            st.st.inst.set_hook({});
+            st.st.inst.set_faults(sim::Faults());
+        }
+        SipRunStop(t.meas, QuickStop());
+        EXPECT_TRUE(ViewOf(t.meas) == before) << "the run before changed at the Stop after the press";
+    }
+}

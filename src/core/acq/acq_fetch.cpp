@@ -204,10 +204,10 @@ bool AcqFetchHeldAll(std::vector<AcqFetchItem> *items)
         stations.push_back(s);
     }
     // In "get info", whose replies may rebuild a station's objects (and drop their commands from
-    // "geo acq"), ahead of the polls queued there, in list order.
-    for (auto it = stations.rbegin(); it != stations.rend(); ++it) {
-        if (it->ask)
-            g_job_get_info->AddCmd(it->ask, false);
+    // "geo acq"); as a press's, ahead of the polls queued there.
+    for (const Station &s : stations) {
+        if (s.ask)
+            g_job_get_info->AddCmd(s.ask, true);
     }
     auto all_done = [&stations] {
         return std::all_of(stations.begin(), stations.end(), [](const Station &s) { return s.step == Step::Done; });

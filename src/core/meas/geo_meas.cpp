@@ -366,6 +366,9 @@ void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<
     if (acked.empty()) {
         if (prepared)
             GiveBackBeforeStart();
+        // A run a station may have begun unseen is not one this measurement resumes later.
+        if (!unanswered.empty())
+            m_started_here = true;
         return;
     }
     m_started_here = true;

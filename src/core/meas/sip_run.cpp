@@ -115,9 +115,6 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
     else
         meas.TakeCommStarted(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, report.acked,
                              report.done, unseen);
-    // A press that started nothing leaves the polls as the run before left them.
-    if (report.acked.empty() && unseen.empty())
-        return report;
     if (kind == SipStartKind::Sip)
         meas.SetSpectPollAll(true);
     meas.SetRetPollAll(true);

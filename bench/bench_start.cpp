@@ -1,0 +1,331 @@
+// What a press costs the operator at field scale: the array SIP start and the main window's switch
+// of method over N simulated stations answering after a field round trip, with the main window's
+// real poll (PollDevInfo every second) running as it runs inside the progress window's waits. Each
+// press first asks every station's status and fetches what it holds; beside it, in the same run and
+// over the same stations, its anchor: the same press without those asks (the starts or switches
+// alone, through the same window and ahead of the poll as the press sends them). The switch pauses
+// the poll as the main window does while it switches; the requests the poll queued before stay.
+//
+// Per row: the press's time, when the first and the last start (or switch) reached a station after
+// the press, the requests each station received during the press, and the stations left out (not
+// started though they answer). Goals: no answering station left out; the press within twice its
+// anchor or one poll period over it, whichever is larger; a row with silent stations at most one
+// poll time-out (5 s) over the anchor of the same field without them.
+//
+// Run: ./bench_start                       16, 64, 256 stations at 0, 10, 100, 250 ms, and 2 silent
+//                                          of 64 at 100 and 250 ms (some ten minutes)
+//      ./bench_start N delay_ms [silent]   one field
+// Pin it (taskset -c 2,3) on a shared machine. Exits 1 when a station was left out or a press
+// failed on a station that answers.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_counts.h"
+#include "bench_smoke.h"
+#include "tmp_guard.h"
+#include "core/acq/acq_run.h"
+#include "core/cmds_sent.h"
+#include "core/enter_mode.h"
+#include "core/field_station.h"
+#include "core/global_jobs.h"
+#include "core/job.h"
+#include "core/meas/geo_meas.h"
+#include "core/meas/geo_meas_sip.h"
+#include "core/meas/sip_run.h"
+#include "core/poll_info.h"
+#include "core/station/dev_mgr.h"
+#include "core/wait_watch.h"
+#include "foundation/clog.h"
+#include "ui/ui_wait_window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPollPeriodMs = 1000;
+constexpr double kSilentCostS = POLL_INFO_TIMEOUT_MS / 1e3;
+
+struct Field {
+    int n;
+    int delay_ms;
+    int silent;
+};
+
+struct Figures {
+    double press_s = 0;
+    double first_ms = -1, last_ms = -1;
+    double requests = 0;  // per station
+    int left_out = 0;
+    bool ok = true;       // every answering station did its part
+};
+
+std::vector<std::unique_ptr<core_test::FieldStation>> g_st;
+CGeoMeasSip g_meas;
+QTimer *g_poll = nullptr;
+
+bool Stations(int n)
+{
+    while (int(g_st.size()) < n) {
+        g_st.push_back(std::make_unique<core_test::FieldStation>());
+        if (!g_st.back()->Found()) {
+            std::fprintf(stderr, "station %s not found\n", g_st.back()->st.name.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void RunLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The field of n stations, listed and polled, each answering after delay_ms, the last silent of
+// them not at all.
+void Lay(const Field &f)
+{
+    std::vector<CDevPtr> devs;
+    g_meas.ClearGeoAcqs();
+    for (int i = 0; i < f.n; ++i) {
+        core_test::FieldStation &s = *g_st[size_t(i)];
+        s.SetRoundTrip(f.delay_ms, i >= f.n - f.silent);
+        s.dev->m_checked = 1;
+        devs.push_back(s.dev);
+        g_meas.AddGeoAcq(s.acq);
+    }
+    CDevMgr::Instance()->SetDevList(devs);
+}
+
+// Every station of the field idle in SIP again, quickly: the round trips off for it.
+bool Reset(const Field &f)
+{
+    g_poll->stop();
+    for (int i = 0; i < f.n; ++i)
+        g_st[size_t(i)]->SetRoundTrip(0, false);
+    g_job_get_info->ClearCmds();
+    ClearGeoAcqJob();
+    SipRunStop(g_meas, AcqRunOpts::Stop(20, 200));
+    std::vector<CDevPtr> devs;
+    for (int i = 0; i < f.n; ++i)
+        devs.push_back(g_st[size_t(i)]->dev);
+    const EnterModeChoice back = SwitchDevsToMode(devs, GEO_SIP, false, nullptr, g_job_get_info, false);
+    // What the switch left queued (the boards' descriptions) ends before the next press.
+    QElapsedTimer t;
+    t.start();
+    while (!g_job_get_info->IsFinished() && t.elapsed() < 30000)
+        RunLoop(20);
+    return int(back.enter.size()) == f.n;
+}
+
+// One press over the field while the poll runs; code is what it sends to every station.
+Figures Measure(const Field &f, int code, bool pause_poll, const std::function<bool()> &press)
+{
+    Lay(f);
+    g_poll->start();
+    // The poll has been running for a while when the operator presses.
+    RunLoop(kPollPeriodMs + 200);
+    std::vector<size_t> before;
+    for (int i = 0; i < f.n; ++i) {
+        g_st[size_t(i)]->Forget();
+        before.push_back(g_st[size_t(i)]->requests.load());
+    }
+    if (pause_poll)
+        g_poll->stop();
+    Figures out;
+    const Clock::time_point t0 = Clock::now();
+    {
+        CWaitStep step(QStringLiteral("press"));
+        out.ok = press();
+    }
+    out.press_s = std::chrono::duration<double>(Clock::now() - t0).count();
+    g_poll->stop();
+    size_t requests = 0;
+    for (int i = 0; i < f.n; ++i) {
+        core_test::FieldStation &s = *g_st[size_t(i)];
+        requests += s.requests.load() - before[size_t(i)];
+        const std::vector<Clock::time_point> got = s.Arrived(code);
+        const bool silent = i >= f.n - f.silent;
+        if (got.empty()) {
+            out.left_out += silent ? 0 : 1;
+            continue;
+        }
+        for (const Clock::time_point &t : got) {
+            const double ms = std::chrono::duration<double, std::milli>(t - t0).count();
+            out.first_ms = out.first_ms < 0 ? ms : std::min(out.first_ms, ms);
+            out.last_ms = std::max(out.last_ms, ms);
+        }
+    }
+    out.requests = double(requests) / double(f.n);
+    return out;
+}
+
+bool Answering(const AcqRunReport &r, const Field &f)
+{
+    return int(r.acked.size()) == f.n - f.silent;
+}
+
+std::vector<CDevPtr> FieldDevs(const Field &f)
+{
+    std::vector<CDevPtr> devs;
+    for (int i = 0; i < f.n; ++i)
+        devs.push_back(g_st[size_t(i)]->dev);
+    return devs;
+}
+
+Figures SipPress(const Field &f, bool anchor)
+{
+    return Measure(f, CMD_CODE_SIP_START, false, [&f, anchor] {
+        if (!anchor)
+            return Answering(SipRunStart(g_meas, SipStartKind::Sip, SipRunOptsStart()), f);
+        ClearGeoAcqJob();
+        g_meas.PrepareStart();
+        const AcqRunReport r = g_meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Start(false, queued); },
+                                                ACQ_WANT_BUSY, SipRunOptsStart());
+        g_meas.TakeStarted(r.acked, {});
+        return Answering(r, f);
+    });
+}
+
+Figures SwitchPress(const Field &f, bool anchor)
+{
+    return Measure(f, CMD_CODE_SWITCH_BOARD, true, [&f, anchor] {
+        const std::vector<CDevPtr> checked = FieldDevs(f);
+        if (!anchor) {
+            const EnterModeChoice c = SwitchDevsToMode(checked, GEO_MT, false, nullptr, g_job_get_info, true);
+            return int(c.enter.size()) == f.n - f.silent;
+        }
+        // SwitchDevsToMode's steps without what it fetches first.
+        CDevSwitchMarks marks;
+        EnterModeChoice c = ChooseEnterModeDevs(checked, GEO_MT, &marks);
+        std::vector<CCmdPtr> sw;
+        {
+            CJobPressScope press;
+            sw = SendSwitchBoard(c.to_switch, GEO_MT, false, g_job_get_info);
+        }
+        job_wait_cmds(g_job_get_info, sw);
+        std::vector<CDevPtr> failed;
+        std::vector<uint16_t> codes;
+        PollDevsUntilIdle(1, c.to_switch, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed, &codes);
+        SendGetDeviceIni(c.enter, GEO_MT, g_job_get_info);
+        PollDevsUntilIdle(1, c.enter, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed, &codes);
+        return failed.empty();
+    });
+}
+
+void Header()
+{
+    std::printf("%-6s %4s %5s %3s | %8s %8s %8s %7s %4s | %8s %8s %8s %7s %4s | %6s %s\n", "press", "N", "rtt",
+                "sil", "anch_s", "first", "last", "req/st", "out", "press_s", "first", "last", "req/st", "out",
+                "ratio", "goal");
+    std::fflush(stdout);
+}
+
+// Prints the row; false when a station was left out or a press failed where it should not have.
+bool Row(const char *what, const Field &f, const Figures &anchor, const Figures &press, double goal_s)
+{
+    const double ratio = anchor.press_s > 0 ? press.press_s / anchor.press_s : 0;
+    std::printf("%-6s %4d %5d %3d | %8.2f %8.0f %8.0f %7.2f %4d | %8.2f %8.0f %8.0f %7.2f %4d | %6.2f %s %.2f s\n",
+                what, f.n, f.delay_ms, f.silent, anchor.press_s, anchor.first_ms, anchor.last_ms, anchor.requests,
+                anchor.left_out, press.press_s, press.first_ms, press.last_ms, press.requests, press.left_out, ratio,
+                press.press_s <= goal_s ? "within" : "OVER", goal_s);
+    std::fflush(stdout);
+    return press.ok && press.left_out == 0 && (f.silent > 0 || (anchor.ok && anchor.left_out == 0));
+}
+
+double Goal(const Figures &anchor)
+{
+    return std::max(2.0 * anchor.press_s, anchor.press_s + kPollPeriodMs / 1e3);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    bench_counts::QtRuntimeDir runtime;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    clog_set_level(CLOG_LV_ERR + 1);
+    QApplication app(argc, argv);
+    core_test::start_library();
+    CCmdsSent::Instance();
+    CreateGlobalJobs();
+    core_test::live_ports();
+    // As the program runs: every wait of the GUI thread watched by the progress window, which the
+    // operator never cancels here, and the main window's poll in its timer.
+    UiWaitWindowInstall();
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    QTimer poll;
+    poll.setInterval(kPollPeriodMs);
+    QObject::connect(&poll, &QTimer::timeout,
+                     [] { PollDevInfo(CDevMgr::Instance(), CCmdsSent::Instance(), g_job_get_info, nullptr); });
+    g_poll = &poll;
+
+    std::vector<Field> fields;
+    if (argc >= 3) {
+        fields.push_back({std::atoi(argv[1]), std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 0});
+    } else if (bench_smoke::On()) {
+        fields = {{8, 10, 0}, {8, 10, 1}};
+    } else {
+        for (int n : {16, 64, 256})
+            for (int d : {0, 10, 100, 250}) {
+                fields.push_back({n, d, 0});
+                if (n == 64 && (d == 100 || d == 250))
+                    fields.push_back({n, d, 2});
+            }
+    }
+    int rc = 0;
+    Header();
+    // The anchors of the fields without silent stations, for the rows with them.
+    std::map<std::pair<int, int>, std::pair<Figures, Figures>> clear;
+    for (const Field &f : fields) {
+        if (f.n <= 0 || f.silent >= f.n || !Stations(f.n)) {
+            rc = 1;
+            break;
+        }
+        const Field open{f.n, f.delay_ms, 0};
+        // A silent station would hold the anchor's own start for the start's whole time-out: the
+        // anchors of a row with silent stations are those of the same field without them.
+        const bool own = f.silent == 0 || clear.find({f.n, f.delay_ms}) == clear.end();
+        if (own) {
+            Figures a = SipPress(open, true);
+            if (!Reset(open))
+                rc = 1;
+            Figures b = SwitchPress(open, true);
+            if (!Reset(open))
+                rc = 1;
+            clear[{f.n, f.delay_ms}] = {a, b};
+        }
+        const auto &anchors = clear[{f.n, f.delay_ms}];
+        const Figures sip = SipPress(f, false);
+        if (!Reset(f))
+            rc = 1;
+        const Figures sw = SwitchPress(f, false);
+        if (!Reset(f))
+            rc = 1;
+        const double sip_goal = f.silent ? anchors.first.press_s + kSilentCostS : Goal(anchors.first);
+        const double sw_goal = f.silent ? anchors.second.press_s + kSilentCostS : Goal(anchors.second);
+        if (!Row("sip", f, anchors.first, sip, sip_goal))
+            rc = 1;
+        if (!Row("switch", f, anchors.second, sw, sw_goal))
+            rc = 1;
+    }
+    if (rc != 0)
+        std::printf("FAILED: a station was left out, or a press failed where every station answers\n");
+    std::fflush(nullptr);
+    runtime.Remove();
+    // The stations' and jobs' threads run on: leave without static destructors.
+    tmp_guard_remove_own();
+    std::_Exit(rc);
+}

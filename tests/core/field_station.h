@@ -1,0 +1,95 @@
+// A station of a field test or benchmark: discovered on a loopback address of its own, with a
+// configuration that offers every method, answering the SIP codes, whose station object builds its
+// boards and objects from what it reports (as the main window's poll builds them); every start and
+// switch of method it receives is noted with the moment it arrived, and its requests are counted.
+// Header-only; the global jobs and the program's discovery (core_test::GlobalJobsEnv, live_ports)
+// must be running.
+//
+//   core_test::FieldStation st;  ASSERT_TRUE(st.Found());  st.SetRoundTrip(250, false);
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/acq/geo_acq_sip.h"
+#include "core/cmd_catalog.h"
+#include "core/cmd_tx_get_info.h"
+#include "core/global_jobs.h"
+#include "core/job.h"
+#include "core/live_acq_station.h"
+#include "core/station/dev.h"
+#include "sim/sim_acq.h"
+#include "sim/sim_info.h"
+#include "sim/sim_survey.h"
+#include "test_util.h"
+
+namespace core_test {
+
+constexpr uint32_t kFieldBoards = 3;
+
+struct FieldStation {
+    FieldStation() : st("field", core_test::live_ports()), acq_sim(st.inst)
+    {
+        sim::serve_sip(acq_sim, sim::SipParams{});
+        sim::CfgBlock c;
+        c.board_mask = kFieldBoards;
+        c.method_mask = 0x0F;
+        sim::InfoReply base;
+        base.blocks[sim::kInfoTagCfg] = c.bytes();
+        acq_sim.set_info(base);
+        st.inst.set_hook([this](const sim::Request &req, sim::Reply &) {
+            ++requests;
+            if (req.frame.code == CMD_CODE_SIP_START || req.frame.code == CMD_CODE_SWITCH_BOARD) {
+                std::lock_guard<std::mutex> hold(mu);
+                arrived[req.frame.code].push_back(std::chrono::steady_clock::now());
+            }
+            return false;
+        });
+    }
+    bool Found()
+    {
+        if (!st.wait_found())
+            return false;
+        dev = std::make_shared<CDev>(nullptr, st.name);
+        auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
+        for (uint8_t tag : {GET_INFO_TAG_SYS, GET_INFO_TAG_STATUS, GET_INFO_TAG_CFG})
+            cmd->SetParamS8(tag, int8_t(GET_INFO_FLAG_ASK));
+        g_job_get_info->AddCmd(cmd, true);
+        if (cmd->Wait(int(test_util::kWait.count())) != CMD_WAIT_OK)
+            return false;
+        acq = std::dynamic_pointer_cast<CGeoAcqSip>(dev->GetGeoAcq(GEO_SIP));
+        return acq != nullptr && dev->GetGeoAcq(GEO_MT) != nullptr;
+    }
+    std::vector<std::chrono::steady_clock::time_point> Arrived(int code)
+    {
+        std::lock_guard<std::mutex> hold(mu);
+        return arrived[code];
+    }
+    void Forget()
+    {
+        std::lock_guard<std::mutex> hold(mu);
+        arrived.clear();
+    }
+    void SetRoundTrip(int delay_ms, bool silent)
+    {
+        sim::Faults f = st.inst.faults();
+        f.delay_ms = delay_ms;
+        f.drop = silent;
+        st.inst.set_faults(f);
+    }
+
+    core_test::DiscoveredStation st;
+    sim::AcqStation acq_sim;
+    CDevPtr dev;
+    std::shared_ptr<CGeoAcqSip> acq;
+    // Every request it has received.
+    std::atomic<size_t> requests{0};
+    std::mutex mu;
+    std::map<int, std::vector<std::chrono::steady_clock::time_point>> arrived;
+};
+
+}  // namespace core_test
