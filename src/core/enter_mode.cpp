@@ -241,7 +241,8 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
     }
     if (wait_watch_cancelled())
         return cancel_rest(true);
-    if (meas)
+    // A switch that lets no station enter leaves the measurement its stations and results.
+    if (meas && !choice.enter.empty())
         LoadDevsToMeas(meas, choice.enter, method);
     return choice;
 }

@@ -112,7 +112,8 @@ void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method
 // then the until-idle poll of them (PollDevsUntilIdle): a poll sent beside the switch could be
 // answered with the old method; "get device ini" to those that enter, then, with poll_entered, the
 // until-idle poll of all of them but the running ones, whose task goes on; the measurement, when
-// given, loaded with them (the running ones keep their parameters and results). Each until-idle
+// given, loaded with them (the running ones keep their parameters and results; with none entering
+// it keeps the stations and results it had). Each until-idle
 // poll blocks for at most 16 x 500 ms and its replies. A station whose switch or poll did not end
 // well moves from enter to failed and takes no part in the later steps, so a silent station costs
 // one overtime, not one per step. A cancel by the operator ends the switch there: nothing is sent

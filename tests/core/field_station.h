@@ -22,6 +22,7 @@
 #include "core/job.h"
 #include "core/live_acq_station.h"
 #include "core/station/dev.h"
+#include "foundation/err.h"
 #include "sim/sim_acq.h"
 #include "sim/sim_info.h"
 #include "sim/sim_survey.h"
@@ -41,13 +42,16 @@ struct FieldStation {
         sim::InfoReply base;
         base.blocks[sim::kInfoTagCfg] = c.bytes();
         acq_sim.set_info(base);
-        st.inst.set_hook([this](const sim::Request &req, sim::Reply &) {
+        st.inst.set_hook([this](const sim::Request &req, sim::Reply &reply) {
             ++requests;
             if (req.frame.code == CMD_CODE_SIP_START || req.frame.code == CMD_CODE_SWITCH_BOARD) {
                 std::lock_guard<std::mutex> hold(mu);
                 arrived[req.frame.code].push_back(std::chrono::steady_clock::now());
             }
-            return false;
+            if (req.frame.code != refuse_code.load())
+                return false;
+            reply.set_result(ERR_PARAM_ERROR);
+            return true;
         });
     }
     bool Found()
@@ -88,6 +92,8 @@ struct FieldStation {
     std::shared_ptr<CGeoAcqSip> acq;
     // Every request it has received.
     std::atomic<size_t> requests{0};
+    // The code it refuses (with ERR_PARAM_ERROR); 0: none.
+    std::atomic<int> refuse_code{0};
     std::mutex mu;
     std::map<int, std::vector<std::chrono::steady_clock::time_point>> arrived;
 };

@@ -9,14 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/acq/geo_acq_sip.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/live_acq_station.h"
 #include "core/meas/geo_meas_sip.h"
+#include "processing/result.h"
 #include "sim/sim_sip.h"
 #include "sim/sim_survey.h"
 
@@ -104,5 +107,47 @@ struct ThreeStations {
     SipStation s[3];
     CGeoMeasSip meas;
 };
+
+// What the operator has of a run: the rows, each row's value and count, the common results, and the
+// SRS the next save writes.
+struct RunView {
+    std::vector<std::string> rows;
+    std::vector<std::pair<float, int>> values;
+    std::vector<uint32_t> ground;
+    std::vector<uint8_t> srs;
+    bool operator==(const RunView &o) const
+    {
+        return rows == o.rows && values == o.values && ground == o.ground && srs == o.srs;
+    }
+};
+
+inline RunView ViewOf(CGeoMeasSip &m)
+{
+    RunView v;
+    CResult *res = m.GetResult();
+    for (int ch = 0; ch < res->GetChNum(); ++ch) {
+        const ResChInfo info = res->GetChInfo(ch);
+        v.rows.push_back(std::to_string(info.idx_dev) + "/" + std::to_string(info.idx_dev_ch) + "@" +
+                         std::to_string(info.m_pos));
+        for (int h = 0; h < res->GetHarmNum(); ++h) {
+            const ResItem it = res->GetResItem(ch, 0, h);
+            v.values.emplace_back(it.stat[RES_APP].value, int(it.stat[RES_APP].count));
+        }
+    }
+    for (int i = 0; i < m.GetGeoAcqCnt(); ++i) {
+        const AcqCommRes c = m.CommResOf(*m.GetGeoAcq(i));
+        v.ground.insert(v.ground.end(), c.words + ACQ_RES_GROUND_MASK, c.words + ACQ_RES_WORD_NUM);
+    }
+    if (FILE *f = std::tmpfile()) {
+        if (m.SaveResToFile(f)) {
+            std::rewind(f);
+            int c;
+            while ((c = std::fgetc(f)) != EOF)
+                v.srs.push_back(uint8_t(c));
+        }
+        std::fclose(f);
+    }
+    return v;
+}
 
 }  // namespace sip_test

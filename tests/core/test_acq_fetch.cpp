@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -24,6 +26,7 @@
 #include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/field_station.h"
+#include "sip_station.h"
 #include "core/live_acq_station.h"
 #include "core/acq/geo_acq_sip.h"
 #include "core/meas/geo_meas_sip.h"
@@ -304,6 +307,77 @@ TEST_F(AcqFetchField, CancelSendsNothingAfterItAndTellsEachStation)
             }
         }
     }
+}
+
+// A survey measured and stopped, its stations then gone over to KEL; the survey's entry again lets no
+// station enter: every station refuses the switch, or the operator cancels while the stations are
+// asked. The survey keeps its stations, rows, results and SRS.
+TEST_F(AcqFetchField, ASwitchThatLetsNoStationEnterLeavesTheSurveyAsItWas)
+{
+    int argc = 1;
+    char arg0[] = "test_acq_fetch";
+    char *argv[] = {arg0, nullptr};
+    // The results are computed from the stations' signals, queued to this thread.
+    QCoreApplication app(argc, argv);
+    constexpr int kN = 3;
+    Field(kN, 0, 0);
+    CGeoMeasSip survey;
+    std::vector<CDevPtr> devs;
+    sim::SurveyTiming timing;
+    timing.block_ms = 40;
+    timing.sip_stacks = 3;
+    for (int i = 0; i < kN; ++i) {
+        survey.AddGeoAcq(St(i).acq);
+        devs.push_back(St(i).dev);
+        sim::survey_sip(St(i).acq_sim, timing, sim::SipGround{});
+    }
+    ASSERT_TRUE(SipRunStart(survey, SipStartKind::Sip, QuickStart()).Ok());
+    CResult *res = survey.GetResult();
+    ASSERT_TRUE(test_util::eventually([&] {
+        for (int i = 0; i < kN; ++i)
+            core_test::ask_info(St(i).dev);
+        survey.PollResults(true);
+        QCoreApplication::processEvents();
+        for (int ch = 0; ch < res->GetChNum(); ++ch)
+            if (res->GetResItem(ch, 0, 0).stat[RES_APP].count < timing.sip_stacks)
+                return false;
+        return res->GetChNum() > 0;
+    }));
+    ASSERT_TRUE(SipRunStop(survey, QuickStop()).Ok());
+    const sip_test::RunView before = sip_test::ViewOf(survey);
+    ASSERT_EQ(int(SwitchDevsToMode(devs, GEO_MT, false, nullptr, g_job_get_info, true).enter.size()), kN);
+
+    struct Row {
+        const char *what;
+        bool refuse;
+        int64_t cancel_ms;
+    } rows[] = {{"every station refuses the switch", true, -1}, {"cancelled while the stations are asked", false, 100}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (int i = 0; i < kN; ++i) {
+            const bool refuse = row.refuse;
+            St(i).acq_sim.set_switch(sim::SwitchScript());
+            sim::Faults f = St(i).st.inst.faults();
+            f.code_delay_ms[CMD_CODE_GET_INFO] = row.cancel_ms > 0 ? 500 : 0;
+            St(i).st.inst.set_faults(f);
+            St(i).refuse_code = refuse ? CMD_CODE_SWITCH_BOARD : 0;
+        }
+        EnterModeChoice choice;
+        {
+            PollWatch watch(row.cancel_ms);
+            CWaitStep step(QStringLiteral("进入测量模式"));
+            choice = SwitchDevsToMode(devs, GEO_SIP, false, &survey, g_job_get_info, true);
+        }
+        for (int i = 0; i < kN; ++i) {
+            St(i).refuse_code = 0;
+            St(i).SetRoundTrip(0, false);
+        }
+        EXPECT_TRUE(choice.enter.empty());
+        EXPECT_EQ(survey.GetGeoAcqCnt(), kN);
+        EXPECT_TRUE(sip_test::ViewOf(survey) == before) << "the survey changed at an entry that let no station in";
+    }
+    EXPECT_EQ(int(SwitchDevsToMode(devs, GEO_SIP, false, nullptr, g_job_get_info, true).enter.size()), kN);
+    survey.ClearGeoAcqs();
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "clx_files.h"
 #include "core/acq/geo_acq_csamt.h"
 #include "core/enter_mode.h"
+#include "core/cmd_catalog.h"
+#include "core/wait_watch.h"
 #include "core/station/dev.h"
 #include "foundation/err.h"
 #include "foundation/ex_file.h"
@@ -425,6 +427,127 @@ TEST(GeoMeasCsamtLive, SurveyStationsWalkTheirTableToTheResults)
         st->get_info();
         EXPECT_EQ(st->acq_sim.status().job_state, sim::kJobIdle) << "the table was walked twice";
         EXPECT_EQ(st->acq_sim.spect().blocks, 8);
+    }
+    meas.ClearGeoAcqs();
+}
+
+// A survey walked to its results; the page then set up for another table and layout; then a start
+// that starts nothing: every station refuses it, or the operator cancels it while the stations are
+// asked what they hold. The applied block, the stations' sent layouts and blocks, the results and
+// the CRS stay the run before's.
+TEST(GeoMeasCsamtLive, AStartThatStartsNothingLeavesTheRunBefore)
+{
+    sim::SurveyTiming timing;
+    timing.block_ms = 40;
+    sim::CsamtParams rec[2];
+    for (int i = 0; i < 2; ++i) {
+        rec[i].harm_num = 2;
+        rec[i].waveform = 1;
+        rec[i].mn = 25.0f;
+        rec[i].entries = {{2400, 64.0f, 16, 10.0f}, {150, 4.0f, 8, 10.0f}};
+        rec[i].freq_num = 2;
+        rec[i].e = {{0, uint16_t(2 * i), "K1"}, {1, uint16_t(2 * i + 1), "K1"}};
+        rec[i].h.clear();
+        if (i == 0)
+            rec[i].h = {{5, "K1"}};
+    }
+    csamt_test::CsamtStation a("csmkeep", rec[0]), b("csmkeep", rec[1]);
+    for (csamt_test::CsamtStation *st : {&a, &b}) {
+        sim::survey_csamt(st->acq_sim, timing, sim::LayeredGround{});
+        ASSERT_TRUE(st->found());
+    }
+    CGeoMeasCsamt meas;
+    LoadDevsToMeas(&meas, {a.dev, b.dev}, GEO_CSAMT);
+    meas.LoadParamFromGeoAcq();
+    ASSERT_EQ(meas.StartAll(true), 0);
+    CCsamtRes *res = static_cast<CCsamtRes *>(meas.GetResult());
+    meas.SetSpectPollAll(true);
+    ASSERT_TRUE(test_util::eventually([&] {
+        for (csamt_test::CsamtStation *st : {&a, &b})
+            st->get_info();
+        meas.PollResults(true);
+        meas.DoCalResult(a.acq.get());
+        meas.DoCalResult(b.acq.get());
+        return res->IsAllValid();
+    }));
+    meas.SetSpectPollAll(false);
+    auto crs = [&meas] {
+        std::vector<uint8_t> bytes;
+        if (FILE *f = std::tmpfile()) {
+            EXPECT_TRUE(meas.SaveResToFile(f));
+            std::rewind(f);
+            for (int c; (c = std::fgetc(f)) != EOF;)
+                bytes.push_back(uint8_t(c));
+            std::fclose(f);
+        }
+        return bytes;
+    };
+    auto blocks = [](csamt_test::CsamtStation &st) {
+        return st.acq->GetSpectArray().DoGetCalNumUsed();
+    };
+    const std::vector<uint8_t> crs_before = crs();
+    ASSERT_FALSE(crs_before.empty());
+    const CsamtPrmMeas applied = *meas.GetParamMeasApplied();
+    const CsamtPrmCh sent_a = a.acq->GetPrmChSent();
+    const int blocks_a = blocks(a);
+    ASSERT_GT(blocks_a, 0);
+    // The page set up for the next run: another table length, another layout.
+    meas.GetParamMeasEdit()->freq_table.freq_num = 1;
+    meas.GetParamMeasEdit()->harm_num = 1;
+    CsamtPrmCh next = a.acq->GetPrmCh();
+    next.ch_type[2] = CSAMT_CH_E;
+    a.acq->SetPrmCh(next);
+
+    struct Row {
+        const char *what;
+        bool refuse;
+        uint64_t cancel_ms;
+    } rows[] = {{"refused everywhere", true, 0}, {"cancelled while the stations are asked", false, 100}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (csamt_test::CsamtStation *st : {&a, &b}) {
+            const bool refuse = row.refuse;
+            st->st.inst.set_hook([refuse](const sim::Request &req, sim::Reply &reply) {
+                if (!refuse || req.frame.code != CMD_CODE_CSAMT_START)
+                    return false;
+                reply.set_result(ERR_PARAM_ERROR);
+                return true;
+            });
+            sim::Faults f;
+            if (row.cancel_ms > 0)
+                f.code_delay_ms[CMD_CODE_GET_INFO] = 500;
+            st->st.inst.set_faults(f);
+        }
+        struct CancelAt : CWaitWatch {
+            explicit CancelAt(uint64_t ms) : ms(ms) { old = wait_watch_set(this); }
+            ~CancelAt() override { wait_watch_set(old); }
+            bool OnWaitTick(const WaitWhat &, uint64_t elapsed) override { return ms > 0 && elapsed >= ms; }
+            void OnWaitEnd() override {}
+            uint64_t ms;
+            CWaitWatch *old = nullptr;
+        } cancel(row.cancel_ms);
+        std::vector<CDevPtr> unseen;
+        AcqRunReport r;
+        {
+            CWaitStep step(QStringLiteral("start"));
+            r = meas.StartActiveAfterFetch(std::nullopt, [&meas] { meas.PrepareStart(); },
+                                           [](CGeoAcq &acq, CCmdPtr *queued) { return acq.Start(false, queued); },
+                                           AcqRunOpts::Start(20, 100), &unseen);
+        }
+        meas.TakeStarted(r.acked, unseen);
+        EXPECT_TRUE(r.acked.empty());
+        EXPECT_EQ(r.fails.size(), 2u);
+        for (csamt_test::CsamtStation *st : {&a, &b}) {
+            st->st.inst.set_hook({});
+            st->st.inst.set_faults(sim::Faults());
+        }
+        EXPECT_EQ(meas.GetParamMeasApplied()->freq_table.freq_num, applied.freq_table.freq_num);
+        EXPECT_EQ(meas.GetParamMeasApplied()->harm_num, applied.harm_num);
+        EXPECT_EQ(std::memcmp(a.acq->GetPrmChSent().ch_type, sent_a.ch_type, sizeof sent_a.ch_type), 0)
+            << "the sent layout is the next run's";
+        EXPECT_EQ(blocks(a), blocks_a) << "the run's blocks were dropped";
+        EXPECT_TRUE(res->IsAllValid());
+        EXPECT_TRUE(crs() == crs_before) << "the CRS is no longer the run's";
     }
     meas.ClearGeoAcqs();
 }

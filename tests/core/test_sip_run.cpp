@@ -236,48 +236,6 @@ struct CancelAt : CWaitWatch {
     bool cancelled = false;
 };
 
-// What the operator has of a run: the rows, each row's value and count, the common results, and the
-// SRS the next save writes.
-struct RunView {
-    std::vector<std::string> rows;
-    std::vector<std::pair<float, int>> values;
-    std::vector<uint32_t> ground;
-    std::vector<uint8_t> srs;
-    bool operator==(const RunView &o) const
-    {
-        return rows == o.rows && values == o.values && ground == o.ground && srs == o.srs;
-    }
-};
-
-RunView ViewOf(CGeoMeasSip &m)
-{
-    RunView v;
-    CResult *res = m.GetResult();
-    for (int ch = 0; ch < res->GetChNum(); ++ch) {
-        const ResChInfo info = res->GetChInfo(ch);
-        v.rows.push_back(std::to_string(info.idx_dev) + "/" + std::to_string(info.idx_dev_ch) + "@" +
-                         std::to_string(info.m_pos));
-        for (int h = 0; h < res->GetHarmNum(); ++h) {
-            const ResItem it = res->GetResItem(ch, 0, h);
-            v.values.emplace_back(it.stat[RES_APP].value, int(it.stat[RES_APP].count));
-        }
-    }
-    for (int i = 0; i < m.GetGeoAcqCnt(); ++i) {
-        const AcqCommRes c = m.CommResOf(*m.GetGeoAcq(i));
-        v.ground.insert(v.ground.end(), c.words + ACQ_RES_GROUND_MASK, c.words + ACQ_RES_WORD_NUM);
-    }
-    if (FILE *f = std::tmpfile()) {
-        if (m.SaveResToFile(f)) {
-            std::rewind(f);
-            int c;
-            while ((c = std::fgetc(f)) != EOF)
-                v.srs.push_back(uint8_t(c));
-        }
-        std::fclose(f);
-    }
-    return v;
-}
-
 // A survey measured, its ground resistance too, and stopped; then a press that starts nothing: every
 // station refuses it, or the operator cancels it while the stations are asked, or while the starts
 // wait (a station may then have taken it unseen). The rows, their values, the common results and the
@@ -326,9 +284,9 @@ TEST(SipRunKeeps, APressThatStartsNothingLeavesTheRunBefore)
         return res->GetChNum() > 0;
     }));
     ASSERT_TRUE(SipRunStop(t.meas, QuickStop()).Ok());
-    const RunView before = ViewOf(t.meas);
+    const sip_test::RunView before = sip_test::ViewOf(t.meas);
     ASSERT_FALSE(before.srs.empty());
-    ASSERT_TRUE(ViewOf(t.meas) == before) << "two saves of one run differ";
+    ASSERT_TRUE(sip_test::ViewOf(t.meas) == before) << "two saves of one run differ";
 
     struct Row {
         const char *what;
@@ -370,12 +328,12 @@ TEST(SipRunKeeps, APressThatStartsNothingLeavesTheRunBefore)
             }
         }
         EXPECT_TRUE(r.acked.empty()) << CAcqRun::StatusText("start", r).toStdString();
-        EXPECT_TRUE(ViewOf(t.meas) == before) << "the run before changed at the press";
+        EXPECT_TRUE(sip_test::ViewOf(t.meas) == before) << "the run before changed at the press";
         for (auto &st : t.s) {
             st.st.inst.set_hook({});
             st.st.inst.set_faults(sim::Faults());
         }
         SipRunStop(t.meas, QuickStop());
-        EXPECT_TRUE(ViewOf(t.meas) == before) << "the run before changed at the Stop after the press";
+        EXPECT_TRUE(sip_test::ViewOf(t.meas) == before) << "the run before changed at the Stop after the press";
     }
 }
