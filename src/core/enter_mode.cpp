@@ -9,6 +9,7 @@
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx.h"
 #include "core/job.h"
+#include "core/poll_info.h"
 #include "core/meas/geo_meas.h"
 #include "core/station/board.h"
 #include "core/station/cmd_tx_dev.h"
@@ -153,8 +154,9 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
     EnterModeChoice choice = ChooseEnterModeDevs(checked, method, &marks);
     std::vector<CDevPtr> failed;
     std::vector<uint16_t> codes;
-    // The press's requests go ahead of the periodic poll.
+    // The press's requests go ahead of the periodic poll, which leaves its stations to it.
     CJobPressScope press;
+    CPollHold hold(checked);
     // A switch may empty what a run left on the station: fetched for that run first, from every
     // station at once. A station that does not give it up is not switched and keeps the method it
     // had.
@@ -182,12 +184,19 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
     // The operator cancelled: nothing is sent after it, and no station enters. One not sent its
     // switch keeps the method it had; one that was follows what it reports.
     auto cancel_rest = [&choice, &before](bool switches_sent) {
-        const std::vector<CDevPtr> rest = choice.enter;
+        std::vector<CDevPtr> switched, unsent;
+        for (const CDevPtr &dev : choice.enter) {
+            const bool sent = switches_sent &&
+                              std::find(choice.to_switch.begin(), choice.to_switch.end(), dev) != choice.to_switch.end();
+            (sent ? switched : unsent).push_back(dev);
+        }
         for (const auto &b : before) {
-            if (!switches_sent && std::find(rest.begin(), rest.end(), b.dev) != rest.end())
+            if (!switches_sent && std::find(unsent.begin(), unsent.end(), b.dev) != unsent.end())
                 b.dev->SetGeoType(b.method);
         }
-        LeaveOut(&choice, rest, std::vector<uint16_t>(rest.size(), uint16_t(ERR_JOB_ABORTED)), false);
+        // A station sent its switch was cut off in a wait of the press; the others were sent nothing.
+        LeaveOut(&choice, switched, std::vector<uint16_t>(switched.size(), uint16_t(ERR_JOB_ABORTED)));
+        LeaveOut(&choice, unsent, std::vector<uint16_t>(unsent.size(), uint16_t(ERR_JOB_ABORTED)), false);
         return choice;
     };
     if (!fetched || wait_watch_cancelled())

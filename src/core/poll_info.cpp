@@ -1,5 +1,8 @@
 #include "core/poll_info.h"
 
+#include <mutex>
+#include <set>
+
 #include "core/cmds_sent.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
@@ -7,6 +10,9 @@
 #include "platform/plat_clock.h"
 
 namespace {
+
+std::mutex g_held_lock;
+std::multiset<const CDev *> g_held;
 
 void Ask(CCmdTxGetInfo &cmd, uint8_t tag)
 {
@@ -20,6 +26,30 @@ void Queue(const CCmdTxGetInfoPtr &cmd, CJob *job, CItfCmdInfo *sink)
 }
 
 }  // namespace
+
+CPollHold::CPollHold(const std::vector<CDevPtr> &devs)
+{
+    std::lock_guard<std::mutex> hold(g_held_lock);
+    for (const CDevPtr &dev : devs) {
+        if (dev) {
+            m_devs.push_back(dev.get());
+            g_held.insert(dev.get());
+        }
+    }
+}
+
+CPollHold::~CPollHold()
+{
+    std::lock_guard<std::mutex> hold(g_held_lock);
+    for (const CDev *dev : m_devs)
+        g_held.erase(g_held.find(dev));
+}
+
+bool CPollHold::IsHeld(const CDev *dev)
+{
+    std::lock_guard<std::mutex> hold(g_held_lock);
+    return g_held.count(dev) != 0;
+}
 
 CCmdTxGetInfoPtr MakePollInfoCmd(const CDevPtr &dev)
 {
@@ -49,7 +79,7 @@ int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint
     int queued = 0;
     for (int i = 0; i < n; ++i) {
         const CDevPtr dev = mgr->GetDev(i);
-        if (!dev || !dev->IsOnline() || IsDevBusyInJobs(dev->m_name))
+        if (!dev || !dev->IsOnline() || IsDevBusyInJobs(dev->m_name) || CPollHold::IsHeld(dev.get()))
             continue;
         // A station that missed its poll waits out its interval, unless it has answered another
         // request since: then it is listening again, and a station that answers is polled every tick.

@@ -34,14 +34,31 @@ CCmdTxGetInfoPtr MakePollInfoCmd(const CDevPtr &dev);
 // other jobs; the test is made once per tick, not per station). The window held by the poll's own
 // requests skips no tick: their slots come back to job's queue, so the stations that have answered
 // are queued behind the slow ones and sent as those slots free. Otherwise a MakePollInfoCmd for every
-// online station that no global job holds a command for and whose poll is due (CDev::IsPollDue at
-// now_ms, a monotonic clock), each with sink as its sink, appended at the tail of job in list
-// order. Returns the number queued. on_queue, when given, sees each request just before it is queued
-// (a check of the requests' ends can then track every one, however soon it ends).
+// online station that no global job holds a command for, that no press holds (CPollHold) and whose
+// poll is due (CDev::IsPollDue at now_ms, a monotonic clock), each with sink as its sink, appended
+// at the tail of job in list order. Returns the number queued. on_queue, when given, sees each
+// request just before it is queued (a check of the requests' ends can then track every one, however
+// soon it ends).
 int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint64_t now_ms,
                 const std::function<void(const CCmdPtr &)> &on_queue = nullptr);
 // The same at plat_mono_ms().
 int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink);
+
+// The stations a press is working on while one lives: the press asks their status itself and polls
+// them after its start, and a poll queued for them meanwhile would stand in the window in front of
+// the press's own requests. PollDevInfo leaves them alone. Holds nest; any thread.
+class CPollHold {
+public:
+    explicit CPollHold(const std::vector<CDevPtr> &devs);
+    ~CPollHold();
+    CPollHold(const CPollHold &) = delete;
+    CPollHold &operator=(const CPollHold &) = delete;
+    // Whether a hold lives for that station.
+    static bool IsHeld(const CDev *dev);
+
+private:
+    std::vector<const CDev *> m_devs;
+};
 
 // Which blocks an on-demand update asks for (the chooser's four boxes).
 struct InfoUpdateBlocks {

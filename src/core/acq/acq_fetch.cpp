@@ -8,6 +8,7 @@
 
 #include "core/global_jobs.h"
 #include "core/job.h"
+#include "core/poll_info.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/station/dev.h"
 #include "core/station/dev_info.h"
@@ -174,8 +175,12 @@ bool AcqFetchHeldAll(std::vector<AcqFetchItem> *items)
     std::vector<Station> stations;
     stations.reserve(items->size());
     QStringList names;
-    // The asks go out together, ahead of the periodic poll.
+    // The asks go out together, ahead of the periodic poll, which leaves these stations to the press.
     CJobPressScope press;
+    std::vector<CDevPtr> devs;
+    for (const AcqFetchItem &item : *items)
+        devs.push_back(item.acq ? item.acq->GetDev() : nullptr);
+    CPollHold hold(devs);
     for (AcqFetchItem &item : *items) {
         item.outcome = 0;
         Station s;

@@ -6,6 +6,7 @@
 #include "core/acq/geo_acq.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
+#include "core/poll_info.h"
 #include "core/meas/geo_meas.h"
 #include "core/text_forms.h"
 #include "foundation/clog.h"
@@ -72,8 +73,9 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
         uint16_t code;
     };
     std::vector<Part> parts;
-    // The requests of a press go ahead of the periodic poll.
+    // The requests of a press go ahead of the periodic poll, which leaves its stations to it.
     CJobPressScope press;
+    CPollHold hold(devs);
     for (const CDevPtr &dev : devs) {
         if (!dev)
             continue;
@@ -156,6 +158,7 @@ uint16_t AcqFetchHeld(CGeoAcq &acq, std::optional<AcqCommKind> comm)
 AcqRunReport AcqStartAfterFetch(CGeoAcq &acq, const AcqSend &send, const AcqRunOpts &opts)
 {
     const CDevPtr dev = acq.GetDev();
+    CPollHold hold({dev});
     const uint16_t held = dev ? AcqFetchHeld(acq) : uint16_t(0);
     if (held == 0)
         return AcqRun({dev}, send, ACQ_WANT_BUSY, opts);

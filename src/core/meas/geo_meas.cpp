@@ -15,6 +15,7 @@
 #include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/meas/meas_hold.h"
+#include "core/poll_info.h"
 #include "core/station/board.h"
 #include "core/station/dev_mgr.h"
 #include "core/text_forms.h"
@@ -659,8 +660,13 @@ AcqRunReport CGeoMeas::StartActiveAfterFetch(std::optional<AcqCommKind> comm, co
     if (unseen)
         unseen->clear();
     std::vector<AcqFetchItem> items;
-    for (const CGeoAcqPtr &acq : GetActiveGeoAcqs())
+    std::vector<CDevPtr> devs;
+    for (const CGeoAcqPtr &acq : GetActiveGeoAcqs()) {
         items.push_back({acq, comm, 0});
+        devs.push_back(acq->GetDev());
+    }
+    // From the asks to the polls after the starts: the periodic poll leaves the stations to the press.
+    CPollHold hold(devs);
     const bool fetched = AcqFetchHeldAll(&items);
     const bool any = std::any_of(items.begin(), items.end(), [](const AcqFetchItem &i) { return i.outcome == 0; });
     if (!fetched || !any) {
