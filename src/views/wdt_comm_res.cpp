@@ -163,13 +163,13 @@ void CWdtCommRes::onBtnCalibrateCh()
         err = acq->StartSelfPotential(true);
     }
     // The dc and ac values shown until now are the old calibration's: empty until the station is
-    // seen to give the new one's, and empty for good when it did not take the start.
+    // seen to give the new one's. A calibration the station did not take started nothing: the page
+    // keeps what the run before left.
     if (err != 0) {
         CLOG_WARN("channel calibration of %s ended with %u", acq->GetDev()->m_name.c_str(), unsigned(err));
         // Without its answer the station may calibrate all the same: what it measures is nobody's.
         if (err == ERR_CMD_REQ_TIMEOUT || err == ERR_JOB_ABORTED)
             acq->OnStartUnanswered(CMD_CODE_ACQ_START_SELF_POTENTIAL);
-        m_geo_meas->MissCommKind(*acq, ACQ_COMM_VOLT);
     } else {
         m_geo_meas->TakeCommKind(*acq, ACQ_COMM_VOLT, false);
     }

@@ -264,12 +264,28 @@ TEST(WdtCommRes, CalibrationAsksThenStartsAndResultsComeBackThrough58)
         EXPECT_EQ(p.cell(0, 3), QStringLiteral("1.00")) << r.what;
     }
 
-    dialogs.answers = {[](QDialog *d) {
+    auto yes = [](QDialog *d) {
         qobject_cast<QMessageBox *>(d)->button(QMessageBox::Yes)->click();
         return d->result();
-    }};
+    };
+    // A calibration the station refuses started nothing: the page keeps the values it showed.
+    l.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != sim::kCodeStartSelfPotential)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    dialogs.seen.clear();
+    dialogs.answers = {yes, Dialogs::Return(QMessageBox::Ok)};
     p.calibrate->click();
-    ASSERT_EQ(l.received(sim::kCodeStartSelfPotential), 1u) << "the start was awaited";
+    l.st.inst.set_hook({});
+    ASSERT_EQ(l.received(sim::kCodeStartSelfPotential), 1u) << "the refused start was not sent";
+    EXPECT_EQ(p.cell(0, 3), QStringLiteral("1.00")) << "a refused calibration emptied the values of the run before";
+    EXPECT_EQ(p.cell(0, 5), QStringLiteral("1.50"));
+
+    dialogs.answers = {yes};
+    p.calibrate->click();
+    ASSERT_EQ(l.received(sim::kCodeStartSelfPotential), 2u) << "the start was awaited";
     for (const sim::Request &r : l.st.inst.snapshot().requests) {
         if (r.frame.code != sim::kCodeStartSelfPotential)
             continue;
