@@ -73,6 +73,8 @@ struct FieldStation {
         std::lock_guard<std::mutex> hold(mu);
         return arrived[code];
     }
+    // The requests of that code it has received.
+    size_t Count(int code) const { return st.inst.snapshot().requests_of(uint8_t(code)).size(); }
     void Forget()
     {
         std::lock_guard<std::mutex> hold(mu);

@@ -192,6 +192,36 @@ TEST_F(AcqFetchField, EveryAnsweringStationIsStartedWithThePollRunning)
     }
 }
 
+// A start of one station (a self-check, as the KEL tasks, calibrations and the aviation survey's test
+// start through the same fetch) while the main window polls every other station at a field round
+// trip: each press starts the station.
+TEST_F(AcqFetchField, AOneStationStartIsSentWhileEveryOtherStationIsPolled)
+{
+    Field(1, 250, 0);
+    for (int i = 1; i < kStations; ++i)
+        St(i).SetRoundTrip(250, false);
+    const CGeoAcqPtr acq = St(0).acq;
+    for (int press = 0; press < 4; ++press) {
+        SCOPED_TRACE("press " + std::to_string(press));
+        const size_t before = St(0).Count(CMD_CODE_ACQ_START_SELF_CHECK);
+        AcqRunReport r;
+        {
+            PollWatch watch;
+            PollWatch::Poll();
+            CWaitStep step(QStringLiteral("启动自检"));
+            r = AcqStartAfterFetch(*acq, [&acq](const CDevPtr &, CCmdPtr *queued) {
+                return acq->StartSelfCheck(false, queued);
+            }, QuickStart());
+        }
+        EXPECT_EQ(r.acked.size(), 1u) << CAcqRun::StatusText("self-check", r).toStdString();
+        EXPECT_EQ(St(0).Count(CMD_CODE_ACQ_START_SELF_CHECK), before + 1);
+        St(0).SetRoundTrip(0, false);
+        const AcqRunReport stop = AcqStop({St(0).dev}, QuickStop());
+        EXPECT_TRUE(stop.Ok()) << CAcqRun::StatusText("stop", stop).toStdString();
+        St(0).SetRoundTrip(250, false);
+    }
+}
+
 // The main window's switch of method over the same field: every station that answers is switched
 // and enters; a silent one is left out as not sent.
 TEST_F(AcqFetchField, EveryAnsweringStationIsSwitchedWithThePollRunning)

@@ -91,6 +91,12 @@ const char kUsage[] =
     "                  Chinese name, an 8 MiB one in MT/DATA; a content reply takes 40 ms, as over a\n"
     "                  field link (on by default with --count)\n"
     "  --no-files      no files (the default without --count)\n"
+    "  --delay MS      every reply leaves MS milliseconds after its request (a field link's round\n"
+    "                  trip; replies on one connection keep their order)\n"
+    "  --silent-after SEC\n"
+    "                  the stations answer discovery and requests for SEC seconds, then no request\n"
+    "                  any more (their connections stay open): stations the centre lists that have\n"
+    "                  gone silent\n"
     "  --help          this text\n"
     "\n"
     "Try the centre with three stations, one of them running a SIP acquisition with an alarm:\n"
@@ -150,6 +156,8 @@ struct Options {
     int kel = -1;  // -1: none; else the KEL mode's method (0 AMT, 1 MT)
     int survey = -1;  // -1: none; else the survey's method (2 SIP, 3 CSAMT)
     int files = -1;   // -1: as --count decides
+    uint32_t delay_ms = 0;        // every reply this long after its request
+    int32_t silent_after_s = -1;  // -1: never; else the stations answer nothing from then on
 };
 
 // 0 when the options were read, else the exit status (1 after --help).
@@ -175,7 +183,7 @@ int parse(int argc, char **argv, Options *o)
         } else if (arg == "--files" || arg == "--no-files") {
             o->files = arg == "--files" ? 1 : 0;
         } else if (arg == "--count" || arg == "--net" || arg == "--prefix" || arg == "--method" || arg == "--task" ||
-                   arg == "--alarm") {
+                   arg == "--alarm" || arg == "--delay" || arg == "--silent-after") {
             if (!has_value)
                 return usage_error((arg + " needs a value").c_str());
             const std::string v = argv[++i];
@@ -203,6 +211,13 @@ int parse(int argc, char **argv, Options *o)
                 o->report.task_type = type;
                 o->report.job_state = uint8_t(state);
                 o->report.task_time = secs;
+            } else if (arg == "--delay") {
+                if (!parse_u32(v, &o->delay_ms) || o->delay_ms > 60000)
+                    return usage_error("--delay takes 0 to 60000 milliseconds");
+            } else if (arg == "--silent-after") {
+                if (!parse_u32(v, &n) || n > 86400)
+                    return usage_error("--silent-after takes 0 to 86400 seconds");
+                o->silent_after_s = int32_t(n);
             } else if (!parse_u32(v, &o->report.alarm)) {
                 return usage_error("--alarm takes a number");
             }
@@ -380,6 +395,11 @@ int main(int argc, char **argv)
             st->set_faults(f);
             trees.push_back(std::move(tree));
         }
+        if (opt.delay_ms > 0) {
+            sim::Faults f = st->faults();
+            f.delay_ms = int(opt.delay_ms);
+            st->set_faults(f);
+        }
         if (int e = st->start(port)) {
             std::fprintf(stderr, "%s: cannot listen on %s:%u: %s\n", name.c_str(), host.c_str(), port,
                          std::strerror(e));
@@ -419,6 +439,20 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     int sig = 0;
+    if (opt.silent_after_s >= 0) {
+        // Found and connected first; then listed in the centre but answering nothing.
+        timespec wait{opt.silent_after_s, 0};
+        siginfo_t info;
+        if (sigtimedwait(&stop_sigs, &info, &wait) > 0)
+            return 0;
+        for (const auto &st : stations) {
+            sim::Faults f = st->faults();
+            f.drop = true;
+            st->set_faults(f);
+        }
+        std::printf("silent\n");
+        std::fflush(stdout);
+    }
     sigwait(&stop_sigs, &sig);
     return 0;
 }
