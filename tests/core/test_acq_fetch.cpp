@@ -102,19 +102,32 @@ TEST_F(FieldTest, AOneStationStartIsSentWhileEveryOtherStationIsPolled)
 
 // A Cancel at any moment of a press (while the stations are asked, while the starts or switches
 // wait, during the polls after them) sends nothing after it, and each station is told as what
-// happened to it: started (or switched), not sent, or its answer not seen.
+// happened to it: started (or switched), not sent, or its answer not seen. While one station is
+// slow to tell its status, every Cancel falls before the press has asked them all: nothing at all
+// may then reach any station.
 TEST_F(FieldTest, CancelSendsNothingAfterItAndTellsEachStation)
 {
     constexpr int kN = 8;
     constexpr int kDelayMs = 200;
-    const int moments[] = {60, 150, 350, 600, 900, 1400};
+    constexpr int kSlowAskMs = 2000;
+    struct Moment {
+        int at;
+        bool slow_ask;  // the last station answers the status ask after kSlowAskMs
+    } const moments[] = {{60, false}, {150, false}, {350, false}, {600, false}, {900, false}, {1400, false},
+                         {300, true}, {700, true}, {1200, true}};
     // A frame that left just before the Cancel may be read by the station a little after it.
     constexpr auto kGrace = std::chrono::milliseconds(100);
     for (const bool switching : {false, true}) {
-        for (const int at : moments) {
+        for (const Moment &m : moments) {
+            const int at = m.at;
             SCOPED_TRACE(std::string(switching ? "switch" : "SIP start") + ", Cancel at " + std::to_string(at) +
-                         " ms");
+                         " ms" + (m.slow_ask ? ", one station slow to tell its status" : ""));
             Field(kN, kDelayMs, 0);
+            if (m.slow_ask) {
+                sim::Faults f = St(kN - 1).st.inst.faults();
+                f.code_delay_ms[CMD_CODE_GET_INFO] = kSlowAskMs;
+                St(kN - 1).st.inst.set_faults(f);
+            }
             const int code = switching ? CMD_CODE_SWITCH_BOARD : CMD_CODE_SIP_START;
             AcqRunReport r;
             EnterModeChoice choice;
@@ -139,6 +152,9 @@ TEST_F(FieldTest, CancelSendsNothingAfterItAndTellsEachStation)
             std::this_thread::sleep_for(std::chrono::milliseconds(2 * kDelayMs));
             for (int i = 0; i < kN; ++i) {
                 const std::vector<std::chrono::steady_clock::time_point> got = St(i).Arrived(code);
+                if (m.slow_ask) {
+                    EXPECT_TRUE(got.empty()) << St(i).st.name << " was sent the press before every station was asked";
+                }
                 for (const std::chrono::steady_clock::time_point &t : got)
                     EXPECT_LT(t, cancelled_at + kGrace) << St(i).st.name << " was sent after the Cancel";
                 // What it is told.
