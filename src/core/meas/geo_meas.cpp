@@ -401,8 +401,9 @@ bool CGeoMeas::ClaimStations()
         if (!dev || !dev->IsOnline())
             continue;
         const std::shared_ptr<MeasPart> part = PartOf(*acq);
-        const bool live = !acq->IsSpectTaken() && IsOwnRun(*acq) &&
-                          (m_started_here ? IsStartedRun(*acq, *part) : IsResumedRun(*acq));
+        const bool live = AttribClaimsLive(acq->IsSpectTaken(), IsOwnRun(*acq), m_started_here,
+                                           m_started_here && IsStartedRun(*acq, *part),
+                                           !m_started_here && IsResumedRun(*acq));
         // Blocks of its run set aside while nobody held the station (a start after a restart, the
         // parameters read again) are its own, as is the copy it kept.
         std::any parked_run;
@@ -441,6 +442,25 @@ bool CGeoMeas::ClaimStations()
     if (took)
         RecalAllResults();
     return took;
+}
+
+void CGeoMeas::LetGoOfSpectra()
+{
+    std::vector<std::pair<CGeoAcqPtr, std::shared_ptr<MeasPart>>> parts;
+    {
+        std::lock_guard<std::mutex> hold(m_parts_lock);
+        for (const auto &p : m_parts) {
+            if (const CGeoAcqPtr acq = p.second.first.lock())
+                parts.emplace_back(acq, p.second.second);
+        }
+    }
+    for (const auto &p : parts) {
+        p.first->ReleaseSpect(p.second.get());
+        std::lock_guard<std::mutex> hold(p.second->lock);
+        p.second->spect.reset();
+        p.second->has_record = false;
+        p.second->record.reset();
+    }
 }
 
 bool CGeoMeas::IsOwnParked(const MeasPart &part, const std::any &run, uint64_t epoch) const

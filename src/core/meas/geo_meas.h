@@ -280,6 +280,10 @@ protected:
     bool StartedHere() const { return m_started_here; }
     // Into part the record of run, whose set-aside blocks it took; nothing in the base.
     virtual void KeepParkedRecord(CGeoAcq &acq, MeasPart &part, const std::any &run) const;
+    // Every station's part lets go of its spectra and the record it took with them (the run they
+    // are of is no longer the one this measurement resumes): a station's array it filled from is
+    // nobody's. GUI thread.
+    void LetGoOfSpectra();
 
     // Set by the subclass, which owns it.
     CResult *m_res = nullptr;

@@ -226,9 +226,14 @@ private:
     const SipPrmMeas &Prm() const { return m_run_held ? m_srs.m_prm_meas : m_page_prm; }
     void OnRunStarted(bool acked) override;
     void BeforeClaim() override;
-    // The latest run of its kind the stations report (m_resumed), which its results are then of;
-    // false when none reports one.
-    bool FindResumed();
+    // What this measurement knows of its runs over the station whose part this is.
+    AttribMeasRun MeasRunOf(const MeasPart &part) const;
+    // The run of its kind its listed stations run or hold (m_resumed, AttribChooseResumed), which
+    // its results are then of; true when that is another run than the one resumed before (what it
+    // took of that one is let go), false when it is the same or none reports one.
+    bool ResumeAgain();
+    // The stations listed, as a set.
+    std::vector<const CGeoAcq *> ListKey() const;
     int CurrIdxOf(const SipPrmMeas &prm);
     // Into part the channel records and station record of a run of meas and rec.
     void KeepRecordOfRun(CGeoAcq &acq, MeasPart &part, const SipPrmMeas &meas, const SipPrmCh &rec) const;
@@ -242,9 +247,11 @@ private:
     CSpectArray m_ref_spect;  // MakeRefSpect's
     int m_single_freq = 0;
     bool m_single_station = false;
-    // The block of the run it resumes, as the station it came from reported it.
+    // The block of the run it resumes, as the station it came from reported it, and the stations
+    // listed when it was chosen.
     bool m_has_resumed = false;
     SipPrmMeas m_resumed{};
+    std::vector<const CGeoAcq *> m_resumed_over;
     int m_stack_type = SIP_STACK_COHERENCE;
     // --- the result computation ---
     struct SipRun;
