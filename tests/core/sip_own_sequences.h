@@ -56,8 +56,20 @@ const char *const kWhoNames[WhoNum] = {"array", "DAX"};
 // Params: the stations' parameters read again (as entering a method reads those it does not know),
 // at any moment. Page: the operator sets the page up for the next run (another current, point, A,
 // names and electrode list) and starts nothing; the page is put back before the next step.
-// Self-check: the self-check tool's start on the shared station, outside both SIP dialogs.
-enum StepKind { IpStep, CommStep, RestartStep, GetResultsStep, ParamsStep, PageStep, SelfCheckStep, StepKindNum };
+// Self-check: the self-check tool's start on the shared station, outside both SIP dialogs. Enter: the
+// stations of the survey left out of its last entry are ticked and it is entered again over all of
+// them, in any order, then resumed or "Get results" pressed.
+enum StepKind {
+    IpStep,
+    CommStep,
+    RestartStep,
+    GetResultsStep,
+    ParamsStep,
+    PageStep,
+    SelfCheckStep,
+    EnterStep,
+    StepKindNum
+};
 // Unanswered: the station takes the start, its answer comes late and the operator cancels the
 // wait. Left out: one station of the list is not ticked for the start. Runs on: taken, and the
 // dialog closed while the stations acquire on. Refused late: the stations refuse the start, the
@@ -115,7 +127,24 @@ struct Step {
     bool late = false;    // a run that ends shows itself idle a report before it stores its values
     bool late_entry = false;  // after a restart: the survey entered before its stations answered
     bool empties = false;  // a common or self-check start the station takes empties its blocks
+    bool no_gps = false;   // an IP start without GPS time: every such start has one start time
+    bool new_file = false; // an IP start under a file name of its own (else the page's, overwritten)
+    bool repeat = false;   // a common run gives the very values the stations hold (a fixed resolution)
+    // After a restart, or entered again: the survey's list in the main window's order (a permutation
+    // of its stations, 0-5), and the stations the first entry after a restart lists (bits of the
+    // list's positions; all when 0).
+    int order = 0;
+    uint32_t part = 0;
 };
+
+// The survey's three stations in the order-th of their six orders.
+std::vector<int> SurveyOrder(int order)
+{
+    std::vector<int> list = {kShared, 0, 1};
+    for (int k = 0; k < order % 6; ++k)
+        std::next_permutation(list.begin(), list.end());
+    return list;
+}
 
 std::string Describe(const Step &st)
 {
@@ -129,9 +158,10 @@ std::string Describe(const Step &st)
     char buf[200];
     switch (st.kind) {
     case IpStep:
-        std::snprintf(buf, sizeof buf, "%s %s%s", kWhoNames[st.who], ip[st.how],
+        std::snprintf(buf, sizeof buf, "%s %s%s%s%s", kWhoNames[st.who], ip[st.how],
                       st.how == IpRefuseOne || st.how == IpLeaveOut ? (" #" + std::to_string(st.refused)).c_str()
-                                                                      : "");
+                                                                      : "",
+                      st.no_gps ? ", no GPS time" : "", st.new_file ? ", a new file" : "");
         break;
     case CommStep:
         std::snprintf(buf, sizeof buf, "%s %s 0x%02X on 0x%02X %s%s%s%s, %d ms", kWhoNames[st.who],
@@ -140,12 +170,31 @@ std::string Describe(const Step &st)
                       st.status_first ? "" : ", poll first", st.run_ms);
         if (st.empties)
             std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), ", empties the blocks");
+        if (st.repeat)
+            std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), ", the same values again");
         break;
-    case RestartStep:
-        std::snprintf(buf, sizeof buf, "restart %s (%s), %s first, %s%s", when[st.how], kWhoNames[st.who],
-                      kWhoNames[st.first], st.get_results ? "Get results" : "resume",
-                      st.late_entry ? ", the survey entered before its stations answered" : "");
+    case RestartStep: {
+        std::string list;
+        const std::vector<int> order = SurveyOrder(st.order);
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (st.part == 0 || ((st.part >> k) & 1u))
+                list += (list.empty() ? "" : ",") + std::to_string(order[k]);
+        }
+        std::snprintf(buf, sizeof buf, "restart %s (%s%s%s), %s first, %s%s, the survey entered over %s",
+                      when[st.how], kWhoNames[st.who], st.how == RestartMidIp && st.no_gps ? ", no GPS time" : "",
+                      st.how == RestartMidIp && st.new_file ? ", a new file" : "", kWhoNames[st.first],
+                      st.get_results ? "Get results" : "resume",
+                      st.late_entry ? ", the survey entered before its stations answered" : "", list.c_str());
         break;
+    }
+    case EnterStep: {
+        std::string list;
+        for (int i : SurveyOrder(st.order))
+            list += (list.empty() ? "" : ",") + std::to_string(i);
+        std::snprintf(buf, sizeof buf, "the survey entered again over %s, %s", list.c_str(),
+                      st.get_results ? "Get results" : "resume");
+        break;
+    }
     case GetResultsStep:
         std::snprintf(buf, sizeof buf, "%s Get results", kWhoNames[st.who]);
         break;
@@ -179,6 +228,25 @@ struct CommVals {
     std::array<float, ACQ_RES_VALUE_NUM> b{};  // dc volts
 };
 
+// What tells a run apart by its records: its start time and data file, and whose layout it is. Two
+// runs of one stamp are one run to the centre (their blocks are computed alike).
+struct Stamp {
+    int32_t time = 0;
+    std::string file = "test";
+    Who who = Array;
+    bool operator==(const Stamp &o) const { return time == o.time && file == o.file && who == o.who; }
+    bool operator!=(const Stamp &o) const { return !(*this == o); }
+};
+
+// Blocks the centre set aside while nobody held the station: the run the array was shaped for, and
+// the method starts the station had acknowledged in this centre when it was.
+struct Parked {
+    Stamp stamp;
+    int epoch = 0;
+    double rho = 0.0;
+};
+constexpr size_t kParkedMax = 4;  // runs set aside per station, the oldest dropped past them
+
 // What one measurement must show of one station: only what its own runs were seen to produce.
 struct Own {
     double rho = 0.0;   // the blocks of that run; 0: missing
@@ -186,25 +254,31 @@ struct Own {
     int electric = -1;  // its first electric channel
     std::array<CommVals, KindNum> comm{};
     int run = 0;        // the station's run its last start, acknowledged there, began; 0: none
+    Stamp stamp;        // that run, and the station's acknowledged method starts then
+    int epoch = 0;
     // Of a run that ended by itself: the blocks it made there (-1: not followed); pending while
     // nothing has fetched them since (its "Get results", or any start on the station, must).
     int blocks = -1;
     bool blocks_pending = false;
 };
 
-// What the station itself holds and runs.
+// What the station itself holds and runs, and what the centre has of it.
 struct Truth {
-    Who record = Array;  // whose layout its record is (the last start it took)
+    Stamp stamp;         // the run it holds (whose layout its record is: the last start it took)
     double rho = 0.0;    // its blocks' ground; 0: none
     int holder = -1;     // the measurement whose part the centre fills from the station (-1: none)
     bool param_known = true;  // the centre knows the station's parameters (read since the last doubt)
     int run = 0;         // the start whose run it holds (a serial; 0: one from before the centre)
-    // The blocks of a run the centre fetched while no measurement held the station (every start
-    // fetches first): the measurement whose run it was takes them at its next resume or "Get
-    // results", wherever the station's record has gone since. rho 0: none.
-    Who secured_for = Array;
-    double secured_rho = 0.0;
-    int secured_run = 0;
+    bool running = false;  // acquiring when its parameters were last read or its start taken
+    int starts = 0;      // the method starts it acknowledged in this centre
+    // The centre's array of the station: the run it is shaped for, the starts then, and while nobody
+    // holds it the blocks of that run it keeps (0: none; a holder's are the holder's rows).
+    Stamp shape;
+    int shape_epoch = 0;
+    double arr_rho = 0.0;
+    // What the centre set aside of its runs while nobody held it, oldest first: each goes to the
+    // measurement whose run it is, at its next resume or "Get results".
+    std::vector<Parked> parked;
 };
 
 // Cancels every wait of this thread once it has lasted 100 ms: the operator's Cancel in the
@@ -256,21 +330,91 @@ public:
     uint32_t methods = sip_test::kSipOnly;
 
     CGeoMeasSip &M(Who w) { return *meas[w]; }
-    // The survey lists the shared station first, so that its block after a restart could be read
-    // from a station the single-station run holds.
-    std::vector<int> List(Who w) const
+    // The stations each measurement lists, in its order: the survey's as the main window last
+    // entered it (at first the shared station first, so that its block after a restart could be read
+    // from a station the single-station run holds).
+    std::vector<int> List(Who w) const { return w == Array ? survey : std::vector<int>{dax}; }
+    Own &O(Who w, int i) { return own[w][size_t(i)]; }
+    bool Listed(Who w, int i) const
     {
-        return w == Array ? std::vector<int>{kShared, 0, 1} : std::vector<int>{kShared};
+        const std::vector<int> list = List(w);
+        return std::find(list.begin(), list.end(), i) != list.end();
+    }
+    // The station whose acquisition object is w's idx-th.
+    int StationAt(Who w, int idx)
+    {
+        const CGeoAcqPtr acq = M(w).GetGeoAcq(idx);
+        for (int i = 0; i < kStations; ++i) {
+            if (acq && st[size_t(i)]->acq == acq)
+                return i;
+        }
+        return -1;
+    }
+    bool Acquiring(int i) const
+    {
+        const sim::StatusBlock b = st[size_t(i)]->acq_sim.status();
+        return b.job_state != sim::kJobIdle && b.task_type == sim::kTaskAcq;
+    }
+
+    // The centre reads the parameters of station i: the part that held the array keeps a copy of it
+    // (or, with none holding it, what the array held of its run is set aside), and the array is shaped
+    // for the run the station reports.
+    void ReadParams(int i)
+    {
+        Truth &t = truth[size_t(i)];
+        Detach(i);
+        t.shape = t.stamp;
+        t.shape_epoch = t.starts;
+        t.arr_rho = 0.0;
+        t.param_known = true;
+        t.running = Acquiring(i);
+    }
+    // The array is let go of before it is reshaped, or as a start may have been taken unseen: its
+    // holder keeps a copy of it, or with none what it holds is set aside.
+    void Detach(int i)
+    {
+        Truth &t = truth[size_t(i)];
+        if (t.holder >= 0)
+            t.arr_rho = O(Who(t.holder), i).rho;
+        else
+            Park(i);
+        t.holder = -1;
+    }
+    void Park(int i)
+    {
+        Truth &t = truth[size_t(i)];
+        if (t.arr_rho == 0.0)
+            return;
+        std::vector<Parked> &p = t.parked;
+        p.erase(std::remove_if(p.begin(), p.end(),
+                               [&](const Parked &e) { return e.stamp == t.shape && e.epoch == t.shape_epoch; }),
+                p.end());
+        p.push_back({t.shape, t.shape_epoch, t.arr_rho});
+        if (p.size() > kParkedMax)
+            p.erase(p.begin());
+    }
+    // w's part of station i lets go of the array: it holds nothing of the station.
+    void Release(Who w, int i)
+    {
+        Truth &t = truth[size_t(i)];
+        if (t.holder == int(w)) {
+            t.arr_rho = O(w, i).rho;
+            t.holder = -1;
+        }
+        O(w, i).rho = 0.0;
     }
 
     // A new centre: new station objects and measurements, as after a start of the program; every
-    // station's parameters read as entering the method reads them. What the measurements must show
-    // follows from the stations' own records.
+    // station's parameters read as entering the method reads them, the survey over the stations
+    // of entry (its list when empty). What the measurements must show follows from the stations' own
+    // records.
     // answered false: the survey's dialog is made while the stations' answers to the get-parameter
     // request come late and the operator cancels that wait (a loaded radio), so that it is laid out
     // before it knows any station's run; the single-station one reads them as usual.
-    void NewCentre(bool answered = true)
+    void NewCentre(bool answered = true, const std::vector<int> &entry = {})
     {
+        if (!entry.empty())
+            survey = entry;
         for (auto &m : meas) {
             if (m)
                 m->ClearGeoAcqs();
@@ -285,7 +429,18 @@ public:
             s->acq = std::dynamic_pointer_cast<CGeoAcqSip>(s->dev->GetGeoAcq(GEO_SIP));
             s->get_info();
         }
+        for (int i = 0; i < kStations; ++i) {
+            Truth &t = truth[size_t(i)];
+            t.holder = -1;
+            t.starts = 0;
+            t.parked.clear();
+            t.arr_rho = 0.0;
+            ReadParams(i);
+        }
+        started = {};
         for (int w = 0; w < WhoNum; ++w) {
+            own[w].assign(kStations, Own());
+            has_resumed[w] = false;
             meas[w].reset(new CGeoMeasSip);
             meas[w]->SetSingleStation(w == Dax);
             for (int i : List(Who(w)))
@@ -301,10 +456,10 @@ public:
                 meas[w]->GetParamAll(true);
                 wait_watch_set(before);
                 meas[w]->LoadParamFromGeoAcq();
+                resumed_over[w] = Sorted(List(Array));
                 std::this_thread::sleep_for(std::chrono::milliseconds(800));
                 for (int i : List(Array))
                     st[size_t(i)]->st.inst.set_faults(sim::Faults());
-                own[w].assign(List(Who(w)).size(), Own());
                 continue;
             }
             // A get-parameter request lost to a loaded machine is asked again, as entering the
@@ -318,36 +473,71 @@ public:
                 meas[w]->GetParamAll(true);
             }
             meas[w]->LoadParamFromGeoAcq();
-            own[w].assign(List(Who(w)).size(), Own());
+            // It resumes the run of its own its listed stations run or hold (none while the survey's
+            // stations have not answered).
+            Choose(Who(w));
         }
-        // Nothing of the stations is fetched yet: a resume or "Get results" brings it (Claim).
-        for (Truth &t : truth) {
-            t.holder = -1;
-            t.param_known = true;
-            t.secured_rho = 0.0;
-        }
-        started = {};
-        // Each resumes the latest run of its own the stations report (none while the survey's
-        // stations have not answered).
-        for (int w = 0; w < WhoNum; ++w)
-            resumed[w] = answered || w != Array ? LatestRun(Who(w)) : 0;
     }
 
-    int LatestRun(Who w) const
+    static std::vector<int> Sorted(std::vector<int> list)
     {
-        int latest = 0;
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+
+    // The run w resumes, chosen over its list as the rules choose it: among the runs of its kind
+    // its stations report, those they are running, else all; the latest start, then the run most of
+    // them hold, then the first file name. Another run than the one resumed before: what w took of
+    // that one it lets go.
+    void Choose(Who w)
+    {
+        resumed_over[w] = Sorted(List(w));
+        struct Cand {
+            Stamp stamp;
+            bool running;
+        };
+        std::vector<Cand> cands;
+        bool any_running = false;
         for (int i : List(w)) {
             const Truth &t = truth[size_t(i)];
-            if (t.record == w && t.param_known)
-                latest = std::max(latest, t.run);
+            if (t.stamp.who != w || !t.param_known)
+                continue;
+            cands.push_back({t.stamp, t.running});
+            any_running = any_running || t.running;
         }
-        return latest;
+        auto holders = [&](const Stamp &s) {
+            int n = 0;
+            for (const Cand &c : cands)
+                n += (c.running || !any_running) && c.stamp == s ? 1 : 0;
+            return n;
+        };
+        const Cand *best = nullptr;
+        for (const Cand &c : cands) {
+            if (any_running && !c.running)
+                continue;
+            if (!best || c.stamp.time > best->stamp.time ||
+                (c.stamp.time == best->stamp.time &&
+                 (holders(c.stamp) > holders(best->stamp) ||
+                  (holders(c.stamp) == holders(best->stamp) && c.stamp.file > best->stamp.file))))
+                best = &c;
+        }
+        if (!best || (has_resumed[w] && resumed[w] == best->stamp))
+            return;
+        const bool had = has_resumed[w];
+        resumed[w] = best->stamp;
+        has_resumed[w] = true;
+        if (!had)
+            return;
+        for (int i = 0; i < kStations; ++i)
+            Release(w, i);
     }
 
     // A resume (which does something only while a station of w's list is busy) or "Get results" of
-    // w: the stations no measurement holds whose record is w's layout are w's, with what they hold.
-    // Once it has started in this centre, its run is the one it started: it takes back only a
-    // station still holding the run its own acknowledged start began there.
+    // w: the stations no measurement holds whose record is w's layout and whose run is the one w
+    // resumes (any while it resumes none) are w's, with what they hold. Once it has started in this
+    // centre, its run is the one it started: it takes back only a station still holding the run its
+    // own acknowledged start began there. Blocks of its run set aside while nobody held the station
+    // are its own.
     void Claim(Who w, bool resume)
     {
         const std::vector<int> list = List(w);
@@ -356,34 +546,52 @@ public:
             busy = busy || !st[size_t(i)]->dev->IsTaskIdle();
         if (resume && !busy)
             return;
-        if (!started[w] && resumed[w] == 0)
-            resumed[w] = LatestRun(w);
-        for (size_t k = 0; k < list.size(); ++k) {
-            Truth &t = truth[size_t(list[k])];
-            // Its own run's blocks set aside by a start while nobody held the station.
-            const int of = started[w] ? own[w][k].run : resumed[w];
-            const bool secured = t.secured_rho != 0.0 && t.secured_for == w && of != 0 && t.secured_run == of;
-            const bool live = t.holder == -1 && t.record == w && t.param_known &&
-                              !(started[w] && (own[w][k].run == 0 || own[w][k].run != t.run));
-            if (!live && !secured)
+        if (!started[w] && (!has_resumed[w] || resumed_over[w] != Sorted(list)))
+            Choose(w);
+        for (int i : list) {
+            Truth &t = truth[size_t(i)];
+            Own &o = O(w, i);
+            auto mine = [&](const Parked &p) {
+                if (p.stamp.who != w)
+                    return false;
+                if (started[w])
+                    return o.run != 0 && p.epoch == o.epoch && p.stamp == o.stamp;
+                return p.epoch == 0 && has_resumed[w] && p.stamp == resumed[w];
+            };
+            // The latest of them, filled from the others (one run, one ground).
+            const Parked *taken = nullptr;
+            Parked found;
+            for (auto it = t.parked.begin(); it != t.parked.end();) {
+                if (mine(*it)) {
+                    found = *it;
+                    taken = &found;
+                    it = t.parked.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            const bool live = t.holder == -1 && t.stamp.who == w && t.param_known &&
+                              (started[w] ? o.run != 0 && o.stamp == t.stamp
+                                          : !has_resumed[w] || t.stamp == resumed[w]);
+            if (!live && !taken)
                 continue;
             if (live)
                 t.holder = w;
+            const bool parked_of_now = taken && (!live || taken->stamp == t.stamp);
             if (live && t.rho != 0.0)
-                own[w][k].rho = t.rho;
-            else if (secured && (!live || t.secured_run == t.run))
-                own[w][k].rho = t.secured_rho;
-            else if (!(live && own[w][k].rho != 0.0))
-                own[w][k].rho = t.rho;
+                o.rho = t.rho;
+            else if (live && t.arr_rho != 0.0)
+                o.rho = t.arr_rho;  // the array holds what was fetched before the station emptied
+            else if (parked_of_now)
+                o.rho = taken->rho;
+            else if (!(live && o.rho != 0.0))
+                o.rho = t.rho;
             // (Else the station emptied its blocks since: the copy the measurement kept fills its
             // array again.)
-            if (secured && (!live || t.secured_run == t.run)) {
-                t.secured_rho = 0.0;
-                // The model does not follow block counts through a copy set aside.
-                own[w][k].blocks = -1;
-            }
-            own[w][k].site0 = w == Dax ? kDaxCh : 2 * list[k];
-            own[w][k].electric = w == Dax ? kDaxCh : 0;
+            if (parked_of_now)
+                o.blocks = -1;  // the model does not follow block counts through a copy set aside
+            o.site0 = w == Dax ? kDaxCh : 2 * i;
+            o.electric = w == Dax ? kDaxCh : 0;
         }
     }
 
@@ -399,6 +607,10 @@ public:
             s->acq_sim.set_start_script(sim::kCodeSipStart, sim::StartScript{});
         }
         truth.assign(kStations, Truth());
+        survey = {kShared, 0, 1};
+        dax = kShared;
+        gps_starts = 0;
+        files = 0;
     }
 
     // What the stations held before the centre started: yesterday's survey blocks on every
@@ -440,7 +652,7 @@ public:
     // The single-station layout around its measuring channel, on the line the simulator measures.
     SipPrmCh DaxRecord() const
     {
-        SipPrmCh r = ArrayRecord(kShared);
+        SipPrmCh r = ArrayRecord(dax);
         const SipPrmMeas *m = meas[Dax]->GetParamMeasSip();
         SipPrmChInitSingle(true, m->first_pole + float(kDaxCh) * m->mn, m->mn, &r);
         return r;
@@ -456,7 +668,7 @@ public:
     // The single-station page writes its point and a current of its own.
     void OpenDax()
     {
-        st[kShared]->acq->SetParamDevDax(DaxRecord());
+        st[size_t(dax)]->acq->SetParamDevDax(DaxRecord());
         M(Dax).GetParamMeasSip()->curr_value = kDaxCurrent;
     }
     void Open(Who w) { w == Array ? OpenArray() : OpenDax(); }
@@ -488,6 +700,8 @@ public:
     bool RunIpRaw(Who w, double rho, int how, int refused_k, bool stop = true, bool wait = true)
     {
         const std::vector<int> list = List(w);
+        if (refused_k >= 0)
+            refused_k %= int(list.size());
         sim::SipGround g;
         g.rho = rho;
         std::vector<bool> refuses(list.size(), how == IpRefuseAll || how == IpRefusedLate);
@@ -514,31 +728,67 @@ public:
                 SettleBlocks(list[k]);
         for (size_t k = 0; k < list.size(); ++k)
             st[size_t(list[k])]->dev->m_checked = left[k] ? 0 : 1;
+        // With GPS time each start has a start time of its own; without, every start the same one. A
+        // new file name, or the page's again (the operator answered "overwrite").
+        SipPrmMeas *page = M(w).GetParamMeasSip();
+        page->start_time = next_no_gps ? kNoGpsTime : kGpsTime + 60 * ++gps_starts;
+        if (next_new_file)
+            std::snprintf(page->file_name, sizeof page->file_name, "R%02d", ++files);
+        const Stamp stamp{page->start_time, std::string(page->file_name, strnlen(page->file_name, sizeof page->file_name)),
+                          w};
         const bool unanswered = how == IpUnanswered || how == IpRefusedLate;
         Start(w, SipStartKind::Sip, unanswered, sim::kCodeSipStart);
         started[w] = true;
         ++last_run;
         for (size_t k = 0; k < list.size(); ++k) {
-            Own &o = own[w][k];
-            Truth &t = truth[size_t(list[k])];
-            o.site0 = w == Dax ? kDaxCh : 2 * list[k];
+            const int i = list[k];
+            Own &o = O(w, i);
+            Truth &t = truth[size_t(i)];
+            o.site0 = w == Dax ? kDaxCh : 2 * i;
             o.electric = w == Dax ? kDaxCh : 0;
             const bool took = !refuses[k] && !left[k];
-            o.rho = took && how != IpStopEarly && how != IpUnanswered ? rho : 0.0;
-            o.run = took && how != IpUnanswered ? last_run : 0;
+            // A start that may have been taken unseen lets go of the array first: its holder keeps
+            // a copy, or what it held is set aside.
+            if (unanswered)
+                Detach(i);
+            if (took && !unanswered) {
+                // Acknowledged: what nobody held is set aside (a holder keeps a copy of its own),
+                // and the array is shaped for the new run.
+                if (t.holder < 0)
+                    Park(i);
+                ++t.starts;
+                t.shape = stamp;
+                t.shape_epoch = t.starts;
+                t.arr_rho = 0.0;
+                t.holder = int(w);
+                t.param_known = true;
+                t.running = true;
+                o.rho = how != IpStopEarly ? rho : 0.0;
+                o.run = last_run;
+                o.stamp = stamp;
+                o.epoch = t.starts;
+            } else {
+                // It holds nothing of this run there.
+                Release(w, i);
+                o.run = 0;
+            }
+            if (took) {
+                t.stamp = stamp;
+                t.rho = how == IpStopEarly ? 0.0 : rho;
+                t.run = last_run;
+            }
+            if (unanswered)
+                t.param_known = false;
             o.blocks = -1;
             o.blocks_pending = false;
-            if (took) {
-                t.record = w;
-                t.rho = how == IpStopEarly ? 0.0 : rho;
-                t.holder = int(w);
-                t.run = last_run;
-            } else if (t.holder == w) {
-                t.holder = -1;
+        }
+        // Nor of the stations it held that its list no longer names.
+        for (int i = 0; i < kStations; ++i) {
+            if (!Listed(w, i)) {
+                Release(w, i);
+                O(w, i).run = 0;
             }
         }
-        if (unanswered)
-            Unanswered(list);
         bool filled = true;
         if (wait && (how == IpFull || how == IpRefuseOne || how == IpLeaveOut || how == IpRunsOn ||
                      how == IpEndsClosed)) {
@@ -569,8 +819,8 @@ public:
                 std::chrono::milliseconds(15000));
             QCoreApplication::processEvents();
             for (size_t k = 0; k < list.size() && ended; ++k) {
-                own[w][k].blocks = st[size_t(list[k])]->acq_sim.spect().blocks;
-                own[w][k].blocks_pending = true;
+                O(w, list[k]).blocks = st[size_t(list[k])]->acq_sim.spect().blocks;
+                O(w, list[k]).blocks_pending = true;
             }
             filled = filled && ended;
         }
@@ -646,20 +896,15 @@ public:
     // then all in, in whichever part keeps them.
     void SettleBlocks(int i)
     {
-        // Nobody holds them: the centre fetches the run the station reports where it knows the
-        // station's parameters, and keeps them for that run's measurement.
+        // Nobody holds them: the centre fetches the run the station reports where its array is
+        // shaped for that run; they are set aside, for that run's measurement, when a start takes
+        // the array.
         Truth &t = truth[size_t(i)];
-        if (t.holder == -1 && t.param_known && t.rho != 0.0 &&
-            !(t.secured_rho != 0.0 && t.secured_run == t.run && t.secured_for == t.record)) {
-            t.secured_for = t.record;
-            t.secured_rho = t.rho;
-            t.secured_run = t.run;
-        }
+        if (t.holder == -1 && t.param_known && t.shape == t.stamp && t.rho != 0.0)
+            t.arr_rho = t.rho;
         for (int w = 0; w < WhoNum; ++w) {
-            const std::vector<int> list = List(Who(w));
-            for (size_t k = 0; k < list.size() && k < own[w].size(); ++k)
-                if (list[k] == i)
-                    own[w][k].blocks_pending = false;
+            if (Listed(Who(w), i) && !own[w].empty())
+                O(Who(w), i).blocks_pending = false;
         }
     }
 
@@ -719,26 +964,15 @@ public:
         return ended || Failed(f, "the self-check never ended");
     }
 
-    // Whatever the stations of an unanswered start hold is nobody's: the model forgets who holds them.
-    void Unanswered(const std::vector<int> &list)
-    {
-        for (int i : list) {
-            truth[size_t(i)].holder = -1;
-            truth[size_t(i)].param_known = false;
-        }
-    }
-
     // A start of kind by w first fetches what its stations hold of the kind and the centre lacks:
     // the values the other measurement's run left unfetched on a shared station come in then,
     // and are that run's.
     void SettlePending(Who w, Kind kind)
     {
         const Who o = w == Array ? Dax : Array;
-        const std::vector<int> mine = List(w);
-        const std::vector<int> theirs = List(o);
-        for (size_t k = 0; k < theirs.size(); ++k) {
-            if (std::find(mine.begin(), mine.end(), theirs[k]) != mine.end())
-                own[o][k].comm[kind].pending = false;
+        for (int i : List(o)) {
+            if (Listed(w, i))
+                O(o, i).comm[kind].pending = false;
         }
     }
 
@@ -765,10 +999,17 @@ public:
             // value of one it skipped could not be told from a new one); one that replaces what it
             // held may report fewer, but not none (it would then keep what it held).
             v.mask = step.merges || (step.mask & sel) == 0 ? sel : step.mask & sel;
+            // A station of fixed resolution on unchanged ground gives the very values it holds again.
+            const sim::CommResScript held = st[size_t(list[k])]->acq_sim.comm_res();
+            const uint32_t held_mask = step.comm == Ground ? held.ground_mask : held.volt_mask;
             for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
                 v.a[size_t(c)] = step.comm == Ground ? float(100 * (n + 1) + 10 * list[k] + c) + 0.5f
                                                      : float(0.001 * (n + 1) + 0.0001 * (list[k] * 6 + c));
                 v.b[size_t(c)] = step.comm == Ground ? 0.0f : -float(0.002 * (n + 1) + 0.0001 * (list[k] * 6 + c));
+                if (step.repeat && ((held_mask >> c) & 1u)) {
+                    v.a[size_t(c)] = step.comm == Ground ? held.ground[size_t(c)] : held.ac[size_t(c)];
+                    v.b[size_t(c)] = step.comm == Ground ? 0.0f : held.dc[size_t(c)];
+                }
             }
             sim::StartScript s;
             s.tasks = {step.comm == Ground ? uint32_t(GEO_ACQ_TASK_GROUND_RES) : uint32_t(GEO_ACQ_TASK_SELF_POTENTIAL)};
@@ -807,8 +1048,8 @@ public:
         const bool its = step.how == CommEnds || step.how == CommStopRefused || step.how == CommEndsUnpolled
                          || step.how == CommStopCancelledRefused;
         for (size_t k = 0; k < list.size(); ++k) {
-            own[w][k].comm[step.comm] = its ? want[k] : CommVals();
-            own[w][k].comm[step.comm].pending = step.how == CommEndsUnpolled;
+            O(w, list[k]).comm[step.comm] = its ? want[k] : CommVals();
+            O(w, list[k]).comm[step.comm].pending = step.how == CommEndsUnpolled;
         }
         if (step.how == CommEndsUnpolled) {
             // The dialog closes: no result is fetched; the status poll alone sees the runs end.
@@ -914,6 +1155,38 @@ public:
         return ok;
     }
 
+    // The stations of the survey left out are ticked and it is entered again over all of them in
+    // the step's order, then resumed or "Get results" pressed.
+    void RunEnter(const Step &step) { Enter(Array, SurveyOrder(step.order), step.get_results); }
+    // w entered again over list (the single-station measurement over its first): those whose
+    // parameters are not known are read, the results laid out over the new list, then a resume or
+    // "Get results".
+    void Enter(Who w, const std::vector<int> &list, bool get_results)
+    {
+        if (w == Array)
+            survey = list;
+        else
+            dax = list.front();
+        CGeoMeasSip &m = M(w);
+        m.ClearGeoAcqs();
+        for (int i : List(w))
+            m.AddGeoAcq(st[size_t(i)]->acq);
+        for (int i : List(w)) {
+            if (!truth[size_t(i)].param_known)
+                ReadParams(i);
+        }
+        m.GetParamAll(true);
+        m.RecalAllResults();
+        Open(w);
+        Claim(w, !get_results);
+        if (get_results)
+            SipRunPollOnce(m);
+        else
+            SipRunResume(m);
+        for (int t = 0; t < 3; ++t)
+            Tick(w, true);
+    }
+
     // The centre killed (between runs, or while a run goes on), started again, and the dialogs
     // opened in the order the step says.
     bool RunRestart(const Step &step, double rho, Fail *f)
@@ -946,7 +1219,14 @@ public:
             }
             SipRunStart(M(w), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
         }
-        NewCentre(!step.late_entry);
+        // The survey entered over the stations the step lists, in the main window's order.
+        std::vector<int> entry;
+        const std::vector<int> order = SurveyOrder(step.order);
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (step.part == 0 || ((step.part >> k) & 1u))
+                entry.push_back(order[k]);
+        }
+        NewCentre(!step.late_entry, entry);
         // Entered again, the survey reads the parameters its first entry gave up on; its page was
         // filled before they came, with a fresh station's block, which the operator then sets to
         // what the stations report (the model's next runs measure with it).
@@ -973,9 +1253,11 @@ public:
                     Tick(w, true);
                     CResult *res = m.GetResult();
                     m.RecalAllResults();
-                    for (int ch = 0; ch < res->GetChNum(); ++ch)
-                        if (res->GetResItem(ch, 0, 0).stat[RES_APP].count < 1)
+                    for (int ch = 0; ch < res->GetChNum(); ++ch) {
+                        const int i = StationAt(w, res->GetChInfo(ch).idx_dev);
+                        if (i >= 0 && O(w, i).rho != 0.0 && res->GetResItem(ch, 0, 0).stat[RES_APP].count < 1)
                             return false;
+                    }
                     return res->GetChNum() > 0;
                 },
                 std::chrono::milliseconds(15000));
@@ -1018,7 +1300,10 @@ public:
     void Check(Who w, std::string *out)
     {
         CGeoMeasSip &m = M(w);
-        const std::vector<Own> &mine = own[w];
+        // In the order of w's list, as its results and files number the stations.
+        std::vector<Own> mine;
+        for (int i : List(w))
+            mine.push_back(O(w, i));
         auto note = [&](const std::string &s) { *out += std::string(kWhoNames[w]) + ": " + s + "\n"; };
         // exact: every row holds its run's value; else a row may also still be empty.
         auto rows_ok = [&](const char *when, bool exact) {
@@ -1197,6 +1482,8 @@ public:
             Fail f;
             bool ok = true;
             PutPageBack();
+            next_no_gps = step.no_gps;
+            next_new_file = step.new_file;
             switch (step.kind) {
             case IpStep:
                 Open(step.who);
@@ -1220,22 +1507,20 @@ public:
                 M(step.who).SetSpectPollAll(false);
                 M(step.who).SetRetPollAll(false);
                 // What a run left unfetched is fetched now, and is its own.
-                for (Own &o : own[step.who]) {
-                    for (CommVals &v : o.comm)
+                for (int i : List(step.who)) {
+                    for (CommVals &v : O(step.who, i).comm)
                         v.pending = false;
-                    o.blocks_pending = false;
+                    O(step.who, i).blocks_pending = false;
                 }
                 break;
             case ParamsStep:
                 // The arrays are shaped for what the stations report: whoever held them keeps
-                // what it had, and nobody fills from them until a start or a claim.
+                // what it had, and nobody fills from them until a start or a claim. Read again, a
+                // station's record tells whose run it holds, as after a restart.
                 for (auto &s : st)
                     s->acq->GetParam(true);
-                // Read again, a station's record tells whose run it holds, as after a restart.
-                for (Truth &t : truth) {
-                    t.holder = -1;
-                    t.param_known = true;
-                }
+                for (int i = 0; i < kStations; ++i)
+                    ReadParams(i);
                 // The model does not follow block counts across a reshape.
                 for (auto &mine : own)
                     for (Own &o : mine)
@@ -1247,9 +1532,14 @@ public:
             case SelfCheckStep:
                 ok = RunSelfCheck(step, &f);
                 break;
+            case EnterStep:
+                RunEnter(step);
+                break;
             case StepKindNum:
                 break;
             }
+            next_no_gps = false;
+            next_new_file = false;
             std::string out;
             if (!ok)
                 out = "the step itself: " + f.what + "\n";
@@ -1278,8 +1568,21 @@ public:
     std::vector<Own> own[WhoNum];
     std::vector<Truth> truth;
     std::array<bool, WhoNum> started{};  // it has started an IP run since the centre started
-    std::array<int, WhoNum> resumed{};   // the run it resumes before it has started here (0: none)
+    // The run it resumes before it has started here (none yet: has_resumed false), and its list then.
+    std::array<bool, WhoNum> has_resumed{};
+    std::array<Stamp, WhoNum> resumed{};
+    std::array<std::vector<int>, WhoNum> resumed_over{};
+    std::vector<int> survey = {kShared, 0, 1};  // the survey's list as last entered
+    int dax = kShared;  // the station the single-station measurement was last entered over
     int last_run = 0;  // the serial of the last IP start (Truth::run, Own::run)
+    // The next IP start has no GPS time, or a file of its own; the starts with GPS time so far, and
+    // the files named.
+    bool next_no_gps = false;
+    bool next_new_file = false;
+    int gps_starts = 0;
+    int files = 0;
+    static constexpr int32_t kNoGpsTime = 1700000000;  // every start without GPS time
+    static constexpr int32_t kGpsTime = 1750000000;    // the first with it; each later one a minute on
 };
 
 

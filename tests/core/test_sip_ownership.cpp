@@ -44,6 +44,8 @@ Step DrawStep(std::mt19937 &rng)
         // The single-station run has one station: leaving it out leaves no start.
         if (s.how == IpLeaveOut && s.who == Dax)
             s.how = IpRefuseOne;
+        s.no_gps = rng() % 2 == 0;
+        s.new_file = rng() % 2 == 0;
         break;
     case CommStep:
         s.how = int(rng() % CommHowNum);
@@ -56,6 +58,7 @@ Step DrawStep(std::mt19937 &rng)
         s.run_ms = 150 + int(rng() % 400);
         s.late = !s.merges && rng() % 2 == 0;
         s.empties = rng() % 3 == 0;
+        s.repeat = rng() % 3 == 0;
         break;
     case SelfCheckStep:
         s.empties = rng() % 2 == 0;
@@ -65,6 +68,15 @@ Step DrawStep(std::mt19937 &rng)
         s.first = Who(rng() % WhoNum);
         s.get_results = rng() % 2 == 0;
         s.late_entry = rng() % 3 == 0;
+        // The main window's list in any order; a first entry over part of the survey's stations.
+        s.order = int(rng() % 6);
+        s.part = rng() % 3 == 0 ? 1u + rng() % 6 : 0u;
+        s.no_gps = rng() % 2 == 0;
+        s.new_file = rng() % 2 == 0;
+        break;
+    case EnterStep:
+        s.order = int(rng() % 6);
+        s.get_results = rng() % 2 == 0;
         break;
     default:
         break;

@@ -920,7 +920,7 @@ TEST(SipOwnership, ACancelWhileTheStartFetchesHeldValuesLeavesTheRunItsValues)
         Fail f;
         ASSERT_TRUE(seq.RunComm(g, 0, &f)) << f.what;
         // Both lists name SIP-3 first.
-        const CommVals want = seq.own[first][0].comm[Ground];
+        const CommVals want = seq.O(first, kShared).comm[Ground];
         ASSERT_EQ(want.mask, 0x3Fu);
 
         // The other's ground start: every station takes it and empties its values; SIP-3 answers
