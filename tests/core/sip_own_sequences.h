@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -75,6 +76,8 @@ enum StepKind {
 // dialog closed while the stations acquire on. Refused late: the stations refuse the start, the
 // refusal coming after the operator cancelled the wait; they go on with what they ran. Ends closed:
 // taken, the dialog closed (nothing polls) and the run ends by itself, its last blocks unfetched.
+// Refused on one, running on: one station refuses (it holds the run before), the others take it and
+// the dialog is closed while they acquire on.
 enum IpHow {
     IpFull,
     IpStopEarly,
@@ -85,6 +88,7 @@ enum IpHow {
     IpRunsOn,
     IpRefusedLate,
     IpEndsClosed,
+    IpRefuseOneRunsOn,
     IpHowNum
 };
 // Stop refused: the station refuses the stop and its run ends by itself; "Get results" then.
@@ -150,7 +154,7 @@ std::string Describe(const Step &st)
 {
     static const char *const ip[] = {"IP", "IP stopped early", "IP refused", "IP refused on one", "IP unanswered",
                                      "IP leaving out", "IP running on", "IP refused late",
-                                     "IP ending closed"};
+                                     "IP ending closed", "IP refused on one, running on"};
     static const char *const comm[] = {"ends", "refused", "stopped early", "stopped mid-run", "unanswered",
                                        "stop refused", "ends unpolled", "stop cancelled, then taken",
                                        "stop cancelled, then refused"};
@@ -159,7 +163,8 @@ std::string Describe(const Step &st)
     switch (st.kind) {
     case IpStep:
         std::snprintf(buf, sizeof buf, "%s %s%s%s%s", kWhoNames[st.who], ip[st.how],
-                      st.how == IpRefuseOne || st.how == IpLeaveOut ? (" #" + std::to_string(st.refused)).c_str()
+                      st.how == IpRefuseOne || st.how == IpLeaveOut || st.how == IpRefuseOneRunsOn
+                          ? (" #" + std::to_string(st.refused)).c_str()
                                                                       : "",
                       st.no_gps ? ", no GPS time" : "", st.new_file ? ", a new file" : "");
         break;
@@ -705,7 +710,7 @@ public:
         sim::SipGround g;
         g.rho = rho;
         std::vector<bool> refuses(list.size(), how == IpRefuseAll || how == IpRefusedLate);
-        if (how == IpRefuseOne)
+        if (how == IpRefuseOne || how == IpRefuseOneRunsOn)
             refuses[size_t(refused_k)] = true;
         std::vector<bool> left(list.size(), false);
         if (how == IpLeaveOut)
@@ -791,6 +796,7 @@ public:
         }
         bool filled = true;
         if (wait && (how == IpFull || how == IpRefuseOne || how == IpLeaveOut || how == IpRunsOn ||
+                     how == IpRefuseOneRunsOn ||
                      how == IpEndsClosed)) {
             CResult *res = M(w).GetResult();
             filled = test_util::eventually(
@@ -824,7 +830,7 @@ public:
             }
             filled = filled && ended;
         }
-        if (stop && !unanswered && how != IpRunsOn && how != IpEndsClosed) {
+        if (stop && !unanswered && how != IpRunsOn && how != IpEndsClosed && how != IpRefuseOneRunsOn) {
             SipRunStop(M(w), AcqRunOpts::Stop(20, 150));
             QCoreApplication::processEvents();
         }
@@ -1586,6 +1592,33 @@ public:
 };
 
 
+
+// A sequence of steps, the seed of its grounds, and the common results the stations held before.
+struct SequenceRow {
+    std::vector<Step> steps;
+    uint32_t seed;
+    uint32_t held;
+};
+
+// Runs each sequence from fresh stations; a failure names its seed, what the stations held and
+// its steps (and base, the seed the draws came from).
+void RunAll(Sequences &seq, const std::vector<SequenceRow> &runs, std::optional<unsigned> base = std::nullopt)
+{
+    int failed = 0;
+    for (const SequenceRow &r : runs) {
+        const std::string out = seq.RunSequence(r.steps, r.seed, r.held);
+        if (out.empty())
+            continue;
+        ++failed;
+        std::string d;
+        for (const Step &s : r.steps)
+            d += (d.empty() ? "" : "; ") + Describe(s);
+        ADD_FAILURE() << "seed " << r.seed << ", held 0x" << std::hex << r.held << std::dec << ", sequence " << d << "\n"
+                      << out;
+    }
+    EXPECT_EQ(failed, 0) << "of " << runs.size() << " sequences"
+                         << (base ? " (base seed " + std::to_string(*base) + ")" : std::string());
+}
 
 // The most stacks any row of station i shows in w's results.
 int ComputedOf(Sequences &seq, Who w, int i)

@@ -191,6 +191,62 @@ TEST(SipOwnership, ValuesARunWritesInPlaceAreItsOwn)
     }
 }
 
+// Stations of fixed resolution on unchanged ground give the very values again: the survey's second
+// "Ground resistance" over its three stations, and the single-station "Ground resistance" and "Self
+// potential" on the station the survey ran them on just before. Each run, seen to end by itself,
+// shows its values on its page and saves them in its SRS, equal as they are to the run before's; and
+// the run before keeps its own.
+TEST(SipOwnership, ACommonRunThatGivesTheVeryValuesAgainShowsThem)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership_comm";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    struct Row {
+        const char *what;
+        Who first, next;
+        Kind kind;
+    } rows[] = {
+        {"the survey's ground resistance again", Array, Array, Ground},
+        {"the single-station ground resistance after the survey's", Array, Dax, Ground},
+        {"the single-station self potential after the survey's", Array, Dax, Volt},
+        {"the survey's self potential after the single-station one", Dax, Array, Volt},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        Step run;
+        run.kind = CommStep;
+        run.who = r.first;
+        run.comm = r.kind;
+        run.how = CommEnds;
+        run.mask = 0x3F;
+        run.sel = 0x3F;
+        Fail f;
+        seq.Open(r.first);
+        ASSERT_TRUE(seq.RunComm(run, 0, &f)) << f.what;
+        Step again = run;
+        again.who = r.next;
+        again.repeat = true;
+        seq.Open(r.next);
+        if (!seq.RunComm(again, 1, &f)) {
+            ADD_FAILURE() << f.what;
+            continue;
+        }
+        const CommVals &before = seq.O(r.first, kShared).comm[r.kind];
+        const CommVals &now = seq.O(r.next, kShared).comm[r.kind];
+        ASSERT_EQ(now.mask, 0x3Fu);
+        EXPECT_EQ(now.a, before.a) << "the very values again";
+        std::string out;
+        seq.Check(Array, &out);
+        seq.Check(Dax, &out);
+        EXPECT_EQ(out, "");
+    }
+}
+
 // A ground-resistance run of the survey that ended by itself while no dialog polled (the operator
 // closed the dialog during the run; the main window's status poll saw it go and end) is the
 // survey's: its values are there after the next start of either measurement, whatever that start
