@@ -578,11 +578,13 @@ TEST(SipOwnership, AfterARestartTheSurveyShowsNoBlocksUnderAnotherRunsCurrent)
     SipPrmMeas *page = seq.M(Array).GetParamMeasSip();
     page->curr_by_station = 0;
     page->curr_value = 5.0f;
-    const int32_t start_time = page->start_time;
+    seq.next_no_gps = true;
     ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpFull, -1));
+    const int32_t start_time = page->start_time;
     page->curr_value = 10.0f;
     ASSERT_EQ(page->start_time, start_time);
     ASSERT_TRUE(seq.RunIpRaw(Array, 800.0, IpRefuseOne, 0));  // the survey lists SIP-3 first
+    seq.next_no_gps = false;
     // The ground each station's blocks were measured over (each with its own run's current).
     const double measured[kStations] = {800.0, 800.0, 400.0};
 
