@@ -26,9 +26,9 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJob
 #endif
 #endif
 #ifdef VEXA_SIP_OWN_SANITIZED
-constexpr unsigned kRuns = 6;
+constexpr unsigned kRuns = 12;
 #else
-constexpr unsigned kRuns = 24;
+constexpr unsigned kRuns = 40;
 #endif
 
 unsigned EnvOr(const char *name, unsigned fallback)

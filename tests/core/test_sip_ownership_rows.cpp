@@ -265,7 +265,7 @@ TEST(SipOwnership, SequencesFoundBeforeKeepEachMeasurementsOwn)
         // comes first in the list, and a first entry over that station alone is chosen again once the
         // others are ticked.
         {{no_gps(new_file(ip(Array, IpFull))), no_gps(new_file(ip(Array, IpRefuseOneRunsOn, 1))),
-          listed(restart(Array, RestartIdle, Array, false), 1, 0)},
+          listed(restart(Array, RestartIdle, Array, false), 3, 0)},
          53, 0},
         {{no_gps(new_file(ip(Array, IpFull))), no_gps(new_file(ip(Array, IpRefuseOneRunsOn, 1))),
           listed(restart(Array, RestartIdle, Dax, true), 0, 0x2), enter(3, false), get(Array)},

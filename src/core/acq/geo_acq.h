@@ -234,10 +234,11 @@ public:
     bool SpectGoesTo(const MeasPart *part) const;
     // Whether a part (of a measurement that still exists) has taken the spectra.
     bool IsSpectTaken() const;
-    // The station acknowledged part's start of that kind of common measurement: part's values of
-    // the kind start empty and fill, from now on, with what the run is seen to produce (see
-    // RetArrivedNoLock). seen_running: a status since the start has shown the station running.
-    // The part that started the kind before keeps what it has. GUI thread.
+    // part claims the run of that kind of common measurement the station acknowledged (or, for a
+    // press that does not wait for the answers, the start just sent): part's values of the kind
+    // start empty and fill with what the record gives the run (core/acq/attribution.h).
+    // seen_running: the polls of the press saw the station run it. The part that claimed the kind
+    // before keeps what it has. GUI thread.
     void TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running);
     // Before a start of that kind: FetchHeld, unless the start sends nothing (a ground-resistance
     // start without a channel selection). GUI thread.
@@ -272,9 +273,9 @@ public:
     // a copy of them as they stand, and the station's parameters are to be read again before its
     // record tells whose run it runs. GUI thread.
     void OnStartUnanswered(int code);
-    // A status report of the station has arrived: the runs of common measurements learn from it
-    // as it comes, so that a run seen going and then idle has ended by itself whether or not a
-    // result poll runs. Takes the lock, then the station information lock. Any thread.
+    // A status report of the station has arrived: the record of the common runs learns it as it
+    // comes, so that a run seen going and then idle has ended by itself whether or not a result
+    // poll runs. Takes the lock, then the station information lock. Any thread.
     void ObserveStatus();
     // The station acknowledged a stop (or may have taken one the centre saw no answer to): the runs
     // of common measurements followed did not end by themselves. Any thread.

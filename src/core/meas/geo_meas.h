@@ -141,9 +141,10 @@ public:
     AcqChInfo ChRecordOf(const CGeoAcq &acq, int ch) const;
     // A resume over stations still acquiring, or "Get results", before this measurement has
     // started in this centre: it is about to fetch and show what the stations hold, so it takes the
-    // online stations that no measurement has taken and whose own record is one it runs (a survey
-    // the centre started before it was started again), with the record the station reported; the
-    // other measurement taking one later leaves it a copy. Once it has started here, its run is the
+    // online stations that no measurement has taken and whose own record is the run it resumes (a
+    // survey the centre started before it was started again; the run chosen anew, BeforeClaim, when
+    // the list changed since), with the record the station reported; the other measurement taking
+    // one later leaves it a copy. Once it has started here, its run is the
     // one it started: a station that run did not take stays out, and one it took that no
     // measurement holds now comes back when its record is read again reporting that very run
     // (IsStartedRun). When it took any, the results are laid out and computed again
@@ -256,7 +257,8 @@ protected:
     // A SIP start was answered: acked, some station took it (before the results are laid out
     // again).
     virtual void OnRunStarted(bool acked);
-    // Before a resume or "Get results" of a measurement not started here takes stations.
+    // Before a resume or "Get results" of a measurement not started here takes stations: the run it
+    // resumes, chosen where none is yet or the list changed since. Nothing in the base.
     virtual void BeforeClaim() {}
     virtual void KeepRecord(CGeoAcq &acq, MeasPart &part) const;
     // The same with the record the station reported of its own run (a claim after a restart); the

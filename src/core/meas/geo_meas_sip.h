@@ -54,8 +54,8 @@ public:
     void GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info) override;
     // "已计算%1次": the samples of the first point's apparent resistivity of that result channel.
     QString GetProgressText(int idx_ch) override;
-    // The measurement block of the first station whose own record is this measurement's kind, else
-    // station 0's (when there is a SIP station 0), then InitResult.
+    // The block of the run it resumes (ResumeAgain: of its kind, the run its listed stations run or
+    // hold), else station 0's (when there is a SIP station 0), into the page; then InitResult.
     void LoadParamFromGeoAcq() override;
     // With the run's curr_by_station set: the station named curr_station (empty when none has that
     // name).
@@ -209,9 +209,9 @@ protected:
     // start has reached it since (the single-station page's record has another layout, and every
     // start of the survey another start time or an acknowledgement of its own).
     bool IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const override;
-    // The station's reported block is of the run whose block LoadParamFromGeoAcq took (its start
-    // time, file, waveform, base frequency and harmonics): a station left with an older run of the
-    // same kind holds blocks measured at other frequencies. True while none was taken.
+    // The station's reported block is of the run it resumes (every value of the block): a station
+    // left with an older run of the same kind holds blocks measured with another block, and gives
+    // them to that run's resume only. True while it resumes none.
     bool IsResumedRun(const CGeoAcq &acq) const override;
     // A run of its kind of layout: the one it started there, or the one it resumes.
     bool IsOwnParked(const MeasPart &part, const std::any &run, uint64_t epoch) const override;
