@@ -106,6 +106,24 @@ AttribCommRun RunOf(uint32_t sel, uint32_t held_at_start, uint32_t seen_at_start
     return run;
 }
 
+// A start takes only where the station acknowledged it; one whose answer the centre did not see
+// leaves what the station measures after it to nobody.
+TEST(Attribution, AStartTakesOnlyWhereItWasAcknowledged)
+{
+    const struct {
+        AttribStart how;
+        bool takes, unseen;
+    } rows[] = {
+        {AttribStart::Acked, true, false},
+        {AttribStart::Refused, false, false},
+        {AttribStart::Unanswered, false, true},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(AttribStartTakes(r.how), r.takes) << int(r.how);
+        EXPECT_EQ(AttribStartUnseen(r.how), r.unseen) << int(r.how);
+    }
+}
+
 // Each rule of the common results, over one ground-resistance run of the six channels on a station
 // that held a value of its own on each (seen by the centre before the start unless said otherwise).
 TEST(Attribution, ACommonRunTakesWhatTheCentreSawItProduce)

@@ -247,6 +247,18 @@ int KindOfCode(int code)
 
 }  // namespace
 
+// ---------------------------------------------------------------- starts
+
+bool AttribStartTakes(AttribStart how)
+{
+    return how == AttribStart::Acked;
+}
+
+bool AttribStartUnseen(AttribStart how)
+{
+    return how == AttribStart::Unanswered;
+}
+
 // ---------------------------------------------------------------- common results: recording
 
 void AttribSeeStatus(AttribComm *ev, const AttribStatus &st)

@@ -64,6 +64,20 @@ enum : int {
     ATTRIB_ROWS_MAX = 2,
 };
 
+// ---------------------------------------------------------------- starts
+
+// How a station answered a measurement's start (of its acquisition or of a kind of common
+// measurement).
+enum class AttribStart : uint8_t {
+    Acked,       // it acknowledged the start
+    Refused,     // it refused it, or was sent nothing (ticked and online, its held data not fetched)
+    Unanswered,  // no answer in time, or the operator cancelled the wait: it may have taken it
+};
+// The measurement takes the station's spectra, or the kind's results, from this start.
+bool AttribStartTakes(AttribStart how);
+// What the station measures from now on is nobody's: the start may have been taken unseen.
+bool AttribStartUnseen(AttribStart how);
+
 // ---------------------------------------------------------------- common results: the evidence
 
 // A status report as the common runs read it.

@@ -1,6 +1,5 @@
 #include "core/acq/geo_acq.h"
 
-#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -378,7 +377,6 @@ uint16_t CGeoAcq::FetchHeldSpect()
     }
     return 0;
 }
-
 
 void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running)
 {

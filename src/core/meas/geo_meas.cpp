@@ -322,6 +322,14 @@ AcqChInfo CGeoMeas::ChRecordOf(const CGeoAcq &acq, int ch) const
     return idx < 0 ? acq.GetChInfo(ch) : ChRecord(idx, ch);
 }
 
+AttribStart CGeoMeas::StartOf(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered,
+                              const CGeoAcq &acq)
+{
+    return InList(acked, acq) ? AttribStart::Acked
+           : InList(unanswered, acq) ? AttribStart::Unanswered
+                                     : AttribStart::Refused;
+}
+
 bool CGeoMeas::InList(const std::vector<CDevPtr> &devs, const CGeoAcq &acq)
 {
     const CDevPtr dev = acq.GetDev();
@@ -333,11 +341,12 @@ void CGeoMeas::TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &ack
 {
     const int code = kind == ACQ_COMM_GROUND ? CMD_CODE_ACQ_START_GROUND_RES : CMD_CODE_ACQ_START_SELF_POTENTIAL;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (InList(unanswered, *acq))
+        const AttribStart how = StartOf(acked, unanswered, *acq);
+        if (AttribStartUnseen(how))
             acq->OnStartUnanswered(code);
-        if (InList(acked, *acq))
+        if (AttribStartTakes(how))
             TakeCommKind(*acq, kind, InList(running, *acq));
-        else if (IsActive(*acq) || InList(unanswered, *acq))
+        else if (IsActive(*acq) || AttribStartUnseen(how))
             MissCommKind(*acq, kind);
     }
 }
@@ -346,7 +355,7 @@ void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<
 {
     m_started_here = true;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (InList(unanswered, *acq))
+        if (AttribStartUnseen(StartOf(acked, unanswered, *acq)))
             acq->OnStartUnanswered(acq->GetCmdCodeStart());
         PartOf(*acq);
     }
@@ -364,7 +373,7 @@ void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<
     for (const auto &p : parts) {
         CGeoAcq &acq = *p.first;
         const bool listed = IndexOf(&acq) >= 0;
-        if (listed && InList(acked, acq)) {
+        if (listed && AttribStartTakes(StartOf(acked, unanswered, acq))) {
             Take(acq, true);
             KeepStartedRun(acq, *p.second);
             const uint64_t epoch = acq.MethodStarts();

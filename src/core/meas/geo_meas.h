@@ -315,6 +315,10 @@ private:
     static std::vector<CDevPtr> Unanswered(const Sent &sent, const std::vector<CDevPtr> &answered);
     // Whether acq's station is one of devs.
     static bool InList(const std::vector<CDevPtr> &devs, const CGeoAcq &acq);
+    // How acq's station answered a start whose stations that acknowledged it are acked and whose
+    // answer the centre did not see are unanswered (any other: refused, or sent nothing).
+    static AttribStart StartOf(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered,
+                               const CGeoAcq &acq);
 
     QVector<CGeoAcqPtr> m_vt_geo_acq;
     // The parts, per station (the weak pointer tells a station made later at the same address).
