@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/acq/geo_acq_sip.h"
 #include "core/acq/meas_part.h"
