@@ -43,7 +43,8 @@
 //   - the station running again after the end, or a start of the kind, ends what the run takes.
 // What these rules cannot attribute is missing: shown empty, saved as missing, never another's.
 //
-// Pure: no locks, no threads; the callers hold whatever guards the records they pass.
+// No locks, no threads, no clock: the recorders change only the record they are given and the rules
+// change nothing; the callers hold whatever guards the records they pass.
 #ifndef VEXA_CORE_ACQ_ATTRIBUTION_H
 #define VEXA_CORE_ACQ_ATTRIBUTION_H
 
