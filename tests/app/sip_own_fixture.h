@@ -248,9 +248,11 @@ class SipOwnSuite : public ::testing::Test {
 protected:
     // The stations made (station `shared` is the one single-station runs take), the child test
     // child_test run as the first centre until it says "started" and kill_when holds, the child
-    // killed, and the centre started again here with the key.
+    // killed, and the centre started again here with the key. prepare (when given) scripts the
+    // stations once they are made, before the first centre starts.
     static void StartCentres(const char *child_test, const char *key, const std::function<bool()> &kill_when,
-                             const sim::SurveyTiming &timing, int shared)
+                             const sim::SurveyTiming &timing, int shared,
+                             const std::function<void()> &prepare = nullptr)
     {
         s_work = new test_util::TempDir("vexa_wdt_main_sip_own");
         s_work->write("cfg_center.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configs/>\n");
@@ -277,6 +279,8 @@ protected:
             s_acq.back()->set_status(b);
         }
 
+        if (prepare)
+            prepare();
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kChildEnv), QStringLiteral("%1,%2,%3,%4,%5")
@@ -357,8 +361,12 @@ protected:
         QElapsedTimer t;
         t.start();
         while (!pred() && t.elapsed() < kBound) {
-            for (int i = 0; i < kStations; ++i)
-                core_test::ask_info(Dev(i));
+            // (A survey entered over part of the stations: the others are not the station manager's
+            // while its dialog is open.)
+            for (int i = 0; i < kStations; ++i) {
+                if (const CDevPtr dev = Dev(i))
+                    core_test::ask_info(dev);
+            }
             dlg->onTimer1S();
             QTest::qWait(100);
         }

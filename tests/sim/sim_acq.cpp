@@ -230,6 +230,12 @@ void AcqStation::set_comm_res(const CommResScript &r)
     publish_locked();
 }
 
+CommResScript AcqStation::comm_res() const
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    return m_res;
+}
+
 void AcqStation::set_fun_status(std::array<uint8_t, 3> flags, bool send)
 {
     std::lock_guard<std::mutex> lk(m_mu);

@@ -321,6 +321,8 @@ public:
     SpectScript spect() const;
     void set_spect_fault(SpectFault f, int replies = 1);
     void set_comm_res(const CommResScript &r);
+    // The common results it holds now.
+    CommResScript comm_res() const;
     // Flags of the self-check function status (93); send false leaves the tags out.
     void set_fun_status(std::array<uint8_t, 3> flags, bool send = true);
     // From the next self-check start on; a start also clears the error code of an earlier check.

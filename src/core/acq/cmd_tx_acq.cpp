@@ -214,6 +214,7 @@ void CCmdTxAcqGetRet::DoSetDataToReq(cmd_t *req)
     m_acq->Lock();
     m_acq->RetAskNoLock(st, reports, asked_ms, m_asked);
     m_epoch = m_acq->RetEpochNoLock();
+    m_report = reports;
     m_held[ACQ_RET_ASK_SELF_CHECK] = st.SelfCheckMask();
     m_held[ACQ_RET_ASK_VOLT] = st.VoltageMask();
     m_held[ACQ_RET_ASK_GROUND] = st.GroundResMask();
@@ -248,7 +249,7 @@ uint16_t CCmdTxAcqGetRet::DoGetDataFromResp(const cmd_t *resp)
     }
     if (m3 != 0)
         store(ACQ_RET_ASK_GROUND, ACQ_RES_GROUND_MASK, m3, read_res_values(resp, ACQ_RET_TAG_GROUND, m3, w, ACQ_RES_GROUND));
-    m_acq->RetArrivedNoLock(arrived, m_epoch);
+    m_acq->RetArrivedNoLock(arrived, m_epoch, m_report);
     m_acq->Unlock();
     if (m1 != 0 || m2 != 0 || m3 != 0)
         emit m_acq->commResUpdated(m_acq.get());

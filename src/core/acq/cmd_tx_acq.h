@@ -172,7 +172,8 @@ private:
     // written with the request, read with its reply (the command's lock held in both).
     uint32_t m_asked[ACQ_RET_ASK_NUM] = {};
     uint32_t m_held[ACQ_RET_ASK_NUM] = {};
-    uint64_t m_epoch = 0;  // CGeoAcq::RetEpochNoLock when the request was made
+    uint64_t m_epoch = 0;   // CGeoAcq::RetEpochNoLock when the request was made
+    uint64_t m_report = 0;  // the station's report the request went by
 };
 
 // The spectra (59): asks for at most about 256 bytes of the blocks the station holds and the array

@@ -1,6 +1,5 @@
 #include "core/acq/geo_acq.h"
 
-#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -229,20 +228,68 @@ bool CGeoAcq::IsSpectTaken() const
     return taken;
 }
 
-// Common results are a run's only on evidence the centre saw: a channel whose bit appeared after
-// the start (the station had not held it, or dropped it since), or anything fetched after the
-// centre saw the station run the task and then end it by itself. What the station held at the
-// start, and what a stopped run did not newly report, stay missing, so it does not matter whether
-// a station clears its values when a run starts.
+// Whose common results are whose is decided from the record alone (core/acq/attribution.h): the
+// functions below only tell the record what the centre saw, and write into the part of the
+// measurement that claimed a run what the record gives that run.
+
+void CGeoAcq::SeeStatusNowNoLock()
+{
+    const CDevPtr dev = GetDev();
+    if (!dev)
+        return;
+    uint64_t reports = 0;
+    uint64_t asked_ms = 0;
+    const DevStatus st = dev->m_info->GetStatus(&reports, &asked_ms);
+    SeeStatusNoLock(st, reports, asked_ms);
+}
+
+void CGeoAcq::SeeStatusNoLock(const DevStatus &st, uint64_t reports, uint64_t asked_ms)
+{
+    AttribStatus seen;
+    seen.report = reports;
+    seen.asked_ms = asked_ms;
+    seen.running = st.JobState() != DEV_JOB_IDLE;
+    seen.task = st.TaskType();
+    seen.held[ACQ_RET_ASK_SELF_CHECK] = st.SelfCheckMask();
+    seen.held[ACQ_RET_ASK_VOLT] = st.VoltageMask();
+    seen.held[ACQ_RET_ASK_GROUND] = st.GroundResMask();
+    AttribSeeStatus(&m_comm_ev, seen);
+    if (seen.running && seen.task == GEO_ACQ_TASK_ACQ)
+        m_acq_seen_report = m_comm_ev.report;
+}
+
+bool CGeoAcq::SeenAcquiring() const
+{
+    const CDevPtr dev = GetDev();
+    const DevStatus st = dev ? dev->m_info->GetStatus() : DevStatus();
+    const bool now = dev && st.JobState() != DEV_JOB_IDLE && st.TaskType() == GEO_ACQ_TASK_ACQ;
+    Lock();
+    const bool seen = AttribSeenAcquiring(now, m_acq_seen_report, m_run_reported_report);
+    Unlock();
+    return seen;
+}
+
+void CGeoAcq::FillPartNoLock(AcqCommKind kind)
+{
+    const std::shared_ptr<MeasPart> part = m_comm_part[kind].lock();
+    if (!part)
+        return;
+    const AttribCommTaken taken = AttribCommOfRun(m_comm_ev.run[kind]);
+    const KindWords k = WordsOf(kind);
+    std::lock_guard<std::mutex> hold(part->lock);
+    uint32_t *to = part->comm.words;
+    to[k.mask] = taken.mask;
+    for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
+        for (int r = 0; r < k.rows && ((taken.mask >> c) & 1u); ++r)
+            to[k.first + r * ACQ_RES_VALUE_NUM + c] = taken.values[r][c];
+    }
+}
 
 void CGeoAcq::NoteCommStart(AcqCommKind kind)
 {
-    const CDevPtr dev = GetDev();
-    uint64_t reports = 0;
-    const DevStatus st = dev ? dev->m_info->GetStatus(&reports) : DevStatus();
     Lock();
-    m_comm_pre_mask[kind] = (kind == ACQ_COMM_GROUND ? st.GroundResMask() : st.VoltageMask()) & kValueBits;
-    m_comm_pre_reports[kind] = reports;
+    // What the station holds as it is sent: the status asked just before, and the values fetched.
+    SeeStatusNowNoLock();
     // A ground-resistance start names its channels; a self-potential start measures them all.
     uint32_t sel = kValueBits;
     if (kind == ACQ_COMM_GROUND && m_comm_prm.ch_sel_present) {
@@ -250,7 +297,8 @@ void CGeoAcq::NoteCommStart(AcqCommKind kind)
         for (int c = 0; c < GEO_ACQ_CH_NUM && c < ACQ_RES_VALUE_NUM; ++c)
             sel |= m_comm_prm.ch_sel[c] != 0 ? 1u << c : 0u;
     }
-    m_comm_pre_sel[kind] = sel;
+    AttribSeeStartSent(&m_comm_ev, kind, sel, m_comm_res);
+    m_comm_sent_part[kind].reset();
     Unlock();
 }
 
@@ -287,7 +335,8 @@ bool CGeoAcq::NeedsHeldSpect()
     // A run no part holds is fetched as well where the array is shaped for the run the station
     // reports: after a restart, or after its measurement let the station go, its blocks are set
     // aside for that measurement when a start takes the array (TakeSpect).
-    if (!IsSpectTaken() && !(m_param_known.load() != 0 && IsSameRun(SpectRun(), ReportedRun())))
+    const bool taken = IsSpectTaken();
+    if (!taken && !AttribFetchesUnheld(taken, m_param_known.load() != 0, IsSameRun(SpectRun(), ReportedRun())))
         return false;
     return HasMissingSpect();
 }
@@ -296,78 +345,50 @@ void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind ki
 {
     const KindWords k = WordsOf(kind);
     Lock();
-    CommRun &run = m_comm_run[kind];
-    run = CommRun();
-    run.part = part;
-    run.old = m_comm_pre_mask[kind];
-    run.sel = m_comm_pre_sel[kind];
-    run.reports = m_comm_pre_reports[kind];
-    run.seen_running = seen_running;
-    run.old_seen = run.old & m_comm_res.words[k.mask] & ~m_ret_stale[kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND
-                                                                                             : ACQ_RET_ASK_VOLT];
-    std::copy(std::begin(m_comm_res.words), std::end(m_comm_res.words), std::begin(run.old_words));
-    // What the centre holds of the bits the station did not hold at the start predates the run:
-    // once the station holds them, they are fetched again.
-    const int ask = kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND : ACQ_RET_ASK_VOLT;
-    m_ret_stale[ask] |= m_comm_res.words[k.mask] & ~run.old & kValueBits;
+    // A press that did not wait for the answers claims the start sent; one that did, the run the
+    // station acknowledged.
+    const bool of_sent = m_comm_ev.sent[kind].started;
+    (of_sent ? m_comm_sent_part : m_comm_part)[kind] = part;
+    AttribSeeClaim(&m_comm_ev, kind, of_sent, true);
+    if (seen_running && !of_sent)
+        AttribSeeRunning(&m_comm_ev, kind);
     {
         std::lock_guard<std::mutex> hold(part->lock);
         part->started[kind] = true;
         part->comm.words[k.mask] = 0;
     }
+    if (!of_sent)
+        FillPartNoLock(kind);
     Unlock();
 }
 
 void CGeoAcq::ObserveStatus()
 {
     Lock();
-    ObserveRunsNowNoLock();
+    SeeStatusNowNoLock();
     Unlock();
 }
 
-void CGeoAcq::ObserveRunsNowNoLock()
+void CGeoAcq::SeeStartAnsweredNoLock(int code, uint64_t unsure_ms)
 {
-    const CDevPtr dev = GetDev();
-    if (!dev)
-        return;
-    uint64_t reports = 0;
-    uint64_t asked_ms = 0;
-    const DevStatus st = dev->m_info->GetStatus(&reports, &asked_ms);
-    ObserveRunsNoLock(st, reports, asked_ms);
-}
-
-void CGeoAcq::EndRunsAtStartNoLock(int code, uint64_t unsure_ms)
-{
-    // Every status reported before the start first: the end of a run the station finished while
+    // Every status reported before the answer first: the end of a run the station finished while
     // no result poll ran is known from the status poll alone.
-    ObserveRunsNowNoLock();
+    SeeStatusNowNoLock();
+    AttribSeeStartAnswered(&m_comm_ev, code, unsure_ms);
     const int starts[ACQ_COMM_KIND_NUM] = {CMD_CODE_ACQ_START_GROUND_RES, CMD_CODE_ACQ_START_SELF_POTENTIAL};
     for (int kind = 0; kind < ACQ_COMM_KIND_NUM; ++kind) {
-        CommRun &run = m_comm_run[kind];
-        // A start of the kind measures anew: what the station reports of it from now on is the new
-        // run's, but for the channels the run before still had to report: those may come from
-        // either, and count for the new run as held before it. Another task leaves the values of
-        // the kind as they are: those of a run seen to end stay that run's, and a run not seen to
-        // end was cut short.
-        if (code == starts[kind]) {
-            if (!run.part.expired())
-                m_comm_pre_mask[kind] |= run.ended ? run.end_left : run.sel;
-            run = CommRun();
-        } else if (!run.ended && unsure_ms == 0) {
-            run.stopped = true;
-            run.stop_unsure = false;
-        } else if (!run.ended && (!run.stopped || run.stop_unsure)) {
-            run.stopped = true;
-            run.stop_unsure = true;
-            run.stop_ms = unsure_ms;
-        }
+        if (code != starts[kind])
+            continue;
+        // The start sent is the run followed now: the part that claimed it, if any, takes it.
+        m_comm_part[kind] = m_comm_sent_part[kind];
+        m_comm_sent_part[kind].reset();
     }
 }
 
 void CGeoAcq::OnStartAcked(int code)
 {
     Lock();
-    EndRunsAtStartNoLock(code);
+    SeeStartAnsweredNoLock(code, 0);
     Unlock();
     if (code == GetCmdCodeStart()) {
         // A run begins: blocks set aside from now on were shaped before it are never its own, even
@@ -404,7 +425,7 @@ void CGeoAcq::OnStartUnanswered(int code)
 {
     const uint64_t now_ms = plat_mono_ms();
     Lock();
-    EndRunsAtStartNoLock(code, now_ms);
+    SeeStartAnsweredNoLock(code, now_ms);
     Unlock();
     // A ground-resistance or self-potential run leaves the blocks and the record as they are: only
     // the method's own start may have begun another run of them.
@@ -418,176 +439,46 @@ void CGeoAcq::OnStartUnanswered(int code)
 void CGeoAcq::DropCommClaim(AcqCommKind kind, const MeasPart *part)
 {
     Lock();
-    CommRun &run = m_comm_run[kind];
-    if (part && run.part.lock().get() == part)
-        run = CommRun();
+    if (part && m_comm_part[kind].lock().get() == part) {
+        m_comm_part[kind].reset();
+        AttribSeeClaim(&m_comm_ev, kind, false, false);
+    }
+    if (part && m_comm_sent_part[kind].lock().get() == part) {
+        m_comm_sent_part[kind].reset();
+        AttribSeeClaim(&m_comm_ev, kind, true, false);
+    }
     Unlock();
 }
 
 void CGeoAcq::OnStopAcked()
 {
     Lock();
-    for (CommRun &run : m_comm_run) {
-        run.stopped = run.stopped || !run.ended;
-        run.stop_unsure = false;
-    }
+    AttribSeeStop(&m_comm_ev, 0);
     Unlock();
 }
 
 void CGeoAcq::OnStopUnanswered(uint64_t now_ms)
 {
     Lock();
-    for (CommRun &run : m_comm_run) {
-        if (run.ended || run.stopped)
-            continue;
-        run.stopped = true;
-        run.stop_unsure = true;
-        run.stop_ms = now_ms;
-    }
+    AttribSeeStop(&m_comm_ev, now_ms);
     Unlock();
-}
-
-void CGeoAcq::ObserveRunsNoLock(const DevStatus &st, uint64_t reports, uint64_t asked_ms)
-{
-    // A value the station no longer holds is stale in the centre from this report on, whether or
-    // not a result poll looks: held again later (a run that cleared it and measured anew), it is
-    // fetched again.
-    const uint32_t now_held[ACQ_RET_ASK_NUM] = {st.SelfCheckMask(), st.VoltageMask(), st.GroundResMask()};
-    const uint32_t *w = m_comm_res.words;
-    const uint32_t stored_now[ACQ_RET_ASK_NUM] = {w[ACQ_RES_SELF_CHECK_MASK], w[ACQ_RES_VOLT_MASK],
-                                                  w[ACQ_RES_GROUND_MASK]};
-    for (int i = 0; i < ACQ_RET_ASK_NUM; ++i)
-        m_ret_stale[i] |= stored_now[i] & ~now_held[i] & kValueBits;
-    const uint32_t held[ACQ_COMM_KIND_NUM] = {st.GroundResMask() & kValueBits, st.VoltageMask() & kValueBits};
-    const uint32_t tasks[ACQ_COMM_KIND_NUM] = {GEO_ACQ_TASK_GROUND_RES, GEO_ACQ_TASK_SELF_POTENTIAL};
-    const int asks[ACQ_COMM_KIND_NUM] = {ACQ_RET_ASK_GROUND, ACQ_RET_ASK_VOLT};
-    for (int kind = 0; kind < ACQ_COMM_KIND_NUM; ++kind) {
-        CommRun &run = m_comm_run[kind];
-        // A status the centre had before the start tells nothing of the run.
-        if (run.part.expired() || reports <= run.reports)
-            continue;
-        run.reports = reports;
-        run.old &= held[kind];
-        const bool running = st.JobState() != DEV_JOB_IDLE;
-        // The station runs a task again after the run was seen to end (the kind again without a
-        // start from this centre, a self-check that stores figures of its own, a start that may
-        // empty what it held): what it reports from now on is not the ended run's. What the run
-        // still owed is missing unless it was fetched first, as every start of this centre does.
-        if (run.ended && running) {
-            run = CommRun();
-            continue;
-        }
-        // Asked for after the unseen stop could have reached the station: still running the task,
-        // the station refused it and the run goes on; anything else, the stop stands (a station
-        // idle now may have taken it or ended by itself, which cannot be told apart).
-        if (run.stop_unsure && asked_ms > run.stop_ms) {
-            run.stop_unsure = false;
-            if (running && st.TaskType() == tasks[kind])
-                run.stopped = false;
-        }
-        if (run.ended || run.stopped)
-            continue;
-        if (running && st.TaskType() == tasks[kind]) {
-            run.seen_running = true;
-        } else if (running) {
-            // Another task took the station over: the run did not end by itself.
-            run.stopped = true;
-        } else if (run.seen_running) {
-            // Everything the station holds of the kind from now on is the run's: what it holds now
-            // is fetched again, and what it stores later (a station may show its end a report
-            // before its values) is the run's as well, until every channel asked for is in or a
-            // start of the kind begins another run.
-            run.ended = true;
-            run.end_epoch = ++m_ret_epoch;
-            run.end_left = run.sel;
-            const uint32_t stored = m_comm_res.words[WordsOf(AcqCommKind(kind)).mask] & kValueBits;
-            m_ret_stale[asks[kind]] |= stored & held[kind] & run.sel;
-        }
-    }
 }
 
 void CGeoAcq::RetAskNoLock(const DevStatus &st, uint64_t reports, uint64_t asked_ms, uint32_t ask[ACQ_RET_ASK_NUM])
 {
-    ObserveRunsNoLock(st, reports, asked_ms);
+    SeeStatusNoLock(st, reports, asked_ms);
     const uint32_t held[ACQ_RET_ASK_NUM] = {st.SelfCheckMask(), st.VoltageMask(), st.GroundResMask()};
     const uint32_t *w = m_comm_res.words;
     const uint32_t stored[ACQ_RET_ASK_NUM] = {w[ACQ_RES_SELF_CHECK_MASK], w[ACQ_RES_VOLT_MASK], w[ACQ_RES_GROUND_MASK]};
-    // (ObserveRunsNoLock has marked what the station dropped as stale.)
-    for (int i = 0; i < ACQ_RET_ASK_NUM; ++i)
-        ask[i] = held[i] & (~stored[i] | m_ret_stale[i]);
+    AttribRetAsk(m_comm_ev, held, stored, ask);
+    m_ask_seen = m_comm_ev.seen;
 }
 
-void CGeoAcq::RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM], uint64_t epoch)
+void CGeoAcq::RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM], uint64_t epoch, uint64_t report)
 {
-    for (int i = 0; i < ACQ_RET_ASK_NUM; ++i)
-        m_ret_stale[i] &= ~arrived[i];
-    for (AcqCommKind kind : {ACQ_COMM_GROUND, ACQ_COMM_VOLT}) {
-        const int ask = kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND : ACQ_RET_ASK_VOLT;
-        const uint32_t got = arrived[ask] & kValueBits;
-        CommRun &run = m_comm_run[kind];
-        const std::shared_ptr<MeasPart> part = run.part.lock();
-        if (got == 0 || !part)
-            continue;
-        const bool after_end = run.ended && epoch >= run.end_epoch;
-        // Asked for before the end was seen: those values may be the run's or older, so they are
-        // asked for again.
-        if (run.ended && !after_end)
-            m_ret_stale[ask] |= got & run.end_left;
-        const KindWords k = WordsOf(kind);
-        auto same_as_before = [&](int c) {
-            for (int r = 0; r < k.rows; ++r) {
-                const int w = k.first + r * ACQ_RES_VALUE_NUM + c;
-                if (m_comm_res.words[w] != run.old_words[w])
-                    return false;
-            }
-            return true;
-        };
-        // A channel held before the start whose value, seen before the start, has changed since is
-        // one the run measured. (A value first seen during the run may already be the run's: it
-        // tells nothing.)
-        if (!after_end) {
-            for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
-                if ((((got & run.old & run.old_seen) >> c) & 1u) && !same_as_before(c))
-                    run.old &= ~(1u << c);
-            }
-        }
-        // Only the channels the start asked for (the station keeps what it held of the others),
-        // and after the end none whose value is still the very one seen held before the start:
-        // a station keeps that value on a channel it did not measure, and a measurement that gave
-        // the same bits again cannot be told from it.
-        uint32_t its = (after_end ? got : got & ~run.old) & run.sel;
-        if (after_end) {
-            for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
-                if (((its & run.old & run.old_seen) >> c) & 1u && same_as_before(c))
-                    its &= ~(1u << c);
-            }
-        }
-        if (after_end) {
-            run.end_left &= ~got;
-            // Its values are all in: what the station reports later is no longer this run's.
-            if (run.end_left == 0)
-                run = CommRun();
-        }
-        // A value that is no number is no result a channel can have: missing, as one not measured.
-        for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
-            for (int r = 0; r < k.rows && ((its >> c) & 1u); ++r) {
-                const int w = k.first + r * ACQ_RES_VALUE_NUM + c;
-                if (!std::isfinite(m_comm_res.Float(w)))
-                    its &= ~(1u << c);
-            }
-        }
-        if (its == 0)
-            continue;
-        std::lock_guard<std::mutex> hold(part->lock);
-        uint32_t *to = part->comm.words;
-        for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
-            if (!((its >> c) & 1u))
-                continue;
-            for (int r = 0; r < k.rows; ++r)
-                to[k.first + r * ACQ_RES_VALUE_NUM + c] = m_comm_res.words[k.first + r * ACQ_RES_VALUE_NUM + c];
-        }
-        to[k.mask] |= its;
-    }
+    AttribSeeFetched(&m_comm_ev, epoch, report, arrived, m_comm_res);
+    for (AcqCommKind kind : {ACQ_COMM_GROUND, ACQ_COMM_VOLT})
+        FillPartNoLock(kind);
 }
 
 // --- board -------------------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 
 #include <QObject>
 
+#include "core/acq/attribution.h"
 #include "core/cmd.h"
 #include "core/station/acq_ch_prm.h"
 #include "processing/spect_array.h"
@@ -100,41 +101,6 @@ struct AcqCommPrm {
     uint8_t sp_flag_g = 0;
 };
 
-// Words of the common results.
-enum AcqCommResWord : int {
-    ACQ_RES_SELF_CHECK_MASK = 0,  // bit n: self-check result n present
-    ACQ_RES_SELF_CHECK = 1,       // 1-6: result n at 1 + n (integers)
-    ACQ_RES_VOLT_MASK = 7,        // bit ch: ac and dc values of channel ch present
-    ACQ_RES_AC = 8,               // 8-13: ac voltage of channel ch, float volts
-    ACQ_RES_DC = 14,              // 14-19: dc voltage, float volts
-    ACQ_RES_GROUND_MASK = 20,     // bit ch: ground resistance of channel ch present
-    ACQ_RES_GROUND = 21,          // 21-26: ground resistance, float ohms
-    ACQ_RES_WORD_NUM = 27,
-    ACQ_RES_VALUE_NUM = 6,        // values behind each mask (bits 0-5)
-};
-
-// The two kinds of common results a measurement starts: ground resistance (words 20-26) and self
-// potential, the ac and dc voltages (words 7-19).
-enum AcqCommKind : int {
-    ACQ_COMM_GROUND = 0,
-    ACQ_COMM_VOLT = 1,
-    ACQ_COMM_KIND_NUM = 2,
-};
-
-// The masks of a get-results request, in its tag order.
-enum : int {
-    ACQ_RET_ASK_SELF_CHECK = 0,
-    ACQ_RET_ASK_VOLT = 1,
-    ACQ_RET_ASK_GROUND = 2,
-    ACQ_RET_ASK_NUM = 3,
-};
-
-// The common results as the station delivered them, 32-bit words (floats as their bits).
-struct AcqCommRes {
-    uint32_t words[ACQ_RES_WORD_NUM] = {};
-    float Float(int word) const;
-};
-
 // What a channel record measures (the SIP and CSAMT layouts number them alike).
 enum AcqChType : int {
     ACQ_CH_NONE = 0,
@@ -185,6 +151,10 @@ public:
     // array holds while no measurement holds it; empty while not known, and in a method whose
     // array no two measurements share. IsSameRun compares two of them. Take the lock themselves.
     virtual std::any ReportedRun() const { return {}; }
+    // Whether the station runs the method's acquisition, as its status shows it now or showed it
+    // after the run it reports was reported (the evidence of the run it is running after a
+    // restart). Takes the lock, then the station information lock.
+    bool SeenAcquiring() const;
     virtual bool IsSameRun(const std::any &a, const std::any &b) const
     {
         (void)a;
@@ -264,10 +234,11 @@ public:
     bool SpectGoesTo(const MeasPart *part) const;
     // Whether a part (of a measurement that still exists) has taken the spectra.
     bool IsSpectTaken() const;
-    // The station acknowledged part's start of that kind of common measurement: part's values of
-    // the kind start empty and fill, from now on, with what the run is seen to produce (see
-    // RetArrivedNoLock). seen_running: a status since the start has shown the station running.
-    // The part that started the kind before keeps what it has. GUI thread.
+    // part claims the run of that kind of common measurement the station acknowledged (or, for a
+    // press that does not wait for the answers, the start just sent): part's values of the kind
+    // start empty and fill with what the record gives the run (core/acq/attribution.h).
+    // seen_running: the polls of the press saw the station run it. The part that claimed the kind
+    // before keeps what it has. GUI thread.
     void TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running);
     // What a press fetches before it starts the station (core/acq/acq_fetch.h), on the status the
     // centre has, each taking the lock itself. GUI thread.
@@ -298,9 +269,9 @@ public:
     // a copy of them as they stand, and the station's parameters are to be read again before its
     // record tells whose run it runs. GUI thread.
     void OnStartUnanswered(int code);
-    // A status report of the station has arrived: the runs of common measurements learn from it
-    // as it comes, so that a run seen going and then idle has ended by itself whether or not a
-    // result poll runs. Takes the lock, then the station information lock. Any thread.
+    // A status report of the station has arrived: the record of the common runs learns it as it
+    // comes, so that a run seen going and then idle has ended by itself whether or not a result
+    // poll runs. Takes the lock, then the station information lock. Any thread.
     void ObserveStatus();
     // The station acknowledged a stop (or may have taken one the centre saw no answer to): the runs
     // of common measurements followed did not end by themselves. Any thread.
@@ -316,11 +287,13 @@ public:
     // a run whose values are to be fetched anew. st is the station's status as its reports-th report
     // brought it (CDevInfo::GetStatus); it is also the evidence of how the common runs go.
     void RetAskNoLock(const DevStatus &st, uint64_t reports, uint64_t asked_ms, uint32_t ask[ACQ_RET_ASK_NUM]);
-    // The epoch a request made now carries to RetArrivedNoLock.
-    uint64_t RetEpochNoLock() const { return m_ret_epoch; }
-    // A reply to a request of epoch brought the values of arrived (per mask): they are current
-    // again, and those that the running common measurement is seen to have produced go to its part.
-    void RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM], uint64_t epoch);
+    // When the request just asked for (RetAskNoLock) was made, which it carries to RetArrivedNoLock
+    // with the report it went by.
+    uint64_t RetEpochNoLock() const { return m_ask_seen; }
+    // A reply to a request made at epoch, going by report, brought the values of arrived (per mask):
+    // the record learns them, and the part that claimed a run gets what the record gives that run
+    // (core/acq/attribution.h).
+    void RetArrivedNoLock(const uint32_t arrived[ACQ_RET_ASK_NUM], uint64_t epoch, uint64_t report);
     // The owner station's checked flag; false without a station.
     bool IsDevChecked() const;
     void SetSpectPoll(bool on) { m_spect_poll = on ? 1 : 0; }
@@ -442,6 +415,8 @@ signals:
 protected:
     // Channel record idx (0-5) := info, under the lock; the methods fill them from their blocks.
     void SetChInfo(int idx, const AcqChInfo &info);
+    // The run the station reports has just been reported (SeenAcquiring counts from here). Lock held.
+    void NoteRunReportedNoLock() { m_run_reported_report = m_comm_ev.report; }
     // out := the six channels of a method's layout arrays (type and site number of each), the electric
     // and magnetic ones with the method's components (0: none named).
     static void FillChLayout(const int32_t *types, const int16_t *sites, char e_comp, char h_comp,
@@ -502,49 +477,31 @@ private:
     void ParkUnheld();
     // The run the array is shaped for, empty when none is known.
     std::any SpectRun() const;
-    // Per mask, the values the centre holds that the station has dropped since (fetched anew once
-    // it holds them again); under the lock.
-    uint32_t m_ret_stale[ACQ_RET_ASK_NUM] = {};
-    // Per kind, the run of a common measurement whose values are being told apart from what the
-    // station held before it (see RetArrivedNoLock); under the lock.
-    struct CommRun {
-        std::weak_ptr<MeasPart> part;  // empty: no run is being followed
-        uint32_t old = 0;              // bits held before the start and not dropped since
-        uint32_t sel = 0;              // the channels the start asked to measure
-        // Of the bits in old, those whose values the centre had seen before the start, and those
-        // values: a value fetched after the end that is still the very same is the one held
-        // before, not the run's.
-        uint32_t old_seen = 0;
-        uint32_t old_words[ACQ_RES_WORD_NUM] = {};
-        uint64_t reports = 0;          // statuses up to this report predate the start
-        bool seen_running = false;
-        bool stopped = false;          // the centre stopped it: only what it newly reports is its
-        // A stop, or a start of another task, that the station may have taken without the centre
-        // seeing its answer stops the run until a status asked after stop_ms shows the run still
-        // going (then the station refused it).
-        bool stop_unsure = false;
-        uint64_t stop_ms = 0;
-        bool ended = false;            // seen running, then idle by itself
-        uint64_t end_epoch = 0;        // requests of this epoch on were made after the end
-        uint32_t end_left = 0;         // bits held at the end not yet fetched since
-    };
-    CommRun m_comm_run[ACQ_COMM_KIND_NUM];
-    // Per kind, the station's mask and report count when its last start of the kind was sent, and
-    // the channels that start asked to measure.
-    uint32_t m_comm_pre_mask[ACQ_COMM_KIND_NUM] = {};
-    uint32_t m_comm_pre_sel[ACQ_COMM_KIND_NUM] = {};
-    uint64_t m_comm_pre_reports[ACQ_COMM_KIND_NUM] = {};
-    uint64_t m_ret_epoch = 0;
+    // What the centre saw of the station's common results and of the runs that make them, and the
+    // parts of the measurements that claimed those runs (weak: the measurements own them), for the
+    // run each kind follows and for the start of each kind sent whose answer has not come. When the
+    // last get-results request was made. Under the lock.
+    AttribComm m_comm_ev;
+    std::weak_ptr<MeasPart> m_comm_part[ACQ_COMM_KIND_NUM];
+    std::weak_ptr<MeasPart> m_comm_sent_part[ACQ_COMM_KIND_NUM];
+    uint64_t m_ask_seen = 0;
+    // The last report that showed the station acquiring, and the last report seen when the run it
+    // reports was reported. Under the lock.
+    uint64_t m_acq_seen_report = 0;
+    uint64_t m_run_reported_report = 0;
     // RetAskNoLock over the station's status as it stands; false without a station. Takes the lock.
     bool RetAskNow(uint32_t ask[ACQ_RET_ASK_NUM]);
-    // The runs learn from the status of each report once; under the lock.
-    void ObserveRunsNoLock(const DevStatus &st, uint64_t reports, uint64_t asked_ms);
-    // ObserveRunsNoLock over the station's status as it stands; under the lock.
-    void ObserveRunsNowNoLock();
+    // The record learns the status of a report (each report once); under the lock.
+    void SeeStatusNoLock(const DevStatus &st, uint64_t reports, uint64_t asked_ms);
+    // The same over the station's status as it stands; under the lock.
+    void SeeStatusNowNoLock();
     // A start of code acknowledged (unsure_ms 0) or maybe taken unseen by unsure_ms: see
     // OnStartAcked and OnStartUnanswered; under the lock.
-    void EndRunsAtStartNoLock(int code, uint64_t unsure_ms = 0);
-    // Before a start of kind is sent: what the station holds of it now.
+    void SeeStartAnsweredNoLock(int code, uint64_t unsure_ms);
+    // The part that claimed kind's run gets what the record gives that run; under the lock (the
+    // part's lock inside it).
+    void FillPartNoLock(AcqCommKind kind);
+    // Before a start of kind is sent: what the station holds of it now. Takes the lock.
     void NoteCommStart(AcqCommKind kind);
     AcqChInfo m_ch_info[GEO_ACQ_CH_NUM];
     CSem *m_lock;

@@ -113,6 +113,7 @@ void CGeoAcqSip::SetParamMeasToSend(const void *meas)
 void CGeoAcqSip::OnMethodStartAcked()
 {
     Lock();
+    NoteRunReportedNoLock();
     m_reported = true;
     m_reported_meas = m_param_meas;
     m_reported_dev = m_param_dev;
@@ -136,17 +137,6 @@ bool CGeoAcqSip::GetReported(SipPrmMeas *meas, SipPrmCh *rec) const
     return known;
 }
 
-bool SipStationRunSame(const SipStationRun &a, const SipStationRun &b)
-{
-    if (!SipPrmMeasSame(a.meas, b.meas) || a.rec.ch_num != b.rec.ch_num)
-        return false;
-    for (int i = 0; i < a.rec.ch_num && i < MAX_CH_NUM; ++i) {
-        if (a.rec.ch_type[i] != b.rec.ch_type[i] || a.rec.site_no[i] != b.rec.site_no[i])
-            return false;
-    }
-    return true;
-}
-
 std::any CGeoAcqSip::ReportedRun() const
 {
     SipStationRun run;
@@ -159,7 +149,7 @@ bool CGeoAcqSip::IsSameRun(const std::any &a, const std::any &b) const
 {
     const SipStationRun *x = std::any_cast<SipStationRun>(&a);
     const SipStationRun *y = std::any_cast<SipStationRun>(&b);
-    return x && y && SipStationRunSame(*x, *y);
+    return x && y && AttribSameRun(*x, *y);
 }
 
 void CGeoAcqSip::CopyParamMeas(const SipPrmMeas &meas)
@@ -273,6 +263,7 @@ uint16_t CGeoAcqSip::DecodeParam(const cmd_t *resp)
     Lock();
     m_param_meas = meas;
     m_param_dev = rec;
+    NoteRunReportedNoLock();
     m_reported = true;
     m_reported_meas = meas;
     m_reported_dev = rec;

@@ -33,16 +33,6 @@ enum : int {
     SIP_CURR_CH = 3,       // the channel a current-measuring station records the current on
 };
 
-// A run as a station reports it: the block and the station record it runs with.
-struct SipStationRun {
-    SipPrmMeas meas;
-    SipPrmCh rec;
-};
-
-// Every value of the block (SipPrmMeasSame) and the record's layout (channel types and electrode
-// numbers): blocks of the one are blocks of the other.
-bool SipStationRunSame(const SipStationRun &a, const SipStationRun &b);
-
 class CGeoAcqSip : public CGeoAcq {
     Q_OBJECT
 public:

@@ -1,18 +1,14 @@
 // What one measurement holds of one station. Two measurements share a station's acquisition object
 // (the array SIP survey and the single-station measurement), and each keeps its own part of it. A
-// part holds only what the centre saw that measurement's own runs produce:
-//   - spectra: the station's array from the moment the station acknowledged the measurement's start
-//     there, or from a resume or "Get results" over a station whose own record is the
-//     measurement's kind of layout (after a restart); when the other one takes the station, a copy
-//     of the array as it then stands becomes this part's, and stays until this measurement takes
-//     the station again. Blocks a start fetched while nobody held the station are set aside with
-//     their run and become the part of the measurement whose run it is (its own start's run, or the
-//     run it resumes), never a later run's (CGeoAcq::TakeParked). A start the station refused or
-//     never answered leaves it nothing there;
+// part holds only what the rules of core/acq/attribution.h give that measurement's own runs:
+//   - spectra: the station's array while the measurement holds the station (its acknowledged start,
+//     its resume or "Get results"); when the other one takes the station, a copy of the array as it
+//     then stands, until this measurement takes the station again; blocks set aside while nobody
+//     held the station, of the run they were shaped for (CGeoAcq::TakeParked). A start the station
+//     refused or never answered leaves it nothing there;
 //   - record: the station record and channel records it started or resumed with;
-//   - common results, kind by kind: of its own acknowledged ground-resistance and self-potential
-//     starts, what the run is seen to produce (CGeoAcq::RetArrivedNoLock); a refused start leaves
-//     the kind empty.
+//   - common results, kind by kind: what its own acknowledged ground-resistance and self-potential
+//     starts are seen to produce (CGeoAcq::FillPartNoLock); a refused start leaves the kind empty.
 // Nothing is ever taken from the other measurement's part, and what cannot be told to be a run's
 // is missing. The measurement owns its parts (CGeoMeas); the acquisition object only knows, weakly,
 // whose part its array and each kind of its common results fill now (CGeoAcq::TakeSpect,

@@ -328,6 +328,14 @@ AcqChInfo CGeoMeas::ChRecordOf(const CGeoAcq &acq, int ch) const
     return idx < 0 ? acq.GetChInfo(ch) : ChRecord(idx, ch);
 }
 
+AttribStart CGeoMeas::StartOf(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered,
+                              const CGeoAcq &acq)
+{
+    return InList(acked, acq) ? AttribStart::Acked
+           : InList(unanswered, acq) ? AttribStart::Unanswered
+                                     : AttribStart::Refused;
+}
+
 bool CGeoMeas::InList(const std::vector<CDevPtr> &devs, const CGeoAcq &acq)
 {
     const CDevPtr dev = acq.GetDev();
@@ -340,15 +348,16 @@ void CGeoMeas::TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &ack
     const int code = kind == ACQ_COMM_GROUND ? CMD_CODE_ACQ_START_GROUND_RES : CMD_CODE_ACQ_START_SELF_POTENTIAL;
     // A press that started nothing leaves the run before its values: only what a station may have
     // taken unseen is nobody's from now on.
-    const bool started = !acked.empty();
+    const bool started = !AttribPressKeepsRunBefore(acked.size());
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (InList(unanswered, *acq))
+        const AttribStart how = StartOf(acked, unanswered, *acq);
+        if (AttribStartUnseen(how))
             acq->OnStartUnanswered(code);
         if (!started)
             continue;
-        if (InList(acked, *acq))
+        if (AttribStartTakes(how))
             TakeCommKind(*acq, kind, InList(running, *acq));
-        else if (IsActive(*acq) || InList(unanswered, *acq))
+        else if (IsActive(*acq) || AttribStartUnseen(how))
             MissCommKind(*acq, kind);
     }
 }
@@ -356,7 +365,7 @@ void CGeoMeas::TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &ack
 void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered)
 {
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (InList(unanswered, *acq))
+        if (AttribStartUnseen(StartOf(acked, unanswered, *acq)))
             acq->OnStartUnanswered(acq->GetCmdCodeStart());
         PartOf(*acq);
     }
@@ -364,7 +373,7 @@ void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<
     // station may have taken unseen is nobody's, and its part keeps a copy of what it held.
     const bool prepared = m_prepared;
     m_prepared = false;
-    if (acked.empty()) {
+    if (AttribPressKeepsRunBefore(acked.size())) {
         if (prepared)
             GiveBackBeforeStart();
         // A run a station may have begun unseen is not one this measurement resumes later.
@@ -387,7 +396,7 @@ void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<
     for (const auto &p : parts) {
         CGeoAcq &acq = *p.first;
         const bool listed = IndexOf(&acq) >= 0;
-        if (listed && InList(acked, acq)) {
+        if (listed && AttribStartTakes(StartOf(acked, unanswered, acq))) {
             Take(acq, true);
             KeepStartedRun(acq, *p.second);
             const uint64_t epoch = acq.MethodStarts();
@@ -424,8 +433,9 @@ bool CGeoMeas::ClaimStations()
         if (!dev || !dev->IsOnline())
             continue;
         const std::shared_ptr<MeasPart> part = PartOf(*acq);
-        const bool live = !acq->IsSpectTaken() && IsOwnRun(*acq) &&
-                          (m_started_here ? IsStartedRun(*acq, *part) : IsResumedRun(*acq));
+        const bool live = AttribClaimsLive(acq->IsSpectTaken(), IsOwnRun(*acq), m_started_here,
+                                           m_started_here && IsStartedRun(*acq, *part),
+                                           !m_started_here && IsResumedRun(*acq));
         // Blocks of its run set aside while nobody held the station (a start after a restart, the
         // parameters read again) are its own, as is the copy it kept.
         std::any parked_run;
@@ -464,6 +474,25 @@ bool CGeoMeas::ClaimStations()
     if (took)
         RecalAllResults();
     return took;
+}
+
+void CGeoMeas::LetGoOfSpectra()
+{
+    std::vector<std::pair<CGeoAcqPtr, std::shared_ptr<MeasPart>>> parts;
+    {
+        std::lock_guard<std::mutex> hold(m_parts_lock);
+        for (const auto &p : m_parts) {
+            if (const CGeoAcqPtr acq = p.second.first.lock())
+                parts.emplace_back(acq, p.second.second);
+        }
+    }
+    for (const auto &p : parts) {
+        p.first->ReleaseSpect(p.second.get());
+        std::lock_guard<std::mutex> hold(p.second->lock);
+        p.second->spect.reset();
+        p.second->has_record = false;
+        p.second->record.reset();
+    }
 }
 
 bool CGeoMeas::IsOwnParked(const MeasPart &part, const std::any &run, uint64_t epoch) const

@@ -151,9 +151,10 @@ public:
     AcqChInfo ChRecordOf(const CGeoAcq &acq, int ch) const;
     // A resume over stations still acquiring, or "Get results", before this measurement has
     // started in this centre: it is about to fetch and show what the stations hold, so it takes the
-    // online stations that no measurement has taken and whose own record is one it runs (a survey
-    // the centre started before it was started again), with the record the station reported; the
-    // other measurement taking one later leaves it a copy. Once it has started here, its run is the
+    // online stations that no measurement has taken and whose own record is the run it resumes (a
+    // survey the centre started before it was started again; the run chosen anew, BeforeClaim, when
+    // the list changed since), with the record the station reported; the other measurement taking
+    // one later leaves it a copy. Once it has started here, its run is the
     // one it started: a station that run did not take stays out, and one it took that no
     // measurement holds now comes back when its record is read again reporting that very run
     // (IsStartedRun). When it took any, the results are laid out and computed again
@@ -268,7 +269,8 @@ protected:
     // A SIP start was answered: acked, some station took it (before the results are laid out
     // again).
     virtual void OnRunStarted(bool acked);
-    // Before a resume or "Get results" of a measurement not started here takes stations.
+    // Before a resume or "Get results" of a measurement not started here takes stations: the run it
+    // resumes, chosen where none is yet or the list changed since. Nothing in the base.
     virtual void BeforeClaim() {}
     virtual void KeepRecord(CGeoAcq &acq, MeasPart &part) const;
     // The same with the record the station reported of its own run (a claim after a restart); the
@@ -292,6 +294,10 @@ protected:
     bool StartedHere() const { return m_started_here; }
     // Into part the record of run, whose set-aside blocks it took; nothing in the base.
     virtual void KeepParkedRecord(CGeoAcq &acq, MeasPart &part, const std::any &run) const;
+    // Every station's part lets go of its spectra and the record it took with them (the run they
+    // are of is no longer the one this measurement resumes): a station's array it filled from is
+    // nobody's. GUI thread.
+    void LetGoOfSpectra();
 
     // Set by the subclass, which owns it.
     CResult *m_res = nullptr;
@@ -321,6 +327,10 @@ private:
     static std::vector<CDevPtr> Unanswered(const Sent &sent, const std::vector<CDevPtr> &answered);
     // Whether acq's station is one of devs.
     static bool InList(const std::vector<CDevPtr> &devs, const CGeoAcq &acq);
+    // How acq's station answered a start whose stations that acknowledged it are acked and whose
+    // answer the centre did not see are unanswered (any other: refused, or sent nothing).
+    static AttribStart StartOf(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered,
+                               const CGeoAcq &acq);
 
     QVector<CGeoAcqPtr> m_vt_geo_acq;
     // The parts, per station (the weak pointer tells a station made later at the same address).

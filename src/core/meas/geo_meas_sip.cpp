@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/acq/geo_acq_sip.h"
 #include "core/acq/meas_part.h"
@@ -167,29 +168,10 @@ void CGeoMeasSip::KeepRecordOfRun(CGeoAcq &acq, MeasPart &part, const SipPrmMeas
     part.record = rec;
 }
 
-namespace {
-
-// What a start sent one station, as the station acknowledged it.
-using StartedRun = SipStationRun;
-
-bool SameRun(const StartedRun &a, const SipPrmMeas &meas, const SipPrmCh &rec)
-{
-    if (a.meas.start_time != meas.start_time || a.meas.layout_type != meas.layout_type ||
-        std::strncmp(a.meas.file_name, meas.file_name, sizeof meas.file_name) != 0 || a.rec.ch_num != rec.ch_num)
-        return false;
-    for (int i = 0; i < rec.ch_num && i < MAX_CH_NUM; ++i) {
-        if (a.rec.ch_type[i] != rec.ch_type[i] || a.rec.site_no[i] != rec.site_no[i])
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void CGeoMeasSip::KeepStartedRun(CGeoAcq &acq, MeasPart &part) const
 {
     const auto *sip = dynamic_cast<const CGeoAcqSip *>(&acq);
-    StartedRun run;
+    SipStationRun run;
     const bool known = sip && sip->GetReported(&run.meas, &run.rec);
     std::lock_guard<std::mutex> hold(part.lock);
     if (known)
@@ -201,26 +183,36 @@ void CGeoMeasSip::KeepStartedRun(CGeoAcq &acq, MeasPart &part) const
 bool CGeoMeasSip::IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const
 {
     const auto *sip = dynamic_cast<const CGeoAcqSip *>(&acq);
-    SipPrmMeas meas;
-    SipPrmCh rec;
-    if (!sip || !sip->GetReported(&meas, &rec))
+    SipStationRun reported;
+    if (!sip || !sip->GetReported(&reported.meas, &reported.rec))
         return false;
     std::lock_guard<std::mutex> hold(part.lock);
-    const StartedRun *run = std::any_cast<StartedRun>(&part.run);
-    return run && SameRun(*run, meas, rec);
+    const SipStationRun *started = std::any_cast<SipStationRun>(&part.run);
+    return started && AttribReportsStartedRun(*started, reported);
+}
+
+AttribMeasRun CGeoMeasSip::MeasRunOf(const MeasPart &part) const
+{
+    AttribMeasRun m;
+    m.single = m_single_station;
+    m.started_here = StartedHere();
+    {
+        std::lock_guard<std::mutex> hold(part.lock);
+        if (const SipStationRun *started = std::any_cast<SipStationRun>(&part.run)) {
+            m.has_started = true;
+            m.started = *started;
+        }
+        m.started_epoch = part.run_epoch;
+    }
+    m.has_resumed = m_has_resumed;
+    m.resumed = m_resumed;
+    return m;
 }
 
 bool CGeoMeasSip::IsOwnParked(const MeasPart &part, const std::any &run, uint64_t epoch) const
 {
     const SipStationRun *of = std::any_cast<SipStationRun>(&run);
-    if (!of || SipPrmChIsSingleLayout(&of->rec) != m_single_station)
-        return false;
-    if (StartedHere()) {
-        std::lock_guard<std::mutex> hold(part.lock);
-        const StartedRun *started = std::any_cast<StartedRun>(&part.run);
-        return started && epoch == part.run_epoch && SameRun(*started, of->meas, of->rec);
-    }
-    return epoch == 0 && m_has_resumed && SipPrmMeasSame(m_resumed, of->meas);
+    return of && AttribParkedIsOwn(*of, epoch, MeasRunOf(part));
 }
 
 void CGeoMeasSip::KeepParkedRecord(CGeoAcq &acq, MeasPart &part, const std::any &run) const
@@ -237,9 +229,7 @@ bool CGeoMeasSip::IsResumedRun(const CGeoAcq &acq) const
     SipPrmCh rec;
     if (!m_has_resumed || !sip || !sip->GetReported(&meas, &rec))
         return true;
-    // Every value its results are computed and saved with: two runs may share a start time and a
-    // file (no GPS time, an overwrite) and differ in the current, the electrodes or the frequency.
-    return SipPrmMeasSame(m_resumed, meas);
+    return AttribResumeTakes(m_resumed, meas);
 }
 
 AcqChInfo CGeoMeasSip::ChRecord(int idx_dev, int idx_dev_ch) const
@@ -264,7 +254,7 @@ bool CGeoMeasSip::IsOwnRun(const CGeoAcq &acq) const
     SipPrmCh rec;
     if (!sip || !sip->GetReported(&meas, &rec))
         return false;
-    return SipPrmChIsSingleLayout(&rec) == m_single_station;
+    return AttribOwnKind(rec, m_single_station);
 }
 
 QString CGeoMeasSip::GetProgressText(int idx_ch)
@@ -273,42 +263,68 @@ QString CGeoMeasSip::GetProgressText(int idx_ch)
     return tr("已计算%1次").arg(unsigned(item.stat[RES_APP].count));
 }
 
-bool CGeoMeasSip::FindResumed()
+std::vector<const CGeoAcq *> CGeoMeasSip::ListKey() const
 {
-    // The block of a run of this measurement's kind, where a station runs one: never the other
-    // measurement's block for this one's results. Of several runs, the latest started: a station
-    // that refused it still reports the run before.
-    m_has_resumed = false;
+    std::vector<const CGeoAcq *> key;
+    for (int i = 0; i < GetGeoAcqCnt(); ++i)
+        key.push_back(GetGeoAcq(i).get());
+    std::sort(key.begin(), key.end());
+    return key;
+}
+
+bool CGeoMeasSip::ResumeAgain()
+{
+    m_resumed_over = ListKey();
+    // The runs of this measurement's kind its stations report: never the other measurement's block
+    // for this one's results.
+    std::vector<AttribResumeCandidate> runs;
     for (int i = 0; i < GetGeoAcqCnt(); ++i) {
         const std::shared_ptr<CGeoAcqSip> own = GetGeoAcqSip(i);
-        SipPrmMeas block;
+        AttribResumeCandidate c;
         SipPrmCh record;
-        if (own && IsOwnRun(*own) && own->GetReported(&block, &record) &&
-            (!m_has_resumed || block.start_time > m_resumed.start_time)) {
-            m_resumed = block;
-            m_has_resumed = true;
+        if (own && own->GetReported(&c.meas, &record) && AttribOwnKind(record, m_single_station)) {
+            c.running = own->SeenAcquiring();
+            runs.push_back(c);
         }
     }
-    if (m_has_resumed) {
-        m_srs.m_prm_meas = m_resumed;
-        // The stations keep no electrode list: the one the centre holds is the best known.
-        m_srs.m_vt_pw_point = m_name_list;
-        m_run_held = true;
+    const std::optional<size_t> at = AttribChooseResumed(runs);
+    if (!at)
+        return false;
+    const SipPrmMeas &chosen = runs[*at].meas;
+    if (m_has_resumed && AttribResumeTakes(m_resumed, chosen))
+        return false;
+    const bool had = m_has_resumed;
+    const SipPrmMeas before = m_resumed;
+    m_resumed = chosen;
+    m_has_resumed = true;
+    m_srs.m_prm_meas = m_resumed;
+    // The stations keep no electrode list: the one the centre holds is the best known.
+    m_srs.m_vt_pw_point = m_name_list;
+    m_run_held = true;
+    if (had) {
+        // What it took of the run it resumed before is that run's, never this one's; the page
+        // follows unless the operator has set it up since.
+        LetGoOfSpectra();
+        if (SipPrmMeasSame(m_page_prm, before))
+            m_page_prm = m_resumed;
     }
-    return m_has_resumed;
+    return true;
 }
 
 void CGeoMeasSip::BeforeClaim()
 {
     // Its stations had not told their run when the dialog was first made (a late answer, a
-    // cancelled wait): what it takes now is computed and saved with the block of the run they report.
-    if (!m_has_resumed && FindResumed())
+    // cancelled wait), or the list is another since the run was chosen (a first entry over part of
+    // the stations, a station ticked later): what it takes now is computed and saved with the block
+    // of the run they report.
+    if ((!m_has_resumed || m_resumed_over != ListKey()) && ResumeAgain())
         InitResult();
 }
 
 void CGeoMeasSip::LoadParamFromGeoAcq()
 {
-    if (FindResumed()) {
+    m_has_resumed = false;
+    if (ResumeAgain()) {
         // Its results are the resumed run's; the page starts from it.
         m_page_prm = m_resumed;
         InitResult();

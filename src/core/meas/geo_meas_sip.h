@@ -54,8 +54,8 @@ public:
     void GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info) override;
     // "已计算%1次": the samples of the first point's apparent resistivity of that result channel.
     QString GetProgressText(int idx_ch) override;
-    // The measurement block of the first station whose own record is this measurement's kind, else
-    // station 0's (when there is a SIP station 0), then InitResult.
+    // The block of the run it resumes (ResumeAgain: of its kind, the run its listed stations run or
+    // hold), else station 0's (when there is a SIP station 0), into the page; then InitResult.
     void LoadParamFromGeoAcq() override;
     // With the run's curr_by_station set: the station named curr_station (empty when none has that
     // name).
@@ -209,9 +209,9 @@ protected:
     // start has reached it since (the single-station page's record has another layout, and every
     // start of the survey another start time or an acknowledgement of its own).
     bool IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const override;
-    // The station's reported block is of the run whose block LoadParamFromGeoAcq took (its start
-    // time, file, waveform, base frequency and harmonics): a station left with an older run of the
-    // same kind holds blocks measured at other frequencies. True while none was taken.
+    // The station's reported block is of the run it resumes (every value of the block): a station
+    // left with an older run of the same kind holds blocks measured with another block, and gives
+    // them to that run's resume only. True while it resumes none.
     bool IsResumedRun(const CGeoAcq &acq) const override;
     // A run of its kind of layout: the one it started there, or the one it resumes.
     bool IsOwnParked(const MeasPart &part, const std::any &run, uint64_t epoch) const override;
@@ -226,9 +226,14 @@ private:
     const SipPrmMeas &Prm() const { return m_run_held ? m_srs.m_prm_meas : m_page_prm; }
     void OnRunStarted(bool acked) override;
     void BeforeClaim() override;
-    // The latest run of its kind the stations report (m_resumed), which its results are then of;
-    // false when none reports one.
-    bool FindResumed();
+    // What this measurement knows of its runs over the station whose part this is.
+    AttribMeasRun MeasRunOf(const MeasPart &part) const;
+    // The run of its kind its listed stations run or hold (m_resumed, AttribChooseResumed), which
+    // its results are then of; true when that is another run than the one resumed before (what it
+    // took of that one is let go), false when it is the same or none reports one.
+    bool ResumeAgain();
+    // The stations listed, as a set.
+    std::vector<const CGeoAcq *> ListKey() const;
     int CurrIdxOf(const SipPrmMeas &prm);
     // Into part the channel records and station record of a run of meas and rec.
     void KeepRecordOfRun(CGeoAcq &acq, MeasPart &part, const SipPrmMeas &meas, const SipPrmCh &rec) const;
@@ -242,9 +247,11 @@ private:
     CSpectArray m_ref_spect;  // MakeRefSpect's
     int m_single_freq = 0;
     bool m_single_station = false;
-    // The block of the run it resumes, as the station it came from reported it.
+    // The block of the run it resumes, as the station it came from reported it, and the stations
+    // listed when it was chosen.
     bool m_has_resumed = false;
     SipPrmMeas m_resumed{};
+    std::vector<const CGeoAcq *> m_resumed_over;
     int m_stack_type = SIP_STACK_COHERENCE;
     // --- the result computation ---
     struct SipRun;
