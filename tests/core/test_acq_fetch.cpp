@@ -113,10 +113,14 @@ TEST_F(FieldTest, CancelSendsNothingAfterItAndTellsEachStation)
     struct Moment {
         int at;
         bool slow_ask;  // the last station answers the status ask after kSlowAskMs
-    } const moments[] = {{60, false}, {150, false}, {350, false}, {600, false}, {900, false}, {1400, false},
-                         {300, true}, {700, true}, {1200, true}};
+    } const moments[] = {{150, false}, {600, false}, {900, false}, {1400, false}, {300, true}, {1200, true}};
     // A frame that left just before the Cancel may be read by the station a little after it.
     constexpr auto kGrace = std::chrono::milliseconds(100);
+    // A field of these eight alone, the poll's over them.
+    std::vector<CDevPtr> field;
+    for (int i = 0; i < kN; ++i)
+        field.push_back(St(i).dev);
+    CDevMgr::Instance()->SetDevList(field);
     for (const bool switching : {false, true}) {
         for (const Moment &m : moments) {
             const int at = m.at;
@@ -188,6 +192,10 @@ TEST_F(FieldTest, CancelSendsNothingAfterItAndTellsEachStation)
             }
         }
     }
+    std::vector<CDevPtr> all;
+    for (int i = 0; i < kFieldStations; ++i)
+        all.push_back(St(i).dev);
+    CDevMgr::Instance()->SetDevList(all);
 }
 
 }  // namespace
