@@ -13,7 +13,7 @@
 // poll time-out (5 s) over the anchor of the same field without them.
 //
 // Run: ./bench_start                       16, 64, 256 stations at 0, 10, 100, 250 ms, and 2 silent
-//                                          of 64 at 100 and 250 ms (some ten minutes)
+//                                          of 64 at 10, 100 and 250 ms (some fifteen minutes)
 //      ./bench_start N delay_ms [silent]   one field
 // Pin it (taskset -c 2,3) on a shared machine. Exits 1 when a station was left out or a press
 // failed on a station that answers.
@@ -134,8 +134,10 @@ Figures Measure(const Field &f, int code, bool pause_poll, const std::function<b
 {
     Lay(f);
     g_poll->start();
-    // The poll has been running for a while when the operator presses.
-    RunLoop(kPollPeriodMs + 200);
+    // The poll has been running for a while when the operator presses; a station gone silent has
+    // been so for longer than a poll's time-out, as a listed station that stopped answering is when
+    // the operator notices nothing and presses.
+    RunLoop(kPollPeriodMs + 200 + (f.silent > 0 ? 2 * int(POLL_INFO_TIMEOUT_MS) : 0));
     std::vector<size_t> before;
     for (int i = 0; i < f.n; ++i) {
         g_st[size_t(i)]->Forget();
@@ -281,7 +283,7 @@ int main(int argc, char **argv)
         for (int n : {16, 64, 256})
             for (int d : {0, 10, 100, 250}) {
                 fields.push_back({n, d, 0});
-                if (n == 64 && (d == 100 || d == 250))
+                if (n == 64 && d > 0)
                     fields.push_back({n, d, 2});
             }
     }

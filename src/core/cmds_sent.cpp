@@ -578,9 +578,20 @@ void CCmdsSent::Dispatch(const CmdKey &key, const cmd_t *resp, bool overtime)
     EX_ASSERT(job != nullptr);
     const bool counted = it->second.counted;
     const uint64_t seq = it->second.seq;
+    const uint64_t since = it->second.since_ms;
     m_cmds.erase(it);
     if (counted)
         ReleaseAddrNoLock(key.addr);
+    // Its time-out came with nothing heard from the entry since it was sent (a poll's time-out is
+    // no longer than the quiet time, so the sweep may never see it): the entry is not answering,
+    // and what it holds or is sent next loads nothing until it answers again.
+    if (overtime) {
+        const auto heard = m_heard_ms.find(key.addr);
+        if (heard == m_heard_ms.end() || heard->second < since) {
+            m_quiet.insert(key.addr);
+            UncountNoLock(key.addr, UINT64_MAX);
+        }
+    }
     // A transfer asks for its next chunk while it handles the reply to the last: the slot waits
     // for that request, unless a refused job has waited a whole retry period already, so that
     // jobs that ask again after every reply cannot keep the window from the others for long. A

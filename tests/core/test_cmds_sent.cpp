@@ -685,13 +685,22 @@ TEST_F(CmdsSentTest, ReplyKeepsItsSlotForTheNextRequestItsHandlingQueues)
             EXPECT_EQ(own.GetRefusedCnt(), 3);
         } else {
             ASSERT_TRUE(eventually([&] { return own.IsRegistered(poll0); }));
-            // The transfer's next request, if any, is refused and queued behind the others.
-            const int refused = row.steps > 0 ? 3 : 2;
+            // The transfer's next request, if any, is refused and queued behind the others; after a
+            // time-out with nothing heard from its station since, the station is taken as not
+            // answering, and the request leaves outside the window.
+            const bool quiet = row.overtime;
+            const int refused = row.steps > 0 && !quiet ? 3 : 2;
             EXPECT_TRUE(eventually([&] { return own.GetRefusedCnt() == refused; }));
             if (row.steps > 0) {
                 CCmdTxPtr next = w.transfer->Last();
+                EXPECT_TRUE(eventually([&] { return next != w.first; }));
+                next = w.transfer->Last();
                 EXPECT_NE(next, w.first);
-                EXPECT_FALSE(own.IsRegistered(next->GetKeyLocked()));
+                if (quiet) {
+                    EXPECT_TRUE(eventually([&] { return own.IsRegistered(next->GetKeyLocked()); }));
+                } else {
+                    EXPECT_FALSE(own.IsRegistered(next->GetKeyLocked()));
+                }
             }
         }
         for (size_t i = 1; i < w.polls.size(); ++i)

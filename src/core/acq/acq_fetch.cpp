@@ -209,10 +209,14 @@ bool AcqFetchHeldAll(std::vector<AcqFetchItem> *items)
         stations.push_back(s);
     }
     // In "get info", whose replies may rebuild a station's objects (and drop their commands from
-    // "geo acq"); as a press's, ahead of the polls queued there.
-    for (const Station &s : stations) {
-        if (s.ask)
-            g_job_get_info->AddCmd(s.ask, true);
+    // "geo acq"); as a press's, ahead of the polls queued there. A station that missed its last
+    // poll is asked first: its ask's time-out, timed from its sending, then runs while the others
+    // are asked, instead of after them.
+    for (const bool missed : {true, false}) {
+        for (const Station &s : stations) {
+            if (s.ask && (s.dev->GetPollMissed() > 0) == missed)
+                g_job_get_info->AddCmd(s.ask, true);
+        }
     }
     auto all_done = [&stations] {
         return std::all_of(stations.begin(), stations.end(), [](const Station &s) { return s.step == Step::Done; });
