@@ -189,6 +189,7 @@ void CCmdTx::EndSend(uint16_t r)
         Finish(false);
     } else {
         m_state = CMD_TX_STATE_REQ_DOING;
+        MarkWritten();
     }
     Unlock();
 }

@@ -1,9 +1,11 @@
 #include "core/job.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <functional>
+#include <thread>
 
 #include <QByteArray>
 #include <QStringList>
@@ -23,6 +25,9 @@
 namespace {
 
 const char kSendThreadFmt[] = "%1 cmd send %2";
+
+// How long a withdrawal waits for a send it caught in progress to return.
+constexpr uint64_t kWithdrawSettleMs = 2000;
 
 std::atomic<int> g_thread_num{0};
 
@@ -618,12 +623,19 @@ bool CJob::WithdrawCmd(const CCmd *cmd, bool *left)
 {
     Cancelled c;
     Lock();
-    // One the window has refused so far waits in the sent list for a slot: it has not left.
-    if (left)
-        *left = IsSentNoLock(cmd) && cmd != m_refused_cmd;
+    // Caught in its send: the send decides whether it leaves, and ends the cancel when it returns.
+    const bool in_send = IsInSendNoLock(cmd);
     const int cancelled = CancelNoLock([cmd](const CCmd &x) { return &x == cmd; }, &c);
     Unlock();
     FinishCancel(c);
+    if (left) {
+        // A send holds the command no longer than the transport's write takes; one stalled past
+        // this is taken as gone, which tells its station as cancelled rather than as never asked.
+        const uint64_t until = plat_mono_ms() + kWithdrawSettleMs;
+        while (in_send && cmd->IsCancelPending() && plat_mono_ms() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        *left = cmd->WasWritten() || cmd->IsCancelPending();
+    }
     return cancelled > 0;
 }
 

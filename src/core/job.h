@@ -84,8 +84,8 @@ public:
     // they are: only the caller that gave up on it learns of it, and the job's other callers (a
     // long-lived job's later requests, a wait on the whole job) go on as if it had never been
     // queued. A reply that still comes finds no key. Whether the job still held it; left (when
-    // given): whether its request may have left by then (it had been handed to the sending), as
-    // against one still queued, which never leaves.
+    // given): whether its frame was written before (a send caught in progress is waited for), as
+    // against one still queued or waiting for its slot or its write, which never leaves.
     bool WithdrawCmd(const CCmd *cmd, bool *left = nullptr);
     // Whether a queued or a sent command is meant for that station. Under the lock.
     bool HasCmdOfDev(const QString &name);
