@@ -349,8 +349,9 @@ void StartArraySurvey(sip_test::ThreeStations &three, DlgSipMain &dlg, WdtSipPar
                       test_util::TempDir &tmp)
 {
     ArbCsv csv;
-    csv.channels = QByteArray::fromStdString(three.s[0].dev->m_name + ",CH1,E1,E2\n" + three.s[0].dev->m_name +
-                                             ",CH2,E2,E3\n");
+    csv.channels = QByteArray::fromStdString(sip_refusal_test::ChannelFile(
+        {three.s[0].dev->m_name, three.s[1].dev->m_name, three.s[2].dev->m_name},
+        {{three.s[0].dev->m_name + ",CH2", "E2,E3"}}, "E1,E2"));
     YesToAll yes;
     TypeMidGradient(param);
     if (arb) {
@@ -481,7 +482,8 @@ TEST(SipWaysIn, ARunningSingleStationSurveyKeepsItsParametersWhateverIsTypedOrPr
 }
 
 // Every import of the array page, mid-gradient (the SPM file) and arbitrary (the SPM file and the
-// four CSV layouts), over three idle stations.
+// four CSV layouts, whose bad lines are tried too: each file is taken whole or refused by the line,
+// the column or the name it cannot give), over three idle stations.
 TEST(SipWaysIn, EveryImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
 {
     std::set<QString> buttons;
@@ -498,8 +500,9 @@ TEST(SipWaysIn, EveryImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
         for (auto &st : three.s)
             acqs.push_back(st.acq);
         ArbCsv csv;
-        csv.channels = QByteArray::fromStdString(three.s[0].dev->m_name + ",CH1,E1,E2\n" + three.s[0].dev->m_name +
-                                                 ",CH2,E2,E3\n" + three.s[1].dev->m_name + ",CH1,E1,E3\n");
+        csv.channels = QByteArray::fromStdString(sip_refusal_test::ChannelFile(
+            {three.s[0].dev->m_name, three.s[1].dev->m_name, three.s[2].dev->m_name},
+            {{three.s[0].dev->m_name + ",CH2", "E2,E3"}, {three.s[1].dev->m_name + ",CH1", "E1,E3"}}, "E1,E2"));
         {
             YesToAll yes;
             TypeMidGradient(*param);
@@ -563,6 +566,41 @@ TEST(SipWaysIn, EveryImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
         page.dir = QString::fromStdString(tmp.dir());
         page.files[QStringLiteral("SPM")] = {{SpmOf(three.meas, tmp)}, param_files::SpmBad};
         page.files[QStringLiteral("CSV")] = {{csv.points, csv.poles, csv.pw, csv.channels}, field_sweep::CsvNumbersBad};
+        if (arb) {
+            // Each layout file, its numbers and its lines made bad: every line is read, and a file
+            // with one it cannot take is refused by its line, or by the name it lacks.
+            auto kind = [](const QByteArray &sample, const field_sweep::CsvShape &shape) {
+                return field_sweep::FileKind{{sample}, [shape](const QByteArray &good) {
+                                                 std::vector<field_sweep::BadFile> bad = field_sweep::CsvNumbersBad(good);
+                                                 const std::vector<field_sweep::BadFile> lines = field_sweep::CsvLinesBad(good, shape);
+                                                 bad.insert(bad.end(), lines.begin(), lines.end());
+                                                 return bad;
+                                             }};
+            };
+            const auto by_name = [](const QStringList &cells) { return QStringList{cells.value(0).trimmed()}; };
+            const QString xy[] = {QStringLiteral("X(m)"), QStringLiteral("Y(m)")};
+            page.by_button[QStringLiteral("btnImportPw")] =
+                kind(csv.pw, {{QString::fromUtf8("供电点"), QString::fromUtf8("A电极"), QString::fromUtf8("B电极")}, false, 0, {}, nullptr});
+            page.by_button[QStringLiteral("btnImportPwPoint")] =
+                kind(csv.points, {{QString::fromUtf8("供电点"), xy[0], xy[1]}, false, 0, {}, by_name});
+            page.by_button[QStringLiteral("btnImportDevChannelCfg")] = kind(
+                csv.channels,
+                {{QString::fromUtf8("仪器号"), QString::fromUtf8("通道号"), QString::fromUtf8("M电极"), QString::fromUtf8("N电极")},
+                 false,
+                 1,
+                 {{0, QStringLiteral("SIP-9")}, {1, QStringLiteral("CH9")}},
+                 [](const QStringList &cells) { return QStringList{cells.value(0).trimmed(), cells.value(1).trimmed()}; }});
+            page.by_button[QStringLiteral("btnImportChannelPoleCfg")] =
+                kind(csv.poles, {{QString::fromUtf8("电极"), xy[0], xy[1]}, false, 0, {}, by_name});
+            // The pairs and the points held are the page's own lists: the list of pairs stands for them.
+            page.state = [&] {
+                QByteArray b = SipState(three.meas, acqs);
+                auto *pw = Child<QComboBox>(*param, "cmbSipPw");
+                for (int i = 0; i < pw->count(); ++i)
+                    b += pw->itemText(i).toUtf8() + '\n';
+                return b;
+            };
+        }
         const std::vector<field_sweep::ImportOutcome> outcomes = field_sweep::ImportSweep(page);
         ExpectImportsPass(outcomes, arb ? "array SIP, arbitrary" : "array SIP", &buttons);
         dlg.reject();
@@ -1147,7 +1185,9 @@ TEST(SipWaysIn, ElectrodeNamesLongerThanTheirFieldAreRefusedNotCut)
     const std::string e1 = stem + "1", e2 = stem + "2", e3 = stem + "3";
     const std::string dev = three.s[0].dev->m_name;
     ArbCsv csv;
-    csv.channels = QByteArray::fromStdString(dev + ",CH1," + e1 + "," + e2 + "\n" + dev + ",CH2," + e2 + "," + e3 + "\n");
+    csv.channels = QByteArray::fromStdString(sip_refusal_test::ChannelFile(
+        {dev, three.s[1].dev->m_name, three.s[2].dev->m_name}, {{dev + ",CH1", e1 + "," + e2}, {dev + ",CH2", e2 + "," + e3}},
+        e1 + "," + e2));
     csv.poles = QByteArray::fromStdString(e1 + ",0,0\n" + e2 + ",20,0.5\n" + e3 + ",40,1\n");
     std::vector<QString> boxes;
     {
