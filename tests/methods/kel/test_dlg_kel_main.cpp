@@ -1432,3 +1432,49 @@ TEST(DlgKelMainLive, ARefusedReplyIsToldAndNothingMadeUpGoesOut)
         CDevMgr::Instance()->SetDevList({});
     }
 }
+
+// The refused reply as the operator sees it, in Chinese and in English: the box as the read ends,
+// and the page holding nothing of the station under its warning.
+TEST(DlgKelMainLive, PicturesOfARefusedReply)
+{
+    test_util::WorkDir work("vexa_kel_refused_shot");
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en(english ? new views_test::English : nullptr);
+        const QString lang = english ? QStringLiteral("en") : QStringLiteral("zh");
+        KelStation a(english ? "kelshoten" : "kelshotzh", kAmtAndMt);
+        sim::KelParams own;
+        own.exln = std::numeric_limits<float>::quiet_NaN();
+        a.acq_sim.set_kel(own);
+        ASSERT_TRUE(a.found());
+        CDevMgr::Instance()->SetDevList({a.dev});
+        QString said;
+        UiSetModalHook([&](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            if (box) {
+                said = box->text();
+                box->show();
+                test_util::SaveWidgetShot(*box, QStringLiteral("kel_reply_refused_box_%1.png").arg(lang));
+                box->hide();
+            }
+            return int(QMessageBox::Ok);
+        });
+        DlgKelMain dlg(false);
+        dlg.resize(1100, 760);
+        dlg.SetDevList({a.dev});
+        UiSetModalHook(nullptr);
+        const QString name = QString::fromStdString(a.dev->m_name);
+        EXPECT_EQ(said.toStdString(),
+                  (english ? QStringLiteral("The parameters station %1 replied were refused: The value \"nan\" of EXLN is out "
+                                            "of range!\nThis page holds none of the station's parameters: type them all, or "
+                                            "import a TBL file, before setting them.")
+                           : QString::fromUtf8("仪器%1回复的参数未被接受：EXLN的值“nan”超出范围！\n本页没有该仪器的参数，"
+                                               "请输入全部参数或导入TBL文件后再设置。"))
+                      .arg(name)
+                      .toStdString());
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        test_util::SaveWidgetShot(dlg, QStringLiteral("kel_reply_refused_page_%1.png").arg(lang));
+        dlg.close();
+        CDevMgr::Instance()->SetDevList({});
+    }
+}

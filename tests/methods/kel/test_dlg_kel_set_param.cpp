@@ -1440,7 +1440,7 @@ TEST_F(DlgKelSetParamLive, AStopMarkedRedIsRefusedByNameAndNothingIsSent)
 }
 
 // How an operator sees a refused import, the refusal of a red stop and of a start that is no time,
-// in both languages.
+// and a table refused by its key (cut inside a record, a project name too long), in both languages.
 TEST(DlgKelSetParam, ScreenshotsOfARefusedImportARedStopAndATimeThatIsNone)
 {
     test_util::TempDir dir("vexa_kel_refused");
@@ -1481,6 +1481,33 @@ TEST(DlgKelSetParam, ScreenshotsOfARefusedImportARedStopAndATimeThatIsNone)
                   english ? "Start (local): \"2026/12/20 1O:00:00\" is not a valid time!"
                           : "开始时间(Local)：“2026/12/20 1O:00:00”不是有效的时间！");
         EXPECT_EQ(p.edit("edtStartTime")->text(), QStringLiteral("2026/12/20 1O:00:00"));
+
+        // A table cut inside EXLN's record, and one whose project name is past the block's 8 bytes.
+        KelParam whole;
+        KelParamInitDefault(&whole, false);
+        const std::string good = dir.path("good.TBL");
+        ASSERT_TRUE(KelParamWriteTbl(good.c_str(), whole));
+        std::ifstream in(good, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string cut = dir.write("cut.TBL", bytes.substr(0, record_at(bytes, "EXLN") + 12));
+        const size_t srvy = record_at(bytes, "SRVY");
+        bytes.replace(srvy + 12, 13, std::string("ABCDEFGHIJKL") + '\0');
+        const std::string named = dir.write("named.TBL", bytes);
+        dialogs.answers = {Dialogs::Choose(cut), shot(QStringLiteral("kel_tbl_cut_box_%1.png").arg(lang)),
+                           Dialogs::Choose(named), shot(QStringLiteral("kel_tbl_name_box_%1.png").arg(lang))};
+        child<QPushButton>(p.dlg, "btnImportTbl")->click();
+        child<QPushButton>(p.dlg, "btnImportTbl")->click();
+        ASSERT_EQ(dialogs.seen.size(), 8u);
+        EXPECT_EQ(dialogs.seen[5].text.toStdString(),
+                  (english ? QStringLiteral("Import failed!\nThe file ends inside the record of EXLN!\nFile: %1")
+                           : QString::fromUtf8("导入失败！\n文件在EXLN的记录中截断！\n文件：%1"))
+                      .arg(QString::fromStdString(cut))
+                      .toStdString());
+        EXPECT_EQ(dialogs.seen[7].text.toStdString(),
+                  (english ? QStringLiteral("Import failed!\nSRVY: \"ABCDEFGHIJKL\" is longer than 8 bytes!\nFile: %1")
+                           : QString::fromUtf8("导入失败！\nSRVY：“ABCDEFGHIJKL”超过8个字节！\n文件：%1"))
+                      .arg(QString::fromStdString(named))
+                      .toStdString());
     }
 }
 

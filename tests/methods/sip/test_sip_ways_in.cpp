@@ -654,6 +654,85 @@ TEST(SipWaysIn, PicturesOfAnImportRefusedByItsKey)
 }
 
 
+// The refusal of a layout file by its line, as the operator sees it in Chinese and in English: a
+// channel file naming a station the survey lacks, and a current-point file whose line is short. The
+// page keeps showing what it held: the channel table and A and B.
+TEST(SipWaysIn, PicturesOfALayoutFileRefusedByItsLine)
+{
+    sip_test::ThreeStations three("siplineshot");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_line_shot");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    dlg.resize(1280, 760);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    const std::vector<std::string> names = {three.s[0].dev->m_name, three.s[1].dev->m_name, three.s[2].dev->m_name};
+    ArbCsv csv;
+    csv.channels = QByteArray::fromStdString(sip_refusal_test::ChannelFile(names, {}, "E1,E2"));
+    {
+        YesToAll yes;
+        TypeMidGradient(*param);
+        Child<QComboBox>(*param, "cmbSipLayout")->setCurrentIndex(SIP_ALL_GRADIENT);
+        view_test::Dialogs d;
+        const std::pair<const char *, QByteArray> imports[] = {{"btnImportPw", csv.pw},
+                                                               {"btnImportPwPoint", csv.points},
+                                                               {"btnImportDevChannelCfg", csv.channels},
+                                                               {"btnImportChannelPoleCfg", csv.poles}};
+        for (const auto &imp : imports) {
+            d.answers = {view_test::Dialogs::Choose(tmp.write("good.csv", imp.second.toStdString())),
+                         view_test::Dialogs::Return(QMessageBox::Ok)};
+            Child<QPushButton>(*param, imp.first)->click();
+            ASSERT_TRUE(d.answers.empty()) << imp.first;
+        }
+        UiSetModalHook(nullptr);
+    }
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const std::string channels = tmp.write("channels.csv", sip_refusal_test::ChannelFile(names, {}, "E1,E2") + "SIP-9,CH1,E1,E2\n");
+    const std::string points = tmp.write("points.csv", "A1,-100.5\nB1,1000,-2.5\n");
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        const char *lang = english ? "en" : "zh";
+        const QByteArray shown = field_sweep::PageShown(param);
+        const struct {
+            const char *button;
+            const std::string &path;
+            const char *shot;
+            const char *zh;
+            const char *en;
+        } cases[] = {
+            {"btnImportDevChannelCfg", channels, "sip_channel_line_refused",
+             "配置文件错误，导入失败！\n仪器通道电极配置第19行的仪器号：“SIP-9”不是本测量的采集站！\n文件：%1",
+             "Configuration file error: import failed!\nInstrument channel electrodes, row 19, Instrument: \"SIP-9\" is no station of this survey!\nFile: %1"},
+            {"btnImportPwPoint", points, "sip_point_line_refused",
+             "配置文件错误，导入失败！\n供电点坐标配置第1行的Y(m)为空！\n文件：%1",
+             "Configuration file error: import failed!\nCurrent-point coordinates, row 1, Y(m) is empty!\nFile: %1"},
+        };
+        for (const auto &c : cases) {
+            view_test::Dialogs d;
+            QString text;
+            d.answers = {view_test::Dialogs::Choose(c.path), [&](QDialog *box) {
+                             text = qobject_cast<QMessageBox *>(box)->text();
+                             // Shown, as the operator sees it: the box lays its lines out then.
+                             box->show();
+                             test_util::SaveWidgetShot(*box, QStringLiteral("%1_%2.png").arg(QLatin1String(c.shot), QLatin1String(lang)));
+                             box->hide();
+                             return int(QMessageBox::Ok);
+                         }};
+            Child<QPushButton>(*param, c.button)->click();
+            ASSERT_TRUE(d.answers.empty()) << c.button;
+            EXPECT_EQ(text.toStdString(),
+                      QString::fromUtf8(english ? c.en : c.zh).arg(QString::fromStdString(c.path)).toStdString());
+            EXPECT_EQ(field_sweep::PageShown(param), shown) << c.button << ": the page shows what it held";
+        }
+        test_util::SaveWidgetShot(*param, QStringLiteral("sip_page_after_refusals_%1.png").arg(QLatin1String(lang)));
+    }
+    dlg.reject();
+}
+
 // The first number of a SIP start or parameter set that the program's own parameter file would
 // refuse ("" when all fit): the block's coordinates, spacing, current and sensitivity, the base
 // frequency, and each station channel's type, site and line distance.
