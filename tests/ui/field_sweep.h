@@ -581,6 +581,8 @@ struct RunPage {
     QString dir;
     // Called before each trial.
     std::function<void()> before;
+    // Fields left out (cells that rows already tried stand for); every field is tried when empty.
+    std::function<bool(const Field &)> leave_field;
 };
 
 struct RunOutcome {
@@ -917,6 +919,8 @@ inline std::vector<RunOutcome> RunSweep(const RunPage &page)
     std::set<QWidget *> field_widgets;
     detail::ForEachTab(page.root, [&] {
         for (const Field &f : Find(page.root, page.skip)) {
+            if (page.leave_field && page.leave_field(f))
+                continue;
             // A field is found once; each cell of a table is its own.
             if (f.IsCell() ? true : field_widgets.insert(f.widget).second) {
                 bool dup = false;

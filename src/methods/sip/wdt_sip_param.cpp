@@ -546,6 +546,10 @@ void WdtSipParam::RefreshFromMeas()
                                                  name_at(r.mx[j], r.my[j]), name_at(r.nx[j], r.ny[j])});
             }
         }
+        // The page holds what its tables now show: a save would otherwise place the electrodes from
+        // the lists imported before, over the file's, and write those into the name list.
+        onTableDevPolePointLayoutEdited(nullptr);
+        onTableDevChannelLayoutEdited(nullptr);
     } else if (m_model_dev_pole->rowCount() == 0) {
         m_vt_ch_pole_cfg.clear();
         for (const SipPrmCh &r : m_vt_prm_ch) {

@@ -281,6 +281,14 @@ void MeasureThenStop(CGeoMeasSip &meas, std::vector<sip_test::SipStation *> sts,
     ASSERT_FALSE(meas.HasBusyDev());
 }
 
+// The channel electrode table holds six rows alike for each station: its first row's cells stand
+// for the others in a sweep.
+std::function<bool(const field_sweep::Field &)> OtherChannelRows(QWidget &dlg)
+{
+    QPointer<QTableView> channels = dlg.findChild<QTableView *>(QStringLiteral("tbDevChannelLay"));
+    return [channels](const field_sweep::Field &f) { return f.IsCell() && f.widget == channels && f.cell.row() > 0; };
+}
+
 // The page after a run ended: every field typed and every press but the starts made (the next point
 // typed or stepped, another frequency, an import, an export) leaves the ended run's results, rows
 // and saved file as it measured them.
@@ -300,6 +308,7 @@ void ExpectEndedRunKept(QDialog &dlg, CGeoMeasSip &meas, const std::function<siz
     page.state = [&] { return RunHeld(meas, tmp); };
     page.sent = changing;
     page.running = [&] { return !meas.HasBusyDev(); };
+    page.leave_field = OtherChannelRows(dlg);
     page.dir = QString::fromStdString(tmp.dir());
     page.files[QStringLiteral("SPM")] = {{SpmOf(meas, tmp)}, nullptr};
     page.files[QStringLiteral("CSV")] = {{ArbCsv().points, ArbCsv().poles, ArbCsv().pw}, nullptr};

@@ -560,6 +560,8 @@ TEST(WdtSipParam, SpmExportAndImport)
     r.mx[0] = 99.0f;
     f.stations[0].acq->SetParamDev(r);
     f.meas.SetNameList({});
+    // Electrodes elsewhere imported since: the file's take their place.
+    EXPECT_EQ(f.Import("btnImportChannelPoleCfg", "E1,99,0\nE2,98,0\n").text, QString::fromUtf8("导入完成"));
     {
         view_test::Dialogs d;
         d.answers = {view_test::Dialogs::Choose(spm), view_test::Dialogs::Return(QMessageBox::Ok)};
@@ -573,6 +575,14 @@ TEST(WdtSipParam, SpmExportAndImport)
     EXPECT_EQ(f.TableText("tbDevPolePointLay"), QStringLiteral("E1,10,0;E2,20,0"));
     EXPECT_TRUE(f.TableText("tbDevChannelLay").startsWith(QStringLiteral("S0,CH1,E1,E2;S0,CH2,E2,E1;")))
         << f.TableText("tbDevChannelLay").toStdString();
+    // The tables the import rebuilt are what the page holds: a save places the electrodes where the
+    // file and the tables shown have them, never where the electrodes imported before had them.
+    f.page.UpdateParam(true);
+    EXPECT_FLOAT_EQ(f.stations[0].acq->GetParamDev().mx[0], 10.0f);
+    EXPECT_FLOAT_EQ(f.stations[0].acq->GetParamDev().nx[0], 20.0f);
+    ASSERT_EQ(f.meas.GetNameList().size(), 2u);
+    EXPECT_FLOAT_EQ(f.meas.GetNameList()[0].x, 10.0f);
+    EXPECT_EQ(f.stations[1].acq->GetPolePoints().size(), 2u);
 
     // A measurement of two stations refuses the file and takes nothing of it.
     Fixture two(2);
