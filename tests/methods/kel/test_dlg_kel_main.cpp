@@ -4,8 +4,9 @@
 // refused over a stop the page marks red, the box calibration's late KEL info read, the coil
 // calibration waiting for a calibrated box, the download page's station list, a station that left
 // the method raising one box while the timer runs on, an empty list, Escape in a page that is a
-// dialog keeping the page, the pictures of each task page in Chinese and in English, and every typed
-// field of each task's start tried with text that is no number or time (ui/field_sweep.h).
+// dialog keeping the page, the pictures of each task page in Chinese and in English, every typed
+// field of each task's start tried with text that is no number or time (ui/field_sweep.h), and a
+// station's parameter reply refused for its values: told, shown as nothing held, nothing made up sent.
 #include "methods/kel/dlg_kel_main.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,9 @@
 // the stations' records and electrodes as the start gave them and send nothing that changes a
 // station; and every import the parameter page offers (the SPM file, the four CSV layouts of the
 // arbitrary array) fed a good file and then that file with each of its numbers in turn made NaN,
-// infinite or outside its range, which must be refused in a box naming the file and the key (or
-// the row), with nothing sent and nothing stored.
+// infinite or outside its range, and each layout file with each kind of line it cannot take, which
+// must be refused in a box naming the file and the key (or the line and column, or the name the file
+// lacks), with nothing sent, nothing stored and the page as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
