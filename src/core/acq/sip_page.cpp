@@ -505,6 +505,15 @@ QString SipPageCheckParam(const SipPrmMeas &meas, const QVector<SipPrmCh> &recs,
             return Tr("设备%1第%2通道电极未设置!")
                 .arg(SipFieldText(row.dev_name, sizeof row.dev_name), SipFieldText(row.ch_name, sizeof row.ch_name));
     }
+    // A measuring channel of a station the table gives no row for (a station that joined the survey
+    // after the channels were imported) would keep the electrodes its record held from before.
+    for (const SipPrmCh &rec : recs) {
+        const QString name = SipFieldText(rec.name, sizeof rec.name);
+        for (int j = RowsOf(ch_pole, name).size(); j < MAX_CH_NUM; ++j) {
+            if (rec.ch_type[j] == SIP_CH_ELECTRIC)
+                return Tr("设备%1第%2通道电极未设置!").arg(name, Tr("CH%1").arg(j + 1));
+        }
+    }
     // A name no point has would put its electrode at the origin without a word: K and every
     // apparent resistivity of the channel would be wrong.
     for (const SipChPoleCfg &row : ch_pole) {
