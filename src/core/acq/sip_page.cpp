@@ -663,8 +663,8 @@ QString CsvRows(const QStringList &lines, const QString &table, const QStringLis
     return QString();
 }
 
-// The refusal of a name that an earlier line of the file gave already (its line in *lines by name);
-// empty, and the name noted, for the first.
+// The refusal of a name an earlier line of the file gave already (*seen holds each name's line);
+// empty, and the name noted with its line, for the first.
 QString Duplicate(QMap<QString, int> *seen, const QString &label, const QString &name, int line)
 {
     const auto at = seen->constFind(name);
