@@ -1,8 +1,7 @@
 // Arbitrary bytes as a TBL file: the table read from them, every group reader and the coil type run
 // on it, and the blocks read written back and saved. Nothing may stop the program or read past a
 // record; a table of more than 300 records is refused and leaves the default table. The parameter
-// page's import runs on the same bytes: it changes the parameters only when records of the table's
-// keys were read.
+// page's import runs on the same bytes: it changes the parameters only when it takes the file whole.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,11 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const KelParam before = prm;
     const int m = KelParamReadTblStream(again, &prm);
     fclose(again);
-    // The import reads the same records, or refuses them all when none is of the table's keys or
-    // a value the groups take does not fit its field.
+    // The import reads the same records, or refuses them all: none is of the table's keys, the file
+    // is cut inside a record, a key is there twice or missing, or a name or value the groups take
+    // does not fit its field.
     const bool foreign = m < 0 && n > 0 && !t.HasTableRecord();
-    const bool unfit = m == TBL_READ_BAD_VALUE && n > 0;
-    if ((m != n && !foreign && !unfit) || (m <= 0 && memcmp(&prm, &before, sizeof(prm)) != 0))
+    const bool refused = m <= TBL_READ_BAD_VALUE && m >= TBL_READ_TOO_LONG;
+    if ((m != n && !foreign && !refused) || (m <= 0 && memcmp(&prm, &before, sizeof(prm)) != 0))
         abort();
     for (const char *s : {prm.survey.SRVY, prm.survey.SITE, prm.survey.FILE, prm.survey.HXSN,
                           prm.survey.HYSN, prm.survey.HZSN})

@@ -2418,6 +2418,24 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <source>读取自动增益</source>
         <translation>Reading the automatic gains</translation>
     </message>
+    <message>
+        <source>仪器%1回复的参数未被接受：%2
+本页没有该仪器的参数，请输入全部参数或导入TBL文件后再设置。</source>
+        <translation>The parameters station %1 replied were refused: %2
+This page holds none of the station's parameters: type them all, or import a TBL file, before setting them.</translation>
+    </message>
+    <message>
+        <source>文件在%1的记录中截断！</source>
+        <translation>The file ends inside the record of %1!</translation>
+    </message>
+    <message>
+        <source>%1在文件中出现了两次！</source>
+        <translation>%1 appears twice in the file!</translation>
+    </message>
+    <message>
+        <source>缺少%1，或其类型不对！</source>
+        <translation>%1 is missing, or of another type!</translation>
+    </message>
 </context>
 <context>
     <name>DlgKelStatus</name>
@@ -4380,6 +4398,38 @@ Do you want to replace it?</translation>
     <message>
         <source>、</source>
         <translation>, </translation>
+    </message>
+    <message>
+        <source>%1为空！</source>
+        <translation>%1 is empty!</translation>
+    </message>
+    <message>
+        <source>%1第%2行多出一列：“%3”！</source>
+        <translation>%1, row %2 has a column too many: &quot;%3&quot;!</translation>
+    </message>
+    <message>
+        <source>%1：“%2”与第%3行重复！</source>
+        <translation>%1: &quot;%2&quot; repeats row %3!</translation>
+    </message>
+    <message>
+        <source>%1缺少%2：供电点%3的%4！</source>
+        <translation>%1 lacks %2, the %4 of current point %3!</translation>
+    </message>
+    <message>
+        <source>%1缺少%2：采集站%3第%4通道的%5！</source>
+        <translation>%1 lacks %2, the %5 of %4 of station %3!</translation>
+    </message>
+    <message>
+        <source>%1：“%2”不是本测量的采集站！</source>
+        <translation>%1: &quot;%2&quot; is no station of this survey!</translation>
+    </message>
+    <message>
+        <source>%1：“%2”不是通道CH1～CH6！</source>
+        <translation>%1: &quot;%2&quot; is no channel CH1 to CH6!</translation>
+    </message>
+    <message>
+        <source>%1缺少采集站%2的%3！</source>
+        <translation>%1 lacks %3 of station %2!</translation>
     </message>
 </context>
 <context>

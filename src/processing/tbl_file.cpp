@@ -994,6 +994,14 @@ bool CTblFile::HasCoilValues() const
     return true;
 }
 
+bool CTblFile::HasKeyOfTable(const char *key)
+{
+    for (const KeyDef &k : kKeys)
+        if (key_equals(key, k.key))
+            return true;
+    return false;
+}
+
 bool CTblFile::HasTableRecord() const
 {
     LockGuard g(*this);
@@ -1202,28 +1210,125 @@ bool CTblFile::DumpText(const char *base) const
     });
 }
 
+namespace {
+
+// The key of a record's first bytes as text: up to four characters, each byte outside printable
+// ASCII as '?' (a damaged file's key goes into a message).
+std::string shown_key(const char *bytes, size_t n)
+{
+    std::string k;
+    for (size_t i = 0; i < n && i < TBL_KEY_LEN && bytes[i] != '\0'; ++i)
+        k += (bytes[i] >= 0x20 && bytes[i] < 0x7f) ? bytes[i] : '?';
+    return k;
+}
+
+struct Needed {
+    const char *key;
+    uint8_t type;  // TBL_TYPE_STR8 stands for either text type
+};
+
+// Every key the group readers take a value from, with its value type; the sampling keys by mode.
+const Needed kNeeded[] = {
+    {"AUTH", TBL_TYPE_INT},    {"AUMT", TBL_TYPE_INT},    {"TIME", TBL_TYPE_DOUBLE}, {"MTSR", TBL_TYPE_INT},
+    {"STIM", TBL_TYPE_TIME},   {"ETIM", TBL_TYPE_TIME},   {"HSMP", TBL_TYPE_INT},    {"EGN", TBL_TYPE_INT},
+    {"HGN", TBL_TYPE_INT},     {"HATT", TBL_TYPE_DOUBLE}, {"HG10", TBL_TYPE_INT},    {"HG11", TBL_TYPE_INT},
+    {"HG20", TBL_TYPE_INT},    {"HG21", TBL_TYPE_INT},    {"HG30", TBL_TYPE_INT},    {"HG31", TBL_TYPE_INT},
+    {"EG10", TBL_TYPE_INT},    {"EG11", TBL_TYPE_INT},    {"EG20", TBL_TYPE_INT},    {"EG21", TBL_TYPE_INT},
+    {"EG30", TBL_TYPE_INT},    {"EG31", TBL_TYPE_INT},    {"ATT1", TBL_TYPE_DOUBLE}, {"ATT2", TBL_TYPE_DOUBLE},
+    {"ATT3", TBL_TYPE_DOUBLE}, {"ATT4", TBL_TYPE_DOUBLE}, {"ATT5", TBL_TYPE_DOUBLE}, {"ATT6", TBL_TYPE_DOUBLE},
+    {"LFRQ", TBL_TYPE_INT},    {"SRVY", TBL_TYPE_STR8},   {"SITE", TBL_TYPE_STR8},   {"FILE", TBL_TYPE_STR8},
+    {"HXSN", TBL_TYPE_STR8},   {"HYSN", TBL_TYPE_STR8},   {"HZSN", TBL_TYPE_STR8},   {"HNOM", TBL_TYPE_DOUBLE},
+    {"HAMP", TBL_TYPE_DOUBLE}, {"CCMN", TBL_TYPE_DOUBLE}, {"CCMX", TBL_TYPE_DOUBLE}, {"CPHC", TBL_TYPE_DOUBLE},
+    {"EXLN", TBL_TYPE_DOUBLE}, {"EYLN", TBL_TYPE_DOUBLE}, {"LPFR", TBL_TYPE_INT},    {"TCHN", TBL_TYPE_INT},
+    {"NREF", TBL_TYPE_INT},    {"EAZM", TBL_TYPE_DOUBLE}, {"HAZM", TBL_TYPE_DOUBLE}, {"DECL", TBL_TYPE_DOUBLE},
+};
+const char *const kNames[] = {"SRVY", "SITE", "FILE", "HXSN", "HYSN", "HZSN"};
+
+// Why a table read whole cannot be taken: a key twice, a key the readers need missing or of another
+// type, a name past its block field; 0 with nothing set when none.
+int whole_table_refusal(const CTblFile &t, std::string *key, std::string *value)
+{
+    for (int i = 0; i < t.Count(); ++i) {
+        const TblRecord *r = t.At(i);
+        const TblRecord *first = t.Find(r->key);
+        // A key of the table twice: the readers take the first, and the second says otherwise.
+        if (first != r && t.HasKeyOfTable(r->key)) {
+            *key = shown_key(r->key, TBL_KEY_LEN);
+            return TBL_READ_TWICE;
+        }
+    }
+    const bool mt = t.IsMtRate();
+    for (const char *k : {mt ? "L3NS" : "L2NS", mt ? "L4NS" : "L3NS"}) {
+        int32_t v = 0;
+        if (!t.GetInt(k, &v)) {
+            *key = k;
+            return TBL_READ_LACKS;
+        }
+    }
+    for (const Needed &n : kNeeded) {
+        const TblRecord *r = t.Find(n.key);
+        const bool text = n.type == TBL_TYPE_STR8;
+        if (!r || (text ? (r->type != TBL_TYPE_STR8 && r->type != TBL_TYPE_STR12) : r->type != n.type)) {
+            *key = n.key;
+            return TBL_READ_LACKS;
+        }
+    }
+    for (const char *k : kNames) {
+        char buf[TBL_STR12_LEN + 1];
+        if (t.GetString(k, buf, sizeof buf) && strlen(buf) > KEL_STR_SIZE - 1) {
+            *key = k;
+            *value = buf;
+            return TBL_READ_TOO_LONG;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 int KelParamReadTblStream(FILE *f, KelParam *prm, std::string *key, std::string *value)
 {
     CTblFile t;
     t.Init(false);
     const int n = t.ReadStream(f);
-    if (n <= 0)
+    if (n < 0)
         return n;
+    std::string bad_key, bad_value;
+    int refusal = 0;
+    // A tail shorter than a record is a file cut short: the records it lacks say nothing, and the
+    // readers would keep the page's values for them without a word.
+    if (fseek(f, 0, SEEK_END) == 0) {
+        const long size = ftell(f);
+        const long tail = size >= 0 ? size % TBL_RECORD_SIZE : 0;
+        char bytes[TBL_KEY_LEN] = {};
+        if (tail > 0 && fseek(f, size - tail, SEEK_SET) == 0) {
+            const size_t got = fread(bytes, 1, size_t(tail < TBL_KEY_LEN ? tail : TBL_KEY_LEN), f);
+            bad_key = shown_key(bytes, got);
+            if (bad_key.empty() && n > 0)
+                bad_key = shown_key(t.At(n - 1)->key, TBL_KEY_LEN);
+            refusal = TBL_READ_CUT;
+        }
+    }
     // Bytes of another kind (a text, a damaged file) give whole records all the same; none of them
     // holds a key of the table, and reading them would only put the group readers' fallbacks in.
-    if (!t.HasTableRecord()) {
+    if (n > 0 && !t.HasTableRecord()) {
         CLOG_WARN("TBL import refused: none of %d records holds a key of the table", n);
         return -1;
     }
+    if (refusal == 0 && n == 0)
+        return 0;
+    if (refusal == 0)
+        refusal = whole_table_refusal(t, &bad_key, &bad_value);
     // A value its field cannot hold would be narrowed or wrapped into the block without a word.
-    std::string bad_key, bad_value;
-    if (!t.CheckReadValues(&bad_key, &bad_value)) {
-        CLOG_WARN("TBL import refused: %s = %s does not fit its field", bad_key.c_str(), bad_value.c_str());
+    if (refusal == 0 && !t.CheckReadValues(&bad_key, &bad_value))
+        refusal = TBL_READ_BAD_VALUE;
+    if (refusal != 0) {
+        CLOG_WARN("TBL import refused (%d): %s %s", refusal, bad_key.c_str(), bad_value.c_str());
         if (key)
             *key = bad_key;
         if (value)
             *value = bad_value;
-        return TBL_READ_BAD_VALUE;
+        return refusal;
     }
     KelParam p = *prm;
     bool auth = p.AUTH != 0;

@@ -169,6 +169,8 @@ public:
     bool HasCoilValues() const;
     // At least one record carries a key of the templates with that key's value type (takes the lock).
     bool HasTableRecord() const;
+    // Whether key's first four bytes are a key of the templates (no lock: a lookup).
+    static bool HasKeyOfTable(const char *key);
     // The first key the group readers take whose value its field cannot hold (takes the lock): a
     // double that is not finite, past a float, or an angle outside -360 to 360 degrees; an int
     // outside the byte or word it is stored in; an LPFR (by the table's mode), NREF (after an LPFR)
@@ -211,12 +213,25 @@ private:
 
 // The parameter page's TBL import: the file's records read into a table built on the MT template,
 // then the AUTH, time, gain, survey and filter groups read into *prm, starting from its values.
-// Returns the record count; -1 when the file cannot be opened, holds more than TBL_MAX_RECORDS
-// records or holds no record of the table's keys (CTblFile::HasTableRecord: it is no TBL). *prm
-// changes only when the count is above 0: an empty or refused file leaves it whole.
-// TBL_READ_BAD_VALUE when a value the groups take does not fit its field (CheckReadValues), with
-// *key and *value naming it when given; *prm is whole then as well.
-enum : int { TBL_READ_BAD_VALUE = -2 };
+// The file is taken whole or not at all. Returns the record count; -1 when the file cannot be
+// opened, holds more than TBL_MAX_RECORDS records or holds no record of the table's keys
+// (CTblFile::HasTableRecord: it is no TBL). Else a refusal, with *key naming the key and *value
+// the value when given, for a file that:
+//   TBL_READ_CUT       ends inside a record (a file cut short): the key of the record cut, as far
+//                      as it is there, else the last whole record's;
+//   TBL_READ_TWICE     holds a key of the table twice (a reader would take the first);
+//   TBL_READ_LACKS     lacks a key the groups read, or holds it with another value type;
+//   TBL_READ_TOO_LONG  holds a name longer than its block field takes (KEL_STR_SIZE - 1 bytes), its
+//                      text in *value: cut, it would be another name;
+//   TBL_READ_BAD_VALUE holds a value the groups take that does not fit its field (CheckReadValues).
+// *prm changes only when the count is above 0: an empty or refused file leaves it whole.
+enum : int {
+    TBL_READ_BAD_VALUE = -2,
+    TBL_READ_CUT = -3,
+    TBL_READ_TWICE = -4,
+    TBL_READ_LACKS = -5,
+    TBL_READ_TOO_LONG = -6,
+};
 int KelParamReadTbl(const char *path, KelParam *prm, std::string *key = nullptr, std::string *value = nullptr);
 int KelParamReadTblStream(FILE *f, KelParam *prm, std::string *key = nullptr, std::string *value = nullptr);
 // The export: a table on the template of the block's own mode (AMT when MTSR is 0), AUTH, AUMT with

@@ -1,6 +1,6 @@
-// The arbitrary array's layout files: fields split at commas without empty parts, the current-point
-// pairs and named points of lines long enough, the table rows of an exact field count, and the files
-// themselves: UTF-8 with or without a byte-order mark, GB18030, and one byte over the maximum.
+// The arbitrary array's layout files: fields split at every comma, each file taken whole or refused
+// by the line, the column or the name it cannot take, and the files themselves: UTF-8 with or
+// without a byte-order mark, GB18030, and one byte over the maximum.
 #include "core/acq/sip_page.h"
 
 #include <unistd.h>
@@ -28,53 +28,138 @@ TEST(SipLayoutCsv, Fields)
         const char *line;
         QStringList want;
     } cases[] = {
-        {" P1, A1 ,B1", {" P1", " A1 ", "B1"}},
-        {"P2,,B2", {"P2", "B2"}},
-        {",a,,b,", {"a", "b"}},
+        {" P1, A1 ,B1", {"P1", "A1", "B1"}},
+        {"P2,,B2", {"P2", "", "B2"}},
+        {",a,,b,", {"", "a", "", "b"}},
+        {"A1,100,7,, ", {"A1", "100", "7"}},
         {"", {}},
-        {",,,", {}},
+        {" ,,,", {}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SipCsvFields(QString::fromUtf8(c.line)), c.want) << c.line;
 }
 
-TEST(SipLayoutCsv, PairsAndPoints)
+// The forms the four files come in: a heading of words, blank lines, blanks around the fields,
+// trailing commas, and (for the pairs and points) fields after those read.
+TEST(SipLayoutCsv, EveryLineOfAGoodFileIsTaken)
 {
     QVector<SipPwCfg> pw;
     QStringList names;
-    SipCsvPwCfg(Lines(" P1, A1 ,B1\nP2,,B2\nP3,A3,B3,extra"), &pw, &names);
-    ASSERT_EQ(pw.size(), 2);
+    EXPECT_EQ(SipCsvPwCfg(Lines("供电点,A电极,B电极\n P1, A1 ,B1\n\nP3,A3,B3,extra\nP4,A4,B4,,\n"), &pw, &names), QString());
+    ASSERT_EQ(pw.size(), 3);
     EXPECT_STREQ(pw[0].pw_name, "P1");
     EXPECT_STREQ(pw[0].a_name, "A1");
     EXPECT_STREQ(pw[0].b_name, "B1");
     EXPECT_STREQ(pw[1].b_name, "B3");
-    EXPECT_EQ(names, (QStringList{" P1", "P3"})) << "the combo box shows the first field as read";
-    SipCsvPwCfg(Lines("P2,,B2\nonly"), &pw, &names);
-    EXPECT_TRUE(pw.isEmpty());
+    EXPECT_EQ(names, (QStringList{" P1", "P3", "P4"})) << "the list shows the first field as read";
 
     QVector<SipPolePoint> pts;
-    EXPECT_EQ(SipCsvPoints(Lines("name,x,y\n A , 1.5 ,-2\nB,3\nC,-1e3,4e1"), &pts), QString());
-    ASSERT_EQ(pts.size(), 2) << "the heading is no point";
-    EXPECT_STREQ(pts[0].name, "A");
+    EXPECT_EQ(SipCsvPoints(Lines("name,x,y\n A1 , 1.5 ,-2\n\nB1,-1e3,4e1,\nA3,0,0\nB3,1,1\nA4,2,2\nB4,3,3"), pw, &pts),
+              QString());
+    ASSERT_EQ(pts.size(), 6) << "the heading is no point";
+    EXPECT_STREQ(pts[0].name, "A1");
     EXPECT_FLOAT_EQ(pts[0].x, 1.5f);
     EXPECT_FLOAT_EQ(pts[0].y, -2.0f);
     EXPECT_FLOAT_EQ(pts[1].x, -1000.0f);
     EXPECT_FLOAT_EQ(pts[1].y, 40.0f);
-    // A coordinate that is no number refuses the file by the point and the coordinate, and the
-    // points held stay; a heading is only ever the first line.
-    const struct {
-        const char *text;
-        const char *refusal;
-    } bad[] = {
-        {"A1,12O.5,0", "供电点A1的X(m)：“12O.5”不是有效的数字！"},
-        {"A1,1,nan", "供电点A1的Y(m)：“nan”不是有效的数字！"},
-        {"A1,1e39,0", "供电点A1的X(m)：“1e39”不是有效的数字！"},
-        {"A1,1,2\nB1,x,y", "供电点B1的X(m)：“x”不是有效的数字！"},
+
+    // The channel rows in the table's order whatever the file's, the channel as the page writes it.
+    std::string ch = "仪器号,通道号,M电极,N电极\n";
+    for (const char *s : {"S1", "S0"})
+        for (int c = 6; c >= 1; --c)
+            ch += std::string(s) + ",ch" + std::to_string(c) + ",E" + std::to_string(c) + ",E" + std::to_string(c + 1) + ",\n";
+    QVector<QStringList> rows;
+    ASSERT_EQ(SipCsvChannelRows(Lines(ch.c_str()), {"S0", "S1"}, &rows), QString());
+    ASSERT_EQ(rows.size(), 12);
+    EXPECT_EQ(rows[0], (QStringList{"S0", "CH1", "E1", "E2"}));
+    EXPECT_EQ(rows[11], (QStringList{"S1", "CH6", "E6", "E7"}));
+
+    SipChPoleCfg used{};
+    SprintfStr(used.m_name, sizeof used.m_name, QStringLiteral("E2"));
+    SprintfStr(used.n_name, sizeof used.n_name, QStringLiteral("E1"));
+    ASSERT_EQ(SipCsvPoleRows(Lines("电极,X(m),Y(m)\nE1, 10 ,0\n\nE2,20,0,,"), {used}, &rows), QString());
+    EXPECT_EQ(rows, (QVector<QStringList>{{"E1", "10", "0"}, {"E2", "20", "0"}}));
+}
+
+// Each line an import cannot take refuses the whole file, by the table, the line and the column, and
+// the import takes nothing: a line short or with a field empty (never read as the field after it), a
+// name given twice, a station or channel the survey lacks, a further field in a table of fixed
+// columns, and a first line whose number was mistyped, which is no heading. A pair, a channel or an
+// electrode the page needs that the file does not give refuses it by that name.
+TEST(SipLayoutCsv, ALineThatCannotBeTakenRefusesTheWholeFile)
+{
+    QVector<SipPwCfg> pairs;
+    QStringList names;
+    ASSERT_EQ(SipCsvPwCfg(Lines("PW1,A1,B1"), &pairs, &names), QString());
+    SipChPoleCfg used{};
+    SprintfStr(used.dev_name, sizeof used.dev_name, QStringLiteral("SIP-1"));
+    SprintfStr(used.ch_name, sizeof used.ch_name, QStringLiteral("CH2"));
+    SprintfStr(used.m_name, sizeof used.m_name, QStringLiteral("E2"));
+    SprintfStr(used.n_name, sizeof used.n_name, QStringLiteral("E3"));
+    // A whole channel file of SIP-1, with its second line as given.
+    auto channels = [](const char *second) {
+        std::string f = "SIP-1,CH1,E1,E2\n" + std::string(second) + "\n";
+        for (int c = 3; c <= 6; ++c)
+            f += "SIP-1,CH" + std::to_string(c) + ",E1,E2\n";
+        return f;
     };
-    for (const auto &b : bad) {
-        QVector<SipPolePoint> held = pts;
-        EXPECT_EQ(SipCsvPoints(Lines(b.text), &held).toStdString(), std::string(b.refusal)) << b.text;
-        EXPECT_EQ(held.size(), 2) << b.text;
+    enum Kind { kPairs, kPoints, kPoles, kChannels };
+    const struct {
+        Kind kind;
+        std::string file;
+        const char *refusal;
+    } cases[] = {
+        {kPairs, "PW1,A1,B1\nPW2,A2", "供电点配置第2行的B电极为空！"},
+        {kPairs, "PW1,A1,B1\nPW2,,A2,B2", "供电点配置第2行的A电极为空！"},
+        {kPairs, "PW1,A1,B1\n\nPW1,A2,B2", "供电点配置第3行的供电点：“PW1”与第1行重复！"},
+        {kPoints, "A1,12O.5,1O\nB1,500,0", "供电点A1的X(m)：“12O.5”不是有效的数字！"},
+        {kPoints, "A1,120.5\nB1,500,0", "供电点坐标配置第1行的Y(m)为空！"},
+        {kPoints, "A1,,0\nB1,500,0", "供电点坐标配置第1行的X(m)为空！"},
+        {kPoints, "A1,,100,7\nB1,500,0", "供电点坐标配置第1行的X(m)为空！"},
+        {kPoints, "A1,1,2\nB1,500,0\nA1,3,4", "供电点坐标配置第3行的供电点：“A1”与第1行重复！"},
+        {kPoints, "A1,-1000.5,5\nB9,500,0", "供电点坐标配置缺少B1：供电点PW1的B电极！"},
+        {kPoints, "A1,1,nan\nB1,5,0", "供电点A1的Y(m)：“nan”不是有效的数字！"},
+        {kPoles, "E1,0,0\nE2,1,1\nE3,2", "电极坐标配置第3行的Y(m)为空！"},
+        {kPoles, "E1,0,0\nE2,1,1,5\nE3,2,2", "电极坐标配置第2行多出一列：“5”！"},
+        {kPoles, "E1,0,0\nE2,1,1\nE2,2,2\nE3,3,3", "电极坐标配置第3行的电极：“E2”与第2行重复！"},
+        {kPoles, "E1,0,0\nE2,1,1", "电极坐标配置缺少E3：采集站SIP-1第CH2通道的N电极！"},
+        {kPoles, "x,y,z\nE2,x,1\nE3,1,1", "电极E2的X(m)：“x”不是有效的数字！"},
+        {kChannels, channels("SIP-1,CH2,E2"), "仪器通道电极配置第2行的N电极为空！"},
+        {kChannels, channels("SIP-1,CH2,,E2,E3"), "仪器通道电极配置第2行的M电极为空！"},
+        {kChannels, channels("SIP-9,CH2,E2,E3"), "仪器通道电极配置第2行的仪器号：“SIP-9”不是本测量的采集站！"},
+        {kChannels, channels("SIP-1,CH9,E2,E3"), "仪器通道电极配置第2行的通道号：“CH9”不是通道CH1～CH6！"},
+        {kChannels, channels("SIP-1,CH1,E2,E3"), "仪器通道电极配置第2行的通道号：“CH1”与第1行重复！"},
+        {kChannels, channels(""), "仪器通道电极配置缺少采集站SIP-1的CH2！"},
+        {kChannels, channels("SIP-1,CH2,E2,E3,E4"), "仪器通道电极配置第2行多出一列：“E4”！"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QStringList lines = Lines(c.file.c_str());
+        QString refused;
+        switch (c.kind) {
+        case kPairs: {
+            QVector<SipPwCfg> out(1);
+            QStringList shown{"held"};
+            refused = SipCsvPwCfg(lines, &out, &shown);
+            EXPECT_EQ(out.size(), 1);
+            EXPECT_EQ(shown, QStringList{"held"});
+            break;
+        }
+        case kPoints: {
+            QVector<SipPolePoint> out(1);
+            refused = SipCsvPoints(lines, pairs, &out);
+            EXPECT_EQ(out.size(), 1);
+            break;
+        }
+        case kPoles:
+        case kChannels: {
+            QVector<QStringList> out{{"held"}};
+            refused = c.kind == kPoles ? SipCsvPoleRows(lines, {used}, &out) : SipCsvChannelRows(lines, {"SIP-1"}, &out);
+            EXPECT_EQ(out, QVector<QStringList>{{"held"}});
+            break;
+        }
+        }
+        EXPECT_EQ(refused.toStdString(), std::string(c.refusal));
     }
 }
 
@@ -104,15 +189,14 @@ TEST(SipLayoutCsv, ANameLongerThanItsFieldRefusesTheFileByLineAndColumn)
     const Reader points = [](const QStringList &lines, QStringList *names) {
         QVector<SipPolePoint> out(1);
         SprintfStr(out[0].name, sizeof out[0].name, QStringLiteral("held"));
-        const QString refused = SipCsvPoints(lines, &out);
+        const QString refused = SipCsvPoints(lines, {}, &out);
         for (const SipPolePoint &p : out)
             *names << FieldToText(p.name, sizeof p.name);
         return refused;
     };
     const Reader poles = [](const QStringList &lines, QStringList *names) {
         QVector<QStringList> rows;
-        EXPECT_TRUE(SipCsvTable(lines, 3, &rows));
-        const QString refused = SipCsvPoleRows(&rows);
+        const QString refused = SipCsvPoleRows(lines, {}, &rows);
         for (int r = 0; refused.isEmpty() && r < rows.size(); ++r) {
             const SipPolePoint p = SipPolePointOf(rows[r]);
             *names << FieldToText(p.name, sizeof p.name);
@@ -121,8 +205,7 @@ TEST(SipLayoutCsv, ANameLongerThanItsFieldRefusesTheFileByLineAndColumn)
     };
     const Reader channels = [](const QStringList &lines, QStringList *names) {
         QVector<QStringList> rows;
-        EXPECT_TRUE(SipCsvTable(lines, 4, &rows));
-        const QString refused = SipCsvChannelRows(rows);
+        const QString refused = SipCsvChannelRows(lines, {QStringLiteral("S0")}, &rows);
         for (int r = 0; refused.isEmpty() && r < rows.size(); ++r) {
             const SipChPoleCfg c = SipChPoleCfgOf(rows[r]);
             *names << FieldToText(c.dev_name, sizeof c.dev_name) << FieldToText(c.ch_name, sizeof c.ch_name)
@@ -142,9 +225,10 @@ TEST(SipLayoutCsv, ANameLongerThanItsFieldRefusesTheFileByLineAndColumn)
         {"points", points, "name,x,y\nA1,1,2\n%1,3,4", "供电点坐标配置第3行的供电点", {"A1", "N"}},
         {"electrodes", poles, "电极,X,Y\nE1,0,0\n%1,1,1", "电极坐标配置第3行的电极", {"E1", "N"}},
         {"electrodes", poles, "E1,0,0\n%1,1,1", "电极坐标配置第2行的电极", {"E1", "N"}},
-        {"channels", channels, "S0,CH1,E1,E2\nS0,CH2,E2,%1", "仪器通道电极配置第2行的N电极",
-         {"S0", "CH1", "E1", "E2", "S0", "CH2", "E2", "N"}},
-        {"channels", channels, "%1,CH1,E1,E2", "仪器通道电极配置第1行的仪器号", {"N", "CH1", "E1", "E2"}},
+        {"channels", channels, "S0,CH1,E1,E2\nS0,CH2,E2,%1\nS0,CH3,E3,E4\nS0,CH4,E3,E4\nS0,CH5,E3,E4\nS0,CH6,E3,E4",
+         "仪器通道电极配置第2行的N电极",
+         {"S0", "CH1", "E1", "E2", "S0", "CH2", "E2", "N", "S0", "CH3", "E3", "E4", "S0", "CH4", "E3", "E4", "S0", "CH5",
+          "E3", "E4", "S0", "CH6", "E3", "E4"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.what) + ": " + c.label);
@@ -163,18 +247,6 @@ TEST(SipLayoutCsv, ANameLongerThanItsFieldRefusesTheFileByLineAndColumn)
     }
 }
 
-TEST(SipLayoutCsv, TableRowsOfAnExactFieldCount)
-{
-    QVector<QStringList> rows;
-    EXPECT_TRUE(SipCsvTable(Lines("dev,ch,m,n\nS0 , CH1,E1,E2"), 4, &rows));
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[1], (QStringList{"S0", "CH1", "E1", "E2"}));
-    EXPECT_FALSE(SipCsvTable(Lines("S0,CH1,E1,E2\nS0,CH2,E1,E2\nS0,CH3,E1"), 4, &rows));
-    EXPECT_TRUE(rows.isEmpty());
-    EXPECT_TRUE(SipCsvTable({}, 3, &rows));
-    EXPECT_TRUE(rows.isEmpty());
-}
-
 TEST(SipLayoutCsv, FilesInEveryEncodingAndTheMaximum)
 {
     test_util::TempDir tmp("vexa_sip_csv");
@@ -189,7 +261,7 @@ TEST(SipLayoutCsv, FilesInEveryEncodingAndTheMaximum)
         QStringList lines;
         ASSERT_TRUE(SipCsvReadLines(QString::fromStdString(f), &lines)) << f;
         QVector<SipPolePoint> pts;
-        SipCsvPoints(lines, &pts);
+        EXPECT_EQ(SipCsvPoints(lines, {}, &pts), QString()) << f;
         ASSERT_EQ(pts.size(), 2) << f;
         EXPECT_EQ(QString::fromUtf8(pts[1].name), QString::fromUtf8("电极2")) << f;
         EXPECT_FLOAT_EQ(pts[1].y, 4.0f) << f;

@@ -544,13 +544,20 @@ TEST(SipPage, CheckOfTheArbitraryArray)
     const QVector<SipPolePoint> pts{Pt("E1", 1, 0), Pt("E2", 2, 0)};
     const QVector<SipPolePoint> on_a{Pt("E1", -100, 0), Pt("E2", 2, 0)};
     const QVector<SipChPoleCfg> unset{Row("S0", "CH1", "E1", "E2"), Row("S0", "CH2", "E1", ""), Row("S1", "CH1", "", "x")};
-    const QVector<SipChPoleCfg> unknown{Row("S0", "CH1", "E1", "E2"), Row("S0", "CH2", "E1", "E7")};
-    const QVector<SipChPoleCfg> one{Row("S0", "CH1", "E1", "E2")};
+    const QVector<SipChPoleCfg> unknown{Row("S0", "CH1", "E1", "E2"), Row("S0", "CH2", "E1", "E7"), Row("S0", "CH3", "E1", "E2"),
+                                        Row("S0", "CH4", "E1", "E2"), Row("S0", "CH5", "E1", "E2"), Row("S0", "CH6", "E1", "E2")};
+    QVector<SipChPoleCfg> one;
+    for (int c = 1; c <= MAX_CH_NUM; ++c)
+        one.append(Row("S0", QStringLiteral("CH%1").arg(c).toUtf8().constData(), "E1", "E2"));
+    const QVector<SipChPoleCfg> first_only{Row("S0", "CH1", "E1", "E2")};
     SipPrmCh s0 = Rec({1, 1, 1, 1, 1, 1});
     std::snprintf(s0.name, sizeof s0.name, "%s", "S0");
     SipPrmCh s0_off = s0;
-    s0_off.ch_type[0] = SIP_CH_NONE;
-    const QVector<SipPrmCh> recs{s0}, recs_off{s0_off};
+    for (int c = 0; c < MAX_CH_NUM; ++c)
+        s0_off.ch_type[c] = c == 0 ? SIP_CH_NONE : SIP_CH_CURRENT;
+    SipPrmCh s1 = s0;
+    std::snprintf(s1.name, sizeof s1.name, "%s", "S1");
+    const QVector<SipPrmCh> recs{s0}, recs_off{s0_off}, joined{s0, s1};
     const struct {
         int layout;
         QVector<SipPwCfg> pw;
@@ -566,8 +573,12 @@ TEST(SipPage, CheckOfTheArbitraryArray)
         {SIP_ALL_GRADIENT, pw, pts, pts, unset, recs, "设备S0第CH2通道电极未设置!"},
         {SIP_ALL_GRADIENT, pw, pts, pts, unknown, recs, "设备S0第CH2通道电极E7不在电极坐标配置中!"},
         {SIP_ALL_GRADIENT, pw, pts, pts, one, recs, ""},
+        // A measuring channel the table has no row for keeps no electrodes of its record's.
+        {SIP_ALL_GRADIENT, pw, pts, pts, first_only, recs, "设备S0第CH2通道电极未设置!"},
+        {SIP_ALL_GRADIENT, pw, pts, pts, one, joined, "设备S1第CH1通道电极未设置!"},
+        {SIP_ALL_GRADIENT, pw, pts, pts, first_only, recs_off, ""},
         {SIP_ALL_GRADIENT, pw, pts, on_a, one, recs, "设备S0第CH1通道的电极位置无法计算装置系数!"},
-        {SIP_ALL_GRADIENT, pw, pts, on_a, one, recs_off, ""}, // the channel measures nothing
+        {SIP_ALL_GRADIENT, pw, pts, on_a, one, recs_off, ""}, // no channel measures a potential
     };
     SipPrmMeas meas;
     SipPubInitPrmMeas(&meas);

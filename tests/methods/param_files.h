@@ -1,8 +1,9 @@
 // The parameter files the method pages import, as the import sweep (ui/field_sweep.h) feeds them: a
 // good file of each kind walked field by field from its own layout, and for each number in it,
 // shown on a page or not, the files with that number made NaN, infinite or outside the range its
-// field has. A file's field keeps the name the file's layout gives it ("mn", "records[1].mx[2]",
-// "items[0].frequency", a TBL record's key): the name a refusal must give. Header-only.
+// field has, and for a TBL the records it cannot take. A file's field keeps the name the file's
+// layout gives it ("mn", "records[1].mx[2]", "items[0].frequency", a TBL record's key): the name a
+// refusal must give. Header-only.
 //
 //   field_sweep::FileKind spm{{good}, param_files::SpmBad};
 #pragma once
@@ -281,6 +282,65 @@ inline std::vector<field_sweep::BadFile> TblBad(const QByteArray &good)
             write(bad, QString::number(v));
         }
     }
+    return out;
+}
+
+// A TBL's records made bad, each a file the import must refuse by the key named (or, for a record of
+// a key the table does not have, take as the good file): cut inside a record (the first, EXLN's, the
+// one 2000 bytes in, the last), a key given twice with another value, a key the readers need left
+// out or of another value type, and a project name longer than the block's 8 bytes.
+inline std::vector<field_sweep::BadFile> TblRecordsBad(const QByteArray &good)
+{
+    std::vector<field_sweep::BadFile> out;
+    auto at = [&good](const char *key) {
+        for (int i = 0; i + TBL_RECORD_SIZE <= good.size(); i += TBL_RECORD_SIZE)
+            if (strncmp(good.constData() + i, key, TBL_KEY_LEN) == 0)
+                return i;
+        return -1;
+    };
+    auto key_at = [&good](int i) { return QString::fromLatin1(good.constData() + i, int(strnlen(good.constData() + i, TBL_KEY_LEN))); };
+    auto record = [&good](int i) {
+        TblRecord r;
+        TblRecordFromBytes(&r, reinterpret_cast<const uint8_t *>(good.constData() + i));
+        return r;
+    };
+    auto bytes_of = [](const TblRecord &r) {
+        uint8_t b[TBL_RECORD_SIZE];
+        TblRecordToBytes(&r, b);
+        return QByteArray(reinterpret_cast<const char *>(b), TBL_RECORD_SIZE);
+    };
+    auto add = [&out](const QString &key, const char *what, const QByteArray &bytes, bool refuse = true) {
+        out.push_back(field_sweep::BadFile(key, QString::fromLatin1(what), bytes, {key}, refuse));
+    };
+    const int exln = at("EXLN"), srvy = at("SRVY"), stim = at("STIM");
+    if (exln < 0 || srvy < 0 || stim < 0)
+        return out;
+    const int last = good.size() - TBL_RECORD_SIZE;
+    const int mid = 80 * TBL_RECORD_SIZE;
+    add(key_at(0), "cut inside the first record", good.left(10));
+    add(QStringLiteral("EXLN"), "cut inside a record", good.left(exln + 12));
+    add(key_at(mid), "cut 2000 bytes in", good.left(mid + 10));
+    add(key_at(last), "cut inside the last record", good.left(last + 20));
+    TblRecord again = record(exln);
+    double v = 0.0;
+    memcpy(&v, again.value, sizeof v);
+    v += 7.0;
+    memcpy(again.value, &v, sizeof v);
+    add(QStringLiteral("EXLN"), "the key twice", good + bytes_of(again));
+    for (const int i : {exln, srvy, stim})
+        add(key_at(i), "a key left out", QByteArray(good).remove(i, TBL_RECORD_SIZE));
+    TblRecord retyped = record(exln);
+    retyped.type = TBL_TYPE_INT;
+    add(QStringLiteral("EXLN"), "a key of another type", QByteArray(good).replace(exln, TBL_RECORD_SIZE, bytes_of(retyped)));
+    for (const char *name : {"ABCDEFGHI", "ABCDEFGHIJKL"}) {
+        TblRecord r = record(srvy);
+        memset(r.value, 0, sizeof r.value);
+        memcpy(r.value, name, strlen(name));
+        add(QStringLiteral("SRVY"), "a name past the block's 8 bytes", QByteArray(good).replace(srvy, TBL_RECORD_SIZE, bytes_of(r)));
+    }
+    TblRecord unknown = record(exln);
+    memcpy(unknown.key, "ZZZZ", TBL_KEY_LEN);
+    add(QStringLiteral("ZZZZ"), "a key the table does not have", good + bytes_of(unknown), false);
     return out;
 }
 

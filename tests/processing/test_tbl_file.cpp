@@ -748,7 +748,7 @@ TEST_F(TblTest, ARefusedOrEmptyImportLeavesTheParameters)
         {"over.tbl", over, true, -1},
         {"missing.tbl", "", false, -1},
         {"foreign.tbl", foreign.str(), true, -1},
-        {"one.tbl", rec, true, 1},
+        {"one.tbl", rec, true, TBL_READ_LACKS},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -766,20 +766,86 @@ TEST_F(TblTest, ARefusedOrEmptyImportLeavesTheParameters)
         prm.time.ETIM = 1800003600;
         const KelParam before = prm;
         EXPECT_EQ(KelParamReadTbl(file.c_str(), &prm), row.expect);
-        if (row.expect > 0) {
-            // The one record is read; a text or a flag the file lacks is kept.
-            EXPECT_EQ(prm.gain.EGN, 9);
-            EXPECT_EQ(prm.AUTH, 1);
-            EXPECT_STREQ(prm.survey.SRVY, before.survey.SRVY);
-            // Nothing is made up for the times, the coil, the attenuation or the rate it lacks.
-            EXPECT_EQ(prm.time.STIM, before.time.STIM);
-            EXPECT_EQ(prm.time.ETIM, before.time.ETIM);
-            EXPECT_EQ(prm.survey.coil_id, 3);
-            EXPECT_EQ(prm.gain.HATT, 10);
-            EXPECT_EQ(prm.gain.sample_rate, 2400u);
-        } else {
-            expect_same_blocks(before, prm);
-        }
+        // One record of the table is no table: nothing is taken, not even that record.
+        expect_same_blocks(before, prm);
+    }
+}
+
+// A table is taken whole or not at all, and a refusal names its key: a file cut inside a record
+// (the record's key as far as the file holds it), a key of the table there twice (the readers would
+// take the first), a key the groups read missing or of another value type, and a project name of 9
+// to 12 characters (a 12-character field the block's 8 bytes would cut). The block stays whole.
+TEST_F(TblTest, AnImportTakesTheWholeTableOrNothing)
+{
+    KelParam start;
+    KelParamInitDefault(&start, false);
+    const std::string clean_file = path("whole.tbl");
+    ASSERT_TRUE(KelParamWriteTbl(clean_file.c_str(), start));
+    const std::string clean = read_all(clean_file);
+    auto at = [&clean](const char *key) {
+        for (size_t i = 0; i + TBL_RECORD_SIZE <= clean.size(); i += TBL_RECORD_SIZE)
+            if (strncmp(clean.data() + i, key, TBL_KEY_LEN) == 0)
+                return i;
+        ADD_FAILURE() << key;
+        return size_t(0);
+    };
+    auto without = [&](const char *key) { return std::string(clean).erase(at(key), TBL_RECORD_SIZE); };
+    auto twice = [&](const char *key, double v) {
+        TblRecord r;
+        TblRecordFromBytes(&r, reinterpret_cast<const uint8_t *>(clean.data() + at(key)));
+        memcpy(r.value, &v, sizeof v);
+        uint8_t b[TBL_RECORD_SIZE];
+        TblRecordToBytes(&r, b);
+        return clean + std::string(reinterpret_cast<const char *>(b), TBL_RECORD_SIZE);
+    };
+    auto retyped = [&](const char *key, uint8_t type) {
+        std::string b = clean;
+        b[at(key) + 11] = char(type);
+        return b;
+    };
+    auto named = [&](const char *key, const std::string &text) {
+        std::string b = clean;
+        std::string value(TBL_VALUE_SIZE, '\0');
+        value.replace(0, text.size(), text);
+        b.replace(at(key) + 12, TBL_VALUE_SIZE, value);
+        return b;
+    };
+    const struct {
+        const char *name;
+        std::string bytes;
+        int refusal;
+        const char *key;
+        const char *value;
+    } rows[] = {
+        {"cut inside EXLN's value", clean.substr(0, at("EXLN") + 20), TBL_READ_CUT, "EXLN", ""},
+        {"cut after EXLN's first key byte", clean.substr(0, at("EXLN") + 1), TBL_READ_CUT, "E", ""},
+        {"cut after 2000 bytes (80 records)", clean.substr(0, 2000), TBL_READ_LACKS, "AUTH", ""},
+        {"cut after 2010 bytes", clean.substr(0, 2010), TBL_READ_CUT, "CHHX", ""},
+        {"EXLN twice", twice("EXLN", 1.0), TBL_READ_TWICE, "EXLN", ""},
+        {"no EXLN", without("EXLN"), TBL_READ_LACKS, "EXLN", ""},
+        {"no ATT6", without("ATT6"), TBL_READ_LACKS, "ATT6", ""},
+        {"no L4NS in an MT table", without("L4NS"), TBL_READ_LACKS, "L4NS", ""},
+        {"EXLN an int", retyped("EXLN", TBL_TYPE_INT), TBL_READ_LACKS, "EXLN", ""},
+        {"a project of 9", named("SRVY", "ABCDEFGHI"), TBL_READ_TOO_LONG, "SRVY", "ABCDEFGHI"},
+        {"a project of 12", named("SRVY", "ABCDEFGHIJKL"), TBL_READ_TOO_LONG, "SRVY", "ABCDEFGHIJKL"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string file = path("bad.tbl");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << r.bytes;
+        KelParam prm = start;
+        std::string key, value;
+        EXPECT_EQ(KelParamReadTbl(file.c_str(), &prm, &key, &value), r.refusal);
+        EXPECT_EQ(key, r.key);
+        EXPECT_EQ(value, r.value);
+        expect_same_blocks(start, prm);
+    }
+    // A project of 8 fits; a key the readers do not take may be missing.
+    for (const std::string &fits : {named("SRVY", "ABCDEFGH"), without("TOTL"), without("LATG")}) {
+        const std::string file = path("fits.tbl");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << fits;
+        KelParam prm = start;
+        EXPECT_GT(KelParamReadTbl(file.c_str(), &prm), 0);
     }
 }
 

@@ -4,7 +4,8 @@
 // page offers made (buttons, header sections, the choices of combo boxes, an import answered with a
 // good file): the running measurement keeps its parameters. ImportSweep: every import the page offers,
 // fed a good file and then that file with each of its numbers in turn made NaN, infinite or outside
-// its range. Fields, presses and imports are found, not listed, so one added to a page later is
+// its range, and with each kind of line it cannot take (CsvLinesBad; a TBL's records, in the tests
+// of its page). Fields, presses and imports are found, not listed, so one added to a page later is
 // tried without touching its test. Header-only; widget tests (QT_QPA_PLATFORM=offscreen).
 //
 //   field_sweep::Page page;
@@ -520,12 +521,22 @@ struct Press {
     bool button = false;
 };
 
-// A number in a file made bad: the key (or the row) that holds it, the value written there, the
-// file's bytes.
+// A number or a line of a file made bad: the key (or the row) that holds it, the value written
+// there (or what was done to the line), the file's bytes.
 struct BadFile {
+    BadFile() = default;
+    BadFile(QString k, QString v, QByteArray b, QStringList n = {}, bool r = false)
+        : key(std::move(k)), value(std::move(v)), bytes(std::move(b)), named(std::move(n)), refuse(r)
+    {
+    }
     QString key;
     QString value;
     QByteArray bytes;
+    // What a refusal must name besides the file (its line and column, or the name the file lacks);
+    // empty: the key.
+    QStringList named;
+    // Only a refusal passes: the file may not be taken, even as the good sample was.
+    bool refuse = false;
 };
 
 // The files of one kind (by suffix) that imports are fed: good samples, and for a sample every file
@@ -570,6 +581,8 @@ struct RunPage {
     QString dir;
     // Called before each trial.
     std::function<void()> before;
+    // Fields left out (cells that rows already tried stand for); every field is tried when empty.
+    std::function<bool(const Field &)> leave_field;
 };
 
 struct RunOutcome {
@@ -598,6 +611,9 @@ struct ImportPage {
     std::vector<QWidget *> leave;
     // The files by suffix (upper case). An import of a suffix missing here is an outcome that fails.
     std::map<QString, FileKind> files;
+    // An import's own files, by its button's object name, in place of its suffix's: imports that
+    // share a suffix read different files.
+    std::map<QString, FileKind> by_button;
     // Suffixes of imports that bring no parameters (measured calibrations): named in an outcome
     // that passes, with the reason.
     std::map<QString, QString> not_parameters;
@@ -639,6 +655,25 @@ std::vector<ImportOutcome> ImportSweep(const ImportPage &page);
 // The numbers of a text file of comma-separated rows: each field that reads as a number (TextToFloat)
 // in turn made NaN, infinite and past a float; the key is the row's first field.
 std::vector<BadFile> CsvNumbersBad(const QByteArray &sample);
+
+// How the rows of a comma-separated file read, for the bad lines made of its samples.
+struct CsvShape {
+    QStringList columns;   // the columns read, as refusals name them
+    bool heading = false;  // the sample's first line names the columns
+    int key_col = 0;       // the column a row is known by: a row given twice is refused by it
+    // Cells the page does not know, by column (a station the survey lacks, a channel none has).
+    std::vector<std::pair<int, QString>> unknown;
+    // What a refusal names when the row is left out of the file (the page needs it); empty for a
+    // row the page can do without.
+    std::function<QStringList(const QStringList &cells)> needed;
+};
+
+// Bad lines of a sample, each a file that must be refused by its line (and column) or by the name it
+// lacks: for the first and the last data line, the line a field short, a field emptied, an empty
+// field put before the others (which must not shift them), the line given twice, a cell the page does
+// not know, the line left out where the page needs it; and the file cut inside its last line, before
+// and after a comma.
+std::vector<BadFile> CsvLinesBad(const QByteArray &sample, const CsvShape &shape);
 
 // ---- implementation ----
 
@@ -884,6 +919,8 @@ inline std::vector<RunOutcome> RunSweep(const RunPage &page)
     std::set<QWidget *> field_widgets;
     detail::ForEachTab(page.root, [&] {
         for (const Field &f : Find(page.root, page.skip)) {
+            if (page.leave_field && page.leave_field(f))
+                continue;
             // A field is found once; each cell of a table is its own.
             if (f.IsCell() ? true : field_widgets.insert(f.widget).second) {
                 bool dup = false;
@@ -1008,6 +1045,71 @@ inline std::vector<BadFile> CsvNumbersBad(const QByteArray &sample)
     return out;
 }
 
+inline std::vector<BadFile> CsvLinesBad(const QByteArray &sample, const CsvShape &shape)
+{
+    std::vector<BadFile> out;
+    QStringList lines = QString::fromUtf8(sample).split(QLatin1Char('\n'));
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    std::vector<int> data;
+    for (int l = shape.heading ? 1 : 0; l < lines.size(); ++l) {
+        if (!lines[l].trimmed().isEmpty())
+            data.push_back(l);
+    }
+    if (data.empty() || shape.columns.size() < 2)
+        return out;
+    const int n = shape.columns.size();
+    const auto line_no = [](int l) { return QStringLiteral("第%1行").arg(l + 1); };
+    auto file = [](const QStringList &ls) { return (ls.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(); };
+    auto add = [&](const QString &key, const QString &what, const QByteArray &bytes, const QStringList &named) {
+        out.push_back(BadFile(key, what, bytes, named, true));
+    };
+    std::vector<int> picked{data.front()};
+    if (data.back() != data.front())
+        picked.push_back(data.back());
+    for (const int l : picked) {
+        const QStringList cells = lines[l].split(QLatin1Char(','));
+        const QString key = cells.value(shape.key_col).trimmed();
+        auto with = [&](const QStringList &c) {
+            QStringList ls = lines;
+            ls[l] = c.join(QLatin1Char(','));
+            return file(ls);
+        };
+        add(key, QStringLiteral("a line short"), with(cells.mid(0, n - 1)), {line_no(l), shape.columns[n - 1]});
+        QStringList emptied = cells;
+        emptied[1] = QString();
+        add(key, QStringLiteral("a field empty"), with(emptied), {line_no(l), shape.columns[1]});
+        QStringList shifted = cells.mid(0, n);
+        shifted.insert(1, QString());
+        add(key, QStringLiteral("an empty field before the others"), with(shifted), {line_no(l), shape.columns[1]});
+        QStringList twice = lines;
+        twice.append(lines[l]);
+        add(key, QStringLiteral("the line twice"), file(twice), {line_no(int(twice.size()) - 1), key});
+        for (const auto &u : shape.unknown) {
+            QStringList c = cells;
+            c[u.first] = u.second;
+            add(u.second, QStringLiteral("a name the page does not know"), with(c), {line_no(l), u.second});
+        }
+        const QStringList needed = shape.needed ? shape.needed(cells) : QStringList();
+        if (!needed.isEmpty()) {
+            QStringList left = lines;
+            left.removeAt(l);
+            add(needed.join(QLatin1Char(' ')), QStringLiteral("a needed line left out"), file(left), needed);
+        }
+    }
+    // Cut inside the last line: the file ends before its last column, or just after the comma.
+    const int last = data.back();
+    QByteArray head = file(lines.mid(0, last));
+    if (last == 0)
+        head.clear();
+    const QString cut = lines[last].section(QLatin1Char(','), 0, n - 2);
+    add(lines[last].section(QLatin1Char(','), 0, 0), QStringLiteral("cut before a comma"), head + cut.toUtf8(),
+        {line_no(last), shape.columns[n - 1]});
+    add(lines[last].section(QLatin1Char(','), 0, 0), QStringLiteral("cut after a comma"), head + (cut + QLatin1Char(',')).toUtf8(),
+        {line_no(last), shape.columns[n - 1]});
+    return out;
+}
+
 inline std::vector<ImportOutcome> ImportSweep(const ImportPage &page)
 {
     std::vector<ImportOutcome> outcomes;
@@ -1063,7 +1165,12 @@ inline std::vector<ImportOutcome> ImportSweep(const ImportPage &page)
     for (const Import &imp : imports) {
         const FileKind *kind = nullptr;
         QString suffix = imp.suffixes.value(0);
+        const auto own = page.by_button.find(imp.press.name);
+        if (own != page.by_button.end())
+            kind = &own->second;
         for (const QString &s : imp.suffixes) {
+            if (kind)
+                break;
             if (page.files.count(s)) {
                 kind = &page.files.at(s);
                 suffix = s;
@@ -1135,9 +1242,15 @@ inline std::vector<ImportOutcome> ImportSweep(const ImportPage &page)
                 o.as_clean = state_after == clean_state && shown_after == clean_shown && answers.warnings.isEmpty();
                 bool named = false;
                 const QString file_name = QFileInfo(o.file).fileName();
-                for (const QString &b : answers.warnings)
-                    named = named || (b.contains(file_name) && b.contains(bad.key));
-                o.ok = o.sent == 0 && (o.as_clean || (named && answers.boxes.size() == 1 && !o.changed && !o.shown_changed));
+                const QStringList must = bad.named.isEmpty() ? QStringList{bad.key} : bad.named;
+                for (const QString &b : answers.warnings) {
+                    bool all = b.contains(file_name);
+                    for (const QString &m : must)
+                        all = all && b.contains(m);
+                    named = named || all;
+                }
+                o.ok = o.sent == 0 && ((o.as_clean && !bad.refuse) ||
+                                       (named && answers.boxes.size() == 1 && !o.changed && !o.shown_changed));
                 outcomes.push_back(o);
             }
         }

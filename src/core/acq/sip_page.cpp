@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QMap>
 
 #include "core/acq/page_check.h"
 #include "core/acq/sip_tables.h"
@@ -504,6 +505,15 @@ QString SipPageCheckParam(const SipPrmMeas &meas, const QVector<SipPrmCh> &recs,
             return Tr("设备%1第%2通道电极未设置!")
                 .arg(SipFieldText(row.dev_name, sizeof row.dev_name), SipFieldText(row.ch_name, sizeof row.ch_name));
     }
+    // A measuring channel of a station the table gives no row for (a station that joined the survey
+    // after the channels were imported) would keep the electrodes its record held from before.
+    for (const SipPrmCh &rec : recs) {
+        const QString name = SipFieldText(rec.name, sizeof rec.name);
+        for (int j = RowsOf(ch_pole, name).size(); j < MAX_CH_NUM; ++j) {
+            if (rec.ch_type[j] == SIP_CH_ELECTRIC)
+                return Tr("设备%1第%2通道电极未设置!").arg(name, Tr("CH%1").arg(j + 1));
+        }
+    }
     // A name no point has would put its electrode at the origin without a word: K and every
     // apparent resistivity of the channel would be wrong.
     for (const SipChPoleCfg &row : ch_pole) {
@@ -534,33 +544,12 @@ bool SipCsvReadLines(const QString &path, QStringList *lines)
 
 QStringList SipCsvFields(const QString &line)
 {
-    return line.split(QLatin1Char(','), Qt::SkipEmptyParts);
-}
-
-QString SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringList *names)
-{
-    QVector<SipPwCfg> pairs;
-    QStringList shown;
-    const QString columns[] = {Tr("供电点"), Tr("A电极"), Tr("B电极")};
-    for (int l = 0; l < lines.size(); ++l) {
-        const QStringList f = SipCsvFields(lines[l]);
-        if (f.size() < 3)
-            continue;
-        SipPwCfg c{};
-        char *const fields[] = {c.pw_name, c.a_name, c.b_name};
-        const size_t caps[] = {sizeof c.pw_name, sizeof c.a_name, sizeof c.b_name};
-        for (int i = 0; i < 3; ++i) {
-            const QString refused = NameRefusal(CellLabel(Tr("供电点配置"), l + 1, columns[i]), f[i].trimmed(), caps[i]);
-            if (!refused.isEmpty())
-                return refused;
-            StoreName(f[i].trimmed(), fields[i], caps[i]);
-        }
-        pairs.append(c);
-        shown.append(f[0]);
-    }
-    *out = pairs;
-    *names = shown;
-    return QString();
+    QStringList f = line.split(QLatin1Char(','));
+    for (QString &s : f)
+        s = s.trimmed();
+    while (!f.isEmpty() && f.last().isEmpty())
+        f.removeLast();
+    return f;
 }
 
 SipPolePoint SipPolePointOf(const QStringList &row, const SipPolePoint *held)
@@ -617,85 +606,269 @@ QString SipPageCheckTableNames(const QVector<QStringList> &ch_rows, const QVecto
     return QString();
 }
 
-QString SipCsvPoints(const QStringList &lines, QVector<SipPolePoint> *out)
+namespace {
+
+// One data line of a layout file: its number in the file (from 1) and its fields.
+struct CsvRow {
+    int line = 0;
+    QStringList cells;
+};
+
+bool HoldsDigit(const QString &text)
 {
-    QVector<SipPolePoint> points;
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// The first line of a file is the columns' heading when each column read holds a word: no digit,
+// and nothing a number reader takes ("nan", "inf").
+bool IsHeading(const QStringList &cells, int cols)
+{
+    if (cells.size() < cols)
+        return false;
+    for (int c = 0; c < cols; ++c) {
+        bool number = false;
+        cells[c].toDouble(&number);
+        if (cells[c].isEmpty() || number || HoldsDigit(cells[c]))
+            return false;
+    }
+    return true;
+}
+
+// The data lines of a file, blank lines and the heading left out: the refusal of the first line
+// short of the columns, or with one of them empty, or (exact) with a further field holding text.
+QString CsvRows(const QStringList &lines, const QString &table, const QStringList &columns, bool exact,
+                QVector<CsvRow> *rows)
+{
+    const int cols = columns.size();
     bool first = true;
     for (int l = 0; l < lines.size(); ++l) {
         const QStringList f = SipCsvFields(lines[l]);
-        if (f.size() < 3)
+        if (f.isEmpty())
             continue;
-        // A first line whose coordinates are both words is the columns' heading.
-        float x = 0.0f, y = 0.0f;
-        const bool heading = first && !TextToFloat(f[1], &x) && !TextToFloat(f[2], &y);
+        const bool heading = first && IsHeading(f, cols);
         first = false;
         if (heading)
             continue;
-        const QString name = f[0].trimmed();
-        const QString long_name = NameRefusal(CellLabel(Tr("供电点坐标配置"), l + 1, Tr("供电点")), name, sizeof SipPolePoint::name);
+        for (int c = 0; c < cols; ++c) {
+            if (c >= f.size() || f[c].isEmpty())
+                return Tr("%1为空！").arg(CellLabel(table, l + 1, columns[c]));
+        }
+        // A field more than the table has would be dropped without a word: the line is no row of it.
+        for (int c = cols; exact && c < f.size(); ++c) {
+            if (!f[c].isEmpty())
+                return Tr("%1第%2行多出一列：“%3”！").arg(table).arg(l + 1).arg(f[c]);
+        }
+        rows->append({l + 1, f.mid(0, cols)});
+    }
+    return QString();
+}
+
+// The refusal of a name an earlier line of the file gave already (*seen holds each name's line);
+// empty, and the name noted with its line, for the first.
+QString Duplicate(QMap<QString, int> *seen, const QString &label, const QString &name, int line)
+{
+    const auto at = seen->constFind(name);
+    if (at != seen->constEnd())
+        return Tr("%1：“%2”与第%3行重复！").arg(label, name).arg(at.value());
+    seen->insert(name, line);
+    return QString();
+}
+
+// The refusal of a row's x or y that is no number, by the name and the coordinate.
+QString CoordinateRefusal(const QString &what, const QStringList &cells)
+{
+    return PageCheckFields({
+        {what.arg(cells[0], QStringLiteral("X(m)")), cells[1]},
+        {what.arg(cells[0], QStringLiteral("Y(m)")), cells[2]},
+    });
+}
+
+// The channel a table cell names: "CH1" to "CH6" in any case (or as the page writes it), from 0;
+// -1 for another text.
+int ChannelOf(const QString &text)
+{
+    for (int c = 0; c < MAX_CH_NUM; ++c) {
+        const QString name = QStringLiteral("CH%1").arg(c + 1);
+        if (text.compare(name, Qt::CaseInsensitive) == 0 || text == Tr("CH%1").arg(c + 1))
+            return c;
+    }
+    return -1;
+}
+
+} // namespace
+
+QString SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringList *names)
+{
+    const QString table = Tr("供电点配置");
+    const QStringList columns = {Tr("供电点"), Tr("A电极"), Tr("B电极")};
+    QVector<CsvRow> rows;
+    const QString bad_line = CsvRows(lines, table, columns, false, &rows);
+    if (!bad_line.isEmpty())
+        return bad_line;
+    QVector<SipPwCfg> pairs;
+    QStringList shown;
+    QMap<QString, int> seen;
+    for (const CsvRow &row : rows) {
+        SipPwCfg c{};
+        char *const fields[] = {c.pw_name, c.a_name, c.b_name};
+        const size_t caps[] = {sizeof c.pw_name, sizeof c.a_name, sizeof c.b_name};
+        for (int i = 0; i < 3; ++i) {
+            const QString refused = NameRefusal(CellLabel(table, row.line, columns[i]), row.cells[i], caps[i]);
+            if (!refused.isEmpty())
+                return refused;
+            StoreName(row.cells[i], fields[i], caps[i]);
+        }
+        // Two pairs of one name: the list would offer both, and which one a choice took nobody knows.
+        const QString twice = Duplicate(&seen, CellLabel(table, row.line, columns[0]), row.cells[0], row.line);
+        if (!twice.isEmpty())
+            return twice;
+        pairs.append(c);
+        shown.append(lines[row.line - 1].section(QLatin1Char(','), 0, 0));
+    }
+    *out = pairs;
+    *names = shown;
+    return QString();
+}
+
+QString SipCsvPairsPlaced(const QVector<SipPwCfg> &pairs, const QVector<SipPolePoint> &points)
+{
+    for (const SipPwCfg &pair : pairs) {
+        const struct {
+            const char *name;
+            size_t cap;
+            const char *column;
+        } ends[] = {{pair.a_name, sizeof pair.a_name, "A电极"}, {pair.b_name, sizeof pair.b_name, "B电极"}};
+        for (const auto &e : ends) {
+            const QString name = SipFieldText(e.name, e.cap);
+            if (!PointNamed(points, name))
+                return Tr("%1缺少%2：供电点%3的%4！")
+                    .arg(Tr("供电点坐标配置"), name, SipFieldText(pair.pw_name, sizeof pair.pw_name), Tr(e.column));
+        }
+    }
+    return QString();
+}
+
+QString SipCsvPoints(const QStringList &lines, const QVector<SipPwCfg> &pairs, QVector<SipPolePoint> *out)
+{
+    const QString table = Tr("供电点坐标配置");
+    QVector<CsvRow> rows;
+    const QString bad_line = CsvRows(lines, table, {Tr("供电点"), QStringLiteral("X(m)"), QStringLiteral("Y(m)")}, false, &rows);
+    if (!bad_line.isEmpty())
+        return bad_line;
+    QVector<SipPolePoint> points;
+    QMap<QString, int> seen;
+    for (const CsvRow &row : rows) {
+        const QString label = CellLabel(table, row.line, Tr("供电点"));
+        const QString long_name = NameRefusal(label, row.cells[0], sizeof SipPolePoint::name);
         if (!long_name.isEmpty())
             return long_name;
         // A coordinate that is no number would place the current electrode at 0 without a word.
-        const QString refused = PageCheckFields({
-            {Tr("供电点%1的%2").arg(name, QStringLiteral("X(m)")), f[1].trimmed()},
-            {Tr("供电点%1的%2").arg(name, QStringLiteral("Y(m)")), f[2].trimmed()},
-        });
+        const QString refused = CoordinateRefusal(Tr("供电点%1的%2"), row.cells);
         if (!refused.isEmpty())
             return refused;
-        points.append(SipPolePointOf(f));
+        // A pair takes the first point of its name: a second one would be dropped without a word.
+        const QString twice = Duplicate(&seen, label, row.cells[0], row.line);
+        if (!twice.isEmpty())
+            return twice;
+        points.append(SipPolePointOf(row.cells));
     }
+    // A pair placed from a file that lacks one of its points would keep that electrode where the
+    // page had it, from another file.
+    const QString lacking = SipCsvPairsPlaced(pairs, points);
+    if (!lacking.isEmpty())
+        return lacking;
     *out = points;
     return QString();
 }
 
-QString SipCsvPoleRows(QVector<QStringList> *rows)
+QString SipCsvPoleRows(const QStringList &lines, const QVector<SipChPoleCfg> &ch_pole, QVector<QStringList> *rows)
 {
-    QVector<QStringList> kept = *rows;
-    float x = 0.0f, y = 0.0f;
-    const bool heading = !kept.isEmpty() && !TextToFloat(kept[0].value(1), &x) && !TextToFloat(kept[0].value(2), &y);
-    if (heading)
-        kept.removeFirst();
-    for (int r = 0; r < kept.size(); ++r) {
-        const QStringList &row = kept[r];
-        // The file's line: the rows are its lines, the heading's aside.
-        const QString long_name = PoleRowRefusal(row, r + 1 + (heading ? 1 : 0));
+    const QString table = Tr("电极坐标配置");
+    QVector<CsvRow> data;
+    const QString bad_line = CsvRows(lines, table, {PoleColumn(), QStringLiteral("X(m)"), QStringLiteral("Y(m)")}, true, &data);
+    if (!bad_line.isEmpty())
+        return bad_line;
+    QVector<QStringList> kept;
+    QVector<SipPolePoint> points;
+    QMap<QString, int> seen;
+    for (const CsvRow &row : data) {
+        const QString long_name = PoleRowRefusal(row.cells, row.line);
         if (!long_name.isEmpty())
             return long_name;
         // A coordinate that is no number would place the electrode at 0 without a word.
-        const QString name = row.value(0).trimmed();
-        const QString refused = PageCheckFields({
-            {Tr("电极%1的%2").arg(name, QStringLiteral("X(m)")), row.value(1).trimmed()},
-            {Tr("电极%1的%2").arg(name, QStringLiteral("Y(m)")), row.value(2).trimmed()},
-        });
+        const QString refused = CoordinateRefusal(Tr("电极%1的%2"), row.cells);
         if (!refused.isEmpty())
             return refused;
+        // A channel takes the first electrode of its name: a second one would be dropped unsaid.
+        const QString twice = Duplicate(&seen, CellLabel(table, row.line, PoleColumn()), row.cells[0], row.line);
+        if (!twice.isEmpty())
+            return twice;
+        kept.append(row.cells);
+        points.append(SipPolePointOf(row.cells));
+    }
+    // An electrode a channel names that the file lacks would place that channel at the origin.
+    for (const SipChPoleCfg &c : ch_pole) {
+        const struct {
+            const char *name;
+            size_t cap;
+            int column;
+        } ends[] = {{c.m_name, sizeof c.m_name, 2}, {c.n_name, sizeof c.n_name, 3}};
+        for (const auto &e : ends) {
+            const QString name = SipFieldText(e.name, e.cap);
+            if (!name.isEmpty() && !PointNamed(points, name))
+                return Tr("%1缺少%2：采集站%3第%4通道的%5！")
+                    .arg(table, name, SipFieldText(c.dev_name, sizeof c.dev_name),
+                         SipFieldText(c.ch_name, sizeof c.ch_name), ChannelColumn(e.column));
+        }
     }
     *rows = kept;
     return QString();
 }
 
-QString SipCsvChannelRows(const QVector<QStringList> &rows)
+QString SipCsvChannelRows(const QStringList &lines, const QStringList &stations, QVector<QStringList> *rows)
 {
-    for (int r = 0; r < rows.size(); ++r) {
-        const QString refused = ChannelRowRefusal(rows[r], r + 1);
-        if (!refused.isEmpty())
-            return refused;
+    const QString table = Tr("仪器通道电极配置");
+    const QStringList columns = {ChannelColumn(0), ChannelColumn(1), ChannelColumn(2), ChannelColumn(3)};
+    QVector<CsvRow> data;
+    const QString bad_line = CsvRows(lines, table, columns, true, &data);
+    if (!bad_line.isEmpty())
+        return bad_line;
+    // The survey's stations by name, each once: the table has six rows for each.
+    QStringList names;
+    for (const QString &s : stations) {
+        if (!s.isEmpty() && !names.contains(s))
+            names.append(s);
     }
-    return QString();
-}
-
-bool SipCsvTable(const QStringList &lines, int cols, QVector<QStringList> *rows)
-{
-    rows->clear();
-    for (const QString &line : lines) {
-        QStringList f = SipCsvFields(line);
-        if (f.size() != cols) {
-            rows->clear();
-            return false;
+    QVector<QVector<int>> line_of(names.size(), QVector<int>(MAX_CH_NUM, 0));
+    QVector<QVector<QStringList>> cells(names.size(), QVector<QStringList>(MAX_CH_NUM));
+    for (const CsvRow &row : data) {
+        const QString long_name = ChannelRowRefusal(row.cells, row.line);
+        if (!long_name.isEmpty())
+            return long_name;
+        // A row of a station the survey lacks would reach no station; the survey's own would keep
+        // the electrodes it held.
+        const int s = names.indexOf(row.cells[0]);
+        if (s < 0)
+            return Tr("%1：“%2”不是本测量的采集站！").arg(CellLabel(table, row.line, columns[0]), row.cells[0]);
+        const int ch = ChannelOf(row.cells[1]);
+        if (ch < 0)
+            return Tr("%1：“%2”不是通道CH1～CH6！").arg(CellLabel(table, row.line, columns[1]), row.cells[1]);
+        if (line_of[s][ch] != 0)
+            return Tr("%1：“%2”与第%3行重复！")
+                .arg(CellLabel(table, row.line, columns[1]), row.cells[1])
+                .arg(line_of[s][ch]);
+        line_of[s][ch] = row.line;
+        cells[s][ch] = row.cells;
+    }
+    QVector<QStringList> taken;
+    for (int s = 0; s < names.size(); ++s) {
+        for (int ch = 0; ch < MAX_CH_NUM; ++ch) {
+            // A channel the file leaves out would keep the electrodes it held from another file.
+            if (line_of[s][ch] == 0)
+                return Tr("%1缺少采集站%2的%3！").arg(table, names[s], Tr("CH%1").arg(ch + 1));
+            taken.append({names[s], Tr("CH%1").arg(ch + 1), cells[s][ch][2], cells[s][ch][3]});
         }
-        for (QString &s : f)
-            s = s.trimmed();
-        rows->append(f);
     }
-    return true;
+    *rows = taken;
+    return QString();
 }

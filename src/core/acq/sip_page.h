@@ -167,30 +167,37 @@ enum : uint32_t {
 // The lines of a CSV file (decoded as core/text_decode.h says); false when it cannot be read or
 // is over the maxima (logged), with *lines empty.
 bool SipCsvReadLines(const QString &path, QStringList *lines);
-// A line split at commas, empty parts dropped.
+// A line's fields: split at every comma and trimmed, so that two commas in a row give an empty
+// field; the empty fields after the last one that holds text (a spreadsheet's trailing commas) are
+// none. A line of no field is blank.
 QStringList SipCsvFields(const QString &line);
-// Every name of the four imports goes into a field of SIP_PRM_TEXT_SIZE bytes: one whose UTF-8 is
-// longer than the field takes besides its NUL refuses the file by the table, the line (counted from
-// 1, blank lines included) and the column, and the import takes nothing. Cut to its field, a name
-// could become another's, whose electrode's position it would take.
-// Current-point pairs: lines of at least three fields, trimmed; names: the first field as read.
-// The refusal of the first name too long, with *out and *names untouched; empty when all fit.
+// Each import reads every line of its file and takes the whole file or nothing: the refusal of the
+// first line it cannot take names the table, the line (counted from 1, blank lines included) and
+// the column, and the outputs stay untouched; empty when the file is taken. Blank lines are
+// skipped. The first line that is not blank names the columns (and is skipped) when none of the
+// columns read holds a digit or reads as a number: each data line of these files carries one (a
+// coordinate, a channel, a numbered name), so that a line whose number was mistyped is never taken
+// for the heading. A line short of the columns read, or with one of them empty, is refused (a
+// field left out would shift the next into its place); so is a name whose UTF-8 does not fit its
+// field of SIP_PRM_TEXT_SIZE bytes besides the NUL (cut, it could become another's), and a name
+// another line already gave.
+// Current-point pairs (pair, A, B; further fields are not read): *out the pairs and *names each
+// pair's first field as read, for the list that shows them.
 QString SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringList *names);
-// Named points: lines of at least three fields, a first line whose coordinates are both no number
-// (the columns' heading) left out. The refusal of the first point whose name is too long or whose
-// x or y is no number (TextToFloat), naming the point, the coordinate and the text, with *out
-// untouched; empty when every point reads, with *out holding them.
-QString SipCsvPoints(const QStringList &lines, QVector<SipPolePoint> *out);
-// Table rows of exactly cols fields, trimmed; false (and *rows empty) at the first other line.
-bool SipCsvTable(const QStringList &lines, int cols, QVector<QStringList> *rows);
-// Electrode rows read by SipCsvTable (name, x, y): a first row whose coordinates are both no number
-// (the columns' heading) is left out; the refusal of the first row whose name is too long or whose x
-// or y is no number (TextToFloat), naming the electrode, the coordinate and the text, with *rows as
-// it was; empty when every row reads.
-QString SipCsvPoleRows(QVector<QStringList> *rows);
-// Channel rows read by SipCsvTable (station, channel, M, N): the refusal of the first name too long,
-// by its line and column; empty when all fit.
-QString SipCsvChannelRows(const QVector<QStringList> &rows);
+// Current points (name, x, y; further fields are not read): x and y numbers (TextToFloat), refused
+// by the point, the coordinate and the text; then every point the pairs name must be given.
+QString SipCsvPoints(const QStringList &lines, const QVector<SipPwCfg> &pairs, QVector<SipPolePoint> *out);
+// The refusal of the first point a pair names that points lacks, naming the point, the pair and
+// its column; empty when points place every pair whole.
+QString SipCsvPairsPlaced(const QVector<SipPwCfg> &pairs, const QVector<SipPolePoint> &points);
+// Electrode rows of exactly name, x and y (a further field holding text is refused), trimmed, in
+// the file's order: x and y numbers as for the points; then every electrode a row of ch_pole names
+// as its M or N must be given.
+QString SipCsvPoleRows(const QStringList &lines, const QVector<SipChPoleCfg> &ch_pole, QVector<QStringList> *rows);
+// Channel rows of exactly station, channel, M and N: a station of stations (the survey's, trimmed)
+// and a channel CH1 to CH6, each pair of them once, every one of them given; *rows then hold them
+// in the table's order (the stations' order, the channels in turn), the channel as "CH<n>".
+QString SipCsvChannelRows(const QStringList &lines, const QStringList &stations, QVector<QStringList> *rows);
 // Rows of the two tables into their records. A coordinate that is no number, and a name its field
 // does not take whole, keep held's (0 and no name without one): the start refuses such a cell by
 // name (SipPageCheckTableNames, SipPageCheckPoleTexts).

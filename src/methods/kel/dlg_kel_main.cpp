@@ -174,16 +174,25 @@ void DlgKelMain::onDevSelChanged(CDevPtr dev)
 void DlgKelMain::UpdateCurrDev(bool newList)
 {
     CUiCursorGuard cursor;
+    bool read = false;
     if (m_curr && m_curr->IsOnline() && !m_read.contains(m_curr)) {
         if (const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(m_is_amt)) {
             CWaitStep wait(tr("读取参数"), {QString::fromStdString(m_curr->m_name)});
             // A station that did not answer the first read is not asked a second time.
             if (CmdOutcomeAnswered(kel->SendCmdGetParam(true)))
                 kel->SendCmdGetKelInfo(true);
+            read = true;
         }
         m_read.append(m_curr);
     }
     UpdatePages(newList);
+    // A reply refused for its values leaves the page holding nothing of the station: told once, as
+    // the read ends.
+    const QString refused = read ? m_page_param->RefusedText() : QString();
+    if (!refused.isEmpty()) {
+        cursor.Restore();
+        UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
+    }
 }
 
 void DlgKelMain::UpdatePages(bool newList)

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QFileDialog>
 #include <QValidator>
@@ -173,6 +175,29 @@ bool ThreeMagnetic(const QComboBox *inputMode)
     return ChoiceShown(inputMode, kTchnFiveChannels) != kTchnSixElectric;
 }
 
+// Why the TBL import refused a file (KelParamReadTbl's answer), by the key; empty for a file taken
+// or one refused without a key (no TBL, unreadable).
+QString TblRefusal(int n, const QString &key, const QString &value)
+{
+    switch (n) {
+    case TBL_READ_BAD_VALUE:
+        return PageValueRefused(key, value);
+    case TBL_READ_CUT:
+        return DlgKelSetParam::tr("文件在%1的记录中截断！").arg(key);
+    case TBL_READ_TWICE:
+        return DlgKelSetParam::tr("%1在文件中出现了两次！").arg(key);
+    case TBL_READ_LACKS:
+        return DlgKelSetParam::tr("缺少%1，或其类型不对！").arg(key);
+    case TBL_READ_TOO_LONG: {
+        // As a name typed into the page one byte too long is refused.
+        const char held[KEL_STR_SIZE] = {};
+        return PageCheckFields({PageNameField(key, value, held, KEL_STR_SIZE)});
+    }
+    default:
+        return QString();
+    }
+}
+
 // The parameters the TBL file functions take, from the object's locked blocks.
 KelParam ParamOf(const CGeoAcqKel &acq)
 {
@@ -209,6 +234,12 @@ DlgKelSetParam::DlgKelSetParam(bool isAmt, QWidget *parent)
             &DlgKelSetParam::onGainAuthSelected);
     connect(ui->cmbFrequency, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DlgKelSetParam::onFrequencySelected);
+    m_lb_refused = new QLabel(this);
+    m_lb_refused->setObjectName(QStringLiteral("lbReplyRefused"));
+    m_lb_refused->setWordWrap(true);
+    SetWarnStyle(m_lb_refused, true);
+    m_lb_refused->hide();
+    ui->verticalLayout->insertWidget(0, m_lb_refused);
     m_timer = new QTimer(this);
     m_timer->setInterval(kTimerMs);
     connect(m_timer, &QTimer::timeout, this, &DlgKelSetParam::onTimer1S);
@@ -343,60 +374,100 @@ bool DlgKelSetParam::HasParamBlock() const
     return m_dev && m_acq && m_acq->GetBoard();
 }
 
+bool DlgKelSetParam::Refused(QString *said, KelParam *reply) const
+{
+    std::string key, value;
+    if (!m_acq || !m_acq->GetReplyRefused(&key, &value, reply))
+        return false;
+    if (said)
+        *said = tr("仪器%1回复的参数未被接受：%2\n本页没有该仪器的参数，请输入全部参数或导入TBL文件后再设置。")
+                    .arg(QString::fromStdString(m_dev ? m_dev->m_name : std::string()),
+                         PageValueRefused(QString::fromStdString(key), QString::fromStdString(value)));
+    return true;
+}
+
+KelParam DlgKelSetParam::PageParam() const
+{
+    // While the station's last reply stands refused, the values the page does not show, and those
+    // the operator leaves as the page shows them (nothing), are the station's own from that reply:
+    // never the centre's defaults the blocks hold.
+    KelParam reply = {};
+    const bool refused = Refused(nullptr, &reply);
+    KelParam p = refused ? reply : ParamOf(*m_acq);
+    auto name = [refused](const QLineEdit *edit, char (&field)[KEL_STR_SIZE]) {
+        if (!(refused && edit->text().isEmpty()))
+            StoreName(edit, field);
+    };
+    KelSurveyBlock &sv = p.survey;
+    name(ui->edtProjName, sv.SRVY);
+    name(ui->edtPointName, sv.SITE);
+    name(ui->edtFileName, sv.FILE);
+    sv.coil_id = ChoiceShown(ui->cmbCoilType, sv.coil_id);
+    name(ui->edtCoilHx, sv.HXSN);
+    name(ui->edtCoilHy, sv.HYSN);
+    name(ui->edtCoilHz, sv.HZSN);
+    StoreFloat(ui->edtExLen->text(), &sv.EXLN);
+    StoreFloat(ui->edtEyLen->text(), &sv.EYLN);
+
+    KelTimeBlock &tm = p.time;
+    tm.MTSR = m_isAmt ? 0 : 1;
+    StoreTime(ui->edtStartTime->text(), &tm.STIM);
+    StoreTime(ui->edtStopTime->text(), &tm.ETIM);
+    StoreInt(ui->edtHightFreq->text(), kFieldMax8, &tm.smp_high);
+    StoreInt(ui->edtMidFreq->text(), kFieldMax8, &tm.smp_mid);
+    StoreInt(ui->edtInterval->text(), kFieldMax16, &tm.HSMP);
+
+    KelGainBlock &gn = p.gain;
+    gn.EGN = uint8_t(ChoiceShown(ui->cmbEGain, gn.EGN));
+    gn.HGN = uint8_t(ChoiceShown(ui->cmbHGain, gn.HGN));
+    gn.HATT = uint8_t(ChoiceShown(ui->cmbHAtt, gn.HATT));
+    gn.LFRQ = uint8_t(ChoiceShown(ui->cmbNotchFilter, gn.LFRQ));
+    memset(gn.gain1, 1, sizeof(gn.gain1));
+    memset(gn.gain2, 1, sizeof(gn.gain2));
+    memset(gn.att, 1, sizeof(gn.att));
+
+    // The box shows automatic for the parameters' gain or the power-on one: left as shown, the
+    // parameters keep their own; chosen, or forced to manual by an input mode without three
+    // magnetic channels, it is what goes out.
+    if (ui->cmbGainAuth->currentIndex() != m_gainAuthShown || !ThreeMagnetic(ui->cmbInputMode))
+        p.AUTH = ui->cmbGainAuth->currentIndex() != 0 ? 1 : 0;
+
+    p.filter.TCHN = uint8_t(ChoiceShown(ui->cmbInputMode, p.filter.TCHN));
+
+    // The duration is taken from the page only with automatic MT, where the start checks it; off
+    // (or on the MT page, which does not show it) the station's own goes back as it holds it. The
+    // box shows neither while the station's reply stands refused: its own choice goes back then.
+    float aumt = 0.0f;
+    if (m_isAmt && ui->cbAutoMt->checkState() == Qt::Checked) {
+        p.AUMT = 1;
+        if (TextToFloat(ui->edtAcqTime->text(), &aumt) && aumt > 0.0f)
+            p.TIME = aumt;
+    } else if (!(m_isAmt && ui->cbAutoMt->checkState() == Qt::PartiallyChecked)) {
+        p.AUMT = 0;
+    }
+    return p;
+}
+
 void DlgKelSetParam::ExchangeParam(bool toParam)
 {
     if (!HasParamBlock())
         return;
     if (toParam) {
-        KelSurveyBlock sv = m_acq->GetSurveyBlock();
-        StoreName(ui->edtProjName, sv.SRVY);
-        StoreName(ui->edtPointName, sv.SITE);
-        StoreName(ui->edtFileName, sv.FILE);
-        sv.coil_id = ChoiceShown(ui->cmbCoilType, sv.coil_id);
-        StoreName(ui->edtCoilHx, sv.HXSN);
-        StoreName(ui->edtCoilHy, sv.HYSN);
-        StoreName(ui->edtCoilHz, sv.HZSN);
-        StoreFloat(ui->edtExLen->text(), &sv.EXLN);
-        StoreFloat(ui->edtEyLen->text(), &sv.EYLN);
-
-        KelTimeBlock tm = m_acq->GetTimeBlock();
-        tm.MTSR = m_isAmt ? 0 : 1;
-        StoreTime(ui->edtStartTime->text(), &tm.STIM);
-        StoreTime(ui->edtStopTime->text(), &tm.ETIM);
-        StoreInt(ui->edtHightFreq->text(), kFieldMax8, &tm.smp_high);
-        StoreInt(ui->edtMidFreq->text(), kFieldMax8, &tm.smp_mid);
-        StoreInt(ui->edtInterval->text(), kFieldMax16, &tm.HSMP);
-
-        KelGainBlock gn = m_acq->GetGainBlock();
-        gn.EGN = uint8_t(ChoiceShown(ui->cmbEGain, gn.EGN));
-        gn.HGN = uint8_t(ChoiceShown(ui->cmbHGain, gn.HGN));
-        gn.HATT = uint8_t(ChoiceShown(ui->cmbHAtt, gn.HATT));
-        gn.LFRQ = uint8_t(ChoiceShown(ui->cmbNotchFilter, gn.LFRQ));
-        memset(gn.gain1, 1, sizeof(gn.gain1));
-        memset(gn.gain2, 1, sizeof(gn.gain2));
-        memset(gn.att, 1, sizeof(gn.att));
-
-        // The box shows automatic for the parameters' gain or the power-on one: left as shown, the
-        // parameters keep their own; chosen, or forced to manual by an input mode without three
-        // magnetic channels, it is what goes out.
-        if (ui->cmbGainAuth->currentIndex() != m_gainAuthShown || !ThreeMagnetic(ui->cmbInputMode))
-            m_acq->SetAuth(ui->cmbGainAuth->currentIndex() != 0);
-
-        KelFilterBlock fl = m_acq->GetFilterBlock();
-        fl.TCHN = uint8_t(ChoiceShown(ui->cmbInputMode, fl.TCHN));
-
-        // The duration is taken from the page only with automatic MT, where the start checks it; off
-        // (or on the MT page, which does not show it) the station's own goes back as it holds it.
-        float aumt = 0.0f;
-        if (m_isAmt && ui->cbAutoMt->isChecked())
-            m_acq->SetAumt(true, TextToFloat(ui->edtAcqTime->text(), &aumt) && aumt > 0.0f ? aumt : m_acq->GetAumtTime());
-        else
-            m_acq->SetAumt(false, m_acq->GetAumtTime());
-
-        m_acq->SetTimeBlock(tm);
-        m_acq->SetGainBlock(gn);
-        m_acq->SetSurveyBlock(sv);
-        m_acq->SetFilterBlock(fl);
+        // A page that holds none of the station's parameters stores only what the operator typed in
+        // full: an empty number would keep the refused one.
+        const bool refused = Refused();
+        if (refused && !CheckFields().isEmpty())
+            return;
+        const KelParam p = PageParam();
+        m_acq->SetAuth(p.AUTH != 0);
+        m_acq->SetAumt(p.AUMT != 0, p.TIME);
+        m_acq->SetTimeBlock(p.time);
+        m_acq->SetGainBlock(p.gain);
+        m_acq->SetSurveyBlock(p.survey);
+        m_acq->SetFilterBlock(p.filter);
+        if (refused)
+            m_acq->ClearReplyRefused();
+        ShowRefused();
         return;
     }
 
@@ -454,9 +525,49 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
         StartAutoGainWatch();
 
     if (m_isAmt) {
+        ui->cbAutoMt->setTristate(false);
         ui->edtAcqTime->setText(FloatToText(m_acq->GetAumtTime()));
         ui->cbAutoMt->setChecked(m_acq->GetAumt());
     }
+    if (Refused())
+        ShowNothingHeld(autoGain != 0);
+    ShowRefused();
+}
+
+void DlgKelSetParam::ShowNothingHeld(bool powerOnAutoGain)
+{
+    // The blocks hold the centre's values, not the station's: nothing of them is shown as its own.
+    for (QLineEdit *e : {ui->edtProjName, ui->edtPointName, ui->edtFileName, ui->edtCoilHx, ui->edtCoilHy,
+                         ui->edtCoilHz, ui->edtExLen, ui->edtEyLen, ui->edtStartTime, ui->edtStopTime, ui->edtAcqTime})
+        e->clear();
+    m_highFreq.clear();
+    m_midFreq.clear();
+    m_interval.clear();
+    ShowHeldSchedule();
+    SyncFrequencyPreset(true);
+    for (QComboBox *c : {ui->cmbCoilType, ui->cmbEGain, ui->cmbHGain, ui->cmbHAtt, ui->cmbNotchFilter, ui->cmbInputMode})
+        c->setCurrentIndex(-1);
+    ui->cmbGainAuth->setCurrentIndex(powerOnAutoGain ? 1 : 0);
+    m_gainAuthShown = ui->cmbGainAuth->currentIndex();
+    if (m_isAmt) {
+        ui->cbAutoMt->setTristate(true);
+        ui->cbAutoMt->setCheckState(Qt::PartiallyChecked);
+    }
+}
+
+QString DlgKelSetParam::RefusedText() const
+{
+    QString said;
+    Refused(&said);
+    return said;
+}
+
+void DlgKelSetParam::ShowRefused()
+{
+    QString said;
+    const bool refused = Refused(&said);
+    m_lb_refused->setText(said);
+    m_lb_refused->setVisible(refused);
 }
 
 void DlgKelSetParam::UpdateEnables()
@@ -542,7 +653,7 @@ QString DlgKelSetParam::CheckFields() const
     // have brought any): they pass the same ranges as a table read.
     std::string key;
     std::string value;
-    if (!KelParamCheckValues(ParamOf(*m_acq), &key, &value))
+    if (HasParamBlock() && !KelParamCheckValues(PageParam(), &key, &value))
         return PageValueRefused(QString::fromStdString(key), QString::fromStdString(value));
     return QString();
 }
@@ -843,15 +954,17 @@ void DlgKelSetParam::on_btnImportTbl_clicked()
         m_acq->SetGainBlock(prm.gain);
         m_acq->SetSurveyBlock(prm.survey);
         m_acq->SetFilterBlock(prm.filter);
+        // A file taken whole gives every value: the blocks hold the operator's.
+        m_acq->ClearReplyRefused();
         ExchangeParam(false);
     }
     cursor.Restore();
-    // A value the page may not show is named by the file and its key: the block keeps its own.
-    if (n == TBL_READ_BAD_VALUE)
-        UiMessage(this,
-                  tr("导入失败！") + QLatin1Char('\n') +
-                      PageFileValueRefused(path, QString::fromStdString(key), QString::fromStdString(value)),
-                  QMessageBox::Warning, tr("TBL导入提示信息"));
+    // A file refused is named with its key, whether the page shows that value or not: the block
+    // keeps its own, every value of it.
+    const QString refusal = TblRefusal(n, QString::fromStdString(key), QString::fromStdString(value));
+    if (!refusal.isEmpty())
+        UiMessage(this, tr("导入失败！") + QLatin1Char('\n') + PageFileRefused(path, refusal), QMessageBox::Warning,
+                  tr("TBL导入提示信息"));
     else if (n <= 0)
         UiMessage(this, tr("导入失败！"), QMessageBox::Warning, tr("TBL导入提示信息"));
 }

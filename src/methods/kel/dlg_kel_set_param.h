@@ -18,9 +18,11 @@
 #include <QStringList>
 
 #include "core/station/dev.h"
+#include "processing/kel_param.h"
 #include "ui/ui_press.h"
 
 class CGeoAcqKel;
+class QLabel;
 class QTimer;
 
 namespace Ui {
@@ -83,6 +85,10 @@ public:
     QString CheckFields() const;
     // Shows such a refusal in the page's box.
     void WarnFieldRefused(const QString &refusal);
+    // While the bound station's last parameter reply stands refused for a value: the station, the
+    // key and the value, and that the page holds none of its parameters (also shown above the
+    // page); empty otherwise.
+    QString RefusedText() const;
     // The refusal of such a stop, naming the two time fields by the page's labels, in a warning box.
     void WarnStopTooEarly();
     // The press lock of the dialog the page sits in: while it is held the page's own timer sends
@@ -116,6 +122,16 @@ private:
     void WarnCmdFailed(const QStringList &fails);
     // The path a file dialog of that caption chose; empty when none.
     QString ChooseTblPath(bool save);
+    // The station's last parameter reply stands refused (CGeoAcqKel::GetReplyRefused): what the page
+    // says of it into *said, the reply into *reply.
+    bool Refused(QString *said = nullptr, KelParam *reply = nullptr) const;
+    // The parameters a store of the page gives: the widgets over the blocks, or over the refused
+    // reply while it stands (the station's own values for what the operator leaves empty).
+    KelParam PageParam() const;
+    // The page after a refused reply: every value of the blocks shown empty or unchosen.
+    void ShowNothingHeld(bool powerOnAutoGain);
+    // The warning above the page while a refused reply stands.
+    void ShowRefused();
 
     Ui::DlgKelSetParam *ui;
     CDevPtr m_dev;
@@ -131,6 +147,7 @@ private:
     // "Set parameters": one press, one send.
     CUiPressLock m_press;
     const CUiPressLock *m_outer_press = nullptr;
+    QLabel *m_lb_refused = nullptr;
 };
 
 #endif

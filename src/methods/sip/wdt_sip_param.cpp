@@ -1,5 +1,7 @@
 #include "methods/sip/wdt_sip_param.h"
 
+#include <algorithm>
+
 #include "ui_wdt_sip_param.h"
 
 #include <QButtonGroup>
@@ -317,24 +319,24 @@ void WdtSipParam::ApplyCurrPoint(int index)
         UiMessage(this, tr("请导入供电点坐标配置!"), QMessageBox::Warning, tr("提示"));
         return;
     }
-    const SipPwCfg &pair = m_vt_pw_cfg[index];
-    const QString a = QString::fromUtf8(pair.a_name, int(qstrnlen(pair.a_name, sizeof pair.a_name))).trimmed();
-    const QString b = QString::fromUtf8(pair.b_name, int(qstrnlen(pair.b_name, sizeof pair.b_name))).trimmed();
-    bool a_set = false, b_set = false;
-    for (const SipPolePoint &p : m_vt_pw_point) {
-        const QString name = QString::fromUtf8(p.name, int(qstrnlen(p.name, sizeof p.name))).trimmed();
-        if (!a_set && name == a) {
-            ui->edtPosAx->setText(FloatToText(p.x));
-            ui->edtPosAy->setText(FloatToText(p.y));
-            a_set = true;
-        } else if (!b_set && name == b) {
-            ui->edtPosBx->setText(FloatToText(p.x));
-            ui->edtPosBy->setText(FloatToText(p.y));
-            b_set = true;
-        }
-        if (a_set && b_set)
-            break;
+    // Both electrodes or neither: one left where the page had it would pair this A with another B.
+    const QVector<SipPwCfg> pair{m_vt_pw_cfg[index]};
+    const QString lacking = SipCsvPairsPlaced(pair, m_vt_pw_point);
+    if (!lacking.isEmpty()) {
+        UiMessage(this, lacking, QMessageBox::Warning, tr("提示"));
+        return;
     }
+    auto point = [this](const char *name, size_t cap) {
+        const QString n = SipFieldText(name, cap);
+        return *std::find_if(m_vt_pw_point.begin(), m_vt_pw_point.end(),
+                             [&n](const SipPolePoint &p) { return SipFieldText(p.name, sizeof p.name) == n; });
+    };
+    const SipPolePoint a = point(pair[0].a_name, sizeof pair[0].a_name);
+    const SipPolePoint b = point(pair[0].b_name, sizeof pair[0].b_name);
+    ui->edtPosAx->setText(FloatToText(a.x));
+    ui->edtPosAy->setText(FloatToText(a.y));
+    ui->edtPosBx->setText(FloatToText(b.x));
+    ui->edtPosBy->setText(FloatToText(b.y));
 }
 
 void WdtSipParam::NumberElectrodes()
@@ -544,6 +546,10 @@ void WdtSipParam::RefreshFromMeas()
                                                  name_at(r.mx[j], r.my[j]), name_at(r.nx[j], r.ny[j])});
             }
         }
+        // The page holds what its tables now show: a save would otherwise place the electrodes from
+        // the lists imported before, over the file's, and write those into the name list.
+        onTableDevPolePointLayoutEdited(nullptr);
+        onTableDevChannelLayoutEdited(nullptr);
     } else if (m_model_dev_pole->rowCount() == 0) {
         m_vt_ch_pole_cfg.clear();
         for (const SipPrmCh &r : m_vt_prm_ch) {
@@ -564,6 +570,7 @@ void WdtSipParam::LoadParam()
     const SipPrmMeas &held = *m_geo_meas->GetParamMeasSip();
     const SipPageValues v = SipPageLoadValues(held);
     f.cmbSipLayout->setCurrentIndex(v.layout_type);
+    m_layout_shown = v.layout_type;
     // Text that is no number stays as typed through the reload a keystroke runs, for the start to
     // refuse by name: the 0 stored for it would go out unsaid.
     ShowLoadedNumberOrNoNumber(f.edtPosAx, v.ax, m_typing);
@@ -626,8 +633,23 @@ void WdtSipParam::onCmbCurrStationSel(int idx)
 
 void WdtSipParam::onCmbSigLayoutChanged()
 {
+    const bool from_arb = m_layout_shown == SIP_ALL_GRADIENT;
+    m_layout_shown = LayoutType();
     UpdateUiState();
     UpdateLayoutPos();
+    // The arbitrary array leaves each electrode where its tables placed it, and its first electrode
+    // is only the first point's x: a line array measures from the first electrode and spacing it
+    // shows, so the records go onto that line, or the table, the start and the saved file would
+    // each tell another geometry.
+    if (from_arb && LayoutType() != SIP_ALL_GRADIENT && m_geo_meas && !m_geo_meas->HasBusyDev()) {
+        const SipPrmMeas *prm = m_geo_meas->GetParamMeasSip();
+        emit m_model_lay->layoutAboutToBeChanged();
+        SipPageApplyLineParam(&m_vt_prm_ch, false, TypedOr(ui->edtPosFirstPole, prm->first_pole),
+                              TypedOr(ui->edtMN, prm->mn, true), 0.0f);
+        emit m_model_lay->layoutChanged();
+        CheckPosOnElectrode(ui->edtPosAx);
+        CheckPosOnElectrode(ui->edtPosBx);
+    }
 }
 
 // The SPM file the operator chose to read or to write; empty when none was chosen.
@@ -856,66 +878,38 @@ bool WdtSipParam::ReadCsv(QStringList *lines, QString *chosen)
     return true;
 }
 
-void WdtSipParam::ShowTableImportFailed()
-{
-    UiMessage(this, tr("配置文件错误，导入失败！"), QMessageBox::Information, tr("提示"));
-}
-
 void WdtSipParam::ShowFileRefused(const QString &path, const QString &refusal)
 {
     UiMessage(this, tr("配置文件错误，导入失败！") + QLatin1Char('\n') + PageFileRefused(path, refusal),
               QMessageBox::Warning, tr("提示"));
 }
 
-// One of the two layout tables from a CSV file: rows of exactly its column count, or an empty table
-// and the page's and stations' lists as they were.
-template <class Model>
-bool WdtSipParam::ImportTable(Model *model, bool points)
-{
-    QStringList lines;
-    QString path;
-    if (!ReadCsv(&lines, &path))
-        return false;
-    QVector<QStringList> rows;
-    const bool ok = SipCsvTable(lines, model->columnCount(), &rows);
-    // Electrode coordinates that are no number, and names longer than their fields, are refused by
-    // their row: the table and the stations keep what they held.
-    const QString refused = !ok ? QString() : points ? SipCsvPoleRows(&rows) : SipCsvChannelRows(rows);
-    if (!refused.isEmpty()) {
-        ShowFileRefused(path, refused);
-        return false;
-    }
-    model->ClearRows();
-    if (!ok) {
-        ShowTableImportFailed();
-        return false;
-    }
-    // Appended rows announce no edit: the caller runs the table's slot once. (No tr() in here: the
-    // translation tool would take the template's parameter for the context.)
-    for (const QStringList &r : rows)
-        model->AppendRow(r);
-    return true;
-}
-
+// Each import takes its whole file or nothing: a file refused leaves the page's lists, its tables
+// and the stations' lists as they were, and "Import complete" is said of a file taken whole only.
 void WdtSipParam::on_btnImportPw_clicked()
 {
     QStringList lines;
     QString path;
     if (!ReadCsv(&lines, &path))
         return;
+    QVector<SipPwCfg> pairs;
     QStringList names;
-    // A name longer than its field refuses the file: the pairs and the list held stay.
-    const QString refused = SipCsvPwCfg(lines, &m_vt_pw_cfg, &names);
+    const QString refused = SipCsvPwCfg(lines, &pairs, &names);
     if (!refused.isEmpty()) {
         ShowFileRefused(path, refused);
         return;
     }
-    ui->cmbSipPw->clear();
-    ui->cmbSipPw->addItems(names);
-    if (m_vt_pw_cfg.isEmpty()) {
+    if (pairs.isEmpty()) {
         UiMessage(this, tr("数据为空,请检查导入配置是否正确."), QMessageBox::Warning, tr("提示"));
         return;
     }
+    m_vt_pw_cfg = pairs;
+    // Coordinates imported for other pairs would place these in part: the page then holds none,
+    // and a start asks for them.
+    if (!SipCsvPairsPlaced(pairs, m_vt_pw_point).isEmpty())
+        m_vt_pw_point.clear();
+    ui->cmbSipPw->clear();
+    ui->cmbSipPw->addItems(names);
     ui->cmbSipPw->setCurrentIndex(0);
     UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
 }
@@ -930,31 +924,57 @@ void WdtSipParam::on_btnImportPwPoint_clicked()
     QString path;
     if (!ReadCsv(&lines, &path))
         return;
-    const QString refused = SipCsvPoints(lines, &m_vt_pw_point);
+    QVector<SipPolePoint> points;
+    const QString refused = SipCsvPoints(lines, m_vt_pw_cfg, &points);
     if (!refused.isEmpty()) {
         ShowFileRefused(path, refused);
         return;
     }
-    if (m_vt_pw_point.isEmpty()) {
-        UiMessage(this, tr("数据为空,请检查导入配置是否正确."), QMessageBox::Warning, tr("提示"));
-        return;
-    }
+    m_vt_pw_point = points;
     ApplyCurrPoint(ui->cmbSipPw->currentIndex());
     UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
 }
 
 void WdtSipParam::on_btnImportDevChannelCfg_clicked()
 {
-    if (!ImportTable(m_model_dev_pole, false))
+    QStringList lines;
+    QString path;
+    if (!ReadCsv(&lines, &path))
         return;
+    QStringList stations;
+    for (int i = 0; m_geo_meas && i < m_geo_meas->GetGeoAcqCnt(); ++i) {
+        const CDevPtr dev = m_geo_meas->GetGeoAcq(i)->GetDev();
+        stations.append(dev ? QString::fromStdString(dev->m_name).trimmed() : QString());
+    }
+    QVector<QStringList> rows;
+    const QString refused = SipCsvChannelRows(lines, stations, &rows);
+    if (!refused.isEmpty()) {
+        ShowFileRefused(path, refused);
+        return;
+    }
+    // Appended rows announce no edit: the table's slot runs once at the end.
+    m_model_dev_pole->ClearRows();
+    for (const QStringList &r : rows)
+        m_model_dev_pole->AppendRow(r);
     onTableDevChannelLayoutEdited(nullptr);
     UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
 }
 
 void WdtSipParam::on_btnImportChannelPoleCfg_clicked()
 {
-    if (!ImportTable(m_model_pole, true))
+    QStringList lines;
+    QString path;
+    if (!ReadCsv(&lines, &path))
         return;
+    QVector<QStringList> rows;
+    const QString refused = SipCsvPoleRows(lines, m_vt_ch_pole_cfg, &rows);
+    if (!refused.isEmpty()) {
+        ShowFileRefused(path, refused);
+        return;
+    }
+    m_model_pole->ClearRows();
+    for (const QStringList &r : rows)
+        m_model_pole->AppendRow(r);
     onTableDevPolePointLayoutEdited(nullptr);
     UiMessage(this, tr("导入完成"), QMessageBox::Information, tr("提示"));
 }

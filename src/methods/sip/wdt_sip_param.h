@@ -96,10 +96,6 @@ private:
     SipPageValues PageValues() const;
     // The lines of the CSV file chosen, and its path into *chosen when given.
     bool ReadCsv(QStringList *lines, QString *chosen);
-    // points: the electrode table, whose coordinates must be numbers.
-    template <class Model>
-    bool ImportTable(Model *model, bool points);
-    void ShowTableImportFailed();
     // The refusal of a CSV file's row, with the file's path.
     void ShowFileRefused(const QString &path, const QString &refusal);
     QString ChooseSpm(bool save);
@@ -134,6 +130,8 @@ private:
     QLabel *m_lb_dax_layout = nullptr;
     // The last load gave a station its array layout back in place of DAX's record.
     bool m_restored = false;
+    // The array the page shows, as the last load or choice left it.
+    int m_layout_shown = SIP_MID_GRADIENT;
 };
 
 #endif

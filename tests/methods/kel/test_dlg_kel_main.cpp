@@ -4,14 +4,16 @@
 // refused over a stop the page marks red, the box calibration's late KEL info read, the coil
 // calibration waiting for a calibrated box, the download page's station list, a station that left
 // the method raising one box while the timer runs on, an empty list, Escape in a page that is a
-// dialog keeping the page, the pictures of each task page in Chinese and in English, and every typed
-// field of each task's start tried with text that is no number or time (ui/field_sweep.h).
+// dialog keeping the page, the pictures of each task page in Chinese and in English, every typed
+// field of each task's start tried with text that is no number or time (ui/field_sweep.h), and a
+// station's parameter reply refused for its values: told, shown as nothing held, nothing made up sent.
 #include "methods/kel/dlg_kel_main.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -1343,4 +1345,137 @@ TEST(DlgKelMainLive, NamesTheStationHoldsGoBackUntouched)
     EXPECT_EQ(ts[1].frame.find(KEL_TAG_SITE)->as_str(), p.site);
     EXPECT_EQ(ts[1].frame.find(KEL_TAG_HXSN)->as_str(), p.hxsn);
     press_start(dlg);
+}
+
+// A station's parameter reply holding EXLN NaN and EAZM infinite is refused as it arrives. The
+// operator is told (the station, the key, the value), the page shows none of the centre's defaults
+// as the station's, and neither an untouched "Set parameters" nor the time-series start sends
+// anything. Typed, the page's values go out with the station's own for what it does not show; a value
+// of its own that does not fit (the angle) keeps the page refusing by that key. A station whose reply
+// holds only the bad length gets the typed values and, for the rest, its own.
+TEST(DlgKelMainLive, ARefusedReplyIsToldAndNothingMadeUpGoesOut)
+{
+    test_util::WorkDir work("vexa_kel_refused_reply");
+    const struct {
+        const char *base;
+        bool angle;
+    } cases[] = {{"kelrefa", true}, {"kelrefb", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.base);
+        KelStation a(c.base, kAmtAndMt);
+        sim::KelParams own;
+        own.exln = std::numeric_limits<float>::quiet_NaN();
+        if (c.angle)
+            own.eazm = std::numeric_limits<float>::infinity();
+        a.acq_sim.set_kel(own);
+        ASSERT_TRUE(a.found());
+        Boxes boxes;
+        CDevMgr::Instance()->SetDevList({a.dev});
+        DlgKelMain dlg(false);
+        dlg.SetDevList({a.dev});
+        const QString name = QString::fromStdString(a.dev->m_name);
+        ASSERT_EQ(a.count(CMD_CODE_KEL_GET_PARAM), 1u);
+        ASSERT_EQ(boxes.texts.size(), 1u) << "the refused reply is told";
+        EXPECT_TRUE(boxes.texts[0].startsWith(QString::fromUtf8("提示|仪器%1回复的参数未被接受：EXLN的值“nan”超出范围！").arg(name)))
+            << boxes.texts[0].toStdString();
+        DlgKelSetParam *page = dlg.findChild<DlgKelSetParam *>();
+        ASSERT_NE(page, nullptr);
+        QLabel *said = page->findChild<QLabel *>(QStringLiteral("lbReplyRefused"));
+        ASSERT_NE(said, nullptr);
+        EXPECT_TRUE(said->isVisibleTo(page));
+        EXPECT_TRUE(said->text().contains(name));
+        // Nothing of the centre's defaults (PJ, 001, Ex 80, start = now) is shown as the station's.
+        for (const char *e : {"edtProjName", "edtPointName", "edtExLen", "edtStartTime", "edtStopTime"})
+            EXPECT_EQ(child<QLineEdit>(*page, e)->text(), QString()) << e;
+        for (const char *cmb : {"cmbCoilType", "cmbEGain", "cmbNotchFilter", "cmbInputMode"})
+            EXPECT_EQ(child<QComboBox>(*page, cmb)->currentIndex(), -1) << cmb;
+
+        // Untouched: refused by the first field, and nothing sent by either press.
+        boxes.texts.clear();
+        QTest::mouseClick(child<QPushButton>(*page, "btnSetParam"), Qt::LeftButton);
+        choose_task(dlg, 0);
+        press_start(dlg);
+        EXPECT_EQ(a.count(CMD_CODE_KEL_SET_PARAM), 0u);
+        EXPECT_EQ(a.count(CMD_CODE_CONFIG_DEV), 0u);
+        EXPECT_EQ(a.count(CMD_CODE_KEL_START_TS), 0u);
+        ASSERT_EQ(boxes.texts.size(), 2u);
+        for (const QString &b : boxes.texts)
+            EXPECT_TRUE(b.contains(QStringLiteral("Ex"))) << b.toStdString();
+
+        // Typed: every number and time the page shows; the names and choices left as shown (nothing).
+        const std::pair<const char *, const char *> typed[] = {
+            {"edtExLen", "70"}, {"edtEyLen", "71"}, {"edtStartTime", "2026/12/20 08:00:00"},
+            {"edtStopTime", "2026/12/21 08:00:00"}, {"edtHightFreq", "2"}, {"edtMidFreq", "8"}, {"edtInterval", "60"}};
+        for (const auto &t : typed)
+            child<QLineEdit>(*page, t.first)->setText(QString::fromLatin1(t.second));
+        boxes.texts.clear();
+        QTest::mouseClick(child<QPushButton>(*page, "btnSetParam"), Qt::LeftButton);
+        const std::vector<sim::Request> sets = a.requests(CMD_CODE_KEL_SET_PARAM);
+        if (c.angle) {
+            EXPECT_TRUE(sets.empty()) << "the station's own angle is no value to send back";
+            ASSERT_EQ(boxes.texts.size(), 1u);
+            EXPECT_TRUE(boxes.texts[0].contains(QString::fromUtf8("EAZM的值“inf”超出范围！"))) << boxes.texts[0].toStdString();
+            EXPECT_TRUE(said->isVisibleTo(page)) << "the page still holds nothing of the station";
+        } else {
+            EXPECT_TRUE(boxes.texts.empty());
+            ASSERT_EQ(sets.size(), 1u);
+            const sim::Frame &f = sets[0].frame;
+            EXPECT_EQ(f.find(KEL_TAG_EXLN)->as_f32(), 70.0f) << "typed";
+            EXPECT_EQ(f.find(KEL_TAG_SRVY)->as_str(), own.srvy) << "the station's own, not PJ";
+            EXPECT_EQ(f.find(KEL_TAG_SITE)->as_str(), own.site) << "the station's own, not 001";
+            EXPECT_EQ(f.find(KEL_TAG_EAZM)->as_f32(), own.eazm) << "the station's own angle";
+            EXPECT_EQ(f.find(KEL_TAG_DECL)->as_f32(), own.decl);
+            EXPECT_EQ(f.find(KEL_TAG_EGN)->as_u8(), own.egn) << "the station's own gain, not the default";
+            EXPECT_EQ(f.find(KEL_TAG_TCHN)->as_u8(), own.tchn);
+            EXPECT_FALSE(said->isVisibleTo(page)) << "the page holds what it sent";
+        }
+        dlg.close();
+        CDevMgr::Instance()->SetDevList({});
+    }
+}
+
+// The refused reply as the operator sees it, in Chinese and in English: the box as the read ends,
+// and the page holding nothing of the station under its warning.
+TEST(DlgKelMainLive, PicturesOfARefusedReply)
+{
+    test_util::WorkDir work("vexa_kel_refused_shot");
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en(english ? new views_test::English : nullptr);
+        const QString lang = english ? QStringLiteral("en") : QStringLiteral("zh");
+        KelStation a(english ? "kelshoten" : "kelshotzh", kAmtAndMt);
+        sim::KelParams own;
+        own.exln = std::numeric_limits<float>::quiet_NaN();
+        a.acq_sim.set_kel(own);
+        ASSERT_TRUE(a.found());
+        CDevMgr::Instance()->SetDevList({a.dev});
+        QString said;
+        UiSetModalHook([&](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            if (box) {
+                said = box->text();
+                box->show();
+                test_util::SaveWidgetShot(*box, QStringLiteral("kel_reply_refused_box_%1.png").arg(lang));
+                box->hide();
+            }
+            return int(QMessageBox::Ok);
+        });
+        DlgKelMain dlg(false);
+        dlg.resize(1100, 760);
+        dlg.SetDevList({a.dev});
+        UiSetModalHook(nullptr);
+        const QString name = QString::fromStdString(a.dev->m_name);
+        EXPECT_EQ(said.toStdString(),
+                  (english ? QStringLiteral("The parameters station %1 replied were refused: The value \"nan\" of EXLN is out "
+                                            "of range!\nThis page holds none of the station's parameters: type them all, or "
+                                            "import a TBL file, before setting them.")
+                           : QString::fromUtf8("仪器%1回复的参数未被接受：EXLN的值“nan”超出范围！\n本页没有该仪器的参数，"
+                                               "请输入全部参数或导入TBL文件后再设置。"))
+                      .arg(name)
+                      .toStdString());
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        test_util::SaveWidgetShot(dlg, QStringLiteral("kel_reply_refused_page_%1.png").arg(lang));
+        dlg.close();
+        CDevMgr::Instance()->SetDevList({});
+    }
 }

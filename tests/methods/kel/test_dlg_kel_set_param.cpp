@@ -1113,8 +1113,10 @@ TEST_F(DlgKelSetParamLive, ANameLongerThanItsFieldIsRefusedByNameNotCut)
 
 // The angles of the filter block, which the page does not show, as a station's reply brings them:
 // no number, infinite, or past the TBL's -360..360. The reply is refused as it arrives and the block
-// keeps the angle it held: "Set parameters" sends that angle back, never the reply's, and a TBL
-// exported after the reply is one the page's own import takes.
+// keeps the angle it held; the page holds nothing of the station then. Neither "Set parameters" nor
+// the export sends or writes the centre's angle as the station's: untouched they name the first
+// empty field, typed they name the station's angle that does not fit. A TBL taken whole gives every
+// value, and its angle goes out.
 TEST_F(DlgKelSetParamLive, AnAngleAStationRepliesThatDoesNotFitGoesToNoStationAndNoFile)
 {
     test_util::TempDir dir("vexa_kel_reply_angles");
@@ -1142,31 +1144,47 @@ TEST_F(DlgKelSetParamLive, AnAngleAStationRepliesThatDoesNotFitGoesToNoStationAn
         EXPECT_EQ(p.acq->SendCmdGetParam(true), ERR_PARAM_ERROR);
         EXPECT_EQ(p.acq->GetFilterBlock().*c.held, held) << "the block keeps the angle it held";
         p.show();
+        EXPECT_TRUE(p.dlg.RefusedText().contains(QString::fromLatin1(c.key))) << p.dlg.RefusedText().toStdString();
 
-        s.st.inst.clear_record();
-        dialogs.seen.clear();
-        dialogs.answers = {Dialogs::Return(QMessageBox::Ok), Dialogs::Return(QMessageBox::Ok)};
-        child<QPushButton>(p.dlg, "btnSetParam")->click();
-        const std::vector<sim::Request> sets = core_test::requests_of(s.st, CMD_CODE_KEL_SET_PARAM);
-        EXPECT_FALSE(sets.empty()) << "the block holds nothing to refuse";
-        for (const sim::Request &q : sets) {
-            const sim::Tlv *t = q.frame.find(c.tag);
-            ASSERT_NE(t, nullptr);
-            EXPECT_EQ(t->as_f32(), held) << "\"Set parameters\" sent " << c.key << " = " << t->as_f32();
-        }
-        for (const auto &box : dialogs.seen)
-            EXPECT_FALSE(box.text.contains(QString::fromLatin1(c.key))) << box.text.toStdString();
-
-        // The export writes a file the page's import takes.
         const std::string file = dir.path(std::string(c.key) + ".TBL");
-        dialogs.seen.clear();
-        dialogs.answers = {Dialogs::Choose(file), Dialogs::Return(QMessageBox::Ok)};
-        child<QPushButton>(p.dlg, "btnOutputTbl")->click();
-        dialogs.answers.clear();
-        ASSERT_FALSE(dialogs.seen.empty());
-        EXPECT_EQ(dialogs.seen.back().text, QString::fromUtf8("导出成功！"));
-        KelParam back = {};
-        EXPECT_GT(KelParamReadTbl(file.c_str(), &back), 0);
+        auto press = [&](const char *button, std::initializer_list<Dialogs::Answer> answers) {
+            s.st.inst.clear_record();
+            dialogs.seen.clear();
+            dialogs.answers.assign(answers.begin(), answers.end());
+            child<QPushButton>(p.dlg, button)->click();
+            dialogs.answers.clear();
+            return core_test::requests_of(s.st, CMD_CODE_KEL_SET_PARAM);
+        };
+        // Untouched: the first field the page shows empty is named; nothing sent, no file written.
+        EXPECT_TRUE(press("btnSetParam", {Dialogs::Return(QMessageBox::Ok)}).empty());
+        ASSERT_EQ(dialogs.seen.size(), 1u);
+        EXPECT_TRUE(dialogs.seen[0].text.contains(QStringLiteral("Ex"))) << dialogs.seen[0].text.toStdString();
+        press("btnOutputTbl", {Dialogs::Return(QMessageBox::Ok)});
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(file)));
+        // Typed: the station's own angle is what would go back, and it does not fit.
+        const std::pair<const char *, const char *> typed[] = {
+            {"edtExLen", "70"}, {"edtEyLen", "71"}, {"edtStartTime", "2026/12/20 08:00:00"},
+            {"edtStopTime", "2026/12/21 08:00:00"}, {"edtHightFreq", "2"}, {"edtMidFreq", "8"}, {"edtInterval", "60"}};
+        for (const auto &t : typed)
+            p.edit(t.first)->setText(QString::fromLatin1(t.second));
+        EXPECT_TRUE(press("btnSetParam", {Dialogs::Return(QMessageBox::Ok)}).empty());
+        ASSERT_EQ(dialogs.seen.size(), 1u);
+        EXPECT_TRUE(dialogs.seen[0].text.contains(QString::fromLatin1(c.key))) << dialogs.seen[0].text.toStdString();
+        EXPECT_EQ(p.acq->GetFilterBlock().*c.held, held);
+
+        // A TBL taken whole: its angle goes out.
+        KelParam whole;
+        KelParamInitDefault(&whole, false);
+        whole.filter.*c.held = 42.5f;
+        ASSERT_TRUE(KelParamWriteTbl(file.c_str(), whole));
+        press("btnImportTbl", {Dialogs::Choose(file)});
+        EXPECT_TRUE(dialogs.seen.size() == 1u) << "no box after an import";
+        EXPECT_TRUE(p.dlg.RefusedText().isEmpty());
+        const std::vector<sim::Request> sets = press("btnSetParam", {Dialogs::Return(QMessageBox::Ok)});
+        ASSERT_EQ(sets.size(), 1u);
+        const sim::Tlv *t = sets[0].frame.find(c.tag);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->as_f32(), 42.5f);
     }
 }
 
@@ -1272,8 +1290,8 @@ size_t record_at(const std::string &bytes, const char *key)
 // A TBL of the page's own values but the project name, the start and the stop, cut at several places
 // or replaced by bytes of another kind, imported on an MT page whose coil is not the list's first and
 // whose magnetic channel is attenuated. A file that holds no record of the table's keys is refused
-// with "导入失败！" and the page stays as it was; a cut one gives the page what it holds and nothing
-// more: a start or stop it does not hold stays the page's.
+// with "导入失败！"; one cut inside a record is refused by the key of the record cut, and one cut
+// between records by the first key it lacks: the page and the block stay as they were, every value.
 TEST(DlgKelSetParam, TblImportOfCutAndForeignFiles)
 {
     test_util::TempDir dir("vexa_kel_cut");
@@ -1322,23 +1340,22 @@ TEST(DlgKelSetParam, TblImportOfCutAndForeignFiles)
         text.resize(whole.size());
     }
 
-    enum Holds { kNothing = 0, kProject = 1, kStart = 2, kStop = 4 };
     const size_t stim = record_at(whole, "STIM"), etim = record_at(whole, "ETIM");
     struct Row {
         const char *name;
         std::string bytes;
-        bool refused;
-        int holds;
+        bool taken;
+        const char *said;  // after "导入失败！"; "" for that alone
     } rows[] = {
-        {"inside the first record", whole.substr(0, 10), true, kNothing},
-        {"inside the first records", whole.substr(0, 4 * TBL_RECORD_SIZE + 10), false, kNothing},
-        {"inside the start", whole.substr(0, stim + 12), false, kProject},
-        {"inside the stop", whole.substr(0, etim + 12), false, kProject | kStart},
-        {"one record short", whole.substr(0, whole.size() - TBL_RECORD_SIZE), false, kProject | kStart | kStop},
-        {"whole", whole, false, kProject | kStart | kStop},
-        {"random bytes", random_bytes(whole.size()), true, kNothing},
-        {"a text", text, true, kNothing},
-        {"empty", std::string(), true, kNothing},
+        {"inside the first record", whole.substr(0, 10), false, "\n文件在INMD的记录中截断！"},
+        {"inside the first records", whole.substr(0, 4 * TBL_RECORD_SIZE + 10), false, "\n文件在EGN的记录中截断！"},
+        {"inside the start", whole.substr(0, stim + 12), false, "\n文件在STIM的记录中截断！"},
+        {"inside the stop's key", whole.substr(0, etim + 2), false, "\n文件在ET的记录中截断！"},
+        {"one record short", whole.substr(0, whole.size() - TBL_RECORD_SIZE), false, "\n缺少TIME，或其类型不对！"},
+        {"whole", whole, true, ""},
+        {"random bytes", random_bytes(whole.size()), false, ""},
+        {"a text", text, false, ""},
+        {"empty", std::string(), false, ""},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -1356,11 +1373,13 @@ TEST(DlgKelSetParam, TblImportOfCutAndForeignFiles)
         Dialogs dialogs;
         dialogs.answers = {Dialogs::Choose(file), Dialogs::Return(QMessageBox::Ok)};
         child<QPushButton>(p.dlg, "btnImportTbl")->click();
-        if (r.refused) {
-            EXPECT_EQ(dialogs.seen.size(), 2u) << "a refused file is told";
-            if (dialogs.seen.size() == 2) {
-                EXPECT_EQ(dialogs.seen[1].title + "|" + dialogs.seen[1].text, QString::fromUtf8("TBL导入提示信息|导入失败！"));
-            }
+        if (!r.taken) {
+            ASSERT_EQ(dialogs.seen.size(), 2u) << "a refused file is told";
+            const QString said = QString::fromUtf8(r.said);
+            EXPECT_EQ((dialogs.seen[1].title + "|" + dialogs.seen[1].text).toStdString(),
+                      (QString::fromUtf8("TBL导入提示信息|导入失败！") + said +
+                       (said.isEmpty() ? QString() : QString::fromUtf8("\n文件：") + QString::fromStdString(file)))
+                          .toStdString());
             const KelSurveyBlock sv2 = p.acq->GetSurveyBlock();
             const KelTimeBlock tm2 = p.acq->GetTimeBlock();
             const KelGainBlock gn2 = p.acq->GetGainBlock();
@@ -1369,16 +1388,10 @@ TEST(DlgKelSetParam, TblImportOfCutAndForeignFiles)
             EXPECT_EQ(memcmp(&gn, &gn2, sizeof(gn)), 0);
         } else {
             EXPECT_EQ(dialogs.seen.size(), 1u) << "no box after an import";
-        }
-        if (r.holds & kProject)
             expect["edtProjName"] = "CUTPJ";
-        if (r.holds & kStart)
             expect["edtStartTime"] = fileStart.toStdString();
-        if (r.holds & kStop)
             expect["edtStopTime"] = fileStop.toStdString();
-        // The file's start lies after the page's stop: marked red, for 设置参数 to refuse.
-        if ((r.holds & kStart) && !(r.holds & kStop))
-            expect["stop red"] = "red";
+        }
         expect_shown(p.dlg, expect);
         EXPECT_EQ(p.acq->GetGainBlock().sample_rate, gn.sample_rate) << "the rate is the page's mode's";
     }
@@ -1427,7 +1440,7 @@ TEST_F(DlgKelSetParamLive, AStopMarkedRedIsRefusedByNameAndNothingIsSent)
 }
 
 // How an operator sees a refused import, the refusal of a red stop and of a start that is no time,
-// in both languages.
+// and a table refused by its key (cut inside a record, a project name too long), in both languages.
 TEST(DlgKelSetParam, ScreenshotsOfARefusedImportARedStopAndATimeThatIsNone)
 {
     test_util::TempDir dir("vexa_kel_refused");
@@ -1468,6 +1481,33 @@ TEST(DlgKelSetParam, ScreenshotsOfARefusedImportARedStopAndATimeThatIsNone)
                   english ? "Start (local): \"2026/12/20 1O:00:00\" is not a valid time!"
                           : "开始时间(Local)：“2026/12/20 1O:00:00”不是有效的时间！");
         EXPECT_EQ(p.edit("edtStartTime")->text(), QStringLiteral("2026/12/20 1O:00:00"));
+
+        // A table cut inside EXLN's record, and one whose project name is past the block's 8 bytes.
+        KelParam whole;
+        KelParamInitDefault(&whole, false);
+        const std::string good = dir.path("good.TBL");
+        ASSERT_TRUE(KelParamWriteTbl(good.c_str(), whole));
+        std::ifstream in(good, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string cut = dir.write("cut.TBL", bytes.substr(0, record_at(bytes, "EXLN") + 12));
+        const size_t srvy = record_at(bytes, "SRVY");
+        bytes.replace(srvy + 12, 13, std::string("ABCDEFGHIJKL") + '\0');
+        const std::string named = dir.write("named.TBL", bytes);
+        dialogs.answers = {Dialogs::Choose(cut), shot(QStringLiteral("kel_tbl_cut_box_%1.png").arg(lang)),
+                           Dialogs::Choose(named), shot(QStringLiteral("kel_tbl_name_box_%1.png").arg(lang))};
+        child<QPushButton>(p.dlg, "btnImportTbl")->click();
+        child<QPushButton>(p.dlg, "btnImportTbl")->click();
+        ASSERT_EQ(dialogs.seen.size(), 8u);
+        EXPECT_EQ(dialogs.seen[5].text.toStdString(),
+                  (english ? QStringLiteral("Import failed!\nThe file ends inside the record of EXLN!\nFile: %1")
+                           : QString::fromUtf8("导入失败！\n文件在EXLN的记录中截断！\n文件：%1"))
+                      .arg(QString::fromStdString(cut))
+                      .toStdString());
+        EXPECT_EQ(dialogs.seen[7].text.toStdString(),
+                  (english ? QStringLiteral("Import failed!\nSRVY: \"ABCDEFGHIJKL\" is longer than 8 bytes!\nFile: %1")
+                           : QString::fromUtf8("导入失败！\nSRVY：“ABCDEFGHIJKL”超过8个字节！\n文件：%1"))
+                      .arg(QString::fromStdString(named))
+                      .toStdString());
     }
 }
 

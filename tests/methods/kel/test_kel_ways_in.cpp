@@ -197,7 +197,8 @@ TEST(KelWaysIn, AStationThatBeginsRecordingWhileTheTableIsChosenKeepsItsBlocks)
     dlg.reject();
 }
 
-// The TBL import of both parameter pages over an idle station.
+// The TBL import of both parameter pages over an idle station: each number made bad, and each record
+// the import cannot take (cut, twice, left out, of another type, a name too long).
 TEST(KelWaysIn, TheTblImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
 {
     for (const bool amt : {false, true}) {
@@ -229,7 +230,13 @@ TEST(KelWaysIn, TheTblImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
         KelParam other = held;
         other.survey.EXLN += 10.0f;
         other.filter.EAZM = 33.0f;
-        page.files[QStringLiteral("TBL")] = {{TblOf(other, tmp)}, param_files::TblBad};
+        page.files[QStringLiteral("TBL")] = {{TblOf(other, tmp)}, [](const QByteArray &good) {
+                                                 std::vector<field_sweep::BadFile> bad = param_files::TblBad(good);
+                                                 const std::vector<field_sweep::BadFile> records =
+                                                     param_files::TblRecordsBad(good);
+                                                 bad.insert(bad.end(), records.begin(), records.end());
+                                                 return bad;
+                                             }};
         const std::vector<field_sweep::ImportOutcome> outcomes = field_sweep::ImportSweep(page);
         std::set<QString> buttons;
         int refused = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,23 @@
 #include "widget_shot.h"
 
 namespace sip_refusal_test {
+
+// A channel file of the arbitrary array, which must give every channel CH1 to CH6 of each station:
+// a channel named in given ("<station>,CH<n>" to "M,N") between those electrodes, the others
+// between fill.
+inline std::string ChannelFile(const std::vector<std::string> &stations, const std::map<std::string, std::string> &given,
+                               const std::string &fill)
+{
+    std::string f;
+    for (const std::string &s : stations) {
+        for (int c = 1; c <= 6; ++c) {
+            const std::string key = s + ",CH" + std::to_string(c);
+            const auto at = given.find(key);
+            f += key + "," + (at == given.end() ? fill : at->second) + "\n";
+        }
+    }
+    return f;
+}
 
 struct Row {
     const char *edit;

@@ -59,6 +59,7 @@
 #include "foundation/err.h"
 #include "processing/format_srs.h"
 #include "processing/proc_log.h"
+#include "processing/pub_define.h"
 #include "sim/sim_info.h"
 #include "test_util.h"
 #include "views/model_res.h"
@@ -1152,11 +1153,11 @@ TEST(DlgSipMain, ArbitraryArrayEveryTypedFieldIsRefusedByNameAndNothingSent)
     param->findChild<QRadioButton *>(QStringLiteral("rdCurrValue"))->click();
     param->findChild<QComboBox *>(QStringLiteral("cmbSipLayout"))->setCurrentIndex(SIP_ALL_GRADIENT);
     test_util::TempDir tmp("vexa_sip_arb_sweep");
-    const std::string a = three.s[0].dev->m_name;
     const std::pair<const char *, std::string> imports[] = {
         {"btnImportPw", "P1,A1,B1\n"},
         {"btnImportPwPoint", "A1,-100,0\nB1,1000,0\n"},
-        {"btnImportDevChannelCfg", a + ",CH1,E1,E2\n"},
+        {"btnImportDevChannelCfg",
+         sip_refusal_test::ChannelFile({three.s[0].dev->m_name, three.s[1].dev->m_name, three.s[2].dev->m_name}, {}, "E1,E2")},
         {"btnImportChannelPoleCfg", "E1,0,0\nE2,20,0\nE9,5,5\n"},
     };
     for (const auto &imp : imports) {
@@ -1207,6 +1208,9 @@ TEST(DlgSipMain, ArbitraryArrayEveryTypedFieldIsRefusedByNameAndNothingSent)
             return f.widget != poles || f.cell.column() == 0 || f.cell.row() == 2;
         return f.name == QLatin1String("edtProjName") || f.name == QLatin1String("edtFileName");
     };
+    // Each station has six channel rows alike: the first one's cells stand for them all.
+    auto *channels = param->findChild<QTableView *>(QStringLiteral("tbDevChannelLay"));
+    page.leave = [channels](const field_sweep::Field &f) { return f.IsCell() && f.widget == channels && f.cell.row() > 0; };
     std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
     UiSetWaitHook(nullptr);
     std::set<QString> tried;
@@ -1251,11 +1255,10 @@ TEST(DlgSipMain, ArbitraryArrayCoordinatesKeepEveryDigitToTheWireAndTheFile)
     for (const auto &e : electrodes)
         poles += std::string(e.name) + "," + QString::number(double(e.x), 'f', 1).toStdString() + "," +
                  QString::number(double(e.y), 'f', 1).toStdString() + "\n";
-    const std::string a = s[0].dev->m_name;
     const std::pair<const char *, std::string> imports[] = {
         {"btnImportPw", "P1,A1,B1\n"},
         {"btnImportPwPoint", "A1,511345.5,3456789.5\nB1,513845.5,3456789.5\n"},
-        {"btnImportDevChannelCfg", a + ",CH1,E1,E2\n"},
+        {"btnImportDevChannelCfg", sip_refusal_test::ChannelFile({s[0].dev->m_name, s[1].dev->m_name, s[2].dev->m_name}, {}, "E1,E2")},
         {"btnImportChannelPoleCfg", poles},
     };
     for (const auto &imp : imports) {
@@ -1337,11 +1340,111 @@ TEST(DlgSipMain, ArbitraryArrayCoordinatesKeepEveryDigitToTheWireAndTheFile)
     EXPECT_EQ(back.m_prm_meas.by, y);
     ASSERT_FALSE(back.m_vt_prm_dev.empty());
     const SipPrmCh &rec = back.m_vt_prm_dev[0];
-    EXPECT_STREQ(rec.name, a.c_str());
+    EXPECT_STREQ(rec.name, s[0].dev->m_name.c_str());
     EXPECT_EQ(rec.mx[0], electrodes[0].x);
     EXPECT_EQ(rec.my[0], electrodes[0].y);
     EXPECT_EQ(rec.nx[0], electrodes[1].x);
     EXPECT_EQ(rec.ny[0], electrodes[1].y);
+    road.dlg.reject();
+}
+
+// A survey set up for the arbitrary array, whose first electrode point (a reference far off, at
+// 512345.5) lies apart from the channels' electrodes (from -180), switched to mid-gradient: the
+// first electrode the page shows, its layout table, each station's SIP_START and the SRS saved after
+// the run tell one line, every channel's electrodes from that first electrode at the spacing shown.
+TEST(DlgSipMain, AnArbitrarySurveySwitchedToMidGradientTellsOneGeometry)
+{
+    test_util::WorkDir work("vexa_sip_switch_line");
+    Road road("sipline");
+    auto &s = road.three.s;
+    ASSERT_TRUE(road.Start());
+    for (int i = 0; i < 3; ++i)
+        road.SetGps(s[i], 1000, 3012.0 + i);
+    auto *param = road.dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    road.Child<QTabWidget>("tabWidget")->setCurrentIndex(0);
+    road.Child<QRadioButton>("rdCurrValue")->click();
+    road.Child<QComboBox>("cmbSipLayout")->setCurrentIndex(SIP_ALL_GRADIENT);
+    const std::pair<const char *, std::string> imports[] = {
+        {"btnImportPw", "P1,A1,B1\n"},
+        {"btnImportPwPoint", "A1,-1000,0\nB1,1000,0\n"},
+        {"btnImportDevChannelCfg",
+         sip_refusal_test::ChannelFile({s[0].dev->m_name, s[1].dev->m_name, s[2].dev->m_name}, {}, "E1,E2")},
+        {"btnImportChannelPoleCfg", "REF,512345.5,0\nE1,-180,0\nE2,-170,0\n"},
+    };
+    for (const auto &imp : imports) {
+        road.boxes.answers = {view_test::Dialogs::Choose(work.write(std::string(imp.first) + ".csv", imp.second)),
+                              view_test::Dialogs::Return(QMessageBox::Ok)};
+        road.Child<QPushButton>(imp.first)->click();
+        ASSERT_TRUE(road.boxes.answers.empty()) << imp.first;
+    }
+    road.Type("edtLineNo", "7");
+    road.Type("edtCurrValue", "5");
+    ASSERT_TRUE(param->CheckParam().isEmpty()) << param->CheckParam().toStdString();
+    // Saved as the arbitrary array and shown again, as a dialog opened over these stations shows
+    // them: the stations' records hold the tables' coordinates, the block the first point's x.
+    param->UpdateParam(true);
+    param->UpdateParam(false);
+    ASSERT_EQ(s[0].acq->GetParamDev().mx[0], -180.0f);
+
+    road.Child<QComboBox>("cmbSipLayout")->setCurrentIndex(SIP_MID_GRADIENT);
+    const float first = TextFloatValue(road.Child<QLineEdit>("edtPosFirstPole")->text());
+    const float mn = TextFloatValue(road.Child<QLineEdit>("edtMN")->text());
+    EXPECT_EQ(first, 512345.5f);
+    auto *lay = road.Child<QTableView>("tbDevLay")->model();
+    ASSERT_GT(lay->rowCount(), 0);
+    for (int r = 0; r < lay->rowCount(); ++r) {
+        const QString site = lay->index(r, SIP_LAY_COL_SITE).data().toString();
+        if (site.isEmpty())
+            continue;  // no electric channel
+        const float m = PubGetPolePos(first, mn, site.toInt() - 1);
+        EXPECT_EQ(lay->index(r, SIP_LAY_COL_M).data().toString(), FloatToText(m)) << "row " << r << " site " << site.toStdString();
+        EXPECT_EQ(lay->index(r, SIP_LAY_COL_N).data().toString(), FloatToText(m + mn)) << "row " << r;
+    }
+
+    // The start: the block's first electrode and spacing, and the stations' sites.
+    road.Child<QPushButton>("btnStartAcqSip")->click();
+    road.boxes.answers.clear();
+    std::vector<std::vector<int16_t>> sites(3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<sim::Request> starts = s[i].requests(CMD_CODE_SIP_START);
+        ASSERT_EQ(starts.size(), 1u);
+        const sim::SipParams p = sim::SipParams::parse(starts[0].frame.params);
+        EXPECT_EQ(p.layout_type, SIP_MID_GRADIENT);
+        EXPECT_EQ(p.first_pole, first);
+        EXPECT_EQ(p.mn, mn);
+        sites[size_t(i)] = p.site_no;
+    }
+
+    // A block measured, the run stopped and saved: the SRS places each channel where the start did.
+    for (int i = 0; i < 3; ++i)
+        s[i].acq_sim.set_spect(RoadSpectra(i, 1));
+    ASSERT_TRUE(road.TickUntil([&] { return road.three.meas.HasSrsResult(); }));
+    const std::string path = work.path("line.SRS");
+    road.boxes.answers = {view_test::Dialogs::Choose(path), view_test::Dialogs::Return(QMessageBox::Ok)};
+    road.Child<QPushButton>("btnStopAcq")->click();
+    road.boxes.answers.clear();
+    CFormatSRS back;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(back.Read(f));
+    std::fclose(f);
+    EXPECT_EQ(back.m_prm_meas.layout_type, SIP_MID_GRADIENT);
+    EXPECT_EQ(back.m_prm_meas.first_pole, first);
+    EXPECT_EQ(back.m_prm_meas.mn, mn);
+    ASSERT_EQ(back.m_vt_prm_dev.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const SipPrmCh &rec = back.m_vt_prm_dev[i];
+        for (int c = 0; c < MAX_CH_NUM; ++c) {
+            if (rec.ch_type[c] != SIP_CH_ELECTRIC)
+                continue;
+            EXPECT_EQ(rec.site_no[c], sites[i].at(size_t(c))) << "station " << i << " CH" << c + 1;
+            const float m = PubGetPolePos(first, mn, rec.site_no[c]);
+            EXPECT_EQ(rec.mx[c], m) << "station " << i << " CH" << c + 1 << ": M apart from the line the start sent";
+            EXPECT_EQ(rec.nx[c], m + mn) << "station " << i << " CH" << c + 1;
+        }
+    }
     road.dlg.reject();
 }
 

@@ -4,8 +4,9 @@
 // the stations' records and electrodes as the start gave them and send nothing that changes a
 // station; and every import the parameter page offers (the SPM file, the four CSV layouts of the
 // arbitrary array) fed a good file and then that file with each of its numbers in turn made NaN,
-// infinite or outside its range, which must be refused in a box naming the file and the key (or
-// the row), with nothing sent and nothing stored.
+// infinite or outside its range, and each layout file with each kind of line it cannot take, which
+// must be refused in a box naming the file and the key (or the line and column, or the name the file
+// lacks), with nothing sent, nothing stored and the page as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -281,6 +282,14 @@ void MeasureThenStop(CGeoMeasSip &meas, std::vector<sip_test::SipStation *> sts,
     ASSERT_FALSE(meas.HasBusyDev());
 }
 
+// The channel electrode table holds six rows alike for each station: its first row's cells stand
+// for the others in a sweep.
+std::function<bool(const field_sweep::Field &)> OtherChannelRows(QWidget &dlg)
+{
+    QPointer<QTableView> channels = dlg.findChild<QTableView *>(QStringLiteral("tbDevChannelLay"));
+    return [channels](const field_sweep::Field &f) { return f.IsCell() && f.widget == channels && f.cell.row() > 0; };
+}
+
 // The page after a run ended: every field typed and every press but the starts made (the next point
 // typed or stepped, another frequency, an import, an export) leaves the ended run's results, rows
 // and saved file as it measured them.
@@ -300,6 +309,7 @@ void ExpectEndedRunKept(QDialog &dlg, CGeoMeasSip &meas, const std::function<siz
     page.state = [&] { return RunHeld(meas, tmp); };
     page.sent = changing;
     page.running = [&] { return !meas.HasBusyDev(); };
+    page.leave_field = OtherChannelRows(dlg);
     page.dir = QString::fromStdString(tmp.dir());
     page.files[QStringLiteral("SPM")] = {{SpmOf(meas, tmp)}, nullptr};
     page.files[QStringLiteral("CSV")] = {{ArbCsv().points, ArbCsv().poles, ArbCsv().pw}, nullptr};
@@ -349,8 +359,9 @@ void StartArraySurvey(sip_test::ThreeStations &three, DlgSipMain &dlg, WdtSipPar
                       test_util::TempDir &tmp)
 {
     ArbCsv csv;
-    csv.channels = QByteArray::fromStdString(three.s[0].dev->m_name + ",CH1,E1,E2\n" + three.s[0].dev->m_name +
-                                             ",CH2,E2,E3\n");
+    csv.channels = QByteArray::fromStdString(sip_refusal_test::ChannelFile(
+        {three.s[0].dev->m_name, three.s[1].dev->m_name, three.s[2].dev->m_name},
+        {{three.s[0].dev->m_name + ",CH2", "E2,E3"}}, "E1,E2"));
     YesToAll yes;
     TypeMidGradient(param);
     if (arb) {
@@ -481,7 +492,8 @@ TEST(SipWaysIn, ARunningSingleStationSurveyKeepsItsParametersWhateverIsTypedOrPr
 }
 
 // Every import of the array page, mid-gradient (the SPM file) and arbitrary (the SPM file and the
-// four CSV layouts), over three idle stations.
+// four CSV layouts, whose bad lines are tried too: each file is taken whole or refused by the line,
+// the column or the name it cannot give), over three idle stations.
 TEST(SipWaysIn, EveryImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
 {
     std::set<QString> buttons;
@@ -498,8 +510,9 @@ TEST(SipWaysIn, EveryImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
         for (auto &st : three.s)
             acqs.push_back(st.acq);
         ArbCsv csv;
-        csv.channels = QByteArray::fromStdString(three.s[0].dev->m_name + ",CH1,E1,E2\n" + three.s[0].dev->m_name +
-                                                 ",CH2,E2,E3\n" + three.s[1].dev->m_name + ",CH1,E1,E3\n");
+        csv.channels = QByteArray::fromStdString(sip_refusal_test::ChannelFile(
+            {three.s[0].dev->m_name, three.s[1].dev->m_name, three.s[2].dev->m_name},
+            {{three.s[0].dev->m_name + ",CH2", "E2,E3"}, {three.s[1].dev->m_name + ",CH1", "E1,E3"}}, "E1,E2"));
         {
             YesToAll yes;
             TypeMidGradient(*param);
@@ -563,6 +576,41 @@ TEST(SipWaysIn, EveryImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
         page.dir = QString::fromStdString(tmp.dir());
         page.files[QStringLiteral("SPM")] = {{SpmOf(three.meas, tmp)}, param_files::SpmBad};
         page.files[QStringLiteral("CSV")] = {{csv.points, csv.poles, csv.pw, csv.channels}, field_sweep::CsvNumbersBad};
+        if (arb) {
+            // Each layout file, its numbers and its lines made bad: every line is read, and a file
+            // with one it cannot take is refused by its line, or by the name it lacks.
+            auto kind = [](const QByteArray &sample, const field_sweep::CsvShape &shape) {
+                return field_sweep::FileKind{{sample}, [shape](const QByteArray &good) {
+                                                 std::vector<field_sweep::BadFile> bad = field_sweep::CsvNumbersBad(good);
+                                                 const std::vector<field_sweep::BadFile> lines = field_sweep::CsvLinesBad(good, shape);
+                                                 bad.insert(bad.end(), lines.begin(), lines.end());
+                                                 return bad;
+                                             }};
+            };
+            const auto by_name = [](const QStringList &cells) { return QStringList{cells.value(0).trimmed()}; };
+            const QString xy[] = {QStringLiteral("X(m)"), QStringLiteral("Y(m)")};
+            page.by_button[QStringLiteral("btnImportPw")] =
+                kind(csv.pw, {{QString::fromUtf8("供电点"), QString::fromUtf8("A电极"), QString::fromUtf8("B电极")}, false, 0, {}, nullptr});
+            page.by_button[QStringLiteral("btnImportPwPoint")] =
+                kind(csv.points, {{QString::fromUtf8("供电点"), xy[0], xy[1]}, false, 0, {}, by_name});
+            page.by_button[QStringLiteral("btnImportDevChannelCfg")] = kind(
+                csv.channels,
+                {{QString::fromUtf8("仪器号"), QString::fromUtf8("通道号"), QString::fromUtf8("M电极"), QString::fromUtf8("N电极")},
+                 false,
+                 1,
+                 {{0, QStringLiteral("SIP-9")}, {1, QStringLiteral("CH9")}},
+                 [](const QStringList &cells) { return QStringList{cells.value(0).trimmed(), cells.value(1).trimmed()}; }});
+            page.by_button[QStringLiteral("btnImportChannelPoleCfg")] =
+                kind(csv.poles, {{QString::fromUtf8("电极"), xy[0], xy[1]}, false, 0, {}, by_name});
+            // The pairs and the points held are the page's own lists: the list of pairs stands for them.
+            page.state = [&] {
+                QByteArray b = SipState(three.meas, acqs);
+                auto *pw = Child<QComboBox>(*param, "cmbSipPw");
+                for (int i = 0; i < pw->count(); ++i)
+                    b += pw->itemText(i).toUtf8() + '\n';
+                return b;
+            };
+        }
         const std::vector<field_sweep::ImportOutcome> outcomes = field_sweep::ImportSweep(page);
         ExpectImportsPass(outcomes, arb ? "array SIP, arbitrary" : "array SIP", &buttons);
         dlg.reject();
@@ -615,6 +663,85 @@ TEST(SipWaysIn, PicturesOfAnImportRefusedByItsKey)
     dlg.reject();
 }
 
+
+// The refusal of a layout file by its line, as the operator sees it in Chinese and in English: a
+// channel file naming a station the survey lacks, and a current-point file whose line is short. The
+// page keeps showing what it held: the channel table and A and B.
+TEST(SipWaysIn, PicturesOfALayoutFileRefusedByItsLine)
+{
+    sip_test::ThreeStations three("siplineshot");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_line_shot");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    dlg.resize(1280, 760);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    const std::vector<std::string> names = {three.s[0].dev->m_name, three.s[1].dev->m_name, three.s[2].dev->m_name};
+    ArbCsv csv;
+    csv.channels = QByteArray::fromStdString(sip_refusal_test::ChannelFile(names, {}, "E1,E2"));
+    {
+        YesToAll yes;
+        TypeMidGradient(*param);
+        Child<QComboBox>(*param, "cmbSipLayout")->setCurrentIndex(SIP_ALL_GRADIENT);
+        view_test::Dialogs d;
+        const std::pair<const char *, QByteArray> imports[] = {{"btnImportPw", csv.pw},
+                                                               {"btnImportPwPoint", csv.points},
+                                                               {"btnImportDevChannelCfg", csv.channels},
+                                                               {"btnImportChannelPoleCfg", csv.poles}};
+        for (const auto &imp : imports) {
+            d.answers = {view_test::Dialogs::Choose(tmp.write("good.csv", imp.second.toStdString())),
+                         view_test::Dialogs::Return(QMessageBox::Ok)};
+            Child<QPushButton>(*param, imp.first)->click();
+            ASSERT_TRUE(d.answers.empty()) << imp.first;
+        }
+        UiSetModalHook(nullptr);
+    }
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const std::string channels = tmp.write("channels.csv", sip_refusal_test::ChannelFile(names, {}, "E1,E2") + "SIP-9,CH1,E1,E2\n");
+    const std::string points = tmp.write("points.csv", "A1,-100.5\nB1,1000,-2.5\n");
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        const char *lang = english ? "en" : "zh";
+        const QByteArray shown = field_sweep::PageShown(param);
+        const struct {
+            const char *button;
+            const std::string &path;
+            const char *shot;
+            const char *zh;
+            const char *en;
+        } cases[] = {
+            {"btnImportDevChannelCfg", channels, "sip_channel_line_refused",
+             "配置文件错误，导入失败！\n仪器通道电极配置第19行的仪器号：“SIP-9”不是本测量的采集站！\n文件：%1",
+             "Configuration file error: import failed!\nInstrument channel electrodes, row 19, Instrument: \"SIP-9\" is no station of this survey!\nFile: %1"},
+            {"btnImportPwPoint", points, "sip_point_line_refused",
+             "配置文件错误，导入失败！\n供电点坐标配置第1行的Y(m)为空！\n文件：%1",
+             "Configuration file error: import failed!\nCurrent-point coordinates, row 1, Y(m) is empty!\nFile: %1"},
+        };
+        for (const auto &c : cases) {
+            view_test::Dialogs d;
+            QString text;
+            d.answers = {view_test::Dialogs::Choose(c.path), [&](QDialog *box) {
+                             text = qobject_cast<QMessageBox *>(box)->text();
+                             // Shown, as the operator sees it: the box lays its lines out then.
+                             box->show();
+                             test_util::SaveWidgetShot(*box, QStringLiteral("%1_%2.png").arg(QLatin1String(c.shot), QLatin1String(lang)));
+                             box->hide();
+                             return int(QMessageBox::Ok);
+                         }};
+            Child<QPushButton>(*param, c.button)->click();
+            ASSERT_TRUE(d.answers.empty()) << c.button;
+            EXPECT_EQ(text.toStdString(),
+                      QString::fromUtf8(english ? c.en : c.zh).arg(QString::fromStdString(c.path)).toStdString());
+            EXPECT_EQ(field_sweep::PageShown(param), shown) << c.button << ": the page shows what it held";
+        }
+        test_util::SaveWidgetShot(*param, QStringLiteral("sip_page_after_refusals_%1.png").arg(QLatin1String(lang)));
+    }
+    dlg.reject();
+}
 
 // The first number of a SIP start or parameter set that the program's own parameter file would
 // refuse ("" when all fit): the block's coordinates, spacing, current and sensitivity, the base
@@ -1147,7 +1274,9 @@ TEST(SipWaysIn, ElectrodeNamesLongerThanTheirFieldAreRefusedNotCut)
     const std::string e1 = stem + "1", e2 = stem + "2", e3 = stem + "3";
     const std::string dev = three.s[0].dev->m_name;
     ArbCsv csv;
-    csv.channels = QByteArray::fromStdString(dev + ",CH1," + e1 + "," + e2 + "\n" + dev + ",CH2," + e2 + "," + e3 + "\n");
+    csv.channels = QByteArray::fromStdString(sip_refusal_test::ChannelFile(
+        {dev, three.s[1].dev->m_name, three.s[2].dev->m_name}, {{dev + ",CH1", e1 + "," + e2}, {dev + ",CH2", e2 + "," + e3}},
+        e1 + "," + e2));
     csv.poles = QByteArray::fromStdString(e1 + ",0,0\n" + e2 + ",20,0.5\n" + e3 + ",40,1\n");
     std::vector<QString> boxes;
     {

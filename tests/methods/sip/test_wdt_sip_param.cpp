@@ -389,6 +389,17 @@ struct ArbFixture : Fixture {
     test_util::TempDir tmp;
 };
 
+// A channel file giving every channel of S0, S1 and S2: CH1 between E1 and E2, the others as given.
+std::string FullChannels(const char *others = "E2,E1")
+{
+    std::string f;
+    for (const char *s : {"S0", "S1", "S2"}) {
+        for (int c = 1; c <= MAX_CH_NUM; ++c)
+            f += std::string(s) + ",CH" + std::to_string(c) + "," + (c == 1 ? "E1,E2" : others) + "\n";
+    }
+    return f;
+}
+
 TEST(WdtSipParam, LayoutImports)
 {
     ArbFixture f;
@@ -406,19 +417,13 @@ TEST(WdtSipParam, LayoutImports)
         int icon;
     } cases[] = {
         {"btnImportPw", nullptr, "文件打开失败！", QMessageBox::Warning},
-        {"btnImportPw", "P2,,B2\nP4\n", "数据为空,请检查导入配置是否正确.", QMessageBox::Warning},
-        {"btnImportPw", " P1, A1 ,B1\nP2,,B2\nP3,A3,B3\n", "导入完成", QMessageBox::Information},
+        {"btnImportPw", "\n,,\n", "数据为空,请检查导入配置是否正确.", QMessageBox::Warning},
+        {"btnImportPw", "供电点,A电极,B电极\n P1, A1 ,B1\n\nP3,A3,B3,\n", "导入完成", QMessageBox::Information},
         {"btnImportPwPoint", nullptr, "文件打开失败！", QMessageBox::Warning},
-        {"btnImportPwPoint", "B1,5,6\nA3,1,2\n", "导入完成", QMessageBox::Information},
-        {"btnImportDevChannelCfg", "S0,CH1,E1,E2\nS0,CH2,E1,E2\nS0,CH3,E1\n", "配置文件错误，导入失败！",
-         QMessageBox::Information},
+        {"btnImportPwPoint", "B1,5,6\nA3,1,2\nA1,-9,0\nB3,7,8\n", "导入完成", QMessageBox::Information},
         {"btnImportChannelPoleCfg", nullptr, "文件打开失败！", QMessageBox::Warning},
-        {"btnImportChannelPoleCfg", "name,x,y\n\xEF\xBB\xBF", "配置文件错误，导入失败！", QMessageBox::Information},
     };
-    const std::vector<SipChPoleCfg> before = f.stations[0].acq->GetChPoleCfgs();
     for (const auto &c : cases) {
-        if (std::string(c.button) == "btnImportPwPoint" && c.bytes)
-            f.Edit("edtPosAx")->setText(QStringLiteral("-9"));
         const view_test::Dialogs::Seen seen = f.Import(c.button, c.bytes);
         EXPECT_EQ(seen.text, QString::fromUtf8(c.msg)) << c.button;
         EXPECT_EQ(seen.icon, c.icon) << c.button;
@@ -426,39 +431,81 @@ TEST(WdtSipParam, LayoutImports)
     }
     EXPECT_EQ(f.Cmb("cmbSipPw")->count(), 2);
     EXPECT_EQ(f.Cmb("cmbSipPw")->itemText(0), QStringLiteral(" P1"));
-    EXPECT_EQ(f.Edit("edtPosAx")->text(), QStringLiteral("-9")) << "A1 has no coordinates";
+    EXPECT_EQ(f.Edit("edtPosAx")->text(), QStringLiteral("-9"));
     EXPECT_EQ(f.Edit("edtPosBx")->text(), QStringLiteral("5"));
     EXPECT_EQ(f.Edit("edtPosBy")->text(), QStringLiteral("6"));
-    EXPECT_EQ(f.TableText("tbDevChannelLay"), QString()) << "a failed import leaves the table empty";
-    EXPECT_EQ(f.stations[0].acq->GetChPoleCfgs().size(), before.size()) << "and the stations' lists as they were";
-    EXPECT_EQ(f.TableText("tbDevPolePointLay"), QString());
+    f.Cmb("cmbSipPw")->setCurrentIndex(1);
+    EXPECT_EQ(f.Edit("edtPosAx")->text(), QStringLiteral("1")) << "P3 places both of its electrodes";
+    EXPECT_EQ(f.Edit("edtPosBx")->text(), QStringLiteral("7"));
 
-    // Eight rows of S0, one of a station the measurement lacks; a header of four fields is a row.
-    std::string ch = "dev,ch,m,n\n";
-    for (int i = 1; i <= 8; ++i)
-        ch += "S0,CH" + std::to_string(i) + "," + (i == 2 ? "E2,E1" : "E1,E2") + "\n";
-    ch += "S9,CH1,E1,E2\n";
-    EXPECT_EQ(f.Import("btnImportDevChannelCfg", ch.c_str()).text, QString::fromUtf8("导入完成"));
-    EXPECT_EQ(f.stations[0].acq->GetChPoleCfgs().size(), 8u);
-    EXPECT_EQ(f.stations[2].acq->GetChPoleCfgs().size(), before.size()) << "a station without rows keeps its list";
+    // A heading of words is no row; the rows come in the table's order, six for each station.
+    EXPECT_EQ(f.Import("btnImportDevChannelCfg", ("dev,ch,m,n\n" + FullChannels()).c_str()).text, QString::fromUtf8("导入完成"));
+    EXPECT_EQ(f.stations[0].acq->GetChPoleCfgs().size(), 6u);
+    EXPECT_EQ(f.stations[2].acq->GetChPoleCfgs().size(), 6u);
+    EXPECT_TRUE(f.TableText("tbDevChannelLay").startsWith(QStringLiteral("S0,CH1,E1,E2;S0,CH2,E2,E1;")));
     EXPECT_EQ(f.Import("btnImportChannelPoleCfg", "\xEF\xBB\xBFname,x,y\nE1, 10 ,0\n\xE7\x94\xB5,1,2\nE2,20,0\n").text,
               QString::fromUtf8("导入完成"));
     // A first line whose coordinates are words is the columns' heading, no electrode.
     EXPECT_EQ(f.TableText("tbDevPolePointLay"), QString::fromUtf8("E1,10,0;电,1,2;E2,20,0"));
     EXPECT_EQ(f.stations[1].acq->GetPolePoints().size(), 3u);
 
-    // The page's save places S0's channels from the first six of its rows.
+    // Each file refused leaves the page, its lists and the stations' as they were, by its line.
+    f.Cmb("cmbSipPw")->setCurrentIndex(0);
+    const QString pairs_shown = f.Cmb("cmbSipPw")->itemText(0) + f.Cmb("cmbSipPw")->itemText(1);
+    const QString channels_shown = f.TableText("tbDevChannelLay"), poles_shown = f.TableText("tbDevPolePointLay");
+    const std::vector<SipChPoleCfg> cfgs = f.stations[0].acq->GetChPoleCfgs();
+    const std::vector<SipPolePoint> poles = f.stations[0].acq->GetPolePoints();
+    std::string ch_missing = FullChannels();
+    ch_missing.erase(ch_missing.find("S0,CH2,E2,E1\n"), 13);
+    const struct {
+        const char *button;
+        std::string bytes;
+        const char *refusal;
+    } refused[] = {
+        {"btnImportPw", "P1,A1,B1\nP2,,B2", "供电点配置第2行的A电极为空！"},
+        {"btnImportPw", "P1,A1,B1\nP1,A2,B2", "供电点配置第2行的供电点：“P1”与第1行重复！"},
+        {"btnImportPwPoint", "A1,12O.5,1O\nB1,500,0\nA3,0,0\nB3,0,0", "供电点A1的X(m)：“12O.5”不是有效的数字！"},
+        {"btnImportPwPoint", "A1,120.5\nB1,500,0\nA3,0,0\nB3,0,0", "供电点坐标配置第1行的Y(m)为空！"},
+        {"btnImportPwPoint", "A1,,100,7\nB1,500,0\nA3,0,0\nB3,0,0", "供电点坐标配置第1行的X(m)为空！"},
+        {"btnImportPwPoint", "A1,1,1\nA3,0,0\nB3,0,0", "供电点坐标配置缺少B1：供电点P1的B电极！"},
+        {"btnImportDevChannelCfg", FullChannels() + "SIP-9,CH1,E1,E2\n", "仪器通道电极配置第19行的仪器号：“SIP-9”不是本测量的采集站！"},
+        {"btnImportDevChannelCfg", "S0,CH9,E1,E2\n" + FullChannels(), "仪器通道电极配置第1行的通道号：“CH9”不是通道CH1～CH6！"},
+        {"btnImportDevChannelCfg", ch_missing + "S0,CH1,E2,E1\n", "仪器通道电极配置第18行的通道号：“CH1”与第1行重复！"},
+        {"btnImportDevChannelCfg", ch_missing, "仪器通道电极配置缺少采集站S0的CH2！"},
+        {"btnImportChannelPoleCfg", "E1,0,0\nE2,1,1,1\n", "电极坐标配置第2行多出一列：“1”！"},
+        {"btnImportChannelPoleCfg", "E1,0,0\nE3,1,1\n", "电极坐标配置缺少E2：采集站S0第CH1通道的N电极！"},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.refusal);
+        const view_test::Dialogs::Seen seen = f.Import(r.button, r.bytes.c_str());
+        EXPECT_EQ(seen.text.toStdString(), (QString::fromUtf8("配置文件错误，导入失败！\n") + QString::fromUtf8(r.refusal) +
+                                            QString::fromUtf8("\n文件：") + QString::fromStdString(f.tmp.path("in.csv")))
+                                               .toStdString());
+        EXPECT_EQ(seen.icon, QMessageBox::Warning);
+        EXPECT_EQ(f.Cmb("cmbSipPw")->itemText(0) + f.Cmb("cmbSipPw")->itemText(1), pairs_shown);
+        EXPECT_EQ(f.Edit("edtPosAx")->text(), QStringLiteral("-9"));
+        EXPECT_EQ(f.Edit("edtPosBx")->text(), QStringLiteral("5"));
+        EXPECT_EQ(f.TableText("tbDevChannelLay"), channels_shown) << "the table shows what the page holds";
+        EXPECT_EQ(f.TableText("tbDevPolePointLay"), poles_shown);
+        EXPECT_EQ(f.stations[0].acq->GetChPoleCfgs().size(), cfgs.size());
+        EXPECT_EQ(f.stations[0].acq->GetPolePoints().size(), poles.size());
+    }
+
+    // The page's save places S0's channels from its rows.
     f.page.UpdateParam(true);
     const SipPrmCh r = f.stations[0].acq->GetParamDev();
     EXPECT_FLOAT_EQ(r.mx[0], 10.0f);
     EXPECT_FLOAT_EQ(r.nx[0], 20.0f);
     EXPECT_FLOAT_EQ(r.mx[1], 20.0f);
-    EXPECT_FLOAT_EQ(r.mx[5], 10.0f);
+    EXPECT_FLOAT_EQ(r.nx[5], 10.0f);
     EXPECT_FLOAT_EQ(f.prm()->first_pole, 10.0f) << "x of the first electrode point";
     EXPECT_EQ(f.meas.GetNameList().size(), 3u);
-    EXPECT_EQ(f.page.CheckParam(), QString::fromUtf8("设备S0第CH1通道电极m不在电极坐标配置中!").replace(
-                                       QStringLiteral("S0"), QStringLiteral("dev")).replace(QStringLiteral("CH1"), QStringLiteral("ch")))
-        << "the header row's electrodes name no point";
+
+    // Pairs whose points the coordinates held do not give: the page holds none for them, and a
+    // start asks for them.
+    EXPECT_EQ(f.Import("btnImportPw", "P7,A7,B7\n").text, QString::fromUtf8("导入完成"));
+    EXPECT_EQ(f.Edit("edtPosAx")->text(), QStringLiteral("-9")) << "nothing placed";
+    EXPECT_EQ(f.page.CheckParam(), QString::fromUtf8("供电点坐标配置为空!"));
 
     // A file one byte over the maximum is refused whole.
     const std::string big = f.tmp.write("big.csv", "");
@@ -496,7 +543,7 @@ TEST(WdtSipParam, SpmExportAndImport)
         EXPECT_NE(d.seen[1].proposed, QStringLiteral("/x"));
     }
     EXPECT_EQ(f.Import("btnImportChannelPoleCfg", "E1,10,0\nE2,20,0\n").text, QString::fromUtf8("导入完成"));
-    EXPECT_EQ(f.Import("btnImportDevChannelCfg", "S0,CH1,E1,E2\n").text, QString::fromUtf8("导入完成"));
+    EXPECT_EQ(f.Import("btnImportDevChannelCfg", FullChannels().c_str()).text, QString::fromUtf8("导入完成"));
     f.Type("edtProjName", QStringLiteral("P1"));
     {
         view_test::Dialogs d;
@@ -513,6 +560,8 @@ TEST(WdtSipParam, SpmExportAndImport)
     r.mx[0] = 99.0f;
     f.stations[0].acq->SetParamDev(r);
     f.meas.SetNameList({});
+    // Electrodes elsewhere imported since: the file's take their place.
+    EXPECT_EQ(f.Import("btnImportChannelPoleCfg", "E1,99,0\nE2,98,0\n").text, QString::fromUtf8("导入完成"));
     {
         view_test::Dialogs d;
         d.answers = {view_test::Dialogs::Choose(spm), view_test::Dialogs::Return(QMessageBox::Ok)};
@@ -524,8 +573,16 @@ TEST(WdtSipParam, SpmExportAndImport)
     EXPECT_EQ(f.Edit("edtProjName")->text(), QStringLiteral("P1"));
     EXPECT_FLOAT_EQ(f.stations[0].acq->GetParamDev().mx[0], 10.0f);
     EXPECT_EQ(f.TableText("tbDevPolePointLay"), QStringLiteral("E1,10,0;E2,20,0"));
-    EXPECT_TRUE(f.TableText("tbDevChannelLay").startsWith(QStringLiteral("S0,CH1,E1,E2;S0,CH2,,;")))
+    EXPECT_TRUE(f.TableText("tbDevChannelLay").startsWith(QStringLiteral("S0,CH1,E1,E2;S0,CH2,E2,E1;")))
         << f.TableText("tbDevChannelLay").toStdString();
+    // The tables the import rebuilt are what the page holds: a save places the electrodes where the
+    // file and the tables shown have them, never where the electrodes imported before had them.
+    f.page.UpdateParam(true);
+    EXPECT_FLOAT_EQ(f.stations[0].acq->GetParamDev().mx[0], 10.0f);
+    EXPECT_FLOAT_EQ(f.stations[0].acq->GetParamDev().nx[0], 20.0f);
+    ASSERT_EQ(f.meas.GetNameList().size(), 2u);
+    EXPECT_FLOAT_EQ(f.meas.GetNameList()[0].x, 10.0f);
+    EXPECT_EQ(f.stations[1].acq->GetPolePoints().size(), 2u);
 
     // A measurement of two stations refuses the file and takes nothing of it.
     Fixture two(2);
