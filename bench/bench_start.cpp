@@ -10,7 +10,8 @@
 // the press, the requests each station received during the press, and the stations left out (not
 // started though they answer). Goals: no answering station left out; the press within twice its
 // anchor or one poll period over it, whichever is larger; a row with silent stations at most one
-// poll time-out (5 s) over the anchor of the same field without them.
+// poll time-out (5 s) over the same press of the same field without them (measured in the same run;
+// its anchors are that field's too).
 //
 // Run: ./bench_start                       16, 64, 256 stations at 0, 10, 100, 250 ms, and 2 silent
 //                                          of 64 at 10, 100 and 250 ms (some fifteen minutes)
@@ -289,8 +290,12 @@ int main(int argc, char **argv)
     }
     int rc = 0;
     Header();
-    // The anchors of the fields without silent stations, for the rows with them.
-    std::map<std::pair<int, int>, std::pair<Figures, Figures>> clear;
+    // The anchors and the presses of the fields without silent stations, for the rows with them.
+    struct Clear {
+        Figures sip_anchor, sw_anchor, sip, sw;
+        bool pressed = false;
+    };
+    std::map<std::pair<int, int>, Clear> clear;
     for (const Field &f : fields) {
         if (f.n <= 0 || f.silent >= f.n || !Stations(f.n)) {
             rc = 1;
@@ -299,29 +304,47 @@ int main(int argc, char **argv)
         const Field open{f.n, f.delay_ms, 0};
         // A silent station would hold the anchor's own start for the start's whole time-out: the
         // anchors of a row with silent stations are those of the same field without them.
-        const bool own = f.silent == 0 || clear.find({f.n, f.delay_ms}) == clear.end();
-        if (own) {
-            Figures a = SipPress(open, true);
+        Clear &c = clear[{f.n, f.delay_ms}];
+        if (f.silent == 0 || c.sip_anchor.press_s <= 0) {
+            c.sip_anchor = SipPress(open, true);
             if (!Reset(open))
                 rc = 1;
-            Figures b = SwitchPress(open, true);
+            c.sw_anchor = SwitchPress(open, true);
             if (!Reset(open))
                 rc = 1;
-            clear[{f.n, f.delay_ms}] = {a, b};
         }
-        const auto &anchors = clear[{f.n, f.delay_ms}];
+        // What the silent stations cost is what the press costs over the same press without them.
+        if (f.silent > 0 && !c.pressed) {
+            c.sip = SipPress(open, false);
+            if (!Reset(open))
+                rc = 1;
+            c.sw = SwitchPress(open, false);
+            if (!Reset(open))
+                rc = 1;
+            c.pressed = true;
+        }
         const Figures sip = SipPress(f, false);
         if (!Reset(f))
             rc = 1;
         const Figures sw = SwitchPress(f, false);
         if (!Reset(f))
             rc = 1;
-        const double sip_goal = f.silent ? anchors.first.press_s + kSilentCostS : Goal(anchors.first);
-        const double sw_goal = f.silent ? anchors.second.press_s + kSilentCostS : Goal(anchors.second);
-        if (!Row("sip", f, anchors.first, sip, sip_goal))
+        if (f.silent == 0) {
+            c.sip = sip;
+            c.sw = sw;
+            c.pressed = true;
+        }
+        const double sip_goal = f.silent ? c.sip.press_s + kSilentCostS : Goal(c.sip_anchor);
+        const double sw_goal = f.silent ? c.sw.press_s + kSilentCostS : Goal(c.sw_anchor);
+        if (!Row("sip", f, c.sip_anchor, sip, sip_goal))
             rc = 1;
-        if (!Row("switch", f, anchors.second, sw, sw_goal))
+        if (!Row("switch", f, c.sw_anchor, sw, sw_goal))
             rc = 1;
+        if (f.silent > 0) {
+            std::printf("%-6s %4d %5d %3d | the same presses without the silent stations: sip %.2f s, switch %.2f s\n",
+                        "", f.n, f.delay_ms, 0, c.sip.press_s, c.sw.press_s);
+            std::fflush(stdout);
+        }
     }
     if (rc != 0)
         std::printf("FAILED: a station was left out, or a press failed where every station answers\n");

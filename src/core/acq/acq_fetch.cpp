@@ -15,6 +15,7 @@
 #include "core/wait_watch.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
+#include "platform/plat_clock.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ struct Station {
     CDevPtr dev;
     Step step = Step::Done;
     uint64_t reports = 0;  // the station's status reports when the press began
+    uint64_t began_ms = 0;  // when the press began
     CCmdPtr ask;
     // The objects whose blocks are fetched: the start's first, then the station's others.
     std::vector<CGeoAcqPtr> objects;
@@ -122,8 +124,17 @@ bool Look(Station &s)
         // A report the station made after the press began tells what it holds as well as the
         // answer to the press's own ask would.
         const bool fresh = ReportsOf(s.dev) > s.reports;
-        if (!fresh && !s.ask->IsDone())
-            return false;
+        if (!fresh && !s.ask->IsDone()) {
+            // A poll sent before the press has gone unanswered for a whole poll time-out since: the
+            // station is not answering, and its ask, queued behind that poll, would cost the press
+            // a second time-out.
+            if (s.dev->GetPollMissedMs() < s.began_ms)
+                return false;
+            g_job_get_info->WithdrawCmd(s.ask.get());
+            CLOG_WARN("%s missed its poll during the press", s.dev->m_name.c_str());
+            End(s, ERR_CMD_REQ_TIMEOUT);
+            return true;
+        }
         const uint16_t asked = s.ask->IsDone() ? s.ask->GetOutcome() : uint16_t(0);
         if (!s.ask->IsDone())
             g_job_get_info->WithdrawCmd(s.ask.get());
@@ -198,6 +209,7 @@ bool AcqFetchHeldAll(std::vector<AcqFetchItem> *items)
                 s.objects.push_back(other);
         }
         s.reports = ReportsOf(s.dev);
+        s.began_ms = plat_mono_ms();
         // The status alone, as a poll: its reply paces the station's next poll as a poll's would,
         // and a station that does not answer holds the press no longer than a poll.
         auto ask = std::make_shared<CCmdTxGetInfo>(s.dev);
