@@ -592,12 +592,39 @@ void ShotOfThePage(const char *file)
     p.page.hide();
 }
 
+// The box of a calibration the station refused, as the operator sees it.
+void ShotOfTheRefusedCalibration(const char *file)
+{
+    Live l("calshot");
+    ASSERT_TRUE(l.found());
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(l.acq);
+    Page p;
+    p.page.SetGeoMeas(&meas);
+    l.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != sim::kCodeStartSelfPotential)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    Dialogs dialogs;
+    dialogs.answers = {Dialogs::Return(QMessageBox::Yes), [file](QDialog *d) {
+                           test_util::SaveWidgetShot(*d, QString::fromLatin1(file));
+                           return int(QMessageBox::Ok);
+                       }};
+    p.calibrate->click();
+    l.st.inst.set_hook({});
+    EXPECT_EQ(dialogs.seen.size(), 2u);
+}
+
 TEST(WdtCommRes, Pictures)
 {
     core_test::start_library();
     ShotOfThePage("comm_res_zh.png");
+    ShotOfTheRefusedCalibration("comm_res_cal_refused_zh.png");
     views_test::English en;
     ShotOfThePage("comm_res_en.png");
+    ShotOfTheRefusedCalibration("comm_res_cal_refused_en.png");
 }
 
 }  // namespace
