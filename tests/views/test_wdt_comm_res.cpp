@@ -388,6 +388,7 @@ TEST(WdtCommRes, ACalibrationThatDoesNotStartIsTold)
                                return d->result();
                            },
                            Dialogs::Return(QMessageBox::Ok)};
+        const uint32_t task = l.dev->GetTaskType();
         {
             std::unique_ptr<CancelOnceSent> cancel;
             if (!row.refuse)
@@ -403,6 +404,8 @@ TEST(WdtCommRes, ACalibrationThatDoesNotStartIsTold)
             EXPECT_TRUE(dialogs.seen[1].text.contains(name)) << dialogs.seen[1].text.toStdString();
         }
         EXPECT_EQ(p.cell(0, 3), QStringLiteral("1.00")) << "the page lost the values of the run before";
+        // An idle station whose type reads as the calibration's would read as one that has ended.
+        EXPECT_EQ(l.dev->GetTaskType(), task) << "the start that did not begin kept its task type";
     }
 }
 
