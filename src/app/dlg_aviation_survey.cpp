@@ -16,6 +16,7 @@
 #include "core/meas/geo_meas.h"
 #include "core/station/dev_mgr.h"
 #include "core/wait_watch.h"
+#include "foundation/clog.h"
 #include "foundation/err.h"
 #include "methods/kel/wdt_dev_set_param.h"
 #include "tools/dlg_download_file.h"
@@ -198,10 +199,15 @@ void DlgAviationSurvey::on_btnStartAcq_clicked()
 AcqRunReport DlgAviationSurvey::StartAcq()
 {
     const std::shared_ptr<CGeoAcqKel> kel = m_curr ? m_curr->GetGeoAcqKel(kAmt) : nullptr;
-    // Without a board the object has no test record and sends nothing: nothing to fetch for either.
+    // Without a board the object has no test record and sends nothing: nothing to fetch for either,
+    // and the start did not reach the station, which the operator is told as for any start.
     if (!kel || !kel->GetBoard()) {
         UpdateParam(true);
-        return AcqRunReport();
+        CLOG_WARN("test start not sent to %s: no AMT object with a board", m_curr->m_name.c_str());
+        AcqRunReport report;
+        report.code = uint16_t(ERR_STATE_NOT_OK);
+        report.fails.push_back({m_curr, report.code, AcqFail::NotSent});
+        return report;
     }
     // What the station holds of a run (a survey's blocks among it) is fetched first: the test may
     // empty it.

@@ -20,6 +20,7 @@
 #include "core/text_forms.h"
 #include "core/wait_watch.h"
 #include "foundation/clog.h"
+#include "foundation/err.h"
 #include "ui/self_check_items.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_cursor.h"
@@ -284,14 +285,22 @@ void DlgSelfCheck::on_btnStart_clicked()
         return;
     if (!m_curr->IsOnline())
         return;
+    const bool idle = m_curr->IsTaskIdle();
+    // A station whose boards are not known yet has nothing to send through: told as not sent, as
+    // every press that does not reach its station is.
     if (!m_acq) {
         CLOG_WARN("%s: no acquisition object, nothing sent", m_curr->m_name.c_str());
+        const QString step = idle ? tr("启动自检") : tr("停止自检");
+        AcqRunReport report;
+        report.code = uint16_t(ERR_STATE_NOT_OK);
+        report.fails.push_back({m_curr, report.code, AcqFail::NotSent});
+        m_status_bar->SetFailText(CAcqRun::StatusText(step, report));
+        UiMessage(this, CAcqRun::FailText(step, report), QMessageBox::Warning, tr("提示"));
         return;
     }
     {
         CUiPress press(m_press, {ui->btnStart, ui->wdtDevChoose});
         CUiCursorGuard cursor;
-        const bool idle = m_curr->IsTaskIdle();
         if (idle) {
             // The flags may have changed since the groups were shown: an input the station does
             // not offer is never sent.

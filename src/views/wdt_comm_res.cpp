@@ -15,13 +15,12 @@
 #include "core/acq/acq_run.h"
 #include "core/cmd_catalog.h"
 #include "core/file_path.h"
-#include "core/job.h"
 #include "core/meas/geo_meas.h"
 #include "core/meas/model_comm_res.h"
+#include "core/poll_info.h"
 #include "core/station/dev.h"
 #include "core/wait_watch.h"
 #include "foundation/clog.h"
-#include "foundation/err.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
 
@@ -136,45 +135,51 @@ void CWdtCommRes::onBtnCalibrateCh()
     if (UiExecModal(&ask) != QMessageBox::Yes)
         return;
 
-    CUiCursorGuard wait;
-    CWaitStep step(tr("启动通道校准"), {QString::fromStdString(acq->GetDev()->m_name)});
-    acq->ClearDevCmds();
-    AcqCommPrm prm = acq->GetCommPrm();
-    prm.sp_start_time = kCalStartTime;
-    prm.sp_flag_g = kCalFlag;
-    acq->SetCommPrm(prm);
-    // What the station holds of the kind (and the blocks of its other objects' runs) is fetched
-    // first, for whichever run made it: a station that did not give it up would lose it to the
-    // calibration, so the start is not sent then.
-    const uint16_t held = AcqFetchHeld(*acq, ACQ_COMM_VOLT);
-    if (held != 0) {
-        CLOG_WARN("channel calibration of %s not sent: fetching what it holds ended with %u",
-                  acq->GetDev()->m_name.c_str(), unsigned(held));
-        AcqRunReport report;
-        report.code = held;
-        report.fails.push_back({acq->GetDev(), held, AcqFail::NotSent});
-        UiMessage(this, CAcqRun::FailText(tr("启动通道校准"), report), QMessageBox::Warning, tr("提示"));
-        onUpdateShow();
-        return;
-    }
-    uint16_t err = 0;
+    const QString step = tr("启动通道校准");
+    const CDevPtr dev = acq->GetDev();
+    AcqRunReport report;
+    bool fetched = false;
     {
-        CJobPressScope press;
-        err = acq->StartSelfPotential(true);
+        CUiCursorGuard cursor;
+        CWaitStep wait(step, {QString::fromStdString(dev->m_name)});
+        // From the ask to the answer of the start: the periodic poll leaves the station to the press.
+        CPollHold hold({dev});
+        acq->ClearDevCmds();
+        AcqCommPrm prm = acq->GetCommPrm();
+        prm.sp_start_time = kCalStartTime;
+        prm.sp_flag_g = kCalFlag;
+        acq->SetCommPrm(prm);
+        // What the station holds of the kind (and the blocks of its other objects' runs) is fetched
+        // first, for whichever run made it: a station that did not give it up would lose it to the
+        // calibration, so the start is not sent then.
+        const uint16_t held = AcqFetchHeld(*acq, ACQ_COMM_VOLT);
+        if (held != 0) {
+            CLOG_WARN("channel calibration of %s not sent: fetching what it holds ended with %u", dev->m_name.c_str(),
+                      unsigned(held));
+            report.code = held;
+            report.fails.push_back({dev, held, AcqFail::NotSent});
+        } else {
+            fetched = true;
+            // The station's own task state follows through the result poll: the press waits for
+            // the answer to the start only.
+            report = AcqRun(
+                {dev}, [&acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfPotential(false, queued); },
+                ACQ_WANT_BUSY, AcqRunOpts::Start(ACQ_RUN_POLL_MS, 0));
+        }
     }
     // The dc and ac values shown until now are the old calibration's: empty until the station is
     // seen to give the new one's. A calibration the station did not take started nothing: the page
-    // keeps what the run before left.
-    if (err != 0) {
-        CLOG_WARN("channel calibration of %s ended with %u", acq->GetDev()->m_name.c_str(), unsigned(err));
-        // Without its answer the station may calibrate all the same: what it measures is nobody's.
-        if (err == ERR_CMD_REQ_TIMEOUT || err == ERR_JOB_ABORTED)
-            acq->OnStartUnanswered(CMD_CODE_ACQ_START_SELF_POTENTIAL);
-    } else {
+    // keeps what the run before left, and what the station may calibrate unseen is nobody's.
+    if (!report.acked.empty())
         m_geo_meas->TakeCommKind(*acq, ACQ_COMM_VOLT, false);
-    }
+    else if (!report.Unanswered().empty())
+        acq->OnStartUnanswered(CMD_CODE_ACQ_START_SELF_POTENTIAL);
     onUpdateShow();
-    acq->SetRetPoll(true);
+    if (fetched)
+        acq->SetRetPoll(true);
+    // Told once, naming the station, as every other start that did not begin is.
+    if (!report.Ok())
+        UiMessage(this, CAcqRun::FailText(step, report), QMessageBox::Warning, tr("提示"));
 }
 
 void CWdtCommRes::onBtnSaveToFile()

@@ -25,6 +25,7 @@
 #include "core/acq/cmd_tx_acq.h"
 #include "core/cmd_catalog.h"
 #include "core/station/acq_ch_prm.h"
+#include "core/station/board.h"
 #include "core/station/dev_mgr.h"
 #include "methods/kel/kel_station.h"
 #include "tools/dlg_download_file.h"
@@ -258,6 +259,35 @@ TEST(DlgAviationSurveyLive, AStationThatGivesUpNothingHeldIsNotSentTheTest)
     EXPECT_EQ(a.count(sim::kCodeStartTest), 0u);
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("未发送"))) << boxes.texts[0].toStdString();
+    EXPECT_EQ(start_button(dlg)->text(), QStringLiteral("启动采集"));
+    dlg.close();
+}
+
+// A station whose AMT object has no board (its boards lack the one the AMT rate runs on) has no test
+// record to send: the start sends nothing, and the operator is told it was not sent, naming the
+// station, rather than left with a press that reads as done.
+TEST(DlgAviationSurveyLive, AStartWithNoBoardToRunOnIsToldNotSent)
+{
+    test_util::WorkDir work("vexa_avi_noboard");
+    Boxes boxes;
+    InUseStation in_use("avinoboard");
+    ASSERT_TRUE(in_use.found);
+    KelStation &a = in_use.kel;
+    a.dev->BuildBoardsAndAcqs(1u << BOARD_TYPE_AD1282, kAmtAndMt);
+    const std::shared_ptr<CGeoAcqKel> amt = a.dev->GetGeoAcqKel(true);
+    ASSERT_NE(amt, nullptr);
+    ASSERT_EQ(amt->GetBoard(), nullptr);
+    DlgAviationSurvey dlg;
+    dlg.SetDevs({a.dev});
+    dlg.show();
+    child<QLineEdit>(dlg, "edtStartTime")->setText(kel_test::SweepStart());
+    a.st.inst.clear_record();
+    boxes.texts.clear();
+    press_start(dlg);
+    EXPECT_EQ(a.count(sim::kCodeStartTest), 0u);
+    ASSERT_EQ(boxes.texts.size(), 1u) << "a start that reached no station reads as done";
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("未发送"))) << boxes.texts[0].toStdString();
+    EXPECT_TRUE(boxes.texts[0].contains(QString::fromStdString(a.st.name))) << boxes.texts[0].toStdString();
     EXPECT_EQ(start_button(dlg)->text(), QStringLiteral("启动采集"));
     dlg.close();
 }

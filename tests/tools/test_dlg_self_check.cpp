@@ -691,17 +691,22 @@ TEST_F(DlgSelfCheckTest, AVerdictNotFetchedIsNotTheLastChecksPass)
         << "the station failed this check and gave no verdict; cut waits: " << cut;
 }
 
+// An online station whose boards are not known yet: the start sends nothing, and is told once, naming
+// the station, as every start that does not reach its station is.
 TEST_F(DlgSelfCheckTest, StationWithoutAcquisitionObjectSendsNothing)
 {
     CheckStation s("selfchk");
     ASSERT_TRUE(s.st.wait_found());
     s.dev = std::make_shared<CDev>(nullptr, s.st.name);
+    ASSERT_TRUE(s.dev->IsOnline());
     catch_boxes();
     DlgSelfCheck dlg;
     dlg.SetDevs({s.dev});
     child<QRadioButton>(dlg, "radioInputShort")->click();
     child<QPushButton>(dlg, "btnStart")->click();
-    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(boxes.size(), 1u) << "a start that reached no station is told nowhere";
+    EXPECT_TRUE(boxes[0].contains(QString::fromUtf8("启动自检"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QString::fromStdString(s.st.name))) << boxes[0].toStdString();
     EXPECT_FALSE(dlg.IsWatching());
     EXPECT_TRUE(s.requests(CMD_CODE_ACQ_START_SELF_CHECK).empty());
     EXPECT_TRUE(s.requests(CMD_CODE_ACQ_GET_RET).empty());

@@ -26,6 +26,9 @@
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/model_comm_res.h"
 #include "core/meas/sip_run.h"
+#include "core/wait_watch.h"
+#include "foundation/err.h"
+#include "sim/sim_acq.h"
 #include "ui/qt_print.h"
 #include "ui/ui_modal.h"
 #include "modal_answers.h"
@@ -331,6 +334,81 @@ TEST(WdtCommRes, CalibrationAsksThenStartsAndResultsComeBackThrough58)
               "1         20.000        P1_0          1.50          500.00        -250.00       \n");
 }
 
+// A calibration that does not start: the station refuses it, or the operator cancels while its start
+// waits for the answer. Either is told once, in a box naming the station, as every other start that
+// fails is; the page keeps the values it showed.
+TEST(WdtCommRes, ACalibrationThatDoesNotStartIsTold)
+{
+    Live l("calfail");
+    ASSERT_TRUE(l.found());
+    l.acq->SetChRecord(0, ch_record("P1", 0, 1, 0, 10.0f, 30.0f));
+    set_res_word(*l.acq, ACQ_RES_VOLT_MASK, 0x1);
+    set_res_value(*l.acq, ACQ_RES_AC + 0, 0.002f);
+    set_res_value(*l.acq, ACQ_RES_DC + 0, 0.001f);
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(l.acq);
+    core_test::own_comm_res(meas, *l.acq);
+    Page p;
+    p.page.SetGeoMeas(&meas);
+    ASSERT_TRUE(p.calibrate->isEnabled());
+    const QString name = QString::fromStdString(l.dev->m_name);
+
+    struct CancelOnceSent : CWaitWatch {
+        explicit CancelOnceSent(Live &l) : l(l) { old = wait_watch_set(this); }
+        ~CancelOnceSent() override { wait_watch_set(old); }
+        bool OnWaitTick(const WaitWhat &, uint64_t) override
+        {
+            return l.received(sim::kCodeStartSelfPotential) > 0;
+        }
+        void OnWaitEnd() override {}
+        Live &l;
+        CWaitWatch *old = nullptr;
+    };
+    struct Row {
+        const char *what;
+        bool refuse;  // else the answer comes late and the operator cancels
+    } rows[] = {{"refused by the station", true}, {"cancelled while its start waits", false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const size_t sent = l.received(sim::kCodeStartSelfPotential);
+        const bool refuse = row.refuse;
+        l.st.inst.set_hook([refuse](const sim::Request &req, sim::Reply &reply) {
+            if (!refuse || req.frame.code != sim::kCodeStartSelfPotential)
+                return false;
+            reply.set_result(ERR_PARAM_ERROR);
+            return true;
+        });
+        sim::Faults f;
+        if (!row.refuse)
+            f.code_delay_ms[sim::kCodeStartSelfPotential] = 2000;
+        l.st.inst.set_faults(f);
+        Dialogs dialogs;
+        dialogs.answers = {[](QDialog *d) {
+                               qobject_cast<QMessageBox *>(d)->button(QMessageBox::Yes)->click();
+                               return d->result();
+                           },
+                           Dialogs::Return(QMessageBox::Ok)};
+        const uint32_t task = l.dev->GetTaskType();
+        {
+            std::unique_ptr<CancelOnceSent> cancel;
+            if (!row.refuse)
+                cancel = std::make_unique<CancelOnceSent>(l);
+            p.calibrate->click();
+        }
+        l.st.inst.set_hook({});
+        l.st.inst.set_faults(sim::Faults());
+        ASSERT_EQ(l.received(sim::kCodeStartSelfPotential), sent + 1) << "the start was not sent";
+        EXPECT_EQ(dialogs.seen.size(), 2u) << "a calibration that did not start is told nowhere";
+        if (dialogs.seen.size() == 2u) {
+            EXPECT_EQ(dialogs.seen[1].icon, QMessageBox::Warning);
+            EXPECT_TRUE(dialogs.seen[1].text.contains(name)) << dialogs.seen[1].text.toStdString();
+        }
+        EXPECT_EQ(p.cell(0, 3), QStringLiteral("1.00")) << "the page lost the values of the run before";
+        // An idle station whose type reads as the calibration's would read as one that has ended.
+        EXPECT_EQ(l.dev->GetTaskType(), task) << "the start that did not begin kept its task type";
+    }
+}
+
 // A calibration over a station that holds the last calibration's values: whichever of the status
 // reply and the result poll comes first in each tick, whether the station empties its values at the
 // start or keeps them until the new ones, and whether the centre had fetched the old ones, the page
@@ -517,12 +595,39 @@ void ShotOfThePage(const char *file)
     p.page.hide();
 }
 
+// The box of a calibration the station refused, as the operator sees it.
+void ShotOfTheRefusedCalibration(const char *file)
+{
+    Live l("calshot");
+    ASSERT_TRUE(l.found());
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(l.acq);
+    Page p;
+    p.page.SetGeoMeas(&meas);
+    l.st.inst.set_hook([](const sim::Request &req, sim::Reply &reply) {
+        if (req.frame.code != sim::kCodeStartSelfPotential)
+            return false;
+        reply.set_result(ERR_PARAM_ERROR);
+        return true;
+    });
+    Dialogs dialogs;
+    dialogs.answers = {Dialogs::Return(QMessageBox::Yes), [file](QDialog *d) {
+                           test_util::SaveWidgetShot(*d, QString::fromLatin1(file));
+                           return int(QMessageBox::Ok);
+                       }};
+    p.calibrate->click();
+    l.st.inst.set_hook({});
+    EXPECT_EQ(dialogs.seen.size(), 2u);
+}
+
 TEST(WdtCommRes, Pictures)
 {
     core_test::start_library();
     ShotOfThePage("comm_res_zh.png");
+    ShotOfTheRefusedCalibration("comm_res_cal_refused_zh.png");
     views_test::English en;
     ShotOfThePage("comm_res_en.png");
+    ShotOfTheRefusedCalibration("comm_res_cal_refused_en.png");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "core/station/dev_info.h"
 #include "core/station/dev_mgr.h"
 #include "core/wait_watch.h"
+#include "foundation/clog.h"
 #include "foundation/err.h"
 #include "methods/kel/wdt_cal_box.h"
 #include "methods/kel/wdt_cal_coil.h"
@@ -368,9 +369,17 @@ void DlgKelMain::StartTask(CUiCursorGuard &cursor)
     const int idx = m_cmb_task_type->currentIndex();
     const uint32_t task = idx >= 0 && idx < m_task_types.size() ? m_task_types[idx] : m_curr->GetTaskType();
     const std::shared_ptr<CGeoAcqKel> kel = m_curr->GetGeoAcqKel(m_is_amt);
-    if (!kel)
-        return;
     const QString name = QString::fromStdString(m_curr->m_name);
+    // A station whose objects are not built for this method has nothing to send through: told as
+    // not sent, as every start that does not reach its station is.
+    if (!kel) {
+        CLOG_WARN("task %u not sent to %s: no %s object", unsigned(task), m_curr->m_name.c_str(), m_is_amt ? "AMT" : "MT");
+        AcqRunReport report;
+        report.code = uint16_t(ERR_STATE_NOT_OK);
+        report.fails.push_back({m_curr, report.code, AcqFail::NotSent});
+        ReportRun(StepOfTask(task), report, cursor);
+        return;
+    }
     // A typed number or time of the task's page that is no number or time is refused by name before
     // anything goes into the block: it would go out as a value nobody typed.
     if (task == GEO_ACQ_TASK_ACQ) {

@@ -147,12 +147,15 @@ void DlgDaxMain::onBtnStartAcqSip()
                   QMessageBox::Warning, tr("提示"), QMessageBox::Yes | QMessageBox::Cancel,
                   QMessageBox::Cancel) != QMessageBox::Yes)
         return;
-    m_last_file_name = name;
     m_page_monitor->SetDaxChannels(m_page_param->GetChMode() == DAX_CH_SINGLE);
     const QString step = tr("激电采集");
     const AcqRunReport r =
         SipDlgPress(m_press, Buttons(), step, [this] { m_page_param->UpdateParam(true); },
                     [this] { return SipRunStart(*m_geo_meas, SipStartKind::Sip); });
+    // The stations hold a run under the new name only once one of them took the start: after a
+    // press that started nothing the old name is still theirs, and asked about again.
+    if (SipDlgStarted(r))
+        m_last_file_name = name;
     UpdateCtrlState();
     SipDlgTell(this, tr("提示"), step, r, m_status_bar);
     m_tab_widget->setCurrentWidget(m_page_res);

@@ -212,11 +212,14 @@ void DlgSipMain::onBtnStartAcqSip()
                   QMessageBox::Warning, tr("提示"), QMessageBox::Yes | QMessageBox::Cancel,
                   QMessageBox::Cancel) != QMessageBox::Yes)
         return;
-    m_last_file_name = name;
     const QString step = tr("激电采集");
     const AcqRunReport r = SipDlgPress(
         m_press, Buttons(), step, [this] { m_page_param->UpdateParam(true); },
         [this] { return SipRunStart(*m_geo_meas, SipStartKind::Sip); });
+    // The stations hold a run under the new name only once one of them took the start: after a
+    // press that started nothing the old name is still theirs, and asked about again.
+    if (SipDlgStarted(r))
+        m_last_file_name = name;
     UpdateButtons();
     SipDlgTell(this, tr("提示"), step, r);
     ShowPage(m_page_res);

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "core/acq/attribution.h"
 #include "core/global_jobs.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_run.h"
@@ -32,6 +33,11 @@ AcqRunReport SipDlgPress(CUiPressLock &press, const SipDlgButtons &b, const QStr
         apply();
     CWaitStep wait(step);
     return run();
+}
+
+bool SipDlgStarted(const AcqRunReport &report)
+{
+    return !AttribPressKeepsRunBefore(report.acked.size());
 }
 
 void SipDlgTell(QWidget *parent, const QString &title, const QString &step, const AcqRunReport &report,

@@ -35,6 +35,11 @@ void SipDlgUpdateButtons(const SipDlgButtons &b, const CUiPressLock &press, bool
 AcqRunReport SipDlgPress(CUiPressLock &press, const SipDlgButtons &b, const QString &step,
                          const std::function<void()> &apply, const std::function<AcqRunReport()> &run);
 
+// Whether the press began a run the stations now hold: a station acknowledged its start.
+// A press that started nothing leaves what the dialog records of the stations' runs (the name
+// they hold their last run under) as it was before the press.
+bool SipDlgStarted(const AcqRunReport &report);
+
 // What the operator is told of a press that has ended (buttons released, cursor back): the
 // status line, when the dialog has one, and for a press that failed on some station one box
 // (titled title, over parent) naming each station and why. A press that succeeded only clears the

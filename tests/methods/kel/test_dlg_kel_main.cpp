@@ -845,6 +845,29 @@ TEST(DlgKelMainLive, StationThatGivesUpNothingHeldIsNotSentTheStart)
     EXPECT_EQ(child<QPushButton>(dlg, "btnStartAcq")->text(), QStringLiteral("启动采集"));
 }
 
+// A station reporting the dialog's method whose objects were built without it has nothing to send
+// the task through: the start sends nothing and is told as not sent, once, naming the station.
+TEST(DlgKelMainLive, StationWithoutTheMethodsObjectIsToldNotSent)
+{
+    test_util::WorkDir work("vexa_kel_noobj");
+    Boxes boxes(QMessageBox::Yes);
+    KelStation a("kelnoobj", kAmtAndMt);
+    ASSERT_TRUE(a.found());
+    a.dev->BuildBoardsAndAcqs(3, 1u << GEO_AMT);
+    ASSERT_EQ(a.dev->GetGeoAcqKel(false), nullptr);
+    DlgKelMain dlg(false);
+    dlg.SetDevList({a.dev});
+    choose_task(dlg, 0);
+    a.st.inst.clear_record();
+    boxes.texts.clear();
+    press_start(dlg);
+    EXPECT_EQ(a.count(CMD_CODE_KEL_START_TS), 0u);
+    EXPECT_EQ(a.count(CMD_CODE_GET_INFO), 0u);
+    ASSERT_EQ(boxes.texts.size(), 1u) << "a start that reached no station is told nowhere";
+    EXPECT_EQ(boxes.texts.back(), QStringLiteral("提示|启动时序采集未成功：\n仪器%1：未发送：%2")
+                                      .arg(QString::fromStdString(a.st.name), ErrCodeText(ERR_STATE_NOT_OK)));
+}
+
 // Stop pressed twice while the station is slow to answer: the second click, queued during the first
 // one's wait, is dropped, so the task is not started again once the button reads "start" again.
 TEST(DlgKelMainLive, StopPressedTwiceDoesNotStartAgain)

@@ -451,6 +451,88 @@ TEST(DlgDaxMain, TheDaxRoadOverOneStation)
     meas.ClearGeoAcqs();
 }
 
+// The station holds its last run under its file name; the operator types another and presses the
+// SIP start, which starts nothing: the station refuses it, or the operator cancels while the station
+// is asked. The station still holds the last run under the old name, so that name typed again is
+// asked about before it is overwritten; a start the station takes makes the new name the one asked.
+TEST(DlgDaxMain, APressThatStartsNothingKeepsTheOverwriteQuestion)
+{
+    sim::SipParams own;
+    own.file_name = "QS101F16P40S1";
+    sip_test::SipStation st("daxask", own);
+    ASSERT_TRUE(st.found());
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), 0);
+    meas.LoadParamFromGeoAcq();
+    DlgDaxMain dlg;
+    const QString held = QString::fromUtf8(meas.GetParamMeasSip()->file_name);
+    dlg.m_last_file_name = held;
+    dlg.SetGeoMeas(&meas);
+    auto *page = dlg.findChild<WdtDaxParam *>();
+    ASSERT_NE(page, nullptr);
+    TypeThePoint(*page);
+    QLineEdit *file = Child<QLineEdit>(*page, "edtFileName");
+    UiWaitWindowInstall();
+    view_test::Dialogs boxes;
+
+    struct Row {
+        const char *what;
+        bool refuse;  // else the status reply is slow and the operator cancels while it comes
+    } rows[] = {{"refused", true}, {"cancelled while the station is asked", false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Type(file, QStringLiteral("NEXT01"));
+        const bool refuse = row.refuse;
+        st.st.inst.set_hook([refuse](const sim::Request &req, sim::Reply &reply) {
+            if (!refuse || req.frame.code != CMD_CODE_SIP_START)
+                return false;
+            reply.set_result(ERR_PARAM_ERROR);
+            return true;
+        });
+        sim::Faults f;
+        if (!row.refuse)
+            f.code_delay_ms[uint8_t(CMD_CODE_GET_INFO)] = 1500;
+        st.st.inst.set_faults(f);
+        UiSetWaitHook([refuse](CUiWaitWindow *, uint64_t elapsed_ms) { return !refuse && elapsed_ms >= 400; });
+        boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
+        dlg.onBtnStartAcqSip();
+        UiSetWaitHook(nullptr);
+        st.st.inst.set_hook({});
+        st.st.inst.set_faults(sim::Faults());
+        ASSERT_EQ(boxes.seen.size(), 1u) << "the press that started nothing is told";
+        EXPECT_TRUE(boxes.seen[0].text.contains(QString::fromStdString(st.dev->m_name)))
+            << boxes.seen[0].text.toStdString();
+        ASSERT_FALSE(meas.HasBusyDev());
+        boxes.seen.clear();
+        const size_t starts = st.count(CMD_CODE_SIP_START);
+
+        Type(file, held);
+        boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Cancel));
+        dlg.onBtnStartAcqSip();
+        EXPECT_EQ(boxes.seen.size(), 1u) << "no question before the run held under the name is overwritten";
+        if (!boxes.seen.empty()) {
+            EXPECT_TRUE(boxes.seen[0].text.contains(held)) << boxes.seen[0].text.toStdString();
+        }
+        boxes.seen.clear();
+        boxes.answers.clear();
+        EXPECT_EQ(st.count(CMD_CODE_SIP_START), starts) << "the station was started over its run";
+    }
+
+    // Taken by the station, the new name is the one the station holds from now on.
+    Type(file, QStringLiteral("NEXT02"));
+    dlg.onBtnStartAcqSip();
+    EXPECT_TRUE(boxes.seen.empty());
+    ASSERT_TRUE(meas.HasBusyDev());
+    EXPECT_EQ(dlg.m_last_file_name, QStringLiteral("NEXT02"));
+    boxes.seen.clear();
+    boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));  // the save offer
+    dlg.onBtnStopAcq();
+    EXPECT_FALSE(meas.HasBusyDev());
+    dlg.close();
+    meas.ClearGeoAcqs();
+}
+
 // Every number of the single-station page that the centre fills from the station's block, drawn with
 // seven significant digits and a fraction: A, B, the spacing, the measuring point (the first
 // electrode and two spacings), the distance to AB and the current. The page shows texts that read

@@ -811,6 +811,81 @@ TEST(DlgSipMain, ClickQueuedWhileAStartWaitsSendsNothing)
     road.dlg.reject();
 }
 
+// The stations hold the last run under its file name; the operator types another, presses the SIP
+// start, and the press starts nothing: every station refuses it, or the operator cancels it while the
+// stations are asked. The stations still hold the last run under the old name, so a start with that
+// name typed again asks before it overwrites it, as it did before the press.
+TEST(DlgSipMain, APressThatStartsNothingKeepsTheOverwriteQuestion)
+{
+    Road road("sipask");
+    auto &s = road.three.s;
+    ASSERT_TRUE(road.Start());
+    UiWaitWindowInstall();
+    WdtSipParam *param = road.dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    ASSERT_TRUE(param->CheckParam().isEmpty());
+    // As the main window sets it: the name the stations' own record holds.
+    const QString held = param->GetFileName();
+    road.dlg.m_last_file_name = held;
+    struct Row {
+        const char *what;
+        bool refuse;  // else the status replies are slow and the operator cancels while they come
+    } rows[] = {{"refused everywhere", true}, {"cancelled while the stations are asked", false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        road.Type("edtFileName", "NEXT01");
+        for (auto &st : s) {
+            const bool refuse = row.refuse;
+            st.st.inst.set_hook([refuse](const sim::Request &req, sim::Reply &reply) {
+                if (!refuse || req.frame.code != CMD_CODE_SIP_START)
+                    return false;
+                reply.set_result(ERR_PARAM_ERROR);
+                return true;
+            });
+            sim::Faults f;
+            if (!row.refuse)
+                f.code_delay_ms[uint8_t(CMD_CODE_GET_INFO)] = 1500;
+            st.st.inst.set_faults(f);
+        }
+        const bool cancel = !row.refuse;
+        UiSetWaitHook([cancel](CUiWaitWindow *, uint64_t elapsed_ms) { return cancel && elapsed_ms >= 400; });
+        road.boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Ok));
+        road.Child<QPushButton>("btnStartAcqSip")->click();
+        UiSetWaitHook(nullptr);
+        ASSERT_EQ(road.boxes.seen.size(), 1u) << "the press that started nothing is told";
+        road.boxes.seen.clear();
+        for (auto &st : s) {
+            st.st.inst.set_hook({});
+            st.st.inst.set_faults(sim::Faults());
+            ASSERT_TRUE(st.dev->IsTaskIdle()) << st.st.name << " started";
+        }
+        std::vector<size_t> starts;
+        for (auto &st : s)
+            starts.push_back(st.count(CMD_CODE_SIP_START));
+
+        // The old name again: the stations would overwrite the run they hold under it.
+        road.Type("edtFileName", held.toUtf8().constData());
+        road.boxes.answers.push_back(view_test::Dialogs::Return(QMessageBox::Cancel));
+        road.Child<QPushButton>("btnStartAcqSip")->click();
+        EXPECT_EQ(road.boxes.seen.size(), 1u) << "no question before the run held under the name is overwritten";
+        if (!road.boxes.seen.empty()) {
+            EXPECT_TRUE(road.boxes.seen[0].text.contains(held)) << road.boxes.seen[0].text.toStdString();
+        }
+        road.boxes.seen.clear();
+        road.boxes.answers.clear();
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(s[i].count(CMD_CODE_SIP_START), starts[i]) << s[i].st.name << " was started over its run";
+        if (road.three.meas.HasBusyDev()) {
+            road.boxes.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+            road.Child<QPushButton>("btnStopAcq")->click();
+            road.boxes.seen.clear();
+            road.boxes.answers.clear();
+        }
+        road.dlg.m_last_file_name = held;
+    }
+    road.dlg.reject();
+}
+
 // Pictures, in Chinese and in English, of a dialog shown again over a survey that runs on (Start off,
 // Stop on, the results measured so far) and of the box that names a station that did not stop.
 TEST(DlgSipMain, PicturesOfTheReopenedSurveyAndTheFailedStop)
