@@ -152,3 +152,33 @@ macro(vexa_fast_linker)
     add_link_options(-fuse-ld=gold)
   endif()
 endmacro()
+
+# vexa_split_test(<test> <part> <gtest pattern> [TIMEOUT <s>] [COST <n>])
+# Runs the cases of the test program <test> that match the pattern as a ctest entry of their own,
+# <test>_<part>, and leaves them out of <test>: a program whose few cases wait out a station's full
+# reply time-out stays within a third of its time-out, and those cases keep the fixtures they share
+# with the others.
+function(vexa_split_test test part pattern)
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  get_test_property(${test} ENVIRONMENT env)
+  list(FILTER env EXCLUDE REGEX "^GTEST_FILTER=")
+  get_test_property(${test} LABELS labels)
+  add_test(NAME ${test}_${part} COMMAND $<TARGET_FILE:${test}> --gtest_filter=${pattern})
+  set_tests_properties(${test}_${part} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+  if(labels)
+    set_tests_properties(${test}_${part} PROPERTIES LABELS "${labels}")
+  endif()
+  if(ARG_COST)
+    set_tests_properties(${test}_${part} PROPERTIES COST ${ARG_COST})
+  endif()
+  # The program's own entry runs every case no part has taken.
+  get_property(taken GLOBAL PROPERTY VEXA_SPLIT_${test})
+  list(APPEND taken ${pattern})
+  set_property(GLOBAL PROPERTY VEXA_SPLIT_${test} "${taken}")
+  list(JOIN taken ":" left_out)
+  list(APPEND env "GTEST_FILTER=-${left_out}")
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}")
+endfunction()
