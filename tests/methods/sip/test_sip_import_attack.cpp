@@ -1,0 +1,94 @@
+// Hand-made layout files of the arbitrary array that an import must take whole or refuse by name:
+// files a field operator's spreadsheet or editor writes that the imports' line rules did not meet.
+// A file said "Import complete" must have given the page every line it holds; a file refused
+// leaves the page's list as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "core/geo_acq_test.h"
+#include "core/meas/geo_meas_sip.h"
+#include "core/sip_station.h"
+#include "methods/sip/dlg_sip_main.h"
+#include "methods/sip/wdt_sip_param.h"
+#include "processing/sip_prm.h"
+#include "test_util.h"
+#include "ui/ui_modal.h"
+#include "views/modal_answers.h"
+
+namespace {
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+QStringList Items(const QComboBox &c)
+{
+    QStringList out;
+    for (int i = 0; i < c.count(); ++i)
+        out << c.itemText(i);
+    return out;
+}
+
+// A current-point pair file is taken whole ("Import complete" and the list offers each of its
+// pairs by name, in its order) or refused with the list as it was. Both a pair's first line whose
+// names hold no digit and a file whose lines end in a lone CR (a spreadsheet's "CSV (Macintosh)")
+// hold two pairs.
+TEST(SipImportAttack, APairFileIsTakenWholeOrRefused)
+{
+    sip_test::ThreeStations three("sipatk");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_import_attack");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    auto *layout = param->findChild<QComboBox *>(QStringLiteral("cmbSipLayout"));
+    auto *pairs = param->findChild<QComboBox *>(QStringLiteral("cmbSipPw"));
+    auto *import = param->findChild<QPushButton *>(QStringLiteral("btnImportPw"));
+    ASSERT_TRUE(layout && pairs && import);
+    UiSetModalHook([](QDialog *) { return int(QMessageBox::Ok); });
+    layout->setCurrentIndex(SIP_ALL_GRADIENT);
+    UiSetModalHook(nullptr);
+
+    const struct {
+        const char *name;
+        std::string bytes;
+        QStringList pairs;  // what the list offers when the file is taken
+    } files[] = {
+        {"a first pair of names without digits", "PA,AW,BW\nPB,AE,BE\n", {"PA", "PB"}},
+        {"the same under a heading", "供电点,A电极,B电极\nPA,AW,BW\nPB,AE,BE\n", {"PA", "PB"}},
+        {"lines ending in a lone CR", "P1,A1,B1\rP2,A2,B2\r", {"P1", "P2"}},
+        {"lone CRs, the last line without", "P1,A1,B1\rP2,A2,B2", {"P1", "P2"}},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        // The page holds a pair list of its own before each file.
+        {
+            view_test::Dialogs d;
+            d.answers = {view_test::Dialogs::Choose(tmp.write("held.csv", "H1,HA1,HB1\n")),
+                         view_test::Dialogs::Return(QMessageBox::Ok)};
+            import->click();
+            ASSERT_TRUE(d.answers.empty());
+            ASSERT_EQ(Items(*pairs), QStringList{QStringLiteral("H1")});
+        }
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(tmp.write("pairs.csv", f.bytes)),
+                     view_test::Dialogs::Return(QMessageBox::Ok)};
+        import->click();
+        ASSERT_TRUE(d.answers.empty());
+        ASSERT_EQ(d.seen.size(), 2u);
+        const QString said = d.seen[1].text;
+        if (said == QString::fromUtf8("导入完成"))
+            EXPECT_EQ(Items(*pairs).join(QLatin1Char('|')).toStdString(), f.pairs.join(QLatin1Char('|')).toStdString())
+                << "\"Import complete\" over a file whose pairs the list does not offer";
+        else
+            EXPECT_EQ(Items(*pairs), QStringList{QStringLiteral("H1")}) << "refused (" << said.toStdString()
+                                                                        << ") yet the list changed";
+    }
+    dlg.reject();
+}
+
+} // namespace
