@@ -4,6 +4,8 @@
 // leaves the page's list as it was.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <QComboBox>
@@ -87,6 +89,82 @@ TEST(SipImportAttack, APairFileIsTakenWholeOrRefused)
         else
             EXPECT_EQ(Items(*pairs), QStringList{QStringLiteral("H1")}) << "refused (" << said.toStdString()
                                                                         << ") yet the list changed";
+    }
+    dlg.reject();
+}
+
+// An SPM file of version 2 ends with its electrode list: a copy cut anywhere in that list (or before
+// it) is a file cut short, refused as any other cut, with the block as it was. Only the file taken
+// whole says "参数导入成功！" and brings its project name.
+TEST(SipImportAttack, AParameterFileCutInItsElectrodeListIsRefused)
+{
+    sip_test::ThreeStations three("sipatkspm");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_import_attack_spm");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    std::string whole;
+    {
+        const std::string path = tmp.path("export.SPM");
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(three.meas.ExportParamFile(f));
+        std::fclose(f);
+        whole = test_util::TempDir::read(path);
+    }
+    // The file's project name made its own: version, block version, then the name's length (with
+    // its NUL) and bytes.
+    ASSERT_GT(whole.size(), 12u);
+    int32_t len = 0;
+    std::memcpy(&len, whole.data() + 8, 4);
+    ASSERT_GT(len, 0);
+    const std::string original = whole;
+    const std::string name("CUTPJ", 6);
+    const int32_t name_len = int32_t(name.size());
+    whole = whole.substr(0, 8) + std::string(reinterpret_cast<const char *>(&name_len), 4) + name +
+            whole.substr(12 + size_t(len));
+    const std::string held = three.meas.GetParamMeasSip()->project_name;
+    ASSERT_NE(held, "CUTPJ");
+    // The list of an empty layout: its version and its count of points, the file's last 8 bytes.
+    const struct {
+        const char *name;
+        std::string bytes;
+        bool taken;
+    } rows[] = {
+        {"without its electrode list", whole.substr(0, whole.size() - 8), false},
+        {"cut inside the list's version", whole.substr(0, whole.size() - 6), false},
+        {"cut before the list's count", whole.substr(0, whole.size() - 4), false},
+        {"cut one byte before its end", whole.substr(0, whole.size() - 1), false},
+        {"whole", whole, true},
+    };
+    QPushButton *import = param->findChild<QPushButton *>(QStringLiteral("btnImportPrm"));
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        // The survey's own set-up again before each file.
+        {
+            view_test::Dialogs d;
+            d.answers = {view_test::Dialogs::Choose(tmp.write("held.SPM", original)),
+                         view_test::Dialogs::Return(QMessageBox::Ok)};
+            import->click();
+            ASSERT_TRUE(d.answers.empty());
+            ASSERT_EQ(std::string(three.meas.GetParamMeasSip()->project_name), held);
+        }
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(tmp.write("cut.SPM", r.bytes)),
+                     view_test::Dialogs::Return(QMessageBox::Ok)};
+        import->click();
+        ASSERT_TRUE(d.answers.empty());
+        ASSERT_EQ(d.seen.size(), 2u);
+        const std::string proj = three.meas.GetParamMeasSip()->project_name;
+        if (r.taken) {
+            EXPECT_EQ(d.seen[1].text, QString::fromUtf8("参数导入成功！"));
+            EXPECT_EQ(proj, "CUTPJ");
+        } else {
+            EXPECT_NE(d.seen[1].text, QString::fromUtf8("参数导入成功！")) << "a file cut short said imported";
+            EXPECT_EQ(proj, held) << "the block took a file cut short";
+        }
     }
     dlg.reject();
 }
