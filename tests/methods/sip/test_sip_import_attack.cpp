@@ -9,6 +9,7 @@
 #include <string>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -90,6 +91,44 @@ TEST(SipImportAttack, APairFileIsTakenWholeOrRefused)
             EXPECT_EQ(Items(*pairs), QStringList{QStringLiteral("H1")}) << "refused (" << said.toStdString()
                                                                         << ") yet the list changed";
     }
+    dlg.reject();
+}
+
+// A current-point file whose line names its point with a NUL inside (a damaged file) names another
+// point than any line before: the file is refused by that line, or it places A where the file's own
+// line for A1 puts it. Seen: the name is stored cut at the NUL, so "A1<NUL>old" is taken as A1 and
+// the pair takes that line's x.
+TEST(SipImportAttack, APointNamedWithANulIsNoOtherPoint)
+{
+    using namespace std::string_literals;
+    sip_test::ThreeStations three("sipatknul");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_import_attack_nul");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    auto *layout = param->findChild<QComboBox *>(QStringLiteral("cmbSipLayout"));
+    auto *ax = param->findChild<QLineEdit *>(QStringLiteral("edtPosAx"));
+    ASSERT_TRUE(layout && ax);
+    UiSetModalHook([](QDialog *) { return int(QMessageBox::Ok); });
+    layout->setCurrentIndex(SIP_ALL_GRADIENT);
+    UiSetModalHook(nullptr);
+    auto import = [&](const char *button, const std::string &bytes) {
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(tmp.write("in.csv", bytes)), view_test::Dialogs::Return(QMessageBox::Ok)};
+        param->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        EXPECT_TRUE(d.answers.empty());
+        return d.seen.size() == 2u ? d.seen[1].text : QString();
+    };
+    ASSERT_EQ(import("btnImportPw", "P1,A1,B1\n"), QString::fromUtf8("导入完成"));
+    ASSERT_EQ(import("btnImportPwPoint", "A1,-100.5,3\nB1,1000,-2.5\n"), QString::fromUtf8("导入完成"));
+    ASSERT_EQ(ax->text(), QStringLiteral("-100.5"));
+    const QString said = import("btnImportPwPoint", "A1\0old,512,0\nA1,-200.5,3\nB1,1000,-2.5\n"s);
+    if (said == QString::fromUtf8("导入完成"))
+        EXPECT_EQ(ax->text().toStdString(), "-200.5") << "the file's A1 is at -200.5";
+    else
+        EXPECT_EQ(ax->text().toStdString(), "-100.5") << "refused (" << said.toStdString() << ") yet A moved";
     dlg.reject();
 }
 
