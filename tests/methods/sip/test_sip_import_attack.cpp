@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "core/geo_acq_test.h"
 #include "core/meas/geo_meas_sip.h"
@@ -129,6 +130,47 @@ TEST(SipImportAttack, APointNamedWithANulIsNoOtherPoint)
         EXPECT_EQ(ax->text().toStdString(), "-200.5") << "the file's A1 is at -200.5";
     else
         EXPECT_EQ(ax->text().toStdString(), "-100.5") << "refused (" << said.toStdString() << ") yet A moved";
+    dlg.reject();
+}
+
+// With the last station measuring the current, its channels measure no potential: a channel file
+// that gives every channel of the other stations, and none of that one, gives every channel the
+// page needs. It is taken ("导入完成"), and the start has all it needs; or, were the station's rows
+// needed, the start would say so. Seen: refused for lacking that station's CH1.
+TEST(SipImportAttack, AChannelFileNeedsNoRowsForTheCurrentStation)
+{
+    sip_test::ThreeStations three("sipatkcur");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_import_attack_cur");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    UiSetModalHook([](QDialog *) { return int(QMessageBox::Ok); });
+    param->findChild<QComboBox *>(QStringLiteral("cmbSipLayout"))->setCurrentIndex(SIP_ALL_GRADIENT);
+    param->findChild<QRadioButton *>(QStringLiteral("rdCurrStationName"))->click();
+    param->findChild<QComboBox *>(QStringLiteral("cmbCurrStationName"))->setCurrentIndex(2);
+    UiSetModalHook(nullptr);
+    auto import = [&](const char *button, const std::string &bytes) {
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(tmp.write("in.csv", bytes)), view_test::Dialogs::Return(QMessageBox::Ok)};
+        param->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        EXPECT_TRUE(d.answers.empty());
+        return d.seen.size() == 2u ? d.seen[1].text.toStdString() : std::string();
+    };
+    std::string channels;
+    for (int s = 0; s < 2; ++s)
+        for (int c = 1; c <= 6; ++c)
+            channels += three.s[s].dev->m_name + ",CH" + std::to_string(c) + ",E" + std::to_string(s * 6 + c) + ",E" +
+                        std::to_string(s * 6 + c + 1) + "\n";
+    std::string poles;
+    for (int e = 1; e <= 13; ++e)
+        poles += "E" + std::to_string(e) + "," + std::to_string(e * 10) + ",0\n";
+    EXPECT_EQ(import("btnImportPw", "P1,A1,B1\n"), "导入完成");
+    EXPECT_EQ(import("btnImportPwPoint", "A1,-1000,0\nB1,1000,0\n"), "导入完成");
+    EXPECT_EQ(import("btnImportDevChannelCfg", channels), "导入完成");
+    EXPECT_EQ(import("btnImportChannelPoleCfg", poles), "导入完成");
+    EXPECT_EQ(param->CheckParam().toStdString(), "");
     dlg.reject();
 }
 
