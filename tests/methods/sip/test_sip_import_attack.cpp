@@ -39,7 +39,7 @@ QStringList Items(const QComboBox &c)
 // A current-point pair file is taken whole ("Import complete" and the list offers each of its
 // pairs by name, in its order) or refused with the list as it was. Both a pair's first line whose
 // names hold no digit and a file whose lines end in a lone CR (a spreadsheet's "CSV (Macintosh)")
-// hold two pairs.
+// hold two pairs; a UTF-8 file damaged by one stray byte names its pairs as written, or is refused.
 TEST(SipImportAttack, APairFileIsTakenWholeOrRefused)
 {
     sip_test::ThreeStations three("sipatk");
@@ -66,6 +66,9 @@ TEST(SipImportAttack, APairFileIsTakenWholeOrRefused)
         {"the same under a heading", "供电点,A电极,B电极\nPA,AW,BW\nPB,AE,BE\n", {"PA", "PB"}},
         {"lines ending in a lone CR", "P1,A1,B1\rP2,A2,B2\r", {"P1", "P2"}},
         {"lone CRs, the last line without", "P1,A1,B1\rP2,A2,B2", {"P1", "P2"}},
+        // UTF-8 names, and one byte that is no character of any encoding (a damaged copy).
+        {"UTF-8 with a stray byte", "供电1,A1,B1\n供电2,A2,B2\nP3,A3,B3\xff\n",
+         {QString::fromUtf8("供电1"), QString::fromUtf8("供电2"), QString::fromUtf8("P3")}},
     };
     for (const auto &f : files) {
         SCOPED_TRACE(f.name);
