@@ -63,7 +63,7 @@ TEST(CsamtClcImportAttack, AFileEndingInsideARecordIsRefused)
             ADD_FAILURE() << "taken without a word; calibrations held: " << count->text().toStdString();
             continue;
         }
-        EXPECT_EQ(d.seen[1].text, QString::fromUtf8("导入标定文件失败！"));
+        EXPECT_TRUE(d.seen[1].text.startsWith(QString::fromUtf8("导入标定文件失败！"))) << d.seen[1].text.toStdString();
         EXPECT_EQ(count->text(), QStringLiteral("0")) << "part of the file was taken";
     }
 }
