@@ -32,6 +32,38 @@ bool has_utf8_line(const QByteArray &bytes, QTextCodec *utf8)
     return false;
 }
 
+// Whether the bytes end inside a GB18030 character: one of two bytes (a lead 0x81 to 0xFE) or of
+// four (a lead, then 0x30 to 0x39). Qt's codec keeps such a tail for a next call and returns nothing
+// of it.
+bool gb18030_cut(const QByteArray &bytes)
+{
+    int i = 0;
+    while (i < bytes.size()) {
+        const uchar b = uchar(bytes[i]);
+        if (b < 0x81 || b == 0xFF) {
+            ++i;
+            continue;
+        }
+        const bool four = i + 1 < bytes.size() && uchar(bytes[i + 1]) >= 0x30 && uchar(bytes[i + 1]) <= 0x39;
+        const int len = four ? 4 : 2;
+        if (i + len > bytes.size())
+            return true;
+        i += len;
+    }
+    return false;
+}
+
+// The text of the bytes in codec; bytes at the end that begin a character but do not end one (a
+// file cut inside it) read as U+FFFD, never as nothing.
+QString decode(QTextCodec *codec, const QByteArray &bytes, bool gb18030)
+{
+    QTextCodec::ConverterState state;
+    QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.remainingChars > 0 || (gb18030 && gb18030_cut(bytes)))
+        text += QChar(QChar::ReplacementCharacter);
+    return text;
+}
+
 }  // namespace
 
 QString DecodeText(const QByteArray &bytes)
@@ -41,8 +73,8 @@ QString DecodeText(const QByteArray &bytes)
     if (QTextCodec *marked = QTextCodec::codecForUtfText(bytes, nullptr))
         return marked->toUnicode(bytes);
     if (is_valid_utf8(bytes.constData(), bytes.size(), utf8) || has_utf8_line(bytes, utf8))
-        return utf8->toUnicode(bytes);
+        return decode(utf8, bytes, false);
     if (QTextCodec *gb = QTextCodec::codecForName("GB18030"))
-        return gb->toUnicode(bytes);
-    return utf8->toUnicode(bytes);
+        return decode(gb, bytes, true);
+    return decode(utf8, bytes, false);
 }

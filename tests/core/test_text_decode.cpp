@@ -42,6 +42,8 @@ TEST(TextDecode, MarkThenUtf8ThenGb18030)
         // byte reads as U+FFFD, which a reader can refuse by its line.
         {"utf-8 with a stray byte", chinese.toUtf8() + "\nP3" + bytes({0xFF}) + "\r\n",
          chinese + QStringLiteral("\nP3\uFFFD\r\n")},
+        // A file cut inside a character ends in U+FFFD, not in nothing.
+        {"gb18030 cut inside a character", gb.left(3), QString::fromUtf8("中") + QChar(QChar::ReplacementCharacter)},
         {"gb18030 lines", gb + "\r\n" + gb + "\n", chinese + QStringLiteral("\r\n") + chinese + QStringLiteral("\n")},
     };
     for (const Row &r : rows)
