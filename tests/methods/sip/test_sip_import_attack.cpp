@@ -4,10 +4,15 @@
 // leaves the page's list as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,6 +25,7 @@
 #include "methods/sip/dlg_sip_main.h"
 #include "methods/sip/wdt_sip_param.h"
 #include "processing/sip_prm.h"
+#include "ui/field_sweep.h"
 #include "test_util.h"
 #include "ui/ui_modal.h"
 #include "views/modal_answers.h"
@@ -250,6 +256,329 @@ TEST(SipImportAttack, AParameterFileCutInItsElectrodeListIsRefused)
             EXPECT_EQ(proj, held) << "the block took a file cut short";
         }
     }
+    dlg.reject();
+}
+
+// ---- the sweep: each kind of damage above, generated over every line of the four layout files and
+// over the SPM file ----
+
+// A file made of a good one, and what must become of it.
+struct Damaged {
+    enum Outcome {
+        REFUSED, // refused, the box naming one of needles; the page and the stations as they were
+        SAME,    // "Import complete", and the page and the stations as the good file left them
+        EITHER,  // refused as above, or taken: a file cut at a line's end is a shorter whole file
+        TAKEN,   // "Import complete", and check() holds
+    };
+    std::string what;
+    std::string bytes;
+    Outcome outcome = REFUSED;
+    QStringList needles;
+    std::function<std::string()> check;
+};
+
+// A good layout file of whole lines (each ended by a line feed, no heading) and its shape.
+struct LayoutFile {
+    const char *button;
+    std::string good;
+    int cols;
+    std::string heading;  // the columns' own names
+};
+
+std::vector<std::string> SplitLines(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string JoinLines(const std::vector<std::string> &lines, const std::string &end = "\n")
+{
+    std::string out;
+    for (const std::string &l : lines)
+        out += l + end;
+    return out;
+}
+
+// The line numbered l (from 0) with text inserted at the end of its field c.
+std::string InsertInField(const std::string &line, int c, const std::string &text)
+{
+    size_t at = 0;
+    for (int i = 0; i < c; ++i)
+        at = line.find(',', at) + 1;
+    const size_t end = line.find(',', at);
+    return line.substr(0, end) + text + (end == std::string::npos ? std::string() : line.substr(end));
+}
+
+QString LineNo(size_t l)
+{
+    return QString::fromUtf8("第%1行").arg(l + 1);
+}
+
+// Every damage of the kinds the hand-made files showed, over every line of the file: the line ends
+// a spreadsheet or an old editor writes, a heading, a first line whose digits were mistyped into
+// letters (a data line that failed to read is no heading), a stray byte that is no character of
+// the file's encoding, a NUL inside a name, and the file cut after every byte.
+std::vector<Damaged> DamagedOf(const LayoutFile &f, const std::function<std::string()> &first_misread)
+{
+    std::vector<Damaged> out;
+    const std::vector<std::string> lines = SplitLines(f.good);
+    std::string lone_cr = JoinLines(lines, "\r");
+    out.push_back({"CR LF line ends", JoinLines(lines, "\r\n"), Damaged::SAME, {}, nullptr});
+    out.push_back({"lone CR line ends", lone_cr, Damaged::SAME, {}, nullptr});
+    lone_cr.pop_back();
+    out.push_back({"lone CR line ends, the last line without", lone_cr, Damaged::SAME, {}, nullptr});
+    out.push_back({"a heading of the columns' names", f.heading + "\n" + f.good, Damaged::SAME, {}, nullptr});
+    {
+        std::vector<std::string> m = lines;
+        for (char &ch : m[0]) {
+            if (ch >= '0' && ch <= '9')
+                ch = "OlZEASGTBq"[ch - '0'];
+        }
+        Damaged d{"the first line's digits mistyped as letters", JoinLines(m), Damaged::REFUSED,
+                  {LineNo(0), QString::fromUtf8("缺少")}, nullptr};
+        if (first_misread) {
+            d.outcome = Damaged::TAKEN;
+            d.check = first_misread;
+        }
+        out.push_back(d);
+    }
+    const char stray[] = {'\xFF', '\x80', '\xC3'};
+    for (size_t l = 0; l < lines.size(); ++l) {
+        for (size_t b = 0; b < sizeof stray; ++b) {
+            std::vector<std::string> m = lines;
+            const int c = int((l + b) % size_t(f.cols));
+            m[l] = InsertInField(m[l], c, std::string(1, stray[b]));
+            out.push_back({"a stray byte in line " + std::to_string(l + 1) + " column " + std::to_string(c + 1),
+                           JoinLines(m), Damaged::REFUSED, {LineNo(l)}, nullptr});
+        }
+        std::vector<std::string> m = lines;
+        const int c = f.cols == 4 ? int(l % 4) : 0;
+        m[l] = InsertInField(m[l], c, std::string("\0old", 4));
+        out.push_back({"a NUL in the name of line " + std::to_string(l + 1) + " column " + std::to_string(c + 1),
+                       JoinLines(m), Damaged::REFUSED, {LineNo(l)}, nullptr});
+    }
+    for (size_t len = 1; len < f.good.size(); ++len) {
+        const std::string cut = f.good.substr(0, len);
+        Damaged d{"cut after byte " + std::to_string(len), cut, Damaged::EITHER, {LineNo(0), QString::fromUtf8("缺少")}, nullptr};
+        if (cut.back() != '\n') {
+            // The line cut short: refused by it unless it still holds every column (its last cut);
+            // a coordinate cut into no number is refused by its point or electrode.
+            const size_t l = size_t(std::count(cut.begin(), cut.end(), '\n'));
+            const std::string part = cut.substr(cut.rfind('\n') == std::string::npos ? 0 : cut.rfind('\n') + 1);
+            const QStringList fields = QString::fromUtf8(part.c_str()).split(QLatin1Char(','));
+            bool whole = fields.size() >= f.cols;
+            for (int c = 0; whole && c < f.cols; ++c)
+                whole = !fields[c].trimmed().isEmpty();
+            d.needles = QStringList{LineNo(l)};
+            if (!whole)
+                d.outcome = Damaged::REFUSED;
+            else
+                d.needles << QString::fromUtf8("缺少") << fields[0].trimmed() + QString::fromUtf8("的");
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+// The page and what it holds: the fields, the tables and the pair list shown, the block and every
+// station's record and lists.
+QByteArray PageHolds(WdtSipParam *param, CGeoMeasSip &meas)
+{
+    QByteArray b = field_sweep::PageShown(param);
+    const QComboBox *pw = param->findChild<QComboBox *>(QStringLiteral("cmbSipPw"));
+    for (int i = 0; i < pw->count(); ++i)
+        b += pw->itemText(i).toUtf8() + '\n';
+    b += QByteArray(reinterpret_cast<const char *>(meas.GetParamMeasSip()), int(sizeof(SipPrmMeas)));
+    for (int i = 0; i < meas.GetGeoAcqCnt(); ++i) {
+        const std::shared_ptr<CGeoAcqSip> acq = meas.GetGeoAcqSip(i);
+        const SipPrmCh rec = acq->GetParamDev();
+        b += QByteArray(reinterpret_cast<const char *>(&rec), int(sizeof rec));
+        for (const SipPolePoint &p : acq->GetPolePoints())
+            b += QByteArray(reinterpret_cast<const char *>(&p), int(sizeof p));
+        for (const SipChPoleCfg &c : acq->GetChPoleCfgs())
+            b += QByteArray(reinterpret_cast<const char *>(&c), int(sizeof c));
+    }
+    for (const SipPolePoint &p : meas.GetNameList())
+        b += QByteArray(reinterpret_cast<const char *>(&p), int(sizeof p));
+    return b;
+}
+
+// Each import of the arbitrary array, with every damaged file made of its good one: refused by the
+// line it cannot take (or the name it lacks) with the page and the stations as they were, or taken
+// whole. The current is measured by the third station, whose channels need no electrodes. Then the
+// SPM file the page exports, cut after every byte of its end and at a stride before: refused, and
+// nothing taken.
+TEST(SipImportAttack, EveryKindOfDamageOverEveryLineOfEachImport)
+{
+    sip_test::ThreeStations three("sipsweep");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_import_sweep_attack");
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    UiSetModalHook([](QDialog *) { return int(QMessageBox::Ok); });
+    param->findChild<QComboBox *>(QStringLiteral("cmbSipLayout"))->setCurrentIndex(SIP_ALL_GRADIENT);
+    param->findChild<QRadioButton *>(QStringLiteral("rdCurrStationName"))->click();
+    param->findChild<QComboBox *>(QStringLiteral("cmbCurrStationName"))->setCurrentIndex(2);
+    UiSetModalHook(nullptr);
+    auto *pw = param->findChild<QComboBox *>(QStringLiteral("cmbSipPw"));
+    auto *channel_table = param->findChild<QAbstractItemView *>(QStringLiteral("tbDevChannelLay"));
+    ASSERT_TRUE(pw && channel_table);
+
+    // UTF-8 names (a field computer's Chinese) in every file, so that each is read as UTF-8.
+    std::string channels, poles;
+    for (int s = 0; s < 3; ++s) {
+        for (int c = 1; c <= 6; ++c)
+            channels += three.s[s].dev->m_name + ",CH" + std::to_string(c) + ",电" + std::to_string(s * 6 + c) + ",电" +
+                        std::to_string(s * 6 + c + 1) + "\n";
+    }
+    for (int e = 1; e <= 19; ++e)
+        poles += "电" + std::to_string(e) + "," + std::to_string(e * 10) + ".5,-" + std::to_string(e) + "\n";
+    const LayoutFile files[] = {
+        {"btnImportPw", "供电1,甲1,乙1\n供电2,甲2,乙2\n", 3, "供电点,A电极,B电极"},
+        {"btnImportPwPoint", "甲1,-100.5,3\n乙1,1000,-2.5\n甲2,-50,1.5\n乙2,500,2\n", 3, "name,x,y"},
+        {"btnImportDevChannelCfg", channels, 4, "仪器号,通道号,M电极,N电极"},
+        {"btnImportChannelPoleCfg", poles, 3, "电极,X(m),Y(m)"},
+    };
+    struct Pressed {
+        QString said;
+        QByteArray holds;
+    };
+    auto press = [&](const char *button, const std::string &bytes) {
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(tmp.write("in.csv", bytes)), view_test::Dialogs::Return(QMessageBox::Ok)};
+        param->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        EXPECT_TRUE(d.answers.empty()) << button;
+        return Pressed{d.seen.size() == 2u ? d.seen[1].text : QString(), PageHolds(param, three.meas)};
+    };
+    const QString complete = QString::fromUtf8("导入完成");
+    QByteArray good_holds;
+    auto restore = [&] {
+        for (const LayoutFile &f : files)
+            EXPECT_EQ(press(f.button, f.good).said, complete) << f.button;
+        good_holds = PageHolds(param, three.meas);
+    };
+    restore();
+    ASSERT_EQ(param->CheckParam().toStdString(), "");
+
+    auto items = [&] {
+        QStringList out;
+        for (int i = 0; i < pw->count(); ++i)
+            out << pw->itemText(i);
+        return out.join(QLatin1Char('|')).toStdString();
+    };
+    // The pair file's lines are names only: with its digits mistyped, its first line is a pair still.
+    const std::function<std::string()> pair_misread = [&] {
+        return items() == "供电l|供电2" ? std::string() : "the list offers " + items();
+    };
+    size_t tried = 0, refused = 0;
+    for (const LayoutFile &f : files) {
+        SCOPED_TRACE(f.button);
+        std::vector<Damaged> damaged = DamagedOf(f, std::string(f.button) == "btnImportPw" ? pair_misread : nullptr);
+        if (std::string(f.button) == "btnImportDevChannelCfg") {
+            const std::vector<std::string> lines = SplitLines(f.good);
+            const auto rows = [&](size_t from, size_t to, size_t skip = SIZE_MAX) {
+                std::vector<std::string> m;
+                for (size_t l = from; l < to; ++l) {
+                    if (l != skip)
+                        m.push_back(lines[l]);
+                }
+                return JoinLines(m);
+            };
+            // The station measuring the current may be left out, whole; a channel that measures
+            // potential may not, and a station given in part is no station whose rows the table
+            // can place by their order.
+            damaged.push_back({"the current-measuring station left out", rows(0, 12), Damaged::TAKEN, {}, [&] {
+                                   const std::string check = param->CheckParam().toStdString();
+                                   const int shown = channel_table->model()->rowCount();
+                                   return check.empty() && shown == 12 ? std::string()
+                                                                       : check + " rows " + std::to_string(shown);
+                               }});
+            damaged.push_back({"a measuring channel left out", rows(0, 18, 9), Damaged::REFUSED,
+                               {QString::fromUtf8("缺少采集站%1的CH4").arg(QString::fromStdString(three.s[1].dev->m_name))},
+                               nullptr});
+            damaged.push_back({"the current-measuring station given in part", rows(0, 17), Damaged::REFUSED,
+                               {QString::fromUtf8("缺少采集站%1的CH6").arg(QString::fromStdString(three.s[2].dev->m_name))},
+                               nullptr});
+        }
+        for (const Damaged &d : damaged) {
+            SCOPED_TRACE(d.what);
+            ++tried;
+            const Pressed p = press(f.button, d.bytes);
+            const bool taken = p.said == complete;
+            bool named = false;
+            for (const QString &n : d.needles)
+                named = named || p.said.contains(n);
+            switch (d.outcome) {
+            case Damaged::REFUSED:
+                EXPECT_FALSE(taken);
+                EXPECT_TRUE(named) << p.said.toStdString();
+                break;
+            case Damaged::SAME:
+                EXPECT_TRUE(taken) << p.said.toStdString();
+                EXPECT_TRUE(p.holds == good_holds) << "taken, yet the page holds another layout";
+                break;
+            case Damaged::EITHER:
+                EXPECT_TRUE(taken || named) << p.said.toStdString();
+                break;
+            case Damaged::TAKEN:
+                EXPECT_TRUE(taken) << p.said.toStdString();
+                EXPECT_EQ(d.check(), "");
+                break;
+            }
+            if (!taken) {
+                ++refused;
+                EXPECT_TRUE(p.holds == good_holds) << "refused (" << p.said.toStdString() << "), yet the page changed";
+            } else if (p.holds != good_holds) {
+                restore();
+            }
+            if (HasFailure())
+                return;
+        }
+    }
+    std::printf("layout files | %zu damaged files tried, %zu refused\n", tried, refused);
+    EXPECT_GT(refused, tried / 2);
+
+    // The SPM file as the page exports it, cut: each refused with nothing taken.
+    std::string spm;
+    {
+        const std::string path = tmp.path("survey.SPM");
+        FILE *out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(three.meas.ExportParamFile(out));
+        std::fclose(out);
+        spm = test_util::TempDir::read(path);
+    }
+    auto *import_prm = param->findChild<QPushButton *>(QStringLiteral("btnImportPrm"));
+    auto import_spm = [&](const std::string &bytes) {
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(tmp.write("in.SPM", bytes)), view_test::Dialogs::Return(QMessageBox::Ok)};
+        import_prm->click();
+        EXPECT_TRUE(d.answers.empty());
+        return d.seen.size() == 2u ? d.seen[1].text : QString();
+    };
+    const QString imported = QString::fromUtf8("参数导入成功！");
+    ASSERT_EQ(import_spm(spm), imported);
+    const QByteArray spm_holds = PageHolds(param, three.meas);
+    // Every byte of the last records and the electrode list, a stride before.
+    const size_t tail_from = spm.size() > 2048 ? spm.size() - 2048 : 0;
+    size_t cuts = 0;
+    for (size_t len = 0; len < spm.size(); len += len < tail_from ? 13 : 1) {
+        SCOPED_TRACE("SPM cut after byte " + std::to_string(len));
+        ++cuts;
+        EXPECT_NE(import_spm(spm.substr(0, len)), imported);
+        EXPECT_TRUE(PageHolds(param, three.meas) == spm_holds) << "a file cut short changed the page";
+        if (HasFailure())
+            return;
+    }
+    std::printf("SPM | %zu cuts of %zu bytes refused\n", cuts, spm.size());
     dlg.reject();
 }
 
