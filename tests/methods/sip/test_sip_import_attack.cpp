@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QAbstractItemView>
+#include <QTest>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,6 +30,8 @@
 #include "test_util.h"
 #include "ui/ui_modal.h"
 #include "views/modal_answers.h"
+#include "views/plot_fixture.h"
+#include "widget_shot.h"
 
 namespace {
 
@@ -579,6 +582,75 @@ TEST(SipImportAttack, EveryKindOfDamageOverEveryLineOfEachImport)
             return;
     }
     std::printf("SPM | %zu cuts of %zu bytes refused\n", cuts, spm.size());
+    dlg.reject();
+}
+
+// The refusal of a layout file by a character no name has, as the operator sees it in Chinese and
+// in English: a pair file with a stray byte, and an electrode file with a NUL inside a name. The
+// page keeps showing what it held.
+TEST(SipImportAttack, PicturesOfAFileRefusedForACharacter)
+{
+    using namespace std::string_literals;
+    sip_test::ThreeStations three("sipatkshot");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_import_attack_shot");
+    DlgSipMain dlg;
+    dlg.resize(1280, 760);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    dlg.SetGeoMeas(&three.meas);
+    ASSERT_NE(param, nullptr);
+    UiSetModalHook([](QDialog *) { return int(QMessageBox::Ok); });
+    param->findChild<QComboBox *>(QStringLiteral("cmbSipLayout"))->setCurrentIndex(SIP_ALL_GRADIENT);
+    UiSetModalHook(nullptr);
+    {
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(tmp.write("good.csv", "供电1,A1,B1\n")), view_test::Dialogs::Return(QMessageBox::Ok)};
+        param->findChild<QPushButton *>(QStringLiteral("btnImportPw"))->click();
+        ASSERT_TRUE(d.answers.empty());
+    }
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const std::string pairs = tmp.write("pairs.csv", "供电1,A1,B1\n供电2,A2\xff,B2\n");
+    const std::string poles = tmp.write("poles.csv", "E1,0,0\nE2\0old,20,0\n"s);
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        const struct {
+            const char *button;
+            const std::string &path;
+            const char *shot;
+            const char *zh;
+            const char *en;
+        } cases[] = {
+            {"btnImportPw", pairs, "sip_pair_stray_byte_refused",
+             "配置文件错误，导入失败！\n供电点配置第2行的A电极含有无法识别的字符！\n文件：%1",
+             "Configuration file error: import failed!\nCurrent-point pairs, row 2, A electrode holds a character that "
+             "cannot be read!\nFile: %1"},
+            {"btnImportChannelPoleCfg", poles, "sip_pole_nul_refused",
+             "配置文件错误，导入失败！\n电极坐标配置第2行的电极含有无法识别的字符！\n文件：%1",
+             "Configuration file error: import failed!\nElectrode coordinates, row 2, Electrode holds a character that "
+             "cannot be read!\nFile: %1"},
+        };
+        for (const auto &c : cases) {
+            const QByteArray shown = field_sweep::PageShown(param);
+            view_test::Dialogs d;
+            QString text;
+            d.answers = {view_test::Dialogs::Choose(c.path), [&](QDialog *box) {
+                             text = qobject_cast<QMessageBox *>(box)->text();
+                             box->show();
+                             test_util::SaveWidgetShot(*box, QStringLiteral("%1_%2.png").arg(QLatin1String(c.shot),
+                                                                                            english ? "en" : "zh"));
+                             box->hide();
+                             return int(QMessageBox::Ok);
+                         }};
+            param->findChild<QPushButton *>(QString::fromLatin1(c.button))->click();
+            ASSERT_TRUE(d.answers.empty()) << c.button;
+            EXPECT_EQ(text.toStdString(),
+                      QString::fromUtf8(english ? c.en : c.zh).arg(QString::fromStdString(c.path)).toStdString());
+            EXPECT_TRUE(field_sweep::PageShown(param) == shown) << c.button << ": the page shows what it held";
+        }
+    }
     dlg.reject();
 }
 
