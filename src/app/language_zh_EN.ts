@@ -4404,6 +4404,14 @@ Do you want to replace it?</translation>
         <translation>%1 is empty!</translation>
     </message>
     <message>
+        <source>%1含有无法识别的字符！</source>
+        <translation>%1 holds a character that cannot be read!</translation>
+    </message>
+    <message>
+        <source>第%1列</source>
+        <translation>column %1</translation>
+    </message>
+    <message>
         <source>%1第%2行多出一列：“%3”！</source>
         <translation>%1, row %2 has a column too many: &quot;%3&quot;!</translation>
     </message>

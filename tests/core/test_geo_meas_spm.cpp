@@ -277,28 +277,23 @@ TEST_F(GeoMeasSpm, OlderBlocksTakeTheOldRatioAndPositionsFromThePoleNumbers)
     EXPECT_STREQ(s.meas.GetNameList()[0].name, "E1");
 }
 
-// The file cut after every byte: before the electrode list nothing is taken into a station; inside
-// it the stations are imported and the old list stays. One log line for each cut.
+// The file cut after every byte, inside its electrode list too: nothing is taken, into a station
+// or the list. One log line for each cut.
 TEST_F(GeoMeasSpm, AFileCutAnywhere)
 {
     Survey s({"spm-a", "spm-b"});
     s.fill();
     const std::string file = s.exported();
-    const SipPrmCh rec[] = {s.acqs[0]->GetParamDev(), s.acqs[1]->GetParamDev()};
-    const size_t list_at =
-        file.size() - written([&](FILE *f) { CGeoMeasSip::WriteNameList(f, s.meas.GetNameList()); }).size();
-
     s.fill_old();
     const SipPrmCh old[] = {s.acqs[0]->GetParamDev(), s.acqs[1]->GetParamDev()};
     for (size_t len = 0; len < file.size(); ++len) {
         SCOPED_TRACE(len);
         s.fill_old();
         test_util::LogCapture::get().clear();
-        const bool taken = s.import(file.substr(0, len));
-        EXPECT_EQ(taken, len >= list_at);
+        EXPECT_FALSE(s.import(file.substr(0, len)));
         EXPECT_EQ(proc_test::logged(kRefused), 1u);
         for (size_t i = 0; i < 2; ++i)
-            proc_test::expect_same_sip_ch(s.acqs[i]->GetParamDev(), taken ? rec[i] : old[i]);
+            proc_test::expect_same_sip_ch(s.acqs[i]->GetParamDev(), old[i]);
         ASSERT_EQ(s.meas.GetNameList().size(), 1u);
         EXPECT_STREQ(s.meas.GetNameList()[0].name, "old");
         if (HasFailure())
@@ -306,8 +301,8 @@ TEST_F(GeoMeasSpm, AFileCutAnywhere)
     }
 }
 
-// The file's limits, each put into an otherwise good file: the import ends with false and one log
-// line and no station changes; in the electrode list they keep the old list and the import stands.
+// The file's limits, each put into an otherwise good file, its electrode list included: the import
+// ends with false and one log line, and no station and not the list changes.
 TEST_F(GeoMeasSpm, TheFilesLimits)
 {
     Survey s({"spm-a", "spm-b"});
@@ -343,15 +338,15 @@ TEST_F(GeoMeasSpm, TheFilesLimits)
         {"a negative station count", put(count_at, -1), "SPM file refused: -1 station records", false},
         {"record version 5", put(record_at, 5), "SIP station record refused: version 5", false},
         {"ch_num 7", put(record_at + 4 + 4 + strlen("spm-a") + 1, 7), "ch_num 7 outside 0 to 6", false},
-        {"list version 0", list_of(Bytes().s32(0).s32(0).str()), "SPM electrode list refused: list version 0", true},
-        {"list version 3", list_of(Bytes().s32(3).s32(0).str()), "SPM electrode list refused: list version 3", true},
+        {"list version 0", list_of(Bytes().s32(0).s32(0).str()), "SPM electrode list refused: list version 0", false},
+        {"list version 3", list_of(Bytes().s32(3).s32(0).str()), "SPM electrode list refused: list version 3", false},
         {"a list count beyond the bytes left", list_of(Bytes().s32(2).s32(2).text("A").f32(0).f32(0).str()),
-         "SPM electrode list refused: 2 points", true},
-        {"a negative list count", list_of(Bytes().s32(2).s32(-1).str()), "SPM electrode list refused: -1 points", true},
-        {"a huge list count", list_of(Bytes().s32(2).s32(0x7FFFFFFF).str()), "SPM electrode list refused: 2147483647", true},
+         "SPM electrode list refused: 2 points", false},
+        {"a negative list count", list_of(Bytes().s32(2).s32(-1).str()), "SPM electrode list refused: -1 points", false},
+        {"a huge list count", list_of(Bytes().s32(2).s32(0x7FFFFFFF).str()), "SPM electrode list refused: 2147483647", false},
         {"a point name of 256 characters",
          list_of(Bytes().s32(2).s32(1).text(std::string(256, 'x')).f32(0).f32(0).str()),
-         "SPM electrode list refused: a point name is longer", true},
+         "SPM electrode list refused: a point name is longer", false},
     };
     const SipPrmCh rec[] = {s.acqs[0]->GetParamDev(), s.acqs[1]->GetParamDev()};
     for (const Case &c : cases) {

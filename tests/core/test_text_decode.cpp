@@ -1,5 +1,5 @@
-// Decoding of operator-written text files: a byte-order mark decides, else UTF-8 when valid, else
-// GB18030.
+// Decoding of operator-written text files: a byte-order mark decides, else UTF-8 when valid or
+// valid in a line of wide characters, else GB18030.
 #include "core/text_decode.h"
 
 #include <QTextCodec>
@@ -38,6 +38,13 @@ TEST(TextDecode, MarkThenUtf8ThenGb18030)
         {"gb18030", gb, chinese},
         // A UTF-8 sequence cut at the end is no UTF-8: "中" then the first byte of "文".
         {"cut utf-8", cut, QTextCodec::codecForName("GB18030")->toUnicode(cut)},
+        // A UTF-8 file damaged in one line keeps the names of its others as written; the stray
+        // byte reads as U+FFFD, which a reader can refuse by its line.
+        {"utf-8 with a stray byte", chinese.toUtf8() + "\nP3" + bytes({0xFF}) + "\r\n",
+         chinese + QStringLiteral("\nP3\uFFFD\r\n")},
+        // A file cut inside a character ends in U+FFFD, not in nothing.
+        {"gb18030 cut inside a character", gb.left(3), QString::fromUtf8("中") + QChar(QChar::ReplacementCharacter)},
+        {"gb18030 lines", gb + "\r\n" + gb + "\n", chinese + QStringLiteral("\r\n") + chinese + QStringLiteral("\n")},
     };
     for (const Row &r : rows)
         EXPECT_EQ(DecodeText(r.in), r.want) << r.what;

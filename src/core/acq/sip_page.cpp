@@ -14,6 +14,7 @@
 #include "core/cli_script.h"
 #include "core/text_forms.h"
 #include "foundation/algo.h"
+#include "foundation/clog.h"
 #include "processing/pub_define.h"
 #include "processing/sip_ref.h"
 
@@ -34,6 +35,9 @@ QString Tr(const char *text)
 {
     return QCoreApplication::translate("WdtSipParam", text);
 }
+
+// Every channel of a station measures potential.
+constexpr int kAllChannels = (1 << MAX_CH_NUM) - 1;
 
 // A typed number into a field of the block, through the start's own check (PageNumberFits): text
 // that is no number, or a number outside the field's range (above_zero: a spacing, a typed current),
@@ -539,7 +543,22 @@ QString SipPageCheckParam(const SipPrmMeas &meas, const QVector<SipPrmCh> &recs,
 
 bool SipCsvReadLines(const QString &path, QStringList *lines)
 {
-    return cli_script_read(path, lines, SIP_CSV_MAX_BYTES, SIP_CSV_MAX_LINES) == CLI_SCRIPT_OK;
+    lines->clear();
+    QStringList read;
+    if (cli_script_read(path, &read, SIP_CSV_MAX_BYTES, SIP_CSV_MAX_LINES) != CLI_SCRIPT_OK)
+        return false;
+    // A spreadsheet's "CSV (Macintosh)" ends its lines in a lone CR: kept inside a line, it would
+    // join two rows into one whose further fields no import reads.
+    QStringList out;
+    for (const QString &line : read) {
+        out += line.split(QLatin1Char('\r'));
+        if (out.size() > int(SIP_CSV_MAX_LINES)) {
+            CLOG_WARN("file %s is over %u lines", path.toUtf8().constData(), unsigned(SIP_CSV_MAX_LINES));
+            return false;
+        }
+    }
+    *lines = out;
+    return true;
 }
 
 QStringList SipCsvFields(const QString &line)
@@ -620,12 +639,22 @@ bool HoldsDigit(const QString &text)
 }
 
 // The first line of a file is the columns' heading when each column read holds a word: no digit,
-// and nothing a number reader takes ("nan", "inf").
-bool IsHeading(const QStringList &cells, int cols)
+// and nothing a number reader takes ("nan", "inf"); for files whose every data line carries a
+// number (a coordinate, a channel). With names (the columns' own, untranslated), when each column
+// read is its name, untranslated or as the page shows it, in any case: the pair file's lines are
+// names only, and a pair named without digits is a pair, not a heading.
+bool IsHeading(const QStringList &cells, const QStringList &columns, const QStringList &names)
 {
+    const int cols = columns.size();
     if (cells.size() < cols)
         return false;
     for (int c = 0; c < cols; ++c) {
+        if (!names.isEmpty()) {
+            if (cells[c].compare(columns[c], Qt::CaseInsensitive) != 0 &&
+                cells[c].compare(names.value(c), Qt::CaseInsensitive) != 0)
+                return false;
+            continue;
+        }
         bool number = false;
         cells[c].toDouble(&number);
         if (cells[c].isEmpty() || number || HoldsDigit(cells[c]))
@@ -634,10 +663,21 @@ bool IsHeading(const QStringList &cells, int cols)
     return true;
 }
 
-// The data lines of a file, blank lines and the heading left out: the refusal of the first line
+// Whether a field holds what no name or number of a table is: a control character (a NUL would cut
+// a stored name short, making it another's), or U+FFFD, a byte the file's encoding does not map.
+bool HoldsUnreadable(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar ch) {
+        const ushort c = ch.unicode();
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || ch == QChar(QChar::ReplacementCharacter);
+    });
+}
+
+// The data lines of a file, blank lines and the heading (IsHeading, by heading_names when given)
+// left out: the refusal of the first line with a field holding a character no name or number has,
 // short of the columns, or with one of them empty, or (exact) with a further field holding text.
 QString CsvRows(const QStringList &lines, const QString &table, const QStringList &columns, bool exact,
-                QVector<CsvRow> *rows)
+                QVector<CsvRow> *rows, const QStringList &heading_names = QStringList())
 {
     const int cols = columns.size();
     bool first = true;
@@ -645,7 +685,12 @@ QString CsvRows(const QStringList &lines, const QString &table, const QStringLis
         const QStringList f = SipCsvFields(lines[l]);
         if (f.isEmpty())
             continue;
-        const bool heading = first && IsHeading(f, cols);
+        for (int c = 0; c < f.size(); ++c) {
+            if (HoldsUnreadable(f[c]))
+                return Tr("%1含有无法识别的字符！")
+                    .arg(CellLabel(table, l + 1, c < cols ? columns[c] : Tr("第%1列").arg(c + 1)));
+        }
+        const bool heading = first && IsHeading(f, columns, heading_names);
         first = false;
         if (heading)
             continue;
@@ -702,7 +747,9 @@ QString SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringLis
     const QString table = Tr("供电点配置");
     const QStringList columns = {Tr("供电点"), Tr("A电极"), Tr("B电极")};
     QVector<CsvRow> rows;
-    const QString bad_line = CsvRows(lines, table, columns, false, &rows);
+    // The untranslated names as well: a heading written under either language stays a heading.
+    const QStringList untranslated = {QString::fromUtf8("供电点"), QString::fromUtf8("A电极"), QString::fromUtf8("B电极")};
+    const QString bad_line = CsvRows(lines, table, columns, false, &rows, untranslated);
     if (!bad_line.isEmpty())
         return bad_line;
     QVector<SipPwCfg> pairs;
@@ -825,7 +872,8 @@ QString SipCsvPoleRows(const QStringList &lines, const QVector<SipChPoleCfg> &ch
     return QString();
 }
 
-QString SipCsvChannelRows(const QStringList &lines, const QStringList &stations, QVector<QStringList> *rows)
+QString SipCsvChannelRows(const QStringList &lines, const QStringList &stations, QVector<QStringList> *rows,
+                          const QVector<int> &measuring)
 {
     const QString table = Tr("仪器通道电极配置");
     const QStringList columns = {ChannelColumn(0), ChannelColumn(1), ChannelColumn(2), ChannelColumn(3)};
@@ -833,11 +881,22 @@ QString SipCsvChannelRows(const QStringList &lines, const QStringList &stations,
     const QString bad_line = CsvRows(lines, table, columns, true, &data);
     if (!bad_line.isEmpty())
         return bad_line;
-    // The survey's stations by name, each once: the table has six rows for each.
+    // The survey's stations by name, each once: the table has six rows for each, and the channels
+    // each of them measures potential on.
     QStringList names;
-    for (const QString &s : stations) {
-        if (!s.isEmpty() && !names.contains(s))
-            names.append(s);
+    QVector<int> needs;
+    for (int i = 0; i < stations.size(); ++i) {
+        const QString &s = stations[i];
+        const int mask = measuring.value(i, kAllChannels);
+        const int at = names.indexOf(s);
+        if (s.isEmpty())
+            continue;
+        if (at >= 0) {
+            needs[at] |= mask;
+            continue;
+        }
+        names.append(s);
+        needs.append(mask);
     }
     QVector<QVector<int>> line_of(names.size(), QVector<int>(MAX_CH_NUM, 0));
     QVector<QVector<QStringList>> cells(names.size(), QVector<QStringList>(MAX_CH_NUM));
@@ -862,6 +921,10 @@ QString SipCsvChannelRows(const QStringList &lines, const QStringList &stations,
     }
     QVector<QStringList> taken;
     for (int s = 0; s < names.size(); ++s) {
+        // A station measuring no potential (the one measuring the current) needs no electrodes and
+        // may be left out; once given, it is given whole, as the table places its rows by order.
+        if (needs[s] == 0 && std::all_of(line_of[s].begin(), line_of[s].end(), [](int l) { return l == 0; }))
+            continue;
         for (int ch = 0; ch < MAX_CH_NUM; ++ch) {
             // A channel the file leaves out would keep the electrodes it held from another file.
             if (line_of[s][ch] == 0)

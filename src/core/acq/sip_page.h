@@ -164,8 +164,8 @@ enum : uint32_t {
     SIP_CSV_MAX_BYTES = 1u << 20,
     SIP_CSV_MAX_LINES = 65536,
 };
-// The lines of a CSV file (decoded as core/text_decode.h says); false when it cannot be read or
-// is over the maxima (logged), with *lines empty.
+// The lines of a CSV file (decoded as core/text_decode.h says), ended by a line feed, CR LF or a
+// lone CR; false when it cannot be read or is over the maxima (logged), with *lines empty.
 bool SipCsvReadLines(const QString &path, QStringList *lines);
 // A line's fields: split at every comma and trimmed, so that two commas in a row give an empty
 // field; the empty fields after the last one that holds text (a spreadsheet's trailing commas) are
@@ -174,13 +174,15 @@ QStringList SipCsvFields(const QString &line);
 // Each import reads every line of its file and takes the whole file or nothing: the refusal of the
 // first line it cannot take names the table, the line (counted from 1, blank lines included) and
 // the column, and the outputs stay untouched; empty when the file is taken. Blank lines are
-// skipped. The first line that is not blank names the columns (and is skipped) when none of the
-// columns read holds a digit or reads as a number: each data line of these files carries one (a
-// coordinate, a channel, a numbered name), so that a line whose number was mistyped is never taken
-// for the heading. A line short of the columns read, or with one of them empty, is refused (a
-// field left out would shift the next into its place); so is a name whose UTF-8 does not fit its
-// field of SIP_PRM_TEXT_SIZE bytes besides the NUL (cut, it could become another's), and a name
-// another line already gave.
+// skipped; a lone CR ends a line as a line feed does (SipCsvReadLines). The first line that is not
+// blank names the columns (and is skipped) when none of the columns read holds a digit or reads as
+// a number: each data line of the coordinate and channel files carries one, so that a line whose
+// number was mistyped is never taken for the heading; the pair file's heading is the columns' own
+// names (a pair's names need no digit). A field holding a control character (a NUL among them) or
+// a byte the file's encoding does not map is refused. A line short of the columns read, or with
+// one of them empty, is refused (a field left out would shift the next into its place); so is a
+// name whose UTF-8 does not fit its field of SIP_PRM_TEXT_SIZE bytes besides the NUL (cut, it
+// could become another's), and a name another line already gave.
 // Current-point pairs (pair, A, B; further fields are not read): *out the pairs and *names each
 // pair's first field as read, for the list that shows them.
 QString SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringList *names);
@@ -195,9 +197,12 @@ QString SipCsvPairsPlaced(const QVector<SipPwCfg> &pairs, const QVector<SipPoleP
 // as its M or N must be given.
 QString SipCsvPoleRows(const QStringList &lines, const QVector<SipChPoleCfg> &ch_pole, QVector<QStringList> *rows);
 // Channel rows of exactly station, channel, M and N: a station of stations (the survey's, trimmed)
-// and a channel CH1 to CH6, each pair of them once, every one of them given; *rows then hold them
-// in the table's order (the stations' order, the channels in turn), the channel as "CH<n>".
-QString SipCsvChannelRows(const QStringList &lines, const QStringList &stations, QVector<QStringList> *rows);
+// and a channel CH1 to CH6, each pair of them once, every one of them given but for a station that
+// measures no potential (measuring: each station's channels that do, bit c for channel c, all six
+// for a station it lacks), which may be left out whole; *rows then hold them in the table's order
+// (the stations' order, the channels in turn), the channel as "CH<n>".
+QString SipCsvChannelRows(const QStringList &lines, const QStringList &stations, QVector<QStringList> *rows,
+                          const QVector<int> &measuring = QVector<int>());
 // Rows of the two tables into their records. A coordinate that is no number, and a name its field
 // does not take whole, keep held's (0 and no name without one): the start refuses such a cell by
 // name (SipPageCheckTableNames, SipPageCheckPoleTexts).

@@ -696,13 +696,15 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
         if (!SipPubCheckPrmCh(records[i], int(i), &k, &v) || !SipPubCheckPrmGeo(block, records[i], int(i), &k, &v))
             return bad(k, v);
     }
-    // A damaged electrode list (logged by its reader) leaves the list as it was; one that reads whole
-    // places no electrode at a coordinate that is no number.
+    // The list ends a file of version 2: one that does not read whole (cut short, logged by its
+    // reader) is a file cut short, and nothing of it is taken; one that reads whole places no
+    // electrode at a coordinate that is no number. A file of version 1 has none and keeps the list.
     std::vector<SipPolePoint> list;
-    bool list_read = false;
-    if (version > 1) {
-        list_read = SipPubReadPointList(f, 1, FILE_SPM_LIST_VER, &list, "SPM electrode list");
-        for (size_t i = 0; list_read && i < list.size(); ++i) {
+    const bool list_read = version > 1;
+    if (list_read) {
+        if (!SipPubReadPointList(f, 1, FILE_SPM_LIST_VER, &list, "SPM electrode list"))
+            return false;
+        for (size_t i = 0; i < list.size(); ++i) {
             const std::string at = "points[" + std::to_string(i) + "].";
             if (!std::isfinite(list[i].x))
                 return bad(at + "x", FloatText(list[i].x));

@@ -180,17 +180,16 @@ public:
     // Writes the file (FILE_SPM_VER): the block, the station count, each station's record in station
     // order and the electrode list. False when a write or the final flush did not go through.
     bool ExportParamFile(FILE *f);
-    // Reads a file of version 1 or 2 into the block, the stations and the electrode list. Records go
-    // by position and each station keeps its own name; a station whose record has no coordinates
-    // takes them from its site numbers. False, after one log line, when a station of the measurement
-    // acquires, or the file's version, its block or the station count cannot be taken (once the
-    // block has been read, a count unlike the station count or a record that does not read leaves
-    // every station as it was but takes the block). A value of the block, of a record or of the
-    // electrode list that does not fit (SipPubCheckPrmMeas, SipPubCheckPrmCh and SipPubCheckPrmGeo
-    // on the record as placed, a coordinate that is not finite; a harmonic count outside
-    // 1..SIP_MAX_HARM) takes nothing: false, with *key and
-    // *value naming it when given ("points[i].x" for the list). A damaged electrode list is logged
-    // and leaves the list as it was; the import still succeeds.
+    // Reads a file of version 1 or 2 into the block, the stations and the electrode list, whole or
+    // not at all. Records go by position and each station keeps its own name; a station whose record
+    // has no coordinates takes them from its site numbers. False, after one log line and with
+    // nothing taken, when a station of the measurement acquires, or the file's version, its block,
+    // the station count (unlike the measurement's), a record or, in version 2, the electrode list
+    // cannot be read whole (a file cut short). A value of the block, of a record or of the electrode
+    // list that does not fit (SipPubCheckPrmMeas, SipPubCheckPrmCh and SipPubCheckPrmGeo on the
+    // record as placed, a coordinate that is not finite; a harmonic count outside 1..SIP_MAX_HARM)
+    // takes nothing either: false, with *key and *value naming it when given ("points[i].x" for the
+    // list). A file of version 1 has no list and leaves the one held.
     bool ImportParamFile(FILE *f, std::string *key = nullptr, std::string *value = nullptr);
     // The electrode list block alone (FILE_SPM_LIST_VER); the bytes written.
     static size_t WriteNameList(FILE *f, const std::vector<SipPolePoint> &list);

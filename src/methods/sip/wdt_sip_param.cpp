@@ -946,8 +946,17 @@ void WdtSipParam::on_btnImportDevChannelCfg_clicked()
         const CDevPtr dev = m_geo_meas->GetGeoAcq(i)->GetDev();
         stations.append(dev ? QString::fromStdString(dev->m_name).trimmed() : QString());
     }
+    // Only the channels measuring potential need electrodes: the station measuring the current
+    // may be left out of the file.
+    QVector<int> measuring;
+    for (const SipPrmCh &rec : m_vt_prm_ch) {
+        int mask = 0;
+        for (int c = 0; c < MAX_CH_NUM; ++c)
+            mask |= rec.ch_type[c] == SIP_CH_ELECTRIC ? 1 << c : 0;
+        measuring.append(mask);
+    }
     QVector<QStringList> rows;
-    const QString refused = SipCsvChannelRows(lines, stations, &rows);
+    const QString refused = SipCsvChannelRows(lines, stations, &rows, measuring);
     if (!refused.isEmpty()) {
         ShowFileRefused(path, refused);
         return;
