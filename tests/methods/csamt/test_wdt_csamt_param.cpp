@@ -551,7 +551,11 @@ TEST(WdtCsamtParam, CalibrationFilesLoadAndClearAndTheResultsFollow)
     EXPECT_EQ(dialogs.seen[1].filters, QStringList{QStringLiteral("files(*.CLC)")});
     EXPECT_EQ(dialogs.seen[1].file_mode, int(QFileDialog::ExistingFiles));
     EXPECT_EQ(dialogs.seen[2].title, QString::fromUtf8("警告"));
-    EXPECT_EQ(dialogs.seen[2].text, QString::fromUtf8("导入标定文件失败！"));
+    // The refusal names the file that failed and why; the one that loaded is not in it.
+    EXPECT_TRUE(dialogs.seen[2].text.startsWith(QString::fromUtf8("导入标定文件失败！\n"))) << dialogs.seen[2].text.toStdString();
+    EXPECT_TRUE(dialogs.seen[2].text.contains(QStringLiteral("K8.CLC"))) << dialogs.seen[2].text.toStdString();
+    EXPECT_TRUE(dialogs.seen[2].text.contains(QString::fromUtf8("短于132字节的文件头"))) << dialogs.seen[2].text.toStdString();
+    EXPECT_FALSE(dialogs.seen[2].text.contains(QStringLiteral("K7.CLC")));
     // The file that loaded stays, its coil turns normal, and the results were computed again over
     // the stations' sent layouts.
     EXPECT_EQ(p.Label("lbClcNum"), QStringLiteral("1"));
