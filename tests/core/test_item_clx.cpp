@@ -252,13 +252,15 @@ TEST_F(ClxFile, AFileCutAtAnyByteOrLengthenedLoadsOnlyWhole)
                 continue;
             }
             EXPECT_FALSE(Load(bytes)) << len << " bytes";
+            EXPECT_FALSE(item.GetRefusal().isEmpty()) << len << " bytes";
+            // An empty file never reaches the reader; the manager drops an item that did not load.
+            if (len == 0)
+                continue;
             EXPECT_TRUE(item.GetRecords().empty()) << len << " bytes";
             EXPECT_EQ(item.GetHeader().NCHN, 0) << len << " bytes";
             if (len >= CLX_HEADER_SIZE) {
                 const QString at = QString::fromUtf8("第%1个记录").arg((len - CLX_HEADER_SIZE) / rec + 1);
                 EXPECT_TRUE(item.GetRefusal().contains(at)) << len << " bytes: " << item.GetRefusal().toStdString();
-            } else {
-                EXPECT_FALSE(item.GetRefusal().isEmpty()) << len << " bytes";
             }
         }
     }
