@@ -178,8 +178,8 @@
         <translation>The channel count NCHN is %1, outside 0 to %2!</translation>
     </message>
     <message>
-        <source>文件在第%1个记录中结束：该记录只有%2字节，应为%3字节（%4个通道）！</source>
-        <translation>The file ends inside record %1: it holds %2 of the record's %3 bytes (%4 channels)!</translation>
+        <source>文件在第%1个记录中结束：该记录只有%2字节，应为%3字节（NCHN为%4）！</source>
+        <translation>The file ends inside record %1: it holds %2 of the record's %3 bytes (NCHN %4)!</translation>
     </message>
     <message>
         <source>文件有%1个记录，多于%2个！</source>

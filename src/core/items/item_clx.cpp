@@ -248,7 +248,7 @@ bool CItemFileClx::DoLoad(const QString &path)
     if (body % rec_size != 0) {
         CLOG_WARN("calibration %s: ends %zu bytes into record %zu of %zu bytes", qPrintable(path), body % rec_size,
                   count + 1, rec_size);
-        m_refusal = tr("文件在第%1个记录中结束：该记录只有%2字节，应为%3字节（%4个通道）！")
+        m_refusal = tr("文件在第%1个记录中结束：该记录只有%2字节，应为%3字节（NCHN为%4）！")
                         .arg(count + 1)
                         .arg(body % rec_size)
                         .arg(rec_size)
