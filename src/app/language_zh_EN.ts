@@ -165,6 +165,37 @@
         <source>CLC</source>
         <translation>CLC</translation>
     </message>
+    <message>
+        <source>文件无法读取，或超过标定文件的最大长度！</source>
+        <translation>The file cannot be read, or is longer than any calibration file!</translation>
+    </message>
+    <message>
+        <source>文件只有%1字节，短于%2字节的文件头！</source>
+        <translation>The file holds %1 bytes, fewer than its %2-byte header!</translation>
+    </message>
+    <message>
+        <source>通道数NCHN为%1，不在0到%2之间！</source>
+        <translation>The channel count NCHN is %1, outside 0 to %2!</translation>
+    </message>
+    <message>
+        <source>文件在第%1个记录中结束：该记录只有%2字节，应为%3字节（NCHN为%4）！</source>
+        <translation>The file ends inside record %1: it holds %2 of the record's %3 bytes (NCHN %4)!</translation>
+    </message>
+    <message>
+        <source>文件有%1个记录，多于%2个！</source>
+        <translation>The file holds %1 records, more than %2!</translation>
+    </message>
+</context>
+<context>
+    <name>CItemFile</name>
+    <message>
+        <source>文件不存在或为空！</source>
+        <translation>The file is missing or empty!</translation>
+    </message>
+    <message>
+        <source>文件无法读取！</source>
+        <translation>The file cannot be read!</translation>
+    </message>
 </context>
 <context>
     <name>CMgrItem</name>
@@ -178,6 +209,10 @@
     <message>
         <source>*.%1</source>
         <translation>*.%1</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 <context>

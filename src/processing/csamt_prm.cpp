@@ -236,8 +236,19 @@ bool CsamtFtbImport(const char *path, CsamtPrmMeas *prm, std::string *key, std::
     FILE *f = fmemopen(bytes.data(), bytes.size(), "rb");
     if (!f)
         return false;
-    const bool ok = CsamtFtbRead(f, prm, key, value);
+    CsamtPrmMeas read = *prm;
+    bool ok = CsamtFtbRead(f, &read, key, value);
+    // The writer leaves nothing after the table: bytes there are entries freq_num does not count, or
+    // a file of another kind, and reading up to them would take part of it.
+    const long end = ftell(f);
+    if (ok && (end < 0 || size_t(end) != bytes.size())) {
+        CLOG_WARN("FTB file %s not imported: %zu bytes after its table of %d entries", path,
+                  end < 0 ? bytes.size() : bytes.size() - size_t(end), read.freq_table.freq_num);
+        ok = false;
+    }
     fclose(f);
+    if (ok)
+        *prm = read;
     return ok;
 }
 

@@ -104,8 +104,9 @@ const char *CsamtPubBadField(const CsamtPrmMeas *prm);
 bool CsamtPubCheckValues(const CsamtPrmMeas *prm, std::string *key, std::string *value);
 
 // The FTB file (the file form of the measurement block alone). The import reads a regular file of
-// at most CSAMT_FTB_MAX_BYTES into a copy and replaces *prm only when the whole block was read,
-// CsamtPubBadField finds nothing and CsamtPubCheckValues passes; otherwise false, after a log line,
+// at most CSAMT_FTB_MAX_BYTES into a copy and replaces *prm only when the whole block was read and
+// the file ends with it, CsamtPubBadField finds nothing and CsamtPubCheckValues passes; otherwise
+// false, after a log line,
 // with *prm untouched, and for a value that does not fit (of those two) *key and *value naming it
 // when given. The
 // export writes a temporary file beside path and puts it in place of path once written and closed

@@ -605,6 +605,16 @@ bool CTblFile::GetString(const char *key, char *buf, size_t size) const
     return true;
 }
 
+bool CTblFile::GetStoredText(const char *key, std::string *text) const
+{
+    const TblRecord *r = Find(key);
+    if (!r || (r->type != TBL_TYPE_STR8 && r->type != TBL_TYPE_STR12))
+        return false;
+    const char *v = reinterpret_cast<const char *>(r->value);
+    text->assign(v, strnlen(v, TBL_VALUE_SIZE));
+    return true;
+}
+
 DateTime CTblFile::GetTime(const char *key, DateTime def) const
 {
     GetTimeIf(key, &def);
@@ -1273,11 +1283,13 @@ int whole_table_refusal(const CTblFile &t, std::string *key, std::string *value)
             return TBL_READ_LACKS;
         }
     }
+    // The whole stored text, not GetString's copy: that stops at the record type's width, and a
+    // name of 9 to 13 characters in an 8-character record would pass as its first 8.
     for (const char *k : kNames) {
-        char buf[TBL_STR12_LEN + 1];
-        if (t.GetString(k, buf, sizeof buf) && strlen(buf) > KEL_STR_SIZE - 1) {
+        std::string text;
+        if (t.GetStoredText(k, &text) && text.size() > KEL_STR_SIZE - 1) {
             *key = k;
-            *value = buf;
+            *value = text;
             return TBL_READ_TOO_LONG;
         }
     }

@@ -119,8 +119,13 @@ public:
     double GetDoubleOr(const char *key, double def) const;
     bool GetU16(const char *key, uint16_t *out) const;
     // Copies the text of a type-2 or type-4 record into buf (size bytes, NUL-terminated); a text that
-    // lost its NUL is cut at 8 or 12 characters.
+    // lost its NUL is cut at 8 or 12 characters, and one longer than buf holds at size - 1. A reader
+    // of a file checks GetStoredText first: cut, a name is another name.
     bool GetString(const char *key, char *buf, size_t size) const;
+    // The text of a type-2 or type-4 record as far as it runs in the 13 value bytes (to its NUL, or
+    // all 13 without one); false when there is no such record. Longer than its type's 8 or 12
+    // characters, it lacks its NUL: the file holds more than the record takes.
+    bool GetStoredText(const char *key, std::string *text) const;
     DateTime GetTime(const char *key, DateTime def) const;
     // The time of a type-5 record into *out; false (nothing stored) when there is none.
     bool GetTimeIf(const char *key, DateTime *out) const;

@@ -210,9 +210,11 @@ TEST_F(ClxFile, RefusesWhatItCannotTakeWhole)
         EXPECT_FALSE(Load(File(false, {{3, 10.0f, {Z(1, 0)}}}, nchn))) << nchn;
         EXPECT_TRUE(item.GetRecords().empty());
     }
-    // Trailing bytes shorter than a record are left.
-    ASSERT_TRUE(Load(good + std::string(CLX_RECORD_HEAD_SIZE + CLX_CHANNEL_BLOCK_SIZE - 1, '\x7f')));
-    EXPECT_EQ(item.GetRecords().size(), 1u);
+    // Bytes after the last record, short of another: the file ends inside record 2.
+    ASSERT_TRUE(Load(good));
+    EXPECT_FALSE(Load(good + std::string(CLX_RECORD_HEAD_SIZE + CLX_CHANNEL_BLOCK_SIZE - 1, '\x7f')));
+    EXPECT_TRUE(item.GetRecords().empty());
+    EXPECT_TRUE(item.GetRefusal().contains(QString::fromUtf8("第2个记录"))) << item.GetRefusal().toStdString();
     // With no channel each record is its 8 leading bytes; too many of them is no calibration.
     ClxFileHeader h = ClxMakeHeader(false, false);
     h.NCHN = 0;
@@ -222,6 +224,46 @@ TEST_F(ClxFile, RefusesWhatItCannotTakeWhole)
     EXPECT_FALSE(Load(zero + std::string(CLX_RECORD_HEAD_SIZE * (CLX_MAX_RECORDS + 1), '\0')));
     ASSERT_TRUE(Load(zero + std::string(CLX_RECORD_HEAD_SIZE * 3, '\0')));
     EXPECT_EQ(item.GetRecords().size(), 3u);
+}
+
+// Generated damage: files of 0, 1 and 5 channels cut at every byte, or followed by 1 byte to one
+// byte short of another record. The file has no record count, so a cut between records is a whole
+// file of fewer records and loads; every other length is refused with nothing held, the refusal
+// naming the record the file ends inside (or the header it lacks).
+TEST_F(ClxFile, AFileCutAtAnyByteOrLengthenedLoadsOnlyWhole)
+{
+    for (int nchn : {0, 1, 5}) {
+        SCOPED_TRACE(std::to_string(nchn) + " channels");
+        std::vector<Z> ch(static_cast<size_t>(nchn), Z(1, 0.5f));
+        const std::string whole = File(true, {{3, 10.0f, ch}, {3, 100.0f, ch}, {3, 1000.0f, ch}}, nchn);
+        const size_t rec = CLX_RECORD_HEAD_SIZE + CLX_CHANNEL_BLOCK_SIZE * static_cast<size_t>(nchn);
+        ASSERT_EQ(whole.size(), CLX_HEADER_SIZE + 3 * rec);
+        std::string junk;
+        for (size_t i = 0; i < rec; ++i)
+            junk += char(0x41 + i % 26);
+        for (size_t len = 0; len < whole.size() + rec; ++len) {
+            const std::string bytes = len <= whole.size() ? whole.substr(0, len) : whole + junk.substr(0, len - whole.size());
+            const bool fits = len >= CLX_HEADER_SIZE && (len - CLX_HEADER_SIZE) % rec == 0;
+            ASSERT_TRUE(Load(whole));
+            if (fits) {
+                EXPECT_TRUE(Load(bytes)) << len << " bytes";
+                EXPECT_EQ(item.GetRecords().size(), (len - CLX_HEADER_SIZE) / rec) << len << " bytes";
+                EXPECT_TRUE(item.GetRefusal().isEmpty());
+                continue;
+            }
+            EXPECT_FALSE(Load(bytes)) << len << " bytes";
+            EXPECT_FALSE(item.GetRefusal().isEmpty()) << len << " bytes";
+            // An empty file never reaches the reader; the manager drops an item that did not load.
+            if (len == 0)
+                continue;
+            EXPECT_TRUE(item.GetRecords().empty()) << len << " bytes";
+            EXPECT_EQ(item.GetHeader().NCHN, 0) << len << " bytes";
+            if (len >= CLX_HEADER_SIZE) {
+                const QString at = QString::fromUtf8("第%1个记录").arg((len - CLX_HEADER_SIZE) / rec + 1);
+                EXPECT_TRUE(item.GetRefusal().contains(at)) << len << " bytes: " << item.GetRefusal().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(ClxFile, NoValueIsLoggedOncePerLoad)

@@ -576,6 +576,34 @@ TEST(CsamtFtb, RefusedFilesLeaveTheBlockUntouched)
     }
 }
 
+// Generated damage: the golden file cut at every byte, or followed by 1 to 16 bytes (a whole entry
+// freq_num does not count among them). The writer leaves nothing after the table, so every such
+// file is refused and the block keeps every byte.
+TEST(CsamtFtb, AFileCutAtAnyByteOrLengthenedIsRefused)
+{
+    proc_test::start_log();
+    test_util::TempDir dir("vexa_ftb");
+    const std::string good = two_entry_bytes();
+    const std::string entry = Bytes().s32(2400).f32(1.0f).s32(8).f32(16.0f).str();
+    std::vector<std::string> damaged;
+    for (size_t n = 1; n < good.size(); ++n)
+        damaged.push_back(good.substr(0, n));
+    for (size_t n = 1; n <= entry.size(); ++n)
+        damaged.push_back(good + entry.substr(0, n));
+    damaged.push_back(good + "\r\n");
+    const std::string path = dir.path("cut.FTB");
+    for (const std::string &bytes : damaged) {
+        dir.write("cut.FTB", bytes);
+        CsamtPrmMeas m = fixed_default_meas();
+        const CsamtPrmMeas before = m;
+        EXPECT_FALSE(CsamtFtbImport(path.c_str(), &m)) << bytes.size() << " bytes";
+        EXPECT_EQ(memcmp(&m, &before, sizeof(m)), 0) << bytes.size() << " bytes";
+    }
+    dir.write("cut.FTB", good);
+    CsamtPrmMeas m = fixed_default_meas();
+    EXPECT_TRUE(CsamtFtbImport(path.c_str(), &m));
+}
+
 TEST(CsamtFtb, FailedExportsReturnFalse)
 {
     test_util::TempDir dir("vexa_ftb");

@@ -963,3 +963,107 @@ TEST_F(TblTest, EveryNumberOfAnImportedTableFitsItsFieldOrTheFileIsRefusedByKey)
     }
 }
 
+
+// The import over generated damage: a table as the page exports it in either mode, cut at every
+// byte or followed by the start of another record, is refused (a cut inside a record by the record's
+// key) and the block keeps every value. Cuts between records lack a key the groups read: no prefix
+// of an exported table is a table the import takes.
+TEST_F(TblTest, AnImportedTableCutAtAnyByteOrLengthenedIsRefused)
+{
+    for (bool amt : {true, false}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        KelParam start;
+        KelParamInitDefault(&start, amt);
+        const std::string file = path("whole.tbl");
+        ASSERT_TRUE(KelParamWriteTbl(file.c_str(), start));
+        const std::string clean = read_all(file);
+        const std::string start_bits = param_bits(start);
+        std::vector<std::string> damaged;
+        for (size_t n = 1; n < clean.size(); ++n)
+            damaged.push_back(clean.substr(0, n));
+        for (size_t n = 1; n < TBL_RECORD_SIZE; ++n)
+            damaged.push_back(clean + clean.substr(0, n));
+        for (const std::string &bytes : damaged) {
+            MemFile in(bytes);
+            KelParam prm = start;
+            std::string key, value;
+            const int got = KelParamReadTblStream(in.f, &prm, &key, &value);
+            const bool inside = bytes.size() % TBL_RECORD_SIZE != 0;
+            EXPECT_EQ(got, inside ? TBL_READ_CUT : TBL_READ_LACKS) << bytes.size() << " bytes";
+            EXPECT_FALSE(key.empty()) << bytes.size() << " bytes";
+            EXPECT_EQ(param_bits(prm), start_bits) << bytes.size() << " bytes: the block took part of the file";
+        }
+    }
+}
+
+// Every text record of the table, in either text type, given 0 to 13 characters (13 leaves no NUL
+// in the value): a name the survey block takes is refused by its key with its whole text once it is
+// longer than the block's 8 characters, whatever the record's own width; a name that fits is taken
+// as it is; a text the block does not take changes nothing.
+TEST_F(TblTest, EveryTextOfAnImportedTableIsTakenWholeOrRefusedByKey)
+{
+    KelParam start;
+    KelParamInitDefault(&start, false);
+    const std::string file = path("whole.tbl");
+    ASSERT_TRUE(KelParamWriteTbl(file.c_str(), start));
+    const std::string clean = read_all(file);
+    KelParam clean_prm = start;
+    {
+        MemFile in(clean);
+        ASSERT_GT(KelParamReadTblStream(in.f, &clean_prm), 0);
+    }
+    const std::string clean_bits = param_bits(clean_prm);
+    // The block field a text key goes into; none for the texts the import does not take.
+    auto field = [](KelParam &p, const std::string &k) -> const char * {
+        if (k == "SRVY") return p.survey.SRVY;
+        if (k == "SITE") return p.survey.SITE;
+        if (k == "FILE") return p.survey.FILE;
+        if (k == "HXSN") return p.survey.HXSN;
+        if (k == "HYSN") return p.survey.HYSN;
+        if (k == "HZSN") return p.survey.HZSN;
+        return nullptr;
+    };
+    std::vector<std::string> keys = words(kStr8);
+    for (const std::string &k : words(kStr12))
+        keys.push_back(k);
+    int refused = 0;
+    for (const std::string &k : keys) {
+        size_t at = std::string::npos;
+        for (size_t i = 0; i + TBL_RECORD_SIZE <= clean.size(); i += TBL_RECORD_SIZE)
+            if (strncmp(clean.data() + i, k.c_str(), TBL_KEY_LEN) == 0)
+                at = i;
+        ASSERT_NE(at, std::string::npos) << k;
+        for (uint8_t type : {uint8_t(TBL_TYPE_STR8), uint8_t(TBL_TYPE_STR12)}) {
+            for (size_t len = 0; len <= TBL_VALUE_SIZE; ++len) {
+                std::string text;
+                for (size_t i = 0; i < len; ++i)
+                    text += char('A' + i);
+                std::string bytes = clean;
+                bytes[at + 11] = char(type);
+                std::string value = text;
+                value.resize(TBL_VALUE_SIZE, '\0');
+                bytes.replace(at + 12, TBL_VALUE_SIZE, value);
+                const std::string trace = k + " type " + std::to_string(type) + ": \"" + text + "\"";
+                MemFile in(bytes);
+                KelParam prm = start;
+                std::string said_key, said_value;
+                const int got = KelParamReadTblStream(in.f, &prm, &said_key, &said_value);
+                const char *taken = field(prm, k);
+                if (taken && len > KEL_STR_SIZE - 1) {
+                    ++refused;
+                    EXPECT_EQ(got, TBL_READ_TOO_LONG) << trace;
+                    EXPECT_EQ(said_key, k) << trace;
+                    EXPECT_EQ(said_value, text) << trace << ": the refusal shows the whole text";
+                    EXPECT_EQ(param_bits(prm), param_bits(start)) << trace << ": the block changed on a refusal";
+                } else if (taken) {
+                    EXPECT_EQ(got, TBL_TEMPLATE_RECORDS) << trace;
+                    EXPECT_EQ(std::string(taken), text) << trace;
+                } else {
+                    EXPECT_EQ(got, TBL_TEMPLATE_RECORDS) << trace;
+                    EXPECT_EQ(param_bits(prm), clean_bits) << trace;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(refused, 6 * 2 * 5) << "six names, two types, 9 to 13 characters";
+}

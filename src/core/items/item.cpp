@@ -42,9 +42,16 @@ void CItemFile::SetPath(const QString &path)
 bool CItemFile::Load(const QString &path)
 {
     SetPath(path);
-    if (QFileInfo(path).size() <= 0)
+    m_refusal.clear();
+    if (QFileInfo(path).size() <= 0) {
+        m_refusal = tr("文件不存在或为空！");
         return false;
-    return DoLoad(path);
+    }
+    if (DoLoad(path))
+        return true;
+    if (m_refusal.isEmpty())
+        m_refusal = tr("文件无法读取！");
+    return false;
 }
 
 bool CItemFile::IsFile(const QString &path) const
@@ -183,6 +190,7 @@ bool CMgrItemFile::LoadFile(const QString &path)
 {
     CItemFile *item = m_prototype->New();
     if (!item->Load(path)) {
+        m_refusals << tr("%1：%2").arg(QDir::toNativeSeparators(path), item->GetRefusal());
         delete item;
         return false;
     }
@@ -196,6 +204,7 @@ bool CMgrItemFile::LoadFile(const QString &path)
 
 bool CMgrItemFile::DoLoadFiles(const QStringList &paths)
 {
+    m_refusals.clear();
     bool all = true;
     for (const QString &p : paths)
         all = LoadFile(p) && all;
@@ -215,6 +224,7 @@ CItemFile *CMgrItemFile::DoFindByBaseName(const QString &name) const
 
 bool CMgrItemFile::LoadFileAndNotify(const QString &path)
 {
+    m_refusals.clear();
     const bool ok = LoadFile(path);
     if (ok)
         emit dataChanged();

@@ -43,14 +43,17 @@ public:
     virtual bool DoLoad(const QString &path) = 0;
 
     void SetPath(const QString &path);
-    // False for a missing or empty file.
+    // False for a missing or empty file, and for one DoLoad refuses; GetRefusal then says why.
     bool Load(const QString &path);
+    // Why the last Load failed, for the operator; empty after one that loaded.
+    const QString &GetRefusal() const { return m_refusal; }
     bool IsFile(const QString &path) const;
     const QString &GetDir() const { return m_dir; }
     QString GetBaseName() const;
 
 protected:
     QString m_dir; // ends in "/"
+    QString m_refusal; // set by DoLoad where it refuses a file
 };
 
 class CMgrItem : public QObject {
@@ -97,8 +100,10 @@ public:
     // only when it loads, so a failed re-import keeps the calibration that was there.
     bool LoadFile(const QString &path);
     // Every path, a failure not stopping the others; one dataChanged() whatever the outcome. True
-    // when every file loaded.
+    // when every file loaded; else GetRefusals names each file that did not, with why.
     bool DoLoadFiles(const QStringList &paths);
+    // One line per file the last DoLoadFiles, LoadFileAndNotify or LoadDir refused: its path and why.
+    const QStringList &GetRefusals() const { return m_refusals; }
     // The first item whose name without its four-character extension is name, ignoring case.
     CItemFile *DoFindByBaseName(const QString &name) const;
 
@@ -113,4 +118,5 @@ signals:
 
 protected:
     CItemFile *m_prototype;
+    QStringList m_refusals;
 };

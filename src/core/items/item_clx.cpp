@@ -224,10 +224,12 @@ bool CItemFileClx::DoLoad(const QString &path)
     std::vector<uint8_t> all;
     if (ex_file_read(QFile::encodeName(path).constData(), kMaxBytes, &all) != 0) {
         CLOG_WARN("calibration %s: cannot be read", qPrintable(path));
+        m_refusal = tr("文件无法读取，或超过标定文件的最大长度！");
         return false;
     }
     if (all.size() < CLX_HEADER_SIZE) {
         CLOG_WARN("calibration %s: %zu bytes, shorter than its header", qPrintable(path), all.size());
+        m_refusal = tr("文件只有%1字节，短于%2字节的文件头！").arg(all.size()).arg(CLX_HEADER_SIZE);
         return false;
     }
     const uint8_t *bytes = all.data();
@@ -235,12 +237,27 @@ bool CItemFileClx::DoLoad(const QString &path)
     ClxHeaderFromBytes(&h, bytes);
     if (h.NCHN < 0 || h.NCHN > CLX_MAX_CHANNELS) {
         CLOG_WARN("calibration %s: channel count %d outside 0 to %d", qPrintable(path), h.NCHN, CLX_MAX_CHANNELS);
+        m_refusal = tr("通道数NCHN为%1，不在0到%2之间！").arg(h.NCHN).arg(CLX_MAX_CHANNELS);
         return false;
     }
     const size_t rec_size = CLX_RECORD_HEAD_SIZE + CLX_CHANNEL_BLOCK_SIZE * static_cast<size_t>(h.NCHN);
-    const size_t count = (static_cast<size_t>(all.size()) - CLX_HEADER_SIZE) / rec_size;
+    const size_t body = static_cast<size_t>(all.size()) - CLX_HEADER_SIZE;
+    const size_t count = body / rec_size;
+    // The file has no record count: a copy cut short, or one with bytes after its records, ends
+    // inside a record, and the frequencies it lacks would leave the calibration without a word.
+    if (body % rec_size != 0) {
+        CLOG_WARN("calibration %s: ends %zu bytes into record %zu of %zu bytes", qPrintable(path), body % rec_size,
+                  count + 1, rec_size);
+        m_refusal = tr("文件在第%1个记录中结束：该记录只有%2字节，应为%3字节（NCHN为%4）！")
+                        .arg(count + 1)
+                        .arg(body % rec_size)
+                        .arg(rec_size)
+                        .arg(h.NCHN);
+        return false;
+    }
     if (count > CLX_MAX_RECORDS) {
         CLOG_WARN("calibration %s: %zu records, more than %d", qPrintable(path), count, CLX_MAX_RECORDS);
+        m_refusal = tr("文件有%1个记录，多于%2个！").arg(count).arg(CLX_MAX_RECORDS);
         return false;
     }
     m_records.reserve(count);

@@ -444,7 +444,7 @@ void WdtCsamtParam::on_btnAddClc_clicked()
     m_model_lay->Refresh();
     m_meas->RecalAllResults();
     if (!ok)
-        Warn(tr("导入标定文件失败！"));
+        Warn(tr("导入标定文件失败！") + QLatin1Char('\n') + m_meas->GetMgrClx()->GetRefusals().join(QLatin1Char('\n')));
 }
 
 void WdtCsamtParam::on_btnEmptyClc_clicked()

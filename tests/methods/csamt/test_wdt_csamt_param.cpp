@@ -551,7 +551,11 @@ TEST(WdtCsamtParam, CalibrationFilesLoadAndClearAndTheResultsFollow)
     EXPECT_EQ(dialogs.seen[1].filters, QStringList{QStringLiteral("files(*.CLC)")});
     EXPECT_EQ(dialogs.seen[1].file_mode, int(QFileDialog::ExistingFiles));
     EXPECT_EQ(dialogs.seen[2].title, QString::fromUtf8("警告"));
-    EXPECT_EQ(dialogs.seen[2].text, QString::fromUtf8("导入标定文件失败！"));
+    // The refusal names the file that failed and why; the one that loaded is not in it.
+    EXPECT_TRUE(dialogs.seen[2].text.startsWith(QString::fromUtf8("导入标定文件失败！\n"))) << dialogs.seen[2].text.toStdString();
+    EXPECT_TRUE(dialogs.seen[2].text.contains(QStringLiteral("K8.CLC"))) << dialogs.seen[2].text.toStdString();
+    EXPECT_TRUE(dialogs.seen[2].text.contains(QString::fromUtf8("短于132字节的文件头"))) << dialogs.seen[2].text.toStdString();
+    EXPECT_FALSE(dialogs.seen[2].text.contains(QStringLiteral("K7.CLC")));
     // The file that loaded stays, its coil turns normal, and the results were computed again over
     // the stations' sent layouts.
     EXPECT_EQ(p.Label("lbClcNum"), QStringLiteral("1"));
@@ -565,6 +569,37 @@ TEST(WdtCsamtParam, CalibrationFilesLoadAndClearAndTheResultsFollow)
     EXPECT_EQ(p.Label("lbClcNum"), QStringLiteral("0"));
     EXPECT_TRUE(warned());
     EXPECT_EQ(res->GetChNum(), 2);
+}
+
+// How an operator sees a calibration file refused for ending inside a record, in both languages
+// (VEXA_SHOT_DIR names where the pictures go): the file's path and the record it ends in.
+TEST(WdtCsamtParam, ACutCalibrationFileIsRefusedByItsRecordInBothLanguages)
+{
+    test_util::TempDir dir("vexa_csamt_clc_cut");
+    const std::string whole = clx_test::File(true, {{0, 10.0f, {{1.0f, 0.0f}}}, {0, 100.0f, {{2.0f, 0.5f}}}});
+    const std::string path = dir.write("K7.CLC", whole.substr(0, whole.size() - 7));
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en(english ? new views_test::English : nullptr);
+        const QString lang = english ? QStringLiteral("en") : QStringLiteral("zh");
+        Page p({kLow});
+        p.w->show();
+        Dialogs dialogs;
+        dialogs.answers = {Dialogs::Choose(path), [&lang](QDialog *d) {
+                               d->show();
+                               test_util::SaveWidgetShot(*d, QStringLiteral("csamt_clc_cut_box_%1.png").arg(lang));
+                               d->hide();
+                               return int(QMessageBox::Ok);
+                           }};
+        p.Click("btnAddClc");
+        ASSERT_EQ(dialogs.seen.size(), 2u);
+        EXPECT_EQ(dialogs.seen[1].text.toStdString(),
+                  (english ? QStringLiteral("A calibration file could not be loaded!\n%1: The file ends inside record 2: "
+                                            "it holds 25 of the record's 32 bytes (NCHN 1)!")
+                           : QString::fromUtf8("导入标定文件失败！\n%1：文件在第2个记录中结束：该记录只有25字节，应为32字节（NCHN为1）！"))
+                      .arg(QString::fromStdString(path))
+                      .toStdString());
+        EXPECT_EQ(p.Label("lbClcNum"), QStringLiteral("0"));
+    }
 }
 
 // Pictures with a filled table and layout: VEXA_SHOT_DIR names where they go.

@@ -1493,11 +1493,19 @@ TEST(DlgKelSetParam, ScreenshotsOfARefusedImportARedStopAndATimeThatIsNone)
         const size_t srvy = record_at(bytes, "SRVY");
         bytes.replace(srvy + 12, 13, std::string("ABCDEFGHIJKL") + '\0');
         const std::string named = dir.write("named.TBL", bytes);
-        dialogs.answers = {Dialogs::Choose(cut), shot(QStringLiteral("kel_tbl_cut_box_%1.png").arg(lang)),
-                           Dialogs::Choose(named), shot(QStringLiteral("kel_tbl_name_box_%1.png").arg(lang))};
+        // A site of 12 characters in its own 8-character record: no GetString copy shows all of it.
+        bytes.replace(srvy + 12, 13, std::string("PJ") + std::string(11, '\0'));
+        const size_t site = record_at(bytes, "SITE");
+        ASSERT_EQ(bytes[site + 11], char(TBL_TYPE_STR8));
+        bytes.replace(site + 12, 13, std::string("SITE00000012") + '\0');
+        const std::string site_named = dir.write("site.TBL", bytes);
+        dialogs.answers = {Dialogs::Choose(cut),        shot(QStringLiteral("kel_tbl_cut_box_%1.png").arg(lang)),
+                           Dialogs::Choose(named),      shot(QStringLiteral("kel_tbl_name_box_%1.png").arg(lang)),
+                           Dialogs::Choose(site_named), shot(QStringLiteral("kel_tbl_site_box_%1.png").arg(lang))};
         child<QPushButton>(p.dlg, "btnImportTbl")->click();
         child<QPushButton>(p.dlg, "btnImportTbl")->click();
-        ASSERT_EQ(dialogs.seen.size(), 8u);
+        child<QPushButton>(p.dlg, "btnImportTbl")->click();
+        ASSERT_EQ(dialogs.seen.size(), 10u);
         EXPECT_EQ(dialogs.seen[5].text.toStdString(),
                   (english ? QStringLiteral("Import failed!\nThe file ends inside the record of EXLN!\nFile: %1")
                            : QString::fromUtf8("导入失败！\n文件在EXLN的记录中截断！\n文件：%1"))
@@ -1507,6 +1515,11 @@ TEST(DlgKelSetParam, ScreenshotsOfARefusedImportARedStopAndATimeThatIsNone)
                   (english ? QStringLiteral("Import failed!\nSRVY: \"ABCDEFGHIJKL\" is longer than 8 bytes!\nFile: %1")
                            : QString::fromUtf8("导入失败！\nSRVY：“ABCDEFGHIJKL”超过8个字节！\n文件：%1"))
                       .arg(QString::fromStdString(named))
+                      .toStdString());
+        EXPECT_EQ(dialogs.seen[9].text.toStdString(),
+                  (english ? QStringLiteral("Import failed!\nSITE: \"SITE00000012\" is longer than 8 bytes!\nFile: %1")
+                           : QString::fromUtf8("导入失败！\nSITE：“SITE00000012”超过8个字节！\n文件：%1"))
+                      .arg(QString::fromStdString(site_named))
                       .toStdString());
     }
 }
