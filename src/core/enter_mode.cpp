@@ -110,26 +110,28 @@ void WaitCmds(const std::vector<CCmdPtr> &cmds, CJob *job)
 
 bool LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method)
 {
-    std::vector<CGeoAcqPtr> acqs;
+    std::vector<CGeoAcqPtr> had;
+    for (int i = 0; i < meas->GetGeoAcqCnt(); ++i)
+        had.push_back(meas->GetGeoAcq(i));
+    meas->ClearGeoAcqs();
     std::vector<CCmdPtr> reads;
     for (const CDevPtr &dev : devs) {
         const CGeoAcqPtr acq = dev->GetGeoAcq(method);
         if (!acq)
             continue;
-        acqs.push_back(acq);
+        meas->AddGeoAcq(acq);
         CCmdPtr cmd;
         if (dev->IsOnline() && !acq->IsParamKnown() && acq->GetParam(false, &cmd) == 0 && cmd)
             reads.push_back(cmd);
     }
-    // Read before the measurement takes the stations: a cancel while they are read leaves it the
-    // stations and results it had. A read that failed leaves that parameter block unknown, as the
-    // dialog's own read would.
-    if (!reads.empty() && g_job_geo_acq && !job_wait_cmds(g_job_geo_acq, reads))
-        return false;
+    // A read that failed leaves that parameter block unknown, as the dialog's own read would. A
+    // cancel while they are read gives the measurement back the stations it had.
+    if (reads.empty() || !g_job_geo_acq || job_wait_cmds(g_job_geo_acq, reads))
+        return true;
     meas->ClearGeoAcqs();
-    for (const CGeoAcqPtr &acq : acqs)
+    for (const CGeoAcqPtr &acq : had)
         meas->AddGeoAcq(acq);
-    return true;
+    return false;
 }
 
 namespace {

@@ -99,10 +99,10 @@ std::vector<CCmdPtr> SendGetDeviceIni(const std::vector<CDevPtr> &devs, int meth
 // the GUI thread the wait shows itself (core/wait_watch.h) and a cancel withdraws what is left.
 void WaitCmds(const std::vector<CCmdPtr> &cmds, CJob *job);
 
-// The parameters of the objects of the method of devs that are online and whose parameters are not
-// known yet are read, waiting for "geo acq"; then the measurement's stations become those objects,
-// in their order. False when the operator cancelled the read: the measurement keeps the stations it
-// had, and nothing more is read.
+// The measurement's stations become the objects of the method of devs, in their order; then the
+// parameters of those online whose parameters are not known yet are read, waiting for "geo acq".
+// False when the operator cancelled the read: the measurement has the stations it had again, and
+// nothing more is read.
 bool LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method);
 
 // The whole switch of the checked stations, with the marks held until it ends: the choice

@@ -1019,10 +1019,12 @@ thread_local int t_press_depth = 0;
 CJobPressScope::CJobPressScope()
 {
     ++t_press_depth;
+    wait_activity_begin();
 }
 
 CJobPressScope::~CJobPressScope()
 {
+    wait_activity_end();
     --t_press_depth;
 }
 

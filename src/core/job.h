@@ -290,7 +290,9 @@ private:
 // thread while it lives: every command the thread queues meanwhile is urgent, admitted to the window
 // of requests in flight before every request queued outside a press, however long that one has
 // waited. The periodic polls, which keep a request queued for nearly every station, would otherwise
-// stand in front of the press once per station. Scopes nest; per thread.
+// stand in front of the press once per station. A press is one activity of the thread's waits
+// (wait_activity_begin): once the operator has cancelled one of its waits, it sends nothing more
+// (AddCmd). Scopes nest; per thread.
 class CJobPressScope {
 public:
     CJobPressScope();

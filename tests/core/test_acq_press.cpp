@@ -160,15 +160,17 @@ protected:
 };
 
 // The main window's switch of method over stations just found (their boards not yet described, their
-// parameters not known), cancelled while the switched stations are polled until idle and their boards
-// described, or while their parameters are read: no request reaches a station after the Cancel, no
-// station enters, and the survey keeps the stations it had.
+// parameters not known), cancelled while the switches wait, while the switched stations are polled
+// until idle and their boards described, or while their parameters are read: no request reaches a
+// station after the Cancel, no station enters, each is told cancelled when it received its switch
+// and not sent when it did not, and the survey keeps the stations it had.
 TEST_F(AcqPress, ASwitchCancelledAfterTheSwitchesSendsNothingMoreAndLetsNoStationIn)
 {
     struct Row {
         const char *what;
         int code;  // the Cancel comes once a station has received a request of this code
     } rows[] = {
+        {"cancelled while the switches wait", CMD_CODE_SWITCH_BOARD},
         {"cancelled while the boards are described", CMD_CODE_GET_DEVICE_INI},
         {"cancelled while the parameters are read", CMD_CODE_SIP_GET_PARAM},
     };
@@ -199,8 +201,19 @@ TEST_F(AcqPress, ASwitchCancelledAfterTheSwitchesSendsNothingMoreAndLetsNoStatio
         EXPECT_TRUE(late.empty()) << late.size() << " requests reached a station after the Cancel:\n" << Lines(late);
         EXPECT_TRUE(choice.enter.empty()) << choice.enter.size() << " stations entered after the Cancel";
         EXPECT_EQ(int(choice.fail_why.size()), kStations) << "each station is told what happened to it";
-        for (const AcqDevFail &f : choice.fail_why)
-            EXPECT_EQ(f.how, AcqFail::Cancelled) << f.dev->m_name << " was switched, then the Cancel came";
+        for (const AcqDevFail &f : choice.fail_why) {
+            const auto st = std::find_if(s_st.begin(), s_st.end(),
+                                         [&f](const core_test::FieldStation *s) { return s->dev == f.dev; });
+            ASSERT_NE(st, s_st.end());
+            const auto got = (*st)->Every();
+            const bool switched = std::any_of(got.begin(), got.end(),
+                                              [](const auto &e) { return e.first == CMD_CODE_SWITCH_BOARD; });
+            EXPECT_EQ(f.how, switched ? AcqFail::Cancelled : AcqFail::NotSent)
+                << f.dev->m_name << (switched ? " was switched" : " was not sent its switch") << ", then the Cancel came";
+            if (!switched) {
+                EXPECT_EQ(f.dev->GetGeoType(), GEO_MT) << f.dev->m_name << " keeps the method it had";
+            }
+        }
         EXPECT_EQ(survey.GetGeoAcqCnt(), 4) << "the survey's stations changed at a cancelled switch";
         survey.ClearGeoAcqs();
     }
@@ -246,10 +259,13 @@ TEST_F(AcqPress, SilentStationsAlreadyInTheMethodCostTheSwitchOnePollTimeout)
     }
 }
 
-// A start every station acknowledges, cancelled while the polls after it wait for the stations to
-// show busy (their status replies are slow): each station took its start and runs it, so it is told
-// as started, not as a failure of the press, in the survey's start and in a one-station start (the
-// self-check, as the KEL tasks and the aviation survey's test go).
+// A start or a stop every station acknowledges, cancelled while the polls after it wait for the
+// stations to turn (their status replies are slow): each station took its request and runs it (or
+// has stopped), so it is told as what it did, not as a failure of the press; the report says the
+// press was cancelled, and nothing reaches a station after the Cancel (a stop fetches no last blocks
+// then). The survey's starts, a one-station start (the self-check, as the KEL tasks, calibrations and
+// the aviation survey's test go) and the survey's stop; each with the step named by its dialog and
+// without one (a press is one activity by itself).
 TEST_F(AcqPress, AStationThatTookItsStartIsToldStartedWhenTheCancelComesAfter)
 {
     constexpr int kN = 3;
@@ -260,60 +276,92 @@ TEST_F(AcqPress, AStationThatTookItsStartIsToldStartedWhenTheCancelComesAfter)
         survey.AddGeoAcq(St(i).acq);
         St(i).dev->m_checked = 1;
     }
+    enum class Press { SipStart, SelfPotentialStart, SelfCheck, SurveyStop };
     struct Row {
         const char *what;
-        int start_code;
+        Press press;
+        int code;  // the request of the press
         int stations;
     } rows[] = {
-        {"the survey's SIP start", CMD_CODE_SIP_START, kN},
-        {"a self-check", CMD_CODE_ACQ_START_SELF_CHECK, 1},
+        {"the survey's SIP start", Press::SipStart, CMD_CODE_SIP_START, kN},
+        {"the survey's self-potential start", Press::SelfPotentialStart, CMD_CODE_ACQ_START_SELF_POTENTIAL, kN},
+        {"a self-check", Press::SelfCheck, CMD_CODE_ACQ_START_SELF_CHECK, 1},
+        {"the survey's stop", Press::SurveyStop, CMD_CODE_TASK_STOP, kN},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
-        Field(kN, 0, 0);
-        for (int i = 0; i < kN; ++i) {
-            sim::Faults f;
-            f.code_delay_ms[CMD_CODE_GET_INFO] = 700;
-            St(i).st.inst.set_faults(f);
-        }
-        // Cancelled while the polls after the starts wait: the first of them leaves only once every
-        // start has been answered, so a station asked its status after its start has taken it.
-        auto started = [&] {
-            for (int i = 0; i < row.stations; ++i) {
-                bool start = false, polled = false;
-                for (const auto &e : St(i).Every()) {
-                    polled = polled || (start && e.first == CMD_CODE_GET_INFO);
-                    start = start || e.first == row.start_code;
+        for (const bool named : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (named ? ", its step named" : ", no step named"));
+            Field(kN, 0, 0);
+            if (row.press == Press::SurveyStop) {
+                const AcqRunReport run = SipRunStart(survey, SipStartKind::Sip, AcqRunOpts::Start(20, 100));
+                ASSERT_TRUE(run.Ok()) << CAcqRun::StatusText("start", run).toStdString();
+                Field(kN, 0, 0);
+            }
+            for (int i = 0; i < kN; ++i) {
+                sim::Faults f;
+                f.code_delay_ms[CMD_CODE_GET_INFO] = 700;
+                St(i).st.inst.set_faults(f);
+            }
+            // Cancelled while the polls after the requests wait: the first of them leaves only once
+            // every request has been answered, so a station asked its status after its request has
+            // taken it.
+            auto polled_after = [&] {
+                for (int i = 0; i < row.stations; ++i) {
+                    bool sent = false, polled = false;
+                    for (const auto &e : St(i).Every()) {
+                        polled = polled || (sent && e.first == CMD_CODE_GET_INFO);
+                        sent = sent || e.first == row.code;
+                    }
+                    if (!polled)
+                        return false;
                 }
-                if (!polled)
-                    return false;
+                return true;
+            };
+            AcqRunReport r;
+            Clock::time_point cancelled_at;
+            {
+                CancelWhen cancel(polled_after);
+                std::unique_ptr<CWaitStep> step;
+                if (named)
+                    step = std::make_unique<CWaitStep>(QStringLiteral("press"));
+                switch (row.press) {
+                case Press::SipStart:
+                    r = SipRunStart(survey, SipStartKind::Sip);
+                    break;
+                case Press::SelfPotentialStart:
+                    r = SipRunStart(survey, SipStartKind::SelfPotential);
+                    break;
+                case Press::SelfCheck: {
+                    const std::shared_ptr<CGeoAcqSip> acq = St(0).acq;
+                    r = AcqStartAfterFetch(*acq, [&acq](const CDevPtr &, CCmdPtr *queued) {
+                        return acq->StartSelfCheck(false, queued);
+                    });
+                    break;
+                }
+                case Press::SurveyStop:
+                    r = SipRunStop(survey);
+                    break;
+                }
+                ASSERT_TRUE(cancel.cancelled) << "the press ended before the Cancel";
+                cancelled_at = cancel.cancelled_at;
             }
-            return true;
-        };
-        AcqRunReport r;
-        {
-            CancelWhen cancel(started);
-            CWaitStep step(QStringLiteral("start"));
-            if (row.start_code == CMD_CODE_SIP_START) {
-                r = SipRunStart(survey, SipStartKind::Sip);
-            } else {
-                const std::shared_ptr<CGeoAcqSip> acq = St(0).acq;
-                r = AcqStartAfterFetch(*acq, [&acq](const CDevPtr &, CCmdPtr *queued) {
-                    return acq->StartSelfCheck(false, queued);
-                });
+            EXPECT_EQ(int(r.acked.size()), row.stations) << "a station did not acknowledge its request";
+            for (const AcqDevFail &f : r.fails) {
+                const bool took = std::find(r.acked.begin(), r.acked.end(), f.dev) != r.acked.end();
+                EXPECT_FALSE(took) << f.dev->m_name << " took its request, yet is told: "
+                                   << CAcqRun::ReasonText(f).toStdString();
             }
-            ASSERT_TRUE(cancel.cancelled) << "the press ended before the Cancel";
+            EXPECT_TRUE(r.Cancelled()) << "the report hides the operator's Cancel";
+            // Anything still on its way has arrived by now.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const std::vector<std::string> late = ArrivedAfter(kN, cancelled_at + kGrace);
+            EXPECT_TRUE(late.empty()) << late.size() << " requests reached a station after the Cancel:\n"
+                                      << Lines(late);
+            for (int i = 0; i < kN; ++i)
+                St(i).st.inst.set_faults(sim::Faults());
+            const AcqRunReport stop = AcqStop(Devs(row.stations), AcqRunOpts::Stop(20, 100));
+            EXPECT_TRUE(stop.Ok()) << CAcqRun::StatusText("stop", stop).toStdString();
         }
-        EXPECT_EQ(int(r.acked.size()), row.stations) << "a station did not acknowledge its start";
-        for (const AcqDevFail &f : r.fails) {
-            const bool took = std::find(r.acked.begin(), r.acked.end(), f.dev) != r.acked.end();
-            EXPECT_FALSE(took) << f.dev->m_name << " took its start, yet is told: "
-                               << CAcqRun::ReasonText(f).toStdString();
-        }
-        for (int i = 0; i < kN; ++i)
-            St(i).st.inst.set_faults(sim::Faults());
-        const AcqRunReport stop = AcqStop(Devs(row.stations), AcqRunOpts::Stop(20, 100));
-        EXPECT_TRUE(stop.Ok()) << CAcqRun::StatusText("stop", stop).toStdString();
     }
     survey.ClearGeoAcqs();
 }

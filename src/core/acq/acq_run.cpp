@@ -168,6 +168,8 @@ uint16_t AcqFetchHeld(CGeoAcq &acq, std::optional<AcqCommKind> comm)
 AcqRunReport AcqStartAfterFetch(CGeoAcq &acq, const AcqSend &send, const AcqRunOpts &opts)
 {
     const CDevPtr dev = acq.GetDev();
+    // One press from the ask to the polls after the start: a cancel in the fetch holds for the start.
+    CJobPressScope press;
     CPollHold hold({dev});
     const uint16_t held = dev ? AcqFetchHeld(acq) : uint16_t(0);
     if (held == 0)
