@@ -169,10 +169,13 @@ TEST_F(AcqPress, ASwitchCancelledAfterTheSwitchesSendsNothingMoreAndLetsNoStatio
     struct Row {
         const char *what;
         int code;  // the Cancel comes once a station has received a request of this code
+        bool named;  // the caller names the step (the main window does); the switch is one press either way
     } rows[] = {
-        {"cancelled while the switches wait", CMD_CODE_SWITCH_BOARD},
-        {"cancelled while the boards are described", CMD_CODE_GET_DEVICE_INI},
-        {"cancelled while the parameters are read", CMD_CODE_SIP_GET_PARAM},
+        {"cancelled while the switches wait", CMD_CODE_SWITCH_BOARD, true},
+        {"cancelled while the boards are described", CMD_CODE_GET_DEVICE_INI, true},
+        {"cancelled while the parameters are read", CMD_CODE_SIP_GET_PARAM, true},
+        {"cancelled while the switches wait, no step named", CMD_CODE_SWITCH_BOARD, false},
+        {"cancelled while the boards are described, no step named", CMD_CODE_GET_DEVICE_INI, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -190,7 +193,9 @@ TEST_F(AcqPress, ASwitchCancelledAfterTheSwitchesSendsNothingMoreAndLetsNoStatio
         Clock::time_point cancelled_at;
         {
             CancelWhen cancel([&] { return Received(kStations, row.code) > 0; });
-            CWaitStep step(QStringLiteral("进入测量模式"));
+            std::unique_ptr<CWaitStep> step;
+            if (row.named)
+                step = std::make_unique<CWaitStep>(QStringLiteral("进入测量模式"));
             choice = SwitchDevsToMode(Devs(kStations), GEO_SIP, false, &survey, g_job_get_info, true);
             ASSERT_TRUE(cancel.cancelled) << "the switch ended before the Cancel";
             cancelled_at = cancel.cancelled_at;
