@@ -116,10 +116,9 @@ bool LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method
 // until-idle poll of all of them but the running ones, whose task goes on; the measurement, when
 // given, loaded with them (the running ones keep their parameters and results; with none entering
 // it keeps the stations and results it had, and so with a cancel while their parameters are read:
-// LoadDevsToMeas). Each until-idle
-// poll blocks for at most 16 x 500 ms and its replies, each timed out as a poll
-// (POLL_INFO_TIMEOUT_MS). A station whose switch or poll did not end
-// well moves from enter to failed and takes no part in the later steps, so a silent station costs
+// LoadDevsToMeas). Each until-idle poll blocks for at most 16 x 500 ms and its replies, each timed
+// out as a poll (POLL_INFO_TIMEOUT_MS). A station whose switch or poll did not end well moves from
+// enter to failed and takes no part in the later steps, so a silent station costs
 // one overtime, not one per step. A cancel by the operator ends the switch there: nothing is sent
 // after it, and every station still to enter moves to failed (ERR_JOB_ABORTED), those not yet
 // sent their switch with the method they had. The press's requests go ahead of the periodic poll

@@ -123,8 +123,8 @@ public:
     // out before it turned; ERR_STATE_NOT_OK at once when the job's threads do not run, 0 at once
     // for no station. With failed, the stations whose poll failed or that never turned are appended
     // to it, and with codes the outcome of each of them (ERR_STATE_NOT_OK for one that never turned,
-    // ERR_JOB_ABORTED for one not yet turned when the operator cancelled), in the same order. The caller's thread (the GUI thread); the wait shows itself there
-    // (core/wait_watch.h).
+    // ERR_JOB_ABORTED for one not yet turned when the operator cancelled), in the same order. The
+    // caller's thread (the GUI thread); the wait shows itself there (core/wait_watch.h).
     uint16_t AddGetInfoTimers(const std::vector<CDevPtr> &devs, uint64_t first_due_ms, uint32_t period_ms,
                               int32_t count, std::vector<CDevPtr> *failed = nullptr,
                               std::vector<uint16_t> *codes = nullptr);

@@ -80,7 +80,7 @@ WaitEnd wait_watched(const std::function<bool(int slice_ms)> &step, int timeout_
 bool wait_watch_tick(const QStringList &stations = QStringList());
 
 // Whether the operator has cancelled a wait of this thread's current activity (the outermost
-// CWaitStep, or the wait itself): a press then sends nothing more, whatever its later steps would
+// CWaitStep or press, or the wait itself): a press then sends nothing more, whatever its later steps would
 // have sent. False again once that activity has ended.
 bool wait_watch_cancelled();
 
