@@ -50,8 +50,9 @@ public:
 
     const CDevPtr &GetDev() const { return m_dev; }
 
-    // Makes it the periodic poll: its own reply time-out (POLL_INFO_TIMEOUT_MS), and its outcome
-    // paces the station's next polls (CDev::IsPollDue). Before it is queued.
+    // Makes it a poll (the periodic one, a press's status ask, the polls until a task state): its own
+    // reply time-out (POLL_INFO_TIMEOUT_MS), and its outcome paces the station's next polls
+    // (CDev::IsPollDue). Before it is queued.
     void SetPoll();
     bool IsPoll() const { return m_poll; }
     uint32_t GetTimeoutMs() const override;

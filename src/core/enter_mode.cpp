@@ -8,6 +8,7 @@
 #include "core/acq/acq_fetch.h"
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx.h"
+#include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/poll_info.h"
 #include "core/meas/geo_meas.h"
@@ -107,14 +108,30 @@ void WaitCmds(const std::vector<CCmdPtr> &cmds, CJob *job)
         job_wait_cmd(job, cmd, -1);
 }
 
-void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method)
+bool LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method)
 {
+    std::vector<CGeoAcqPtr> had;
+    for (int i = 0; i < meas->GetGeoAcqCnt(); ++i)
+        had.push_back(meas->GetGeoAcq(i));
     meas->ClearGeoAcqs();
+    std::vector<CCmdPtr> reads;
     for (const CDevPtr &dev : devs) {
-        if (const CGeoAcqPtr acq = dev->GetGeoAcq(method))
-            meas->AddGeoAcq(acq);
+        const CGeoAcqPtr acq = dev->GetGeoAcq(method);
+        if (!acq)
+            continue;
+        meas->AddGeoAcq(acq);
+        CCmdPtr cmd;
+        if (dev->IsOnline() && !acq->IsParamKnown() && acq->GetParam(false, &cmd) == 0 && cmd)
+            reads.push_back(cmd);
     }
-    meas->GetParamAll(true);
+    // A read that failed leaves that parameter block unknown, as the dialog's own read would. A
+    // cancel while they are read gives the measurement back the stations it had.
+    if (reads.empty() || !g_job_geo_acq || job_wait_cmds(g_job_geo_acq, reads))
+        return true;
+    meas->ClearGeoAcqs();
+    for (const CGeoAcqPtr &acq : had)
+        meas->AddGeoAcq(acq);
+    return false;
 }
 
 namespace {
@@ -236,7 +253,7 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
     LeaveOut(&choice, failed, codes);
     if (wait_watch_cancelled())
         return cancel_rest(true);
-    SendGetDeviceIni(choice.enter, method, job);
+    const std::vector<CCmdPtr> described = SendGetDeviceIni(choice.enter, method, job);
     if (poll_entered) {
         std::vector<CDevPtr> settle;
         for (const CDevPtr &dev : choice.enter) {
@@ -248,11 +265,17 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
         PollDevsUntilIdle(1, settle, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed, &codes);
         LeaveOut(&choice, failed, codes);
     }
-    if (wait_watch_cancelled())
+    if (wait_watch_cancelled()) {
+        // The descriptions are not awaited: one still queued behind the window would leave after
+        // the Cancel.
+        for (const CCmdPtr &cmd : described)
+            job->WithdrawCmd(cmd.get());
         return cancel_rest(true);
-    // A switch that lets no station enter leaves the measurement its stations and results.
-    if (meas && !choice.enter.empty())
-        LoadDevsToMeas(meas, choice.enter, method);
+    }
+    // A switch that lets no station enter, or that is cancelled while their parameters are read,
+    // leaves the measurement its stations and results.
+    if (meas && !choice.enter.empty() && !LoadDevsToMeas(meas, choice.enter, method))
+        return cancel_rest(true);
     return choice;
 }
 

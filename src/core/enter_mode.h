@@ -100,8 +100,10 @@ std::vector<CCmdPtr> SendGetDeviceIni(const std::vector<CDevPtr> &devs, int meth
 void WaitCmds(const std::vector<CCmdPtr> &cmds, CJob *job);
 
 // The measurement's stations become the objects of the method of devs, in their order; then the
-// parameters of those whose parameters are not known yet are read, waiting for "geo acq".
-void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method);
+// parameters of those online whose parameters are not known yet are read, waiting for "geo acq".
+// False when the operator cancelled the read: the measurement has the stations it had again, and
+// nothing more is read.
+bool LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method);
 
 // The whole switch of the checked stations, with the marks held until it ends: the choice
 // (ChooseEnterModeDevs); for those whose reports differ, what the station holds of a run fetched
@@ -113,9 +115,10 @@ void LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method
 // answered with the old method; "get device ini" to those that enter, then, with poll_entered, the
 // until-idle poll of all of them but the running ones, whose task goes on; the measurement, when
 // given, loaded with them (the running ones keep their parameters and results; with none entering
-// it keeps the stations and results it had). Each until-idle
-// poll blocks for at most 16 x 500 ms and its replies. A station whose switch or poll did not end
-// well moves from enter to failed and takes no part in the later steps, so a silent station costs
+// it keeps the stations and results it had, and so with a cancel while their parameters are read:
+// LoadDevsToMeas). Each until-idle poll blocks for at most 16 x 500 ms and its replies, each timed
+// out as a poll (POLL_INFO_TIMEOUT_MS). A station whose switch or poll did not end well moves from
+// enter to failed and takes no part in the later steps, so a silent station costs
 // one overtime, not one per step. A cancel by the operator ends the switch there: nothing is sent
 // after it, and every station still to enter moves to failed (ERR_JOB_ABORTED), those not yet
 // sent their switch with the method they had. The press's requests go ahead of the periodic poll

@@ -444,9 +444,26 @@ bool CJob::IsInSendNoLock(const CCmd *cmd) const
     return false;
 }
 
+namespace {
+
+// A press whose wait the operator has cancelled: whatever a later step of it would queue ends
+// cancelled instead, unsent, so no path of a press can send after the Cancel.
+bool RefusedAfterCancel(const CCmdPtr &cmd)
+{
+    if (!CJobPressScope::Active() || !wait_watch_cancelled())
+        return false;
+    CLOG_INFO("%s to %s not sent: the press was cancelled", cmd->GetLogName().toUtf8().constData(),
+              cmd->GetTargetName().toUtf8().constData());
+    cmd->Rearm();
+    cmd->CancelLocked();
+    return true;
+}
+
+}  // namespace
+
 void CJob::AddCmd(const CCmdPtr &cmd, bool at_tail)
 {
-    if (!cmd)
+    if (!cmd || RefusedAfterCancel(cmd))
         return;
     // The registry's lock is never taken with the job's: the job may park before the command is
     // queued, and takes the place back when the thread turns out to be busy after all.
@@ -484,6 +501,8 @@ void CJob::AddCmd(const CCmdPtr &cmd, bool at_tail)
 
 void CJob::AddCmdNoLock(const CCmdPtr &cmd, bool at_tail)
 {
+    if (cmd && RefusedAfterCancel(cmd))
+        return;
     if (cmd)
         cmd->SetUrgent(CJobPressScope::Active());
     RequeueNoLock(cmd, at_tail);
@@ -1000,10 +1019,12 @@ thread_local int t_press_depth = 0;
 CJobPressScope::CJobPressScope()
 {
     ++t_press_depth;
+    wait_activity_begin();
 }
 
 CJobPressScope::~CJobPressScope()
 {
+    wait_activity_end();
     --t_press_depth;
 }
 

@@ -67,7 +67,9 @@ public:
     // lock first.
     // A command queued while a CJobPressScope lives on the calling thread is urgent
     // (CCmd::SetUrgent), any other not; an urgent one queued at the back goes behind the urgent
-    // ones queued before it, ahead of the others.
+    // ones queued before it, ahead of the others. Once the operator has cancelled a wait of the
+    // press's activity (wait_watch_cancelled), the press sends nothing more: a command it queues
+    // then is not queued but ends at once with ERR_JOB_ABORTED, never written.
     void AddCmd(const CCmdPtr &cmd, bool at_tail);
     void AddCmdNoLock(const CCmdPtr &cmd, bool at_tail);
     // Cancels (error 33) and drops every command; state aborted. Not from a sink. Never waits for a
@@ -288,7 +290,9 @@ private:
 // thread while it lives: every command the thread queues meanwhile is urgent, admitted to the window
 // of requests in flight before every request queued outside a press, however long that one has
 // waited. The periodic polls, which keep a request queued for nearly every station, would otherwise
-// stand in front of the press once per station. Scopes nest; per thread.
+// stand in front of the press once per station. A press is one activity of the thread's waits
+// (wait_activity_begin): once the operator has cancelled one of its waits, it sends nothing more
+// (AddCmd). Scopes nest; per thread.
 class CJobPressScope {
 public:
     CJobPressScope();

@@ -220,6 +220,9 @@ uint16_t CJobTimer::AddTimersAndWait(const std::vector<CCmdPtr> &cmds, uint64_t 
 {
     if (cmds.empty())
         return 0;
+    // The operator has cancelled the activity this wait belongs to: a press sends nothing more.
+    if (wait_watch_cancelled())
+        return ERR_JOB_ABORTED;
     Lock();
     // Nothing would ever fire or send: the wait would never end.
     if (!AreThreadsRunning()) {
@@ -293,6 +296,9 @@ uint16_t CJobTimerUntilTaskIdle::AddGetInfoTimers(const std::vector<CDevPtr> &de
             continue;
         auto cmd = std::make_shared<CCmdTxGetInfo>(dev);
         cmd->SetParamS8(GET_INFO_TAG_STATUS, GET_INFO_FLAG_ASK);
+        // A poll's time-out, not a command's overtime: a station that went silent costs the press
+        // one poll time-out, and its miss paces the periodic poll as any poll's does.
+        cmd->SetPoll();
         cmds.push_back(cmd);
     }
     uint16_t r = AddTimersAndWait(cmds, first_due_ms, period_ms, count);
@@ -300,9 +306,10 @@ uint16_t CJobTimerUntilTaskIdle::AddGetInfoTimers(const std::vector<CDevPtr> &de
     for (const CCmdPtr &cmd : cmds) {
         const bool reached = m_reached.erase(cmd.get()) > 0;
         // Answered every poll but never turned: the polls ran out, which is no success either.
+        // Cut short by the operator, it has not turned yet: cancelled, not never turned.
         uint16_t outcome = cmd->GetOutcome();
         if (outcome == 0 && !reached)
-            outcome = ERR_STATE_NOT_OK;
+            outcome = r == ERR_JOB_ABORTED ? uint16_t(ERR_JOB_ABORTED) : uint16_t(ERR_STATE_NOT_OK);
         if (outcome != 0 && failed)
             failed->push_back(std::static_pointer_cast<CCmdTxGetInfo>(cmd)->GetDev());
         if (outcome != 0 && codes)

@@ -83,7 +83,8 @@ protected:
     // held by the job. Returns 0 when all ended well, else the outcome of the first that did not:
     // its own code, ERR_CMD_REQ_TIMEOUT for an overtime, ERR_JOB_ABORTED for a cancel. An empty
     // list returns 0 at once; a job whose threads do not run returns ERR_STATE_NOT_OK at once and
-    // schedules nothing. Not from the job's own threads.
+    // schedules nothing, and so does an activity the operator has cancelled (wait_watch_cancelled)
+    // with ERR_JOB_ABORTED. Not from the job's own threads.
     uint16_t AddTimersAndWait(const std::vector<CCmdPtr> &cmds, uint64_t first_due_ms, uint32_t period_ms,
                               int32_t count);
 
@@ -112,17 +113,18 @@ public:
 
     void SetWanted(uint8_t wanted) { m_wanted = wanted; }
 
-    // A get-info request per station with a timer (first at first_due_ms on plat_mono_ms, then every
-    // period_ms, at most count times), then blocks until every one of them has ended: the mode
+    // A get-info request per station, a poll (CCmdTxGetInfo::SetPoll: a silent station ends its
+    // timer after POLL_INFO_TIMEOUT_MS), with a timer (first at first_due_ms on plat_mono_ms, then
+    // every period_ms, at most count times), then blocks until every one of them has ended: the mode
     // switch polls 16 times every 500 ms, the aviation dialog 80 times every 50 ms. Returns 0 when
     // every station reached the wanted state, else the outcome of the first poll that failed (its
     // code, ERR_CMD_REQ_TIMEOUT for an overtime, ERR_JOB_ABORTED for a cancel, the operator's
     // included) or, when every poll was answered, ERR_STATE_NOT_OK for a station whose polls ran
     // out before it turned; ERR_STATE_NOT_OK at once when the job's threads do not run, 0 at once
-    // for no station. With failed, the stations whose poll failed or that never turned are
-    // appended to it, and with codes the outcome of each of them (ERR_STATE_NOT_OK for one that never
-    // turned), in the same order. The caller's thread (the GUI thread); the wait shows itself there
-    // (core/wait_watch.h).
+    // for no station. With failed, the stations whose poll failed or that never turned are appended
+    // to it, and with codes the outcome of each of them (ERR_STATE_NOT_OK for one that never turned,
+    // ERR_JOB_ABORTED for one not yet turned when the operator cancelled), in the same order. The
+    // caller's thread (the GUI thread); the wait shows itself there (core/wait_watch.h).
     uint16_t AddGetInfoTimers(const std::vector<CDevPtr> &devs, uint64_t first_due_ms, uint32_t period_ms,
                               int32_t count, std::vector<CDevPtr> *failed = nullptr,
                               std::vector<uint16_t> *codes = nullptr);

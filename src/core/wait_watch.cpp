@@ -83,6 +83,16 @@ CWaitStep::~CWaitStep()
     EndActivity();
 }
 
+void wait_activity_begin()
+{
+    BeginActivity();
+}
+
+void wait_activity_end()
+{
+    EndActivity();
+}
+
 WaitEnd wait_watched(const std::function<bool(int slice_ms)> &step, int timeout_ms, const QStringList &stations)
 {
     const uint64_t begin = plat_mono_ms();

@@ -54,6 +54,12 @@ public:
     CWaitStep &operator=(const CWaitStep &) = delete;
 };
 
+// A nameless activity on this thread: begun and ended in pairs, nesting with the steps. An
+// operator's press is one (CJobPressScope begins one), so that a cancel in any wait of the press
+// holds for its later steps (wait_watch_cancelled) whether or not its caller named a step.
+void wait_activity_begin();
+void wait_activity_end();
+
 enum WaitEnd {
     WAIT_END_DONE = 0,
     WAIT_END_TIMEOUT = 1,
@@ -74,7 +80,7 @@ WaitEnd wait_watched(const std::function<bool(int slice_ms)> &step, int timeout_
 bool wait_watch_tick(const QStringList &stations = QStringList());
 
 // Whether the operator has cancelled a wait of this thread's current activity (the outermost
-// CWaitStep, or the wait itself): a press then sends nothing more, whatever its later steps would
+// CWaitStep or press, or the wait itself): a press then sends nothing more, whatever its later steps would
 // have sent. False again once that activity has ended.
 bool wait_watch_cancelled();
 

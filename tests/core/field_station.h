@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/acq/geo_acq_sip.h"
@@ -44,9 +45,12 @@ struct FieldStation {
         acq_sim.set_info(base);
         st.inst.set_hook([this](const sim::Request &req, sim::Reply &reply) {
             ++requests;
-            if (req.frame.code == CMD_CODE_SIP_START || req.frame.code == CMD_CODE_SWITCH_BOARD) {
+            {
                 std::lock_guard<std::mutex> hold(mu);
-                arrived[req.frame.code].push_back(std::chrono::steady_clock::now());
+                const auto now = std::chrono::steady_clock::now();
+                if (req.frame.code == CMD_CODE_SIP_START || req.frame.code == CMD_CODE_SWITCH_BOARD)
+                    arrived[req.frame.code].push_back(now);
+                every.emplace_back(int(req.frame.code), now);
             }
             if (req.frame.code != refuse_code.load())
                 return false;
@@ -75,10 +79,17 @@ struct FieldStation {
     }
     // The requests of that code it has received.
     size_t Count(int code) const { return st.inst.snapshot().requests_of(uint8_t(code)).size(); }
+    // Every request it received since the last Forget: its code and when it arrived.
+    std::vector<std::pair<int, std::chrono::steady_clock::time_point>> Every()
+    {
+        std::lock_guard<std::mutex> hold(mu);
+        return every;
+    }
     void Forget()
     {
         std::lock_guard<std::mutex> hold(mu);
         arrived.clear();
+        every.clear();
     }
     void SetRoundTrip(int delay_ms, bool silent)
     {
@@ -98,6 +109,7 @@ struct FieldStation {
     std::atomic<int> refuse_code{0};
     std::mutex mu;
     std::map<int, std::vector<std::chrono::steady_clock::time_point>> arrived;
+    std::vector<std::pair<int, std::chrono::steady_clock::time_point>> every;
 };
 
 }  // namespace core_test

@@ -23,7 +23,8 @@ QString NameOf(const CDevPtr &dev)
 
 bool AcqRunReport::Cancelled() const
 {
-    return std::any_of(fails.begin(), fails.end(), [](const AcqDevFail &f) { return f.how == AcqFail::Cancelled; });
+    return cancelled ||
+           std::any_of(fails.begin(), fails.end(), [](const AcqDevFail &f) { return f.how == AcqFail::Cancelled; });
 }
 
 AcqRunOpts AcqRunOpts::Start(uint32_t period_ms, int count)
@@ -128,10 +129,19 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
 
     std::vector<CDevPtr> not_turned;
     std::vector<uint16_t> codes;
-    if (!cancelled && !answered.empty() && opts.poll_count > 0)
-        PollDevsUntilIdle(want, answered, opts.poll_period_ms, opts.poll_count, &not_turned, &codes);
+    bool polls_cut = false;
+    if (!cancelled && !answered.empty() && opts.poll_count > 0) {
+        polls_cut = PollDevsUntilIdle(want, answered, opts.poll_period_ms, opts.poll_count, &not_turned, &codes) ==
+                    ERR_JOB_ABORTED;
+    }
+    report.cancelled = cancelled || polls_cut;
+    // Seen turning, or not: only those seen are done. A station whose polls the operator cut
+    // short took its request all the same, and is told as what it did (acked), not as a failure
+    // of the press; one that fell silent or refused a poll before the Cancel is told so.
     for (size_t i = 0; i < not_turned.size(); ++i) {
         const uint16_t code = i < codes.size() ? codes[i] : uint16_t(ERR_STATE_NOT_OK);
+        if (polls_cut && (code == ERR_JOB_ABORTED || code == ERR_STATE_NOT_OK))
+            continue;
         fail(not_turned[i], code, code == ERR_STATE_NOT_OK ? AcqFail::NotTurned : AcqFailOf(code, true));
     }
     for (const CDevPtr &dev : answered) {
@@ -158,6 +168,8 @@ uint16_t AcqFetchHeld(CGeoAcq &acq, std::optional<AcqCommKind> comm)
 AcqRunReport AcqStartAfterFetch(CGeoAcq &acq, const AcqSend &send, const AcqRunOpts &opts)
 {
     const CDevPtr dev = acq.GetDev();
+    // One press from the ask to the polls after the start: a cancel in the fetch holds for the start.
+    CJobPressScope press;
     CPollHold hold({dev});
     const uint16_t held = dev ? AcqFetchHeld(acq) : uint16_t(0);
     if (held == 0)

@@ -70,9 +70,13 @@ struct AcqRunReport {
     // The stations that did their part (sent, answered, turned), in list order.
     std::vector<CDevPtr> done;
     // The stations that answered the request itself with success, turned or not, in list order.
+    // One whose polls the operator cancelled is here alone: it took the request, and is no failure.
     std::vector<CDevPtr> acked;
+    // The operator cancelled a wait of the press (the requests' or the polls' after them): nothing
+    // more was sent.
+    bool cancelled = false;
     bool Ok() const { return code == 0 && fails.empty(); }
-    // The operator cancelled a wait of the press.
+    // The operator cancelled a wait of the press (cancelled, or a station told as cancelled).
     bool Cancelled() const;
     // The stations that may have taken the request without the centre seeing them answer it (no
     // answer in time, or a cancelled wait), in list order.

@@ -59,9 +59,10 @@ uint16_t CGeoMeas::Sent::Wait(std::vector<CDevPtr> *answered) const
     uint16_t first = refused;
     for (size_t i = 0; i < cmds.size(); ++i) {
         const uint16_t r = job_wait_cmd(g_job_geo_acq, cmds[i], CMD_WAIT_FOREVER);
-        if (r == ERR_JOB_ABORTED && i + 1 < cmds.size()) {
+        if (r == ERR_JOB_ABORTED) {
             // The operator's cancel ends the whole call: what is still awaited is withdrawn too,
             // without marking the shared job aborted for its other callers.
+            cancelled = true;
             for (size_t j = i + 1; j < cmds.size(); ++j)
                 g_job_geo_acq->WithdrawCmd(cmds[j].get());
             return first != 0 ? first : r;
@@ -636,6 +637,9 @@ uint16_t CGeoMeas::WaitThenPollUntil(uint8_t wanted, const Sent &sent)
     // A station whose request failed is not waited for a second time.
     std::vector<CDevPtr> answered;
     const uint16_t first = sent.Wait(&answered);
+    // Cancelled, the press sends nothing more.
+    if (sent.cancelled)
+        return first;
     const uint16_t poll = PollDevsUntilIdle(wanted, answered);
     return first != 0 ? first : poll;
 }
@@ -694,7 +698,9 @@ AcqRunReport CGeoMeas::StartActiveAfterFetch(std::optional<AcqCommKind> comm, co
         items.push_back({acq, comm, 0});
         devs.push_back(acq->GetDev());
     }
-    // From the asks to the polls after the starts: the periodic poll leaves the stations to the press.
+    // From the asks to the polls after the starts, one press: the periodic poll leaves the stations
+    // to it, and a cancel anywhere in it holds for the rest.
+    CJobPressScope press;
     CPollHold hold(devs);
     const bool fetched = AcqFetchHeldAll(&items);
     const bool any = std::any_of(items.begin(), items.end(), [](const AcqFetchItem &i) { return i.outcome == 0; });
@@ -774,17 +780,21 @@ uint16_t CGeoMeas::StartAll(bool wait)
     std::vector<CDevPtr> answered;
     const uint16_t first = sent.Wait(&answered);
     TakeStarted(answered, Unanswered(sent, answered));
+    if (sent.cancelled)
+        return first;
     const uint16_t poll = PollDevsUntilIdle(0, answered);
     return first != 0 ? first : poll;
 }
 
 uint16_t CGeoMeas::StartCommAll(AcqCommKind kind, bool wait)
 {
+    CJobPressScope press;
     std::vector<AcqFetchItem> items;
     for (const CGeoAcqPtr &acq : GetActiveGeoAcqs())
         items.push_back({acq, kind, 0});
-    AcqFetchHeldAll(&items);
-    CJobPressScope press;
+    // Cancelled, nothing is sent.
+    if (!AcqFetchHeldAll(&items))
+        return uint16_t(ERR_JOB_ABORTED);
     Sent sent;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (IsActive(*acq)) {
@@ -799,6 +809,10 @@ uint16_t CGeoMeas::StartCommAll(AcqCommKind kind, bool wait)
     }
     std::vector<CDevPtr> answered;
     const uint16_t first = sent.Wait(&answered);
+    if (sent.cancelled) {
+        TakeCommStarted(kind, answered, {}, Unanswered(sent, answered));
+        return first;
+    }
     std::vector<CDevPtr> failed;
     const uint16_t poll = PollDevsUntilIdle(0, answered, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed);
     std::vector<CDevPtr> running;

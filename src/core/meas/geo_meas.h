@@ -312,8 +312,10 @@ private:
         // A sender's result r and the command it queued (empty when it queued none).
         void Take(uint16_t r, const CCmdPtr &cmd, const CDevPtr &dev);
         // Waits for every command; the first refusal, else the first failed outcome, else 0. The
-        // stations of the commands that ended well go to answered.
+        // stations of the commands that ended well go to answered. A cancel ends the wait there
+        // (what is still awaited withdrawn) and sets cancelled: the caller sends nothing more.
         uint16_t Wait(std::vector<CDevPtr> *answered = nullptr) const;
+        mutable bool cancelled = false;
     };
     // A ground-resistance or self-potential start on the active stations, then TakeCommStarted.
     uint16_t StartCommAll(AcqCommKind kind, bool wait);
