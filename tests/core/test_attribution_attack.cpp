@@ -11,20 +11,33 @@ using namespace sip_seq;
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
-// Every station of the survey measures all six channels when a ground-resistance start comes, each
-// run giving value + channel.
-void ScriptGround(Sequences &seq, float value, int run_ms)
+// Every station of the survey measures all six channels when a start of kind comes, each run giving
+// value + channel (for self potential the ac value, the dc value its negative).
+void ScriptComm(Sequences &seq, Kind kind, float value)
 {
     for (auto &s : seq.st) {
         sim::StartScript sc;
-        sc.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
-        sc.run_ms = run_ms;
+        sc.tasks = {uint32_t(kind == Ground ? GEO_ACQ_TASK_GROUND_RES : GEO_ACQ_TASK_SELF_POTENTIAL)};
+        sc.run_ms = 300;
         sc.ends_with_res = true;
-        sc.res.ground_mask = 0x3F;
-        for (int ch = 0; ch < ACQ_RES_VALUE_NUM; ++ch)
+        for (int ch = 0; ch < ACQ_RES_VALUE_NUM; ++ch) {
             sc.res.ground[size_t(ch)] = value + float(ch);
-        s->acq_sim.set_start_script(sim::kCodeStartGroundRes, sc);
+            sc.res.ac[size_t(ch)] = value + float(ch);
+            sc.res.dc[size_t(ch)] = -(value + float(ch));
+        }
+        (kind == Ground ? sc.res.ground_mask : sc.res.volt_mask) = 0x3F;
+        s->acq_sim.set_start_script(kind == Ground ? sim::kCodeStartGroundRes : sim::kCodeStartSelfPotential, sc);
     }
+}
+
+int MaskWord(Kind kind)
+{
+    return kind == Ground ? ACQ_RES_GROUND_MASK : ACQ_RES_VOLT_MASK;
+}
+
+int FirstWord(Kind kind)
+{
+    return kind == Ground ? ACQ_RES_GROUND : ACQ_RES_AC;
 }
 
 void SelectAll(CGeoMeasSip &m)
@@ -56,13 +69,14 @@ bool SettleSurvey(Sequences &seq, const std::vector<int> &reached)
         std::chrono::milliseconds(15000));
 }
 
-// The survey's first ground-resistance run on its three stations measures every channel; then the
-// operator presses "Ground resistance" again and SIP-3 does not take it: it refuses it, or it has
-// dropped out of radio reach, so that the centre sends it nothing and tells it as not answering. The
-// other two measure anew. The survey's page and the SRS it saves hold the second run, whose values
-// on SIP-3 are missing either way; with SIP-3 out of reach they are today the first run's, shown
-// and saved as though SIP-3 had measured them in this run.
-TEST(AttributionAttack, AGroundRunThatSkipsAStationShowsNoneOfItsOldValuesThere)
+// The survey's first ground-resistance (or self-potential) run on its three stations measures every
+// channel; then the operator presses the same button again and SIP-3 does not take it: it refuses
+// it, or it has dropped out of radio reach (the centre sends it nothing and tells it as not
+// answering), or the operator has unticked it in the main window (sent nothing). The other two
+// measure anew. The survey's page and the SRS it saves hold the second run, whose values on SIP-3
+// are missing every way; out of reach or unticked they are today the first run's, shown and saved
+// as though SIP-3 had measured them in this run.
+TEST(AttributionAttack, ACommonRunThatSkipsAStationShowsNoneOfItsOldValuesThere)
 {
     int argc = 1;
     char arg0[] = "test_attribution_attack";
@@ -71,8 +85,21 @@ TEST(AttributionAttack, AGroundRunThatSkipsAStationShowsNoneOfItsOldValuesThere)
     Sequences seq;
     ASSERT_TRUE(seq.Found());
     sip_test::SipStation &s = *seq.st[kShared];
-    for (const bool offline : {false, true}) {
-        SCOPED_TRACE(offline ? "SIP-3 out of reach" : "SIP-3 refuses the start");
+    enum How { Refuses, OutOfReach, Unticked };
+    const struct Row {
+        const char *what;
+        Kind kind;
+        How how;
+    } rows[] = {
+        {"ground resistance, SIP-3 refuses the start", Ground, Refuses},
+        {"ground resistance, SIP-3 out of reach", Ground, OutOfReach},
+        {"ground resistance, SIP-3 unticked", Ground, Unticked},
+        {"self potential, SIP-3 out of reach", Volt, OutOfReach},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        const SipStartKind start = r.kind == Ground ? SipStartKind::GroundRes : SipStartKind::SelfPotential;
+        const uint8_t code = r.kind == Ground ? sim::kCodeStartGroundRes : sim::kCodeStartSelfPotential;
         seq.ResetStations();
         seq.NewCentre();
         ASSERT_TRUE(SetReachable(s, true));
@@ -80,37 +107,45 @@ TEST(AttributionAttack, AGroundRunThatSkipsAStationShowsNoneOfItsOldValuesThere)
         CGeoMeasSip &m = seq.M(Array);
         SelectAll(m);
 
-        ScriptGround(seq, 300.5f, 300);
-        const AcqRunReport first = SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+        ScriptComm(seq, r.kind, 300.5f);
+        const AcqRunReport first = SipRunStart(m, start, AcqRunOpts::Start(20, 150));
         ASSERT_EQ(first.acked.size(), 3u);
         ASSERT_TRUE(SettleSurvey(seq, {0, 1, kShared}));
         const AcqCommRes before = m.CommResOf(*s.acq);
-        ASSERT_EQ(before.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0x3Fu) << "the first run's values on SIP-3";
-        ASSERT_EQ(before.Float(ACQ_RES_GROUND), 300.5f);
+        ASSERT_EQ(before.words[MaskWord(r.kind)] & 0x3Fu, 0x3Fu) << "the first run's values on SIP-3";
+        ASSERT_EQ(before.Float(FirstWord(r.kind)), 300.5f);
 
-        ScriptGround(seq, 888.5f, 300);
-        if (offline) {
-            ASSERT_TRUE(SetReachable(s, false));
-        } else {
+        ScriptComm(seq, r.kind, 888.5f);
+        switch (r.how) {
+        case Refuses: {
             sim::StartScript no;
             no.refuse = kRefusal;
-            s.acq_sim.set_start_script(sim::kCodeStartGroundRes, no);
+            s.acq_sim.set_start_script(code, no);
+            break;
         }
-        const size_t sent_before = s.count(sim::kCodeStartGroundRes);
-        const AcqRunReport second = SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+        case OutOfReach:
+            ASSERT_TRUE(SetReachable(s, false));
+            break;
+        case Unticked:
+            s.dev->m_checked = 0;
+            break;
+        }
+        const size_t sent_before = s.count(code);
+        const AcqRunReport second = SipRunStart(m, start, AcqRunOpts::Start(20, 150));
         ASSERT_EQ(second.acked.size(), 2u);
-        if (offline)
-            ASSERT_EQ(s.count(sim::kCodeStartGroundRes), sent_before) << "a start reached the offline station";
+        if (r.how != Refuses)
+            ASSERT_EQ(s.count(code), sent_before) << "a start reached SIP-3";
         ASSERT_TRUE(SettleSurvey(seq, {0, 1}));
         for (int i : {0, 1}) {
             const AcqCommRes res = m.CommResOf(*seq.st[size_t(i)]->acq);
-            EXPECT_EQ(res.Float(ACQ_RES_GROUND), 888.5f) << "station " << i << " shows the second run";
+            EXPECT_EQ(res.Float(FirstWord(r.kind)), 888.5f) << "station " << i << " shows the second run";
         }
         const AcqCommRes now = m.CommResOf(*s.acq);
-        EXPECT_EQ(now.words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0u)
-            << "SIP-3 shows ground resistances the second run never measured there (first value "
-            << now.Float(ACQ_RES_GROUND) << ")";
+        EXPECT_EQ(now.words[MaskWord(r.kind)] & 0x3Fu, 0u)
+            << "SIP-3 shows values the second run never measured there (first value "
+            << now.Float(FirstWord(r.kind)) << ")";
         SipRunClose(m);
+        s.dev->m_checked = 1;
         ASSERT_TRUE(SetReachable(s, true));
     }
 }
