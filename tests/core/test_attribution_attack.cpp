@@ -150,4 +150,110 @@ TEST(AttributionAttack, ACommonRunThatSkipsAStationShowsNoneOfItsOldValuesThere)
     }
 }
 
+// The most stacks any row of station i shows in m's results.
+int Computed(CGeoMeasSip &m, sip_test::SipStation &s)
+{
+    const int idx = m.FindGeoAcqIdx(s.st.name);
+    CResult *res = m.GetResult();
+    int most = 0;
+    for (int ch = 0; ch < res->GetChNum(); ++ch)
+        if (res->GetChInfo(ch).idx_dev == idx)
+            most = std::max(most, int(res->GetResItem(ch, 0, 0).stat[RES_APP].count));
+    return most;
+}
+
+// The survey's run under one file, then a run under another that station 0 refuses (it holds the
+// first) while SIP-2 and SIP-3 run on with it; without GPS time (one start time for both). The
+// centre is killed and started again while SIP-2 and SIP-3 are out of radio reach: entering "Array
+// SIP" over all three reads station 0's parameters alone, and the dialog resumes. SIP-2 and SIP-3
+// come back, their parameters are read and the operator presses "Get results". The survey must now
+// resume the run two of its three stations are running: they fill with it, station 0's rows stay
+// empty, its file name is the running run's. Today it stays on the run station 0 holds for good,
+// the list never having changed: the running run is in no file and its stations show "Computed 0
+// times".
+TEST(AttributionAttack, ARestartWithTheRunningStationsOutOfReachResumesTheRunTheyRunOnceBack)
+{
+    int argc = 1;
+    char arg0[] = "test_attribution_attack";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.Open(Array);
+    seq.next_no_gps = true;
+    seq.next_new_file = true;
+    ASSERT_TRUE(seq.RunIpRaw(Array, 300.0, IpFull, -1));
+    const std::vector<int> list = seq.List(Array);
+    const int k0 = int(std::find(list.begin(), list.end(), 0) - list.begin());
+    ASSERT_TRUE(seq.RunIpRaw(Array, 700.0, IpRefuseOne, k0, false));
+    const std::string running_file = seq.M(Array).GetParamMeasSip()->file_name;
+
+    // The centre killed; SIP-2 and SIP-3 out of reach as it starts again.
+    for (auto &old : seq.meas) {
+        if (old)
+            old->ClearGeoAcqs();
+        old.reset();
+    }
+    ClearGeoAcqJob();
+    const std::vector<int> away = {1, kShared};
+    for (int i : away)
+        ASSERT_TRUE(SetReachable(*seq.st[size_t(i)], false));
+    for (int i = 0; i < kStations; ++i) {
+        sip_test::SipStation &s = *seq.st[size_t(i)];
+        s.acq->ClearDevCmds();
+        s.dev = std::make_shared<CDev>(nullptr, s.st.name);
+        s.dev->BuildBoardsAndAcqs(sip_test::kBothBoards, sip_test::kSipOnly);
+        s.dev->SetGeoType(GEO_SIP);
+        s.acq = std::dynamic_pointer_cast<CGeoAcqSip>(s.dev->GetGeoAcq(GEO_SIP));
+    }
+    ASSERT_TRUE(test_util::eventually([&] { return seq.st[0]->dev->IsOnline(); }, std::chrono::milliseconds(15000)));
+    seq.st[0]->get_info();
+    CGeoMeasSip m;
+    for (int i : {0, 1, kShared})
+        m.AddGeoAcq(seq.st[size_t(i)]->acq);
+    m.GetParamAll(true);
+    m.LoadParamFromGeoAcq();
+    ASSERT_TRUE(seq.st[0]->acq->IsParamKnown());
+    ASSERT_FALSE(seq.st[1]->acq->IsParamKnown());
+    seq.OpenArray();
+    SipRunPollOnce(m);
+    for (int t = 0; t < 3; ++t) {
+        seq.st[0]->get_info();
+        m.PollResults(true);
+        QCoreApplication::processEvents();
+    }
+
+    // Back in reach: their state and parameters read, "Get results".
+    for (int i : away)
+        ASSERT_TRUE(SetReachable(*seq.st[size_t(i)], true));
+    for (auto &s : seq.st)
+        s->get_info();
+    m.GetParamAll(true);
+    ASSERT_TRUE(seq.st[1]->acq->IsParamKnown());
+    ASSERT_TRUE(seq.st[kShared]->acq->IsParamKnown());
+    for (int i : away)
+        ASSERT_FALSE(seq.st[size_t(i)]->dev->IsTaskIdle()) << "station " << i << " acquires the run on";
+    SipRunPollOnce(m);
+    for (int i : away) {
+        sip_test::SipStation &s = *seq.st[size_t(i)];
+        EXPECT_TRUE(test_util::eventually(
+            [&] {
+                for (auto &each : seq.st)
+                    each->get_info();
+                m.PollResults(true);
+                QCoreApplication::processEvents();
+                return Computed(m, s) > 0;
+            },
+            std::chrono::milliseconds(15000)))
+            << "station " << i << " runs the run, never resumed";
+    }
+    EXPECT_EQ(Computed(m, *seq.st[0]), 0) << "station 0's blocks are the run before's";
+    EXPECT_EQ(std::string(m.GetRunParamSip()->file_name), running_file);
+    SipRunStop(m, AcqRunOpts::Stop(20, 150));
+    SipRunClose(m);
+    m.ClearGeoAcqs();
+}
+
 }  // namespace
