@@ -1,6 +1,7 @@
-// Sequences that attribute common results to a run that did not measure them: each row is a press of
-// the survey that some station did not take, and what the survey then shows and saves for that
-// station must be missing, never what an earlier run measured there.
+// Sequences over simulated stations where the survey takes what another run produced: a common run
+// that a station did not take (out of reach, unticked) must leave that station missing, never the
+// run before's values; and after a restart the survey must resume the run its stations are running
+// once they tell it, not stay on an older run a station it heard first still holds.
 #include <gtest/gtest.h>
 
 #include "sip_own_sequences.h"
