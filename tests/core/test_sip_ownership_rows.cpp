@@ -15,7 +15,8 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJob
 // refusals, restarts with either dialog first, starts the station took unseen, stations left out,
 // runs ended with the dialog closed, stops cancelled, the page set up, surveys entered before their
 // stations answered, starts that empty the stations, runs that give the very values again, starts
-// without GPS time, lists in other orders, first entries over part of the stations.
+// without GPS time, lists in other orders, first entries over part of the stations, stations out of
+// reach or unticked for a start and out of reach as the centre starts again.
 TEST(SipOwnership, SequencesFoundBeforeKeepEachMeasurementsOwn)
 {
     int argc = 1;
@@ -123,6 +124,17 @@ TEST(SipOwnership, SequencesFoundBeforeKeepEachMeasurementsOwn)
     auto listed = [](Step s, int order, uint32_t part) {
         s.order = order;
         s.part = part;
+        return s;
+    };
+    // The common start is not sent to the station at list position k: unticked, or out of reach.
+    auto skip = [](Step s, int how, int k) {
+        s.skip = how;
+        s.refused = k;
+        return s;
+    };
+    // The stations (bits of their indexes) out of reach as the centre starts again.
+    auto away = [](Step s, uint32_t stations) {
+        s.away = stations;
         return s;
     };
     auto enter = [](int order, bool get_results) {
@@ -284,6 +296,28 @@ TEST(SipOwnership, SequencesFoundBeforeKeepEachMeasurementsOwn)
          58, 0},
         {{ip(Dax, IpFull), ip(Dax, IpCancelledAsking), ip(Array, IpUnanswered), params(), get(Dax), get(Array)}, 59,
          0x3F},
+        // A common run not sent to one station (out of reach, unticked) shows none of that station's
+        // values of the run before; the IP run leaving out one out of reach.
+        {{comm(Array, Ground, CommEnds, 0x3F), skip(comm(Array, Ground, CommEnds, 0x3F), SkipAway, 0), get(Array)}, 60,
+         0},
+        {{comm(Array, Volt, CommEnds, 0x3F), skip(comm(Array, Volt, CommEnds, 0x3F), SkipUnticked, 2),
+          skip(comm(Array, Ground, CommEnds, 0x0F), SkipAway, 1)},
+         61, 0x3F},
+        {{ip(Array, IpFull), skip(ip(Array, IpLeaveOut, 1), SkipAway, 1), get(Array)}, 62, 0},
+        // Restarted without GPS time while the stations running the later run are out of reach: the
+        // survey takes the run the station it reaches holds, and the run the others are running once
+        // they are back; from either dialog first, resuming or "Get results", entered over two.
+        {{no_gps(new_file(ip(Array, IpFull))), no_gps(new_file(ip(Array, IpRefuseOneRunsOn, 1))),
+          away(restart(Array, RestartIdle, Array, true), 0x6)},
+         63, 0},
+        {{no_gps(new_file(ip(Array, IpFull))), no_gps(new_file(ip(Array, IpRefuseOneRunsOn, 1))),
+          away(restart(Array, RestartIdle, Dax, false), 0x2), get(Array)},
+         64, 0},
+        {{no_gps(new_file(ip(Array, IpFull))), no_gps(new_file(ip(Array, IpRefuseOneRunsOn, 1))),
+          away(listed(late_entry(restart(Array, RestartIdle, Array, true)), 0, 0x3), 0x1)},
+         65, 0},
+        // The single-station run held by its station out of reach at the restart.
+        {{no_gps(new_file(ip(Dax, IpFull))), away(restart(Dax, RestartMidIp, Dax, false), 0x4), get(Dax)}, 66, 0},
     };
     RunAll(seq, runs);
 }
