@@ -630,6 +630,10 @@ public:
         if (!started[w])
             Choose(w);
         for (int i : list) {
+            // One out of reach is not taken, nor given what was set aside of it, until a claim
+            // after it is back.
+            if (away[size_t(i)])
+                continue;
             Truth &t = truth[size_t(i)];
             Own &o = O(w, i);
             auto mine = [&](const Parked &p) {
@@ -1187,12 +1191,15 @@ public:
             Emptied(list, code, step.how != CommRefused, skipped);
         SettlePending(w, step.comm, skipped);
         // A ground-resistance or self-potential run, answered or not, leaves the stations' blocks
-        // and records as they were: who holds them stays as it was.
+        // and records as they were: who holds them stays as it was. A press no station
+        // acknowledged (refused, or its answers unseen, everywhere) started nothing: w shows the
+        // run before as it was.
         const bool its = step.how == CommEnds || step.how == CommStopRefused || step.how == CommEndsUnpolled
                          || step.how == CommStopCancelledRefused;
-        for (size_t k = 0; k < list.size(); ++k) {
+        const bool started_any = step.how != CommRefused && step.how != CommUnanswered && list.size() > (skipped >= 0 ? 1u : 0u);
+        for (size_t k = 0; k < list.size() && started_any; ++k) {
             O(w, list[k]).comm[step.comm] = its ? want[k] : CommVals();
-            O(w, list[k]).comm[step.comm].pending = step.how == CommEndsUnpolled;
+            O(w, list[k]).comm[step.comm].pending = step.how == CommEndsUnpolled && list[k] != skipped;
         }
         if (step.how == CommEndsUnpolled) {
             // The dialog closes: no result is fetched; the status poll alone sees the runs end.
@@ -1785,6 +1792,169 @@ void RunAll(Sequences &seq, const std::vector<SequenceRow> &runs, std::optional<
     EXPECT_EQ(failed, 0) << "of " << runs.size() << " sequences"
                          << (base ? " (base seed " + std::to_string(*base) + ")" : std::string());
 }
+
+// The steps of the tables of sequences found before, by name.
+namespace rows {
+
+inline Step ip(Who w, int how, int refused = 0)
+{
+    Step s;
+    s.kind = IpStep;
+    s.who = w;
+    s.how = how;
+    s.refused = refused;
+    return s;
+}
+
+inline Step comm(Who w, Kind k, int how, uint32_t mask, bool clears = false, bool status_first = true)
+{
+    Step s;
+    s.kind = CommStep;
+    s.who = w;
+    s.comm = k;
+    s.how = how;
+    s.mask = mask;
+    s.clears = clears;
+    s.status_first = status_first;
+    return s;
+}
+
+inline Step sel(Step s, uint32_t channels)
+{
+    s.sel = channels;
+    return s;
+}
+
+inline Step late(Step s)
+{
+    s.late = true;
+    return s;
+}
+
+inline Step restart(Who w, int when, Who first, bool get_results)
+{
+    Step s;
+    s.kind = RestartStep;
+    s.who = w;
+    s.how = when;
+    s.first = first;
+    s.get_results = get_results;
+    return s;
+}
+
+inline Step ground_on(Who w, uint32_t channels)
+{
+    Step s = comm(w, Ground, CommEnds, 0x3F);
+    s.sel = channels;
+    s.merges = true;
+    return s;
+}
+
+// A run that measures only the channels of mask among those it selects, over a station that
+// keeps what it held of the others.
+inline Step fewer(Who w, Kind k, uint32_t mask, uint32_t channels)
+{
+    Step s = comm(w, k, CommEnds, mask);
+    s.sel = channels;
+    s.merges = true;
+    return s;
+}
+
+inline Step params()
+{
+    Step s;
+    s.kind = ParamsStep;
+    return s;
+}
+
+inline Step get(Who w)
+{
+    Step s;
+    s.kind = GetResultsStep;
+    s.who = w;
+    return s;
+}
+
+inline Step page(Who w)
+{
+    Step s;
+    s.kind = PageStep;
+    s.who = w;
+    return s;
+}
+
+inline Step late_entry(Step s)
+{
+    s.late_entry = true;
+    return s;
+}
+
+inline Step self_check(bool empties)
+{
+    Step s;
+    s.kind = SelfCheckStep;
+    s.empties = empties;
+    return s;
+}
+
+inline Step empties(Step s)
+{
+    s.empties = true;
+    return s;
+}
+
+inline Step no_gps(Step s)
+{
+    s.no_gps = true;
+    return s;
+}
+
+inline Step new_file(Step s)
+{
+    s.new_file = true;
+    return s;
+}
+
+inline Step repeat(Step s)
+{
+    s.repeat = true;
+    return s;
+}
+
+// After the restart the survey is entered over the list positions of part (all when 0) of its
+// order-th list.
+inline Step listed(Step s, int order, uint32_t part)
+{
+    s.order = order;
+    s.part = part;
+    return s;
+}
+
+// The common start is not sent to the station at list position k: unticked, or out of reach.
+inline Step skip(Step s, int how, int k)
+{
+    s.skip = how;
+    s.refused = k;
+    return s;
+}
+
+// The stations (bits of their indexes) out of reach as the centre starts again.
+inline Step away(Step s, uint32_t stations)
+{
+    s.away = stations;
+    return s;
+}
+
+inline Step enter(int order, bool get_results)
+{
+    Step s;
+    s.kind = EnterStep;
+    s.order = order;
+    s.get_results = get_results;
+    return s;
+}
+
+}  // namespace rows
 
 // The most stacks any row of station i shows in w's results.
 int ComputedOf(Sequences &seq, Who w, int i)
