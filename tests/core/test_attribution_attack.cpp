@@ -1,7 +1,8 @@
 // Sequences over simulated stations where the survey takes what another run produced: a common run
 // that a station did not take (out of reach, unticked) must leave that station missing, never the
-// run before's values; and after a restart the survey must resume the run its stations are running
-// once they tell it, not stay on an older run a station it heard first still holds.
+// run before's values, and a stop a station out of reach never got must not cost its run its values;
+// after a restart the survey must resume the run its stations are running once they tell it, not
+// stay on an older run a station it heard first still holds.
 #include <gtest/gtest.h>
 
 #include "sip_own_sequences.h"
@@ -14,12 +15,12 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJob
 
 // Every station of the survey measures all six channels when a start of kind comes, each run giving
 // value + channel (for self potential the ac value, the dc value its negative).
-void ScriptComm(Sequences &seq, Kind kind, float value)
+void ScriptComm(Sequences &seq, Kind kind, float value, int run_ms = 300)
 {
     for (auto &s : seq.st) {
         sim::StartScript sc;
         sc.tasks = {uint32_t(kind == Ground ? GEO_ACQ_TASK_GROUND_RES : GEO_ACQ_TASK_SELF_POTENTIAL)};
-        sc.run_ms = 300;
+        sc.run_ms = run_ms;
         sc.ends_with_res = true;
         for (int ch = 0; ch < ACQ_RES_VALUE_NUM; ++ch) {
             sc.res.ground[size_t(ch)] = value + float(ch);
@@ -149,6 +150,66 @@ TEST(AttributionAttack, ACommonRunThatSkipsAStationShowsNoneOfItsOldValuesThere)
         s.dev->m_checked = 1;
         ASSERT_TRUE(SetReachable(s, true));
     }
+}
+
+// The survey's second ground-resistance run on its three stations, which give the very values of
+// the first again, seen running everywhere; SIP-3 then
+// drops out of radio reach and the operator presses "Stop": the others stop, SIP-3 is sent nothing
+// and its run goes on and ends by itself. Back in reach, it shows idle and "Get results" fetches
+// what it measured: those values are the run's, as the run ended by itself. A stop that never left
+// the centre is no stop the station may have taken unseen.
+TEST(AttributionAttack, AStopThatNeverReachedAStationLeavesItsRunItsValues)
+{
+    int argc = 1;
+    char arg0[] = "test_attribution_attack";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    sip_test::SipStation &s = *seq.st[kShared];
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.OpenArray();
+    CGeoMeasSip &m = seq.M(Array);
+    SelectAll(m);
+    // A first run gives the values the second gives again (a fixed resolution): only the second's
+    // end by itself tells they are its own.
+    ScriptComm(seq, Ground, 512.5f);
+    ASSERT_EQ(SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).acked.size(), 3u);
+    ASSERT_TRUE(SettleSurvey(seq, {0, 1, kShared}));
+    ASSERT_EQ(m.CommResOf(*s.acq).words[ACQ_RES_GROUND_MASK] & 0x3Fu, 0x3Fu);
+    ScriptComm(seq, Ground, 512.5f, 2500);
+    const AcqRunReport started = SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+    ASSERT_EQ(started.acked.size(), 3u);
+    ASSERT_TRUE(test_util::eventually(
+        [&] {
+            s.get_info();
+            m.PollResults(true);
+            QCoreApplication::processEvents();
+            return !s.dev->IsTaskIdle() && s.dev->m_info->GetStatus().TaskType() == GEO_ACQ_TASK_GROUND_RES;
+        },
+        std::chrono::milliseconds(5000)));
+
+    ASSERT_TRUE(SetReachable(s, false));
+    const size_t stops = s.count(sim::kCodeTaskStop);
+    SipRunStop(m, AcqRunOpts::Stop(20, 150));
+    ASSERT_EQ(s.count(sim::kCodeTaskStop), stops) << "a stop reached SIP-3";
+    ASSERT_TRUE(test_util::eventually([&] { return s.acq_sim.status_now().job_state == sim::kJobIdle; },
+                                      std::chrono::milliseconds(10000)));
+    ASSERT_TRUE(SetReachable(s, true));
+    SipRunPollOnce(m);
+    EXPECT_TRUE(test_util::eventually(
+        [&] {
+            s.get_info();
+            m.PollResults(true);
+            QCoreApplication::processEvents();
+            const AcqCommRes res = m.CommResOf(*s.acq);
+            return (res.words[ACQ_RES_GROUND_MASK] & 0x3Fu) == 0x3Fu && res.Float(ACQ_RES_GROUND) == 512.5f;
+        },
+        std::chrono::milliseconds(5000)))
+        << "SIP-3's run ended by itself, its values missing (mask 0x" << std::hex
+        << m.CommResOf(*s.acq).words[ACQ_RES_GROUND_MASK] << ")";
+    SipRunClose(m);
 }
 
 // The most stacks any row of station i shows in m's results.
