@@ -1196,7 +1196,8 @@ public:
         // run before as it was.
         const bool its = step.how == CommEnds || step.how == CommStopRefused || step.how == CommEndsUnpolled
                          || step.how == CommStopCancelledRefused;
-        const bool started_any = step.how != CommRefused && step.how != CommUnanswered && list.size() > (skipped >= 0 ? 1u : 0u);
+        const bool started_any =
+            step.how != CommRefused && step.how != CommUnanswered && list.size() > (skipped >= 0 ? 1u : 0u);
         for (size_t k = 0; k < list.size() && started_any; ++k) {
             O(w, list[k]).comm[step.comm] = its ? want[k] : CommVals();
             O(w, list[k]).comm[step.comm].pending = step.how == CommEndsUnpolled && list[k] != skipped;

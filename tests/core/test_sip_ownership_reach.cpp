@@ -39,8 +39,8 @@ TEST(SipOwnership, SequencesOfStationsToldLateKeepEachMeasurementsOwn)
           listed(restart(Array, RestartIdle, Array, true), 0, 0x2), enter(5, true)},
          55, 0},
         // The same run again without GPS time and under the same file: one run to the centre.
-        {{no_gps(ip(Array, IpFull)), no_gps(ip(Array, IpRefuseOneRunsOn, 0)), listed(restart(Array, RestartIdle, Dax, false), 4, 0),
-          get(Array)},
+        {{no_gps(ip(Array, IpFull)), no_gps(ip(Array, IpRefuseOneRunsOn, 0)),
+          listed(restart(Array, RestartIdle, Dax, false), 4, 0), get(Array)},
          56, 0},
         // A common run not sent to one station (out of reach, unticked) shows none of that station's
         // values of the run before; the IP run leaving out one out of reach.
