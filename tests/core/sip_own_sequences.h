@@ -142,7 +142,16 @@ struct Step {
     // list's positions; all when 0).
     int order = 0;
     uint32_t part = 0;
+    // A common start that the station at the list's position refused is not sent to it: the operator
+    // unticked it, or it is out of radio reach (back after the step). IP left out: out of reach
+    // rather than unticked.
+    int skip = 0;  // Skip
+    // After a restart: the stations (bits of their indexes) out of radio reach as the centre starts
+    // again; they come back once the dialogs were opened, their parameters are read, and each dialog
+    // resumes or presses "Get results" again.
+    uint32_t away = 0;
 };
+enum Skip { SkipNone, SkipUnticked, SkipAway };
 
 // The survey's three stations in the order-th of their six orders.
 std::vector<int> SurveyOrder(int order)
@@ -166,10 +175,11 @@ std::string Describe(const Step &st)
     char buf[200];
     switch (st.kind) {
     case IpStep:
-        std::snprintf(buf, sizeof buf, "%s %s%s%s%s", kWhoNames[st.who], ip[st.how],
+        std::snprintf(buf, sizeof buf, "%s %s%s%s%s%s", kWhoNames[st.who], ip[st.how],
                       st.how == IpRefuseOne || st.how == IpLeaveOut || st.how == IpRefuseOneRunsOn
                           ? (" #" + std::to_string(st.refused)).c_str()
                                                                       : "",
+                      st.how == IpLeaveOut && st.skip == SkipAway ? " (out of reach)" : "",
                       st.no_gps ? ", no GPS time" : "", st.new_file ? ", a new file" : "");
         break;
     case CommStep:
@@ -181,6 +191,9 @@ std::string Describe(const Step &st)
             std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), ", empties the blocks");
         if (st.repeat)
             std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), ", the same values again");
+        if (st.skip != SkipNone)
+            std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), ", not sent to #%d (%s)", st.refused,
+                          st.skip == SkipAway ? "out of reach" : "unticked");
         break;
     case RestartStep: {
         std::string list;
@@ -194,6 +207,14 @@ std::string Describe(const Step &st)
                       st.how == RestartMidIp && st.new_file ? ", a new file" : "", kWhoNames[st.first],
                       st.get_results ? "Get results" : "resume",
                       st.late_entry ? ", the survey entered before its stations answered" : "", list.c_str());
+        if (st.away != 0) {
+            std::string away;
+            for (int i = 0; i < kStations; ++i)
+                if ((st.away >> i) & 1u)
+                    away += (away.empty() ? "" : ",") + std::to_string(i);
+            std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), ", %s out of reach until then",
+                          away.c_str());
+        }
         break;
     }
     case EnterStep: {
@@ -297,6 +318,19 @@ struct CancelWaits : CWaitWatch {
     void OnWaitEnd() override {}
 };
 
+// Station i drops its connections and keeps quiet to discovery (its radio out of reach), or comes
+// back; true once the centre sees it so.
+bool SetReachable(sip_test::SipStation &s, bool reachable)
+{
+    sim::Faults f = s.st.inst.faults();
+    f.discovery_silent = !reachable;
+    s.st.inst.set_faults(f);
+    if (!reachable)
+        s.st.inst.close_connections();
+    return test_util::eventually([&] { return s.dev->IsOnline() == reachable; },
+                                 std::chrono::milliseconds(15000));
+}
+
 class Sequences {
 public:
     Sequences()
@@ -363,6 +397,26 @@ public:
     {
         const sim::StatusBlock b = st[size_t(i)]->acq_sim.status();
         return b.job_state != sim::kJobIdle && b.task_type == sim::kTaskAcq;
+    }
+
+    // The main window's status poll of station i (nothing reaches one out of reach).
+    void Info(int i)
+    {
+        if (!away[size_t(i)])
+            st[size_t(i)]->get_info();
+    }
+    // Station i out of radio reach, or back; true once the centre sees it so.
+    bool SetAway(int i, bool out)
+    {
+        away[size_t(i)] = out;
+        return SetReachable(*st[size_t(i)], !out);
+    }
+    std::array<bool, kStations> away{};
+    // Faults of station i's simulator; one out of reach stays so.
+    void SetFaults(int i, sim::Faults f)
+    {
+        f.discovery_silent = away[size_t(i)];
+        st[size_t(i)]->st.inst.set_faults(f);
     }
 
     // The centre reads the parameters of station i: the part that held the array keeps a copy of it
@@ -436,7 +490,8 @@ public:
             s->dev->BuildBoardsAndAcqs(sip_test::kBothBoards, methods);
             s->dev->SetGeoType(GEO_SIP);
             s->acq = std::dynamic_pointer_cast<CGeoAcqSip>(s->dev->GetGeoAcq(GEO_SIP));
-            s->get_info();
+            if (!away[size_t(&s - &st[0])])
+                s->get_info();
         }
         for (int i = 0; i < kStations; ++i) {
             Truth &t = truth[size_t(i)];
@@ -444,7 +499,14 @@ public:
             t.starts = 0;
             t.parked.clear();
             t.arr_rho = 0.0;
-            ReadParams(i);
+            // Out of reach, its run is not known until it comes back and is read.
+            if (away[size_t(i)]) {
+                t.shape = Stamp{-1, "", Array};
+                t.param_known = false;
+                t.running = false;
+            } else {
+                ReadParams(i);
+            }
         }
         started = {};
         for (int w = 0; w < WhoNum; ++w) {
@@ -458,7 +520,7 @@ public:
                 for (int i : List(Array)) {
                     sim::Faults late;
                     late.code_delay_ms[sim::kCodeSipGetParam] = 600;
-                    st[size_t(i)]->st.inst.set_faults(late);
+                    SetFaults(i, late);
                 }
                 CancelWaits cancel;
                 CWaitWatch *before = wait_watch_set(&cancel);
@@ -468,7 +530,7 @@ public:
                 resumed_over[w] = Sorted(List(Array));
                 std::this_thread::sleep_for(std::chrono::milliseconds(800));
                 for (int i : List(Array))
-                    st[size_t(i)]->st.inst.set_faults(sim::Faults());
+                    SetFaults(i, sim::Faults());
                 continue;
             }
             // A get-parameter request lost to a loaded machine is asked again, as entering the
@@ -476,7 +538,7 @@ public:
             for (int tries = 0; tries < 3; ++tries) {
                 bool known = true;
                 for (int i : List(Who(w)))
-                    known = known && st[size_t(i)]->acq->IsParamKnown();
+                    known = known && (away[size_t(i)] || st[size_t(i)]->acq->IsParamKnown());
                 if (known)
                     break;
                 meas[w]->GetParamAll(true);
@@ -496,10 +558,12 @@ public:
 
     // The run w resumes, chosen over its list as the rules choose it: among the runs of its kind
     // its stations report, those they are running, else all; the latest start, then the run most of
-    // them hold, then the first file name. Another run than the one resumed before: what w took of
-    // that one it lets go.
+    // them hold, then the first file name. Over the list it was chosen over, the run resumed stays
+    // unless its stations run another and none runs it. Another run than the one resumed before:
+    // what w took of that one it lets go.
     void Choose(Who w)
     {
+        const bool afresh = !has_resumed[w] || resumed_over[w] != Sorted(List(w));
         resumed_over[w] = Sorted(List(w));
         struct Cand {
             Stamp stamp;
@@ -513,6 +577,14 @@ public:
                 continue;
             cands.push_back({t.stamp, t.running});
             any_running = any_running || t.running;
+        }
+        if (!afresh) {
+            if (!any_running)
+                return;
+            for (const Cand &c : cands) {
+                if (c.running && c.stamp == resumed[w])
+                    return;
+            }
         }
         auto holders = [&](const Stamp &s) {
             int n = 0;
@@ -555,9 +627,13 @@ public:
             busy = busy || !st[size_t(i)]->dev->IsTaskIdle();
         if (resume && !busy)
             return;
-        if (!started[w] && (!has_resumed[w] || resumed_over[w] != Sorted(list)))
+        if (!started[w])
             Choose(w);
         for (int i : list) {
+            // One out of reach is not taken, nor given what was set aside of it, until a claim
+            // after it is back.
+            if (away[size_t(i)])
+                continue;
             Truth &t = truth[size_t(i)];
             Own &o = O(w, i);
             auto mine = [&](const Parked &p) {
@@ -687,7 +763,7 @@ public:
     {
         if (status_first)
             for (int i : List(w))
-                st[size_t(i)]->get_info();
+                Info(i);
         M(w).PollResults(true);
         // A request sent before this tick (a press of "Get results") is not waited for by the
         // poll, which only skips the station; on a loaded machine its reply comes ticks later.
@@ -699,7 +775,7 @@ public:
         });
         if (!status_first)
             for (int i : List(w))
-                st[size_t(i)]->get_info();
+                Info(i);
         QCoreApplication::processEvents();
     }
 
@@ -737,8 +813,14 @@ public:
         for (size_t k = 0; k < list.size() && !asking_cancelled; ++k)
             if (!left[k])
                 SettleBlocks(list[k]);
-        for (size_t k = 0; k < list.size(); ++k)
+        for (size_t k = 0; k < list.size(); ++k) {
+            if (left[k] && next_leave_away) {
+                if (!SetAway(list[k], true))
+                    return false;
+                continue;
+            }
             st[size_t(list[k])]->dev->m_checked = left[k] ? 0 : 1;
+        }
         // With GPS time each start has a start time of its own; without, every start the same one. A
         // new file name, or the page's again (the operator answered "overwrite").
         SipPrmMeas *page = M(w).GetParamMeasSip();
@@ -838,7 +920,7 @@ public:
             const bool ended = test_util::eventually(
                 [&] {
                     for (int i : list)
-                        st[size_t(i)]->get_info();
+                        Info(i);
                     return !M(w).HasBusyDev();
                 },
                 std::chrono::milliseconds(15000));
@@ -856,6 +938,8 @@ public:
         for (size_t k = 0; k < list.size(); ++k) {
             st[size_t(list[k])]->acq_sim.set_start_script(sim::kCodeSipStart, sim::StartScript{});
             st[size_t(list[k])]->dev->m_checked = 1;
+            if (away[size_t(list[k])])
+                filled = SetAway(list[k], false) && filled;
         }
         return filled;
     }
@@ -903,14 +987,14 @@ public:
         for (int i : List(w)) {
             sim::Faults late;
             late.code_delay_ms[code] = 600;
-            st[size_t(i)]->st.inst.set_faults(late);
+            SetFaults(i, late);
         }
         CancelWaits cancel;
         CWaitWatch *before = wait_watch_set(&cancel);
         const AcqRunReport r = SipRunStart(M(w), kind, AcqRunOpts::Start(20, 150));
         wait_watch_set(before);
         for (int i : List(w))
-            st[size_t(i)]->st.inst.set_faults(sim::Faults());
+            SetFaults(i, sim::Faults());
         // The late answer holds back every reply behind it on its connection: the next step begins
         // once it has gone (and the station has measured a while).
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -924,14 +1008,14 @@ public:
         for (int i : List(w)) {
             sim::Faults slow;
             slow.code_delay_ms[sim::kCodeGetInfo] = 600;
-            st[size_t(i)]->st.inst.set_faults(slow);
+            SetFaults(i, slow);
         }
         CancelWaits cancel;
         CWaitWatch *before = wait_watch_set(&cancel);
         const AcqRunReport r = SipRunStart(M(w), kind, AcqRunOpts::Start(20, 150));
         wait_watch_set(before);
         for (int i : List(w))
-            st[size_t(i)]->st.inst.set_faults(sim::Faults());
+            SetFaults(i, sim::Faults());
         // The late status replies hold back every reply behind them on their connection.
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         return r;
@@ -965,11 +1049,12 @@ public:
             st[size_t(i)]->acq_sim.set_spect_growth(code, g);
         }
     }
-    void Emptied(const std::vector<int> &list, uint8_t code, bool taken)
+    // (skipped: a station of list the start was not sent to.)
+    void Emptied(const std::vector<int> &list, uint8_t code, bool taken, int skipped = -1)
     {
         for (int i : list) {
             st[size_t(i)]->acq_sim.set_spect_growth(code, sim::SpectGrowth{});
-            if (taken)
+            if (taken && i != skipped)
                 truth[size_t(i)].rho = 0.0;
         }
     }
@@ -1002,7 +1087,7 @@ public:
             return Failed(f, "the self-check was not started");
         const bool ended = test_util::eventually(
             [&] {
-                s.get_info();
+                Info(kShared);
                 return s.dev->IsTaskIdle();
             },
             std::chrono::milliseconds(10000));
@@ -1012,11 +1097,11 @@ public:
     // A start of kind by w first fetches what its stations hold of the kind and the centre lacks:
     // the values the other measurement's run left unfetched on a shared station come in then,
     // and are that run's.
-    void SettlePending(Who w, Kind kind)
+    void SettlePending(Who w, Kind kind, int skipped = -1)
     {
         const Who o = w == Array ? Dax : Array;
         for (int i : List(o)) {
-            if (Listed(w, i))
+            if (Listed(w, i) && i != skipped)
                 O(o, i).comm[kind].pending = false;
         }
     }
@@ -1028,7 +1113,14 @@ public:
         const std::vector<int> list = List(w);
         // Self potential measures every channel; ground resistance those the page selects.
         const uint32_t sel = step.comm == Ground ? step.sel : 0x3Fu;
+        // The station the start is not sent to (unticked, or out of reach), if any; nor does the
+        // start fetch what it holds.
+        const int skipped = step.skip != SkipNone && list.size() > 1 ? list[size_t(step.refused) % list.size()] : -1;
+        std::vector<int> sent;
         for (int i : list)
+            if (i != skipped)
+                sent.push_back(i);
+        for (int i : sent)
             SettleBlocks(i);
         for (int i = 0; i < M(w).GetGeoAcqCnt(); ++i) {
             AcqCommPrm prm = M(w).GetGeoAcq(i)->GetCommPrm();
@@ -1040,6 +1132,10 @@ public:
         std::vector<CommVals> want(list.size());
         for (size_t k = 0; k < list.size(); ++k) {
             CommVals &v = want[k];
+            // Sent nothing, it holds nothing of this press's run: its values of the run before are
+            // not this run's (a press that started nothing anywhere shows nothing of any either).
+            if (list[k] == skipped)
+                continue;
             // A station that keeps what it held measures every channel it was asked for (its old
             // value of one it skipped could not be told from a new one); one that replaces what it
             // held may report fewer, but not none (it would then keep what it held).
@@ -1083,18 +1179,28 @@ public:
         const uint8_t code = step.comm == Ground ? sim::kCodeStartGroundRes : sim::kCodeStartSelfPotential;
         if (step.empties)
             Empties(list, code);
+        if (skipped >= 0 && step.skip == SkipUnticked)
+            st[size_t(skipped)]->dev->m_checked = 0;
+        if (skipped >= 0 && step.skip == SkipAway && !SetAway(skipped, true))
+            return Failed(f, "the station never went out of reach");
         Start(w, step.comm == Ground ? SipStartKind::GroundRes : SipStartKind::SelfPotential,
               step.how == CommUnanswered, code);
+        if (skipped >= 0)
+            st[size_t(skipped)]->dev->m_checked = 1;
         if (step.empties)
-            Emptied(list, code, step.how != CommRefused);
-        SettlePending(w, step.comm);
+            Emptied(list, code, step.how != CommRefused, skipped);
+        SettlePending(w, step.comm, skipped);
         // A ground-resistance or self-potential run, answered or not, leaves the stations' blocks
-        // and records as they were: who holds them stays as it was.
+        // and records as they were: who holds them stays as it was. A press no station
+        // acknowledged (refused, or its answers unseen, everywhere) started nothing: w shows the
+        // run before as it was.
         const bool its = step.how == CommEnds || step.how == CommStopRefused || step.how == CommEndsUnpolled
                          || step.how == CommStopCancelledRefused;
-        for (size_t k = 0; k < list.size(); ++k) {
+        const bool started_any =
+            step.how != CommRefused && step.how != CommUnanswered && list.size() > (skipped >= 0 ? 1u : 0u);
+        for (size_t k = 0; k < list.size() && started_any; ++k) {
             O(w, list[k]).comm[step.comm] = its ? want[k] : CommVals();
-            O(w, list[k]).comm[step.comm].pending = step.how == CommEndsUnpolled;
+            O(w, list[k]).comm[step.comm].pending = step.how == CommEndsUnpolled && list[k] != skipped;
         }
         if (step.how == CommEndsUnpolled) {
             // The dialog closes: no result is fetched; the status poll alone sees the runs end.
@@ -1103,7 +1209,7 @@ public:
             const bool ended = test_util::eventually(
                 [&] {
                     for (int i : list)
-                        st[size_t(i)]->get_info();
+                        Info(i);
                     for (int i : list)
                         if (!st[size_t(i)]->dev->IsTaskIdle())
                             return false;
@@ -1113,6 +1219,8 @@ public:
             for (int i : list)
                 st[size_t(i)]->acq_sim.set_start_script(
                     step.comm == Ground ? sim::kCodeStartGroundRes : sim::kCodeStartSelfPotential, sim::StartScript{});
+            if (skipped >= 0 && away[size_t(skipped)] && !SetAway(skipped, false))
+                return Failed(f, "the station never came back in reach");
             return ended ? true : Failed(f, "the unpolled run never ended");
         }
         bool ok = true;
@@ -1132,7 +1240,7 @@ public:
                 if (cancelled) {
                     sim::Faults late;
                     late.code_delay_ms[sim::kCodeTaskStop] = 600;
-                    st[size_t(i)]->st.inst.set_faults(late);
+                    SetFaults(i, late);
                 }
             }
             {
@@ -1145,14 +1253,14 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(800));
             for (int i : list) {
                 st[size_t(i)]->st.inst.set_hook({});
-                st[size_t(i)]->st.inst.set_faults(sim::Faults());
+                SetFaults(i, sim::Faults());
             }
         }
         if (step.how == CommStopRefused || step.how == CommStopCancelledRefused) {
             // The run goes on and ends by itself; "Get results" then fetches what it measured.
             test_util::eventually([&] {
                 for (int i : list)
-                    st[size_t(i)]->get_info();
+                    Info(i);
                 return !M(w).HasBusyDev();
             });
             Claim(w, false);
@@ -1197,6 +1305,8 @@ public:
             st[size_t(i)]->acq_sim.set_start_script(sim::kCodeStartGroundRes, none);
             st[size_t(i)]->acq_sim.set_start_script(sim::kCodeStartSelfPotential, none);
         }
+        if (skipped >= 0 && away[size_t(skipped)] && !SetAway(skipped, false))
+            return Failed(f, "the station never came back in reach");
         return ok;
     }
 
@@ -1271,6 +1381,9 @@ public:
             if (step.part == 0 || ((step.part >> k) & 1u))
                 entry.push_back(order[k]);
         }
+        for (int i = 0; i < kStations; ++i)
+            if (((step.away >> i) & 1u) && !SetAway(i, true))
+                return Failed(f, "a station never went out of reach");
         NewCentre(!step.late_entry, entry);
         // Entered again, the survey reads the parameters its first entry gave up on; its page was
         // filled before they came, with a fresh station's block, which the operator then sets to
@@ -1279,15 +1392,34 @@ public:
             M(Array).GetParamAll(true);
             *M(Array).GetParamMeasSip() = st[size_t(List(Array)[0])]->acq->GetParamMeas();
         }
-        for (Who d : {step.first, step.first == Array ? Dax : Array}) {
-            Open(d);
-            Claim(d, !step.get_results);
-            if (step.get_results)
-                SipRunPollOnce(M(d));
-            else
-                SipRunResume(M(d));
-            for (int t = 0; t < 3; ++t)
-                Tick(d, true);
+        auto open_dialogs = [&] {
+            for (Who d : {step.first, step.first == Array ? Dax : Array}) {
+                Open(d);
+                Claim(d, !step.get_results);
+                if (step.get_results)
+                    SipRunPollOnce(M(d));
+                else
+                    SipRunResume(M(d));
+                for (int t = 0; t < 3; ++t)
+                    Tick(d, true);
+            }
+        };
+        open_dialogs();
+        if (step.away != 0) {
+            // Back in reach: the main window polls them, the dialogs read the parameters they lack,
+            // and each resumes or presses "Get results" again.
+            for (int i = 0; i < kStations; ++i) {
+                if (!away[size_t(i)])
+                    continue;
+                if (!SetAway(i, false))
+                    return Failed(f, "a station never came back in reach");
+                Info(i);
+                if (Listed(Array, i) || Listed(Dax, i))
+                    ReadParams(i);
+            }
+            for (Who d : {Array, Dax})
+                M(d).GetParamAll(true);
+            open_dialogs();
         }
         if (running_ip) {
             // The run's owner by its record fills with the run's blocks until stopped.
@@ -1315,7 +1447,7 @@ public:
                 st[size_t(i)]->acq_sim.set_start_script(sim::kCodeStartGroundRes, sim::StartScript{});
             test_util::eventually([&] {
                 for (int i : List(w))
-                    st[size_t(i)]->get_info();
+                    Info(i);
                 return !M(w).HasBusyDev();
             });
         }
@@ -1529,6 +1661,7 @@ public:
             PutPageBack();
             next_no_gps = step.no_gps;
             next_new_file = step.new_file;
+            next_leave_away = step.kind == IpStep && step.skip == SkipAway;
             switch (step.kind) {
             case IpStep:
                 Open(step.who);
@@ -1585,6 +1718,7 @@ public:
             }
             next_no_gps = false;
             next_new_file = false;
+            next_leave_away = false;
             std::string out;
             if (!ok)
                 out = "the step itself: " + f.what + "\n";
@@ -1624,6 +1758,7 @@ public:
     // the files named.
     bool next_no_gps = false;
     bool next_new_file = false;
+    bool next_leave_away = false;  // the next IP start's left-out station is out of reach
     int gps_starts = 0;
     int files = 0;
     static constexpr int32_t kNoGpsTime = 1700000000;  // every start without GPS time
@@ -1658,6 +1793,169 @@ void RunAll(Sequences &seq, const std::vector<SequenceRow> &runs, std::optional<
     EXPECT_EQ(failed, 0) << "of " << runs.size() << " sequences"
                          << (base ? " (base seed " + std::to_string(*base) + ")" : std::string());
 }
+
+// The steps of the tables of sequences found before, by name.
+namespace rows {
+
+inline Step ip(Who w, int how, int refused = 0)
+{
+    Step s;
+    s.kind = IpStep;
+    s.who = w;
+    s.how = how;
+    s.refused = refused;
+    return s;
+}
+
+inline Step comm(Who w, Kind k, int how, uint32_t mask, bool clears = false, bool status_first = true)
+{
+    Step s;
+    s.kind = CommStep;
+    s.who = w;
+    s.comm = k;
+    s.how = how;
+    s.mask = mask;
+    s.clears = clears;
+    s.status_first = status_first;
+    return s;
+}
+
+inline Step sel(Step s, uint32_t channels)
+{
+    s.sel = channels;
+    return s;
+}
+
+inline Step late(Step s)
+{
+    s.late = true;
+    return s;
+}
+
+inline Step restart(Who w, int when, Who first, bool get_results)
+{
+    Step s;
+    s.kind = RestartStep;
+    s.who = w;
+    s.how = when;
+    s.first = first;
+    s.get_results = get_results;
+    return s;
+}
+
+inline Step ground_on(Who w, uint32_t channels)
+{
+    Step s = comm(w, Ground, CommEnds, 0x3F);
+    s.sel = channels;
+    s.merges = true;
+    return s;
+}
+
+// A run that measures only the channels of mask among those it selects, over a station that
+// keeps what it held of the others.
+inline Step fewer(Who w, Kind k, uint32_t mask, uint32_t channels)
+{
+    Step s = comm(w, k, CommEnds, mask);
+    s.sel = channels;
+    s.merges = true;
+    return s;
+}
+
+inline Step params()
+{
+    Step s;
+    s.kind = ParamsStep;
+    return s;
+}
+
+inline Step get(Who w)
+{
+    Step s;
+    s.kind = GetResultsStep;
+    s.who = w;
+    return s;
+}
+
+inline Step page(Who w)
+{
+    Step s;
+    s.kind = PageStep;
+    s.who = w;
+    return s;
+}
+
+inline Step late_entry(Step s)
+{
+    s.late_entry = true;
+    return s;
+}
+
+inline Step self_check(bool empties)
+{
+    Step s;
+    s.kind = SelfCheckStep;
+    s.empties = empties;
+    return s;
+}
+
+inline Step empties(Step s)
+{
+    s.empties = true;
+    return s;
+}
+
+inline Step no_gps(Step s)
+{
+    s.no_gps = true;
+    return s;
+}
+
+inline Step new_file(Step s)
+{
+    s.new_file = true;
+    return s;
+}
+
+inline Step repeat(Step s)
+{
+    s.repeat = true;
+    return s;
+}
+
+// After the restart the survey is entered over the list positions of part (all when 0) of its
+// order-th list.
+inline Step listed(Step s, int order, uint32_t part)
+{
+    s.order = order;
+    s.part = part;
+    return s;
+}
+
+// The common start is not sent to the station at list position k: unticked, or out of reach.
+inline Step skip(Step s, int how, int k)
+{
+    s.skip = how;
+    s.refused = k;
+    return s;
+}
+
+// The stations (bits of their indexes) out of reach as the centre starts again.
+inline Step away(Step s, uint32_t stations)
+{
+    s.away = stations;
+    return s;
+}
+
+inline Step enter(int order, bool get_results)
+{
+    Step s;
+    s.kind = EnterStep;
+    s.order = order;
+    s.get_results = get_results;
+    return s;
+}
+
+}  // namespace rows
 
 // The most stacks any row of station i shows in w's results.
 int ComputedOf(Sequences &seq, Who w, int i)
@@ -1703,18 +2001,6 @@ std::vector<int> SavedStacksOf(Sequences &seq, Who w, int i)
 
 
 
-// Station i drops its connections and keeps quiet to discovery (its radio out of reach), or comes
-// back; true once the centre sees it so.
-bool SetReachable(sip_test::SipStation &s, bool reachable)
-{
-    sim::Faults f = s.st.inst.faults();
-    f.discovery_silent = !reachable;
-    s.st.inst.set_faults(f);
-    if (!reachable)
-        s.st.inst.close_connections();
-    return test_util::eventually([&] { return s.dev->IsOnline() == reachable; },
-                                 std::chrono::milliseconds(15000));
-}
 
 
 }  // namespace sip_seq

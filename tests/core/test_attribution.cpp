@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,20 +108,26 @@ AttribCommRun RunOf(uint32_t sel, uint32_t held_at_start, uint32_t seen_at_start
 }
 
 // A start takes only where the station acknowledged it; one whose answer the centre did not see
-// leaves what the station measures after it to nobody.
+// leaves what the station measures after it to nobody. A common press that started something leaves
+// every station that did not take it missing of the kind, one that was sent nothing (unticked, out
+// of reach) as much as one that refused; a press that started nothing keeps the run before.
 TEST(Attribution, AStartTakesOnlyWhereItWasAcknowledged)
 {
+    using P = AttribCommPart;
     const struct {
         AttribStart how;
         bool takes, unseen;
+        P after_press, after_none;
     } rows[] = {
-        {AttribStart::Acked, true, false},
-        {AttribStart::Refused, false, false},
-        {AttribStart::Unanswered, false, true},
+        {AttribStart::Acked, true, false, P::Takes, P::Keeps},
+        {AttribStart::Refused, false, false, P::Misses, P::Keeps},
+        {AttribStart::Unanswered, false, true, P::Misses, P::Keeps},
     };
     for (const auto &r : rows) {
         EXPECT_EQ(AttribStartTakes(r.how), r.takes) << int(r.how);
         EXPECT_EQ(AttribStartUnseen(r.how), r.unseen) << int(r.how);
+        EXPECT_EQ(AttribCommAfterStart(r.how, 2), r.after_press) << int(r.how);
+        EXPECT_EQ(AttribCommAfterStart(r.how, 0), r.after_none) << int(r.how);
     }
 }
 
@@ -377,6 +384,34 @@ TEST(Attribution, AResumeTakesTheRunTheStationsRunWhateverTheListsOrder)
     EXPECT_FALSE(AttribChooseResumed({}).has_value());
     EXPECT_FALSE(AttribRunBefore(old_run, old_run));
     EXPECT_NE(AttribRunBefore(old_run, new_run), AttribRunBefore(new_run, old_run));
+
+    // Looked at again over the same list, with the run resumed: what the stations tell later moves
+    // it to the run they are running, never to one they merely hold; none: it stays.
+    struct Again {
+        const char *what;
+        SipPrmMeas resumed;
+        std::vector<AttribResumeCandidate> list;
+        std::optional<SipPrmMeas> want;
+    } again[] = {
+        {"the running stations told late, after the old one was chosen", old_run,
+         {{old_run, false}, {new_run, true}, {new_run, true}}, new_run},
+        {"seen running after a choice by the records' order", old_run, {{old_run, false}, {new_run, true}}, new_run},
+        {"a station told late holds a later start: the run resumed stays", old_run,
+         {{old_run, false}, {later, false}}, std::nullopt},
+        {"its stations ended it and hold it; another held in the records' order before it", new_run,
+         {{new_run, false}, {old_run, false}}, std::nullopt},
+        {"none seen running any more, its stations gone", new_run, {{old_run, false}}, std::nullopt},
+        {"it runs on beside another running run", new_run, {{later, true}, {new_run, true}}, new_run},
+        {"a station told late runs it", old_run, {{new_run, false}, {old_run, true}}, old_run},
+        {"nothing told", old_run, {}, std::nullopt},
+    };
+    for (const Again &r : again) {
+        SCOPED_TRACE(r.what);
+        const std::optional<size_t> at = AttribChooseResumed(r.list, &r.resumed);
+        ASSERT_EQ(at.has_value(), r.want.has_value());
+        if (at)
+            EXPECT_TRUE(AttribResumeTakes(*r.want, r.list[*at].meas)) << r.list[*at].meas.file_name;
+    }
 }
 
 // Whose spectra: the claim of a station's live array, the blocks set aside at a start, the records

@@ -52,6 +52,9 @@ Step DrawStep(std::mt19937 &rng)
             s.how = IpRefuseOne;
         s.no_gps = rng() % 2 == 0;
         s.new_file = rng() % 2 == 0;
+        // The station left out is out of radio reach rather than unticked.
+        if (s.how == IpLeaveOut && rng() % 2 == 0)
+            s.skip = SkipAway;
         break;
     case CommStep:
         s.how = int(rng() % CommHowNum);
@@ -65,6 +68,11 @@ Step DrawStep(std::mt19937 &rng)
         s.late = !s.merges && rng() % 2 == 0;
         s.empties = rng() % 3 == 0;
         s.repeat = rng() % 3 == 0;
+        // A survey station the start is not sent to: unticked, or out of radio reach.
+        if (s.who == Array && rng() % 4 == 0) {
+            s.skip = rng() % 2 == 0 ? SkipUnticked : SkipAway;
+            s.refused = int(rng() % kStations);
+        }
         break;
     case SelfCheckStep:
         s.empties = rng() % 2 == 0;
@@ -79,6 +87,8 @@ Step DrawStep(std::mt19937 &rng)
         s.part = rng() % 3 == 0 ? 1u + rng() % 6 : 0u;
         s.no_gps = rng() % 2 == 0;
         s.new_file = rng() % 2 == 0;
+        // Stations out of radio reach as the centre starts again, their runs known once back.
+        s.away = rng() % 3 == 0 ? 1u + rng() % 6 : 0u;
         break;
     case EnterStep:
         s.order = int(rng() % 6);
@@ -99,7 +109,8 @@ Step DrawStep(std::mt19937 &rng)
 // run goes on, either dialog opened first after one, resuming or pressing "Get results", starts with
 // or without GPS time under a file of their own or the same one, common runs that give the very
 // values again, the survey's list in any order and entered first over part of its stations, the
-// stations left out ticked later. After every
+// stations left out ticked later, stations out of radio reach or unticked for a start, and out of
+// reach as the centre starts again, their runs known only once they are back. After every
 // step each measurement's rows, layout, common results, SRS and recomputation hold exactly its own
 // runs' values, or nothing where nothing can be told to be its own.
 TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)

@@ -8,6 +8,7 @@
 namespace {
 
 using namespace sip_seq;
+using namespace sip_seq::rows;
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
@@ -15,7 +16,8 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJob
 // refusals, restarts with either dialog first, starts the station took unseen, stations left out,
 // runs ended with the dialog closed, stops cancelled, the page set up, surveys entered before their
 // stations answered, starts that empty the stations, runs that give the very values again, starts
-// without GPS time, lists in other orders, first entries over part of the stations.
+// without GPS time. The sequences of lists in other orders and stations out of reach are
+// test_sip_ownership_reach.cpp's.
 TEST(SipOwnership, SequencesFoundBeforeKeepEachMeasurementsOwn)
 {
     int argc = 1;
@@ -25,113 +27,6 @@ TEST(SipOwnership, SequencesFoundBeforeKeepEachMeasurementsOwn)
     Sequences seq;
     ASSERT_TRUE(seq.Found());
 
-    auto ip = [](Who w, int how, int refused = 0) {
-        Step s;
-        s.kind = IpStep;
-        s.who = w;
-        s.how = how;
-        s.refused = refused;
-        return s;
-    };
-    auto comm = [](Who w, Kind k, int how, uint32_t mask, bool clears = false, bool status_first = true) {
-        Step s;
-        s.kind = CommStep;
-        s.who = w;
-        s.comm = k;
-        s.how = how;
-        s.mask = mask;
-        s.clears = clears;
-        s.status_first = status_first;
-        return s;
-    };
-    auto sel = [](Step s, uint32_t channels) {
-        s.sel = channels;
-        return s;
-    };
-    auto late = [](Step s) {
-        s.late = true;
-        return s;
-    };
-    auto restart = [](Who w, int when, Who first, bool get_results) {
-        Step s;
-        s.kind = RestartStep;
-        s.who = w;
-        s.how = when;
-        s.first = first;
-        s.get_results = get_results;
-        return s;
-    };
-    auto ground_on = [&comm](Who w, uint32_t sel) {
-        Step s = comm(w, Ground, CommEnds, 0x3F);
-        s.sel = sel;
-        s.merges = true;
-        return s;
-    };
-    // A run that measures only the channels of mask among those it selects, over a station that
-    // keeps what it held of the others.
-    auto fewer = [&comm](Who w, Kind k, uint32_t mask, uint32_t sel) {
-        Step s = comm(w, k, CommEnds, mask);
-        s.sel = sel;
-        s.merges = true;
-        return s;
-    };
-    auto params = [] {
-        Step s;
-        s.kind = ParamsStep;
-        return s;
-    };
-    auto get = [](Who w) {
-        Step s;
-        s.kind = GetResultsStep;
-        s.who = w;
-        return s;
-    };
-    auto page = [](Who w) {
-        Step s;
-        s.kind = PageStep;
-        s.who = w;
-        return s;
-    };
-    auto late_entry = [](Step s) {
-        s.late_entry = true;
-        return s;
-    };
-    auto self_check = [](bool empties) {
-        Step s;
-        s.kind = SelfCheckStep;
-        s.empties = empties;
-        return s;
-    };
-    auto empties = [](Step s) {
-        s.empties = true;
-        return s;
-    };
-    auto no_gps = [](Step s) {
-        s.no_gps = true;
-        return s;
-    };
-    auto new_file = [](Step s) {
-        s.new_file = true;
-        return s;
-    };
-    auto repeat = [](Step s) {
-        s.repeat = true;
-        return s;
-    };
-    // After the restart the survey is entered over the list positions of part (all when 0) of its
-    // order-th list.
-    auto listed = [](Step s, int order, uint32_t part) {
-        s.order = order;
-        s.part = part;
-        return s;
-    };
-    auto enter = [](int order, bool get_results) {
-        Step s;
-        s.kind = EnterStep;
-        s.order = order;
-        s.get_results = get_results;
-        return s;
-    };
     std::vector<SequenceRow> runs = {
         // The first common run of a new centre over values held from before, ending by itself.
         {{comm(Array, Ground, CommEnds, 0x3F), comm(Dax, Volt, CommEnds, 0x3F)}, 1, 0x3F},
@@ -260,23 +155,6 @@ TEST(SipOwnership, SequencesFoundBeforeKeepEachMeasurementsOwn)
         {{repeat(comm(Array, Ground, CommEnds, 0x3F)), repeat(comm(Dax, Volt, CommEnds, 0x3F))}, 51, 0x3F},
         {{repeat(late(comm(Array, Ground, CommEnds, 0x3F))), repeat(sel(comm(Dax, Ground, CommEnds, 0x0F, true), 0x0F))},
          52, 0x3F},
-        // Without GPS time the station that refused the latest start holds the run before under one
-        // start time: after a restart the survey resumes the run the others are running, whichever
-        // comes first in the list, and a first entry over that station alone is chosen again once the
-        // others are ticked.
-        {{no_gps(new_file(ip(Array, IpFull))), no_gps(new_file(ip(Array, IpRefuseOneRunsOn, 1))),
-          listed(restart(Array, RestartIdle, Array, false), 3, 0)},
-         53, 0},
-        {{no_gps(new_file(ip(Array, IpFull))), no_gps(new_file(ip(Array, IpRefuseOneRunsOn, 1))),
-          listed(restart(Array, RestartIdle, Dax, true), 0, 0x2), enter(3, false), get(Array)},
-         54, 0},
-        {{new_file(ip(Array, IpFull)), new_file(ip(Array, IpRefuseOneRunsOn, 1)),
-          listed(restart(Array, RestartIdle, Array, true), 0, 0x2), enter(5, true)},
-         55, 0},
-        // The same run again without GPS time and under the same file: one run to the centre.
-        {{no_gps(ip(Array, IpFull)), no_gps(ip(Array, IpRefuseOneRunsOn, 0)), listed(restart(Array, RestartIdle, Dax, false), 4, 0),
-          get(Array)},
-         56, 0},
         // A press that starts nothing (refused everywhere, unanswered everywhere, or cancelled before
         // every station was asked) leaves the run before whole: then "Get results", a restart.
         {{ip(Array, IpFull), ip(Array, IpRefuseAll), get(Array), ip(Dax, IpFull), ip(Dax, IpRefuseAll)}, 57, 0},

@@ -203,6 +203,13 @@ StatusBlock AcqStation::status() const
     return m_status;
 }
 
+StatusBlock AcqStation::status_now()
+{
+    std::lock_guard<std::mutex> lk(m_mu);
+    advance_start_locked();
+    return m_status;
+}
+
 void AcqStation::set_spect(const SpectScript &s)
 {
     std::lock_guard<std::mutex> lk(m_mu);

@@ -316,6 +316,9 @@ public:
     void set_status(const StatusBlock &s);
     // As the last status reply showed it (a switch takes effect when a reply is made).
     StatusBlock status() const;
+    // As a status reply made now would show it: a scripted run whose time is up has ended (a test
+    // awaits a run ending while nothing reaches the station).
+    StatusBlock status_now();
     // Each also publishes what the status block and the block mask advertise.
     void set_spect(const SpectScript &s);
     SpectScript spect() const;

@@ -264,6 +264,13 @@ bool AttribPressKeepsRunBefore(size_t acked)
     return acked == 0;
 }
 
+AttribCommPart AttribCommAfterStart(AttribStart how, size_t acked)
+{
+    if (AttribPressKeepsRunBefore(acked))
+        return AttribCommPart::Keeps;
+    return AttribStartTakes(how) ? AttribCommPart::Takes : AttribCommPart::Misses;
+}
+
 // ---------------------------------------------------------------- common results: recording
 
 void AttribSeeStatus(AttribComm *ev, const AttribStatus &st)
@@ -577,12 +584,22 @@ bool AttribRunBefore(const SipPrmMeas &a, const SipPrmMeas &b)
     return CmpRun(a, b) < 0;
 }
 
-std::optional<size_t> AttribChooseResumed(const std::vector<AttribResumeCandidate> &candidates)
+std::optional<size_t> AttribChooseResumed(const std::vector<AttribResumeCandidate> &candidates,
+                                          const SipPrmMeas *resumed)
 {
     // The runs its stations are running; where none runs, every run they hold.
     bool any_running = false;
     for (const AttribResumeCandidate &c : candidates)
         any_running = any_running || c.running;
+    if (resumed) {
+        // The run the operator is looking at gives way only to a run its stations are running.
+        if (!any_running)
+            return std::nullopt;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            if (candidates[i].running && AttribResumeTakes(*resumed, candidates[i].meas))
+                return i;
+        }
+    }
     std::vector<size_t> pool;
     for (size_t i = 0; i < candidates.size(); ++i) {
         if (candidates[i].running || !any_running)

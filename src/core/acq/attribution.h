@@ -26,7 +26,10 @@
 // its layout, now or when the centre saw them last); where none runs, the run its stations hold, told
 // apart by their records: the latest start time, then the run most of them hold, then the records'
 // own order, never the order of the list. A station holding another run gives its blocks to that
-// run's resume only. The choice is made again whenever the list changes.
+// run's resume only. The choice is made afresh whenever the list changes, and looked at again at
+// every claim over the same list: what its stations tell later (a run known once a station answers
+// or comes back in reach, a station seen running) moves it to the run they are running, but never
+// away from the run resumed for one they merely hold.
 //
 // Common results, kind by kind, of a run a measurement's acknowledged start began on selected
 // channels:
@@ -71,7 +74,7 @@ enum : int {
 // measurement).
 enum class AttribStart : uint8_t {
     Acked,       // it acknowledged the start
-    Refused,     // it refused it, or was sent nothing (ticked and online, its held data not fetched)
+    Refused,     // it refused it, or was sent nothing (unticked, out of reach, its held data not fetched)
     Unanswered,  // no answer in time, or the operator cancelled the wait: it may have taken it
 };
 // The measurement takes the station's spectra, or the kind's results, from this start.
@@ -82,6 +85,13 @@ bool AttribStartUnseen(AttribStart how);
 // nothing the measurement holds: the run before keeps its spectra, records and values everywhere,
 // and what a station may have taken unseen is nobody's. acked: the stations that acknowledged it.
 bool AttribPressKeepsRunBefore(size_t acked);
+// What a press of a kind of common measurement leaves a listed station's part of that kind. A press
+// that started something shows that run: the run's values where the station acknowledged it, missing
+// everywhere else (refused, unanswered, or sent nothing because it was unticked or out of reach),
+// since what a station held of the run before is not this run's. A press that started nothing
+// keeps the run before everywhere. acked: the stations that acknowledged it.
+enum class AttribCommPart : uint8_t { Keeps, Takes, Misses };
+AttribCommPart AttribCommAfterStart(AttribStart how, size_t acked);
 
 // ---------------------------------------------------------------- common results: the evidence
 
@@ -272,8 +282,12 @@ struct AttribResumeCandidate {
     SipPrmMeas meas;       // the block it reports (of the measurement's kind)
     bool running = false;  // seen acquiring while it reported that run
 };
-// The run resumed: the index of a candidate whose block it is; none for no candidate.
-std::optional<size_t> AttribChooseResumed(const std::vector<AttribResumeCandidate> &candidates);
+// The run resumed: the index of a candidate whose block it is; none for no candidate. resumed: the
+// block of the run resumed now, chosen over this very list (nullptr: choose afresh, at first or over a
+// list that changed); it stays (none, or a candidate of its block) unless the stations run another
+// and none of them runs it.
+std::optional<size_t> AttribChooseResumed(const std::vector<AttribResumeCandidate> &candidates,
+                                          const SipPrmMeas *resumed = nullptr);
 // The records' own order of two blocks (start time first): a total order that no list gives.
 bool AttribRunBefore(const SipPrmMeas &a, const SipPrmMeas &b);
 

@@ -347,19 +347,20 @@ void CGeoMeas::TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &ack
                                const std::vector<CDevPtr> &running, const std::vector<CDevPtr> &unanswered)
 {
     const int code = kind == ACQ_COMM_GROUND ? CMD_CODE_ACQ_START_GROUND_RES : CMD_CODE_ACQ_START_SELF_POTENTIAL;
-    // A press that started nothing leaves the run before its values: only what a station may have
-    // taken unseen is nobody's from now on.
-    const bool started = !AttribPressKeepsRunBefore(acked.size());
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         const AttribStart how = StartOf(acked, unanswered, *acq);
         if (AttribStartUnseen(how))
             acq->OnStartUnanswered(code);
-        if (!started)
-            continue;
-        if (AttribStartTakes(how))
+        switch (AttribCommAfterStart(how, acked.size())) {
+        case AttribCommPart::Takes:
             TakeCommKind(*acq, kind, InList(running, *acq));
-        else if (IsActive(*acq) || AttribStartUnseen(how))
+            break;
+        case AttribCommPart::Misses:
             MissCommKind(*acq, kind);
+            break;
+        case AttribCommPart::Keeps:
+            break;
+        }
     }
 }
 

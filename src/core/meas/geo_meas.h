@@ -134,8 +134,9 @@ public:
     // are the station's. Any thread.
     AcqCommRes CommResOf(CGeoAcq &acq) const;
     // After a start of that kind on the active stations: those in acked are this measurement's
-    // runs of the kind from now on (those in running were seen running), the other active ones
-    // hold nothing of the kind, and what those in unanswered measure is nobody's
+    // runs of the kind from now on (those in running were seen running), every other listed one
+    // (unticked and out of reach too) holds nothing of the kind, and what those in unanswered
+    // measure is nobody's
     // (CGeoAcq::OnStartUnanswered). With none acked the press started nothing: every part keeps
     // what it held of the kind.
     void TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &running,

@@ -274,7 +274,10 @@ std::vector<const CGeoAcq *> CGeoMeasSip::ListKey() const
 
 bool CGeoMeasSip::ResumeAgain()
 {
-    m_resumed_over = ListKey();
+    // Over the list it was chosen over, the run resumed stays unless its stations run another.
+    const std::vector<const CGeoAcq *> list = ListKey();
+    const bool afresh = !m_has_resumed || m_resumed_over != list;
+    m_resumed_over = list;
     // The runs of this measurement's kind its stations report: never the other measurement's block
     // for this one's results.
     std::vector<AttribResumeCandidate> runs;
@@ -287,7 +290,7 @@ bool CGeoMeasSip::ResumeAgain()
             runs.push_back(c);
         }
     }
-    const std::optional<size_t> at = AttribChooseResumed(runs);
+    const std::optional<size_t> at = AttribChooseResumed(runs, afresh ? nullptr : &m_resumed);
     if (!at)
         return false;
     const SipPrmMeas &chosen = runs[*at].meas;
@@ -314,10 +317,10 @@ bool CGeoMeasSip::ResumeAgain()
 void CGeoMeasSip::BeforeClaim()
 {
     // Its stations had not told their run when the dialog was first made (a late answer, a
-    // cancelled wait), or the list is another since the run was chosen (a first entry over part of
-    // the stations, a station ticked later): what it takes now is computed and saved with the block
-    // of the run they report.
-    if ((!m_has_resumed || m_resumed_over != ListKey()) && ResumeAgain())
+    // cancelled wait, a station out of reach), they were seen running since, or the list is another
+    // since the run was chosen (a first entry over part of the stations, a station ticked later):
+    // what it takes now is computed and saved with the block of the run they report.
+    if (ResumeAgain())
         InitResult();
 }
 

@@ -227,9 +227,10 @@ private:
     void BeforeClaim() override;
     // What this measurement knows of its runs over the station whose part this is.
     AttribMeasRun MeasRunOf(const MeasPart &part) const;
-    // The run of its kind its listed stations run or hold (m_resumed, AttribChooseResumed), which
-    // its results are then of; true when that is another run than the one resumed before (what it
-    // took of that one is let go), false when it is the same or none reports one.
+    // The run of its kind its listed stations run or hold (m_resumed, AttribChooseResumed: afresh
+    // over a list other than the one it was chosen over, else the run resumed unless they run
+    // another), which its results are then of; true when that is another run than the one resumed
+    // before (what it took of that one is let go), false when it is the same or none reports one.
     bool ResumeAgain();
     // The stations listed, as a set.
     std::vector<const CGeoAcq *> ListKey() const;

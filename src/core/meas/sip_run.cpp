@@ -124,13 +124,14 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
 AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts)
 {
     ClearGeoAcqJob();
-    AcqRunReport report = WithOffline(
-        meas,
-        meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Stop(false, queued); }, ACQ_WANT_IDLE, opts));
+    const AcqRunReport sent =
+        meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Stop(false, queued); }, ACQ_WANT_IDLE, opts);
+    AcqRunReport report = WithOffline(meas, sent);
     // A stop the station may have taken unseen ends its runs' claims as an acknowledged one does,
-    // until the station shows the run going on.
+    // until the station shows the run going on. One offline was sent nothing: its runs go on, and
+    // one that ends by itself keeps its values.
     const uint64_t now_ms = plat_mono_ms();
-    for (const CDevPtr &dev : report.Unanswered()) {
+    for (const CDevPtr &dev : sent.Unanswered()) {
         for (int i = 0; i < meas.GetGeoAcqCnt(); ++i) {
             const CGeoAcqPtr acq = meas.GetGeoAcq(i);
             if (acq && acq->GetDev() == dev)
