@@ -27,6 +27,20 @@ enum AcqCommKind : int {
     ACQ_COMM_KIND_NUM = 2,
 };
 
+// Where a kind of common results lies among the words: its mask, then its value rows (ground
+// resistance one row, self potential the ac and the dc row).
+struct AcqCommWords {
+    int mask;
+    int first;
+    int rows;
+};
+
+inline AcqCommWords AcqCommWordsOf(AcqCommKind kind)
+{
+    return kind == ACQ_COMM_GROUND ? AcqCommWords{ACQ_RES_GROUND_MASK, ACQ_RES_GROUND, 1}
+                                   : AcqCommWords{ACQ_RES_VOLT_MASK, ACQ_RES_AC, 2};
+}
+
 // The masks of a get-results request, in its tag order.
 enum : int {
     ACQ_RET_ASK_SELF_CHECK = 0,

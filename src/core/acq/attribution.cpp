@@ -22,19 +22,6 @@ int AskOf(AcqCommKind kind)
     return kind == ACQ_COMM_GROUND ? ACQ_RET_ASK_GROUND : ACQ_RET_ASK_VOLT;
 }
 
-// The words of a kind of common results: its mask, then its value rows.
-struct KindWords {
-    int mask;
-    int first;
-    int rows;
-};
-
-KindWords WordsOf(AcqCommKind kind)
-{
-    return kind == ACQ_COMM_GROUND ? KindWords{ACQ_RES_GROUND_MASK, ACQ_RES_GROUND, 1}
-                                   : KindWords{ACQ_RES_VOLT_MASK, ACQ_RES_AC, 2};
-}
-
 uint32_t TaskOf(AcqCommKind kind)
 {
     return kind == ACQ_COMM_GROUND ? GEO_ACQ_TASK_GROUND_RES : GEO_ACQ_TASK_SELF_POTENTIAL;
@@ -42,7 +29,7 @@ uint32_t TaskOf(AcqCommKind kind)
 
 void CopyRows(AcqCommKind kind, const AcqCommRes &res, uint32_t out[ATTRIB_ROWS_MAX][ACQ_RES_VALUE_NUM])
 {
-    const KindWords k = WordsOf(kind);
+    const AcqCommWords k = AcqCommWordsOf(kind);
     for (int r = 0; r < k.rows; ++r) {
         for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c)
             out[r][c] = res.words[k.first + r * ACQ_RES_VALUE_NUM + c];
@@ -52,7 +39,7 @@ void CopyRows(AcqCommKind kind, const AcqCommRes &res, uint32_t out[ATTRIB_ROWS_
 bool SameValue(AcqCommKind kind, const uint32_t a[ATTRIB_ROWS_MAX][ACQ_RES_VALUE_NUM],
                const uint32_t b[ATTRIB_ROWS_MAX][ACQ_RES_VALUE_NUM], int ch)
 {
-    for (int r = 0; r < WordsOf(kind).rows; ++r) {
+    for (int r = 0; r < AcqCommWordsOf(kind).rows; ++r) {
         if (a[r][ch] != b[r][ch])
             return false;
     }
@@ -62,7 +49,7 @@ bool SameValue(AcqCommKind kind, const uint32_t a[ATTRIB_ROWS_MAX][ACQ_RES_VALUE
 // A value that is no number is no result a channel can have.
 bool Finite(AcqCommKind kind, const uint32_t v[ATTRIB_ROWS_MAX][ACQ_RES_VALUE_NUM], int ch)
 {
-    for (int r = 0; r < WordsOf(kind).rows; ++r) {
+    for (int r = 0; r < AcqCommWordsOf(kind).rows; ++r) {
         if (!std::isfinite(byte_order::bits_float(v[r][ch])))
             return false;
     }
@@ -92,7 +79,7 @@ void Append(AttribCommRun *run, const AttribCommEvent &e)
 void TakeFetch(const AttribCommRun &run, const AttribCommEvent &e, Fold *f)
 {
     const bool after_end = AttribFetchedAfterEnd(f->v, e.report);
-    const KindWords k = WordsOf(run.kind);
+    const AcqCommWords k = AcqCommWordsOf(run.kind);
     for (int c = 0; c < ACQ_RES_VALUE_NUM; ++c) {
         if (!Bit(e.got & run.sel, c))
             continue;
@@ -312,7 +299,7 @@ void AttribSeeStartSent(AttribComm *ev, AcqCommKind kind, uint32_t sel, const Ac
     run.start_report = ev->report;
     run.sel = sel & kValueBits;
     run.held_at_start = ev->held[ask];
-    run.seen_at_start = run.held_at_start & stored.words[WordsOf(kind).mask] & ~StaleOf(*ev, ask) & kValueBits;
+    run.seen_at_start = run.held_at_start & stored.words[AcqCommWordsOf(kind).mask] & ~StaleOf(*ev, ask) & kValueBits;
     CopyRows(kind, stored, run.at_start);
     ev->sent[kind] = run;
 }

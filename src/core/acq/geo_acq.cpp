@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "core/acq/acq_comm.h"
 #include "core/acq/cmd_tx_acq.h"
 #include "core/acq/meas_part.h"
 #include "core/cmd_catalog.h"
@@ -67,19 +68,6 @@ void CGeoAcq::Unlock() const
 // --- whose part the spectra and common results fill ---------------------------------------------
 
 namespace {
-
-// The words of a kind of common results: its mask, then its value rows.
-struct KindWords {
-    int mask;
-    int first;
-    int rows;
-};
-
-KindWords WordsOf(AcqCommKind kind)
-{
-    return kind == ACQ_COMM_GROUND ? KindWords{ACQ_RES_GROUND_MASK, ACQ_RES_GROUND, 1}
-                                   : KindWords{ACQ_RES_VOLT_MASK, ACQ_RES_AC, 2};
-}
 
 constexpr uint32_t kValueBits = (1u << ACQ_RES_VALUE_NUM) - 1;
 
@@ -275,7 +263,7 @@ void CGeoAcq::FillPartNoLock(AcqCommKind kind)
     if (!part)
         return;
     const AttribCommTaken taken = AttribCommOfRun(m_comm_ev.run[kind]);
-    const KindWords k = WordsOf(kind);
+    const AcqCommWords k = AcqCommWordsOf(kind);
     std::lock_guard<std::mutex> hold(part->lock);
     uint32_t *to = part->comm.words;
     to[k.mask] = taken.mask;
@@ -343,7 +331,7 @@ bool CGeoAcq::NeedsHeldSpect()
 
 void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind kind, bool seen_running)
 {
-    const KindWords k = WordsOf(kind);
+    const AcqCommWords k = AcqCommWordsOf(kind);
     Lock();
     // A press that did not wait for the answers claims the start sent; one that did, the run the
     // station acknowledged.

@@ -387,14 +387,7 @@ void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<
     // Every station this measurement has held, in its list now or not: what one that did not take
     // this start holds is not this run's, so the part keeps only the record it was meant to run
     // with (its rows stand where the page put them, empty).
-    std::vector<std::pair<CGeoAcqPtr, std::shared_ptr<MeasPart>>> parts;
-    {
-        std::lock_guard<std::mutex> hold(m_parts_lock);
-        for (const auto &p : m_parts) {
-            if (const CGeoAcqPtr acq = p.second.first.lock())
-                parts.emplace_back(acq, p.second.second);
-        }
-    }
+    const std::vector<std::pair<CGeoAcqPtr, std::shared_ptr<MeasPart>>> parts = LiveParts();
     for (const auto &p : parts) {
         CGeoAcq &acq = *p.first;
         const bool listed = IndexOf(&acq) >= 0;
@@ -478,16 +471,20 @@ bool CGeoMeas::ClaimStations()
     return took;
 }
 
-void CGeoMeas::LetGoOfSpectra()
+std::vector<std::pair<CGeoAcqPtr, std::shared_ptr<MeasPart>>> CGeoMeas::LiveParts() const
 {
     std::vector<std::pair<CGeoAcqPtr, std::shared_ptr<MeasPart>>> parts;
-    {
-        std::lock_guard<std::mutex> hold(m_parts_lock);
-        for (const auto &p : m_parts) {
-            if (const CGeoAcqPtr acq = p.second.first.lock())
-                parts.emplace_back(acq, p.second.second);
-        }
+    std::lock_guard<std::mutex> hold(m_parts_lock);
+    for (const auto &p : m_parts) {
+        if (const CGeoAcqPtr acq = p.second.first.lock())
+            parts.emplace_back(acq, p.second.second);
     }
+    return parts;
+}
+
+void CGeoMeas::LetGoOfSpectra()
+{
+    const std::vector<std::pair<CGeoAcqPtr, std::shared_ptr<MeasPart>>> parts = LiveParts();
     for (const auto &p : parts) {
         p.first->ReleaseSpect(p.second.get());
         std::lock_guard<std::mutex> hold(p.second->lock);

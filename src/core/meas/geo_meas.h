@@ -328,6 +328,9 @@ private:
     void Take(CGeoAcq &acq, bool apply);
     // The stations of sent whose request may have reached them unanswered (no answer, cancelled).
     static std::vector<CDevPtr> Unanswered(const Sent &sent, const std::vector<CDevPtr> &answered);
+    // Every part whose station still exists, with its station, taken under the lock so that the
+    // caller works on them without it.
+    std::vector<std::pair<CGeoAcqPtr, std::shared_ptr<MeasPart>>> LiveParts() const;
     // Whether acq's station is one of devs.
     static bool InList(const std::vector<CDevPtr> &devs, const CGeoAcq &acq);
     // How acq's station answered a start whose stations that acknowledged it are acked and whose
