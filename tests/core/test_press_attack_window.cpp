@@ -1,9 +1,12 @@
-// Three stations listed in the main window have fallen silent; they are not ticked for the press,
-// and the poll keeps asking them, each ask in flight for a poll time-out. A press of the answering
-// stations must not wait behind those asks: the periodic poll never stands in front of a press.
+// Presses over a field with the main window's poll running, where stations fall silent: three
+// listed, unticked stations whose polls are in flight during a start, and a ticked station that
+// answers its status ask and then nothing more during a switch of method. Neither may hold the press
+// of the answering stations beyond one poll time-out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -13,6 +16,8 @@
 #include "core/acq/acq_run.h"
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx_get_info.h"
+#include "core/enter_mode.h"
+#include "sim/sim_survey.h"
 #include "core/field_test.h"
 #include "core/meas/sip_run.h"
 #include "test_util.h"
@@ -95,6 +100,80 @@ TEST_F(FieldTest, SilentUntickedStationsPolledDuringAPressDoNotHoldIt)
     for (int i = 0; i < kFieldStations; ++i)
         all.push_back(St(i).dev);
     CDevMgr::Instance()->SetDevList(all);
+}
+
+// The operator, who cancels once the press has lasted ms.
+struct CancelAt : CWaitWatch {
+    explicit CancelAt(uint64_t ms) : ms(ms) { old = wait_watch_set(this); }
+    ~CancelAt() override { wait_watch_set(old); }
+    bool OnWaitTick(const WaitWhat &, uint64_t elapsed_ms) override
+    {
+        if (elapsed_ms >= ms)
+            cancelled = true;
+        return cancelled;
+    }
+    void OnWaitEnd() override {}
+    const uint64_t ms;
+    CWaitWatch *old = nullptr;
+    bool cancelled = false;
+};
+
+// The main window's switch of method over three stations holding ground-resistance values not yet
+// fetched; the middle one answers its status ask and then nothing more. It costs the switch one
+// poll time-out, and the two others switch.
+TEST_F(FieldTest, ASwitchIsNotHeldByAStationThatDropsOutAfterItsAsk)
+{
+    constexpr int kN = 3;
+    sim::SurveyTiming timing;
+    timing.block_ms = 40;
+    timing.ground_res_ms = 60;
+    std::vector<CDevPtr> devs;
+    Field(kN, 0, 0);
+    for (int i = 0; i < kN; ++i) {
+        sim::survey_sip(St(i).acq_sim, timing, sim::SipGround{});
+        AcqCommPrm prm = St(i).acq->GetCommPrm();
+        std::fill(std::begin(prm.ch_sel), std::end(prm.ch_sel), uint8_t(1));
+        prm.ch_sel_present = 1;
+        St(i).acq->SetCommPrm(prm);
+        devs.push_back(St(i).dev);
+    }
+    ASSERT_EQ(int(SwitchDevsToMode(devs, GEO_SIP, false, nullptr, g_job_get_info, true).enter.size()), kN);
+    ASSERT_TRUE(SipRunStart(s_meas, SipStartKind::GroundRes, QuickStart()).Ok());
+    ASSERT_TRUE(test_util::eventually([&] {
+        for (int i = 0; i < kN; ++i) {
+            core_test::ask_info(St(i).dev);
+            if (!St(i).dev->IsTaskIdle() || !St(i).acq->NeedsHeldRet())
+                return false;
+        }
+        return true;
+    })) << "the stations never held values to fetch";
+    auto asked = std::make_shared<std::atomic<bool>>(false);
+    St(1).st.inst.set_hook([asked](const sim::Request &req, sim::Reply &reply) {
+        if (!asked->load()) {
+            if (req.frame.code == CMD_CODE_GET_INFO)
+                asked->store(true);
+            return false;
+        }
+        reply.action = sim::Reply::Action::Drop;
+        return true;
+    });
+    EnterModeChoice choice;
+    bool cancelled = false;
+    {
+        CancelAt cancel(POLL_INFO_TIMEOUT_MS + 4000);
+        CWaitStep step(QStringLiteral("进入测量模式"));
+        choice = SwitchDevsToMode(devs, GEO_MT, false, nullptr, g_job_get_info, true);
+        cancelled = cancel.cancelled;
+    }
+    EXPECT_FALSE(cancelled) << "the switch still waited for a station that answered nothing after its ask";
+    for (int i : {0, 2}) {
+        EXPECT_NE(std::find(choice.enter.begin(), choice.enter.end(), St(i).dev), choice.enter.end())
+            << St(i).st.name << " answers everything, yet did not enter";
+    }
+    St(1).st.inst.set_hook({});
+    for (int i = 0; i < kN; ++i)
+        St(i).st.inst.set_faults(sim::Faults());
+    SwitchDevsToMode(devs, GEO_SIP, false, nullptr, g_job_get_info, true);
 }
 
 }  // namespace
