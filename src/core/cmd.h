@@ -117,7 +117,9 @@ public:
     bool IsUrgent() const { return m_urgent.load(); }
     // Its frame has been handed to the transport at least once: its station may have it, whatever
     // becomes of the command afterwards.
-    bool WasWritten() const { return m_written.load(); }
+    bool WasWritten() const { return m_written_ms.load() != 0; }
+    // When it was last written (a monotonic clock), 0 before.
+    uint64_t WrittenMs() const { return m_written_ms.load(); }
     // Whether the current execution waits for a reply or a time-out (a request in state 1; a local
     // command always). An outcome that comes in another state is ignored by the job. Lock held.
     virtual bool IsWaitingNoLock() const;
@@ -186,7 +188,7 @@ public:
 protected:
     // Caller holds the lock.
     void SetErrCodeNoLock(uint16_t err) { m_err = err; }
-    void MarkWritten() { m_written.store(true); }
+    void MarkWritten(uint64_t now_ms) { m_written_ms.store(now_ms != 0 ? now_ms : 1); }
     CItfCmdInfo *GetSinkNoLock() const { return m_sink; }
 
 private:
@@ -204,7 +206,7 @@ private:
     std::atomic<uint64_t> m_hold_until{0};
     std::atomic<uint64_t> m_queued_ms{0};
     std::atomic<bool> m_urgent{false};
-    std::atomic<bool> m_written{false};
+    std::atomic<uint64_t> m_written_ms{0};
     CSem *m_lock;
     CSem *m_done_sem;
     // Written under the lock and m_print_mu; atomic because Finish reads it under the lock alone.

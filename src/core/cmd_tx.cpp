@@ -11,6 +11,7 @@
 #include "link/cmd_routine.h"
 #include "link/dev_addr.h"
 #include "link/tlv.h"
+#include "platform/plat_clock.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ void CCmdTx::EndSend(uint16_t r)
         Finish(false);
     } else {
         m_state = CMD_TX_STATE_REQ_DOING;
-        MarkWritten();
+        MarkWritten(plat_mono_ms());
     }
     Unlock();
 }

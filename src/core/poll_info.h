@@ -33,9 +33,10 @@ CCmdTxGetInfoPtr MakePollInfoCmd(const CDevPtr &dev);
 // registry's window (CCmdsSent::CanSendMore of job: requests in flight, promised and kept slots of
 // other jobs; the test is made once per tick, not per station). The window held by the poll's own
 // requests skips no tick: their slots come back to job's queue, so the stations that have answered
-// are queued behind the slow ones and sent as those slots free. Otherwise a MakePollInfoCmd for every
-// online station that no global job holds a command for, that no press holds (CPollHold) and whose
-// poll is due (CDev::IsPollDue at now_ms, a monotonic clock), each with sink as its sink, appended
+// are queued behind the slow ones and sent as those slots free. Nothing either while a press holds
+// the poll (CPollHold). Otherwise a MakePollInfoCmd for every online station that no global job holds
+// a command for and whose poll is due (CDev::IsPollDue at now_ms, a monotonic clock), each with sink
+// as its sink, appended
 // at the tail of job in list order. Returns the number queued. on_queue, when given, sees each
 // request just before it is queued (a check of the requests' ends can then track every one, however
 // soon it ends).
@@ -44,9 +45,10 @@ int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint
 // The same at plat_mono_ms().
 int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink);
 
-// The stations a press is working on while one lives: the press asks their status itself and polls
-// them after its start, and a poll queued for them meanwhile would stand in the window in front of
-// the press's own requests. PollDevInfo leaves them alone. Holds nest; any thread.
+// A press at work while one lives, over the stations it names: the press asks their status itself
+// and polls them after its start, and a poll queued meanwhile, for them or for any other station,
+// would stand in the window in front of the press's own requests. PollDevInfo queues nothing while
+// any hold lives. Holds nest; any thread.
 class CPollHold {
 public:
     explicit CPollHold(const std::vector<CDevPtr> &devs);
@@ -55,6 +57,8 @@ public:
     CPollHold &operator=(const CPollHold &) = delete;
     // Whether a hold lives for that station.
     static bool IsHeld(const CDev *dev);
+    // Whether any hold lives.
+    static bool Any();
 
 private:
     std::vector<const CDev *> m_devs;

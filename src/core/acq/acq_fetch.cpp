@@ -33,6 +33,7 @@ struct Station {
     Step step = Step::Done;
     uint64_t reports = 0;  // the station's status reports when the press began
     uint64_t began_ms = 0;  // when the press began
+    uint64_t heard_ms = 0;  // when the station last answered the press
     CCmdPtr ask;
     // The objects whose blocks are fetched: the start's first, then the station's others.
     std::vector<CGeoAcqPtr> objects;
@@ -41,6 +42,7 @@ struct Station {
     // What this round queued, and what it could not queue yet (the object's request of the same
     // kind still runs for someone else): tried again at the next look.
     std::vector<CCmdPtr> pending;
+    size_t done_seen = 0;  // of pending, those seen ended
     std::vector<CGeoAcqPtr> to_queue_spect;
     bool to_queue_ret = false;
 };
@@ -97,6 +99,8 @@ bool QueueRound(Station &s)
 void BeginRound(Station &s)
 {
     s.pending.clear();
+    s.done_seen = 0;
+    s.heard_ms = plat_mono_ms();
     s.to_queue_ret = !s.ret_asked && s.item->acq->NeedsHeldRet();
     s.ret_asked = true;
     s.to_queue_spect.clear();
@@ -159,10 +163,33 @@ bool Look(Station &s)
                 return true;
             moved = s.pending.size() != before;
         }
-        for (const CCmdPtr &cmd : s.pending) {
-            if (!cmd->IsDone())
-                return moved;
+        const uint64_t now = plat_mono_ms();
+        // A reply since the last look: the station is answering.
+        const size_t done = size_t(std::count_if(s.pending.begin(), s.pending.end(),
+                                                 [](const CCmdPtr &cmd) { return cmd->IsDone(); }));
+        if (done > s.done_seen) {
+            s.done_seen = done;
+            s.heard_ms = now;
         }
+        bool waiting = false;
+        for (const CCmdPtr &cmd : s.pending) {
+            if (cmd->IsDone())
+                continue;
+            waiting = true;
+            // Nothing heard for a poll's time-out since a request of its own left (or since its
+            // last reply): the station has gone silent since its status, and its fetch would hold
+            // every start for the requests' whole overtime.
+            const uint64_t written = cmd->WrittenMs();
+            if (written != 0 && now - std::max(written, s.heard_ms) >= POLL_INFO_TIMEOUT_MS) {
+                for (const CCmdPtr &c : s.pending)
+                    g_job_geo_acq->WithdrawCmd(c.get());
+                CLOG_WARN("%s went silent while what it holds was fetched", s.dev->m_name.c_str());
+                End(s, ERR_CMD_REQ_TIMEOUT);
+                return true;
+            }
+        }
+        if (waiting)
+            return moved;
         if (s.to_queue_ret || !s.to_queue_spect.empty())
             return moved;
         for (const CCmdPtr &cmd : s.pending) {

@@ -871,6 +871,11 @@ uint16_t CGeoMeas::StopAll(bool wait)
 
 uint16_t CGeoMeas::PollResults(bool wait)
 {
+    return PollResultsBut(wait, {}, nullptr);
+}
+
+uint16_t CGeoMeas::PollResultsBut(bool wait, const std::vector<CDevPtr> &skip, std::vector<CDevPtr> *silent)
+{
     const int freq_num = GetFreqNum();
     const int harm_num = GetHarmNum();
     const CGeoAcqPtr curr = GetGeoAcqCurr();
@@ -884,7 +889,7 @@ uint16_t CGeoMeas::PollResults(bool wait)
     Sent sent;
     for (const CGeoAcqPtr &acq : order) {
         const std::shared_ptr<CBoard> board = acq->GetBoard();
-        if (!board)
+        if (!board || InList(skip, *acq))
             continue;
         CCmdPtr cmd;
         if (acq->NeedGetSpect(board->GetChCnt(), freq_num, harm_num))
@@ -893,7 +898,17 @@ uint16_t CGeoMeas::PollResults(bool wait)
         if (acq->NeedGetRet())
             sent.Take(acq->SendGetRet(false, &cmd), cmd, acq->GetDev());
     }
-    return wait ? sent.Wait() : sent.refused;
+    if (!wait)
+        return sent.refused;
+    const uint16_t r = sent.Wait();
+    if (silent) {
+        for (size_t i = 0; i < sent.cmds.size(); ++i) {
+            if (sent.devs[i] && sent.cmds[i]->IsDone() && sent.cmds[i]->GetOutcome() == ERR_CMD_REQ_TIMEOUT &&
+                std::find(silent->begin(), silent->end(), sent.devs[i]) == silent->end())
+                silent->push_back(sent.devs[i]);
+        }
+    }
+    return r;
 }
 
 bool CGeoMeas::HasSpectToFetch()
@@ -912,10 +927,21 @@ void CGeoMeas::FetchAfterStop(AcqRunReport *report)
 {
     // One request carries a limited run of blocks; a station that did not stop keeps adding more.
     constexpr int kRounds = 4;
+    // A station that answered none of the stop's polls, or a round of this fetch, is silent: asked
+    // again it would hold the stop for a request's whole overtime each round.
+    std::vector<CDevPtr> silent;
+    if (report) {
+        for (const AcqDevFail &f : report->fails) {
+            if (f.how == AcqFail::NoAnswer && f.dev)
+                silent.push_back(f.dev);
+        }
+    }
     uint16_t last = 0;
     for (int round = 0; round < kRounds && HasSpectToFetch(); ++round) {
-        last = PollResults(true);
-        if (last == ERR_JOB_ABORTED)
+        const uint16_t r = PollResultsBut(true, silent, &silent);
+        if (r != 0 || last == 0)
+            last = r;
+        if (r == ERR_JOB_ABORTED)
             break;
     }
     if (!report || last == 0)

@@ -331,6 +331,9 @@ private:
     // Every part whose station still exists, with its station, taken under the lock so that the
     // caller works on them without it.
     std::vector<std::pair<CGeoAcqPtr, std::shared_ptr<MeasPart>>> LiveParts() const;
+    // PollResults leaving out the stations of skip; with wait, the stations whose request went
+    // unanswered are added to silent (when given).
+    uint16_t PollResultsBut(bool wait, const std::vector<CDevPtr> &skip, std::vector<CDevPtr> *silent);
     // Whether acq's station is one of devs.
     static bool InList(const std::vector<CDevPtr> &devs, const CGeoAcq &acq);
     // How acq's station answered a start whose stations that acknowledged it are acked and whose
