@@ -3,11 +3,118 @@
 // refused for its values, over which the operator presses nothing but the start.
 #include "sip_ways_in.h"
 
+#include <QLabel>
+
 namespace {
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
 using namespace sip_ways_in;
+
+// Every text the dialog shows in a visible label.
+QStringList LabelsShown(QWidget &dlg)
+{
+    QStringList out;
+    for (const QLabel *l : dlg.findChildren<QLabel *>()) {
+        if (l->isVisible() && !l->text().isEmpty())
+            out << l->text();
+    }
+    return out;
+}
+
+// The sites station i of the survey below holds: the first station the last six.
+std::vector<int16_t> Sites(int i)
+{
+    const int first = 6 * ((i + 2) % 3);
+    return {int16_t(first), int16_t(first + 1), int16_t(first + 2), int16_t(first + 3), int16_t(first + 4),
+            int16_t(first + 5)};
+}
+
+// Three stations hold one survey (project SURVEY7, line 505, first electrode 500 m, spacing 40 m),
+// the first at sites 12 to 17; it answers with 777 harmonics, which no block holds, and its answer
+// is refused as it arrives (the log says "SIP parameters of ... refused"). The operator must be
+// told on the page which station and value were refused, and an untouched start must not send the
+// centre's own defaults (project, line, electrodes, the station's record) in place of what the
+// stations hold: it sends that, or is refused in a box and sends nothing.
+// Seen: nothing on screen; the page shows the survey the other two report, and the start sends the
+// first station the centre's default record, its six channels all at site 0 where it held 12 to 17:
+// its results are computed at electrodes it never had.
+TEST(SipImportAttack2, ARefusedAnswerIsToldAndTheCentresDefaultsAreNotSentForIt)
+{
+    sip_test::ThreeStations three("siprefans");
+    ASSERT_TRUE(three.Found());
+    for (int i = 0; i < 3; ++i) {
+        sim::SipParams own;
+        own.project = "SURVEY7";
+        own.line_no = 505;
+        own.first_pole = 500.0f;
+        own.mn = 40.0f;
+        own.ax = -1000.0f;
+        own.bx = 3000.0f;
+        own.site_no = Sites(i);
+        if (i == 0)
+            own.harm_num = 777;
+        three.s[i].acq_sim.set_params(own.tlvs());
+        three.s[i].set_gps(1000 + uint32_t(i));
+    }
+    ASSERT_EQ(three.meas.GetParamAll(true), ERR_PARAM_ERROR) << "the first station's answer is refused";
+    // The other two answers were taken: the survey is known to the centre.
+    ASSERT_EQ(std::string(three.s[1].acq->GetParamMeas().project_name), "SURVEY7");
+    const std::string refused_station = three.s[0].dev->m_name;
+
+    QStringList told;
+    UiSetModalHook([&told](QDialog *d) {
+        auto *box = qobject_cast<QMessageBox *>(d);
+        if (box)
+            told << box->text();
+        if (box && (box->standardButtons() & QMessageBox::Yes))
+            return int(QMessageBox::Yes);
+        return box ? int(QMessageBox::Ok) : int(QDialog::Rejected);
+    });
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    // As the main window opens the dialog.
+    three.meas.LoadParamFromGeoAcq();
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    dlg.resize(1280, 760);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const QStringList shown = told + LabelsShown(dlg);
+    const bool said = std::any_of(shown.begin(), shown.end(), [&](const QString &t) {
+        return t.contains(QString::fromStdString(refused_station)) && t.contains(QStringLiteral("777"));
+    });
+    EXPECT_TRUE(said) << "nothing on the page or in a box names " << refused_station
+                      << " and its refused 777 harmonics; the page shows project "
+                      << Child<QLineEdit>(dlg, "edtProjName")->text().toStdString() << ", line "
+                      << Child<QLineEdit>(dlg, "edtLineNo")->text().toStdString() << ", first electrode "
+                      << Child<QLineEdit>(dlg, "edtPosFirstPole")->text().toStdString();
+
+    // The untouched start.
+    const int boxes_before = told.size();
+    dlg.onBtnStartAcqSip();
+    size_t starts = 0;
+    for (auto &st : three.s) {
+        std::vector<sim::Request> sent = st.requests(CMD_CODE_SIP_START);
+        for (const sim::Request &q : st.requests(CMD_CODE_SIP_SET_PARAM))
+            sent.push_back(q);
+        starts += sent.size();
+        for (const sim::Request &q : sent) {
+            const sim::SipParams p = sim::SipParams::parse(q.frame.params);
+            EXPECT_EQ(p.project, "SURVEY7") << "sent to " << st.st.name;
+            EXPECT_EQ(p.line_no, 505) << "sent to " << st.st.name;
+            EXPECT_EQ(p.first_pole, 500.0f) << "sent to " << st.st.name;
+            EXPECT_EQ(p.mn, 40.0f) << "sent to " << st.st.name;
+            EXPECT_EQ(p.site_no, Sites(int(&st - three.s))) << "sites sent to " << st.st.name;
+        }
+    }
+    if (starts == 0)
+        EXPECT_GT(told.size(), boxes_before) << "a start that sends nothing says why";
+    else
+        dlg.onBtnStopAcq();
+    UiSetModalHook(nullptr);
+    UiSetWaitHook(nullptr);
+    dlg.reject();
+}
 
 // Each station's site numbers as it holds them.
 std::vector<std::vector<int>> SitesOf(sip_test::ThreeStations &three)
