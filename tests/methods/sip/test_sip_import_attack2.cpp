@@ -1,6 +1,6 @@
-// What enters the array SIP page besides its layout files' lines: a parameter file the program
-// wrote, imported over the same stations listed in another order, and a station's parameter answer
-// refused for its values, over which the operator presses nothing but the start.
+// What enters the SIP pages besides their layout files' lines: a parameter file the program wrote,
+// imported over the same stations listed in another order, and a station's parameter answer refused
+// for its values, over which the operator presses nothing but the start (array and single-station).
 #include "sip_ways_in.h"
 
 #include <QLabel>
@@ -114,6 +114,69 @@ TEST(SipImportAttack2, ARefusedAnswerIsToldAndTheCentresDefaultsAreNotSentForIt)
     UiSetModalHook(nullptr);
     UiSetWaitHook(nullptr);
     dlg.reject();
+}
+
+// The same on the single-station SIP dialog: the one station (project SURVEY7, line 505, its
+// measuring channel at site 7) answers with 777 harmonics, refused as it arrives. The operator must be
+// told which station and value were refused, and an untouched start sends the station's own project
+// and line, or is refused in a box and sends nothing. Seen: nothing on screen, and the start sends
+// the station an empty project and line 101, the centre's defaults.
+TEST(SipImportAttack2, ARefusedAnswerOnTheSingleStationPageIsTold)
+{
+    sip_test::SipStation st("daxrefans");
+    ASSERT_TRUE(st.found());
+    sim::SipParams own;
+    own.project = "SURVEY7";
+    own.line_no = 505;
+    own.ch_type = {0, 0, 1, 0, 0, 0};
+    own.site_no = {0, 0, 7, 0, 0, 0};
+    own.harm_num = 777;
+    st.acq_sim.set_params(own.tlvs());
+    st.set_gps(1000);
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), ERR_PARAM_ERROR) << "the answer is refused";
+
+    QStringList told;
+    UiSetModalHook([&told](QDialog *d) {
+        auto *box = qobject_cast<QMessageBox *>(d);
+        if (box)
+            told << box->text();
+        if (box && (box->standardButtons() & QMessageBox::Yes))
+            return int(QMessageBox::Yes);
+        return box ? int(QMessageBox::Ok) : int(QDialog::Rejected);
+    });
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    meas.LoadParamFromGeoAcq();
+    {
+        DlgDaxMain dlg;
+        dlg.SetGeoMeas(&meas);
+        dlg.resize(1280, 760);
+        dlg.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        const QStringList shown = told + LabelsShown(dlg);
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString &t) {
+            return t.contains(QString::fromStdString(st.dev->m_name)) && t.contains(QStringLiteral("777"));
+        })) << "nothing on the page or in a box names " << st.dev->m_name << " and its refused 777 harmonics";
+        const int boxes_before = told.size();
+        dlg.onBtnStartAcqSip();
+        std::vector<sim::Request> sent = st.requests(CMD_CODE_SIP_START);
+        for (const sim::Request &q : st.requests(CMD_CODE_SIP_SET_PARAM))
+            sent.push_back(q);
+        for (const sim::Request &q : sent) {
+            const sim::SipParams p = sim::SipParams::parse(q.frame.params);
+            EXPECT_EQ(p.project, "SURVEY7");
+            EXPECT_EQ(p.line_no, 505);
+        }
+        if (sent.empty())
+            EXPECT_GT(told.size(), boxes_before) << "a start that sends nothing says why";
+        else
+            dlg.onBtnStopAcq();
+        dlg.reject();
+    }
+    UiSetModalHook(nullptr);
+    UiSetWaitHook(nullptr);
+    meas.ClearGeoAcqs();
 }
 
 // Each station's site numbers as it holds them.
