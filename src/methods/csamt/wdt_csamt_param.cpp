@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QStringList>
 
 #include "core/acq/geo_acq_csamt.h"
 #include "core/acq/page_check.h"

@@ -3,7 +3,8 @@
 // pauses), shows and edits the stations' working channel layouts, imports and exports FTB files and
 // loads and clears the coil calibration files. What is typed into the fields reaches the edit copy
 // at UpdateParam(true): at a layout edit, at a change of the electrode spacing or first electrode,
-// and at a start. GUI thread only.
+// and at a start. A station whose parameter reply stands refused is named above the page with the
+// key and value refused. GUI thread only.
 #ifndef VEXA_METHODS_CSAMT_WDT_CSAMT_PARAM_H
 #define VEXA_METHODS_CSAMT_WDT_CSAMT_PARAM_H
 
