@@ -281,6 +281,42 @@ TEST(GeoAcqCsamt, RefusedRepliesChangeNothing)
     }
 }
 
+// A refusal stands with its key and value (empty where the reply brought none) until a reply is
+// taken or the operator's layout ends it: meanwhile the object holds nothing of the station.
+TEST(GeoAcqCsamt, ARefusalStandsWithItsKeyUntilAReplyIsTaken)
+{
+    const struct {
+        const char *what;
+        std::function<void(sim::CsamtParams &)> spoil;
+        const char *key, *value;
+    } rows[] = {
+        {"a frequency of -3.5 Hz", [](sim::CsamtParams &p) { p.entries[1].frequency = -3.5f; }, "items[1].frequency",
+         "-3.5"},
+        {"an electrode spacing of 0", [](sim::CsamtParams &p) { p.mn = 0.0f; }, "mn", "0"},
+        {"no tag 40", [](sim::CsamtParams &p) { p.send_project = false; }, "project_name missing", ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        Obj o("csamt-refusal");
+        std::string key = "x", value = "x";
+        EXPECT_FALSE(o.acq->GetReplyRefused(&key, &value)) << "a new object stands refused";
+        sim::CsamtParams p;
+        row.spoil(p);
+        Body bad(p.tlvs());
+        EXPECT_EQ(o.acq->DecodeParam(bad.c), ERR_PARAM_ERROR);
+        ASSERT_TRUE(o.acq->GetReplyRefused(&key, &value));
+        EXPECT_EQ(key, row.key);
+        EXPECT_EQ(value, row.value);
+        o.acq->ClearReplyRefused();
+        EXPECT_FALSE(o.acq->GetReplyRefused(&key, &value));
+        EXPECT_EQ(o.acq->DecodeParam(bad.c), ERR_PARAM_ERROR);
+        EXPECT_TRUE(o.acq->GetReplyRefused(&key, &value));
+        Body good(sim::CsamtParams{}.tlvs());
+        EXPECT_EQ(o.acq->DecodeParam(good.c), 0);
+        EXPECT_FALSE(o.acq->GetReplyRefused(&key, &value)) << "a reply taken ends it";
+    }
+}
+
 // Over the wire: the station's own set comes back on 80, and what a start sent is what the next 80
 // answers.
 TEST(GeoAcqCsamtLive, GetParamThenStartThenGetParamAgain)

@@ -294,6 +294,37 @@ TEST(GeoMeasCsamt, CrsBodyReadsBackAndAFullDiskFails)
     fclose(full);
 }
 
+// The page's block comes from a station whose reply was taken: the first station's reply refused,
+// its block holds the centre's defaults and is passed over for the second's; with every reply
+// refused, nothing is loaded.
+TEST(GeoMeasCsamtLive, LoadingPassesOverAStationWhoseReplyIsRefused)
+{
+    sim::CsamtParams good;
+    good.project = "LINE9";
+    good.line_no = 505;
+    sim::CsamtParams bad = good;
+    bad.entries[0].frequency = -3.5f;
+    csamt_test::CsamtStation a("csmpass", bad), b("csmpass", good);
+    ASSERT_TRUE(a.found());
+    ASSERT_TRUE(b.found());
+    CGeoMeasCsamt meas;
+    LoadDevsToMeas(&meas, {a.dev, b.dev}, GEO_CSAMT);
+    std::string key, value;
+    ASSERT_TRUE(a.acq->GetReplyRefused(&key, &value));
+    ASSERT_FALSE(b.acq->GetReplyRefused(&key, &value));
+    meas.LoadParamFromGeoAcq();
+    EXPECT_STREQ(meas.GetParamMeasEdit()->project_name, "LINE9");
+    EXPECT_EQ(meas.GetParamMeasApplied()->line_no, 505);
+    meas.ClearGeoAcqs();
+
+    CGeoMeasCsamt alone;
+    strcpy(alone.GetParamMeasEdit()->project_name, "TYPED");
+    LoadDevsToMeas(&alone, {a.dev}, GEO_CSAMT);
+    alone.LoadParamFromGeoAcq();
+    EXPECT_STREQ(alone.GetParamMeasEdit()->project_name, "TYPED") << "the centre's defaults loaded as the station's";
+    alone.ClearGeoAcqs();
+}
+
 // Entering the method with two discovered stations, one of which answers a reply it must refuse,
 // then a start.
 TEST(GeoMeasCsamtLive, EnterLoadsEachStationOnceThenStartSendsBlockAndLayout)

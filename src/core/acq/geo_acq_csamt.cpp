@@ -165,15 +165,27 @@ uint16_t CGeoAcqCsamt::DecodeParam(const cmd_t *resp)
     // The values a frequency table file must hold, as its import checks them.
     std::string key, value;
     if (bad == nullptr && !CsamtPubCheckValues(&meas, &key, &value)) {
-        key += " = " + value;
-        bad = key.c_str();
-    }
-    if (bad != nullptr) {
+        CLOG_WARN("station %s: CSAMT parameters refused (%s = %s); the station's block and layout kept",
+                  DevName().c_str(), key.c_str(), value.c_str());
+    } else if (bad != nullptr) {
+        key = bad;
         CLOG_WARN("station %s: CSAMT parameters refused (%s); the station's block and layout kept", DevName().c_str(),
                   bad);
+    } else {
+        key.clear();
+    }
+    if (!key.empty()) {
+        // Kept apart, so that the page shows none of the centre's values as the station's and a
+        // start does not send them to it as its own.
+        Lock();
+        m_refused = true;
+        m_refused_key = key;
+        m_refused_value = value;
+        Unlock();
         return ERR_PARAM_ERROR;
     }
     Lock();
+    m_refused = false;
     m_prm_meas = meas;
     m_prm_ch_sent = ch;
     m_prm_ch = ch;
@@ -188,6 +200,25 @@ CsamtPrmMeas CGeoAcqCsamt::GetParamMeas() const
     const CsamtPrmMeas p = m_prm_meas;
     Unlock();
     return p;
+}
+
+bool CGeoAcqCsamt::GetReplyRefused(std::string *key, std::string *value) const
+{
+    Lock();
+    const bool refused = m_refused;
+    if (refused) {
+        *key = m_refused_key;
+        *value = m_refused_value;
+    }
+    Unlock();
+    return refused;
+}
+
+void CGeoAcqCsamt::ClearReplyRefused()
+{
+    Lock();
+    m_refused = false;
+    Unlock();
 }
 
 CsamtPrmCh CGeoAcqCsamt::GetPrmCh() const

@@ -13,6 +13,8 @@
 #ifndef VEXA_CORE_ACQ_GEO_ACQ_CSAMT_H
 #define VEXA_CORE_ACQ_GEO_ACQ_CSAMT_H
 
+#include <string>
+
 #include "core/acq/geo_acq.h"
 #include "core/cmd_catalog.h"
 #include "processing/csamt_prm.h"
@@ -45,8 +47,8 @@ public:
     // ERR_PARAM_ERROR and one log line naming the station and the field, are a reply without tag 40
     // or 48, what the codec refuses, a harm_num outside 0..CSAMT_MAX_HARM, a waveform outside the
     // four, and a coil name longer than CSAMT_COIL_NAME_LIMIT bytes. Block, layouts and spectra then
-    // stay as they were. Otherwise the block and both layouts become the reply's and the array is
-    // reshaped as by SetParamMeas; 0.
+    // stay as they were, and the refusal stands (GetReplyRefused). Otherwise the block and both
+    // layouts become the reply's, any refusal is over, and the array is reshaped as by SetParamMeas; 0.
     uint16_t DecodeParam(const cmd_t *resp) override;
     uint8_t GetCmdCodeGetParam() override { return CMD_CODE_CSAMT_GET_PARAM; }
     uint8_t GetCmdCodeSetParam() override { return CMD_CODE_CSAMT_SET_PARAM; }
@@ -69,6 +71,15 @@ public:
     // took gives back (CGeoMeasCsamt::GiveBackBeforeStart).
     void GiveBackSent(const CsamtPrmMeas &meas, const CsamtPrmCh &sent);
 
+    // The station's last parameter reply was refused (DecodeParam): the first key refused and its
+    // value as text (empty where the reply brought none to show: a tag missing, a table that does
+    // not decode). It stands until a reply is taken, or until the operator's own layout replaces the
+    // station's (ClearReplyRefused): meanwhile the block and the layouts hold nothing the station
+    // reported, only what they held before (the centre's defaults for a station never read). False
+    // when none stands. Takes the lock.
+    bool GetReplyRefused(std::string *key, std::string *value) const;
+    void ClearReplyRefused();
+
 private:
     // The spectrum array for this block and sent layout. Without the lock.
     void ReshapeSpect(const CsamtPrmMeas &meas, const CsamtPrmCh &sent);
@@ -79,6 +90,10 @@ private:
     CsamtPrmMeas m_prm_meas{};
     CsamtPrmCh m_prm_ch{};
     CsamtPrmCh m_prm_ch_sent{};
+    // Under the lock: the refused reply (GetReplyRefused).
+    bool m_refused = false;
+    std::string m_refused_key;
+    std::string m_refused_value;
 };
 
 #endif

@@ -276,7 +276,13 @@ QString CGeoMeasCsamt::GetProgressText(int idx_ch)
 
 void CGeoMeasCsamt::LoadParamFromGeoAcq()
 {
-    const auto csamt = GetGeoAcqCsamt(0);
+    std::shared_ptr<CGeoAcqCsamt> csamt;
+    std::string key, value;
+    for (int i = 0; i < GetGeoAcqCnt() && !csamt; ++i) {
+        csamt = GetGeoAcqCsamt(i);
+        if (csamt && csamt->GetReplyRefused(&key, &value))
+            csamt.reset();
+    }
     if (!csamt)
         return;
     m_param_meas = csamt->GetParamMeas();

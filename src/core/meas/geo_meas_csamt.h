@@ -45,9 +45,10 @@ public:
     void GetChInfo(int idx_dev, int idx_dev_ch, ResChInfo *info) override;
     // "%1/%2": the final frequencies of the result channel and freq_num.
     QString GetProgressText(int idx_ch) override;
-    // When station 0 is a CSAMT station: its block becomes the applied and the edited one, then
-    // RecalAllResults, so that the spectra the stations still hold show again. Nothing changes
-    // otherwise.
+    // The block of the first CSAMT station whose last parameter reply was not refused becomes the
+    // applied and the edited one, then RecalAllResults, so that the spectra the stations still hold
+    // show again. A station whose reply stands refused holds the centre's values, not its own, and
+    // is passed over; nothing changes when no station is left.
     void LoadParamFromGeoAcq() override;
     const void *GetParamMeas() override { return &m_param_meas; }
     // The points that the station's spectra reach and that are not final: its own electric

@@ -118,8 +118,14 @@ bool DlgCsamtMain::CheckStart()
     CGeoMeasCsamt *csamt = MeasCsamt();
     if (csamt == nullptr)
         return false;
+    // A station whose reply was refused would be sent the centre's values as its own.
+    QString refused = m_page_param->CheckReplies();
+    if (!refused.isEmpty()) {
+        Warn(refused);
+        return false;
+    }
     // The table first, by its row, then the typed fields: the export refuses both the same way.
-    QString refused = m_page_param->CheckFreqTable(false);
+    refused = m_page_param->CheckFreqTable(false);
     if (refused.isEmpty())
         refused = m_page_param->CheckParam();
     if (!refused.isEmpty()) {
@@ -210,6 +216,8 @@ void DlgCsamtMain::onTimer1S()
         return;
     ui->tbDevList->onRefresh();
     m_page_param->UpdateGpsTime();
+    // A reply taken meanwhile ends a refusal.
+    m_page_param->ShowRefused();
     if (m_geo_meas != nullptr)
         m_geo_meas->PollResults(false);
 }

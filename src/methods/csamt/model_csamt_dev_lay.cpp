@@ -243,6 +243,9 @@ bool ModelCsamtDevLay::setData(const QModelIndex &index, const QVariant &value, 
         return false;
     }
     acq->SetPrmCh(prm);
+    // The operator has taken the station's layout in hand: a reply of the station refused before
+    // no longer keeps the start from sending it what the table shows.
+    acq->ClearReplyRefused();
     // A coil name or a kind changes the colours and cells of other rows too.
     emit QAbstractItemModel::dataChanged(this->index(0, 0), this->index(rowCount() - 1, COL_NUM - 1));
     emit dataChanged();

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -10,11 +14,14 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QLabel>
 #include <QSignalBlocker>
+#include <QStringList>
 
 #include "core/acq/geo_acq_csamt.h"
 #include "core/acq/page_check.h"
 #include "core/meas/geo_meas_csamt.h"
+#include "core/station/dev.h"
 #include "core/text_forms.h"
 #include "foundation/ex_assert.h"
 #include "methods/csamt/model_csamt_dev_lay.h"
@@ -35,6 +42,36 @@ QString FileFilter()
 int32_t ClampToInt32(time_t t)
 {
     return int32_t(std::min<int64_t>(std::max<int64_t>(int64_t(t), INT32_MIN), INT32_MAX));
+}
+
+// The stations whose last parameter reply stands refused, in the measurement's order, each with
+// the refusal as the page says it; only those that a start sends to when active_only.
+QStringList RefusedReplies(CGeoMeasCsamt *meas, bool active_only, QStringList *names)
+{
+    std::vector<std::shared_ptr<CGeoAcqCsamt>> acqs;
+    if (active_only) {
+        for (const CGeoAcqPtr &acq : meas->GetActiveGeoAcqs())
+            acqs.push_back(std::dynamic_pointer_cast<CGeoAcqCsamt>(acq));
+    } else {
+        for (int i = 0; i < meas->GetGeoAcqCnt(); ++i)
+            acqs.push_back(meas->GetGeoAcqCsamt(i));
+    }
+    QStringList said;
+    for (const auto &acq : acqs) {
+        std::string key, value;
+        if (!acq || !acq->GetReplyRefused(&key, &value))
+            continue;
+        const CDevPtr dev = acq->GetDev();
+        const QString name = QString::fromStdString(dev ? dev->m_name : std::string("?"));
+        // A key refused for a tag the reply lacked, or a table that did not decode, has no value to show.
+        const QString what = value.empty()
+                                 ? QString::fromStdString(key)
+                                 : PageValueRefused(QString::fromStdString(key), QString::fromStdString(value));
+        said << WdtCsamtParam::tr("仪器%1回复的参数未被接受：%2").arg(name, what);
+        if (names)
+            *names << name;
+    }
+    return said;
 }
 
 } // namespace
@@ -62,6 +99,12 @@ WdtCsamtParam::WdtCsamtParam(CGeoMeas *meas, QWidget *parent)
     // The harmonics size every station's spectra and travel in a signed byte: no more than the
     // centre lays out may be typed.
     ui->edtCalHarmNum->setValidator(new QIntValidator(0, CSAMT_MAX_HARM, ui->edtCalHarmNum));
+    m_lb_refused = new QLabel(this);
+    m_lb_refused->setObjectName(QStringLiteral("lbReplyRefused"));
+    m_lb_refused->setWordWrap(true);
+    SetWarnStyle(m_lb_refused, true);
+    m_lb_refused->hide();
+    ui->verticalLayout_left->insertWidget(0, m_lb_refused);
     UpdateParam(false);
     UpdateGpsTime();
 
@@ -134,6 +177,28 @@ void WdtCsamtParam::UpdateParam(bool save)
     m_model_freq->Refresh();
     m_model_lay->Refresh();
     ShowTotalTime();
+    ShowRefused();
+}
+
+QString WdtCsamtParam::CheckReplies() const
+{
+    QStringList names;
+    if (RefusedReplies(m_meas, true, &names).isEmpty())
+        return QString();
+    return tr("仪器%1回复的参数未被接受，本页没有其参数，未启动。\n请在通道布置表中输入其通道，或重新读取其参数后再启动。")
+        .arg(names.join(QStringLiteral(", ")));
+}
+
+void WdtCsamtParam::ShowRefused()
+{
+    const QStringList said = RefusedReplies(m_meas, false, nullptr);
+    if (said.isEmpty()) {
+        m_lb_refused->hide();
+        return;
+    }
+    m_lb_refused->setText(said.join(QLatin1Char('\n')) + QLatin1Char('\n') +
+                          tr("本页没有该仪器的参数，启动前请在通道布置表中输入其通道，或重新读取其参数。"));
+    m_lb_refused->show();
 }
 
 void WdtCsamtParam::ShowFields()
@@ -264,6 +329,7 @@ void WdtCsamtParam::Warn(const QString &text)
 void WdtCsamtParam::onDataChangedDevLay()
 {
     UpdateParam(true);
+    ShowRefused();
     emit paramChanged();
     // The M positions follow the spacing and the first electrode.
     ui->tbChPos->viewport()->update();
@@ -295,8 +361,18 @@ void WdtCsamtParam::onTableHeaderClicked(int logicIndex)
 {
     if (logicIndex == ModelCsamtDevLay::COL_SITE) {
         m_meas->RenumberECh();
-        // Every electric channel has its number now: a site typed as no number is replaced.
+        // Every electric channel has its number now: a site typed as no number is replaced, and a
+        // station whose reply was refused has the sites the operator chose.
         m_model_lay->ForgetTypedSites();
+        for (int i = 0; i < m_meas->GetGeoAcqCnt(); ++i) {
+            const auto acq = m_meas->GetGeoAcqCsamt(i);
+            if (!acq)
+                continue;
+            const CsamtPrmCh ch = acq->GetPrmCh();
+            if (std::find(std::begin(ch.ch_type), std::end(ch.ch_type), int(CSAMT_CH_E)) != std::end(ch.ch_type))
+                acq->ClearReplyRefused();
+        }
+        ShowRefused();
     }
     else if (logicIndex == ModelCsamtDevLay::COL_CAL_COIL)
         m_meas->AssignCalCoils();

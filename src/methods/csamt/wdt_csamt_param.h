@@ -3,7 +3,8 @@
 // pauses), shows and edits the stations' working channel layouts, imports and exports FTB files and
 // loads and clears the coil calibration files. What is typed into the fields reaches the edit copy
 // at UpdateParam(true): at a layout edit, at a change of the electrode spacing or first electrode,
-// and at a start. GUI thread only.
+// and at a start. A station whose parameter reply stands refused is named above the page with the
+// key and value refused. GUI thread only.
 #ifndef VEXA_METHODS_CSAMT_WDT_CSAMT_PARAM_H
 #define VEXA_METHODS_CSAMT_WDT_CSAMT_PARAM_H
 
@@ -15,6 +16,7 @@
 class CGeoMeas;
 class CGeoMeasCsamt;
 class CItemCmb;
+class QLabel;
 class ModelCsamtDevLay;
 class ModelCsamtFreqTable;
 
@@ -53,6 +55,14 @@ public:
     // keeps its text and the refusal names the field and the time.
     time_t StartTimeTyped() const;
     QString SetStartTime(time_t t);
+    // What keeps a start from sending a station the centre's values as its own: the active stations
+    // whose last parameter reply stands refused (CGeoAcqCsamt::GetReplyRefused), named, with what to
+    // do; empty when none. The refusal ends with a reply taken, or with an edit of the station's
+    // rows of the layout table (numbering the electric channels included).
+    QString CheckReplies() const;
+    // The warning above the page, shown while some station's reply stands refused: each such
+    // station with the key and value refused.
+    void ShowRefused();
 
 signals:
     // After every change of the edit copy made here.
@@ -92,6 +102,7 @@ private:
     ModelCsamtDevLay *m_model_lay;
     ModelCsamtFreqTable *m_model_freq;
     CItemCmb *m_cmb;
+    QLabel *m_lb_refused = nullptr;
     int m_cur_row = 0; // the frequency row last clicked, -1 for none
 };
 

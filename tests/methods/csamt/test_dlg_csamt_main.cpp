@@ -1227,4 +1227,113 @@ TEST(DlgCsamtMainLive, BothTimersAskEachStationOnceATick)
     EXPECT_TRUE(dialogs.seen.empty());
 }
 
+// Two stations of one survey, the first's parameter reply refused for a frequency of -3.5 Hz (its
+// electric channels at sites 10 and 11). The page is filled from the station whose reply was taken
+// and names the refused station and value above it; a start is refused in a box naming the station
+// and sends nothing; once the operator types that station's sites in the layout table, the warning
+// goes and the start sends both stations the survey, the first its sites as typed. In Chinese and in
+// English, with pictures of the warning and the box.
+TEST(DlgCsamtMain, ARefusedReplyIsShownAndBlocksTheStartUntilTheStationsLayoutIsTyped)
+{
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en(english ? new views_test::English : nullptr);
+        const QString lang = english ? QStringLiteral("en") : QStringLiteral("zh");
+        sim::CsamtParams survey = StationParams();
+        survey.project = "SURVEY7";
+        survey.line_no = 505;
+        survey.first_pole = 500.0f;
+        survey.mn = 40.0f;
+        sim::CsamtParams bad = survey;
+        bad.entries[1].frequency = -3.5f;
+        bad.e = {{3, 10, ""}, {4, 11, ""}};
+        csamt_test::CsamtStation a(english ? "csrefen" : "csrefzh", bad), b(english ? "csrefen" : "csrefzh", survey);
+        ASSERT_TRUE(a.found());
+        ASSERT_TRUE(b.found());
+        CDevMgr::Instance()->SetDevList({a.dev, b.dev});
+        CGeoMeasCsamt meas;
+        LoadDevsToMeas(&meas, {a.dev, b.dev}, GEO_CSAMT);
+        meas.LoadParamFromGeoAcq();
+        const QString name = QString::fromStdString(a.dev->m_name);
+
+        QStringList told;
+        UiSetModalHook([&](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            if (!box)
+                return int(QDialog::Rejected);
+            told << box->text();
+            if (box->standardButtons() & QMessageBox::Yes)
+                return int(QMessageBox::Yes);
+            box->show();
+            test_util::SaveWidgetShot(*box, QStringLiteral("csamt_reply_refused_box_%1.png").arg(lang));
+            box->hide();
+            return int(QMessageBox::Ok);
+        });
+        UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+        {
+            DlgCsamtMain dlg(&meas, nullptr);
+            dlg.setWindowState(Qt::WindowNoState);
+            dlg.resize(1400, 760);
+            dlg.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+            EXPECT_EQ(Child<QLineEdit>(&dlg, "edtProjName")->text(), QStringLiteral("SURVEY7"));
+            EXPECT_EQ(Child<QLineEdit>(&dlg, "edtProjLineName")->text(), QStringLiteral("505"));
+            EXPECT_EQ(Child<QLineEdit>(&dlg, "edtFirstPolePosX")->text(), QStringLiteral("500"));
+            EXPECT_EQ(Child<QLineEdit>(&dlg, "edtMNLen")->text(), QStringLiteral("40"));
+            auto *warning = Child<QLabel>(&dlg, "lbReplyRefused");
+            EXPECT_TRUE(warning->isVisible());
+            EXPECT_EQ(warning->text().toStdString(),
+                      (english ? QStringLiteral("The parameters station %1 replied were refused: The value \"-3.5\" of "
+                                                "items[1].frequency is out of range!\nThis page holds none of that "
+                                                "station's parameters: before starting, type its channels in the layout "
+                                                "table, or read its parameters again.")
+                               : QString::fromUtf8("仪器%1回复的参数未被接受：items[1].frequency的值“-3.5”超出范围！\n"
+                                                   "本页没有该仪器的参数，启动前请在通道布置表中输入其通道，或重新读取其参数。"))
+                          .arg(name)
+                          .toStdString());
+            test_util::SaveWidgetShot(dlg, QStringLiteral("csamt_reply_refused_page_%1.png").arg(lang));
+
+            Child<QPushButton>(&dlg, "btnStartAcq")->click();
+            ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(told[0].toStdString(),
+                      (english ? QStringLiteral("The parameters station %1 replied were refused and this page holds none "
+                                                "of its parameters: nothing was started.\nType its channels in the "
+                                                "layout table, or read its parameters again, before starting.")
+                               : QString::fromUtf8("仪器%1回复的参数未被接受，本页没有其参数，未启动。\n"
+                                                   "请在通道布置表中输入其通道，或重新读取其参数后再启动。"))
+                          .arg(name)
+                          .toStdString());
+            for (csamt_test::CsamtStation *st : {&a, &b}) {
+                EXPECT_EQ(st->count(CMD_CODE_CSAMT_START), 0u) << st->st.name;
+                EXPECT_EQ(st->count(CMD_CODE_CSAMT_SET_PARAM), 0u) << st->st.name;
+            }
+
+            // The operator types the first station's sites (shown one up).
+            auto *lay = Child<QTableView>(&dlg, "tbChPos")->model();
+            EXPECT_TRUE(lay->setData(lay->index(3, ModelCsamtDevLay::COL_SITE), QStringLiteral("11")));
+            EXPECT_TRUE(lay->setData(lay->index(4, ModelCsamtDevLay::COL_SITE), QStringLiteral("12")));
+            EXPECT_FALSE(warning->isVisible());
+            told.clear();
+            Child<QPushButton>(&dlg, "btnStartAcq")->click();
+            for (csamt_test::CsamtStation *st : {&a, &b}) {
+                const std::vector<sim::Request> starts = st->requests(CMD_CODE_CSAMT_START);
+                ASSERT_EQ(starts.size(), 1u) << st->st.name << " " << told.join(QLatin1Char('|')).toStdString();
+                const sim::CsamtParams p = sim::parse_csamt(starts[0].frame.params);
+                EXPECT_EQ(p.project, "SURVEY7");
+                EXPECT_EQ(p.line_no, 505);
+                EXPECT_EQ(p.first_pole, 500.0f);
+                EXPECT_EQ(p.mn, 40.0f);
+                ASSERT_EQ(p.e.size(), 2u);
+                EXPECT_EQ(p.e[0].site, st == &a ? 10 : 0) << st->st.name;
+                EXPECT_EQ(p.e[1].site, st == &a ? 11 : 1) << st->st.name;
+            }
+            Child<QPushButton>(&dlg, "btnStopAcq")->click();
+            dlg.reject();
+        }
+        UiSetModalHook(nullptr);
+        UiSetWaitHook(nullptr);
+        meas.ClearGeoAcqs();
+        CDevMgr::Instance()->SetDevList({});
+    }
+}
+
 } // namespace

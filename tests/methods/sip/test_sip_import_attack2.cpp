@@ -1,0 +1,241 @@
+// What enters the SIP pages besides their layout files' lines: a parameter file the program wrote,
+// imported over the same stations listed in another order, and a station's parameter answer refused
+// for its values, over which the operator presses nothing but the start (array and single-station).
+#include "sip_ways_in.h"
+
+#include <QLabel>
+
+namespace {
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
+
+using namespace sip_ways_in;
+
+// Every text the dialog shows in a visible label.
+QStringList LabelsShown(QWidget &dlg)
+{
+    QStringList out;
+    for (const QLabel *l : dlg.findChildren<QLabel *>()) {
+        if (l->isVisible() && !l->text().isEmpty())
+            out << l->text();
+    }
+    return out;
+}
+
+// The sites station i of the survey below holds: the first station the last six.
+std::vector<int16_t> Sites(int i)
+{
+    const int first = 6 * ((i + 2) % 3);
+    return {int16_t(first), int16_t(first + 1), int16_t(first + 2), int16_t(first + 3), int16_t(first + 4),
+            int16_t(first + 5)};
+}
+
+// Three stations hold one survey (project SURVEY7, line 505, first electrode 500 m, spacing 40 m),
+// the first at sites 12 to 17; it answers with 777 harmonics, which no block holds, and its answer
+// is refused as it arrives (the log says "SIP parameters of ... refused"). The operator must be
+// told on the page which station and value were refused, and an untouched start must not send the
+// centre's own defaults (project, line, electrodes, the station's record) in place of what the
+// stations hold: it sends that, or is refused in a box and sends nothing.
+// Seen: nothing on screen; the page shows the survey the other two report, and the start sends the
+// first station the centre's default record, its six channels all at site 0 where it held 12 to 17:
+// its results are computed at electrodes it never had.
+TEST(SipImportAttack2, ARefusedAnswerIsToldAndTheCentresDefaultsAreNotSentForIt)
+{
+    sip_test::ThreeStations three("siprefans");
+    ASSERT_TRUE(three.Found());
+    for (int i = 0; i < 3; ++i) {
+        sim::SipParams own;
+        own.project = "SURVEY7";
+        own.line_no = 505;
+        own.first_pole = 500.0f;
+        own.mn = 40.0f;
+        own.ax = -1000.0f;
+        own.bx = 3000.0f;
+        own.site_no = Sites(i);
+        if (i == 0)
+            own.harm_num = 777;
+        three.s[i].acq_sim.set_params(own.tlvs());
+        three.s[i].set_gps(1000 + uint32_t(i));
+    }
+    ASSERT_EQ(three.meas.GetParamAll(true), ERR_PARAM_ERROR) << "the first station's answer is refused";
+    // The other two answers were taken: the survey is known to the centre.
+    ASSERT_EQ(std::string(three.s[1].acq->GetParamMeas().project_name), "SURVEY7");
+    const std::string refused_station = three.s[0].dev->m_name;
+
+    QStringList told;
+    UiSetModalHook([&told](QDialog *d) {
+        auto *box = qobject_cast<QMessageBox *>(d);
+        if (box)
+            told << box->text();
+        if (box && (box->standardButtons() & QMessageBox::Yes))
+            return int(QMessageBox::Yes);
+        return box ? int(QMessageBox::Ok) : int(QDialog::Rejected);
+    });
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    // As the main window opens the dialog.
+    three.meas.LoadParamFromGeoAcq();
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    dlg.resize(1280, 760);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const QStringList shown = told + LabelsShown(dlg);
+    const bool said = std::any_of(shown.begin(), shown.end(), [&](const QString &t) {
+        return t.contains(QString::fromStdString(refused_station)) && t.contains(QStringLiteral("777"));
+    });
+    EXPECT_TRUE(said) << "nothing on the page or in a box names " << refused_station
+                      << " and its refused 777 harmonics; the page shows project "
+                      << Child<QLineEdit>(dlg, "edtProjName")->text().toStdString() << ", line "
+                      << Child<QLineEdit>(dlg, "edtLineNo")->text().toStdString() << ", first electrode "
+                      << Child<QLineEdit>(dlg, "edtPosFirstPole")->text().toStdString();
+
+    // The untouched start.
+    const int boxes_before = told.size();
+    dlg.onBtnStartAcqSip();
+    size_t starts = 0;
+    for (auto &st : three.s) {
+        std::vector<sim::Request> sent = st.requests(CMD_CODE_SIP_START);
+        for (const sim::Request &q : st.requests(CMD_CODE_SIP_SET_PARAM))
+            sent.push_back(q);
+        starts += sent.size();
+        for (const sim::Request &q : sent) {
+            const sim::SipParams p = sim::SipParams::parse(q.frame.params);
+            EXPECT_EQ(p.project, "SURVEY7") << "sent to " << st.st.name;
+            EXPECT_EQ(p.line_no, 505) << "sent to " << st.st.name;
+            EXPECT_EQ(p.first_pole, 500.0f) << "sent to " << st.st.name;
+            EXPECT_EQ(p.mn, 40.0f) << "sent to " << st.st.name;
+            EXPECT_EQ(p.site_no, Sites(int(&st - three.s))) << "sites sent to " << st.st.name;
+        }
+    }
+    if (starts == 0)
+        EXPECT_GT(told.size(), boxes_before) << "a start that sends nothing says why";
+    else
+        dlg.onBtnStopAcq();
+    UiSetModalHook(nullptr);
+    UiSetWaitHook(nullptr);
+    dlg.reject();
+}
+
+// The same on the single-station SIP dialog: the one station (project SURVEY7, line 505, its
+// measuring channel at site 7) answers with 777 harmonics, refused as it arrives. The operator must be
+// told which station and value were refused, and an untouched start sends the station's own project
+// and line, or is refused in a box and sends nothing. Seen: nothing on screen, and the start sends
+// the station an empty project and line 101, the centre's defaults.
+TEST(SipImportAttack2, ARefusedAnswerOnTheSingleStationPageIsTold)
+{
+    sip_test::SipStation st("daxrefans");
+    ASSERT_TRUE(st.found());
+    sim::SipParams own;
+    own.project = "SURVEY7";
+    own.line_no = 505;
+    own.ch_type = {0, 0, 1, 0, 0, 0};
+    own.site_no = {0, 0, 7, 0, 0, 0};
+    own.harm_num = 777;
+    st.acq_sim.set_params(own.tlvs());
+    st.set_gps(1000);
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), ERR_PARAM_ERROR) << "the answer is refused";
+
+    QStringList told;
+    UiSetModalHook([&told](QDialog *d) {
+        auto *box = qobject_cast<QMessageBox *>(d);
+        if (box)
+            told << box->text();
+        if (box && (box->standardButtons() & QMessageBox::Yes))
+            return int(QMessageBox::Yes);
+        return box ? int(QMessageBox::Ok) : int(QDialog::Rejected);
+    });
+    UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+    meas.LoadParamFromGeoAcq();
+    {
+        DlgDaxMain dlg;
+        dlg.SetGeoMeas(&meas);
+        dlg.resize(1280, 760);
+        dlg.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        const QStringList shown = told + LabelsShown(dlg);
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString &t) {
+            return t.contains(QString::fromStdString(st.dev->m_name)) && t.contains(QStringLiteral("777"));
+        })) << "nothing on the page or in a box names " << st.dev->m_name << " and its refused 777 harmonics";
+        const int boxes_before = told.size();
+        dlg.onBtnStartAcqSip();
+        std::vector<sim::Request> sent = st.requests(CMD_CODE_SIP_START);
+        for (const sim::Request &q : st.requests(CMD_CODE_SIP_SET_PARAM))
+            sent.push_back(q);
+        for (const sim::Request &q : sent) {
+            const sim::SipParams p = sim::SipParams::parse(q.frame.params);
+            EXPECT_EQ(p.project, "SURVEY7");
+            EXPECT_EQ(p.line_no, 505);
+        }
+        if (sent.empty())
+            EXPECT_GT(told.size(), boxes_before) << "a start that sends nothing says why";
+        else
+            dlg.onBtnStopAcq();
+        dlg.reject();
+    }
+    UiSetModalHook(nullptr);
+    UiSetWaitHook(nullptr);
+    meas.ClearGeoAcqs();
+}
+
+// Each station's site numbers as it holds them.
+std::vector<std::vector<int>> SitesOf(sip_test::ThreeStations &three)
+{
+    std::vector<std::vector<int>> out;
+    for (auto &st : three.s) {
+        const SipPrmCh rec = st.acq->GetParamDev();
+        out.emplace_back(rec.site_no, rec.site_no + MAX_CH_NUM);
+    }
+    return out;
+}
+
+// The program's own parameter file of a survey of three stations, each at its own six sites, imported
+// on the page of a survey of the same three stations entered in another order (the second first).
+// The file names each station with its record: the import gives each station the record the file
+// holds under its name, or refuses the file and changes nothing. Seen: "参数导入成功！", and the
+// records go by position: the second station takes the first's sites (0 to 5) and the first the
+// second's, so every channel of both is placed at the other's electrodes and its factor and
+// apparent resistivities are another channel's.
+TEST(SipImportAttack2, AParameterFileGivesEachStationItsOwnRecord)
+{
+    test_util::TempDir tmp("vexa_sip_import_attack2_order");
+    sip_test::ThreeStations three("sipspmorder");
+    ASSERT_TRUE(three.Found());
+    for (int i = 0; i < 3; ++i) {
+        sim::SipParams own;
+        own.site_no = {int16_t(6 * i), int16_t(6 * i + 1), int16_t(6 * i + 2), int16_t(6 * i + 3), int16_t(6 * i + 4),
+                       int16_t(6 * i + 5)};
+        three.s[i].acq_sim.set_params(own.tlvs());
+    }
+    ASSERT_EQ(three.meas.GetParamAll(true), 0);
+    three.meas.LoadParamFromGeoAcq();
+    const std::vector<std::vector<int>> own = SitesOf(three);
+    ASSERT_EQ(own[1], (std::vector<int>{6, 7, 8, 9, 10, 11}));
+    const std::string path = tmp.write("survey.SPM", SpmOf(three.meas, tmp).toStdString());
+    three.meas.ClearGeoAcqs();
+
+    // The same stations, the second entered first.
+    for (int i : {1, 0, 2})
+        three.meas.AddGeoAcq(three.s[i].acq);
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    std::vector<QString> boxes;
+    {
+        FileAndBoxes files(path);
+        Child<QPushButton>(*param, "btnImportPrm")->click();
+        boxes = files.boxes;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    // Taken or refused, every station holds its own sites: the file's record of its name, or the
+    // one it held.
+    const std::vector<std::vector<int>> after = SitesOf(three);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(after[size_t(i)], own[size_t(i)])
+            << three.s[i].dev->m_name << " after \"" << boxes[0].toStdString() << "\"";
+    dlg.reject();
+}
+
+} // namespace
