@@ -79,7 +79,9 @@ enum StepKind {
 // Refused on one, running on: one station refuses (it holds the run before), the others take it and
 // the dialog is closed while they acquire on. Cancelled while asked: the stations are slow to tell
 // their status and the operator cancels the press before every station was asked: nothing is sent
-// (the stations would take a start that came), and the run before stays whole.
+// (the stations would take a start that came), and the run before stays whole. Unanswered, polled:
+// as unanswered, and the dialog's polls fetch blocks of the run the stations took unseen (numbered
+// from the first again) before anything reads their parameters.
 enum IpHow {
     IpFull,
     IpStopEarly,
@@ -92,6 +94,7 @@ enum IpHow {
     IpEndsClosed,
     IpRefuseOneRunsOn,
     IpCancelledAsking,
+    IpUnansweredPolled,
     IpHowNum
 };
 // Stop refused: the station refuses the stop and its run ends by itself; "Get results" then.
@@ -167,7 +170,7 @@ std::string Describe(const Step &st)
     static const char *const ip[] = {"IP", "IP stopped early", "IP refused", "IP refused on one", "IP unanswered",
                                      "IP leaving out", "IP running on", "IP refused late",
                                      "IP ending closed", "IP refused on one, running on",
-                                     "IP cancelled while the stations are asked"};
+                                     "IP cancelled while the stations are asked", "IP unanswered, polled"};
     static const char *const comm[] = {"ends", "refused", "stopped early", "stopped mid-run", "unanswered",
                                        "stop refused", "ends unpolled", "stop cancelled, then taken",
                                        "stop cancelled, then refused"};
@@ -829,7 +832,7 @@ public:
             std::snprintf(page->file_name, sizeof page->file_name, "R%02d", ++files);
         const Stamp stamp{page->start_time, std::string(page->file_name, strnlen(page->file_name, sizeof page->file_name)),
                           w};
-        const bool unanswered = how == IpUnanswered || how == IpRefusedLate;
+        const bool unanswered = how == IpUnanswered || how == IpRefusedLate || how == IpUnansweredPolled;
         if (asking_cancelled)
             StartCancelledAsking(w, SipStartKind::Sip);
         else
@@ -852,9 +855,13 @@ public:
             o.electric = w == Dax ? kDaxCh : 0;
             const bool took = !refuses[k] && !left[k];
             // A start that may have been taken unseen lets go of the array first: its holder keeps
-            // a copy, or what it held is set aside.
-            if (unanswered)
+            // a copy, or what it held is set aside; the array is then of no known run until the
+            // station's parameters are read again.
+            if (unanswered) {
                 Detach(i);
+                t.shape = Stamp{-1, "", Array};
+                t.arr_rho = 0.0;
+            }
             if (took && !unanswered) {
                 // Acknowledged: what nobody held is set aside (a holder keeps a copy of its own),
                 // and the array is shaped for the new run.
@@ -894,6 +901,12 @@ public:
                 Release(w, i);
                 O(w, i).run = 0;
             }
+        }
+        // The dialog's polls while the stations acquire the run they took unseen: its blocks enter
+        // an array nobody holds, shaped for the run before, and are nobody's.
+        if (how == IpUnansweredPolled) {
+            for (int t = 0; t < 3; ++t)
+                Tick(w, true);
         }
         bool filled = true;
         if (wait && acked && (how == IpFull || how == IpRefuseOne || how == IpLeaveOut || how == IpRunsOn ||

@@ -187,6 +187,74 @@ TEST(SipOwnership, ALateRefusedStartOfTheOtherLeavesTheRunningSurveyItsStation)
     }
 }
 
+// The survey's run on SIP-1..3 is stopped and all its blocks fetched. The single-station start on
+// SIP-3 is answered late, the operator cancels the wait, and the station runs it all the same, its
+// blocks numbered from the first again. The single-station dialog's polls fetch some of them before
+// anything reads SIP-3's parameters again; then the survey is entered (which reads them) and
+// resumed: its rows of SIP-3 are computed from its own run's blocks only, none of the run the
+// station took unseen.
+TEST(SipOwnership, BlocksPolledAfterAnUnseenStartAreNotSetAsideAsTheRunBefore)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.OpenArray();
+    CGeoMeasSip &m = seq.M(Array);
+    sip_test::SipStation &s = *seq.st[kShared];
+    auto computed = [&] {
+        const int idx = m.FindGeoAcqIdx(s.st.name);
+        CResult *res = m.GetResult();
+        int most = 0;
+        for (int ch = 0; ch < res->GetChNum(); ++ch)
+            if (res->GetChInfo(ch).idx_dev == idx)
+                most = std::max(most, int(res->GetResItem(ch, 0, 0).stat[RES_APP].count));
+        return most;
+    };
+    ASSERT_TRUE(seq.RunIpRaw(Array, 400.0, IpFull, -1, true, true));
+    SipRunPollOnce(m);
+    for (int t = 0; t < 3; ++t)
+        seq.Tick(Array, true);
+    const int own = s.acq_sim.spect().blocks;
+    ASSERT_GT(own, 0);
+    ASSERT_EQ(computed(), own);
+    SipRunClose(m);
+
+    seq.OpenDax();
+    {
+        // Two channels, as many as the survey's record measures on SIP-3.
+        SipPrmCh two = seq.DaxRecord();
+        const SipPrmMeas *p = seq.M(Dax).GetParamMeasSip();
+        SipPrmChInitSingle(false, p->first_pole + float(Sequences::kDaxCh) * p->mn, p->mn, &two);
+        s.acq->SetParamDevDax(two);
+    }
+    seq.Start(Dax, SipStartKind::Sip, true, sim::kCodeSipStart);
+    ASSERT_EQ(s.acq_sim.status().job_state, sim::kJobRunning) << "SIP-3 runs the start it took";
+    // The single-station dialog polls while the station acquires, its parameters still unknown.
+    const int valid_before = s.acq->GetSpectArray().DoGetItemNumOfValid(true);
+    EXPECT_TRUE(test_util::eventually(
+        [&] {
+            seq.Tick(Dax, true);
+            return s.acq_sim.spect().blocks > own + 1 &&
+                   s.acq->GetSpectArray().DoGetItemNumOfValid(true) > valid_before;
+        },
+        std::chrono::milliseconds(15000)))
+        << "the polls fetched blocks of the run SIP-3 took unseen";
+    SipRunClose(seq.M(Dax));
+
+    seq.OpenArray();
+    m.GetParamAll(true);
+    SipRunResume(m);
+    for (int t = 0; t < 3; ++t)
+        seq.Tick(Array, true);
+    EXPECT_EQ(computed(), own) << "the survey's rows of SIP-3 took blocks of the run the station took unseen";
+    SipRunClose(m);
+}
+
 // The survey acquires and nothing polls for a while (the dialog's ticks come once a second); the
 // operator stops it and saves at once: every block its stations measured is in, on every station.
 TEST(SipOwnership, AStopFetchesWhatTheRunMeasuredSinceTheLastPoll)

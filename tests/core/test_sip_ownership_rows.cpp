@@ -16,8 +16,8 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJob
 // refusals, restarts with either dialog first, starts the station took unseen, stations left out,
 // runs ended with the dialog closed, stops cancelled, the page set up, surveys entered before their
 // stations answered, starts that empty the stations, runs that give the very values again, starts
-// without GPS time. The sequences of lists in other orders and stations out of reach are
-// test_sip_ownership_reach.cpp's.
+// without GPS time, blocks polled after a start taken unseen. The sequences of lists in other
+// orders and stations out of reach are test_sip_ownership_reach.cpp's.
 TEST(SipOwnership, SequencesFoundBeforeKeepEachMeasurementsOwn)
 {
     int argc = 1;
@@ -162,6 +162,10 @@ TEST(SipOwnership, SequencesFoundBeforeKeepEachMeasurementsOwn)
          58, 0},
         {{ip(Dax, IpFull), ip(Dax, IpCancelledAsking), ip(Array, IpUnanswered), params(), get(Dax), get(Array)}, 59,
          0x3F},
+        // A start the stations took unseen, whose blocks the dialog's polls fetched before their
+        // parameters were read again: those blocks are nobody's, never the run before's.
+        {{ip(Array, IpFull), ip(Array, IpUnansweredPolled), params(), get(Array)}, 67, 0},
+        {{ip(Array, IpRunsOn), ip(Array, IpUnansweredPolled), ip(Dax, IpFull), get(Array)}, 68, 0},
     };
     RunAll(seq, runs);
 }

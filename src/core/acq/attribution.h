@@ -19,8 +19,10 @@
 // its "Get results" holds the station; another taking the station leaves it a copy. Blocks set aside
 // while nobody held the station go, with the run they were shaped for, to that run's measurement:
 // the one whose acknowledged start began it (that very start, not an earlier one of the same block),
-// or, before it has started here, the one resuming that run. A start fetches first the blocks of a
-// run nobody holds where the array is shaped for the run the station reports.
+// or, before it has started here, the one resuming that run. A method start whose answer the centre
+// did not see leaves the array of no run: what it stores until the station's parameters are read
+// again is set aside for nobody. A start fetches first the blocks of a run nobody holds where the
+// array is shaped for the run the station reports.
 //
 // Resume. After a restart a measurement resumes the run its listed stations are running (busy, with
 // its layout, now or when the centre saw them last); where none runs, the run its stations hold, told

@@ -420,6 +420,10 @@ void CGeoAcq::OnStartUnanswered(int code)
     if (code != GetCmdCodeStart())
         return;
     DetachSpect();
+    // From here on the array is of no known run: the station may be running the start it took
+    // unseen, with blocks numbered as the run before's, and whatever a poll stores before the
+    // parameters are read again must never be set aside as the run the array was shaped for.
+    SetSpectRun(std::any());
     m_param_known = 0;
     OnParamUnknown();
 }

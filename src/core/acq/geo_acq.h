@@ -266,8 +266,9 @@ public:
     // start (a start of the same kind, taken or refused, cannot be told from the run going on); a
     // run of another kind is stopped until a status asked after now shows it still going (the
     // station refused the start). For the method's own start, the part that held the spectra keeps
-    // a copy of them as they stand, and the station's parameters are to be read again before its
-    // record tells whose run it runs. GUI thread.
+    // a copy of them as they stand (with none holding them, they are set aside), the array is of no
+    // known run until the station's parameters are read again, and only then does its record tell
+    // whose run it runs. GUI thread.
     void OnStartUnanswered(int code);
     // A status report of the station has arrived: the record of the common runs learns it as it
     // comes, so that a run seen going and then idle has ended by itself whether or not a result
