@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -530,7 +531,7 @@ public:
                 meas[w]->GetParamAll(true);
                 wait_watch_set(before);
                 meas[w]->LoadParamFromGeoAcq();
-                resumed_over[w] = Sorted(List(Array));
+                resumed_over[w] = Heard(Array);
                 std::this_thread::sleep_for(std::chrono::milliseconds(800));
                 for (int i : List(Array))
                     SetFaults(i, sim::Faults());
@@ -553,21 +554,27 @@ public:
         }
     }
 
-    static std::vector<int> Sorted(std::vector<int> list)
+    // w's listed stations, each with whether the centre knows its record, as a set.
+    std::vector<std::pair<int, bool>> Heard(Who w) const
     {
-        std::sort(list.begin(), list.end());
-        return list;
+        std::vector<std::pair<int, bool>> heard;
+        for (int i : List(w))
+            heard.emplace_back(i, truth[size_t(i)].param_known);
+        std::sort(heard.begin(), heard.end());
+        return heard;
     }
 
     // The run w resumes, chosen over its list as the rules choose it: among the runs of its kind
     // its stations report, those they are running, else all; the latest start, then the run most of
-    // them hold, then the first file name. Over the list it was chosen over, the run resumed stays
-    // unless its stations run another and none runs it. Another run than the one resumed before:
-    // what w took of that one it lets go.
+    // them hold, then the first file name. Chosen afresh, as if all were heard at once, when the list
+    // or the stations whose records are known changed; else the run resumed stays unless its stations
+    // run another and none runs it. Another run than the one resumed before: what w took of that one
+    // it lets go.
     void Choose(Who w)
     {
-        const bool afresh = !has_resumed[w] || resumed_over[w] != Sorted(List(w));
-        resumed_over[w] = Sorted(List(w));
+        const std::vector<std::pair<int, bool>> heard = Heard(w);
+        const bool afresh = !has_resumed[w] || resumed_over[w] != heard;
+        resumed_over[w] = heard;
         struct Cand {
             Stamp stamp;
             bool running;
@@ -1223,7 +1230,7 @@ public:
                 [&] {
                     for (int i : list)
                         Info(i);
-                    for (int i : list)
+                    for (int i : sent)
                         if (!st[size_t(i)]->dev->IsTaskIdle())
                             return false;
                     return true;
@@ -1271,10 +1278,14 @@ public:
         }
         if (step.how == CommStopRefused || step.how == CommStopCancelledRefused) {
             // The run goes on and ends by itself; "Get results" then fetches what it measured.
+            // Only the stations the start reached: one it was not sent to may still run a run before.
             test_util::eventually([&] {
                 for (int i : list)
                     Info(i);
-                return !M(w).HasBusyDev();
+                for (int i : sent)
+                    if (!st[size_t(i)]->dev->IsTaskIdle())
+                        return false;
+                return true;
             });
             Claim(w, false);
             SipRunPollOnce(M(w));
@@ -1288,7 +1299,8 @@ public:
                 [&] {
                     Tick(w, step.status_first);
                     for (size_t k = 0; k < list.size(); ++k) {
-                        if (st[size_t(list[k])]->acq_sim.status().job_state != sim::kJobIdle)
+                        // One the start was not sent to may still be acquiring from a step before.
+                        if (list[k] != skipped && st[size_t(list[k])]->acq_sim.status().job_state != sim::kJobIdle)
                             return false;
                         if (!SameComm(M(w).CommResOf(*st[size_t(list[k])]->acq), step.comm, want[k]))
                             return false;
@@ -1760,10 +1772,11 @@ public:
     std::vector<Own> own[WhoNum];
     std::vector<Truth> truth;
     std::array<bool, WhoNum> started{};  // it has started an IP run since the centre started
-    // The run it resumes before it has started here (none yet: has_resumed false), and its list then.
+    // The run it resumes before it has started here (none yet: has_resumed false), and its list then
+    // with whether their records were known.
     std::array<bool, WhoNum> has_resumed{};
     std::array<Stamp, WhoNum> resumed{};
-    std::array<std::vector<int>, WhoNum> resumed_over{};
+    std::array<std::vector<std::pair<int, bool>>, WhoNum> resumed_over{};
     std::vector<int> survey = {kShared, 0, 1};  // the survey's list as last entered
     int dax = kShared;  // the station the single-station measurement was last entered over
     int last_run = 0;  // the serial of the last IP start (Truth::run, Own::run)

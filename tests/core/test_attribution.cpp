@@ -385,24 +385,46 @@ TEST(Attribution, AResumeTakesTheRunTheStationsRunWhateverTheListsOrder)
     EXPECT_FALSE(AttribRunBefore(old_run, old_run));
     EXPECT_NE(AttribRunBefore(old_run, new_run), AttribRunBefore(new_run, old_run));
 
-    // Looked at again over the same list, with the run resumed: what the stations tell later moves
-    // it to the run they are running, never to one they merely hold; none: it stays.
+    // Chosen afresh whenever the list or the stations whose records are known change, in whatever
+    // order they come: a station heard late weighs as if all were heard at once.
+    const uintptr_t a = 1, b = 2, c = 3;
+    struct Heard {
+        const char *what;
+        bool chosen;
+        std::vector<AttribResumeHeard> over, now;
+        bool afresh;
+    } heard[] = {
+        {"none chosen yet", false, {}, {{a, true}}, true},
+        {"the same, in another order", true, {{a, true}, {b, false}}, {{b, false}, {a, true}}, false},
+        {"a station's record known late (a late reply, back in reach)", true, {{a, true}, {b, false}},
+         {{a, true}, {b, true}}, true},
+        {"a station's record no longer known", true, {{a, true}, {b, true}}, {{a, true}, {b, false}}, true},
+        {"a station ticked later, its record not yet known", true, {{a, true}}, {{a, true}, {c, false}}, true},
+        {"a station unticked", true, {{a, true}, {c, true}}, {{a, true}}, true},
+        {"another station in its place", true, {{a, true}, {b, true}}, {{a, true}, {c, true}}, true},
+    };
+    for (const Heard &r : heard) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(AttribResumeAfresh(r.chosen, r.over, r.now), r.afresh);
+    }
+    // Looked at again over the same stations and records known, with the run resumed: a station seen
+    // running moves it to the run they are running, never to one they merely hold; none: it stays.
     struct Again {
         const char *what;
         SipPrmMeas resumed;
         std::vector<AttribResumeCandidate> list;
         std::optional<SipPrmMeas> want;
     } again[] = {
-        {"the running stations told late, after the old one was chosen", old_run,
+        {"the stations seen running another run, after the old one was chosen", old_run,
          {{old_run, false}, {new_run, true}, {new_run, true}}, new_run},
         {"seen running after a choice by the records' order", old_run, {{old_run, false}, {new_run, true}}, new_run},
-        {"a station told late holds a later start: the run resumed stays", old_run,
+        {"a station of the same holds a later start: the run resumed stays", old_run,
          {{old_run, false}, {later, false}}, std::nullopt},
         {"its stations ended it and hold it; another held in the records' order before it", new_run,
          {{new_run, false}, {old_run, false}}, std::nullopt},
         {"none seen running any more, its stations gone", new_run, {{old_run, false}}, std::nullopt},
         {"it runs on beside another running run", new_run, {{later, true}, {new_run, true}}, new_run},
-        {"a station told late runs it", old_run, {{new_run, false}, {old_run, true}}, old_run},
+        {"a station seen running it", old_run, {{new_run, false}, {old_run, true}}, old_run},
         {"nothing told", old_run, {}, std::nullopt},
     };
     for (const Again &r : again) {

@@ -571,6 +571,25 @@ bool AttribRunBefore(const SipPrmMeas &a, const SipPrmMeas &b)
     return CmpRun(a, b) < 0;
 }
 
+bool AttribResumeAfresh(bool chosen, const std::vector<AttribResumeHeard> &over,
+                        const std::vector<AttribResumeHeard> &now)
+{
+    if (!chosen)
+        return true;
+    auto sorted = [](std::vector<AttribResumeHeard> v) {
+        std::sort(v.begin(), v.end(), [](const AttribResumeHeard &a, const AttribResumeHeard &b) {
+            return a.station < b.station || (a.station == b.station && a.known < b.known);
+        });
+        return v;
+    };
+    const std::vector<AttribResumeHeard> a = sorted(over);
+    const std::vector<AttribResumeHeard> b = sorted(now);
+    return !std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                       [](const AttribResumeHeard &x, const AttribResumeHeard &y) {
+                           return x.station == y.station && x.known == y.known;
+                       });
+}
+
 std::optional<size_t> AttribChooseResumed(const std::vector<AttribResumeCandidate> &candidates,
                                           const SipPrmMeas *resumed)
 {

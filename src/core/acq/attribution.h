@@ -28,10 +28,11 @@
 // its layout, now or when the centre saw them last); where none runs, the run its stations hold, told
 // apart by their records: the latest start time, then the run most of them hold, then the records'
 // own order, never the order of the list. A station holding another run gives its blocks to that
-// run's resume only. The choice is made afresh whenever the list changes, and looked at again at
-// every claim over the same list: what its stations tell later (a run known once a station answers
-// or comes back in reach, a station seen running) moves it to the run they are running, but never
-// away from the run resumed for one they merely hold.
+// run's resume only. The choice is made afresh, as if every station had been heard at once, whenever
+// the list or the stations whose records are known change (a station that answers late or comes
+// back in reach): the order they were heard in decides nothing. Between those changes it is looked
+// at again at every claim: a station seen running moves it to the run they are running, but the run
+// resumed is never dropped for one the same stations merely hold.
 //
 // Common results, kind by kind, of a run a measurement's acknowledged start began on selected
 // channels:
@@ -279,14 +280,24 @@ bool AttribFetchesUnheld(bool taken, bool param_known, bool shaped_for_reported)
 // A station runs the run it reports: its status shows it acquiring now, or the last report that
 // showed it acquiring (acq_seen_report; 0: none) came after the run was reported (reported_report).
 bool AttribSeenAcquiring(bool acquiring_now, uint64_t acq_seen_report, uint64_t reported_report);
+// A listed station as the choice of the run resumed sees it: which one, and whether its record is
+// known.
+struct AttribResumeHeard {
+    uintptr_t station = 0;
+    bool known = false;
+};
+// The choice of the run resumed is made afresh: none made yet (chosen false), or the list or the
+// stations whose records are known differ from those it was made over (in any order).
+bool AttribResumeAfresh(bool chosen, const std::vector<AttribResumeHeard> &over,
+                        const std::vector<AttribResumeHeard> &now);
 // A listed station's run, for the choice of the run a resume takes.
 struct AttribResumeCandidate {
     SipPrmMeas meas;       // the block it reports (of the measurement's kind)
     bool running = false;  // seen acquiring while it reported that run
 };
 // The run resumed: the index of a candidate whose block it is; none for no candidate. resumed: the
-// block of the run resumed now, chosen over this very list (nullptr: choose afresh, at first or over a
-// list that changed); it stays (none, or a candidate of its block) unless the stations run another
+// block of the run resumed now, chosen over these very stations and records known (nullptr: choose
+// afresh, AttribResumeAfresh); it stays (none, or a candidate of its block) unless the stations run another
 // and none of them runs it.
 std::optional<size_t> AttribChooseResumed(const std::vector<AttribResumeCandidate> &candidates,
                                           const SipPrmMeas *resumed = nullptr);

@@ -263,21 +263,26 @@ QString CGeoMeasSip::GetProgressText(int idx_ch)
     return tr("已计算%1次").arg(unsigned(item.stat[RES_APP].count));
 }
 
-std::vector<const CGeoAcq *> CGeoMeasSip::ListKey() const
+std::vector<AttribResumeHeard> CGeoMeasSip::HeardKey() const
 {
-    std::vector<const CGeoAcq *> key;
-    for (int i = 0; i < GetGeoAcqCnt(); ++i)
-        key.push_back(GetGeoAcq(i).get());
-    std::sort(key.begin(), key.end());
+    std::vector<AttribResumeHeard> key;
+    for (int i = 0; i < GetGeoAcqCnt(); ++i) {
+        const CGeoAcqPtr acq = GetGeoAcq(i);
+        const std::shared_ptr<CGeoAcqSip> sip = std::dynamic_pointer_cast<CGeoAcqSip>(acq);
+        SipPrmMeas meas;
+        SipPrmCh rec;
+        key.push_back({reinterpret_cast<uintptr_t>(acq.get()), sip && sip->GetReported(&meas, &rec)});
+    }
     return key;
 }
 
 bool CGeoMeasSip::ResumeAgain()
 {
-    // Over the list it was chosen over, the run resumed stays unless its stations run another.
-    const std::vector<const CGeoAcq *> list = ListKey();
-    const bool afresh = !m_has_resumed || m_resumed_over != list;
-    m_resumed_over = list;
+    // Chosen afresh, as if all had been heard at once, when the list or the stations whose records
+    // are known changed; else the run resumed stays unless its stations run another.
+    const std::vector<AttribResumeHeard> heard = HeardKey();
+    const bool afresh = AttribResumeAfresh(m_has_resumed, m_resumed_over, heard);
+    m_resumed_over = heard;
     // The runs of this measurement's kind its stations report: never the other measurement's block
     // for this one's results.
     std::vector<AttribResumeCandidate> runs;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/acq/attribution.h"
 #include "core/meas/geo_meas.h"
 #include "processing/format_srs.h"
 #include "processing/result.h"
@@ -228,12 +229,13 @@ private:
     // What this measurement knows of its runs over the station whose part this is.
     AttribMeasRun MeasRunOf(const MeasPart &part) const;
     // The run of its kind its listed stations run or hold (m_resumed, AttribChooseResumed: afresh
-    // over a list other than the one it was chosen over, else the run resumed unless they run
-    // another), which its results are then of; true when that is another run than the one resumed
-    // before (what it took of that one is let go), false when it is the same or none reports one.
+    // when the list or the stations whose records are known are other than those it was chosen
+    // over, else the run resumed unless they run another), which its results are then of; true when
+    // that is another run than the one resumed before (what it took of that one is let go), false
+    // when it is the same or none reports one.
     bool ResumeAgain();
-    // The stations listed, as a set.
-    std::vector<const CGeoAcq *> ListKey() const;
+    // The stations listed, each with whether its record is known.
+    std::vector<AttribResumeHeard> HeardKey() const;
     int CurrIdxOf(const SipPrmMeas &prm);
     // Into part the channel records and station record of a run of meas and rec.
     void KeepRecordOfRun(CGeoAcq &acq, MeasPart &part, const SipPrmMeas &meas, const SipPrmCh &rec) const;
@@ -248,10 +250,10 @@ private:
     int m_single_freq = 0;
     bool m_single_station = false;
     // The block of the run it resumes, as the station it came from reported it, and the stations
-    // listed when it was chosen.
+    // listed, with whether their records were known, when it was chosen.
     bool m_has_resumed = false;
     SipPrmMeas m_resumed{};
-    std::vector<const CGeoAcq *> m_resumed_over;
+    std::vector<AttribResumeHeard> m_resumed_over;
     int m_stack_type = SIP_STACK_COHERENCE;
     // --- the result computation ---
     struct SipRun;
