@@ -3312,6 +3312,18 @@ Do you want to replace it?</translation>
 <context>
     <name>QObject</name>
     <message>
+        <source>仪器%1回复的参数未被接受：%2</source>
+        <translation>The parameters station %1 replied were refused: %2</translation>
+    </message>
+    <message>
+        <source>本页没有该仪器的参数，请重新读取仪器参数或导入参数文件后再采集或导出。</source>
+        <translation>This page holds none of that station&apos;s parameters: read the stations&apos; parameters again, or import a parameter file, before acquiring or exporting.</translation>
+    </message>
+    <message>
+        <source>本页没有该仪器的参数，请重新读取仪器参数后再采集。</source>
+        <translation>This page holds none of the station&apos;s parameters: read its parameters again before acquiring.</translation>
+    </message>
+    <message>
         <source>已通过</source>
         <translation>Passed</translation>
     </message>

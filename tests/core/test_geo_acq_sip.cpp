@@ -349,6 +349,16 @@ TEST(GeoAcqSip, RefusedRepliesChangeNothing)
         EXPECT_EQ(acq.GetPolePoints().size(), 1u);
         EXPECT_TRUE(acq.GetSpectArray().DoIsSameSize(6, 1, 4));
         EXPECT_EQ(acq.GetSpectArray().DoGetItemNumOfValid(true), stored) << "spectra kept";
+        // Kept for the pages to tell, until a reply is taken.
+        std::string key, value;
+        EXPECT_TRUE(acq.GetReplyRefused(&key, &value));
+        EXPECT_FALSE(key.empty());
+        sim::SipParams fine;
+        fine.harm_num = 64;
+        fine.vd2ab = 1.0f;
+        Reply taken(fine);
+        EXPECT_EQ(acq.DecodeParam(taken.cmd), 0);
+        EXPECT_FALSE(acq.GetReplyRefused(&key, &value));
     }
     // The same body but for the faults is taken: the rows test one fault each.
     CGeoAcqSip acq(nullptr);
@@ -357,6 +367,8 @@ TEST(GeoAcqSip, RefusedRepliesChangeNothing)
     Reply reply(good);
     EXPECT_EQ(acq.DecodeParam(reply.cmd), 0);
     EXPECT_EQ(acq.GetParamMeas().harm_num, 64);
+    std::string key, value;
+    EXPECT_FALSE(acq.GetReplyRefused(&key, &value)) << "a station whose replies were taken";
 
     // A channel that measures no potential keeps its site, however far: it has no electrodes, and
     // the record the page and its files take from the station holds no position past a float.

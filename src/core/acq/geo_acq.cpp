@@ -65,6 +65,37 @@ void CGeoAcq::Unlock() const
     sem_up(m_lock);
 }
 
+bool CGeoAcq::GetReplyRefused(std::string *key, std::string *value) const
+{
+    Lock();
+    const bool refused = ReplyRefusedNoLock(key, value);
+    Unlock();
+    return refused;
+}
+
+void CGeoAcq::ClearReplyRefused()
+{
+    Lock();
+    m_reply_refused = false;
+    Unlock();
+}
+
+void CGeoAcq::NoteReplyRefusedNoLock(const std::string &key, const std::string &value)
+{
+    m_reply_refused = true;
+    m_refused_key = key;
+    m_refused_value = value;
+}
+
+bool CGeoAcq::ReplyRefusedNoLock(std::string *key, std::string *value) const
+{
+    if (m_reply_refused) {
+        *key = m_refused_key;
+        *value = m_refused_value;
+    }
+    return m_reply_refused;
+}
+
 // --- whose part the spectra and common results fill ---------------------------------------------
 
 namespace {

@@ -405,6 +405,14 @@ public:
     bool IsGetSpectPending();
     bool IsGetRetPending();
 
+    // The station's last parameter reply was refused for a value (the method's DecodeParam): the
+    // first key refused and its value as text. It stands until a reply is taken, or until the
+    // operator's own values replace what the station was to be sent (ClearReplyRefused): meanwhile
+    // its blocks hold nothing it reported, only what they held before (the centre's defaults for a
+    // station never read). False when none stands. Takes the lock.
+    bool GetReplyRefused(std::string *key, std::string *value) const;
+    void ClearReplyRefused();
+
 signals:
     void spectUpdated(CGeoAcq *acq);
     // A measurement's part keeps a copy of the array from now on (another took the station, or
@@ -414,6 +422,10 @@ signals:
     void commResUpdated(CGeoAcq *acq);
 
 protected:
+    // Lock held: the reply just decoded was refused for key = value (GetReplyRefused), or was taken.
+    void NoteReplyRefusedNoLock(const std::string &key, const std::string &value);
+    void NoteReplyTakenNoLock() { m_reply_refused = false; }
+    bool ReplyRefusedNoLock(std::string *key, std::string *value) const;
     // Channel record idx (0-5) := info, under the lock; the methods fill them from their blocks.
     void SetChInfo(int idx, const AcqChInfo &info);
     // The run the station reports has just been reported (SeenAcquiring counts from here). Lock held.
@@ -439,6 +451,10 @@ protected:
     std::vector<uint32_t> SampleRatesNoLock() const;
 
 private:
+    // Under the lock: the refused reply (GetReplyRefused).
+    bool m_reply_refused = false;
+    std::string m_refused_key;
+    std::string m_refused_value;
     // Lock held.
     void ResetRawChPosNoLock(uint32_t position);
     void CloseRawFileNoLock();

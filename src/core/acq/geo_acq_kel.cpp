@@ -221,9 +221,7 @@ uint16_t CGeoAcqKel::DecodeParam(const cmd_t *resp)
     if (!KelParamCheckValues(p, &key, &value)) {
         // Kept apart, so that the page shows none of it as the station's and a store of the page
         // sends back the station's own values for those the operator does not type.
-        m_refused = true;
-        m_refused_key = key;
-        m_refused_value = value;
+        NoteReplyRefusedNoLock(key, value);
         m_refused_reply = p;
         Unlock();
         const CDevPtr dev = GetDev();
@@ -232,7 +230,7 @@ uint16_t CGeoAcqKel::DecodeParam(const cmd_t *resp)
         return ERR_PARAM_ERROR;
     }
 
-    m_refused = false;
+    NoteReplyTakenNoLock();
     m_auth.store(p.AUTH != 0);
     m_aumt.store(p.AUMT != 0);
     m_time.store(p.TIME);
@@ -249,22 +247,11 @@ uint16_t CGeoAcqKel::DecodeParam(const cmd_t *resp)
 bool CGeoAcqKel::GetReplyRefused(std::string *key, std::string *value, KelParam *reply) const
 {
     Lock();
-    const bool refused = m_refused;
-    if (refused) {
-        *key = m_refused_key;
-        *value = m_refused_value;
-        if (reply)
-            *reply = m_refused_reply;
-    }
+    const bool refused = ReplyRefusedNoLock(key, value);
+    if (refused && reply)
+        *reply = m_refused_reply;
     Unlock();
     return refused;
-}
-
-void CGeoAcqKel::ClearReplyRefused()
-{
-    Lock();
-    m_refused = false;
-    Unlock();
 }
 
 // --- blocks ------------------------------------------------------------------------------------

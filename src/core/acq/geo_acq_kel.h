@@ -112,14 +112,9 @@ public:
     // through queued (none for a refusal).
     uint16_t StartTask(uint32_t task_type, bool wait = true, CCmdPtr *queued = nullptr);
 
-    // The station's last parameter reply was refused for a value (DecodeParam): the first key
-    // refused, its value as text, and the reply as it was decoded (every value it brought, the
-    // refused ones too). It stands until a reply is taken, or until the operator's own values
-    // replace the blocks (ClearReplyRefused): meanwhile the blocks hold nothing the station reported,
-    // only what they held before (the centre's defaults for a station never read). False when none
-    // stands. Takes the lock.
+    // CGeoAcq::GetReplyRefused, with the reply as it was decoded (every value it brought, the
+    // refused ones too). Takes the lock.
     bool GetReplyRefused(std::string *key, std::string *value, KelParam *reply = nullptr) const;
-    void ClearReplyRefused();
 
     // The file name the station last recorded under, as far as the centre knows: the FILE of its
     // last time-series start it accepted, else the FILE its own parameters last brought (63);
@@ -150,10 +145,7 @@ private:
     std::atomic<float> m_time{0.0f};
     // Under the lock.
     std::string m_last_file;
-    // Under the lock: the refused reply (GetReplyRefused).
-    bool m_refused = false;
-    std::string m_refused_key;
-    std::string m_refused_value;
+    // Under the lock: the reply refused (GetReplyRefused).
     KelParam m_refused_reply{};
 };
 

@@ -255,6 +255,10 @@ uint16_t CGeoAcqSip::DecodeParam(const cmd_t *resp)
         SipPubCheckPrmCh(rec, 0, &key, &value);
     }
     if (!key.empty()) {
+        // Kept, so that the pages tell it and send none of the centre's values as the station's.
+        Lock();
+        NoteReplyRefusedNoLock(key, value);
+        Unlock();
         CLOG_WARN("SIP parameters of %s refused: %s = %s", m_dev_name.c_str(), key.c_str(), value.c_str());
         return ERR_PARAM_ERROR;
     }
@@ -263,6 +267,7 @@ uint16_t CGeoAcqSip::DecodeParam(const cmd_t *resp)
     Lock();
     m_param_meas = meas;
     m_param_dev = rec;
+    NoteReplyTakenNoLock();
     NoteRunReportedNoLock();
     m_reported = true;
     m_reported_meas = meas;

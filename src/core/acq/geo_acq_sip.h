@@ -58,9 +58,10 @@ public:
     void EncodeParam(cmd_t *req) override;
     // A get-parameter reply: the block and the record are read into copies and taken whole, the
     // array reshaped and the coordinates of a record without them set from its site numbers; 0.
-    // Refused whole with ERR_PARAM_ERROR and one log line, nothing changed, when the channel block
-    // does not decode (a channel count outside 1..6, types or sites short of it), harm_num lies
-    // outside 1..SIP_MAX_HARM or the waveform is none of the four. On "Cmd_Recv".
+    // Refused whole with ERR_PARAM_ERROR and one log line, nothing changed but the refusal kept
+    // (GetReplyRefused), when the channel block does not decode (a channel count outside 1..6, types
+    // or sites short of it), harm_num lies outside 1..SIP_MAX_HARM or the waveform is none of the
+    // four. On "Cmd_Recv".
     uint16_t DecodeParam(const cmd_t *resp) override;
     uint8_t GetCmdCodeGetParam() override { return CMD_CODE_SIP_GET_PARAM; }
     uint8_t GetCmdCodeSetParam() override { return CMD_CODE_SIP_SET_PARAM; }

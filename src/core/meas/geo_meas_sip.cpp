@@ -338,9 +338,19 @@ void CGeoMeasSip::LoadParamFromGeoAcq()
         InitResult();
         return;
     }
-    const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(0);
+    // A station whose reply was refused holds the centre's defaults, not the survey: the page starts
+    // from the first station that holds what it reported.
+    std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(0);
     if (!sip)
         return;
+    std::string key, value;
+    for (int i = 0; i < GetGeoAcqCnt(); ++i) {
+        const std::shared_ptr<CGeoAcqSip> held = GetGeoAcqSip(i);
+        if (held && !held->GetReplyRefused(&key, &value)) {
+            sip = held;
+            break;
+        }
+    }
     m_page_prm = sip->GetParamMeas();
     InitResult();
 }
@@ -729,6 +739,8 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
         memcpy(rec.name, own.name, sizeof(rec.name));
         sip.SetParamDev(rec);
         sip.CopyParamMeas(block);
+        // What the station is sent from now on is the operator's file, not the centre's defaults.
+        sip.ClearReplyRefused();
     }
     if (list_read)
         m_name_list = std::move(list);

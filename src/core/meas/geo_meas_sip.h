@@ -56,7 +56,8 @@ public:
     // "已计算%1次": the samples of the first point's apparent resistivity of that result channel.
     QString GetProgressText(int idx_ch) override;
     // The block of the run it resumes (ResumeAgain: of its kind, the run its listed stations run or
-    // hold), else station 0's (when there is a SIP station 0), into the page; then InitResult.
+    // hold), else the first station's whose last reply was taken (station 0's when none was; when
+    // there is a SIP station 0), into the page; then InitResult.
     void LoadParamFromGeoAcq() override;
     // With the run's curr_by_station set: the station named curr_station (empty when none has that
     // name).
@@ -190,7 +191,8 @@ public:
     // list that does not fit (SipPubCheckPrmMeas, SipPubCheckPrmCh and SipPubCheckPrmGeo on the
     // record as placed, a coordinate that is not finite; a harmonic count outside 1..SIP_MAX_HARM)
     // takes nothing either: false, with *key and *value naming it when given ("points[i].x" for the
-    // list). A file of version 1 has no list and leaves the one held.
+    // list). A file of version 1 has no list and leaves the one held. A file taken ends every
+    // station's refused reply (CGeoAcq::ClearReplyRefused).
     bool ImportParamFile(FILE *f, std::string *key = nullptr, std::string *value = nullptr);
     // The electrode list block alone (FILE_SPM_LIST_VER); the bytes written.
     static size_t WriteNameList(FILE *f, const std::vector<SipPolePoint> &list);

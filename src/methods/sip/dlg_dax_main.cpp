@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
@@ -66,7 +67,9 @@ DlgDaxMain::DlgDaxMain(QWidget *parent) : QDialog(parent)
         row->addWidget(b);
 
     m_status_bar = new CStatusBarDev(this);
+    m_lb_refused = SipDlgMakeRefusedLabel(this);
     auto *lay = new QVBoxLayout(this);
+    lay->addWidget(m_lb_refused);
     lay->addWidget(m_tab_widget, 1);
     lay->addLayout(row);
     lay->addWidget(m_status_bar);
@@ -107,12 +110,14 @@ void DlgDaxMain::SetGeoMeas(CGeoMeasSip *meas)
         devs.append(dev);
     m_page_monitor->SetDevs(devs, dev);
     m_status_bar->SetDev(dev);
+    SipDlgShowRefused(m_lb_refused, m_geo_meas, false);
 }
 
 void DlgDaxMain::UpdateCtrlState()
 {
     const bool busy = m_geo_meas && m_geo_meas->HasBusyDev();
     SipDlgUpdateButtons(Buttons(), m_press, busy);
+    SipDlgShowRefused(m_lb_refused, m_geo_meas, false);
     // Every edit of the page saves into the block and the station at once: while the station
     // acquires, the page is closed, as the array SIP page is.
     if (!m_press.IsBusy())
@@ -133,6 +138,9 @@ void DlgDaxMain::onTimer1S()
 void DlgDaxMain::onBtnStartAcqSip()
 {
     if (!m_geo_meas || m_press.IsBusy())
+        return;
+    // A station whose reply was refused would be sent the centre's defaults as its own.
+    if (SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, false))
         return;
     QString refused = m_page_param->CheckParam();
     if (refused.isEmpty())
@@ -166,6 +174,8 @@ void DlgDaxMain::StartOther(bool ground_res)
     if (!m_geo_meas || m_press.IsBusy())
         return;
     // The start stores the page as the SIP start does: a value that is no number is refused first.
+    if (SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, false))
+        return;
     const QString refused = m_page_param->CheckParam();
     if (!refused.isEmpty()) {
         UiMessage(this, refused, QMessageBox::Warning, tr("提示"));

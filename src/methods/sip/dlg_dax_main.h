@@ -15,6 +15,7 @@
 class CGeoMeasSip;
 class CStatusBarDev;
 class CWdtCommRes;
+class QLabel;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -74,6 +75,8 @@ private:
     QPushButton *m_btn_start_acq_sp = nullptr;
     QPushButton *m_btn_start_get_result = nullptr;
     QPushButton *m_btn_stop_acq = nullptr;
+    // Names the stations whose last reply stands refused (SipDlgRepliesRefused).
+    QLabel *m_lb_refused = nullptr;
     QTabWidget *m_tab_widget = nullptr;
     WdtDaxParam *m_page_param = nullptr;
     WdtSipRes *m_page_res = nullptr;

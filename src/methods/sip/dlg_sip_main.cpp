@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -104,7 +105,9 @@ DlgSipMain::DlgSipMain(QWidget *parent) : QDialog(parent)
     splitter->setStretchFactor(1, 4);
     // The pages' wide size hints would otherwise squeeze the station list to its narrowest.
     splitter->setSizes({256, 1024});
+    m_lb_refused = SipDlgMakeRefusedLabel(this);
     auto *lay = new QVBoxLayout(this);
+    lay->addWidget(m_lb_refused);
     lay->addWidget(splitter);
     // Titled with the real count from the first paint on, not only from the first refresh.
     UpdateTitle();
@@ -163,6 +166,7 @@ void DlgSipMain::SetGeoMeas(CGeoMeasSip *meas)
     m_page_monitor->SetDevs(QVector<CDevPtr>(devs.begin(), devs.end()));
     UpdateTitle();
     UpdatePositions(true);
+    SipDlgShowRefused(m_lb_refused, m_geo_meas, true);
 }
 
 void DlgSipMain::UpdateButtons()
@@ -181,6 +185,7 @@ void DlgSipMain::Refresh()
     UpdateTitle();
     m_tb_dev_list->onRefresh();
     m_page_param->UpdateUiState();
+    SipDlgShowRefused(m_lb_refused, m_geo_meas, true);
 }
 
 void DlgSipMain::onTimer1S()
@@ -200,6 +205,9 @@ void DlgSipMain::onTimer1S()
 void DlgSipMain::onBtnStartAcqSip()
 {
     if (!m_geo_meas || m_press.IsBusy())
+        return;
+    // A station whose reply was refused would be sent the centre's defaults as its own.
+    if (SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, true))
         return;
     const QString msg = m_page_param->CheckParam();
     if (!msg.isEmpty()) {
@@ -230,6 +238,8 @@ void DlgSipMain::StartOther(bool ground_res)
     if (!m_geo_meas || m_press.IsBusy())
         return;
     // The start stores the page as the SIP start does: a value that is no number is refused first.
+    if (SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, true))
+        return;
     const QString refused = m_page_param->CheckValues();
     if (!refused.isEmpty()) {
         UiMessage(this, refused, QMessageBox::Warning, tr("提示"));

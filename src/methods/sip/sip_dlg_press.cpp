@@ -1,9 +1,12 @@
 #include "methods/sip/sip_dlg_press.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
 #include "core/acq/attribution.h"
+#include "core/acq/page_check.h"
+#include "core/station/dev.h"
 #include "core/global_jobs.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_run.h"
@@ -11,6 +14,7 @@
 #include "ui/status_bar_dev.h"
 #include "ui/ui_cursor.h"
 #include "ui/ui_modal.h"
+#include "ui/ui_util.h"
 #include "views/wdt_monitor_ts.h"
 
 void SipDlgUpdateButtons(const SipDlgButtons &b, const CUiPressLock &press, bool busy)
@@ -57,4 +61,52 @@ void SipDlgClose(QTimer *timer, WdtMonitorTs *monitor, CGeoMeasSip *meas)
         SipRunClose(*meas);
     else
         ClearGeoAcqJob();
+}
+
+QString SipDlgRepliesRefused(const CGeoMeasSip *meas, bool spm_import)
+{
+    if (!meas)
+        return QString();
+    QStringList lines;
+    for (int i = 0; i < meas->GetGeoAcqCnt(); ++i) {
+        const CGeoAcqPtr acq = meas->GetGeoAcq(i);
+        std::string key, value;
+        if (!acq || !acq->GetReplyRefused(&key, &value))
+            continue;
+        const CDevPtr dev = acq->GetDev();
+        lines << QObject::tr("仪器%1回复的参数未被接受：%2")
+                     .arg(QString::fromStdString(dev ? dev->m_name : std::string()),
+                          PageValueRefused(QString::fromStdString(key), QString::fromStdString(value)));
+    }
+    if (lines.isEmpty())
+        return QString();
+    lines << (spm_import ? QObject::tr("本页没有该仪器的参数，请重新读取仪器参数或导入参数文件后再采集或导出。")
+                         : QObject::tr("本页没有该仪器的参数，请重新读取仪器参数后再采集。"));
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool SipDlgRefuseMadeUp(QWidget *parent, const QString &title, const CGeoMeasSip *meas, bool spm_import)
+{
+    const QString said = SipDlgRepliesRefused(meas, spm_import);
+    if (said.isEmpty())
+        return false;
+    UiMessage(parent, said, QMessageBox::Warning, title);
+    return true;
+}
+
+QLabel *SipDlgMakeRefusedLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("lbReplyRefused"));
+    label->setWordWrap(true);
+    SetWarnStyle(label, true);
+    label->hide();
+    return label;
+}
+
+void SipDlgShowRefused(QLabel *label, const CGeoMeasSip *meas, bool spm_import)
+{
+    const QString said = SipDlgRepliesRefused(meas, spm_import);
+    label->setText(said);
+    label->setVisible(!said.isEmpty());
 }

@@ -11,6 +11,7 @@
 
 class CGeoMeasSip;
 class CStatusBarDev;
+class QLabel;
 class QPushButton;
 class QString;
 class QTimer;
@@ -46,6 +47,21 @@ bool SipDlgStarted(const AcqRunReport &report);
 // status line. Called before anything the press leads to (the save offer after a stop).
 void SipDlgTell(QWidget *parent, const QString &title, const QString &step, const AcqRunReport &report,
                 CStatusBarDev *status = nullptr);
+
+// Each listed station whose last parameter reply stands refused (CGeoAcq::GetReplyRefused), named
+// with the key and value refused, and what the operator does first: read the parameters again, or
+// (with spm_import, the array page) import a parameter file. Empty when none stands. While it is
+// not empty, the page holds nothing of those stations but the centre's defaults, and no start or
+// export sends or writes them as the stations' (SipDlgRefuseMadeUp).
+QString SipDlgRepliesRefused(const CGeoMeasSip *meas, bool spm_import);
+
+// A press that would send or write the page for a station whose reply stands refused: refused in
+// a box (titled title, over parent) naming each such station; true then, and nothing else is done.
+bool SipDlgRefuseMadeUp(QWidget *parent, const QString &title, const CGeoMeasSip *meas, bool spm_import);
+
+// The label over a SIP dialog that shows SipDlgRepliesRefused, hidden while it is empty.
+QLabel *SipDlgMakeRefusedLabel(QWidget *parent);
+void SipDlgShowRefused(QLabel *label, const CGeoMeasSip *meas, bool spm_import);
 
 // Closing, Escape or reject: the tick stopped, the monitor's stream ended, polling off and the job
 // cleared. The stations keep acquiring.

@@ -31,6 +31,7 @@
 #include "core/meas/sip_res_save.h"
 #include "core/text_forms.h"
 #include "methods/sip/model_sip_dev_lay.h"
+#include "methods/sip/sip_dlg_press.h"
 #include "methods/sip/sip_wave_combo.h"
 #include "methods/sip/table_pole_model.h"
 #include "ui/item_delegates.h"
@@ -714,6 +715,9 @@ void WdtSipParam::onBtnOutputPrm()
     // While the stations acquire, the file holds the parameters they were started with; otherwise
     // the page as a start would take it, refused by name before a file is chosen.
     const bool running = m_geo_meas->HasBusyDev();
+    // A station whose reply was refused holds the centre's defaults: the file would give them as its.
+    if (!running && SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, true))
+        return;
     const QString refused = running ? QString() : CheckValues();
     if (!refused.isEmpty()) {
         UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
