@@ -178,14 +178,12 @@ uint16_t CGeoAcqCsamt::DecodeParam(const cmd_t *resp)
         // Kept apart, so that the page shows none of the centre's values as the station's and a
         // start does not send them to it as its own.
         Lock();
-        m_refused = true;
-        m_refused_key = key;
-        m_refused_value = value;
+        NoteReplyRefusedNoLock(key, value);
         Unlock();
         return ERR_PARAM_ERROR;
     }
     Lock();
-    m_refused = false;
+    NoteReplyTakenNoLock();
     m_prm_meas = meas;
     m_prm_ch_sent = ch;
     m_prm_ch = ch;
@@ -200,25 +198,6 @@ CsamtPrmMeas CGeoAcqCsamt::GetParamMeas() const
     const CsamtPrmMeas p = m_prm_meas;
     Unlock();
     return p;
-}
-
-bool CGeoAcqCsamt::GetReplyRefused(std::string *key, std::string *value) const
-{
-    Lock();
-    const bool refused = m_refused;
-    if (refused) {
-        *key = m_refused_key;
-        *value = m_refused_value;
-    }
-    Unlock();
-    return refused;
-}
-
-void CGeoAcqCsamt::ClearReplyRefused()
-{
-    Lock();
-    m_refused = false;
-    Unlock();
 }
 
 CsamtPrmCh CGeoAcqCsamt::GetPrmCh() const

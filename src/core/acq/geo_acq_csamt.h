@@ -71,15 +71,6 @@ public:
     // took gives back (CGeoMeasCsamt::GiveBackBeforeStart).
     void GiveBackSent(const CsamtPrmMeas &meas, const CsamtPrmCh &sent);
 
-    // The station's last parameter reply was refused (DecodeParam): the first key refused and its
-    // value as text (empty where the reply brought none to show: a tag missing, a table that does
-    // not decode). It stands until a reply is taken, or until the operator's own layout replaces the
-    // station's (ClearReplyRefused): meanwhile the block and the layouts hold nothing the station
-    // reported, only what they held before (the centre's defaults for a station never read). False
-    // when none stands. Takes the lock.
-    bool GetReplyRefused(std::string *key, std::string *value) const;
-    void ClearReplyRefused();
-
 private:
     // The spectrum array for this block and sent layout. Without the lock.
     void ReshapeSpect(const CsamtPrmMeas &meas, const CsamtPrmCh &sent);
@@ -90,10 +81,6 @@ private:
     CsamtPrmMeas m_prm_meas{};
     CsamtPrmCh m_prm_ch{};
     CsamtPrmCh m_prm_ch_sent{};
-    // Under the lock: the refused reply (GetReplyRefused).
-    bool m_refused = false;
-    std::string m_refused_key;
-    std::string m_refused_value;
 };
 
 #endif
