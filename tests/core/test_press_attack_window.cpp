@@ -15,6 +15,7 @@
 
 #include "core/acq/acq_run.h"
 #include "core/cmd_catalog.h"
+#include "core/cmd_tx.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/enter_mode.h"
 #include "sim/sim_survey.h"
@@ -160,7 +161,8 @@ TEST_F(FieldTest, ASwitchIsNotHeldByAStationThatDropsOutAfterItsAsk)
     EnterModeChoice choice;
     bool cancelled = false;
     {
-        CancelAt cancel(POLL_INFO_TIMEOUT_MS + 4000);
+        // Well past one poll time-out, well short of a request's overtime.
+        CancelAt cancel(CMD_TX_TIMEOUT_MS / 2);
         CWaitStep step(QStringLiteral("进入测量模式"));
         choice = SwitchDevsToMode(devs, GEO_MT, false, nullptr, g_job_get_info, true);
         cancelled = cancel.cancelled;
