@@ -304,6 +304,21 @@ void AttribSeeStartSent(AttribComm *ev, AcqCommKind kind, uint32_t sel, const Ac
     ev->sent[kind] = run;
 }
 
+
+namespace {
+
+// A stop the station acknowledged, or one it may have taken unseen (unsure_ms: since when).
+void AppendStop(AttribCommRun *run, uint64_t report, uint64_t unsure_ms)
+{
+    AttribCommEvent e;
+    e.type = unsure_ms != 0 ? AttribCommEvent::StopUnsure : AttribCommEvent::StopAcked;
+    e.report = report;
+    e.ms = unsure_ms;
+    Append(run, e);
+}
+
+}  // namespace
+
 void AttribSeeStartAnswered(AttribComm *ev, int code, uint64_t unsure_ms)
 {
     const int started = KindOfCode(code);
@@ -332,11 +347,7 @@ void AttribSeeStartAnswered(AttribComm *ev, int code, uint64_t unsure_ms)
         // that run's, and a run not seen to end was cut short.
         if (!run.started)
             continue;
-        AttribCommEvent e;
-        e.type = unsure_ms != 0 ? AttribCommEvent::StopUnsure : AttribCommEvent::StopAcked;
-        e.report = ev->report;
-        e.ms = unsure_ms;
-        Append(&run, e);
+        AppendStop(&run, ev->report, unsure_ms);
     }
 }
 
@@ -351,11 +362,7 @@ void AttribSeeStop(AttribComm *ev, uint64_t unsure_ms)
     for (AttribCommRun &run : ev->run) {
         if (!run.started)
             continue;
-        AttribCommEvent e;
-        e.type = unsure_ms != 0 ? AttribCommEvent::StopUnsure : AttribCommEvent::StopAcked;
-        e.report = ev->report;
-        e.ms = unsure_ms;
-        Append(&run, e);
+        AppendStop(&run, ev->report, unsure_ms);
     }
 }
 
