@@ -1104,7 +1104,7 @@ public:
         if (step.empties)
             Emptied({kShared}, sim::kCodeStartSelfCheck, started.Ok());
         if (!started.Ok())
-            return Failed(f, "the self-check was not started");
+            return Failed(f, "the self-check was not started: " + CAcqRun::StatusText("start", started).toStdString());
         const bool ended = test_util::eventually(
             [&] {
                 Info(kShared);

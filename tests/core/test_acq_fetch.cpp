@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "core/live_acq_station.h"
 #include "core/meas/sip_run.h"
 #include "foundation/err.h"
+#include "sim/sim_acq.h"
+#include "test_util.h"
 
 namespace {
 
@@ -93,6 +97,65 @@ TEST_F(FieldTest, AOneStationStartIsSentWhileEveryOtherStationIsPolled)
         EXPECT_TRUE(stop.Ok()) << CAcqRun::StatusText("stop", stop).toStdString();
         St(0).SetRoundTrip(250, false);
     }
+}
+
+// Stations that answer at once, each holding the values of the ground run the press before started
+// (its dialog closed before it ended):
+// every press fetches those first, the requests leaving on the sending thread while the press looks
+// at the stations, with the answers drawn to fall anywhere against the looks (within the same
+// millisecond as the sending, or a few after). A station that answered every request is started;
+// none is taken for silent.
+TEST_F(FieldTest, AStationAnsweringItsFetchAtOnceIsNeverTakenForSilent)
+{
+    constexpr int kN = kFieldStations;
+    constexpr int kPresses = 24;
+    const char *env = std::getenv("VEXA_FETCH_SEED");
+    const uint32_t seed = env && *env ? uint32_t(std::strtoul(env, nullptr, 10)) : std::random_device{}();
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> trip(0, 3);
+    std::uniform_int_distribution<uint32_t> channels(1, 0x3F);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (VEXA_FETCH_SEED draws it again)");
+    Field(kN, 0, 0);
+    for (int i = 0; i < kN; ++i) {
+        AcqCommPrm prm = St(i).acq->GetCommPrm();
+        prm.ch_sel_present = 1;
+        for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+            prm.ch_sel[ch] = 1;
+        St(i).acq->SetCommPrm(prm);
+    }
+    size_t fetches = 0;
+    for (int press = 0; press < kPresses; ++press) {
+        SCOPED_TRACE("press " + std::to_string(press));
+        std::vector<size_t> fetched(kN);
+        for (int i = 0; i < kN; ++i) {
+            sim::StartScript run;
+            run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            run.run_ms = 200;
+            run.ends_with_res = true;
+            run.res.ground_mask = channels(rng);
+            run.res.ground.fill(float(100 + press));
+            St(i).acq_sim.set_start_script(sim::kCodeStartGroundRes, run);
+            St(i).SetRoundTrip(trip(rng), false);
+            fetched[size_t(i)] = St(i).Count(sim::kCodeGetRet);
+        }
+        AcqRunReport r;
+        {
+            PollWatch watch;
+            r = SipRunStart(s_meas, SipStartKind::GroundRes, QuickStart());
+        }
+        // The dialog closed: the runs end unpolled, their values left on the stations for the
+        // next press.
+        SipRunClose(s_meas);
+        ASSERT_EQ(int(r.acked.size()), kN) << CAcqRun::StatusText("start", r).toStdString();
+        for (int i = 0; i < kN; ++i)
+            fetches += St(i).Count(sim::kCodeGetRet) - fetched[size_t(i)];
+        ASSERT_TRUE(test_util::eventually([&] {
+            PollWatch::Poll();
+            return !s_meas.HasBusyDev();
+        }));
+    }
+    // Else the presses had little to fetch, and could hardly have taken a station for silent.
+    EXPECT_GE(fetches, size_t(kN * (kPresses - 1) / 2));
 }
 
 }  // namespace

@@ -718,7 +718,8 @@ TEST(SipOwnership, ASelfCheckLeavesTheSurveyItsUnfetchedBlocks)
         const AcqRunReport started = AcqStartAfterFetch(
             *acq, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfCheck(false, queued); },
             AcqRunOpts::Start(20, 150));
-        ASSERT_TRUE(started.Ok()) << "the self-check was not started";
+        ASSERT_TRUE(started.Ok()) << "the self-check was not started: "
+                                  << CAcqRun::StatusText("start", started).toStdString();
         ASSERT_TRUE(test_util::eventually([&] {
             s.get_info();
             return s.dev->IsTaskIdle();
@@ -803,7 +804,8 @@ TEST(SipOwnership, AStartAfterARestartLeavesTheSurveyItsUnfetchedBlocks)
             const AcqRunReport started = AcqStartAfterFetch(
                 *acq, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->StartSelfCheck(false, queued); },
                 AcqRunOpts::Start(20, 150));
-            ASSERT_TRUE(started.Ok()) << "the self-check was not started";
+            ASSERT_TRUE(started.Ok()) << "the self-check was not started: "
+                                  << CAcqRun::StatusText("start", started).toStdString();
         } else {
             if (c.start == SurveyGround) {
                 seq.OpenArray();
@@ -826,8 +828,10 @@ TEST(SipOwnership, AStartAfterARestartLeavesTheSurveyItsUnfetchedBlocks)
                 ground.res.ground.fill(220.5f);
                 each->acq_sim.set_start_script(sim::kCodeStartGroundRes, ground);
             }
-            ASSERT_TRUE(SipRunStart(seq.M(c.start == SurveyGround ? Array : Dax), SipStartKind::GroundRes, AcqRunOpts::Start(20, 150)).Ok())
-                << "the ground run was not started";
+            const AcqRunReport started = SipRunStart(seq.M(c.start == SurveyGround ? Array : Dax),
+                                                     SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
+            ASSERT_TRUE(started.Ok()) << "the ground run was not started: "
+                                      << CAcqRun::StatusText("start", started).toStdString();
         }
         ASSERT_TRUE(test_util::eventually([&] {
             for (auto &each : seq.st)

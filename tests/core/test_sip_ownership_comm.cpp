@@ -139,7 +139,7 @@ TEST(SipOwnership, ValuesARunWritesInPlaceAreItsOwn)
             s->acq_sim.set_start_script(sim::kCodeStartGroundRes, run);
         }
         const AcqRunReport report = SipRunStart(m, SipStartKind::GroundRes, AcqRunOpts::Start(20, 150));
-        ASSERT_EQ(report.acked.size(), size_t(kStations));
+        ASSERT_EQ(report.acked.size(), size_t(kStations)) << CAcqRun::StatusText("start", report).toStdString();
         if (c.in_place) {
             for (auto &s : seq.st)
                 s->acq_sim.set_comm_res(measured);
@@ -1220,7 +1220,8 @@ TEST(SipOwnership, ASelfPotentialStartNotSentToOneStationShowsNoOldValuesThere)
         });
         r = SipRunStart(m, SipStartKind::SelfPotential, AcqRunOpts::Start(20, 150));
         s.st.inst.set_hook({});
-        ASSERT_EQ(refused->load(), 1) << "SIP-3 was not asked what the case refuses";
+        ASSERT_EQ(refused->load(), 1) << "SIP-3 was not asked what the case refuses: "
+                                      << CAcqRun::StatusText("start", r).toStdString();
         ASSERT_EQ(r.acked.size(), size_t(kStations - 1));
         EXPECT_TRUE(std::any_of(r.fails.begin(), r.fails.end(), [&](const AcqDevFail &f) { return f.dev == s.dev; }));
         ASSERT_TRUE(test_util::eventually([&] {

@@ -180,7 +180,14 @@ bool Look(Station &s)
             // last reply): the station has gone silent since its status, and its fetch would hold
             // every start for the requests' whole overtime.
             const uint64_t written = cmd->WrittenMs();
-            if (written != 0 && now - std::max(written, s.heard_ms) >= POLL_INFO_TIMEOUT_MS) {
+            if (written == 0)
+                continue;
+            // The sending thread stamps the request as it leaves, any time after now was read: the
+            // clock is read again past the stamp, or a request that has only just left would count
+            // as gone for ages.
+            const uint64_t since = std::max(written, s.heard_ms);
+            const uint64_t at = plat_mono_ms();
+            if (at > since && at - since >= POLL_INFO_TIMEOUT_MS) {
                 for (const CCmdPtr &c : s.pending)
                     g_job_geo_acq->WithdrawCmd(c.get());
                 CLOG_WARN("%s went silent while what it holds was fetched", s.dev->m_name.c_str());
