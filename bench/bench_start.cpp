@@ -13,9 +13,12 @@
 // poll time-out (5 s) over the same press of the same field without them (measured in the same run;
 // its anchors are that field's too).
 //
-// Run: ./bench_start                       16, 64, 256 stations at 0, 10, 100, 250 ms, and 2 silent
-//                                          of 64 at 10, 100 and 250 ms (some fifteen minutes)
+// Run: ./bench_start                       16, 64, 256 stations at 0, 10, 100, 250 ms, 2 silent of
+//                                          64 at 10, 100 and 250 ms, and the ground-resistance
+//                                          press over 64 stations holding values at 100 and 250 ms
+//                                          (some fifteen minutes)
 //      ./bench_start N delay_ms [silent]   one field
+//      ./bench_start N delay_ms 0 held     one field of the ground-resistance press over held values
 // Pin it (taskset -c 2,3) on a shared machine. Exits 1 when a station was left out or a press
 // failed on a station that answers.
 #include <QApplication>
@@ -35,6 +38,8 @@
 #include "bench_smoke.h"
 #include "tmp_guard.h"
 #include "core/acq/acq_run.h"
+#include "core/acq/geo_acq.h"
+#include "core/cmd_catalog.h"
 #include "core/cmds_sent.h"
 #include "core/enter_mode.h"
 #include "core/field_station.h"
@@ -47,6 +52,7 @@
 #include "core/station/dev_mgr.h"
 #include "core/wait_watch.h"
 #include "foundation/clog.h"
+#include "sim/sim_acq.h"
 #include "ui/ui_wait_window.h"
 
 namespace {
@@ -60,6 +66,10 @@ struct Field {
     int n;
     int delay_ms;
     int silent;
+    // The ground-resistance press over stations that each hold the values of the ground run the
+    // press before started, its dialog closed before it ended: every press fetches them first (one
+    // more request per station through the window while the poll runs).
+    bool held = false;
 };
 
 struct Figures {
@@ -201,6 +211,62 @@ Figures SipPress(const Field &f, bool anchor)
     });
 }
 
+// Every station of the field holding the values of a ground run the measurement started and no
+// longer polls, the round trips off for it.
+bool Idle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (g_meas.HasBusyDev() && t.elapsed() < 30000) {
+        PollDevInfo(CDevMgr::Instance(), CCmdsSent::Instance(), g_job_get_info, nullptr);
+        RunLoop(50);
+    }
+    return !g_meas.HasBusyDev();
+}
+
+bool Hold(const Field &f)
+{
+    g_poll->stop();
+    if (!Idle())
+        return false;
+    for (int i = 0; i < f.n; ++i) {
+        core_test::FieldStation &s = *g_st[size_t(i)];
+        s.SetRoundTrip(0, false);
+        AcqCommPrm prm = s.acq->GetCommPrm();
+        prm.ch_sel_present = 1;
+        for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+            prm.ch_sel[ch] = 1;
+        s.acq->SetCommPrm(prm);
+        sim::StartScript run;
+        run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+        run.run_ms = 2000;
+        run.ends_with_res = true;
+        run.res.ground_mask = 0x3F;
+        run.res.ground.fill(100.0f + float(i));
+        s.acq_sim.set_start_script(sim::kCodeStartGroundRes, run);
+    }
+    Lay(Field{f.n, 0, 0});
+    const AcqRunReport r = SipRunStart(g_meas, SipStartKind::GroundRes, AcqRunOpts::Start(20, 200));
+    SipRunClose(g_meas);
+    return Idle() && int(r.acked.size()) == f.n;
+}
+
+Figures HeldPress(const Field &f, bool anchor)
+{
+    Figures out = Measure(f, CMD_CODE_ACQ_START_GROUND_RES, false, [&f, anchor] {
+        if (!anchor)
+            return Answering(SipRunStart(g_meas, SipStartKind::GroundRes, SipRunOptsStart()), f);
+        ClearGeoAcqJob();
+        const AcqRunReport r = g_meas.RunActive(
+            [](CGeoAcq &acq, CCmdPtr *queued) { return acq.StartGroundRes(false, queued); }, ACQ_WANT_BUSY,
+            SipRunOptsStart());
+        g_meas.TakeCommStarted(ACQ_COMM_GROUND, r.acked, r.done, {});
+        return Answering(r, f);
+    });
+    SipRunClose(g_meas);
+    return out;
+}
+
 Figures SwitchPress(const Field &f, bool anchor)
 {
     return Measure(f, CMD_CODE_SWITCH_BOARD, true, [&f, anchor] {
@@ -277,9 +343,10 @@ int main(int argc, char **argv)
 
     std::vector<Field> fields;
     if (argc >= 3) {
-        fields.push_back({std::atoi(argv[1]), std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 0});
+        fields.push_back({std::atoi(argv[1]), std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 0,
+                          argc > 4 && std::string(argv[4]) == "held"});
     } else if (bench_smoke::On()) {
-        fields = {{8, 10, 0}, {8, 10, 1}};
+        fields = {{8, 10, 0}, {8, 10, 1}, {8, 10, 0, true}};
     } else {
         for (int n : {16, 64, 256})
             for (int d : {0, 10, 100, 250}) {
@@ -287,6 +354,8 @@ int main(int argc, char **argv)
                 if (n == 64 && d > 0)
                     fields.push_back({n, d, 2});
             }
+        for (int d : {100, 250})
+            fields.push_back({64, d, 0, true});
     }
     int rc = 0;
     Header();
@@ -300,6 +369,15 @@ int main(int argc, char **argv)
         if (f.n <= 0 || f.silent >= f.n || !Stations(f.n)) {
             rc = 1;
             break;
+        }
+        if (f.held) {
+            // The press before each left the values this one fetches first; the anchor's fetches
+            // nothing.
+            const Figures anchor = Hold(f) ? HeldPress(f, true) : Figures{};
+            const Figures press = Hold(f) ? HeldPress(f, false) : Figures{};
+            if (!Row("ground", f, anchor, press, Goal(anchor)) || anchor.press_s <= 0 || press.press_s <= 0)
+                rc = 1;
+            continue;
         }
         const Field open{f.n, f.delay_ms, 0};
         // A silent station would hold the anchor's own start for the start's whole time-out: the

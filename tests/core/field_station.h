@@ -48,7 +48,8 @@ struct FieldStation {
             {
                 std::lock_guard<std::mutex> hold(mu);
                 const auto now = std::chrono::steady_clock::now();
-                if (req.frame.code == CMD_CODE_SIP_START || req.frame.code == CMD_CODE_SWITCH_BOARD)
+                if (req.frame.code == CMD_CODE_SIP_START || req.frame.code == CMD_CODE_SWITCH_BOARD ||
+                    req.frame.code == CMD_CODE_ACQ_START_GROUND_RES)
                     arrived[req.frame.code].push_back(now);
                 every.emplace_back(int(req.frame.code), now);
             }
