@@ -1,7 +1,8 @@
 // Presses where a reply lands at an unlucky moment against a time-out the centre runs on another
 // thread: a station that missed the poll sent just before the press (a moment's drop-out: a restart,
 // a fade of the radio) and answers again by the time of the press. Its status ask has left and its
-// answer is on the way when that old poll's time-out comes: it answered, so it is started.
+// answer is on the way when that old poll's time-out comes: it answered, so it is started (or
+// switched, where the press is the main window's switch of method).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "core/acq/acq_run.h"
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx_get_info.h"
+#include "core/enter_mode.h"
 #include "core/field_test.h"
 #include "core/meas/sip_run.h"
 #include "core/poll_info.h"
@@ -35,6 +37,7 @@ struct BackRow {
     int delay_ms;  // the round trip of the others
     int back_ms;   // its own round trip (a slow link)
     int early_ms;  // how long before the lost poll can first time out the press begins
+    bool to_mt;    // the press: the main window's switch to MT, else the array's SIP start
 };
 
 // The lost poll times out on the request layer's half-second tick, somewhere in the last half second
@@ -48,7 +51,8 @@ TEST_F(FieldTest, AStationBackBeforeThePressIsStartedThoughItsLastPollTimesOutDu
     const uint32_t seed = env && *env ? uint32_t(std::strtoul(env, nullptr, 10)) : std::random_device{}();
     std::mt19937 rng(seed);
     SCOPED_TRACE("seed " + std::to_string(seed) + " (VEXA_LATE_SEED draws it again)");
-    std::vector<BackRow> rows = {{4, 0, 1000, 100}, {core_test::kFieldStations, 250, 1000, 100}};
+    std::vector<BackRow> rows = {
+        {4, 0, 1000, 100, false}, {core_test::kFieldStations, 250, 1000, 100, false}, {4, 100, 1000, 100, true}};
     const int trips[] = {0, 1, 3, 100, 250};
     for (int draw = 0; draw < 2; ++draw) {
         BackRow row;
@@ -56,12 +60,13 @@ TEST_F(FieldTest, AStationBackBeforeThePressIsStartedThoughItsLastPollTimesOutDu
         row.delay_ms = trips[std::uniform_int_distribution<size_t>(0, std::size(trips) - 1)(rng)];
         row.early_ms = std::uniform_int_distribution<int>(20, 200)(rng);
         row.back_ms = kTickMs + row.early_ms + std::uniform_int_distribution<int>(200, 800)(rng);
+        row.to_mt = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
         rows.push_back(row);
     }
     for (const BackRow &row : rows) {
         SCOPED_TRACE(std::to_string(row.n) + " stations at " + std::to_string(row.delay_ms) + " ms, the first at " +
                      std::to_string(row.back_ms) + " ms, the press " + std::to_string(row.early_ms) +
-                     " ms before its lost poll can time out");
+                     " ms before its lost poll can time out, " + (row.to_mt ? "a switch to MT" : "a SIP start"));
         Field(row.n, row.delay_ms, 0);
         core_test::FieldStation &back = St(0);
         back.SetRoundTrip(row.back_ms, true);
@@ -80,6 +85,23 @@ TEST_F(FieldTest, AStationBackBeforeThePressIsStartedThoughItsLastPollTimesOutDu
         // The drop was decided as the poll arrived: the station answers whatever comes next.
         back.SetRoundTrip(row.back_ms, false);
         std::this_thread::sleep_until(lost + std::chrono::milliseconds(POLL_INFO_TIMEOUT_MS - kTickMs - row.early_ms));
+        std::vector<CDevPtr> devs;
+        for (int i = 0; i < row.n; ++i)
+            devs.push_back(St(i).dev);
+        if (row.to_mt) {
+            EnterModeChoice choice;
+            {
+                PollWatch watch;
+                CWaitStep step(QStringLiteral("进入测量模式"));
+                choice = SwitchDevsToMode(devs, GEO_MT, false, nullptr, g_job_get_info, true);
+            }
+            EXPECT_EQ(int(choice.enter.size()), row.n);
+            EXPECT_EQ(back.Arrived(CMD_CODE_SWITCH_BOARD).size(), 1u)
+                << back.st.name << " answered its status ask, yet was not switched";
+            Field(row.n, 0, 0);
+            EXPECT_EQ(int(SwitchDevsToMode(devs, GEO_SIP, false, nullptr, g_job_get_info, true).enter.size()), row.n);
+            continue;
+        }
         AcqRunReport r;
         {
             PollWatch watch;
