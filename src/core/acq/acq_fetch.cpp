@@ -134,6 +134,10 @@ bool Look(Station &s)
             // a second time-out.
             if (s.dev->GetPollMissedMs() < s.began_ms)
                 return false;
+            // An ask that has left is queued behind nothing: its own time-out, from its sending,
+            // ends it. The station may have come back since that poll, and its answer be on its way.
+            if (s.ask->WasWritten())
+                return false;
             g_job_get_info->WithdrawCmd(s.ask.get());
             CLOG_WARN("%s missed its poll during the press", s.dev->m_name.c_str());
             End(s, ERR_CMD_REQ_TIMEOUT);
