@@ -239,8 +239,9 @@ bool Hold(const Field &f)
         s.acq->SetCommPrm(prm);
         sim::StartScript run;
         run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
-        // Long enough that the polls after a press over the whole field see every station running.
-        run.run_ms = 10000;
+        // Long enough that the polls after a press over the whole field see every station running
+        // (a round of the window over the field takes about n x the round trip / 3).
+        run.run_ms = 2000 + f.n * f.delay_ms;
         run.ends_with_res = true;
         run.res.ground_mask = 0x3F;
         run.res.ground.fill(100.0f + float(i));
