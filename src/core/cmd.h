@@ -115,6 +115,10 @@ public:
     // job sets it each time the command is queued from outside the job; any thread.
     void SetUrgent(bool urgent) { m_urgent.store(urgent); }
     bool IsUrgent() const { return m_urgent.load(); }
+    // One of the main window's periodic polls: while a press works, the window lets such requests
+    // hold one station's place at most (CCmdsSent::Register). Set before it is queued.
+    void SetPeriodic() { m_periodic.store(true); }
+    bool IsPeriodic() const { return m_periodic.load(); }
     // Its frame has been handed to the transport at least once: its station may have it, whatever
     // becomes of the command afterwards.
     bool WasWritten() const { return m_written_ms.load() != 0; }
@@ -206,6 +210,7 @@ private:
     std::atomic<uint64_t> m_hold_until{0};
     std::atomic<uint64_t> m_queued_ms{0};
     std::atomic<bool> m_urgent{false};
+    std::atomic<bool> m_periodic{false};
     std::atomic<uint64_t> m_written_ms{0};
     CSem *m_lock;
     CSem *m_done_sem;

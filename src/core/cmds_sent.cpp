@@ -21,6 +21,8 @@ namespace {
 const uint32_t kDispatchPollMs = 1;
 
 std::atomic<CCmdsSent *> g_instance{nullptr};
+// Presses working anywhere in the program; the periodic polls hold one station's place at most.
+std::atomic<int> g_presses{0};
 
 int resp_routine(cmd_t *resp)
 {
@@ -285,18 +287,59 @@ bool CCmdsSent::CanSendMore(CJob *own)
     return more;
 }
 
-bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
+void CCmdsSent::PressBegin()
+{
+    g_presses.fetch_add(1);
+}
+
+void CCmdsSent::PressEnd()
+{
+    g_presses.fetch_sub(1);
+}
+
+bool CCmdsSent::PeriodicPutOffNoLock(dev_addr_dev *addr) const
+{
+    if (g_presses.load() <= 0)
+        return false;
+    for (const auto &c : m_cmds) {
+        if (c.second.counted && c.second.periodic && c.first.addr != addr)
+            return true;
+    }
+    return false;
+}
+
+bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake, bool *put_off)
 {
     EX_ASSERT(cmd != nullptr && job != nullptr);
+    if (put_off)
+        *put_off = false;
     // Read before the registry's lock: it is never held together with a command's. The key's
     // address is the one the reply will come back with, so it is also the one that is counted.
     const CmdKey key = cmd->GetKeyLocked();
     const uint64_t waiting_ms = cmd->GetWaitingSinceMs();
+    const bool periodic = cmd->IsPeriodic();
 
     sem_down(m_lock);
     SweepQuietNoLock();
     // An entry that is not answering is sent to outside the window: its requests load nothing.
     const bool quiet = m_quiet.find(key.addr) != m_quiet.end();
+    if (!quiet && periodic && PeriodicPutOffNoLock(key.addr)) {
+        // Not queued as refused: a freed slot must not be promised to a job that cannot take it.
+        bool freed = UnkeepAllNoLock(job);
+        auto at = m_refused_of.find(job);
+        if (at != m_refused_of.end()) {
+            freed = freed || at->second->woken;
+            EraseRefusedNoLock(at->second);
+        }
+        if (freed)
+            WakeRefusedNoLock();
+        CheckCountsNoLock();
+        sem_up(m_lock);
+        if (put_off)
+            *put_off = true;
+        *err = 0;
+        return false;
+    }
     if (!quiet && IsRefusedNoLock(key.addr, job)) {
         // Slots kept for it could not admit it (its request is for another station): they go on.
         bool freed = UnkeepAllNoLock(job);
@@ -340,7 +383,7 @@ bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake)
         return true;
     }
     const uint64_t now = plat_mono_ms();
-    m_cmds[key] = Sent{job, now, ++m_seq, !quiet};
+    m_cmds[key] = Sent{job, now, ++m_seq, !quiet, periodic};
     if (!quiet) {
         ++m_addrs_cnt[key.addr];
         ++m_cnt_sent;

@@ -86,7 +86,14 @@ public:
     bool Admit(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake = nullptr);
     // Admit without the send: an admitted request is registered (*err = 0) and the caller sends it
     // and, when its send fails, removes its key. The key still registered is refused as in Admit.
-    bool Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake = nullptr);
+    // While a press works (PressBegin), the periodic polls (CCmd::IsPeriodic) hold one station's
+    // place at most: a periodic request for another station than the one they hold is put off
+    // (false, *err = 0, *put_off set when given) without joining the queue of refused jobs (and
+    // any promise of the job goes back), and its job offers it again a retry period later. A
+    // station that stops answering in the middle of a press would otherwise hold, with its poll,
+    // one of the window's few places for a poll's time-out in front of the press; two places stay
+    // the press's, and the poll of the stations the press does not concern goes on.
+    bool Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake = nullptr, bool *put_off = nullptr);
     // For a job whose send thread sleeps with nothing queued, before a command is queued for addr:
     // when the window would refuse that command now, the job joins the queue of refused jobs
     // (parked) and wake is raised when a freed slot admits it, so that the thread wakes once, for
@@ -105,6 +112,10 @@ public:
     // it was refused (cleared, or the thread ends). A job woken for a slot that leaves without
     // taking it passes the slot on.
     void Withdraw(CJob *job);
+    // An operator's press begins or ends, anywhere in the program (CPollHold): while one works,
+    // Register puts off the periodic polls beyond one station's place. Any thread.
+    static void PressBegin();
+    static void PressEnd();
     // The longest a refused job waits before it offers its command again, woken or not.
     uint32_t GetRetryMs() const { return m_retry_ms; }
     // Tests: a longer bound shows that refused jobs are woken by freed slots, not by the retry.
@@ -239,7 +250,11 @@ private:
         uint64_t since_ms;  // registered (monotonic clock)
         uint64_t seq;       // order of registration
         bool counted;       // in m_addrs_cnt and m_cnt_sent
+        bool periodic;      // CCmd::IsPeriodic
     };
+    // While a press works: a counted periodic request holds the place of a station other than
+    // addr, so a periodic request for addr is put off.
+    bool PeriodicPutOffNoLock(dev_addr_dev *addr) const;
     uint64_t m_seq = 0;
     // A reply from addr to the request registered as seq: the entry's requests registered before it
     // are passed over, and leave the window.

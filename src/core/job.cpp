@@ -160,7 +160,7 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
     auto ready = m_to_send.begin();
     uint64_t hold = UINT64_MAX;
     for (; ready != m_to_send.end(); ++ready) {
-        const uint64_t until = (*ready)->GetHoldUntil();
+        const uint64_t until = HoldOfNoLock(**ready);
         if (until <= now)
             break;
         hold = std::min(hold, until);
@@ -218,8 +218,9 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
         // A wake-up left over from an earlier refusal must not cut the next wait short.
         while (sem_try_down(m_admit)) {
         }
-        const bool admitted = m_cmds_sent->Register(cmd.get(), this, &err, m_admit);
-        queued = !admitted;
+        bool put_off = false;
+        const bool admitted = m_cmds_sent->Register(cmd.get(), this, &err, m_admit, &put_off);
+        queued = !admitted && !put_off;
 
         Lock();
         m_refused_cmd = admitted ? nullptr : cmd.get();
@@ -241,6 +242,14 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
         if (admitted)
             break;
         m_in_send.clear();
+        if (put_off) {
+            m_refused_cmd = nullptr;
+            PutOffNoLock(cmd);
+            Unlock();
+            // Its unit of the wake count goes back with it.
+            sem_up(m_wake);
+            return true;
+        }
         Unlock();
         // Woken when a freed slot admits the job, the registry's retry period at the latest; a
         // stop raises the semaphore too, so a stopping job returns at once.
@@ -278,6 +287,19 @@ bool CJob::ThreadCmdSend(ThreadRec *rec)
     return true;
 }
 
+void CJob::PutOffNoLock(const CCmdPtr &cmd)
+{
+    EraseSentNoLock(cmd.get());
+    m_to_send.push_front(cmd);
+    m_periodic_hold_until = plat_mono_ms() + m_cmds_sent->GetRetryMs();
+}
+
+uint64_t CJob::HoldOfNoLock(const CCmd &cmd) const
+{
+    const uint64_t until = cmd.GetHoldUntil();
+    return cmd.IsPeriodic() ? std::max(until, m_periodic_hold_until) : until;
+}
+
 bool CJob::WaitHeld(ThreadRec *rec, uint64_t ms)
 {
     // Every command queued is held: the unit this wake took is a held command's, and goes back
@@ -299,7 +321,7 @@ void CJob::GatherReadyNoWake(std::vector<Offer> *batch)
     while (batch->size() < size_t(MAX_SENT_NUM_FLOW_CTRL)) {
         Lock();
         if (m_stop || m_to_send.empty() || dynamic_cast<CCmdTx *>(m_to_send.front().get()) == nullptr ||
-            m_to_send.front()->GetHoldUntil() > plat_mono_ms()) {
+            HoldOfNoLock(*m_to_send.front()) > plat_mono_ms()) {
             Unlock();
             return;
         }
@@ -315,7 +337,8 @@ void CJob::GatherReadyNoWake(std::vector<Offer> *batch)
         uint16_t err = 0;
         // Without the wake semaphore: a refused command goes back to the head of the queue and
         // waits its turn in the next step, as the first of it.
-        const bool admitted = m_cmds_sent->Register(cmd.get(), this, &err);
+        bool put_off = false;
+        const bool admitted = m_cmds_sent->Register(cmd.get(), this, &err, nullptr, &put_off);
 
         Lock();
         if (admitted && err == 0 && !cmd->IsCancelPending()) {
@@ -328,6 +351,9 @@ void CJob::GatherReadyNoWake(std::vector<Offer> *batch)
         if (cmd->IsCancelPending()) {
             EraseSentNoLock(cmd.get());
             cmd->FinishPendingCancel();
+        } else if (put_off) {
+            PutOffNoLock(cmd);
+            again = true;
         } else if (!admitted) {
             EraseSentNoLock(cmd.get());
             m_to_send.push_front(cmd);

@@ -273,6 +273,13 @@ private:
     CCmdPtr m_running_local;
     // The command the registry refused and the send thread waits to offer again; null otherwise.
     CCmd *m_refused_cmd = nullptr;
+    // Until then (plat_mono_ms) the periodic polls wait in the queue: the registry put one off
+    // (CCmdsSent::Register), and the commands behind them go first.
+    uint64_t m_periodic_hold_until = 0;
+    // A command the registry put off goes back to the head of the queue, held as above.
+    void PutOffNoLock(const CCmdPtr &cmd);
+    // The moment before which the command must not be offered.
+    uint64_t HoldOfNoLock(const CCmd &cmd) const;
     // Commands queued so far, counted under the lock.
     uint64_t m_queued_cnt = 0;
     // The send thread sleeps on m_wake (or is about to) and touches no command until woken.

@@ -13,7 +13,6 @@ namespace {
 
 std::mutex g_held_lock;
 std::multiset<const CDev *> g_held;
-int g_presses = 0;  // holds living, over stations or none
 
 void Ask(CCmdTxGetInfo &cmd, uint8_t tag)
 {
@@ -30,8 +29,8 @@ void Queue(const CCmdTxGetInfoPtr &cmd, CJob *job, CItfCmdInfo *sink)
 
 CPollHold::CPollHold(const std::vector<CDevPtr> &devs)
 {
+    CCmdsSent::PressBegin();
     std::lock_guard<std::mutex> hold(g_held_lock);
-    ++g_presses;
     for (const CDevPtr &dev : devs) {
         if (dev) {
             m_devs.push_back(dev.get());
@@ -42,16 +41,12 @@ CPollHold::CPollHold(const std::vector<CDevPtr> &devs)
 
 CPollHold::~CPollHold()
 {
-    std::lock_guard<std::mutex> hold(g_held_lock);
-    --g_presses;
-    for (const CDev *dev : m_devs)
-        g_held.erase(g_held.find(dev));
-}
-
-bool CPollHold::Any()
-{
-    std::lock_guard<std::mutex> hold(g_held_lock);
-    return !g_held.empty() || g_presses > 0;
+    {
+        std::lock_guard<std::mutex> hold(g_held_lock);
+        for (const CDev *dev : m_devs)
+            g_held.erase(g_held.find(dev));
+    }
+    CCmdsSent::PressEnd();
 }
 
 bool CPollHold::IsHeld(const CDev *dev)
@@ -71,6 +66,7 @@ CCmdTxGetInfoPtr MakePollInfoCmd(const CDevPtr &dev)
     if (!dev->m_info->m_ver_valid.load())
         Ask(*cmd, GET_INFO_TAG_VER);
     cmd->SetPoll();
+    cmd->SetPeriodic();
     return cmd;
 }
 
@@ -83,14 +79,14 @@ int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint
                 const std::function<void(const CCmdPtr &)> &on_queue)
 {
     const int n = mgr->GetDevCnt();
-    // While a press works, the window is its own: a poll of any station, one that does not answer
-    // above all, would hold one of its few places for a poll's time-out in front of the press.
-    if (n == 0 || CPollHold::Any() || !reg->CanSendMore(job))
+    if (n == 0 || !reg->CanSendMore(job))
         return 0;
     int queued = 0;
     for (int i = 0; i < n; ++i) {
         const CDevPtr dev = mgr->GetDev(i);
-        if (!dev || !dev->IsOnline() || IsDevBusyInJobs(dev->m_name))
+        // The stations a press works on are its own: it asks them itself. The others go on being
+        // polled, within the place the window leaves the poll during a press.
+        if (!dev || !dev->IsOnline() || IsDevBusyInJobs(dev->m_name) || CPollHold::IsHeld(dev.get()))
             continue;
         // A station that missed its poll waits out its interval, unless it has answered another
         // request since: then it is listening again, and a station that answers is polled every tick.

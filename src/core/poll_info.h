@@ -26,29 +26,31 @@ enum : uint32_t {
 };
 
 // The get info one tick sends to a station: status, GPS and system blocks always, the configuration
-// and version blocks only while the station's record lacks them; a poll (CCmdTxGetInfo::SetPoll).
+// and version blocks only while the station's record lacks them; a poll (CCmdTxGetInfo::SetPoll),
+// and a periodic one (CCmd::SetPeriodic).
 CCmdTxGetInfoPtr MakePollInfoCmd(const CDevPtr &dev);
 
 // One tick's poll: nothing when the manager's list in use is empty or when other work fills the
 // registry's window (CCmdsSent::CanSendMore of job: requests in flight, promised and kept slots of
 // other jobs; the test is made once per tick, not per station). The window held by the poll's own
 // requests skips no tick: their slots come back to job's queue, so the stations that have answered
-// are queued behind the slow ones and sent as those slots free. Nothing either while a press holds
-// the poll (CPollHold). Otherwise a MakePollInfoCmd for every online station that no global job holds
-// a command for and whose poll is due (CDev::IsPollDue at now_ms, a monotonic clock), each with sink
-// as its sink, appended
-// at the tail of job in list order. Returns the number queued. on_queue, when given, sees each
-// request just before it is queued (a check of the requests' ends can then track every one, however
-// soon it ends).
+// are queued behind the slow ones and sent as those slots free. Otherwise a MakePollInfoCmd for
+// every online station that no global job holds a command for, that no press holds (CPollHold) and
+// whose poll is due (CDev::IsPollDue at now_ms, a monotonic clock), each with sink as its sink,
+// appended at the tail of job in list order. Returns the number queued. on_queue, when given, sees
+// each request just before it is queued (a check of the requests' ends can then track every one,
+// however soon it ends).
 int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint64_t now_ms,
                 const std::function<void(const CCmdPtr &)> &on_queue = nullptr);
 // The same at plat_mono_ms().
 int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink);
 
 // A press at work while one lives, over the stations it names: the press asks their status itself
-// and polls them after its start, and a poll queued meanwhile, for them or for any other station,
-// would stand in the window in front of the press's own requests. PollDevInfo queues nothing while
-// any hold lives. Holds nest; any thread.
+// and polls them after its start, and a poll queued for them meanwhile would stand in the window in
+// front of the press's own requests, so PollDevInfo leaves them alone. The other stations are still
+// polled, but their polls hold one station's place of the window at most while any hold lives
+// (CCmdsSent::PressBegin): one of them that stops answering then costs the press one place for a
+// poll's time-out, never the window. Holds nest; any thread.
 class CPollHold {
 public:
     explicit CPollHold(const std::vector<CDevPtr> &devs);
@@ -57,8 +59,6 @@ public:
     CPollHold &operator=(const CPollHold &) = delete;
     // Whether a hold lives for that station.
     static bool IsHeld(const CDev *dev);
-    // Whether any hold lives.
-    static bool Any();
 
 private:
     std::vector<const CDev *> m_devs;

@@ -15,6 +15,7 @@
 #include "core/cmd_catalog.h"
 #include "core/enter_mode.h"
 #include "core/field_test.h"
+#include "core/global_jobs.h"
 #include "core/live_acq_station.h"
 #include "core/meas/sip_run.h"
 #include "foundation/err.h"
@@ -66,6 +67,15 @@ TEST_F(FieldTest, CancelSendsNothingAfterItAndTellsEachStation)
             const int at = m.at;
             SCOPED_TRACE(std::string(switching ? "switch" : "SIP start") + ", Cancel at " + std::to_string(at) +
                          " ms" + (m.slow_ask ? ", one station slow to tell its status" : ""));
+            // A poll of the last round still on its way to the slow station would tell its status
+            // in this press, as any report after a press began does: each round starts with none.
+            ASSERT_TRUE(test_util::eventually(
+                [&] {
+                    return std::none_of(field.begin(), field.end(),
+                                        [](const CDevPtr &d) { return IsDevBusyInJobs(d->m_name); });
+                },
+                std::chrono::milliseconds(3 * kSlowAskMs)))
+                << "the last round's requests never ended";
             Field(kN, kDelayMs, 0);
             if (m.slow_ask) {
                 sim::Faults f = St(kN - 1).st.inst.faults();
