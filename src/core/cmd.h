@@ -115,8 +115,8 @@ public:
     // job sets it each time the command is queued from outside the job; any thread.
     void SetUrgent(bool urgent) { m_urgent.store(urgent); }
     bool IsUrgent() const { return m_urgent.load(); }
-    // One of the main window's periodic polls: while a press works, the window lets such requests
-    // hold one station's place at most (CCmdsSent::Register). Set before it is queued.
+    // One of the main window's periodic polls: while a press works, the window leaves one station's
+    // place to the press whatever such requests wait (CCmdsSent::Register). Set before it is queued.
     void SetPeriodic() { m_periodic.store(true); }
     bool IsPeriodic() const { return m_periodic.load(); }
     // Its frame has been handed to the transport at least once: its station may have it, whatever

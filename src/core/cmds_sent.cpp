@@ -21,7 +21,7 @@ namespace {
 const uint32_t kDispatchPollMs = 1;
 
 std::atomic<CCmdsSent *> g_instance{nullptr};
-// Presses working anywhere in the program; the periodic polls hold one station's place at most.
+// Presses working anywhere in the program; the periodic polls leave one station's place to them.
 std::atomic<int> g_presses{0};
 
 int resp_routine(cmd_t *resp)
@@ -297,15 +297,27 @@ void CCmdsSent::PressEnd()
     g_presses.fetch_sub(1);
 }
 
+bool CCmdsSent::PressWorks()
+{
+    return g_presses.load() > 0;
+}
+
 bool CCmdsSent::PeriodicPutOffNoLock(dev_addr_dev *addr) const
 {
     if (g_presses.load() <= 0)
         return false;
+    // Keys are ordered by address first: each address's keys lie together.
+    int places = 0;
+    dev_addr_dev *last = nullptr;
     for (const auto &c : m_cmds) {
-        if (c.second.counted && c.second.periodic && c.first.addr != addr)
-            return true;
+        if (!c.second.counted || !c.second.periodic || c.first.addr == last)
+            continue;
+        if (c.first.addr == addr)
+            return false;  // a station already busy may take more
+        last = c.first.addr;
+        ++places;
     }
-    return false;
+    return places >= MAX_SENT_ADDR_PERIODIC_IN_PRESS;
 }
 
 bool CCmdsSent::Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake, bool *put_off)

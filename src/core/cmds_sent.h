@@ -43,6 +43,8 @@ class CJob;
 enum : int {
     MAX_SENT_NUM_FLOW_CTRL = 6,   // requests in flight, over every station
     MAX_SENT_ADDR_FLOW_CTRL = 3,  // device-address entries with requests in flight
+    // Of those, the entries the periodic polls may hold while a press works: one stays the press's.
+    MAX_SENT_ADDR_PERIODIC_IN_PRESS = MAX_SENT_ADDR_FLOW_CTRL - 1,
     // A refused job's send thread is woken when a freed slot admits it, and offers its command
     // again after this at the latest (a parked job waits for the slot alone: see Park). A reply
     // keeps its slot for its job only while no refused job has waited this long.
@@ -86,13 +88,13 @@ public:
     bool Admit(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake = nullptr);
     // Admit without the send: an admitted request is registered (*err = 0) and the caller sends it
     // and, when its send fails, removes its key. The key still registered is refused as in Admit.
-    // While a press works (PressBegin), the periodic polls (CCmd::IsPeriodic) hold one station's
-    // place at most: a periodic request for another station than the one they hold is put off
-    // (false, *err = 0, *put_off set when given) without joining the queue of refused jobs (and
-    // any promise of the job goes back), and its job offers it again a retry period later. A
-    // station that stops answering in the middle of a press would otherwise hold, with its poll,
-    // one of the window's few places for a poll's time-out in front of the press; two places stay
-    // the press's, and the poll of the stations the press does not concern goes on.
+    // While a press works (PressBegin), the periodic polls (CCmd::IsPeriodic) hold at most
+    // MAX_SENT_ADDR_PERIODIC_IN_PRESS stations' places: a periodic request for another station
+    // than those is put off (false, *err = 0, *put_off set when given) without joining the queue
+    // of refused jobs (and any promise of the job goes back), and its job offers it again a retry
+    // period later. Stations that stop answering in the middle of a press would otherwise hold,
+    // with their polls, every place of the window for a poll's time-out in front of the press; one
+    // place always stays the press's, and the poll of the stations it is not sending to goes on.
     bool Register(CCmd *cmd, CJob *job, uint16_t *err, CSem *wake = nullptr, bool *put_off = nullptr);
     // For a job whose send thread sleeps with nothing queued, before a command is queued for addr:
     // when the window would refuse that command now, the job joins the queue of refused jobs
@@ -113,9 +115,12 @@ public:
     // taking it passes the slot on.
     void Withdraw(CJob *job);
     // An operator's press begins or ends, anywhere in the program (CPollHold): while one works,
-    // Register puts off the periodic polls beyond one station's place. Any thread.
+    // Register puts off the periodic polls beyond MAX_SENT_ADDR_PERIODIC_IN_PRESS stations'
+    // places. Any thread.
     static void PressBegin();
     static void PressEnd();
+    // Whether one works now (for reports).
+    static bool PressWorks();
     // The longest a refused job waits before it offers its command again, woken or not.
     uint32_t GetRetryMs() const { return m_retry_ms; }
     // Tests: a longer bound shows that refused jobs are woken by freed slots, not by the retry.
@@ -252,8 +257,8 @@ private:
         bool counted;       // in m_addrs_cnt and m_cnt_sent
         bool periodic;      // CCmd::IsPeriodic
     };
-    // While a press works: a counted periodic request holds the place of a station other than
-    // addr, so a periodic request for addr is put off.
+    // While a press works: counted periodic requests hold MAX_SENT_ADDR_PERIODIC_IN_PRESS
+    // stations' places, none of them addr's, so a periodic request for addr is put off.
     bool PeriodicPutOffNoLock(dev_addr_dev *addr) const;
     uint64_t m_seq = 0;
     // A reply from addr to the request registered as seq: the entry's requests registered before it

@@ -171,9 +171,9 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
     EnterModeChoice choice = ChooseEnterModeDevs(checked, method, &marks);
     std::vector<CDevPtr> failed;
     std::vector<uint16_t> codes;
-    // The press's requests go ahead of the periodic poll, which leaves its stations to it.
+    // The press's requests go ahead of the periodic poll, which stays out of its way.
     CJobPressScope press;
-    CPollHold hold(checked);
+    CPollHold hold;
     // A switch may empty what a run left on the station: fetched for that run first, from every
     // station at once. A station that does not give it up is not switched and keeps the method it
     // had.

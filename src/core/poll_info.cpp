@@ -1,8 +1,5 @@
 #include "core/poll_info.h"
 
-#include <mutex>
-#include <set>
-
 #include "core/cmds_sent.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
@@ -10,9 +7,6 @@
 #include "platform/plat_clock.h"
 
 namespace {
-
-std::mutex g_held_lock;
-std::multiset<const CDev *> g_held;
 
 void Ask(CCmdTxGetInfo &cmd, uint8_t tag)
 {
@@ -27,32 +21,14 @@ void Queue(const CCmdTxGetInfoPtr &cmd, CJob *job, CItfCmdInfo *sink)
 
 }  // namespace
 
-CPollHold::CPollHold(const std::vector<CDevPtr> &devs)
+CPollHold::CPollHold()
 {
     CCmdsSent::PressBegin();
-    std::lock_guard<std::mutex> hold(g_held_lock);
-    for (const CDevPtr &dev : devs) {
-        if (dev) {
-            m_devs.push_back(dev.get());
-            g_held.insert(dev.get());
-        }
-    }
 }
 
 CPollHold::~CPollHold()
 {
-    {
-        std::lock_guard<std::mutex> hold(g_held_lock);
-        for (const CDev *dev : m_devs)
-            g_held.erase(g_held.find(dev));
-    }
     CCmdsSent::PressEnd();
-}
-
-bool CPollHold::IsHeld(const CDev *dev)
-{
-    std::lock_guard<std::mutex> hold(g_held_lock);
-    return g_held.count(dev) != 0;
 }
 
 CCmdTxGetInfoPtr MakePollInfoCmd(const CDevPtr &dev)
@@ -84,9 +60,7 @@ int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint
     int queued = 0;
     for (int i = 0; i < n; ++i) {
         const CDevPtr dev = mgr->GetDev(i);
-        // The stations a press works on are its own: it asks them itself. The others go on being
-        // polled, within the place the window leaves the poll during a press.
-        if (!dev || !dev->IsOnline() || IsDevBusyInJobs(dev->m_name) || CPollHold::IsHeld(dev.get()))
+        if (!dev || !dev->IsOnline() || IsDevBusyInJobs(dev->m_name))
             continue;
         // A station that missed its poll waits out its interval, unless it has answered another
         // request since: then it is listening again, and a station that answers is polled every tick.

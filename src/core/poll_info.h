@@ -35,9 +35,10 @@ CCmdTxGetInfoPtr MakePollInfoCmd(const CDevPtr &dev);
 // other jobs; the test is made once per tick, not per station). The window held by the poll's own
 // requests skips no tick: their slots come back to job's queue, so the stations that have answered
 // are queued behind the slow ones and sent as those slots free. Otherwise a MakePollInfoCmd for
-// every online station that no global job holds a command for, that no press holds (CPollHold) and
-// whose poll is due (CDev::IsPollDue at now_ms, a monotonic clock), each with sink as its sink,
-// appended at the tail of job in list order. Returns the number queued. on_queue, when given, sees
+// every online station that no global job holds a command for and whose poll is due
+// (CDev::IsPollDue at now_ms, a monotonic clock), each with sink as its sink, appended at the tail
+// of job in list order. While a press works (CPollHold), what is queued leaves one station's place
+// of the window to the press. Returns the number queued. on_queue, when given, sees
 // each request just before it is queued (a check of the requests' ends can then track every one,
 // however soon it ends).
 int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint64_t now_ms,
@@ -45,23 +46,18 @@ int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint
 // The same at plat_mono_ms().
 int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink);
 
-// A press at work while one lives, over the stations it names: the press asks their status itself
-// and polls them after its start, and a poll queued for them meanwhile would stand in the window in
-// front of the press's own requests, so PollDevInfo leaves them alone. The other stations are still
-// polled, but their polls hold one station's place of the window at most while any hold lives
-// (CCmdsSent::PressBegin): one of them that stops answering then costs the press one place for a
-// poll's time-out, never the window. Holds nest; any thread.
+// An operator's press at work while one lives (a start, a stop, a switch of method, from the asks
+// before it to the polls after it). The periodic poll goes on meanwhile, for every station the
+// press is not sending to (those are busy in its jobs), but its requests leave one station's place
+// of the window to the press (CCmdsSent::PressBegin): polls to stations that have just stopped
+// answering would otherwise hold every place for a poll's time-out in front of the press's own
+// requests. Holds nest; any thread.
 class CPollHold {
 public:
-    explicit CPollHold(const std::vector<CDevPtr> &devs);
+    CPollHold();
     ~CPollHold();
     CPollHold(const CPollHold &) = delete;
     CPollHold &operator=(const CPollHold &) = delete;
-    // Whether a hold lives for that station.
-    static bool IsHeld(const CDev *dev);
-
-private:
-    std::vector<const CDev *> m_devs;
 };
 
 // Which blocks an on-demand update asks for (the chooser's four boxes).

@@ -142,8 +142,8 @@ void CWdtCommRes::onBtnCalibrateCh()
     {
         CUiCursorGuard cursor;
         CWaitStep wait(step, {QString::fromStdString(dev->m_name)});
-        // From the ask to the answer of the start: the periodic poll leaves the station to the press.
-        CPollHold hold({dev});
+        // From the ask to the answer of the start: the periodic poll stays out of the press's way.
+        CPollHold hold;
         acq->ClearDevCmds();
         AcqCommPrm prm = acq->GetCommPrm();
         prm.sp_start_time = kCalStartTime;

@@ -133,6 +133,59 @@ TEST_F(CmdsSentTest, ThreeBusyStationsRefuseAFourthButTakeMoreForThemselves)
     EXPECT_EQ(to_d->GetState(), CMD_TX_STATE_RESP_OK);
 }
 
+// While a press works, the periodic polls hold two stations' places at most: the others are put
+// off, not queued as refused (no slot is ever promised to them), and the requests behind them in
+// their own job, and the press's own requests, go past them. Once the press ends, they go at once.
+TEST_F(CmdsSentTest, DuringAPressPeriodicPollsLeaveAPlaceToThePressAndTheRestGoPast)
+{
+    Station a("side-a"), b("side-b"), c("side-c");
+    for (Station *s : {&a, &b, &c})
+        s->hold();
+    struct Press {
+        Press() { CCmdsSent::PressBegin(); }
+        ~Press() { end(); }
+        void end()
+        {
+            if (!ended)
+                CCmdsSent::PressEnd();
+            ended = true;
+        }
+        bool ended = false;
+    } press;
+    CJob poll("side poll", nullptr, 10);
+    std::vector<CCmdTxPtr> polls;
+    for (Station *s : {&a, &b, &c}) {
+        polls.push_back(s->echo());
+        polls.back()->SetPeriodic();
+        poll.AddCmd(polls.back(), true);
+    }
+    // Queued behind the poll put off, in the same job.
+    auto behind = a.echo();
+    poll.AddCmd(behind, true);
+    poll.Start(false);
+    ASSERT_TRUE(a.inst.wait_requests(2, kWait)) << "the request behind the poll put off never left";
+    ASSERT_TRUE(b.inst.wait_requests(1, kWait));
+    // The press's own request takes the third place.
+    CJob own("press", nullptr, 10);
+    own.AddCmd(c.echo(), true);
+    own.Start(false);
+    ASSERT_TRUE(c.inst.wait_requests(1, kWait));
+    std::this_thread::sleep_for(kRefusedWindow);
+    EXPECT_EQ(c.received(), 1u) << "a third station's poll was sent during the press";
+    EXPECT_EQ(reg()->GetRefusedCnt(), 0) << "a poll put off waits in the registry's queue";
+    EXPECT_EQ(reg()->GetPromisedCnt(), 0);
+
+    press.end();
+    ASSERT_TRUE(c.inst.wait_requests(2, kWait)) << "a poll put off stayed after the press";
+    for (Station *s : {&a, &b, &c})
+        s->inst.release();
+    EXPECT_EQ(poll.WaitFinished(), 0);
+    EXPECT_EQ(own.WaitFinished(), 0);
+    for (const CCmdTxPtr &p : polls)
+        EXPECT_EQ(p->GetState(), CMD_TX_STATE_RESP_OK);
+    EXPECT_EQ(behind->GetState(), CMD_TX_STATE_RESP_OK);
+}
+
 // Three stations that hang keep their places only for the quiet period: then the fourth station is
 // admitted, what the hung ones are sent meanwhile holds no place, and the replies they give once
 // back still reach their jobs and put them in the window again.

@@ -384,12 +384,12 @@ private:
             CCmdsSent *reg = CCmdsSent::Instance();
             std::printf("poll gap: %s unpolled for %llu ms while it answers; online %d, busy in jobs %d, polls "
                         "missed %d, window open to the poll %d (%d sent, %d stations, %d promised, %d refused), "
-                        "a press holds it %d, longest stall of the driver %llu ms\n",
+                        "a press works %d, longest stall of the driver %llu ms\n",
                         st->name.c_str(), (unsigned long long)gap, dev && dev->IsOnline() ? 1 : 0,
                         dev && IsDevBusyInJobs(dev->m_name) ? 1 : 0, dev ? dev->GetPollMissed() : -1,
                         reg->CanSendMore(g_job_get_info) ? 1 : 0, reg->GetSentCnt(), reg->GetBusyAddrCnt(),
                         reg->GetPromisedCnt(), reg->GetRefusedCnt(),
-                        dev && CPollHold::IsHeld(dev.get()) ? 1 : 0, (unsigned long long)m_longest_stall);
+                        CCmdsSent::PressWorks() ? 1 : 0, (unsigned long long)m_longest_stall);
             // A poll that waits behind as many polls as there are stations, while few end, waits for
             // the window's throughput; one that waits while many end waits for its turn.
             {

@@ -224,12 +224,9 @@ bool AcqFetchHeldAll(std::vector<AcqFetchItem> *items)
     std::vector<Station> stations;
     stations.reserve(items->size());
     QStringList names;
-    // The asks go out together, ahead of the periodic poll, which leaves these stations to the press.
+    // The asks go out together, ahead of the periodic poll, which stays out of the press's way.
     CJobPressScope press;
-    std::vector<CDevPtr> devs;
-    for (const AcqFetchItem &item : *items)
-        devs.push_back(item.acq ? item.acq->GetDev() : nullptr);
-    CPollHold hold(devs);
+    CPollHold hold;
     for (AcqFetchItem &item : *items) {
         item.outcome = 0;
         Station s;

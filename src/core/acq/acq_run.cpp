@@ -74,9 +74,9 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
         uint16_t code;
     };
     std::vector<Part> parts;
-    // The requests of a press go ahead of the periodic poll, which leaves its stations to it.
+    // The requests of a press go ahead of the periodic poll, which stays out of its way.
     CJobPressScope press;
-    CPollHold hold(devs);
+    CPollHold hold;
     for (const CDevPtr &dev : devs) {
         if (!dev)
             continue;
@@ -170,7 +170,7 @@ AcqRunReport AcqStartAfterFetch(CGeoAcq &acq, const AcqSend &send, const AcqRunO
     const CDevPtr dev = acq.GetDev();
     // One press from the ask to the polls after the start: a cancel in the fetch holds for the start.
     CJobPressScope press;
-    CPollHold hold({dev});
+    CPollHold hold;
     const uint16_t held = dev ? AcqFetchHeld(acq) : uint16_t(0);
     if (held == 0)
         return AcqRun({dev}, send, ACQ_WANT_BUSY, opts);

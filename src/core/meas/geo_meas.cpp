@@ -691,15 +691,12 @@ AcqRunReport CGeoMeas::StartActiveAfterFetch(std::optional<AcqCommKind> comm, co
     if (unseen)
         unseen->clear();
     std::vector<AcqFetchItem> items;
-    std::vector<CDevPtr> devs;
-    for (const CGeoAcqPtr &acq : GetActiveGeoAcqs()) {
+    for (const CGeoAcqPtr &acq : GetActiveGeoAcqs())
         items.push_back({acq, comm, 0});
-        devs.push_back(acq->GetDev());
-    }
-    // From the asks to the polls after the starts, one press: the periodic poll leaves the stations
-    // to it, and a cancel anywhere in it holds for the rest.
+    // From the asks to the polls after the starts, one press: the periodic poll stays out of its
+    // way, and a cancel anywhere in it holds for the rest.
     CJobPressScope press;
-    CPollHold hold(devs);
+    CPollHold hold;
     const bool fetched = AcqFetchHeldAll(&items);
     const bool any = std::any_of(items.begin(), items.end(), [](const AcqFetchItem &i) { return i.outcome == 0; });
     if (!fetched || !any) {
