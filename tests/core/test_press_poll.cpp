@@ -1,10 +1,10 @@
 // Presses over some stations of a listed field while the main window's poll runs every second, as
-// it runs inside the progress window's waits: the stations a press is not sending to go on being
-// polled however long the press waits, and listed stations that stop answering just as it begins
-// cost it no time-out. Drawn: the press (the array's SIP start, its stop, the main window's switch
-// of method), how many stations it concerns, whether one of them is silent (a start or a switch
-// that waits a poll time-out), how many other listed stations fall silent as it begins, and the
-// round trip.
+// it runs inside the progress window's waits: the stations a press is not sending to (its own among
+// them, while it waits for others) go on being polled however long the press waits, and listed
+// stations that stop answering just as it begins cost it no time-out. Drawn: the press (the array's
+// SIP start, its stop, the main window's switch of method), how many stations it concerns, whether
+// one of them is silent (a start or a switch that waits a poll time-out), how many other listed
+// stations fall silent as it begins, and the round trip.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,13 +53,14 @@ std::string Label(const Draw &d)
            ", " + std::to_string(d.gone) + " unticked falling silent";
 }
 
-// The longest stretch of [from, to] in which the station received no get info.
-double LongestUnpolledS(core_test::FieldStation &s, Clock::time_point from, Clock::time_point to)
+// The longest stretch of [from, to] in which the station received no get info (any request, when
+// any is set: the press's own serve it as well).
+double LongestUnpolledS(core_test::FieldStation &s, Clock::time_point from, Clock::time_point to, bool any = false)
 {
     Clock::time_point last = from;
     double longest = 0;
     for (const auto &e : s.Every()) {
-        if (e.first != CMD_CODE_GET_INFO || e.second < from || e.second > to)
+        if ((!any && e.first != CMD_CODE_GET_INFO) || e.second < from || e.second > to)
             continue;
         longest = std::max(longest, std::chrono::duration<double>(e.second - last).count());
         last = e.second;
@@ -179,6 +180,13 @@ TEST_F(FieldTest, StationsAPressIsNotSendingToAreStillPolledAndNoneHoldsIt)
             const double unpolled = LongestUnpolledS(St(i), t0, t1);
             EXPECT_LE(unpolled, bound_s) << St(i).st.name << " went " << unpolled << " s unpolled during a press of "
                                          << press_s << " s";
+        }
+        // The press's own answering stations, once it has done with them for a while (waiting for
+        // the silent one), are polled as well.
+        for (int i = 0; i < d.ticked - (d.silent ? 1 : 0); ++i) {
+            const double unpolled = LongestUnpolledS(St(i), t0, t1, true);
+            EXPECT_LE(unpolled, bound_s) << St(i).st.name << " went " << unpolled
+                                         << " s without a request during a press of " << press_s << " s";
         }
         // Back to the run before: every station answering, idle in SIP.
         for (int i = 0; i < kListed; ++i)
