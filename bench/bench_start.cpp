@@ -19,6 +19,15 @@
 //                                          (some fifteen minutes)
 //      ./bench_start N delay_ms [silent]   one field
 //      ./bench_start N delay_ms 0 held     one field of the ground-resistance press over held values
+//      ./bench_start N delay_ms silent others K G
+//                                          a press over the first K of N listed stations (silent of
+//                                          them answering nothing), G of the others falling silent
+//                                          as it begins; the full run has 8 of 64 at 100 and 250 ms,
+//                                          plain, with one silent and with 2 falling silent. Beside
+//                                          the press's figures: how long a station the press is not
+//                                          sending to went without a poll during it (its own
+//                                          answering stations, without any request), which the
+//                                          main window's table shows as the station's age
 // Pin it (taskset -c 2,3) on a shared machine. Exits 1 when a station was left out or a press
 // failed on a station that answers.
 #include <QApplication>
@@ -30,8 +39,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench_counts.h"
@@ -70,7 +82,16 @@ struct Field {
     // press before started, its dialog closed before it ended: every press fetches them first (one
     // more request per station through the window while the poll runs).
     bool held = false;
+    // A press over the first ticked of the n listed stations (0: all of them); gone of the others
+    // fall silent as it begins.
+    int ticked = 0;
+    int gone = 0;
 };
+
+int Ticked(const Field &f)
+{
+    return f.ticked > 0 ? f.ticked : f.n;
+}
 
 struct Figures {
     double press_s = 0;
@@ -78,6 +99,9 @@ struct Figures {
     double requests = 0;  // per station
     int left_out = 0;
     bool ok = true;       // every answering station did its part
+    // During the press: the longest time a listed station it was not sending to went without a
+    // poll, and one of its own answering stations without any request; polls per such station.
+    double out_gap_s = 0, own_gap_s = 0, out_polls = 0;
 };
 
 std::vector<std::unique_ptr<core_test::FieldStation>> g_st;
@@ -103,20 +127,38 @@ void RunLoop(int ms)
     loop.exec();
 }
 
-// The field of n stations, listed and polled, each answering after delay_ms, the last silent of
-// them not at all.
+// The field of n stations, listed and polled, each answering after delay_ms; the press's, the
+// first ticked, the last silent of them not at all.
 void Lay(const Field &f)
 {
     std::vector<CDevPtr> devs;
     g_meas.ClearGeoAcqs();
+    const int ticked = Ticked(f);
     for (int i = 0; i < f.n; ++i) {
         core_test::FieldStation &s = *g_st[size_t(i)];
-        s.SetRoundTrip(f.delay_ms, i >= f.n - f.silent);
-        s.dev->m_checked = 1;
+        s.SetRoundTrip(f.delay_ms, i < ticked && i >= ticked - f.silent);
+        s.dev->m_checked = i < ticked ? 1 : 0;
         devs.push_back(s.dev);
-        g_meas.AddGeoAcq(s.acq);
+        if (i < ticked)
+            g_meas.AddGeoAcq(s.acq);
     }
     CDevMgr::Instance()->SetDevList(devs);
+}
+
+// The longest stretch of [from, to] in which the station received no get info (no request at all,
+// when any is set).
+double Unpolled(core_test::FieldStation &s, Clock::time_point from, Clock::time_point to, bool any, int *polls)
+{
+    Clock::time_point last = from;
+    double longest = 0;
+    for (const auto &e : s.Every()) {
+        if ((!any && e.first != CMD_CODE_GET_INFO) || e.second < from || e.second > to)
+            continue;
+        ++*polls;
+        longest = std::max(longest, std::chrono::duration<double>(e.second - last).count());
+        last = e.second;
+    }
+    return std::max(longest, std::chrono::duration<double>(to - last).count());
 }
 
 // Every station of the field idle in SIP again, quickly: the round trips off for it.
@@ -154,6 +196,9 @@ Figures Measure(const Field &f, int code, bool pause_poll, const std::function<b
         g_st[size_t(i)]->Forget();
         before.push_back(g_st[size_t(i)]->requests.load());
     }
+    const int ticked = Ticked(f);
+    for (int i = f.n - f.gone; i < f.n; ++i)
+        g_st[size_t(i)]->SetRoundTrip(f.delay_ms, true);
     if (pause_poll)
         g_poll->stop();
     Figures out;
@@ -162,14 +207,24 @@ Figures Measure(const Field &f, int code, bool pause_poll, const std::function<b
         CWaitStep step(QStringLiteral("press"));
         out.ok = press();
     }
-    out.press_s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const Clock::time_point t1 = Clock::now();
+    out.press_s = std::chrono::duration<double>(t1 - t0).count();
     g_poll->stop();
+    int polls = 0, own = 0;
+    for (int i = 0; i < f.n - f.gone; ++i) {
+        const bool outside = i >= ticked;
+        if (!outside && i >= ticked - f.silent)
+            continue;
+        const double gap = Unpolled(*g_st[size_t(i)], t0, t1, !outside, outside ? &polls : &own);
+        (outside ? out.out_gap_s : out.own_gap_s) = std::max(outside ? out.out_gap_s : out.own_gap_s, gap);
+    }
+    out.out_polls = f.n - f.gone > ticked ? double(polls) / double(f.n - f.gone - ticked) : 0;
     size_t requests = 0;
-    for (int i = 0; i < f.n; ++i) {
+    for (int i = 0; i < ticked; ++i) {
         core_test::FieldStation &s = *g_st[size_t(i)];
         requests += s.requests.load() - before[size_t(i)];
         const std::vector<Clock::time_point> got = s.Arrived(code);
-        const bool silent = i >= f.n - f.silent;
+        const bool silent = i >= ticked - f.silent;
         if (got.empty()) {
             out.left_out += silent ? 0 : 1;
             continue;
@@ -180,19 +235,20 @@ Figures Measure(const Field &f, int code, bool pause_poll, const std::function<b
             out.last_ms = std::max(out.last_ms, ms);
         }
     }
-    out.requests = double(requests) / double(f.n);
+    out.requests = double(requests) / double(ticked);
     return out;
 }
 
 bool Answering(const AcqRunReport &r, const Field &f)
 {
-    return int(r.acked.size()) == f.n - f.silent;
+    return int(r.acked.size()) == Ticked(f) - f.silent;
 }
 
+// The press's stations.
 std::vector<CDevPtr> FieldDevs(const Field &f)
 {
     std::vector<CDevPtr> devs;
-    for (int i = 0; i < f.n; ++i)
+    for (int i = 0; i < Ticked(f); ++i)
         devs.push_back(g_st[size_t(i)]->dev);
     return devs;
 }
@@ -275,7 +331,7 @@ Figures SwitchPress(const Field &f, bool anchor)
         const std::vector<CDevPtr> checked = FieldDevs(f);
         if (!anchor) {
             const EnterModeChoice c = SwitchDevsToMode(checked, GEO_MT, false, nullptr, g_job_get_info, true);
-            return int(c.enter.size()) == f.n - f.silent;
+            return int(c.enter.size()) == Ticked(f) - f.silent;
         }
         // SwitchDevsToMode's steps without what it fetches first.
         CDevSwitchMarks marks;
@@ -345,10 +401,15 @@ int main(int argc, char **argv)
 
     std::vector<Field> fields;
     if (argc >= 3) {
-        fields.push_back({std::atoi(argv[1]), std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 0,
-                          argc > 4 && std::string(argv[4]) == "held"});
+        Field f{std::atoi(argv[1]), std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 0,
+                argc > 4 && std::string(argv[4]) == "held"};
+        if (argc > 5 && std::string(argv[4]) == "others") {
+            f.ticked = std::atoi(argv[5]);
+            f.gone = argc > 6 ? std::atoi(argv[6]) : 0;
+        }
+        fields.push_back(f);
     } else if (bench_smoke::On()) {
-        fields = {{8, 10, 0}, {8, 10, 1}, {8, 10, 0, true}};
+        fields = {{8, 10, 0}, {8, 10, 1}, {8, 10, 0, true}, {8, 10, 0, false, 4, 1}};
     } else {
         for (int n : {16, 64, 256})
             for (int d : {0, 10, 100, 250}) {
@@ -358,6 +419,11 @@ int main(int argc, char **argv)
             }
         for (int d : {100, 250})
             fields.push_back({64, d, 0, true});
+        for (int d : {100, 250}) {
+            fields.push_back({64, d, 0, false, 8, 0});
+            fields.push_back({64, d, 1, false, 8, 0});
+            fields.push_back({64, d, 0, false, 8, 2});
+        }
     }
     int rc = 0;
     Header();
@@ -366,9 +432,10 @@ int main(int argc, char **argv)
         Figures sip_anchor, sw_anchor, sip, sw;
         bool pressed = false;
     };
-    std::map<std::pair<int, int>, Clear> clear;
+    std::map<std::tuple<int, int, int>, Clear> clear;
     for (const Field &f : fields) {
-        if (f.n <= 0 || f.silent >= f.n || !Stations(f.n)) {
+        if (f.n <= 0 || f.ticked < 0 || f.ticked > f.n || f.silent >= Ticked(f) || f.gone < 0 ||
+            f.gone > f.n - Ticked(f) || !Stations(f.n)) {
             rc = 1;
             break;
         }
@@ -381,11 +448,13 @@ int main(int argc, char **argv)
                 rc = 1;
             continue;
         }
-        const Field open{f.n, f.delay_ms, 0};
+        const Field open{f.n, f.delay_ms, 0, false, f.ticked, 0};
         // A silent station would hold the anchor's own start for the start's whole time-out: the
-        // anchors of a row with silent stations are those of the same field without them.
-        Clear &c = clear[{f.n, f.delay_ms}];
-        if (f.silent == 0 || c.sip_anchor.press_s <= 0) {
+        // anchors of a row with silent stations (the press's own, or others falling silent) are
+        // those of the same field without them.
+        const bool faulty = f.silent > 0 || f.gone > 0;
+        Clear &c = clear[{f.n, f.delay_ms, f.ticked}];
+        if (!faulty || c.sip_anchor.press_s <= 0) {
             c.sip_anchor = SipPress(open, true);
             if (!Reset(open))
                 rc = 1;
@@ -394,7 +463,7 @@ int main(int argc, char **argv)
                 rc = 1;
         }
         // What the silent stations cost is what the press costs over the same press without them.
-        if (f.silent > 0 && !c.pressed) {
+        if (faulty && !c.pressed) {
             c.sip = SipPress(open, false);
             if (!Reset(open))
                 rc = 1;
@@ -409,7 +478,7 @@ int main(int argc, char **argv)
         const Figures sw = SwitchPress(f, false);
         if (!Reset(f))
             rc = 1;
-        if (f.silent == 0) {
+        if (!faulty) {
             c.sip = sip;
             c.sw = sw;
             c.pressed = true;
@@ -420,9 +489,17 @@ int main(int argc, char **argv)
             rc = 1;
         if (!Row("switch", f, c.sw_anchor, sw, sw_goal))
             rc = 1;
-        if (f.silent > 0) {
+        if (faulty) {
             std::printf("%-6s %4d %5d %3d | the same presses without the silent stations: sip %.2f s, switch %.2f s\n",
                         "", f.n, f.delay_ms, 0, c.sip.press_s, c.sw.press_s);
+            std::fflush(stdout);
+        }
+        if (Ticked(f) < f.n) {
+            std::printf("%-6s %4d %5d %3d | over %d of them, %d others falling silent: the others unpolled at "
+                        "most sip %.2f s, switch %.2f s (polls each %.1f, %.1f); its own without a request at "
+                        "most sip %.2f s, switch %.2f s\n",
+                        "", f.n, f.delay_ms, f.silent, Ticked(f), f.gone, sip.out_gap_s, sw.out_gap_s, sip.out_polls,
+                        sw.out_polls, sip.own_gap_s, sw.own_gap_s);
             std::fflush(stdout);
         }
     }
