@@ -154,6 +154,9 @@ public:
     static int TakeThreadNum();
 
 protected:
+    // AddCmdNoLock for a command the job sends again itself (its next chunk, a timer's firing): it
+    // keeps whether it is urgent.
+    void RequeueNoLock(const CCmdPtr &cmd, bool at_tail);
     // After each command of the job has ended, with the job's lock held.
     virtual void DoProcessAfterCmdFinished(CCmd *cmd, bool ok);
     // After SetState has told the sink, with the job's lock held.
@@ -216,9 +219,6 @@ private:
     bool IsInSendNoLock(const CCmd *cmd) const;
     // Puts the command into the queue without waking the send thread; false for none.
     bool QueueNoLock(const CCmdPtr &cmd, bool at_tail);
-    // AddCmdNoLock for a command the job sends again itself (its next chunk): it keeps whether it
-    // is urgent.
-    void RequeueNoLock(const CCmdPtr &cmd, bool at_tail);
     void SuccessStepNoLock(CCmd *cmd, bool more);
     void FailureStepNoLock(CCmd *cmd);
     // Takes the command out of the sent list; false when it was not there.

@@ -107,6 +107,7 @@ uint64_t CJobTimer::ThreadTimer()
             ++it;
             continue;
         }
+        t.cmd->SetUrgent(t.urgent);
         due.push_back(t.cmd);
         if (t.count <= 1) {
             it = m_timers.erase(it);
@@ -124,7 +125,7 @@ uint64_t CJobTimer::ThreadTimer()
         if (HasCmd(cmd.get()))
             continue;
         cmd->NewIdx();
-        AddCmdNoLock(cmd, true);
+        RequeueNoLock(cmd, true);
     }
     Unlock();
     return next;
@@ -139,6 +140,7 @@ void CJobTimer::AddTimer(const CCmdPtr &cmd, uint64_t first_due_ms, uint32_t per
     t->due_ms = first_due_ms;
     t->period_ms = period_ms;
     t->count = count;
+    t->urgent = CJobPressScope::Active();
     sem_down(m_timer_lock);
     m_timers.push_back(t);
     sem_up(m_timer_lock);

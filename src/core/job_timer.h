@@ -39,6 +39,9 @@ struct CmdTimer_S {
     uint64_t due_ms = 0;      // next firing, plat_mono_ms
     uint32_t period_ms = 0;   // counted from the moment of firing, so a late firing never catches up
     int32_t count = 0;        // firings left
+    // Scheduled by a press (CJobPressScope): every firing is the press's, urgent as its first was,
+    // though the timer thread queues it.
+    bool urgent = false;
 };
 typedef std::shared_ptr<CmdTimer_S> CmdTimerPtr;
 

@@ -13,6 +13,7 @@
 
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
+#include "core/job.h"
 #include "core/job_timer.h"
 #include "foundation/clog.h"
 #include "platform/plat_clock.h"
@@ -82,7 +83,7 @@ private:
 
 class JobTimerTest : public ::testing::Test {
 protected:
-    static constexpr int kPeers = 4;
+    static constexpr int kPeers = 5;
 
     static void SetUpTestSuite()
     {
@@ -209,6 +210,46 @@ TEST_F(JobTimerTest, ThreadsAreNamedFromTheSharedCounterTimerFirst)
     const int n = std::stoi(timer.substr(head.size()));
     EXPECT_EQ(send, "unknown cmd send " + std::to_string(n + 1));
     EXPECT_NE(test_util::cli_output("thread").find(timer), std::string::npos);
+}
+
+// A press's timer (the polls after its start) fires from the timer thread, yet as the press's: its
+// requests go ahead of a request queued outside any press before them, however long that one has
+// waited for a place.
+TEST_F(JobTimerTest, APresssFiringsGoAheadOfRequestsQueuedBeforeThem)
+{
+    sim::Faults held;
+    held.hold = true;
+    CJob busy("busy", nullptr, 10);
+    for (int i = 0; i < 3; ++i) {
+        peer(i).st->inst.set_faults(held);
+        busy.AddCmd(std::make_shared<CountingCmd>(peer(i)), true);
+    }
+    busy.Start(false);
+    ASSERT_TRUE(eventually([] { return CCmdsSent::Instance()->GetBusyAddrCnt() == 3; }));
+    CJob plain("plain", nullptr, 10);
+    auto older = std::make_shared<CountingCmd>(peer(3));
+    plain.AddCmd(older, true);
+    plain.Start(false);
+    ASSERT_TRUE(eventually([&] { return CCmdsSent::Instance()->GetRefusedCnt() == 1; }));
+    TestTimerJob job;
+    job.Start(false);
+    auto fired = std::make_shared<CountingCmd>(peer(4));
+    {
+        CJobPressScope press;
+        job.AddTimer(fired, plat_mono_ms() + 20, 1000, 1);
+    }
+    ASSERT_TRUE(eventually([] { return CCmdsSent::Instance()->GetRefusedCnt() == 2; }));
+    // One place frees: the press's request takes it.
+    peer(0).st->inst.release();
+    ASSERT_TRUE(peer(4).st->inst.wait_requests(1, test_util::kWait)) << "the press's request never left";
+    EXPECT_EQ(peer(3).received(), 0u) << "the request queued outside the press went first";
+    for (int i = 1; i < 3; ++i)
+        peer(i).st->inst.release();
+    EXPECT_EQ(busy.WaitFinished(), 0);
+    EXPECT_EQ(plain.WaitFinished(), 0);
+    EXPECT_EQ(job.WaitFinished(), 0);
+    EXPECT_EQ(older->replies.load(), 1);
+    EXPECT_EQ(fired->replies.load(), 1);
 }
 
 TEST_F(JobTimerTest, DestroyedWhilePollsAreInFlightAndRepliesArrive)
