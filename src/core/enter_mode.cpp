@@ -219,14 +219,18 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
     if (!fetched || wait_watch_cancelled())
         return cancel_rest(false);
     const std::vector<CCmdPtr> switches = SendSwitchBoard(choice.to_switch, method, aviation, job);
-    std::vector<bool> left;
-    const bool answered = job_wait_cmds(job, switches, &left);
+    // A station that stops answering after its ask costs the switch a poll's time-out, not the
+    // request's overtime.
+    std::vector<bool> left, silent;
+    const bool answered = job_wait_cmds(job, switches, &left, POLL_INFO_TIMEOUT_MS, &silent);
     // A switch withdrawn before it left was not sent: that station keeps its method.
     std::vector<CDevPtr> unsent;
     std::vector<uint16_t> unsent_codes;
     for (size_t i = 0; i < switches.size(); ++i) {
         const CCmdPtr &cmd = switches[i];
-        const uint16_t outcome = !answered && !cmd->IsDone() ? uint16_t(ERR_JOB_ABORTED) : cmd->GetOutcome();
+        const uint16_t outcome = silent[i]                      ? uint16_t(ERR_CMD_REQ_TIMEOUT)
+                                 : !answered && !cmd->IsDone() ? uint16_t(ERR_JOB_ABORTED)
+                                                               : cmd->GetOutcome();
         if (outcome == 0)
             continue;
         const bool never_left = !answered && outcome == ERR_JOB_ABORTED && !left[i];

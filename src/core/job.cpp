@@ -1098,18 +1098,49 @@ uint16_t job_wait_cmd(CJob *job, const CCmdPtr &cmd, int timeout_ms)
     return err != 0 ? err : uint16_t(ERR_CMD_REQ_TIMEOUT);
 }
 
-bool job_wait_cmds(CJob *job, const std::vector<CCmdPtr> &cmds, std::vector<bool> *left)
+bool job_wait_cmds(CJob *job, const std::vector<CCmdPtr> &cmds, std::vector<bool> *left, uint32_t silent_ms,
+                   std::vector<bool> *cut)
 {
     if (left)
         left->assign(cmds.size(), false);
+    if (cut)
+        cut->assign(cmds.size(), false);
     QStringList names;
     for (const CCmdPtr &cmd : cmds) {
         if (!names.contains(cmd->GetTargetName()))
             names.append(cmd->GetTargetName());
     }
+    std::vector<bool> gone(cmds.size(), false);
+    // Withdraws each command whose station has been silent since its request left.
+    auto cut_silent = [&](size_t from) {
+        for (size_t i = from; i < cmds.size(); ++i) {
+            const CCmdPtr &cmd = cmds[i];
+            const uint64_t written = cmd->WrittenMs();
+            if (gone[i] || written == 0 || cmd->IsDone())
+                continue;
+            const uint64_t heard = job->GetCmdsSent()->GetHeardMs(cmd->GetKeyLocked().addr);
+            // Read past both stamps, which other threads write: an earlier reading would make a
+            // request that has only just left look gone for ages.
+            const uint64_t since = std::max(written, heard);
+            const uint64_t at = plat_mono_ms();
+            if (at <= since || at - since < silent_ms)
+                continue;
+            bool sent = false;
+            job->WithdrawCmd(cmd.get(), &sent);
+            gone[i] = true;
+            if (cut)
+                (*cut)[i] = true;
+            if (left)
+                (*left)[i] = true;
+            CLOG_WARN("%s: %s answered nothing for %u ms", cmd->GetLogName().toUtf8().constData(),
+                      cmd->GetTargetName().toUtf8().constData(), unsigned(silent_ms));
+        }
+    };
     size_t next = 0;
     const WaitEnd end = wait_watched(
-        [&cmds, &next](int slice_ms) {
+        [&cmds, &next, &cut_silent, silent_ms](int slice_ms) {
+            if (silent_ms > 0)
+                cut_silent(next);
             // Each in turn: the wait ends with the last to end, and a slice is never spent on one
             // that has ended.
             while (next < cmds.size()) {
@@ -1128,7 +1159,7 @@ bool job_wait_cmds(CJob *job, const std::vector<CCmdPtr> &cmds, std::vector<bool
         return true;
     for (size_t i = 0; i < cmds.size(); ++i) {
         bool sent = false;
-        if (job->WithdrawCmd(cmds[i].get(), &sent) && left)
+        if (!gone[i] && job->WithdrawCmd(cmds[i].get(), &sent) && left)
             (*left)[i] = sent;
     }
     return false;

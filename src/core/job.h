@@ -97,6 +97,8 @@ public:
     bool HasCmd(const CCmd *cmd) const;
     bool HasCmdLocked(const CCmd *cmd);
     bool IsCmdSent(const CCmd *cmd);
+    // The registry it sends through.
+    CCmdsSent *GetCmdsSent() const { return m_cmds_sent; }
     // Queued plus sent; the caller holds the lock.
     int GetCmdCnt() const { return int(m_to_send.size() + m_sent.size()); }
 
@@ -336,8 +338,13 @@ uint16_t job_wait_cmd(CJob *job, const CCmdPtr &cmd, int timeout_ms);
 // own time-outs see to that): the wait job_wait_cmd makes, for several commands at once. On the
 // operator's cancel every command still awaited is withdrawn and false is returned; left (when
 // given) then tells per command whether its request may have left before (WithdrawCmd), false
-// for one that had ended. True when all ended. Not on a job's own threads.
-bool job_wait_cmds(CJob *job, const std::vector<CCmdPtr> &cmds, std::vector<bool> *left = nullptr);
+// for one that had ended. True when all ended. With silent_ms above 0, a command whose station has
+// answered nothing at all (its job's registry heard nothing from it) for silent_ms since its request
+// left is withdrawn and counts as ended, and (*cut)[i] is set (left true): a station that stops
+// answering in the middle of a press costs the press that long, not the request's overtime. Not on
+// a job's own threads.
+bool job_wait_cmds(CJob *job, const std::vector<CCmdPtr> &cmds, std::vector<bool> *left = nullptr,
+                   uint32_t silent_ms = 0, std::vector<bool> *cut = nullptr);
 
 // Queues cmd at the tail of job and waits for that command alone (not the job, whose other commands
 // may fail or time out meanwhile), bounded by the command's time-out, through job_wait_cmd. 0, or

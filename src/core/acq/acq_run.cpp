@@ -101,14 +101,18 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
     }
     // Withdrawn with the rest once the operator cancelled: one that never left is not sent, one
     // that may have is the operator's cancel; one that has already ended keeps its outcome.
-    std::vector<bool> left;
-    const bool cancelled = job ? !job_wait_cmds(job, cmds, &left) : false;
+    // A station that stops answering after it was asked costs the press a poll's time-out, not
+    // its request's overtime: it is told as not answering.
+    std::vector<bool> left, silent;
+    const bool cancelled = job ? !job_wait_cmds(job, cmds, &left, POLL_INFO_TIMEOUT_MS, &silent) : false;
     size_t k = 0;
     for (Part &p : parts) {
         bool never_left = false;
         if (p.cmd) {
             if (!job)
                 p.code = uint16_t(ERR_STATE_NOT_OK);
+            else if (silent[k])
+                p.code = uint16_t(ERR_CMD_REQ_TIMEOUT);
             else if (cancelled && !p.cmd->IsDone())
                 p.code = uint16_t(ERR_JOB_ABORTED);
             else
