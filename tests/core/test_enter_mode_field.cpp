@@ -8,17 +8,20 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "core/acq/acq_run.h"
 #include "core/cmd_catalog.h"
 #include "core/field_test.h"
+#include "core/global_jobs.h"
 #include "core/live_acq_station.h"
 #include "core/meas/sip_run.h"
 #include "foundation/err.h"
 #include "sim/sim_survey.h"
 #include "sip_station.h"
+#include "test_util.h"
 
 namespace {
 
@@ -39,6 +42,18 @@ TEST_F(FieldTest, EveryAnsweringStationIsSwitchedWithThePollRunning)
     int method = GEO_MT;
     for (const FieldRow &row : rows) {
         SCOPED_TRACE(FieldLabel(row));
+        // The last row's polls end first: a status its silent stations gave before they fell
+        // silent, arriving once the switch began, would tell them answering, as any report after a
+        // press began does.
+        ASSERT_TRUE(test_util::eventually(
+            [] {
+                for (int i = 0; i < kFieldStations; ++i) {
+                    if (IsDevBusyInJobs(St(i).dev->m_name))
+                        return false;
+                }
+                return true;
+            },
+            std::chrono::milliseconds(2 * CMD_TX_TIMEOUT_MS)));
         Field(row.n, row.delay_ms, row.silent);
         std::vector<CDevPtr> checked;
         for (int i = 0; i < row.n; ++i)
