@@ -1125,8 +1125,9 @@ bool job_wait_cmds(CJob *job, const std::vector<CCmdPtr> &cmds, std::vector<bool
             const uint64_t at = plat_mono_ms();
             if (at <= since || at - since < silent_ms)
                 continue;
-            bool sent = false;
-            job->WithdrawCmd(cmd.get(), &sent);
+            // One that ended meanwhile keeps its outcome.
+            if (!job->WithdrawCmd(cmd.get()))
+                continue;
             gone[i] = true;
             if (cut)
                 (*cut)[i] = true;
