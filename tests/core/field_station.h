@@ -1,9 +1,11 @@
 // A station of a field test or benchmark: discovered on a loopback address of its own, with a
 // configuration that offers every method, answering the SIP codes, whose station object builds its
 // boards and objects from what it reports (as the main window's poll builds them); every start and
-// switch of method it receives is noted with the moment it arrived, and its requests are counted.
-// Header-only; the global jobs and the program's discovery (core_test::GlobalJobsEnv, live_ports)
-// must be running.
+// switch of method it receives is noted with the moment it arrived, and its requests are counted by
+// code as they come (a count costs the same however many requests came before: a press test makes
+// thousands). A test that gives the station a hook of its own calls Note from it, or Hook() again
+// afterwards. Header-only; the global jobs and the program's discovery (core_test::GlobalJobsEnv,
+// live_ports) must be running.
 //
 //   core_test::FieldStation st;  ASSERT_TRUE(st.Found());  st.SetRoundTrip(250, false);
 #pragma once
@@ -43,21 +45,35 @@ struct FieldStation {
         sim::InfoReply base;
         base.blocks[sim::kInfoTagCfg] = c.bytes();
         acq_sim.set_info(base);
+        Hook();
+    }
+    // The instrument's thread runs the hook, which writes the members below: it ends before they go.
+    ~FieldStation() { st.inst.stop(); }
+    FieldStation(const FieldStation &) = delete;
+    FieldStation &operator=(const FieldStation &) = delete;
+
+    // The station's own hook: notes every request, refuses refuse_code.
+    void Hook()
+    {
         st.inst.set_hook([this](const sim::Request &req, sim::Reply &reply) {
-            ++requests;
-            {
-                std::lock_guard<std::mutex> hold(mu);
-                const auto now = std::chrono::steady_clock::now();
-                if (req.frame.code == CMD_CODE_SIP_START || req.frame.code == CMD_CODE_SWITCH_BOARD ||
-                    req.frame.code == CMD_CODE_ACQ_START_GROUND_RES)
-                    arrived[req.frame.code].push_back(now);
-                every.emplace_back(int(req.frame.code), now);
-            }
+            Note(req);
             if (req.frame.code != refuse_code.load())
                 return false;
             reply.set_result(ERR_PARAM_ERROR);
             return true;
         });
+    }
+    // Notes a request as received now; from the instrument's thread.
+    void Note(const sim::Request &req)
+    {
+        ++requests;
+        std::lock_guard<std::mutex> hold(mu);
+        const auto now = std::chrono::steady_clock::now();
+        const int code = int(req.frame.code);
+        if (code == CMD_CODE_SIP_START || code == CMD_CODE_SWITCH_BOARD || code == CMD_CODE_ACQ_START_GROUND_RES)
+            arrived[code].push_back(now);
+        every.emplace_back(code, now);
+        ++counts[code];
     }
     bool Found()
     {
@@ -78,8 +94,13 @@ struct FieldStation {
         std::lock_guard<std::mutex> hold(mu);
         return arrived[code];
     }
-    // The requests of that code it has received.
-    size_t Count(int code) const { return st.inst.snapshot().requests_of(uint8_t(code)).size(); }
+    // The requests of that code it has received (Forget leaves the count).
+    size_t Count(int code)
+    {
+        std::lock_guard<std::mutex> hold(mu);
+        const auto it = counts.find(code);
+        return it == counts.end() ? 0 : it->second;
+    }
     // Every request it received since the last Forget: its code and when it arrived.
     std::vector<std::pair<int, std::chrono::steady_clock::time_point>> Every()
     {
@@ -111,6 +132,7 @@ struct FieldStation {
     std::mutex mu;
     std::map<int, std::vector<std::chrono::steady_clock::time_point>> arrived;
     std::vector<std::pair<int, std::chrono::steady_clock::time_point>> every;
+    std::map<int, size_t> counts;
 };
 
 }  // namespace core_test
