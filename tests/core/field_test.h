@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/acq/acq_run.h"
 #include "core/acq/geo_acq_sip.h"
+#include "core/cmd.h"
 #include "core/cmds_sent.h"
 #include "core/field_station.h"
 #include "core/global_jobs.h"
@@ -25,6 +28,52 @@
 namespace core_test {
 
 constexpr int kFieldStations = 64;
+
+// Every request the global jobs ended while it is installed, with the moment the centre last wrote
+// its frame: what a press sent after the operator's Cancel, on the centre's own clock, however late
+// a loaded station reads it. Installed on every global job as their sink; a command let go of by a
+// press may end after its test, so an instance lives as long as the program.
+struct Writes : CItfCmdInfo {
+    void Install(bool on)
+    {
+        for (CJob *job : g_vt_jobs)
+            job->SetItfCmdInfo(on ? this : nullptr);
+    }
+    // With the command's lock held: reads only what the command fixed or holds in atomics.
+    void OnCmdFinished(CCmd *cmd, bool) override
+    {
+        const uint64_t at = cmd->WrittenMs();
+        if (at == 0)
+            return;
+        std::lock_guard<std::mutex> hold(mu);
+        written.push_back({cmd->GetCode(), cmd->GetLogName().toStdString() + " to " +
+                                               cmd->GetTargetName().toStdString(), at});
+    }
+    // The requests (of that code; any: -1) written after mono_ms (plat_mono_ms), as "request to
+    // station, ms after" lines.
+    std::vector<std::string> After(uint64_t mono_ms, int code = -1)
+    {
+        std::lock_guard<std::mutex> hold(mu);
+        std::vector<std::string> out;
+        for (const Written &w : written) {
+            if (w.at > mono_ms && (code < 0 || w.code == code))
+                out.push_back(w.what + ", " + std::to_string(w.at - mono_ms) + " ms after");
+        }
+        return out;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> hold(mu);
+        written.clear();
+    }
+    struct Written {
+        int code;
+        std::string what;
+        uint64_t at;
+    };
+    std::mutex mu;
+    std::vector<Written> written;
+};
 
 // Short until-turned polls: the simulated stations turn at once.
 inline AcqRunOpts QuickStart() { return AcqRunOpts::Start(20, 200); }
@@ -47,6 +96,7 @@ struct PollWatch : CWaitWatch {
         if (!cancelled) {
             cancelled = true;
             cancelled_at = std::chrono::steady_clock::now();
+            cancelled_ms = plat_mono_ms();
         }
         return true;
     }
@@ -60,6 +110,7 @@ struct PollWatch : CWaitWatch {
     uint64_t last_poll_ms = 0;
     bool cancelled = false;
     std::chrono::steady_clock::time_point cancelled_at;
+    uint64_t cancelled_ms = 0;  // plat_mono_ms, the clock of CCmd::WrittenMs
 };
 
 class FieldTest : public ::testing::Test {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/acq/acq_run.h"
@@ -55,13 +54,14 @@ TEST_F(FieldTest, CancelSendsNothingAfterItAndTellsEachStation)
     constexpr int kN = 8;
     constexpr int kDelayMs = 200;
     constexpr int kSlowAskMs = 2000;
-    // A frame that left just before the Cancel may be read by the station a little after it.
-    constexpr auto kGrace = std::chrono::milliseconds(100);
     // A field of these eight alone, the poll's over them.
     std::vector<CDevPtr> field;
     for (int i = 0; i < kN; ++i)
         field.push_back(St(i).dev);
     CDevMgr::Instance()->SetDevList(field);
+    // Kept for the program's life: a command a press let go of may end after the test.
+    static core_test::Writes writes;
+    writes.Install(true);
     for (const bool switching : {false, true}) {
         for (const Moment &m : Moments()) {
             const int at = m.at;
@@ -89,7 +89,8 @@ TEST_F(FieldTest, CancelSendsNothingAfterItAndTellsEachStation)
             for (int i = 0; i < kN; ++i)
                 checked.push_back(St(i).dev);
             bool cancelled = false;
-            std::chrono::steady_clock::time_point cancelled_at;
+            uint64_t cancelled_ms = 0;
+            writes.Clear();
             {
                 PollWatch watch(at);
                 PollWatch::Poll();
@@ -99,7 +100,7 @@ TEST_F(FieldTest, CancelSendsNothingAfterItAndTellsEachStation)
                 else
                     r = SipRunStart(s_meas, SipStartKind::Sip, QuickStart());
                 cancelled = watch.cancelled;
-                cancelled_at = watch.cancelled_at;
+                cancelled_ms = watch.cancelled_ms;
             }
             ASSERT_TRUE(cancelled) << "the press ended before the Cancel";
             for (int i = 0; i < kN; ++i) {
@@ -131,12 +132,15 @@ TEST_F(FieldTest, CancelSendsNothingAfterItAndTellsEachStation)
                         << St(i).st.name << " told as sent, yet it never received the press";
                 }
             }
-            // Anything still on its way has arrived by now.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2 * kDelayMs));
+            // Every request of the press has ended, so each one written has been seen.
+            ASSERT_TRUE(test_util::eventually([&] {
+                return std::none_of(field.begin(), field.end(),
+                                    [](const CDevPtr &d) { return IsDevBusyInJobs(d->m_name); });
+            }));
+            const std::vector<std::string> late = writes.After(cancelled_ms, code);
+            EXPECT_TRUE(late.empty()) << late.size() << " sent after the Cancel, the first: " << late.front();
             for (int i = 0; i < kN; ++i) {
                 const std::vector<std::chrono::steady_clock::time_point> got = St(i).Arrived(code);
-                for (const std::chrono::steady_clock::time_point &t : got)
-                    EXPECT_LT(t, cancelled_at + kGrace) << St(i).st.name << " was sent after the Cancel";
                 if (switching) {
                     const auto told = std::find_if(choice.fail_why.begin(), choice.fail_why.end(),
                                                    [&](const AcqDevFail &f) { return f.dev == St(i).dev; });
@@ -162,6 +166,7 @@ TEST_F(FieldTest, CancelSendsNothingAfterItAndTellsEachStation)
             }
         }
     }
+    writes.Install(false);
     std::vector<CDevPtr> all;
     for (int i = 0; i < kFieldStations; ++i)
         all.push_back(St(i).dev);

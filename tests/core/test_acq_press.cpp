@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "core/cmds_sent.h"
 #include "core/enter_mode.h"
 #include "core/field_station.h"
+#include "core/field_test.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/live_acq_station.h"
@@ -29,6 +29,7 @@
 #include "core/station/dev_mgr.h"
 #include "core/wait_watch.h"
 #include "foundation/err.h"
+#include "platform/plat_clock.h"
 #include "sim/sim_instrument.h"
 #include "test_util.h"
 
@@ -39,8 +40,6 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJob
 using Clock = std::chrono::steady_clock;
 
 constexpr int kStations = 16;
-// A frame that left just before the Cancel may be read by the station a little after it.
-constexpr auto kGrace = std::chrono::milliseconds(100);
 
 // The operator, who presses Cancel once when cancel_when first holds (looked at after each slice
 // of a wait), and never when it is null.
@@ -51,7 +50,7 @@ struct CancelWhen : CWaitWatch {
     {
         if (!cancelled && when && when()) {
             cancelled = true;
-            cancelled_at = Clock::now();
+            cancelled_ms = plat_mono_ms();
         }
         return cancelled;
     }
@@ -59,7 +58,7 @@ struct CancelWhen : CWaitWatch {
     std::function<bool()> when;
     CWaitWatch *old = nullptr;
     bool cancelled = false;
-    Clock::time_point cancelled_at;
+    uint64_t cancelled_ms = 0;
 };
 
 class AcqPress : public ::testing::Test {
@@ -135,17 +134,23 @@ protected:
         }
         return count;
     }
-    // The requests that reached the first n stations after t, as "station: code" lines.
-    static std::vector<std::string> ArrivedAfter(int n, Clock::time_point t)
+    // Every request to the first n stations has ended (answered, cancelled or timed out): each one
+    // written has been seen, and none is left queued to go out later.
+    static bool Ended(int n)
     {
-        std::vector<std::string> out;
-        for (int i = 0; i < n; ++i) {
-            for (const auto &e : St(i).Every()) {
-                if (e.second > t)
-                    out.push_back(St(i).st.name + ": " + std::to_string(e.first));
+        return test_util::eventually([n] {
+            for (int i = 0; i < n; ++i) {
+                if (IsDevBusyInJobs(St(i).dev->m_name))
+                    return false;
             }
-        }
-        return out;
+            return CCmdsSent::Instance()->GetSentCnt() == 0;
+        });
+    }
+    // Kept for the program's life: a command a press let go of may end after its test.
+    static core_test::Writes &Written()
+    {
+        static core_test::Writes w;
+        return w;
     }
     static std::string Lines(const std::vector<std::string> &lines)
     {
@@ -177,6 +182,8 @@ TEST_F(AcqPress, ASwitchCancelledAfterTheSwitchesSendsNothingMoreAndLetsNoStatio
         {"cancelled while the switches wait, no step named", CMD_CODE_SWITCH_BOARD, false},
         {"cancelled while the boards are described, no step named", CMD_CODE_GET_DEVICE_INI, false},
     };
+    core_test::Writes &writes = Written();
+    writes.Install(true);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_TRUE(Fresh());
@@ -185,12 +192,13 @@ TEST_F(AcqPress, ASwitchCancelledAfterTheSwitchesSendsNothingMoreAndLetsNoStatio
                   kStations);
         ASSERT_TRUE(Fresh());
         Field(kStations, 200, 0);
+        writes.Clear();
         // The survey the operator measured before, on the first stations.
         CGeoMeasSip survey;
         for (int i = 0; i < 4; ++i)
             survey.AddGeoAcq(St(i).acq);
         EnterModeChoice choice;
-        Clock::time_point cancelled_at;
+        uint64_t cancelled_ms = 0;
         {
             CancelWhen cancel([&] { return Received(kStations, row.code) > 0; });
             std::unique_ptr<CWaitStep> step;
@@ -198,12 +206,11 @@ TEST_F(AcqPress, ASwitchCancelledAfterTheSwitchesSendsNothingMoreAndLetsNoStatio
                 step = std::make_unique<CWaitStep>(QStringLiteral("进入测量模式"));
             choice = SwitchDevsToMode(Devs(kStations), GEO_SIP, false, &survey, g_job_get_info, true);
             ASSERT_TRUE(cancel.cancelled) << "the switch ended before the Cancel";
-            cancelled_at = cancel.cancelled_at;
+            cancelled_ms = cancel.cancelled_ms;
         }
-        // Anything still on its way has arrived by now.
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        const std::vector<std::string> late = ArrivedAfter(kStations, cancelled_at + kGrace);
-        EXPECT_TRUE(late.empty()) << late.size() << " requests reached a station after the Cancel:\n" << Lines(late);
+        ASSERT_TRUE(Ended(kStations));
+        const std::vector<std::string> late = writes.After(cancelled_ms);
+        EXPECT_TRUE(late.empty()) << late.size() << " requests were written after the Cancel:\n" << Lines(late);
         EXPECT_TRUE(choice.enter.empty()) << choice.enter.size() << " stations entered after the Cancel";
         EXPECT_EQ(int(choice.fail_why.size()), kStations) << "each station is told what happened to it";
         for (const AcqDevFail &f : choice.fail_why) {
@@ -222,6 +229,7 @@ TEST_F(AcqPress, ASwitchCancelledAfterTheSwitchesSendsNothingMoreAndLetsNoStatio
         EXPECT_EQ(survey.GetGeoAcqCnt(), 4) << "the survey's stations changed at a cancelled switch";
         survey.ClearGeoAcqs();
     }
+    writes.Install(false);
     // Back to SIP for the other tests.
     Field(kStations, 0, 0);
     SwitchDevsToMode(Devs(kStations), GEO_SIP, false, nullptr, g_job_get_info, true);
@@ -247,7 +255,7 @@ TEST_F(AcqPress, SilentStationsAlreadyInTheMethodCostTheSwitchOnePollTimeout)
     bool cancelled = false;
     {
         CancelWhen cancel([&t0] {
-            return Clock::now() - t0 > std::chrono::milliseconds(POLL_INFO_TIMEOUT_MS) + std::chrono::seconds(10);
+            return Clock::now() - t0 > std::chrono::milliseconds(core_test::kPressPatienceMs);
         });
         CWaitStep step(QStringLiteral("进入测量模式"));
         choice = SwitchDevsToMode(Devs(kN), GEO_SIP, false, nullptr, g_job_get_info, true);
@@ -274,6 +282,7 @@ TEST_F(AcqPress, SilentStationsAlreadyInTheMethodCostTheSwitchOnePollTimeout)
 TEST_F(AcqPress, AStationThatTookItsStartIsToldStartedWhenTheCancelComesAfter)
 {
     constexpr int kN = 3;
+    Written().Install(true);
     Field(kN, 0, 0);
     ASSERT_EQ(int(SwitchDevsToMode(Devs(kN), GEO_SIP, false, nullptr, g_job_get_info, true).enter.size()), kN);
     CGeoMeasSip survey;
@@ -323,7 +332,8 @@ TEST_F(AcqPress, AStationThatTookItsStartIsToldStartedWhenTheCancelComesAfter)
                 return true;
             };
             AcqRunReport r;
-            Clock::time_point cancelled_at;
+            uint64_t cancelled_ms = 0;
+            Written().Clear();
             {
                 CancelWhen cancel(polled_after);
                 std::unique_ptr<CWaitStep> step;
@@ -348,7 +358,7 @@ TEST_F(AcqPress, AStationThatTookItsStartIsToldStartedWhenTheCancelComesAfter)
                     break;
                 }
                 ASSERT_TRUE(cancel.cancelled) << "the press ended before the Cancel";
-                cancelled_at = cancel.cancelled_at;
+                cancelled_ms = cancel.cancelled_ms;
             }
             EXPECT_EQ(int(r.acked.size()), row.stations) << "a station did not acknowledge its request";
             for (const AcqDevFail &f : r.fails) {
@@ -357,10 +367,9 @@ TEST_F(AcqPress, AStationThatTookItsStartIsToldStartedWhenTheCancelComesAfter)
                                    << CAcqRun::ReasonText(f).toStdString();
             }
             EXPECT_TRUE(r.Cancelled()) << "the report hides the operator's Cancel";
-            // Anything still on its way has arrived by now.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const std::vector<std::string> late = ArrivedAfter(kN, cancelled_at + kGrace);
-            EXPECT_TRUE(late.empty()) << late.size() << " requests reached a station after the Cancel:\n"
+            ASSERT_TRUE(Ended(kN));
+            const std::vector<std::string> late = Written().After(cancelled_ms);
+            EXPECT_TRUE(late.empty()) << late.size() << " requests were written after the Cancel:\n"
                                       << Lines(late);
             for (int i = 0; i < kN; ++i)
                 St(i).st.inst.set_faults(sim::Faults());
@@ -368,6 +377,7 @@ TEST_F(AcqPress, AStationThatTookItsStartIsToldStartedWhenTheCancelComesAfter)
             EXPECT_TRUE(stop.Ok()) << CAcqRun::StatusText("stop", stop).toStdString();
         }
     }
+    Written().Install(false);
     survey.ClearGeoAcqs();
 }
 

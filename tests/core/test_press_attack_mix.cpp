@@ -65,15 +65,7 @@ void Hook(FieldStation &s, bool never_turn, std::shared_ptr<std::atomic<bool>> s
           int after = CMD_CODE_GET_INFO)
 {
     s.st.inst.set_hook([&s, never_turn, silent_after_info, after](const sim::Request &req, sim::Reply &reply) {
-        ++s.requests;
-        {
-            std::lock_guard<std::mutex> hold(s.mu);
-            const auto now = Clock::now();
-            if (req.frame.code == CMD_CODE_SIP_START || req.frame.code == CMD_CODE_SWITCH_BOARD ||
-                req.frame.code == CMD_CODE_ACQ_START_GROUND_RES)
-                s.arrived[req.frame.code].push_back(now);
-            s.every.emplace_back(int(req.frame.code), now);
-        }
+        s.Note(req);
         if (silent_after_info) {
             if (silent_after_info->load()) {
                 reply.action = sim::Reply::Action::Drop;
@@ -426,6 +418,9 @@ TEST_F(PressMix, BackToBackPressesAfterACancel)
     std::printf("seed %u\n", seed);
     Listed(kListed);
     constexpr int kTicked = 8;
+    // Kept for the program's life: a command a press let go of may end after the test.
+    static core_test::Writes writes;
+    writes.Install(true);
     for (const int delay_ms : {100, 20}) {
         SCOPED_TRACE(std::to_string(delay_ms) + " ms");
         Settle(kTicked);
@@ -438,24 +433,24 @@ TEST_F(PressMix, BackToBackPressesAfterACancel)
             ticked.push_back(St(i).dev);
         const int64_t cancel_ms = std::uniform_int_distribution<int>(0, 6 * delay_ms)(rng);
         std::printf("%d ms: cancel at %lld ms\n", delay_ms, static_cast<long long>(cancel_ms));
-        Clock::time_point cancelled_at;
+        uint64_t cancelled_ms = 0;
         bool cancelled = false;
+        writes.Clear();
         {
             PollWatch watch(cancel_ms);
             CWaitStep step(QStringLiteral("press"));
             SipRunStart(s_meas, SipStartKind::Sip, QuickStart());
             cancelled = watch.cancelled;
-            cancelled_at = watch.cancelled_at;
+            cancelled_ms = watch.cancelled_ms;
+        }
+        // What the press wrote: its requests it let go of at the Cancel have ended with it.
+        if (cancelled) {
+            const std::vector<std::string> late = writes.After(cancelled_ms, CMD_CODE_SIP_START);
+            EXPECT_TRUE(late.empty()) << late.size() << " starts written after the Cancel, the first: " << late.front();
         }
         std::vector<size_t> before(kTicked);
-        for (int i = 0; i < kTicked; ++i) {
+        for (int i = 0; i < kTicked; ++i)
             before[size_t(i)] = St(i).Arrived(CMD_CODE_SIP_START).size();
-            for (const auto &at : St(i).Arrived(CMD_CODE_SIP_START)) {
-                if (cancelled)
-                    EXPECT_LT(at, cancelled_at + std::chrono::milliseconds(150))
-                        << St(i).st.name << " started " << Seconds(at - cancelled_at) << " s after the Cancel";
-            }
-        }
         // Right away: stop, start, switch to MT and back, start.
         struct Step {
             const char *what;
@@ -493,6 +488,7 @@ TEST_F(PressMix, BackToBackPressesAfterACancel)
             }
         }
     }
+    writes.Install(false);
     Settle(0);
     Relist();
 }
@@ -565,6 +561,8 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
     const char *n_env = std::getenv("VEXA_PRESS_MIX_DRAWS");
     const int draws = n_env && *n_env ? std::atoi(n_env) : 4;
     Listed(kListed);
+    static core_test::Writes writes;
+    writes.Install(true);
     const int trips[] = {0, 20, 100};
     for (int k = 0; k < draws; ++k) {
         Draw d;
@@ -623,7 +621,8 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
         AcqRunReport r;
         EnterModeChoice choice;
         bool cancelled = false;
-        Clock::time_point cancelled_at;
+        uint64_t cancelled_ms = 0;
+        writes.Clear();
         const auto t0 = Clock::now();
         {
             PollWatch watch(d.cancel_ms >= 0 ? d.cancel_ms : kPatienceMs);
@@ -635,7 +634,7 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
             else
                 choice = SwitchDevsToMode(ticked, GEO_MT, false, nullptr, g_job_get_info, true);
             cancelled = watch.cancelled;
-            cancelled_at = watch.cancelled_at;
+            cancelled_ms = watch.cancelled_ms;
         }
         const auto t1 = Clock::now();
         const double press_s = Seconds(t1 - t0);
@@ -644,16 +643,11 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
         const std::vector<CDevPtr> &ok = d.press == Press::Start ? r.acked : choice.enter;
         auto told_ok = [&ok](int i) { return std::find(ok.begin(), ok.end(), St(i).dev) != ok.end(); };
 
-        // Nothing is started after the Cancel (a request written a moment before it may arrive a
-        // moment after).
+        // Nothing is started after the Cancel: the press's requests it let go of at the Cancel
+        // have ended with it, each with the moment the centre wrote it.
         if (cancelled) {
-            for (int i = 0; i < d.ticked; ++i) {
-                for (const auto &at : St(i).Arrived(code)) {
-                    EXPECT_LT(at, cancelled_at + std::chrono::milliseconds(150))
-                        << St(i).st.name << " was sent its start " << Seconds(at - cancelled_at)
-                        << " s after the Cancel";
-                }
-            }
+            const std::vector<std::string> late = writes.After(cancelled_ms, code);
+            EXPECT_TRUE(late.empty()) << late.size() << " sent after the Cancel, the first: " << late.front();
         }
         // Each station is told as what happened to it: told done only where its start arrived, and
         // a station its start reached is told done or told unanswered (never "not sent").
@@ -716,6 +710,7 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
             SwitchDevsToMode(ticked, GEO_SIP, false, nullptr, g_job_get_info, true);
         }
     }
+    writes.Install(false);
     Settle(0);
     Relist();
 }
