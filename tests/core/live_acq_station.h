@@ -36,6 +36,12 @@ public:
     }
 };
 
+// The operator's patience in a press where a station that falls silent may cost the press one poll
+// time-out: a press that costs one ends with a whole time-out to spare for its own steps (its asks,
+// starts and polls, several times their idle length on a loaded machine), while one that costs two,
+// one after the other, lasts longer than this and is cancelled.
+constexpr uint64_t kPressPatienceMs = 2 * POLL_INFO_TIMEOUT_MS;
+
 // Discovery for the whole program, on ports of its own.
 inline const DiscoveryPorts &live_ports()
 {

@@ -14,7 +14,6 @@
 #include "core/acq/acq_run.h"
 #include "core/acq/geo_acq_sip.h"
 #include "core/cmd_catalog.h"
-#include "core/cmd_tx.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
@@ -32,9 +31,8 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJob
 AcqRunOpts QuickStart() { return AcqRunOpts::Start(20, 50); }
 AcqRunOpts QuickStop() { return AcqRunOpts::Stop(20, 50); }
 
-// The operator, who cancels once the press has lasted ms: well past the one poll time-out a silent
-// station may cost (room for the starts and the polls after them on a loaded machine), well short
-// of a request's overtime.
+// The operator, who cancels once the press has lasted ms (core_test::kPressPatienceMs: one poll
+// time-out for the silent station, not two).
 struct CancelAt : CWaitWatch {
     explicit CancelAt(uint64_t ms) : ms(ms) { old = wait_watch_set(this); }
     ~CancelAt() override { wait_watch_set(old); }
@@ -50,7 +48,7 @@ struct CancelAt : CWaitWatch {
     bool cancelled = false;
 };
 
-constexpr uint64_t kOperatorWaitsMs = CMD_TX_TIMEOUT_MS / 2;
+constexpr uint64_t kOperatorWaitsMs = core_test::kPressPatienceMs;
 
 // Station b answers the next status ask, then drops every request after it.
 void DropAfterItsAsk(sip_test::SipStation &b)

@@ -15,7 +15,6 @@
 
 #include "core/acq/acq_run.h"
 #include "core/cmd_catalog.h"
-#include "core/cmd_tx.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/enter_mode.h"
 #include "sim/sim_survey.h"
@@ -90,9 +89,10 @@ TEST_F(FieldTest, SilentUntickedStationsPolledDuringAPressDoNotHoldIt)
         EXPECT_TRUE(polled) << "the poll never came during the press";
         EXPECT_EQ(int(r.acked.size()), kTicked) << CAcqRun::StatusText("start", r).toStdString();
         // Without the silent stations the press takes about a second and a half at this round trip;
-        // a poll time-out spent behind their asks is the fault.
-        EXPECT_LT(ms, POLL_INFO_TIMEOUT_MS - 1500) << "the press of " << kTicked << " answering stations took " << ms
-                                                    << " ms";
+        // a poll time-out spent behind their polls, which leave once every station was asked, is
+        // the fault: such a press lasts longer than the time-out, however idle the machine.
+        EXPECT_LT(ms, POLL_INFO_TIMEOUT_MS) << "the press of " << kTicked << " answering stations took " << ms
+                                            << " ms";
         for (int i = 0; i < kFieldStations; ++i)
             St(i).SetRoundTrip(0, false);
         SipRunStop(s_meas, QuickStop());
@@ -161,8 +161,8 @@ TEST_F(FieldTest, ASwitchIsNotHeldByAStationThatDropsOutAfterItsAsk)
     EnterModeChoice choice;
     bool cancelled = false;
     {
-        // Well past one poll time-out, well short of a request's overtime.
-        CancelAt cancel(CMD_TX_TIMEOUT_MS / 2);
+        // One poll time-out for the silent station, not two.
+        CancelAt cancel(core_test::kPressPatienceMs);
         CWaitStep step(QStringLiteral("进入测量模式"));
         choice = SwitchDevsToMode(devs, GEO_MT, false, nullptr, g_job_get_info, true);
         cancelled = cancel.cancelled;
@@ -172,7 +172,7 @@ TEST_F(FieldTest, ASwitchIsNotHeldByAStationThatDropsOutAfterItsAsk)
         EXPECT_NE(std::find(choice.enter.begin(), choice.enter.end(), St(i).dev), choice.enter.end())
             << St(i).st.name << " answers everything, yet did not enter";
     }
-    St(1).st.inst.set_hook({});
+    St(1).Hook();
     for (int i = 0; i < kN; ++i)
         St(i).st.inst.set_faults(sim::Faults());
     SwitchDevsToMode(devs, GEO_SIP, false, nullptr, g_job_get_info, true);

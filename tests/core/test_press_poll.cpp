@@ -170,22 +170,25 @@ TEST_F(FieldTest, StationsAPressIsNotSendingToAreStillPolledAndNoneHoldsIt)
             EXPECT_LT(press_s, POLL_INFO_TIMEOUT_MS / 1e3) << "the press took " << press_s << " s";
         }
         // The poll comes every second; a round of it over the listed stations takes a second or so
-        // at these round trips. Two stations newly silent (the press's own silent one among them:
-        // the poll asked it too, before the press) may hold the poll's two places for one time-out.
+        // at these round trips, a third of a poll time-out. A station whose poll waits behind
+        // silent requests until they leave the window goes a whole time-out unpolled: that is the
+        // fault, whatever the machine's load. Two stations newly silent (the press's own silent one
+        // among them: the poll asked it too, before the press) may hold the poll's two places for
+        // one time-out.
         const int newly_silent = int(gone.size()) + (d.silent ? 1 : 0);
-        const double bound_s = 4.0 + (newly_silent >= 2 ? POLL_INFO_TIMEOUT_MS / 1e3 : 0.0);
+        const double bound_s = POLL_INFO_TIMEOUT_MS / 1e3 * (newly_silent >= 2 ? 2.0 : 1.0);
         for (int i = d.ticked; i < kListed; ++i) {
             if (std::find(gone.begin(), gone.end(), i) != gone.end())
                 continue;
             const double unpolled = LongestUnpolledS(St(i), t0, t1);
-            EXPECT_LE(unpolled, bound_s) << St(i).st.name << " went " << unpolled << " s unpolled during a press of "
+            EXPECT_LT(unpolled, bound_s) << St(i).st.name << " went " << unpolled << " s unpolled during a press of "
                                          << press_s << " s";
         }
         // The press's own answering stations, once it has done with them for a while (waiting for
         // the silent one), are polled as well.
         for (int i = 0; i < d.ticked - (d.silent ? 1 : 0); ++i) {
             const double unpolled = LongestUnpolledS(St(i), t0, t1, true);
-            EXPECT_LE(unpolled, bound_s) << St(i).st.name << " went " << unpolled
+            EXPECT_LT(unpolled, bound_s) << St(i).st.name << " went " << unpolled
                                          << " s without a request during a press of " << press_s << " s";
         }
         // Back to the run before: every station answering, idle in SIP.
