@@ -142,7 +142,17 @@ struct Page {
     std::function<bool(const Field &)> leave;
     // The answer to a box: Yes to a question, so a confirmation never hides a send; Ok otherwise.
     std::function<int(QDialog *)> answer;
+    // The item views (object names) whose cells are fields: the page may fill them only once it is
+    // shown and its events have run. The sweep waits for each to show an editable cell before it
+    // looks for fields, up to tables_ms, and a table still without one fails the sweep instead of
+    // leaving its cells untried.
+    QStringList tables;
+    int tables_ms = 20000;
 };
+
+// Waits until each view of page.tables under page.root shows an editable cell, at most
+// page.tables_ms; the names of those that never did.
+QStringList AwaitTables(const Page &page);
 
 // The page's editable text fields, in the order findChildren gives them.
 std::vector<Field> Find(QWidget *root, const std::vector<QWidget *> &skip = {});
@@ -389,14 +399,36 @@ inline bool Judge(Outcome *o)
     return o->ok = o->pressed && untouched && named;
 }
 
+inline QStringList AwaitTables(const Page &page)
+{
+    auto filled = [&page](const QString &name) {
+        for (const Field &f : Find(page.root, page.skip)) {
+            if (f.IsCell() && f.widget && f.widget->objectName() == name)
+                return true;
+        }
+        return false;
+    };
+    QStringList empty;
+    for (const QString &name : page.tables) {
+        if (!QTest::qWaitFor([&] { return filled(name); }, page.tables_ms))
+            empty << name;
+    }
+    return empty;
+}
+
 inline std::vector<Outcome> Sweep(const Page &page)
 {
     std::vector<Outcome> outcomes;
     QWidget *window = page.root->window();
     window->show();
     QApplication::setActiveWindow(window);
-    if (!QTest::qWaitForWindowActive(window))
+    if (!QTest::qWaitForWindowActive(window, page.tables_ms)) {
+        Outcome o;
+        o.field = window->objectName();
+        o.boxes << QStringLiteral("the page's window never became active: nothing tried");
+        outcomes.push_back(o);
         return outcomes;
+    }
 
     QStringList boxes;
     UiSetModalHook([&](QDialog *d) {
@@ -411,6 +443,15 @@ inline std::vector<Outcome> Sweep(const Page &page)
         return box ? int(QMessageBox::Ok) : int(QDialog::Accepted);
     });
 
+    // A table that never filled is a failed outcome of its own, never a sweep of fewer fields.
+    for (const QString &t : AwaitTables(page)) {
+        Outcome o;
+        o.field = t;
+        o.button = QStringLiteral("(none)");
+        o.pressed = true;
+        o.boxes << QStringLiteral("the table showed no editable cell within %1 ms").arg(page.tables_ms);
+        outcomes.push_back(o);
+    }
     const std::vector<Field> fields = Find(page.root, page.skip);
     for (const Field &f : fields) {
         if (page.leave && page.leave(f))

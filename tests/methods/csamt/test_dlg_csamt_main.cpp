@@ -344,6 +344,11 @@ TEST(DlgCsamtMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
             return QStringList{QStringLiteral("0"), QStringLiteral("-3"), QStringLiteral("32769")};
         return QStringList();
     };
+    page.tables = QStringList{QStringLiteral("tbChPos"), QStringLiteral("tbFreqTable")};
+    // What the cells show once the page has filled its tables.
+    dlg.show();
+    const QStringList empty = field_sweep::AwaitTables(page);
+    ASSERT_TRUE(empty.isEmpty()) << "no rows: " << empty.join(QStringLiteral(", ")).toStdString();
     std::map<QString, QString> shown;
     for (const field_sweep::Field &f : field_sweep::Find(page.root))
         shown[f.name] = f.Text();

@@ -1158,6 +1158,11 @@ TEST(DlgSipMain, EveryTypedFieldIsRefusedByNameAndNothingSent)
     };
     auto *lay = param->findChild<QTableView *>(QStringLiteral("tbDevLay"));
     ASSERT_NE(lay, nullptr);
+    page.tables = QStringList{QStringLiteral("tbDevLay")};
+    // What the cells show once the page has filled its table.
+    dlg.show();
+    const QStringList empty = field_sweep::AwaitTables(page);
+    ASSERT_TRUE(empty.isEmpty()) << "no rows: " << empty.join(QStringLiteral(", ")).toStdString();
     std::map<QString, QString> shown;
     for (const field_sweep::Field &f : field_sweep::Find(param)) {
         if (f.IsCell())
@@ -1286,6 +1291,7 @@ TEST(DlgSipMain, ArbitraryArrayEveryTypedFieldIsRefusedByNameAndNothingSent)
     // Each station has six channel rows alike: the first one's cells stand for them all.
     auto *channels = param->findChild<QTableView *>(QStringLiteral("tbDevChannelLay"));
     page.leave = [channels](const field_sweep::Field &f) { return f.IsCell() && f.widget == channels && f.cell.row() > 0; };
+    page.tables = QStringList{QStringLiteral("tbDevPolePointLay")};
     std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
     UiSetWaitHook(nullptr);
     std::set<QString> tried;
