@@ -1573,7 +1573,18 @@ public:
                          ", its own 0x" + QString::number(mine[k].comm[size_t(kind)].mask, 16).toStdString());
             }
         }
-        // The SRS read back.
+        // The SRS read back. It holds of a station's run what the centre has fetched of it: a run
+        // whose start has only just reached its station, which has made no block yet, has nothing
+        // to show there (its rows are empty too).
+        std::vector<bool> fetched(mine.size(), false);
+        {
+            CResult *res = m.GetResult();
+            for (int ch = 0; ch < res->GetChNum(); ++ch) {
+                const size_t k = size_t(res->GetChInfo(ch).idx_dev);
+                for (int h = 0; h < res->GetHarmNum() && k < fetched.size(); ++h)
+                    fetched[k] = fetched[k] || res->GetResItem(ch, 0, h).stat[RES_APP].count > 0;
+            }
+        }
         FILE *file = std::tmpfile();
         if (!file || !m.SaveResToFile(file)) {
             bool any = false;
@@ -1601,10 +1612,10 @@ public:
                     for (int h = 0; h < srs.m_spect_volt.DoGetBuffHarmNum(); ++h)
                         for (int b = 0; b < srs.m_spect_volt.DoGetCalNumUsed(); ++b)
                             items += srs.m_spect_volt.DoGetItemOf(r, 0, h, b).m_valid ? 1 : 0;
-                    if ((o.rho != 0.0) != (items > 0)) {
+                    if ((o.rho == 0.0 && items > 0) || (o.rho != 0.0 && fetched[k] && items == 0)) {
                         const auto &acq = st[size_t(List(w)[k])]->acq;
                         note("SRS spectra of station " + std::to_string(k) + ": " + std::to_string(items) +
-                             " items (taken " + std::to_string(acq->IsSpectTaken()) + ", its own " +
+                             " items (rows filled " + std::to_string(fetched[k]) + ", taken " + std::to_string(acq->IsSpectTaken()) + ", its own " +
                              std::to_string(m.OwnsSpect(*acq)) + ", parameters known " +
                              std::to_string(acq->IsParamKnown()) + ", online " +
                              std::to_string(acq->GetDev()->IsOnline()) + ")");
