@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <QString>
 
@@ -153,6 +154,40 @@ void LeaveOut(EnterModeChoice *choice, const std::vector<CDevPtr> &gone, const s
     }
 }
 
+// While it lives, the operator's Cancel in a wait of this thread withdraws cmds from job before the
+// wait ends: the wait's own requests, which the Cancel takes out of the window, free places that
+// would let one of cmds still queued go out after the Cancel, before its caller could withdraw it.
+// Without a watch nothing can be cancelled, and nothing changes.
+class WithdrawAtCancel : public CWaitWatch {
+public:
+    WithdrawAtCancel(CJob *job, const std::vector<CCmdPtr> &cmds) : m_job(job), m_cmds(cmds), m_inner(wait_watch_get())
+    {
+        if (m_inner)
+            wait_watch_set(this);
+    }
+    ~WithdrawAtCancel() override
+    {
+        if (m_inner)
+            wait_watch_set(m_inner);
+    }
+    WithdrawAtCancel(const WithdrawAtCancel &) = delete;
+    WithdrawAtCancel &operator=(const WithdrawAtCancel &) = delete;
+    bool OnWaitTick(const WaitWhat &what, uint64_t elapsed_ms) override
+    {
+        if (!m_inner->OnWaitTick(what, elapsed_ms))
+            return false;
+        for (const CCmdPtr &cmd : m_cmds)
+            m_job->WithdrawCmd(cmd.get());
+        return true;
+    }
+    void OnWaitEnd() override { m_inner->OnWaitEnd(); }
+
+private:
+    CJob *m_job;
+    const std::vector<CCmdPtr> &m_cmds;
+    CWaitWatch *m_inner;
+};
+
 }  // namespace
 
 EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method, bool aviation, CGeoMeas *meas,
@@ -266,6 +301,7 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
         }
         failed.clear();
         codes.clear();
+        WithdrawAtCancel withdraw(job, described);
         PollDevsUntilIdle(1, settle, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed, &codes);
         LeaveOut(&choice, failed, codes);
     }
