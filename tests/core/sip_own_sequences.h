@@ -1507,7 +1507,12 @@ public:
         for (int i : List(w))
             mine.push_back(O(w, i));
         auto note = [&](const std::string &s) { *out += std::string(kWhoNames[w]) + ": " + s + "\n"; };
-        // exact: every row holds its run's value; else a row may also still be empty.
+        // The stations of which the centre has fetched a block of their runs: their rows show one
+        // (set before the SRS is written; a run whose start has only just reached its station, which
+        // has made no block yet, has nothing to show).
+        std::vector<bool> fetched(mine.size(), false);
+        // exact: every row of a station fetched from holds its run's value; else a row may also
+        // still be empty.
         auto rows_ok = [&](const char *when, bool exact) {
             CResult *res = m.GetResult();
             for (int ch = 0; ch < res->GetChNum(); ++ch) {
@@ -1521,7 +1526,7 @@ public:
                     s << when << " rows of station " << info.idx_dev << " channel " << info.idx_dev_ch << ": "
                       << (has ? std::to_string(it.stat[RES_APP].value) : std::string("missing")) << ", its own "
                       << (o.rho == 0.0 ? std::string("missing") : std::to_string(want));
-                    if ((o.rho == 0.0 && has) || (o.rho != 0.0 && exact && !has) ||
+                    if ((o.rho == 0.0 && has) || (o.rho != 0.0 && exact && !has && fetched[size_t(info.idx_dev)]) ||
                         (has && o.rho != 0.0 && std::fabs(it.stat[RES_APP].value - want) > want * kRhoTolerance)) {
                         note(s.str());
                         return;
@@ -1573,10 +1578,7 @@ public:
                          ", its own 0x" + QString::number(mine[k].comm[size_t(kind)].mask, 16).toStdString());
             }
         }
-        // The SRS read back. It holds of a station's run what the centre has fetched of it: a run
-        // whose start has only just reached its station, which has made no block yet, has nothing
-        // to show there (its rows are empty too).
-        std::vector<bool> fetched(mine.size(), false);
+        // The SRS read back: it holds of a station's run what the centre has fetched of it.
         {
             CResult *res = m.GetResult();
             for (int ch = 0; ch < res->GetChNum(); ++ch) {
