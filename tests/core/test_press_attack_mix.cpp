@@ -148,6 +148,31 @@ struct Draw {
     int64_t cancel_ms;                            // -1: the operator waits
 };
 
+// The until-turned polls of the drawn starts: a station that takes its start and never turns costs
+// the press all of them.
+constexpr int kTurnPollMs = 250;
+constexpr int kTurnPolls = 16;
+// A margin for the press's own steps on a loaded machine (several times their idle second or two):
+// a press that costs a time-out more than its draw allows reaches the patience.
+constexpr int64_t kStepsMs = POLL_INFO_TIMEOUT_MS;
+static_assert(3 * POLL_INFO_TIMEOUT_MS + kTurnPollMs * kTurnPolls + kStepsMs < CMD_TX_TIMEOUT_MS / 2,
+              "the operator's patience must tell a time-out from an overtime");
+
+// The operator's patience in a drawn press the operator does not cancel: a poll time-out for each
+// step of the press a silent station may hold (its asks, by a station silent from before; its
+// starts or switches, by one that drops out after its ask; whichever step it falls in, by one
+// falling silent inside the press; three steps at most: asks, starts, the polls after them), the
+// until-turned polls a station that never turns costs, and kStepsMs. VEXA_PRESS_MIX_PATIENCE_MS
+// takes its place.
+int64_t DrawPatience(const Draw &d)
+{
+    const char *env = std::getenv("VEXA_PRESS_MIX_PATIENCE_MS");
+    if (env && *env)
+        return std::atoll(env);
+    const int held = std::min(3, int(!d.silent_before.empty()) + int(!d.drop_after_ask.empty()) + int(d.silent_at.size()));
+    return int64_t(POLL_INFO_TIMEOUT_MS) * held + (d.never_turn.empty() ? 0 : kTurnPollMs * kTurnPolls) + kStepsMs;
+}
+
 std::string List(const std::vector<int> &v)
 {
     std::string s;
@@ -625,12 +650,12 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
         writes.Clear();
         const auto t0 = Clock::now();
         {
-            PollWatch watch(d.cancel_ms >= 0 ? d.cancel_ms : kPatienceMs);
+            PollWatch watch(d.cancel_ms >= 0 ? d.cancel_ms : DrawPatience(d));
             SilenceLater later(d.silent_at, d.delay_ms);
             PollWatch::Poll();
             CWaitStep step(QStringLiteral("press"));
             if (d.press == Press::Start)
-                r = SipRunStart(s_meas, SipStartKind::Sip, AcqRunOpts::Start(250, 16));
+                r = SipRunStart(s_meas, SipStartKind::Sip, AcqRunOpts::Start(kTurnPollMs, kTurnPolls));
             else
                 choice = SwitchDevsToMode(ticked, GEO_MT, false, nullptr, g_job_get_info, true);
             cancelled = watch.cancelled;
@@ -680,7 +705,7 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
         }
         // Every station that answers all along is started, and the operator never has to cancel.
         if (d.cancel_ms < 0) {
-            EXPECT_FALSE(cancelled) << "the operator waited " << kPatienceMs << " ms and cancelled";
+            EXPECT_FALSE(cancelled) << "the operator waited " << DrawPatience(d) << " ms and cancelled";
             for (int i = 0; i < d.ticked; ++i) {
                 const bool fails = Has(d.silent_before, i) || Has(d.drop_after_ask, i) ||
                                    std::any_of(d.silent_at.begin(), d.silent_at.end(),
