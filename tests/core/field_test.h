@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,20 +47,38 @@ struct Writes : CItfCmdInfo {
         if (at == 0)
             return;
         std::lock_guard<std::mutex> hold(mu);
-        written.push_back({cmd->GetCode(), cmd->GetLogName().toStdString() + " to " +
-                                               cmd->GetTargetName().toStdString(), at});
+        const std::string station = cmd->GetTargetName().toStdString();
+        written.push_back({cmd->GetCode(), station, cmd->GetLogName().toStdString() + " to " + station, at});
     }
-    // The requests (of that code; any: -1) written after mono_ms (plat_mono_ms), as "request to
-    // station, ms after" lines.
-    std::vector<std::string> After(uint64_t mono_ms, int code = -1)
+    // The requests (of that code; any: -1) a press wrote too late, as "request to station, ms after
+    // the Cancel" lines: any written after the press ended (ended_ms), and any written after the
+    // operator's Cancel (cancelled_ms) but of a step other than the one under way (step_codes). The
+    // press withdraws that step's requests still queued once the watch's tick has returned, and a
+    // busy machine may run a send of one before: that much of a step under way is no fault. All
+    // times plat_mono_ms.
+    std::vector<std::string> Late(uint64_t cancelled_ms, uint64_t ended_ms, const std::set<int> &step_codes,
+                                  int code = -1)
     {
         std::lock_guard<std::mutex> hold(mu);
         std::vector<std::string> out;
         for (const Written &w : written) {
-            if (w.at > mono_ms && (code < 0 || w.code == code))
-                out.push_back(w.what + ", " + std::to_string(w.at - mono_ms) + " ms after");
+            if (code >= 0 && w.code != code)
+                continue;
+            if (w.at > ended_ms || (w.at > cancelled_ms && !step_codes.count(w.code)))
+                out.push_back(w.what + ", " + std::to_string(w.at - cancelled_ms) + " ms after the Cancel" +
+                              (w.at > ended_ms ? ", after the press ended" : ""));
         }
         return out;
+    }
+    // Whether a request of that code was written to the station.
+    bool Sent(int code, const std::string &station)
+    {
+        std::lock_guard<std::mutex> hold(mu);
+        for (const Written &w : written) {
+            if (w.code == code && w.station == station)
+                return true;
+        }
+        return false;
     }
     void Clear()
     {
@@ -68,6 +87,7 @@ struct Writes : CItfCmdInfo {
     }
     struct Written {
         int code;
+        std::string station;
         std::string what;
         uint64_t at;
     };

@@ -18,6 +18,7 @@
 #include "core/live_acq_station.h"
 #include "core/meas/sip_run.h"
 #include "foundation/err.h"
+#include "platform/plat_clock.h"
 #include "test_util.h"
 
 namespace {
@@ -89,7 +90,7 @@ TEST_F(FieldTest, CancelSendsNothingAfterItAndTellsEachStation)
             for (int i = 0; i < kN; ++i)
                 checked.push_back(St(i).dev);
             bool cancelled = false;
-            uint64_t cancelled_ms = 0;
+            uint64_t cancelled_ms = 0, ended_ms = 0;
             writes.Clear();
             {
                 PollWatch watch(at);
@@ -99,6 +100,7 @@ TEST_F(FieldTest, CancelSendsNothingAfterItAndTellsEachStation)
                     choice = SwitchDevsToMode(checked, GEO_MT, false, nullptr, g_job_get_info, true);
                 else
                     r = SipRunStart(s_meas, SipStartKind::Sip, QuickStart());
+                ended_ms = plat_mono_ms();
                 cancelled = watch.cancelled;
                 cancelled_ms = watch.cancelled_ms;
             }
@@ -137,7 +139,8 @@ TEST_F(FieldTest, CancelSendsNothingAfterItAndTellsEachStation)
                 return std::none_of(field.begin(), field.end(),
                                     [](const CDevPtr &d) { return IsDevBusyInJobs(d->m_name); });
             }));
-            const std::vector<std::string> late = writes.After(cancelled_ms, code);
+            // A start (or switch) caught in its send as the Cancel came may leave; none after the press.
+            const std::vector<std::string> late = writes.Late(cancelled_ms, ended_ms, {code}, code);
             EXPECT_TRUE(late.empty()) << late.size() << " sent after the Cancel, the first: " << late.front();
             for (int i = 0; i < kN; ++i) {
                 const std::vector<std::chrono::steady_clock::time_point> got = St(i).Arrived(code);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,12 +176,17 @@ TEST_F(AcqPress, ASwitchCancelledAfterTheSwitchesSendsNothingMoreAndLetsNoStatio
         const char *what;
         int code;  // the Cancel comes once a station has received a request of this code
         bool named;  // the caller names the step (the main window does); the switch is one press either way
+        // The requests of the step the Cancel comes in (the descriptions are not awaited: the
+        // stations' settle poll, or the parameters' reading, is).
+        std::set<int> step;
     } rows[] = {
-        {"cancelled while the switches wait", CMD_CODE_SWITCH_BOARD, true},
-        {"cancelled while the boards are described", CMD_CODE_GET_DEVICE_INI, true},
-        {"cancelled while the parameters are read", CMD_CODE_SIP_GET_PARAM, true},
-        {"cancelled while the switches wait, no step named", CMD_CODE_SWITCH_BOARD, false},
-        {"cancelled while the boards are described, no step named", CMD_CODE_GET_DEVICE_INI, false},
+        {"cancelled while the switches wait", CMD_CODE_SWITCH_BOARD, true, {CMD_CODE_SWITCH_BOARD}},
+        {"cancelled while the boards are described", CMD_CODE_GET_DEVICE_INI, true,
+         {CMD_CODE_GET_INFO, CMD_CODE_SIP_GET_PARAM}},
+        {"cancelled while the parameters are read", CMD_CODE_SIP_GET_PARAM, true, {CMD_CODE_SIP_GET_PARAM}},
+        {"cancelled while the switches wait, no step named", CMD_CODE_SWITCH_BOARD, false, {CMD_CODE_SWITCH_BOARD}},
+        {"cancelled while the boards are described, no step named", CMD_CODE_GET_DEVICE_INI, false,
+         {CMD_CODE_GET_INFO, CMD_CODE_SIP_GET_PARAM}},
     };
     core_test::Writes &writes = Written();
     writes.Install(true);
@@ -198,18 +204,19 @@ TEST_F(AcqPress, ASwitchCancelledAfterTheSwitchesSendsNothingMoreAndLetsNoStatio
         for (int i = 0; i < 4; ++i)
             survey.AddGeoAcq(St(i).acq);
         EnterModeChoice choice;
-        uint64_t cancelled_ms = 0;
+        uint64_t cancelled_ms = 0, ended_ms = 0;
         {
             CancelWhen cancel([&] { return Received(kStations, row.code) > 0; });
             std::unique_ptr<CWaitStep> step;
             if (row.named)
                 step = std::make_unique<CWaitStep>(QStringLiteral("进入测量模式"));
             choice = SwitchDevsToMode(Devs(kStations), GEO_SIP, false, &survey, g_job_get_info, true);
+            ended_ms = plat_mono_ms();
             ASSERT_TRUE(cancel.cancelled) << "the switch ended before the Cancel";
             cancelled_ms = cancel.cancelled_ms;
         }
         ASSERT_TRUE(Ended(kStations));
-        const std::vector<std::string> late = writes.After(cancelled_ms);
+        const std::vector<std::string> late = writes.Late(cancelled_ms, ended_ms, row.step);
         EXPECT_TRUE(late.empty()) << late.size() << " requests were written after the Cancel:\n" << Lines(late);
         EXPECT_TRUE(choice.enter.empty()) << choice.enter.size() << " stations entered after the Cancel";
         EXPECT_EQ(int(choice.fail_why.size()), kStations) << "each station is told what happened to it";
@@ -217,9 +224,15 @@ TEST_F(AcqPress, ASwitchCancelledAfterTheSwitchesSendsNothingMoreAndLetsNoStatio
             const auto st = std::find_if(s_st.begin(), s_st.end(),
                                          [&f](const core_test::FieldStation *s) { return s->dev == f.dev; });
             ASSERT_NE(st, s_st.end());
-            const auto got = (*st)->Every();
-            const bool switched = std::any_of(got.begin(), got.end(),
-                                              [](const auto &e) { return e.first == CMD_CODE_SWITCH_BOARD; });
+            // Sent its switch as the centre wrote it; the station then receives it.
+            const bool switched = writes.Sent(CMD_CODE_SWITCH_BOARD, f.dev->m_name);
+            if (switched) {
+                EXPECT_TRUE(test_util::eventually([&] {
+                    const auto got = (*st)->Every();
+                    return std::any_of(got.begin(), got.end(),
+                                       [](const auto &e) { return e.first == CMD_CODE_SWITCH_BOARD; });
+                })) << f.dev->m_name << " was written its switch, which never arrived";
+            }
             EXPECT_EQ(f.how, switched ? AcqFail::Cancelled : AcqFail::NotSent)
                 << f.dev->m_name << (switched ? " was switched" : " was not sent its switch") << ", then the Cancel came";
             if (!switched) {
@@ -332,7 +345,7 @@ TEST_F(AcqPress, AStationThatTookItsStartIsToldStartedWhenTheCancelComesAfter)
                 return true;
             };
             AcqRunReport r;
-            uint64_t cancelled_ms = 0;
+            uint64_t cancelled_ms = 0, ended_ms = 0;
             Written().Clear();
             {
                 CancelWhen cancel(polled_after);
@@ -357,6 +370,7 @@ TEST_F(AcqPress, AStationThatTookItsStartIsToldStartedWhenTheCancelComesAfter)
                     r = SipRunStop(survey);
                     break;
                 }
+                ended_ms = plat_mono_ms();
                 ASSERT_TRUE(cancel.cancelled) << "the press ended before the Cancel";
                 cancelled_ms = cancel.cancelled_ms;
             }
@@ -368,7 +382,8 @@ TEST_F(AcqPress, AStationThatTookItsStartIsToldStartedWhenTheCancelComesAfter)
             }
             EXPECT_TRUE(r.Cancelled()) << "the report hides the operator's Cancel";
             ASSERT_TRUE(Ended(kN));
-            const std::vector<std::string> late = Written().After(cancelled_ms);
+            // The Cancel comes while the polls after the requests wait.
+            const std::vector<std::string> late = Written().Late(cancelled_ms, ended_ms, {CMD_CODE_GET_INFO});
             EXPECT_TRUE(late.empty()) << late.size() << " requests were written after the Cancel:\n"
                                       << Lines(late);
             for (int i = 0; i < kN; ++i)

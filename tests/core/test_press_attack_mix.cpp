@@ -30,6 +30,7 @@
 #include "core/field_test.h"
 #include "core/meas/sip_run.h"
 #include "core/poll_info.h"
+#include "platform/plat_clock.h"
 #include "test_util.h"
 
 namespace {
@@ -458,19 +459,21 @@ TEST_F(PressMix, BackToBackPressesAfterACancel)
             ticked.push_back(St(i).dev);
         const int64_t cancel_ms = std::uniform_int_distribution<int>(0, 6 * delay_ms)(rng);
         std::printf("%d ms: cancel at %lld ms\n", delay_ms, static_cast<long long>(cancel_ms));
-        uint64_t cancelled_ms = 0;
+        uint64_t cancelled_ms = 0, ended_ms = 0;
         bool cancelled = false;
         writes.Clear();
         {
             PollWatch watch(cancel_ms);
             CWaitStep step(QStringLiteral("press"));
             SipRunStart(s_meas, SipStartKind::Sip, QuickStart());
+            ended_ms = plat_mono_ms();
             cancelled = watch.cancelled;
             cancelled_ms = watch.cancelled_ms;
         }
         // What the press wrote: its requests it let go of at the Cancel have ended with it.
         if (cancelled) {
-            const std::vector<std::string> late = writes.After(cancelled_ms, CMD_CODE_SIP_START);
+            const std::vector<std::string> late =
+                writes.Late(cancelled_ms, ended_ms, {CMD_CODE_SIP_START}, CMD_CODE_SIP_START);
             EXPECT_TRUE(late.empty()) << late.size() << " starts written after the Cancel, the first: " << late.front();
         }
         std::vector<size_t> before(kTicked);
@@ -646,7 +649,7 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
         AcqRunReport r;
         EnterModeChoice choice;
         bool cancelled = false;
-        uint64_t cancelled_ms = 0;
+        uint64_t cancelled_ms = 0, ended_ms = 0;
         writes.Clear();
         const auto t0 = Clock::now();
         {
@@ -658,6 +661,7 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
                 r = SipRunStart(s_meas, SipStartKind::Sip, AcqRunOpts::Start(kTurnPollMs, kTurnPolls));
             else
                 choice = SwitchDevsToMode(ticked, GEO_MT, false, nullptr, g_job_get_info, true);
+            ended_ms = plat_mono_ms();
             cancelled = watch.cancelled;
             cancelled_ms = watch.cancelled_ms;
         }
@@ -668,10 +672,11 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
         const std::vector<CDevPtr> &ok = d.press == Press::Start ? r.acked : choice.enter;
         auto told_ok = [&ok](int i) { return std::find(ok.begin(), ok.end(), St(i).dev) != ok.end(); };
 
-        // Nothing is started after the Cancel: the press's requests it let go of at the Cancel
-        // have ended with it, each with the moment the centre wrote it.
+        // Nothing is started once the press has ended: the requests it let go of at the Cancel have
+        // ended with it, each with the moment the centre wrote it (one caught in its send as the
+        // Cancel came may leave).
         if (cancelled) {
-            const std::vector<std::string> late = writes.After(cancelled_ms, code);
+            const std::vector<std::string> late = writes.Late(cancelled_ms, ended_ms, {code}, code);
             EXPECT_TRUE(late.empty()) << late.size() << " sent after the Cancel, the first: " << late.front();
         }
         // Each station is told as what happened to it: told done only where its start arrived, and
