@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -157,6 +158,35 @@ TEST(FieldSweep, TellsARefusalByNameFromAValueSentAsNobodyTypedIt)
     EXPECT_EQ(results["tableSites[1,1]"], std::set<bool>({true}));
     EXPECT_EQ(p.strict->text(), QStringLiteral("12")) << "each field gets its text back";
     EXPECT_EQ(p.model.index(1, 1).data().toString(), QStringLiteral("11"));
+}
+
+// A table the page fills only after it shows is waited for; one that never shows an editable cell
+// fails the sweep by name rather than leaving its cells untried.
+TEST(FieldSweep, WaitsForTheTablesItIsToldOfAndFailsOnOneThatStaysEmpty)
+{
+    TestPage p;
+    QList<QList<QStandardItem *>> rows;
+    while (p.model.rowCount() > 0)
+        rows.append(p.model.takeRow(0));
+    p.root.show();
+    QTimer::singleShot(300, &p.root, [&p, &rows] {
+        for (const QList<QStandardItem *> &r : rows)
+            p.model.appendRow(r);
+    });
+    field_sweep::Page page;
+    page.root = &p.root;
+    page.skip = {p.other};
+    page.tables = QStringList{QStringLiteral("tableSites")};
+    EXPECT_TRUE(field_sweep::AwaitTables(page).isEmpty());
+    EXPECT_EQ(p.model.rowCount(), 2);
+
+    page.tables = QStringList{QStringLiteral("tableSites"), QStringLiteral("tableNone")};
+    page.tables_ms = 300;
+    page.leave = [](const field_sweep::Field &) { return true; };
+    const std::vector<field_sweep::Outcome> outcomes = field_sweep::Sweep(page);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].field, QStringLiteral("tableNone"));
+    EXPECT_FALSE(outcomes[0].ok) << outcomes[0].Describe();
 }
 
 }  // namespace
