@@ -562,20 +562,11 @@ bool SipCsvReadLines(const QString &path, QStringList *lines)
     return true;
 }
 
-QStringList SipCsvSplit(const QString &line, bool *closed)
+namespace {
+
+// The fields of a line at sep, quotes read as SipCsvSplit says.
+QStringList SplitAt(const QString &line, QChar sep, bool *closed)
 {
-    // A spreadsheet saving "Text (Tab delimited)" separates by tabs; a line with a comma outside
-    // quotes is a comma line whose tabs are padding.
-    bool tab = false, comma = false, quoted = false;
-    for (QChar c : line) {
-        if (c == QLatin1Char('"'))
-            quoted = !quoted;
-        else if (!quoted && c == QLatin1Char('\t'))
-            tab = true;
-        else if (!quoted && c == QLatin1Char(','))
-            comma = true;
-    }
-    const QChar sep = tab && !comma ? QLatin1Char('\t') : QLatin1Char(',');
     QStringList out;
     QString field;
     bool in_quotes = false;
@@ -603,8 +594,22 @@ QStringList SipCsvSplit(const QString &line, bool *closed)
         }
     }
     out.append(field);
+    *closed = !in_quotes;
+    return out;
+}
+
+} // namespace
+
+QStringList SipCsvSplit(const QString &line, bool *closed)
+{
+    bool whole = true;
+    QStringList out = SplitAt(line, QLatin1Char(','), &whole);
+    // A spreadsheet saving "Text (Tab delimited)" separates by tabs; a line with a comma outside
+    // quotes is a comma line whose tabs are padding.
+    if (out.size() == 1 && line.contains(QLatin1Char('\t')))
+        out = SplitAt(line, QLatin1Char('\t'), &whole);
     if (closed)
-        *closed = !in_quotes;
+        *closed = whole;
     return out;
 }
 
