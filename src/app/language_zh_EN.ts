@@ -154,6 +154,18 @@
         <source>已计算%1次</source>
         <translation>Computed %1 times</translation>
     </message>
+    <message>
+        <source>文件中没有本测量的采集站名：各采集站按顺序取用了文件中的记录。</source>
+        <translation>The file names none of this survey's stations: each station took the file's record in its own position.</translation>
+    </message>
+    <message>
+        <source>文件中没有采集站%1的记录！</source>
+        <translation>The file holds no record for station %1!</translation>
+    </message>
+    <message>
+        <source>文件中采集站%1的记录不止一条！</source>
+        <translation>The file holds more than one record for station %1!</translation>
+    </message>
 </context>
 <context>
     <name>CItemFileClx</name>
@@ -4361,6 +4373,10 @@ Type its channels in the layout table, or read its parameters again, before star
         <translation>Parameters imported!</translation>
     </message>
     <message>
+        <source>参数导入失败！</source>
+        <translation>Parameter import failed!</translation>
+    </message>
+    <message>
         <source>参数导入失败！请检查采集站数量是否匹配！</source>
         <translation>Parameter import failed! Check that the number of stations matches!</translation>
     </message>
@@ -4467,6 +4483,10 @@ Type its channels in the layout table, or read its parameters again, before star
     <message>
         <source>%1含有无法识别的字符！</source>
         <translation>%1 holds a character that cannot be read!</translation>
+    </message>
+    <message>
+        <source>%1的引号没有结束！</source>
+        <translation>%1: a quote is not closed!</translation>
     </message>
     <message>
         <source>第%1列</source>

@@ -4,32 +4,84 @@
 
 namespace {
 
-bool is_valid_utf8(const char *data, int size, QTextCodec *utf8)
+// What the whole of the bytes says of UTF-8: the characters of three bytes that are whole UTF-8
+// (where the CJK characters of a UTF-8 file lie), and the bytes that begin no UTF-8 character
+// (counted one by one; a character cut by the end of the bytes counts for neither).
+struct Utf8Tally {
+    int wide = 0;
+    int bad = 0;
+};
+
+// The length of the UTF-8 character at data[i] (2 to 4), 0 when it is none: a lead without its
+// continuation bytes, an overlong form, a surrogate or a code point past U+10FFFF.
+int utf8_char_len(const uchar *data, int size, int i)
 {
-    QTextCodec::ConverterState state;
-    utf8->toUnicode(data, size, &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
+    const uchar b = data[i];
+    int len = 0;
+    uchar lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        lo = b == 0xE0 ? 0xA0 : 0x80;
+        hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        lo = b == 0xF0 ? 0x90 : 0x80;
+        hi = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (i + len > size || data[i + 1] < lo || data[i + 1] > hi)
+        return 0;
+    for (int k = 2; k < len; ++k) {
+        if (data[i + k] < 0x80 || data[i + k] > 0xBF)
+            return 0;
+    }
+    return len;
 }
 
-// Whether a line of the bytes is whole UTF-8 holding a character of three bytes or more (a CJK
-// character among them). GB18030 text almost never forms such a line: its two-byte characters
-// rarely pair into UTF-8, let alone three in a row, so the file is UTF-8 damaged in places (a
-// stray byte, a copy cut short), and read as GB18030 every name of it would change.
-bool has_utf8_line(const QByteArray &bytes, QTextCodec *utf8)
+Utf8Tally tally_utf8(const QByteArray &bytes)
 {
-    int start = 0;
-    while (start < bytes.size()) {
-        int end = start;
-        bool wide = false;
-        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') {
-            wide = wide || (uchar(bytes[end]) >= 0xE0);
-            ++end;
+    Utf8Tally t;
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    const int size = bytes.size();
+    int i = 0;
+    while (i < size) {
+        if (data[i] < 0x80) {
+            ++i;
+            continue;
         }
-        if (wide && is_valid_utf8(bytes.constData() + start, end - start, utf8))
-            return true;
-        start = end + 1;
+        const int len = utf8_char_len(data, size, i);
+        if (len == 0) {
+            // A lead whose character the end of the bytes cuts says nothing of the encoding: a copy
+            // cut short ends so in either.
+            int k = i + 1;
+            while (k < size && data[k] >= 0x80 && data[k] <= 0xBF)
+                ++k;
+            if (k == size && data[i] >= 0xC2 && data[i] <= 0xF4 && k - i < 4)
+                break;
+            ++t.bad;
+            ++i;
+            continue;
+        }
+        t.wide += len == 3;
+        i += len;
     }
-    return false;
+    return t;
+}
+
+// Whether the bytes are UTF-8, judged by the whole file, never by one line of it: valid throughout,
+// or a UTF-8 file damaged in places (a stray byte, a copy cut short) whose three-byte characters
+// outnumber its bad bytes. GB18030 text pairs into UTF-8 now and then (a level-2 hanzi led by F0 to
+// F4 before a common level-1 one makes a four-byte character, 瓠腑 or 皓北), but beside the bytes
+// of its other characters, nearly all of which begin no UTF-8 character, such pairs are few; read
+// as GB18030, a damaged UTF-8 file would change every name. Four-byte characters count for neither:
+// they are rare in a crew's files and exactly what GB18030 forms by chance.
+bool is_utf8(const QByteArray &bytes)
+{
+    const Utf8Tally t = tally_utf8(bytes);
+    return t.bad == 0 || t.wide > t.bad;
 }
 
 // Whether the bytes end inside a GB18030 character: one of two bytes (a lead 0x81 to 0xFE) or of
@@ -72,7 +124,7 @@ QString DecodeText(const QByteArray &bytes)
     // Null without a mark of UTF-8, UTF-16 or UTF-32; the codec skips the mark.
     if (QTextCodec *marked = QTextCodec::codecForUtfText(bytes, nullptr))
         return marked->toUnicode(bytes);
-    if (is_valid_utf8(bytes.constData(), bytes.size(), utf8) || has_utf8_line(bytes, utf8))
+    if (is_utf8(bytes))
         return decode(utf8, bytes, false);
     if (QTextCodec *gb = QTextCodec::codecForName("GB18030"))
         return decode(gb, bytes, true);

@@ -1,9 +1,11 @@
-// Text files the operator writes with whatever editor is at hand (console scripts, layout tables):
-// their bytes to text when the file names no encoding of its own. A byte-order mark decides; else
-// UTF-8 when the bytes are valid UTF-8, or when one of their lines is valid UTF-8 holding a
-// character of three bytes or more (a UTF-8 file damaged elsewhere: its bad bytes become U+FFFD,
-// its names stay as written); else GB18030, the Chinese code page the field computers' editors
-// save in (and whose ASCII part is ASCII). Any thread.
+// Text files the operator writes with whatever editor is at hand (console scripts, layout tables,
+// station lists): their bytes to text when the file names no encoding of its own. A byte-order mark
+// decides; else the whole file does, never one line of it: UTF-8 when the bytes are valid UTF-8
+// (but for a character the end cuts), or when their three-byte UTF-8 characters outnumber the bytes
+// that begin no UTF-8 character (a UTF-8 file damaged in places: its bad bytes become U+FFFD, its
+// names stay as written); else GB18030, the Chinese code page the field computers' editors save in
+// (and whose ASCII part is ASCII). Every reader of a text file an operator or a crew's tool writes
+// decodes it here. Any thread.
 #ifndef VEXA_CORE_TEXT_DECODE_H
 #define VEXA_CORE_TEXT_DECODE_H
 

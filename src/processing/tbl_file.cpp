@@ -1,8 +1,10 @@
 #include "processing/tbl_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -774,15 +776,16 @@ bool CTblFile::MapWrite(const char *key, const TblMapCode &map, uint8_t code)
 bool CTblFile::ReadAuthGroup(bool *auth, bool *aumt, float *time)
 {
     LockGuard g(*this);
-    // A flag the table lacks keeps its value: a cut table would otherwise switch the automatic gain off.
+    // The recorder's own tables end before these centre records: a flag it lacks is off, and the
+    // duration of an automatic MT recording that is off is the one the page stores with it off.
     int32_t v = 0;
-    if (GetInt("AUTH", &v))
-        *auth = v != 0;
-    if (GetInt("AUMT", &v))
-        *aumt = v != 0;
+    *auth = GetInt("AUTH", &v) && v != 0;
+    *aumt = GetInt("AUMT", &v) && v != 0;
     double t;
     if (GetDouble("TIME", &t))
         *time = static_cast<float>(t);
+    else if (!*aumt)
+        *time = kTblAumtOffMinutes;
     return true;
 }
 
@@ -847,8 +850,7 @@ bool CTblFile::ReadGainGroup(KelGainBlock *out)
     if (GetInt("HGN", &v))
         out->HGN = static_cast<uint8_t>(v);
     double d;
-    if (GetDouble("HATT", &d))
-        out->HATT = divisor_of(d);
+    out->HATT = GetDouble("HATT", &d) ? divisor_of(d) : 1;
     for (int i = 0; i < KEL_CH_NUM; ++i) {
         out->gain1[i] = GetInt(kGain1Keys[i], &v) ? static_cast<uint8_t>(v) : 1;
         out->gain2[i] = GetInt(kGain2Keys[i], &v) ? static_cast<uint8_t>(v) : 1;
@@ -1237,20 +1239,30 @@ struct Needed {
     uint8_t type;  // TBL_TYPE_STR8 stands for either text type
 };
 
-// Every key the group readers take a value from, with its value type; the sampling keys by mode.
+// Every key the group readers take a value from and keep the page's value for when it is missing,
+// with its value type; the sampling keys by mode. A table lacking one would send the page's value
+// as the file's.
 const Needed kNeeded[] = {
-    {"AUTH", TBL_TYPE_INT},    {"AUMT", TBL_TYPE_INT},    {"TIME", TBL_TYPE_DOUBLE}, {"MTSR", TBL_TYPE_INT},
+    {"MTSR", TBL_TYPE_INT},
     {"STIM", TBL_TYPE_TIME},   {"ETIM", TBL_TYPE_TIME},   {"HSMP", TBL_TYPE_INT},    {"EGN", TBL_TYPE_INT},
-    {"HGN", TBL_TYPE_INT},     {"HATT", TBL_TYPE_DOUBLE}, {"HG10", TBL_TYPE_INT},    {"HG11", TBL_TYPE_INT},
-    {"HG20", TBL_TYPE_INT},    {"HG21", TBL_TYPE_INT},    {"HG30", TBL_TYPE_INT},    {"HG31", TBL_TYPE_INT},
-    {"EG10", TBL_TYPE_INT},    {"EG11", TBL_TYPE_INT},    {"EG20", TBL_TYPE_INT},    {"EG21", TBL_TYPE_INT},
-    {"EG30", TBL_TYPE_INT},    {"EG31", TBL_TYPE_INT},    {"ATT1", TBL_TYPE_DOUBLE}, {"ATT2", TBL_TYPE_DOUBLE},
-    {"ATT3", TBL_TYPE_DOUBLE}, {"ATT4", TBL_TYPE_DOUBLE}, {"ATT5", TBL_TYPE_DOUBLE}, {"ATT6", TBL_TYPE_DOUBLE},
+    {"HGN", TBL_TYPE_INT},
     {"LFRQ", TBL_TYPE_INT},    {"SRVY", TBL_TYPE_STR8},   {"SITE", TBL_TYPE_STR8},   {"FILE", TBL_TYPE_STR8},
     {"HXSN", TBL_TYPE_STR8},   {"HYSN", TBL_TYPE_STR8},   {"HZSN", TBL_TYPE_STR8},   {"HNOM", TBL_TYPE_DOUBLE},
     {"HAMP", TBL_TYPE_DOUBLE}, {"CCMN", TBL_TYPE_DOUBLE}, {"CCMX", TBL_TYPE_DOUBLE}, {"CPHC", TBL_TYPE_DOUBLE},
     {"EXLN", TBL_TYPE_DOUBLE}, {"EYLN", TBL_TYPE_DOUBLE}, {"LPFR", TBL_TYPE_INT},    {"TCHN", TBL_TYPE_INT},
     {"NREF", TBL_TYPE_INT},    {"EAZM", TBL_TYPE_DOUBLE}, {"HAZM", TBL_TYPE_DOUBLE}, {"DECL", TBL_TYPE_DOUBLE},
+};
+// The keys the group readers default when missing (a flag off, a gain or attenuation of 1, the
+// duration of an automatic MT recording that is off): HATT, and the centre's records after the
+// recorder's own (with the marker record before them), which its tables of 140 records end
+// without. Given, each must still be of its type.
+const Needed kDefaulted[] = {
+    {"AUTH", TBL_TYPE_INT},    {"AUMT", TBL_TYPE_INT},    {"TIME", TBL_TYPE_DOUBLE}, {"HATT", TBL_TYPE_DOUBLE},
+    {"HG10", TBL_TYPE_INT},    {"HG11", TBL_TYPE_INT},    {"HG20", TBL_TYPE_INT},    {"HG21", TBL_TYPE_INT},
+    {"HG30", TBL_TYPE_INT},    {"HG31", TBL_TYPE_INT},    {"EG10", TBL_TYPE_INT},    {"EG11", TBL_TYPE_INT},
+    {"EG20", TBL_TYPE_INT},    {"EG21", TBL_TYPE_INT},    {"EG30", TBL_TYPE_INT},    {"EG31", TBL_TYPE_INT},
+    {"ATT1", TBL_TYPE_DOUBLE}, {"ATT2", TBL_TYPE_DOUBLE}, {"ATT3", TBL_TYPE_DOUBLE}, {"ATT4", TBL_TYPE_DOUBLE},
+    {"ATT5", TBL_TYPE_DOUBLE}, {"ATT6", TBL_TYPE_DOUBLE},
 };
 const char *const kNames[] = {"SRVY", "SITE", "FILE", "HXSN", "HYSN", "HZSN"};
 
@@ -1275,11 +1287,41 @@ int whole_table_refusal(const CTblFile &t, std::string *key, std::string *value)
             return TBL_READ_LACKS;
         }
     }
+    auto other_type = [](const TblRecord *r, uint8_t type) {
+        const bool text = type == TBL_TYPE_STR8;
+        return text ? (r->type != TBL_TYPE_STR8 && r->type != TBL_TYPE_STR12) : r->type != type;
+    };
     for (const Needed &n : kNeeded) {
         const TblRecord *r = t.Find(n.key);
-        const bool text = n.type == TBL_TYPE_STR8;
-        if (!r || (text ? (r->type != TBL_TYPE_STR8 && r->type != TBL_TYPE_STR12) : r->type != n.type)) {
+        if (!r || other_type(r, n.type)) {
             *key = n.key;
+            return TBL_READ_LACKS;
+        }
+    }
+    for (const Needed &n : kDefaulted) {
+        const TblRecord *r = t.Find(n.key);
+        if (r && other_type(r, n.type)) {
+            *key = n.key;
+            return TBL_READ_LACKS;
+        }
+    }
+    // The centre's records after the recorder's own come whole or not at all: a recorder's table
+    // ends before them, and a table holding some of them was cut short between two records (the
+    // defaults would stand in for the gains it lost).
+    const bool centre = t.Find(kMarkerKey) != nullptr || std::any_of(std::begin(kDefaulted), std::end(kDefaulted),
+                                                                     [&t](const Needed &n) {
+                                                                         return std::strcmp(n.key, "HATT") != 0 &&
+                                                                                t.Find(n.key) != nullptr;
+                                                                     });
+    if (centre) {
+        for (const Needed &n : kDefaulted) {
+            if (!t.Find(n.key)) {
+                *key = n.key;
+                return TBL_READ_LACKS;
+            }
+        }
+        if (!t.Find(kMarkerKey)) {
+            *key = shown_key(kMarkerKey, TBL_KEY_LEN);
             return TBL_READ_LACKS;
         }
     }

@@ -25,6 +25,9 @@ enum TblValueType : uint8_t {
     TBL_TYPE_TIME = 5,   // the 8 bytes of a DateTime
 };
 
+// The duration, in minutes, that goes with an automatic MT recording switched off.
+constexpr float kTblAumtOffMinutes = 30.0f;
+
 enum {
     TBL_RECORD_SIZE = 25,
     TBL_KEY_SIZE = 5,     // four characters and the NUL
@@ -158,11 +161,12 @@ public:
     bool MapWrite(const char *key, const TblMapCode &map, uint8_t code);
 
     // Group readers: a field whose key is missing or of another type keeps its value unless stated.
+    // A flag the table lacks is off; TIME missing with AUMT off is kTblAumtOffMinutes.
     bool ReadAuthGroup(bool *auth, bool *aumt, float *time);
     // True when the six texts were read. The coil type only from a table with HasCoilValues.
     bool ReadSurveyGroup(KelSurveyBlock *out);
     bool ReadTimeGroup(KelTimeBlock *out);
-    // The LFRQ map's answer. A stage gain or attenuation the table lacks reads 1; the sample rate
+    // The LFRQ map's answer. HATT, a stage gain or an attenuation the table lacks reads 1; the sample rate
     // follows MTSR.
     bool ReadGainGroup(KelGainBlock *out);
     // True when both the LPFR and the NREF map matched.
@@ -225,7 +229,11 @@ private:
 //   TBL_READ_CUT       ends inside a record (a file cut short): the key of the record cut, as far
 //                      as it is there, else the last whole record's;
 //   TBL_READ_TWICE     holds a key of the table twice (a reader would take the first);
-//   TBL_READ_LACKS     lacks a key the groups read, or holds it with another value type;
+//   TBL_READ_LACKS     lacks a key the groups read and do not default, or holds a key with another
+//                      value type; the groups default HATT and the centre's records after the
+//                      recorder's own (AUTH, the stage gains, ATT1 to ATT6, AUMT, TIME), which a
+//                      recorder's table of 140 records ends without, but a table holding some of
+//                      those records lacks the first of the others (it was cut between records);
 //   TBL_READ_TOO_LONG  holds a name longer than its block field takes (KEL_STR_SIZE - 1 bytes), its
 //                      text in *value: cut, it would be another name;
 //   TBL_READ_BAD_VALUE holds a value the groups take that does not fit its field (CheckReadValues).

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextCodec>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -361,6 +363,11 @@ TEST(DevMgrFile, ReadDevFile)
     const std::string bom = dir.write("bom.txt", std::string("\xff\xfe" "A\0\t\0B\0\x8d\xdf" "C\0", 12));
     EXPECT_EQ(CDevMgr::ReadDevFile(QString::fromStdString(bom)),
               (QStringList{"A", QString("B") + QChar(ushort(0xDF8D)) + "C"}));
+    // A list a crew's editor saved in GB18030, its first name's bytes UTF-8 as well: read as written.
+    const QString gb_names = QString::fromUtf8("瓠腑 测站1\n测站2\n");
+    const std::string gb = dir.write("gb.txt", QTextCodec::codecForName("GB18030")->fromUnicode(gb_names).toStdString());
+    EXPECT_EQ(CDevMgr::ReadDevFile(QString::fromStdString(gb)),
+              (QStringList{QString::fromUtf8("瓠腑"), QString::fromUtf8("测站1"), QString::fromUtf8("测站2")}));
     // A file larger than any list of stations is refused, not read into memory.
     const std::string large = dir.write("large.txt", "ST01\n" + std::string(DEV_MGR_FILE_MAX, '#'));
     EXPECT_TRUE(CDevMgr::ReadDevFile(QString::fromStdString(large)).isEmpty());

@@ -1,6 +1,6 @@
 // The SPM parameter file of the SIP measurement: a measurement of two stations and three electrodes
-// written and read back, records by position with the stations' own names, a station count that
-// does not match, a version-1 file, a file that cannot be written, hand-made blocks of older
+// written and read back, records by station name (by position, said so, for a file of other
+// stations) with the stations' own names, a station count that does not match, a version-1 file, a file that cannot be written, hand-made blocks of older
 // versions, the file cut at every byte, and the file's limits.
 #include "core/meas/geo_meas_sip.h"
 
@@ -176,6 +176,65 @@ TEST_F(GeoMeasSpm, ExportThenImportRestoresEverythingAndKeepsTheStationNames)
         const SipPrmCh back = other.acqs[i]->GetParamDev();
         proc_test::expect_same_sip_ch(back, rec[i]);
         EXPECT_STREQ(back.name, i == 0 ? "other-1" : "other-2");
+    }
+}
+
+// Each station takes the record that names it, whatever the order of the file or the survey; only a
+// file naming none of the listed stations goes by position, and the import says so. A file that
+// names some listed stations but lacks another, or names one twice, is refused by that station's
+// name with nothing taken: position would put one station's layout on another.
+TEST_F(GeoMeasSpm, RecordsGoToTheStationsTheyName)
+{
+    struct Case {
+        const char *what;
+        std::vector<const char *> file;  // the exporting survey's stations, record k + 1 for the k-th
+        std::vector<const char *> into;
+        std::vector<int> took;           // for each station of into: the file's record it holds, -1 its own
+        const char *note;                // in the note, or nullptr for none
+    };
+    const Case cases[] = {
+        {"the same stations in another order", {"SIP-3", "SIP-2", "SIP-1"}, {"SIP-1", "SIP-2", "SIP-3"}, {2, 1, 0}, nullptr},
+        {"names trimmed", {" SIP-2", "SIP-1 "}, {"SIP-1", "SIP-2"}, {1, 0}, nullptr},
+        {"other stations, by position", {"X-1", "X-2", "X-3"}, {"SIP-1", "SIP-2", "SIP-3"}, {0, 1, 2},
+         "按顺序"},
+        {"stations the survey does not list go to nobody", {"SIP-9", "SIP-2", "SIP-1"}, {"SIP-1", "SIP-2"}, {2, 1},
+         nullptr},
+        {"a listed station the file lacks", {"SIP-1", "SIP-2", "X-3"}, {"SIP-1", "SIP-2", "SIP-3"}, {-1, -1, -1},
+         "文件中没有采集站SIP-3的记录"},
+        {"a station named twice", {"SIP-2", "SIP-1", "SIP-2"}, {"SIP-1", "SIP-2"}, {-1, -1}, "SIP-2的记录不止一条"},
+        {"one name listed twice, named twice", {"SIP-1", "SIP-1", "SIP-2"}, {"SIP-2", "SIP-1", "SIP-1"}, {2, 0, 1},
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Survey from(c.file);
+        from.fill();
+        const std::string file = from.exported();
+        std::vector<SipPrmCh> rec;
+        for (const auto &acq : from.acqs)
+            rec.push_back(acq->GetParamDev());
+
+        Survey s(c.into);
+        s.fill_old();
+        std::vector<SipPrmCh> old;
+        for (const auto &acq : s.acqs)
+            old.push_back(acq->GetParamDev());
+        MemFile in(file);
+        QString note;
+        const bool taken = s.meas.ImportParamFile(in.f, nullptr, nullptr, &note);
+        const bool refusal = c.took[0] < 0;
+        EXPECT_EQ(taken, !refusal);
+        if (c.note)
+            EXPECT_TRUE(note.contains(QString::fromUtf8(c.note))) << note.toStdString();
+        else
+            EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+        for (size_t i = 0; i < s.acqs.size(); ++i) {
+            SCOPED_TRACE(c.into[i]);
+            const SipPrmCh back = s.acqs[i]->GetParamDev();
+            proc_test::expect_same_sip_ch(back, c.took[i] < 0 ? old[i] : rec[size_t(c.took[i])]);
+            EXPECT_STREQ(back.name, s.devs[i]->m_name.c_str());
+        }
+        EXPECT_EQ(s.meas.GetParamMeasSip()->line_no, refusal ? 101 : 7);
     }
 }
 

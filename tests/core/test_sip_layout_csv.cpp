@@ -1,4 +1,5 @@
-// The arbitrary array's layout files: fields split at every comma, each file taken whole or refused
+// The arbitrary array's layout files: fields split at every comma (or tab) outside quotes, a heading
+// in either language, each file taken whole or refused
 // by the line, the column or the name it cannot take, and the files themselves: UTF-8 with or
 // without a byte-order mark, GB18030, and one byte over the maximum.
 #include "core/acq/sip_page.h"
@@ -34,9 +35,37 @@ TEST(SipLayoutCsv, Fields)
         {"A1,100,7,, ", {"A1", "100", "7"}},
         {"", {}},
         {" ,,,", {}},
+        // As a spreadsheet writes them: quoted fields, a separator and "" inside one, tabs.
+        {"\"P1\",\"A1\",\"B1\"", {"P1", "A1", "B1"}},
+        {" \"a,b\" ,\"say \"\"x\"\"\",\"\"", {"a,b", "say \"x\""}},
+        {"A1\t-100.5\t3", {"A1", "-100.5", "3"}},
+        {"\"A\t1\"\t2", {"A\t1", "2"}},
+        {"A1,\t1,\t2", {"A1", "1", "2"}},
+        {"5\"x,6", {"5\"x", "6"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SipCsvFields(QString::fromUtf8(c.line)), c.want) << c.line;
+    bool closed = true;
+    EXPECT_EQ(SipCsvFields(QStringLiteral("P1,\"A1,B1"), &closed), (QStringList{"P1", "A1,B1"}));
+    EXPECT_FALSE(closed);
+}
+
+// The pair file's heading as a crew or either language writes it is no pair; a pair and points
+// named otherwise are.
+TEST(SipLayoutCsv, APairFilesHeadingInEitherLanguage)
+{
+    for (const char *heading : {"Pair,A,B", "\"pair\",\"a\",\"b\"", "Current point,A electrode,B electrode",
+                                "供电点,A电极,B电极", "Pair\tA\tB"}) {
+        SCOPED_TRACE(heading);
+        QVector<SipPwCfg> pw;
+        QStringList names;
+        EXPECT_EQ(SipCsvPwCfg(Lines((std::string(heading) + "\nP1,A1,B1").c_str()), &pw, &names), QString());
+        EXPECT_EQ(names, QStringList{"P1"});
+    }
+    QVector<SipPwCfg> pw;
+    QStringList names;
+    EXPECT_EQ(SipCsvPwCfg(Lines("Pair,A,C\nP1,A1,B1"), &pw, &names), QString());
+    EXPECT_EQ(names, (QStringList{"Pair", "P1"}));
 }
 
 // The forms the four files come in: a heading of words, blank lines, blanks around the fields,
@@ -131,6 +160,7 @@ TEST(SipLayoutCsv, ALineThatCannotBeTakenRefusesTheWholeFile)
         {kChannels, channels("SIP-1,CH1,E2,E3"), "仪器通道电极配置第2行的通道号：“CH1”与第1行重复！"},
         {kChannels, channels(""), "仪器通道电极配置缺少采集站SIP-1的CH2！"},
         {kChannels, channels("SIP-1,CH2,E2,E3,E4"), "仪器通道电极配置第2行多出一列：“E4”！"},
+        {kChannels, channels("SIP-1,CH2,\"E2,E3"), "仪器通道电极配置第2行的M电极的引号没有结束！"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -252,19 +282,24 @@ TEST(SipLayoutCsv, FilesInEveryEncodingAndTheMaximum)
     test_util::TempDir tmp("vexa_sip_csv");
     const QString text = QString::fromUtf8("电极1,1,2\r\n电极2,3,4\r\n");
     const QByteArray gb = QTextCodec::codecForName("GB18030")->fromUnicode(text);
+    // A first line whose GB18030 bytes are UTF-8 as well: the whole file tells.
+    const QByteArray gb_utf8_line = QTextCodec::codecForName("GB18030")->fromUnicode(QString::fromUtf8("瓠腑,0,0\r\n") + text);
     const std::string files[] = {
         tmp.write("utf8.csv", text.toUtf8().toStdString()),
         tmp.write("bom.csv", "\xEF\xBB\xBF" + text.toUtf8().toStdString()),
         tmp.write("gb.csv", gb.toStdString()),
+        tmp.write("gb_line.csv", gb_utf8_line.toStdString()),
     };
     for (const std::string &f : files) {
         QStringList lines;
         ASSERT_TRUE(SipCsvReadLines(QString::fromStdString(f), &lines)) << f;
         QVector<SipPolePoint> pts;
         EXPECT_EQ(SipCsvPoints(lines, {}, &pts), QString()) << f;
-        ASSERT_EQ(pts.size(), 2) << f;
-        EXPECT_EQ(QString::fromUtf8(pts[1].name), QString::fromUtf8("电极2")) << f;
-        EXPECT_FLOAT_EQ(pts[1].y, 4.0f) << f;
+        ASSERT_GE(pts.size(), 2) << f;
+        EXPECT_EQ(QString::fromUtf8(pts.last().name), QString::fromUtf8("电极2")) << f;
+        EXPECT_FLOAT_EQ(pts.last().y, 4.0f) << f;
+        if (pts.size() == 3)
+            EXPECT_EQ(QString::fromUtf8(pts[0].name), QString::fromUtf8("瓠腑")) << f;
     }
     const std::string at_max = tmp.write("max.csv", "");
     ASSERT_EQ(truncate(at_max.c_str(), off_t(SIP_CSV_MAX_BYTES)), 0);

@@ -22,6 +22,9 @@ namespace {
 using proc_test::Bytes;
 using proc_test::MemFile;
 
+// The records of a recorder's own table: the template's, less the centre's after them.
+constexpr int kRecorderRecords = 140;
+
 // The recorder's key order, written out from the file format's description.
 const char *const kKeyOrder =
     "INMD SGIN EGNC HGNC EGN HGN ACDC ACDH LPFR LFRQ V5SR MTSR LCHP L2NS L3NS L4NS DDAT SRL2 SRL3 "
@@ -819,11 +822,14 @@ TEST_F(TblTest, AnImportTakesTheWholeTableOrNothing)
     } rows[] = {
         {"cut inside EXLN's value", clean.substr(0, at("EXLN") + 20), TBL_READ_CUT, "EXLN", ""},
         {"cut after EXLN's first key byte", clean.substr(0, at("EXLN") + 1), TBL_READ_CUT, "E", ""},
-        {"cut after 2000 bytes (80 records)", clean.substr(0, 2000), TBL_READ_LACKS, "AUTH", ""},
+        {"cut after 2000 bytes (80 records)", clean.substr(0, 2000), TBL_READ_LACKS, "HXSN", ""},
         {"cut after 2010 bytes", clean.substr(0, 2010), TBL_READ_CUT, "CHHX", ""},
         {"EXLN twice", twice("EXLN", 1.0), TBL_READ_TWICE, "EXLN", ""},
         {"no EXLN", without("EXLN"), TBL_READ_LACKS, "EXLN", ""},
+        // The centre's records after the recorder's own, given in part: the table was cut.
         {"no ATT6", without("ATT6"), TBL_READ_LACKS, "ATT6", ""},
+        {"no AUTH", without("AUTH"), TBL_READ_LACKS, "AUTH", ""},
+        {"AUTH a double", retyped("AUTH", TBL_TYPE_DOUBLE), TBL_READ_LACKS, "AUTH", ""},
         {"no L4NS in an MT table", without("L4NS"), TBL_READ_LACKS, "L4NS", ""},
         {"EXLN an int", retyped("EXLN", TBL_TYPE_INT), TBL_READ_LACKS, "EXLN", ""},
         {"a project of 9", named("SRVY", "ABCDEFGHI"), TBL_READ_TOO_LONG, "SRVY", "ABCDEFGHI"},
@@ -966,8 +972,10 @@ TEST_F(TblTest, EveryNumberOfAnImportedTableFitsItsFieldOrTheFileIsRefusedByKey)
 
 // The import over generated damage: a table as the page exports it in either mode, cut at every
 // byte or followed by the start of another record, is refused (a cut inside a record by the record's
-// key) and the block keeps every value. Cuts between records lack a key the groups read: no prefix
-// of an exported table is a table the import takes.
+// key) and the block keeps every value. Cuts between records lack a key the groups read, or end
+// the centre's records part way; a prefix the import takes ends after every key the groups read
+// and before the centre's records (the recorder's own table, or less of what nobody reads), and
+// gives what the recorder's own table gives.
 TEST_F(TblTest, AnImportedTableCutAtAnyByteOrLengthenedIsRefused)
 {
     for (bool amt : {true, false}) {
@@ -983,15 +991,116 @@ TEST_F(TblTest, AnImportedTableCutAtAnyByteOrLengthenedIsRefused)
             damaged.push_back(clean.substr(0, n));
         for (size_t n = 1; n < TBL_RECORD_SIZE; ++n)
             damaged.push_back(clean + clean.substr(0, n));
+        // What the recorder's own table gives: the most a prefix may give.
+        KelParam own = start;
+        {
+            MemFile in(clean.substr(0, size_t(kRecorderRecords) * TBL_RECORD_SIZE));
+            ASSERT_EQ(KelParamReadTblStream(in.f, &own), kRecorderRecords);
+        }
+        int taken = 0;
         for (const std::string &bytes : damaged) {
             MemFile in(bytes);
             KelParam prm = start;
             std::string key, value;
             const int got = KelParamReadTblStream(in.f, &prm, &key, &value);
+            if (got > 0) {
+                // Records after the last one the readers take, up to the centre's, may be missing:
+                // nothing read is lost.
+                ++taken;
+                EXPECT_EQ(bytes.size() % TBL_RECORD_SIZE, 0u) << bytes.size() << " bytes";
+                EXPECT_LE(got, kRecorderRecords) << bytes.size() << " bytes";
+                EXPECT_EQ(param_bits(prm), param_bits(own)) << bytes.size() << " bytes";
+                continue;
+            }
             const bool inside = bytes.size() % TBL_RECORD_SIZE != 0;
             EXPECT_EQ(got, inside ? TBL_READ_CUT : TBL_READ_LACKS) << bytes.size() << " bytes";
             EXPECT_FALSE(key.empty()) << bytes.size() << " bytes";
             EXPECT_EQ(param_bits(prm), start_bits) << bytes.size() << " bytes: the block took part of the file";
+        }
+        EXPECT_GT(taken, 0);
+    }
+}
+
+// A recorder's own table: the template's records up to the centre's (its marker record, AUTH, the
+// twelve stage gains, ATT1 to ATT6, AUMT, TIME). The readers default what it lacks: the flags off,
+// the gains and attenuations 1, the duration of an automatic MT recording that is off; every other
+// value is the file's. A cut record, a key twice and a name too long are still refused in it, and
+// HATT left out as well reads 1.
+TEST_F(TblTest, ARecordersOwnTableTakesTheDefaultsOfWhatItLacks)
+{
+    for (bool amt : {true, false}) {
+        SCOPED_TRACE(amt ? "AMT" : "MT");
+        KelParam file_prm;
+        KelParamInitDefault(&file_prm, amt);
+        file_prm.gain.HATT = 4;
+        file_prm.survey.EXLN = 77.5f;
+        for (int i = 0; i < KEL_CH_NUM; ++i)
+            file_prm.gain.gain1[i] = 9;
+        const std::string full_file = path("full.tbl");
+        ASSERT_TRUE(KelParamWriteTbl(full_file.c_str(), file_prm));
+        const std::string full = read_all(full_file);
+        const std::string own = full.substr(0, size_t(kRecorderRecords) * TBL_RECORD_SIZE);
+        ASSERT_EQ(own[own.size() - TBL_RECORD_SIZE], 'L') << "the recorder's last record is LNGG";
+        ASSERT_EQ(full[own.size()], '\3') << "the centre's records begin with the marker";
+
+        // What the page held before: other flags, gains, attenuations and duration.
+        KelParam held = file_prm;
+        held.AUTH = 1;
+        held.AUMT = 1;
+        held.TIME = 45.0f;
+        held.gain.HATT = 8;
+        for (int i = 0; i < KEL_CH_NUM; ++i) {
+            held.gain.gain1[i] = 3;
+            held.gain.gain2[i] = 4;
+            held.gain.att[i] = 5;
+        }
+        KelParam want = file_prm;
+        want.AUTH = 0;
+        want.AUMT = 0;
+        want.TIME = kTblAumtOffMinutes;
+        for (int i = 0; i < KEL_CH_NUM; ++i) {
+            want.gain.gain1[i] = 1;
+            want.gain.gain2[i] = 1;
+            want.gain.att[i] = 1;
+        }
+        {
+            MemFile in(own);
+            KelParam prm = held;
+            ASSERT_EQ(KelParamReadTblStream(in.f, &prm), kRecorderRecords);
+            EXPECT_EQ(param_bits(prm), param_bits(want));
+        }
+        {
+            const size_t hatt = own.find("HATT");
+            ASSERT_NE(hatt, std::string::npos);
+            MemFile in(std::string(own).erase(hatt, TBL_RECORD_SIZE));
+            KelParam prm = held;
+            ASSERT_EQ(KelParamReadTblStream(in.f, &prm), kRecorderRecords - 1);
+            EXPECT_EQ(prm.gain.HATT, 1);
+        }
+        const size_t exln = own.find("EXLN"), srvy = own.find("SRVY");
+        ASSERT_NE(exln, std::string::npos);
+        ASSERT_NE(srvy, std::string::npos);
+        const std::string long_name =
+            std::string(own).replace(srvy + 12, TBL_VALUE_SIZE, std::string("ABCDEFGHIJKL") + std::string(1, '\0'));
+        const struct {
+            const char *what;
+            std::string bytes;
+            int refusal;
+            const char *key;
+        } refused[] = {
+            {"cut inside a record", own.substr(0, own.size() - 5), TBL_READ_CUT, "LNGG"},
+            {"EXLN twice", own + own.substr(exln, TBL_RECORD_SIZE), TBL_READ_TWICE, "EXLN"},
+            {"a project of 12", long_name, TBL_READ_TOO_LONG, "SRVY"},
+            {"EXLN left out", std::string(own).erase(exln, TBL_RECORD_SIZE), TBL_READ_LACKS, "EXLN"},
+        };
+        for (const auto &r : refused) {
+            SCOPED_TRACE(r.what);
+            MemFile in(r.bytes);
+            KelParam prm = held;
+            std::string key;
+            EXPECT_EQ(KelParamReadTblStream(in.f, &prm, &key), r.refusal);
+            EXPECT_EQ(key, r.key);
+            EXPECT_EQ(param_bits(prm), param_bits(held));
         }
     }
 }

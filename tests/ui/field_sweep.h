@@ -582,6 +582,15 @@ struct BadFile {
 
 // The files of one kind (by suffix) that imports are fed: good samples, and for a sample every file
 // with one of its numbers made bad.
+// A valid file written otherwise than a sample (quoted fields, another separator, a heading, another
+// character set, records the readers default): taken, it must leave the parameters and the page as
+// its reference (as, the same values as a sample writes them) does.
+struct SameFile {
+    QString what;
+    QByteArray bytes;
+    QByteArray as;
+};
+
 struct FileKind {
     std::vector<QByteArray> samples;
     std::function<std::vector<BadFile>(const QByteArray &sample)> bad;
@@ -655,6 +664,9 @@ struct ImportPage {
     // An import's own files, by its button's object name, in place of its suffix's: imports that
     // share a suffix read different files.
     std::map<QString, FileKind> by_button;
+    // Valid files an import must take as their references, by its button's object name or its
+    // suffix.
+    std::map<QString, std::vector<SameFile>> same;
     // Suffixes of imports that bring no parameters (measured calibrations): named in an outcome
     // that passes, with the reason.
     std::map<QString, QString> not_parameters;
@@ -690,7 +702,8 @@ struct ImportOutcome {
 // samples of its suffix and, for each sample the import takes (no warning), every bad file made of
 // it. A bad file passes when it is refused in a box naming the file and the key (nothing sent,
 // nothing stored, the page as it was) or, where the import does not read that number, leaves
-// everything as the good sample did.
+// everything as the good sample did. Each of the kind's same files passes when it is taken (no
+// warning, nothing sent) and leaves the parameters and the page as its reference file does.
 std::vector<ImportOutcome> ImportSweep(const ImportPage &page);
 
 // The numbers of a text file of comma-separated rows: each field that reads as a number (TextToFloat)
@@ -1300,6 +1313,30 @@ inline std::vector<ImportOutcome> ImportSweep(const ImportPage &page)
             o.button = imp.press.name;
             o.suffix = suffix;
             o.note = QStringLiteral("no good sample was taken");
+            outcomes.push_back(o);
+        }
+        std::vector<SameFile> sames;
+        for (const QString &k : {imp.press.name, suffix}) {
+            const auto at = page.same.find(k);
+            if (at != page.same.end())
+                sames.insert(sames.end(), at->second.begin(), at->second.end());
+        }
+        for (const SameFile &same : sames) {
+            ImportOutcome as;
+            QByteArray as_state, as_shown;
+            feed(same.as, &as, &as_state, &as_shown);
+            const bool as_taken = answers.warnings.isEmpty() && as.sent == 0;
+            ImportOutcome o;
+            o.button = imp.press.name;
+            o.suffix = suffix;
+            QByteArray state_after, shown_after;
+            feed(same.bytes, &o, &state_after, &shown_after);
+            o.as_clean = state_after == as_state && shown_after == as_shown;
+            o.ok = as_taken && o.sent == 0 && answers.warnings.isEmpty() && o.as_clean;
+            o.note = QStringLiteral("a valid file, %1: %2").arg(same.what, !as_taken ? QStringLiteral("its reference was refused")
+                                                                         : !answers.warnings.isEmpty() ? QStringLiteral("refused")
+                                                                         : !o.as_clean ? QStringLiteral("taken as another file")
+                                                                                       : QStringLiteral("taken as written"));
             outcomes.push_back(o);
         }
     }

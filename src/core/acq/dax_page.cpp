@@ -241,7 +241,7 @@ QString DaxPageStepPoint(const QString &point, const QString &mn, int step, QStr
     return QString();
 }
 
-QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas)
+QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas, bool for_ip)
 {
     // The names against the block they are saved into: one its field still reads as goes back as its
     // bytes; without a measurement, against a fresh block's.
@@ -262,7 +262,7 @@ QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas)
     if (!refused.isEmpty())
         return refused;
     // A current so small that a voltage over it is past a float gives no apparent resistivity.
-    if (!SipPageCurrentDivides(TextFloatValue(v.curr_value), v.wave_idx, v.base_freq_idx, SIP_UI_RATIO_START,
+    if (for_ip && !SipPageCurrentDivides(TextFloatValue(v.curr_value), v.wave_idx, v.base_freq_idx, SIP_UI_RATIO_START,
                                v.wave_held))
         return PageValueRefused(PageFieldName(Tr("电流大小(A):")), v.curr_value);
     if (!meas)
@@ -276,6 +276,8 @@ QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas)
     const bool as_shown = mn == held.mn && v.point == PointText(held.first_pole, held.mn);
     if (!(as_shown ? ElectrodesFit(point, mn) : PointStores(point, mn, &first)))
         return PointRefused(v.point);
+    if (!for_ip)
+        return QString();
     // Electrodes that each fit may still give a measuring channel no factor (N rounded onto M far
     // along the line, M on A): every apparent resistivity would be no number. Placed as the save
     // places them, A and B on the line with the block's distances off it.

@@ -74,8 +74,10 @@ bool DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
 // then, with meas, a point that cannot be stored with the spacing (see DaxPageSave) unless it is
 // the point the block holds, and any point whose layout places an electrode past a float; then a
 // measuring channel whose electrodes give no geometric factor with the typed A and B
-// (SipPubCheckGeo), naming station 0 and the channel. Empty when all can be sent.
-QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas = nullptr);
+// (SipPubCheckGeo), naming station 0 and the channel. Empty when all can be sent. for_ip false (a
+// ground-resistance or self-potential start) leaves out the current's quotient and the factor,
+// which only the IP results use.
+QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas = nullptr, bool for_ip = true);
 
 // The ground-resistance and self-potential measurements of the station on the DAX channels only:
 // the single-station mode with channel 2, and in dual mode channel 3, selected.

@@ -432,7 +432,7 @@ void SipPageSyncLayout(SipPrmMeas *prm, QVector<SipPrmCh> *recs, const QVector<S
 }
 
 QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const QVector<SipPrmCh> &recs,
-                           const SipPrmMeas &held)
+                           const SipPrmMeas &held, bool for_ip)
 {
     const bool arb = v.layout_type == SIP_ALL_GRADIENT;
     QVector<PageField> fields;
@@ -457,7 +457,7 @@ QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const
     if (!refused.isEmpty())
         return refused;
     // A current so small that a voltage over it is past a float gives no apparent resistivity.
-    if (!v.curr_by_station &&
+    if (for_ip && !v.curr_by_station &&
         !SipPageCurrentDivides(TextFloatValue(v.curr_value), v.wave_idx, v.base_freq_idx, v.ui_ratio_idx,
                                v.wave_held))
         return PageValueRefused(PageFieldName(Tr("电流(A)")), v.curr_value);
@@ -474,7 +474,8 @@ QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const
             }
         }
     }
-    if (arb)
+    // Ground resistance and self potential compute no apparent resistivity: a factor is not theirs.
+    if (arb || !for_ip)
         return QString();
     // Positions that each fit may still give a channel no factor (N rounded onto M far along the
     // line, M on A): every apparent resistivity of the channel would be no number. The arbitrary
@@ -561,9 +562,60 @@ bool SipCsvReadLines(const QString &path, QStringList *lines)
     return true;
 }
 
-QStringList SipCsvFields(const QString &line)
+namespace {
+
+// The fields of a line at sep, quotes read as SipCsvSplit says.
+QStringList SplitAt(const QString &line, QChar sep, bool *closed)
 {
-    QStringList f = line.split(QLatin1Char(','));
+    QStringList out;
+    QString field;
+    bool in_quotes = false;
+    bool was_quoted = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (in_quotes) {
+            if (c != QLatin1Char('"'))
+                field += c;
+            else if (i + 1 < line.size() && line[i + 1] == QLatin1Char('"'))
+                field += line[++i];
+            else
+                in_quotes = false;
+        } else if (c == sep) {
+            out.append(field);
+            field.clear();
+            was_quoted = false;
+        } else if (c == QLatin1Char('"') && !was_quoted && field.trimmed().isEmpty()) {
+            // Only a field that begins with a quote is quoted: blanks before it are padding.
+            field.clear();
+            in_quotes = true;
+            was_quoted = true;
+        } else {
+            field += c;
+        }
+    }
+    out.append(field);
+    *closed = !in_quotes;
+    return out;
+}
+
+} // namespace
+
+QStringList SipCsvSplit(const QString &line, bool *closed)
+{
+    bool whole = true;
+    QStringList out = SplitAt(line, QLatin1Char(','), &whole);
+    // A spreadsheet saving "Text (Tab delimited)" separates by tabs; a line with a comma outside
+    // quotes is a comma line whose tabs are padding.
+    if (out.size() == 1 && line.contains(QLatin1Char('\t')))
+        out = SplitAt(line, QLatin1Char('\t'), &whole);
+    if (closed)
+        *closed = whole;
+    return out;
+}
+
+QStringList SipCsvFields(const QString &line, bool *closed)
+{
+    QStringList f = SipCsvSplit(line, closed);
     for (QString &s : f)
         s = s.trimmed();
     while (!f.isEmpty() && f.last().isEmpty())
@@ -640,18 +692,18 @@ bool HoldsDigit(const QString &text)
 
 // The first line of a file is the columns' heading when each column read holds a word: no digit,
 // and nothing a number reader takes ("nan", "inf"); for files whose every data line carries a
-// number (a coordinate, a channel). With names (the columns' own, untranslated), when each column
-// read is its name, untranslated or as the page shows it, in any case: the pair file's lines are
-// names only, and a pair named without digits is a pair, not a heading.
-bool IsHeading(const QStringList &cells, const QStringList &columns, const QStringList &names)
+// number (a coordinate, a channel). With names (each column's own names in either language), when
+// each column read is one of its names or its name as the page shows it, in any case: the pair
+// file's lines are names only, and a pair named without digits is a pair, not a heading.
+bool IsHeading(const QStringList &cells, const QStringList &columns, const QVector<QStringList> &names)
 {
     const int cols = columns.size();
     if (cells.size() < cols)
         return false;
     for (int c = 0; c < cols; ++c) {
         if (!names.isEmpty()) {
-            if (cells[c].compare(columns[c], Qt::CaseInsensitive) != 0 &&
-                cells[c].compare(names.value(c), Qt::CaseInsensitive) != 0)
+            const QStringList own = names.value(c) + QStringList{columns[c]};
+            if (!own.contains(cells[c], Qt::CaseInsensitive))
                 return false;
             continue;
         }
@@ -677,14 +729,18 @@ bool HoldsUnreadable(const QString &text)
 // left out: the refusal of the first line with a field holding a character no name or number has,
 // short of the columns, or with one of them empty, or (exact) with a further field holding text.
 QString CsvRows(const QStringList &lines, const QString &table, const QStringList &columns, bool exact,
-                QVector<CsvRow> *rows, const QStringList &heading_names = QStringList())
+                QVector<CsvRow> *rows, const QVector<QStringList> &heading_names = QVector<QStringList>())
 {
     const int cols = columns.size();
     bool first = true;
     for (int l = 0; l < lines.size(); ++l) {
-        const QStringList f = SipCsvFields(lines[l]);
+        bool closed = true;
+        const QStringList f = SipCsvFields(lines[l], &closed);
         if (f.isEmpty())
             continue;
+        // A quote left open took the rest of the line into one field: the columns after it are lost.
+        if (!closed)
+            return Tr("%1的引号没有结束！").arg(CellLabel(table, l + 1, columns.value(f.size() - 1, Tr("第%1列").arg(f.size()))));
         for (int c = 0; c < f.size(); ++c) {
             if (HoldsUnreadable(f[c]))
                 return Tr("%1含有无法识别的字符！")
@@ -747,9 +803,14 @@ QString SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringLis
     const QString table = Tr("供电点配置");
     const QStringList columns = {Tr("供电点"), Tr("A电极"), Tr("B电极")};
     QVector<CsvRow> rows;
-    // The untranslated names as well: a heading written under either language stays a heading.
-    const QStringList untranslated = {QString::fromUtf8("供电点"), QString::fromUtf8("A电极"), QString::fromUtf8("B电极")};
-    const QString bad_line = CsvRows(lines, table, columns, false, &rows, untranslated);
+    // The names in both languages, whichever the page shows: a heading written under either stays
+    // a heading, and so does the one a crew writes for a pair and its two points.
+    const QVector<QStringList> heading = {
+        {QString::fromUtf8("供电点"), QStringLiteral("Current point"), QStringLiteral("Pair")},
+        {QString::fromUtf8("A电极"), QStringLiteral("A electrode"), QStringLiteral("A")},
+        {QString::fromUtf8("B电极"), QStringLiteral("B electrode"), QStringLiteral("B")},
+    };
+    const QString bad_line = CsvRows(lines, table, columns, false, &rows, heading);
     if (!bad_line.isEmpty())
         return bad_line;
     QVector<SipPwCfg> pairs;
@@ -770,7 +831,7 @@ QString SipCsvPwCfg(const QStringList &lines, QVector<SipPwCfg> *out, QStringLis
         if (!twice.isEmpty())
             return twice;
         pairs.append(c);
-        shown.append(lines[row.line - 1].section(QLatin1Char(','), 0, 0));
+        shown.append(SipCsvSplit(lines[row.line - 1]).value(0));
     }
     *out = pairs;
     *names = shown;

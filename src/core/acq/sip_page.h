@@ -148,8 +148,10 @@ void SipPageSyncLayout(SipPrmMeas *prm, QVector<SipPrmCh> *recs, const QVector<S
 // no finite number, naming its station and channel, then for the line arrays an electric channel
 // whose electrodes give no geometric factor with the typed A and B (SipPubCheckGeo), naming its
 // station and channel. Empty when all can be sent. dist_ab: the line's distance from AB as typed.
+// for_ip false (a ground-resistance or self-potential start, which computes no apparent
+// resistivity) leaves out what only the IP results use: the current's quotient and the factor.
 QString SipPageCheckValues(const SipPageValues &v, const QString &dist_ab, const QVector<SipPrmCh> &recs,
-                           const SipPrmMeas &held);
+                           const SipPrmMeas &held, bool for_ip = true);
 
 // What the arbitrary array still lacks before a start, the first missing configuration first, then
 // electrode names no point has, then a measuring channel of recs whose electrodes, placed from the
@@ -167,10 +169,15 @@ enum : uint32_t {
 // The lines of a CSV file (decoded as core/text_decode.h says), ended by a line feed, CR LF or a
 // lone CR; false when it cannot be read or is over the maxima (logged), with *lines empty.
 bool SipCsvReadLines(const QString &path, QStringList *lines);
-// A line's fields: split at every comma and trimmed, so that two commas in a row give an empty
-// field; the empty fields after the last one that holds text (a spreadsheet's trailing commas) are
-// none. A line of no field is blank.
-QStringList SipCsvFields(const QString &line);
+// A line's fields as a spreadsheet writes them, untrimmed: split at every comma, or at every tab
+// when the line has tabs and no comma outside quotes (a tab-delimited save). A field that begins
+// with a quote (after blanks) is quoted: separators inside it are text, "" is one quote, and the
+// quotes are not part of it. *closed, when given, is false when the line ends inside a quote.
+QStringList SipCsvSplit(const QString &line, bool *closed = nullptr);
+// A line's fields (SipCsvSplit), trimmed, so that two separators in a row give an empty field; the
+// empty fields after the last one that holds text (a spreadsheet's trailing commas) are none. A
+// line of no field is blank.
+QStringList SipCsvFields(const QString &line, bool *closed = nullptr);
 // Each import reads every line of its file and takes the whole file or nothing: the refusal of the
 // first line it cannot take names the table, the line (counted from 1, blank lines included) and
 // the column, and the outputs stay untouched; empty when the file is taken. Blank lines are

@@ -23,6 +23,8 @@
 #include "processing/sip_point_list.h"
 #include "processing/sip_ref.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 constexpr int kComposedHarm = 4;  // harmonics that make one composed point
@@ -40,6 +42,58 @@ std::string FloatText(float v)
     char text[64];
     snprintf(text, sizeof(text), "%.9g", double(v));
     return text;
+}
+
+// A station name of a record as compared: trimmed, as the page and the tables compare names.
+std::string TrimmedName(const char *field, size_t size)
+{
+    return QString::fromUtf8(field, int(strnlen(field, size))).trimmed().toStdString();
+}
+
+QString TrSpm(const char *text)
+{
+    return QCoreApplication::translate("CGeoMeasSip", text);
+}
+
+// Which of the file's records each listed station takes (*from, by station): the record that names
+// it, the k-th station of a name taking the k-th record of that name. A file that names none of the
+// listed stations (another crew's, or records without names) goes by position, *by_position set:
+// the count is then the caller's to check. Once the file names any listed station, a listed station
+// it does not name, or names fewer times than the survey lists it, and a name it gives more often
+// than the survey lists it, refuse the file by that name: position would put one station's layout
+// on another. Records of stations the survey does not list go to nobody. Empty when matched.
+QString MatchSpmRecords(const std::vector<SipPrmCh> &records, const std::vector<std::string> &names,
+                        std::vector<int> *from, bool *by_position)
+{
+    std::vector<std::string> named(records.size());
+    for (size_t r = 0; r < records.size(); ++r)
+        named[r] = TrimmedName(records[r].name, sizeof records[r].name);
+    const bool any = std::any_of(names.begin(), names.end(), [&named](const std::string &n) {
+        return !n.empty() && std::find(named.begin(), named.end(), n) != named.end();
+    });
+    from->assign(names.size(), -1);
+    *by_position = !any;
+    if (!any) {
+        for (size_t i = 0; i < names.size() && i < records.size(); ++i)
+            (*from)[i] = int(i);
+        return QString();
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        const long listed_before = std::count(names.begin(), names.begin() + long(i), names[i]);
+        long seen = 0;
+        for (size_t r = 0; r < named.size() && (*from)[i] < 0; ++r) {
+            if (named[r] == names[i] && seen++ == listed_before)
+                (*from)[i] = int(r);
+        }
+        if ((*from)[i] < 0)
+            return TrSpm("文件中没有采集站%1的记录！").arg(QString::fromStdString(names[i]));
+    }
+    for (const std::string &n : named) {
+        const auto listed = std::count(names.begin(), names.end(), n);
+        if (listed > 0 && std::count(named.begin(), named.end(), n) > listed)
+            return TrSpm("文件中采集站%1的记录不止一条！").arg(QString::fromStdString(n));
+    }
+    return QString();
 }
 
 } // namespace
@@ -644,8 +698,10 @@ bool CGeoMeasSip::ExportParamFile(FILE *f)
     return fflush(f) == 0 && !ferror(f);
 }
 
-bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
+bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value, QString *note)
 {
+    if (note)
+        note->clear();
     // A running acquisition keeps the parameters it was started with: its results and the file it
     // ends in are computed from them.
     if (HasBusyDev()) {
@@ -687,8 +743,9 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
     if (!rd.S32(&count, "the station count")) {
         return false;
     }
-    if (count != n) {
-        CLOG_WARN("SPM file refused: %d station records for %d stations", count, n);
+    // A count past what any survey lists is no file of stations: nothing is allocated for it.
+    if (count < 0 || count > SPM_MAX_RECORDS) {
+        CLOG_WARN("SPM file refused: %d station records", count);
         return false;
     }
     std::vector<std::shared_ptr<CGeoAcqSip>> stations(static_cast<size_t>(n));
@@ -700,18 +757,39 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
         }
     }
     // Every record is read before any is taken, so a file cut inside them changes no station.
-    std::vector<SipPrmCh> records(static_cast<size_t>(n));
-    for (SipPrmCh &rec : records) {
-        if (!SipPubReadPrmCh(f, &rec)) {
+    // Grown record by record: a count the bytes do not hold ends at the first record cut short.
+    std::vector<SipPrmCh> records;
+    for (int32_t r = 0; r < count; ++r) {
+        SipPrmCh rec;
+        if (!SipPubReadPrmCh(f, &rec))
             return false;
-        }
+        records.push_back(rec);
     }
-    for (size_t i = 0; i < records.size(); ++i) {
+    std::vector<std::string> names(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const SipPrmCh own = stations[static_cast<size_t>(i)]->GetParamDev();
+        names[static_cast<size_t>(i)] = TrimmedName(own.name, sizeof own.name);
+    }
+    std::vector<int> taken_from;
+    bool by_position = false;
+    const QString unmatched = MatchSpmRecords(records, names, &taken_from, &by_position);
+    if (!unmatched.isEmpty()) {
+        CLOG_WARN("SPM file refused: %s", unmatched.toUtf8().constData());
+        if (note)
+            *note = unmatched;
+        return false;
+    }
+    if (by_position && count != n) {
+        CLOG_WARN("SPM file refused: %d station records for %d stations", count, n);
+        return false;
+    }
+    for (int r : taken_from) {
+        const size_t i = static_cast<size_t>(r);
         // Checked as the stations will hold it: a record without coordinates is placed by its sites
         // first, which may put an electrode past a float or give a channel no geometric factor.
         if (records[i].use_coord == 0)
             SipPrmChSetPosByPole(block.first_pole, block.mn, &records[i]);
-        if (!SipPubCheckPrmCh(records[i], int(i), &k, &v) || !SipPubCheckPrmGeo(block, records[i], int(i), &k, &v))
+        if (!SipPubCheckPrmCh(records[i], r, &k, &v) || !SipPubCheckPrmGeo(block, records[i], r, &k, &v))
             return bad(k, v);
     }
     // The list ends a file of version 2: one that does not read whole (cut short, logged by its
@@ -731,10 +809,10 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
         }
     }
     m_page_prm = block;
-    for (size_t i = 0; i < records.size(); ++i) {
+    for (size_t i = 0; i < stations.size(); ++i) {
         CGeoAcqSip &sip = *stations[i];
-        // Records go by position; a station keeps its own name.
-        SipPrmCh rec = records[i];
+        // A station keeps its own name, whichever record it took.
+        SipPrmCh rec = records[static_cast<size_t>(taken_from[i])];
         const SipPrmCh own = sip.GetParamDev();
         memcpy(rec.name, own.name, sizeof(rec.name));
         sip.SetParamDev(rec);
@@ -744,6 +822,8 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value)
     }
     if (list_read)
         m_name_list = std::move(list);
+    if (note)
+        *note = by_position ? TrSpm("文件中没有本测量的采集站名：各采集站按顺序取用了文件中的记录。") : QString();
     return true;
 }
 

@@ -30,6 +30,7 @@ class CGeoAcqSip;
 enum : int {
     FILE_SPM_VER = 2,      // the SPM parameter file as written; 1 has no electrode list
     FILE_SPM_LIST_VER = 2, // its electrode list's own version
+    SPM_MAX_RECORDS = 4096, // station records a file may hold (bounded by the bytes left as well)
 };
 
 enum : int {
@@ -183,17 +184,22 @@ public:
     // order and the electrode list. False when a write or the final flush did not go through.
     bool ExportParamFile(FILE *f);
     // Reads a file of version 1 or 2 into the block, the stations and the electrode list, whole or
-    // not at all. Records go by position and each station keeps its own name; a station whose record
-    // has no coordinates takes them from its site numbers. False, after one log line and with
-    // nothing taken, when a station of the measurement acquires, or the file's version, its block,
-    // the station count (unlike the measurement's), a record or, in version 2, the electrode list
-    // cannot be read whole (a file cut short). A value of the block, of a record or of the electrode
+    // not at all. Each station takes the record that names it (the stations' order in the file is
+    // not the survey's) and keeps its own name; records of stations the survey does not list go to
+    // nobody. Only a file that names none of the listed stations goes by position, and *note then
+    // says so for the page to tell the operator. A file that names some listed station but lacks a
+    // record for another, or holds one name more often than the survey lists it, is refused with
+    // *note naming that station (translated; key empty). A station whose record has no coordinates
+    // takes them from its site numbers. False, after one log line and with nothing taken, when a
+    // station of the measurement acquires, or the file's version, its block, the station count
+    // (negative, past SPM_MAX_RECORDS, or by position unlike the measurement's), a record or, in
+    // version 2, the electrode list cannot be read whole (a file cut short). A value of the block, of a record or of the electrode
     // list that does not fit (SipPubCheckPrmMeas, SipPubCheckPrmCh and SipPubCheckPrmGeo on the
     // record as placed, a coordinate that is not finite; a harmonic count outside 1..SIP_MAX_HARM)
     // takes nothing either: false, with *key and *value naming it when given ("points[i].x" for the
     // list). A file of version 1 has no list and leaves the one held. A file taken ends every
     // station's refused reply (CGeoAcq::ClearReplyRefused).
-    bool ImportParamFile(FILE *f, std::string *key = nullptr, std::string *value = nullptr);
+    bool ImportParamFile(FILE *f, std::string *key = nullptr, std::string *value = nullptr, QString *note = nullptr);
     // The electrode list block alone (FILE_SPM_LIST_VER); the bytes written.
     static size_t WriteNameList(FILE *f, const std::vector<SipPolePoint> &list);
     // Replaces the electrode list with a list block of version 1 or 2 read whole; false, the list

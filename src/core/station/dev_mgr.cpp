@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTextStream>
 
+#include "core/text_decode.h"
 #include "foundation/clist.h"
 #include "foundation/cobj.h"
 #include "foundation/ex_assert.h"
@@ -318,9 +319,10 @@ QStringList CDevMgr::ReadDevFile(const QString &path)
     std::vector<uint8_t> bytes;
     if (ex_file_read(QFile::encodeName(path).constData(), DEV_MGR_FILE_MAX, &bytes) != 0)
         return names;
-    const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()));
-    QTextStream in(text);
-    in.setCodec("UTF-8");
+    const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()));
+    // A crew's editor saves the list in GB18030 as readily as in UTF-8.
+    QString text = DecodeText(raw);
+    QTextStream in(&text, QIODevice::ReadOnly);
     while (!in.atEnd())
         names << ParseDevLine(in.readLine());
     names.removeDuplicates();

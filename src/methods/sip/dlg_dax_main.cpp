@@ -176,7 +176,7 @@ void DlgDaxMain::StartOther(bool ground_res)
     // The start stores the page as the SIP start does: a value that is no number is refused first.
     if (SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, false))
         return;
-    const QString refused = m_page_param->CheckParam();
+    const QString refused = m_page_param->CheckParam(false);
     if (!refused.isEmpty()) {
         UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
         return;

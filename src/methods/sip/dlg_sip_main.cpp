@@ -240,7 +240,7 @@ void DlgSipMain::StartOther(bool ground_res)
     // The start stores the page as the SIP start does: a value that is no number is refused first.
     if (SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, true))
         return;
-    const QString refused = m_page_param->CheckValues();
+    const QString refused = m_page_param->CheckValues(false);
     if (!refused.isEmpty()) {
         UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
         return;

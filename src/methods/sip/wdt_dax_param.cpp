@@ -157,9 +157,9 @@ void WdtDaxParam::SetGeoMeas(CGeoMeasSip *meas)
         UpdateParam(true);
 }
 
-QString WdtDaxParam::CheckParam() const
+QString WdtDaxParam::CheckParam(bool for_ip) const
 {
-    return DaxPageCheckValues(PageValues(), m_geo_meas);
+    return DaxPageCheckValues(PageValues(), m_geo_meas, for_ip);
 }
 
 QString WdtDaxParam::CheckStartTime() const

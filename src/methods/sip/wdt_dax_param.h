@@ -33,8 +33,8 @@ public:
     void UpdateParam(bool save);
     QString GetFileName() const;
     // What keeps a SIP start from giving a result, naming the field (DaxPageCheckValues); empty when
-    // the start can go.
-    QString CheckParam() const;
+    // the start can go. for_ip false for a ground-resistance or self-potential start.
+    QString CheckParam(bool for_ip = true) const;
     // What keeps a SIP start from going out at a time the stations can take: a start time the
     // instruments' seconds cannot hold (SipPageCheckStartTime); empty when it fits.
     QString CheckStartTime() const;

@@ -449,13 +449,13 @@ void WdtSipParam::ResetCommChannels(int i)
     acq->SetCommPrm(c);
 }
 
-QString WdtSipParam::CheckValues() const
+QString WdtSipParam::CheckValues(bool for_ip) const
 {
     if (!m_geo_meas)
         return QString();
     // A and B as the save would store them.
     const QString refused = SipPageCheckValues(PageValues(), ui->edtDistLine2AB->text(), m_vt_prm_ch,
-                                                *m_geo_meas->GetParamMeasSip());
+                                                *m_geo_meas->GetParamMeasSip(), for_ip);
     if (!refused.isEmpty() || LayoutType() != SIP_ALL_GRADIENT)
         return refused;
     auto texts = [](const QStandardItemModel *model, int cols) {
@@ -694,9 +694,15 @@ void WdtSipParam::onBtnImportPrm()
         return;
     }
     std::string key, value;
-    if (m_geo_meas->ImportParamFile(fp, &key, &value)) {
+    QString note;
+    if (m_geo_meas->ImportParamFile(fp, &key, &value, &note)) {
         m_is_imported = true;
-        UiMessage(this, tr("参数导入成功！"), QMessageBox::Information, tr("提示"));
+        // A file taken by position is said so: its layouts may be another crew's stations'.
+        UiMessage(this, note.isEmpty() ? tr("参数导入成功！") : tr("参数导入成功！") + QLatin1Char('\n') + note,
+                  QMessageBox::Information, tr("提示"));
+    } else if (!note.isEmpty()) {
+        UiMessage(this, tr("参数导入失败！") + QLatin1Char('\n') + PageFileRefused(path, note), QMessageBox::Warning,
+                  tr("提示"));
     } else if (!key.empty()) {
         // A value the page may not show is named by the file and its key: nothing was taken.
         UiMessage(this, PageFileValueRefused(path, QString::fromStdString(key), QString::fromStdString(value)),

@@ -45,8 +45,9 @@ public:
     void UpdateParam(bool save);
     // The refusal of the first typed value that is no number in its range (SipPageCheckValues, and
     // the arbitrary array's electrode coordinates a channel uses); what every press that stores
-    // the page asks first. Empty when every value can be stored.
-    QString CheckValues() const;
+    // the page asks first. Empty when every value can be stored. for_ip false for a ground-resistance
+    // or self-potential start, which uses no geometric factor (SipPageCheckValues).
+    QString CheckValues(bool for_ip = true) const;
     // CheckValues, then what the arbitrary array still lacks, then a start time the instruments'
     // seconds cannot hold (SipPageCheckStartTime); empty when the start can go.
     QString CheckParam() const;

@@ -7,6 +7,7 @@
 // the key, or reach nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -198,7 +199,8 @@ TEST(KelWaysIn, AStationThatBeginsRecordingWhileTheTableIsChosenKeepsItsBlocks)
 }
 
 // The TBL import of both parameter pages over an idle station: each number made bad, and each record
-// the import cannot take (cut, twice, left out, of another type, a name too long).
+// the import cannot take (cut, twice, left out, of another type, a name too long); and a recorder's
+// own table, taken with the defaults of the records it lacks.
 TEST(KelWaysIn, TheTblImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
 {
     for (const bool amt : {false, true}) {
@@ -237,6 +239,24 @@ TEST(KelWaysIn, TheTblImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
                                                  bad.insert(bad.end(), records.begin(), records.end());
                                                  return bad;
                                              }};
+        // A recorder's own table: the 140 records before the centre's, whose flags, stage gains,
+        // attenuations and duration the readers default. Taken as the centre's table of those
+        // defaults.
+        KelParam defaults = other;
+        defaults.AUTH = 0;
+        defaults.AUMT = 0;
+        defaults.TIME = kTblAumtOffMinutes;
+        for (int i = 0; i < KEL_CH_NUM; ++i) {
+            defaults.gain.gain1[i] = 1;
+            defaults.gain.gain2[i] = 1;
+            defaults.gain.att[i] = 1;
+        }
+        const QByteArray centre = TblOf(defaults, tmp);
+        const int recorder = TBL_TEMPLATE_RECORDS - 22;
+        ASSERT_EQ(centre.size(), TBL_TEMPLATE_RECORDS * TBL_RECORD_SIZE);
+        ASSERT_EQ(centre.at(recorder * TBL_RECORD_SIZE), '\3') << "the centre's records begin with the marker";
+        page.same[QStringLiteral("TBL")] = {
+            {QStringLiteral("a recorder's table of 140 records"), centre.left(recorder * TBL_RECORD_SIZE), centre}};
         const std::vector<field_sweep::ImportOutcome> outcomes = field_sweep::ImportSweep(page);
         std::set<QString> buttons;
         int refused = 0;
@@ -247,6 +267,9 @@ TEST(KelWaysIn, TheTblImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
         }
         std::printf("imports | KEL %s parameters | %zu files tried, %d refused by name\n", amt ? "AMT" : "MT",
                     outcomes.size(), refused);
+        EXPECT_EQ(std::count_if(outcomes.begin(), outcomes.end(),
+                                [](const field_sweep::ImportOutcome &o) { return o.note.startsWith(QLatin1String("a valid file")); }),
+                  1) << "the recorder's table is fed";
         EXPECT_EQ(buttons.count(QStringLiteral("btnImportTbl")), 1u);
         EXPECT_GT(refused, 0);
     }

@@ -49,6 +49,7 @@
 #include "ui/number_digits.h"
 #include "ui/silent_waits.h"
 #include "ui/sweep_summary.h"
+#include "ui/ui_modal.h"
 #include "ui/ui_wait_window.h"
 #include "ui/status_bar_dev.h"
 #include "ui/ui_util.h"
@@ -741,6 +742,59 @@ TEST(DlgDaxMain, StartsThatCannotMeasureAreRefusedNamingTheField)
     EXPECT_EQ(sent(), 0u);
     dlg.reject();
     meas.ClearGeoAcqs();
+}
+
+// B typed exactly onto the measuring channel's M: the channel has no geometric factor, so the IP
+// start is refused naming it, but ground resistance and self potential use no factor and go out.
+TEST(DlgDaxMain, AnElectrodeOnBHoldsBackOnlyTheIpStart)
+{
+    const struct {
+        const char *what;
+        std::function<void(DlgDaxMain &)> press;
+        uint8_t code;
+    } starts[] = {
+        {"ground resistance", [](DlgDaxMain &d) { d.onBtnStartAcqGroudR(); }, CMD_CODE_ACQ_START_GROUND_RES},
+        {"self potential", [](DlgDaxMain &d) { d.onBtnStartAcqSP(); }, CMD_CODE_ACQ_START_SELF_POTENTIAL},
+    };
+    for (const auto &start : starts) {
+        SCOPED_TRACE(start.what);
+        sip_test::SipStation st("daxgeo");
+        ASSERT_TRUE(st.found());
+        CGeoMeasSip meas;
+        meas.AddGeoAcq(st.acq);
+        ASSERT_EQ(meas.GetParamAll(true), 0);
+        meas.LoadParamFromGeoAcq();
+        DlgDaxMain dlg;
+        dlg.SetGeoMeas(&meas);
+        auto *page = dlg.findChild<WdtDaxParam *>();
+        ASSERT_NE(page, nullptr);
+        QStringList boxes;
+        UiSetModalHook([&](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes << (box ? box->text() : d->windowTitle());
+            return int(box ? QMessageBox::Ok : QDialog::Rejected);
+        });
+        TypeThePoint(*page);
+        const SipPrmCh rec = st.acq->GetParamDev();
+        int ch = 0;
+        while (ch < MAX_CH_NUM && rec.ch_type[ch] != SIP_CH_ELECTRIC)
+            ++ch;
+        ASSERT_LT(ch, MAX_CH_NUM);
+        Type(Child<QLineEdit>(*page, "edtPosBx"), FloatToText(rec.mx[ch]));
+        boxes.clear();
+        dlg.m_last_file_name.clear();
+        dlg.onBtnStartAcqSip();
+        ASSERT_FALSE(boxes.isEmpty());
+        EXPECT_TRUE(boxes.last().contains(QString::fromUtf8("无法计算装置系数"))) << boxes.last().toStdString();
+        EXPECT_EQ(st.count(CMD_CODE_SIP_START), 0u);
+        boxes.clear();
+        start.press(dlg);
+        EXPECT_EQ(st.count(start.code), 1u) << boxes.join(QLatin1Char('|')).toStdString();
+        dlg.onBtnStopAcq();
+        UiSetModalHook(nullptr);
+        dlg.reject();
+        meas.ClearGeoAcqs();
+    }
 }
 
 // Every field of the parameter page, found rather than listed: each text that is no number typed,

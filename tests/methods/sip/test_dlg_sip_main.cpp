@@ -1089,6 +1089,60 @@ TEST(DlgSipMain, StartsThatCannotMeasureAreRefusedNamingTheField)
     dlg.reject();
 }
 
+// B typed exactly onto a measuring electrode: the channel has no geometric factor, so the IP start
+// is refused naming it, but ground resistance and self potential use no factor and go to every
+// station.
+TEST(DlgSipMain, AnElectrodeOnBHoldsBackOnlyTheIpStart)
+{
+    const struct {
+        const char *what;
+        std::function<void(DlgSipMain &)> press;
+        uint8_t code;
+    } starts[] = {
+        {"ground resistance", [](DlgSipMain &d) { d.onBtnStartAcqGroudR(); }, CMD_CODE_ACQ_START_GROUND_RES},
+        {"self potential", [](DlgSipMain &d) { d.onBtnStartAcqSP(); }, CMD_CODE_ACQ_START_SELF_POTENTIAL},
+    };
+    for (const auto &start : starts) {
+        SCOPED_TRACE(start.what);
+        sip_test::ThreeStations three("sipgeo");
+        ASSERT_TRUE(three.Found());
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&three.meas);
+        auto *param = dlg.findChild<WdtSipParam *>();
+        ASSERT_NE(param, nullptr);
+        auto edit = [&](const char *name) { return param->findChild<QLineEdit *>(QString::fromLatin1(name)); };
+        QStringList boxes;
+        UiSetModalHook([&](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            boxes << (box ? box->text() : d->windowTitle());
+            return int(QMessageBox::Ok);
+        });
+        sip_refusal_test::Type(edit("edtPosAx"), QStringLiteral("-1000"));
+        sip_refusal_test::Type(edit("edtMN"), QStringLiteral("10"));
+        sip_refusal_test::Type(edit("edtPosFirstPole"), QStringLiteral("0"));
+        sip_refusal_test::Type(edit("edtDistLine2AB"), QStringLiteral("0"));
+        // Every channel stands between 0 and 10: B at 10 is on each N.
+        const SipPrmCh rec = three.s[0].acq->GetParamDev();
+        ASSERT_EQ(rec.nx[0], 10.0f);
+        sip_refusal_test::Type(edit("edtPosBx"), FloatToText(rec.nx[0]));
+        boxes.clear();
+        dlg.onBtnStartAcqSip();
+        ASSERT_FALSE(boxes.isEmpty());
+        EXPECT_TRUE(boxes.last().contains(QString::fromUtf8("无法计算装置系数"))) << boxes.last().toStdString();
+        for (auto &st : three.s)
+            EXPECT_EQ(st.count(CMD_CODE_SIP_START), 0u);
+        boxes.clear();
+        start.press(dlg);
+        for (auto &st : three.s)
+            EXPECT_EQ(st.count(start.code), 1u) << st.dev->m_name << ": " << boxes.join(QLatin1Char('|')).toStdString();
+        UiSetModalHook(nullptr);
+        view_test::Dialogs stop;
+        stop.answers.push_back(view_test::Dialogs::Return(QDialog::Rejected));
+        dlg.onBtnStopAcq();
+        dlg.reject();
+    }
+}
+
 // The ground-resistance and self-potential starts of a station refused by the station: it stays idle
 // for the next trial of a sweep.
 void RefuseCommonStarts(sip_test::SipStation &st)

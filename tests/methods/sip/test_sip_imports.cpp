@@ -2,7 +2,11 @@
 // array) fed a good file and then that file with each of its numbers in turn made NaN, infinite or
 // outside its range, and each layout file with each kind of line it cannot take, which must be
 // refused in a box naming the file and the key (or the line and column, or the name the file lacks),
-// with nothing sent, nothing stored and the page as it was; and what the pages export imports again.
+// with nothing sent, nothing stored and the page as it was; each layout file also as a crew writes it
+// (every field quoted, tab-separated, under a heading in either language, GB18030 names), taken as
+// the file it stands for; and what the pages export imports again.
+#include <QTextCodec>
+
 #include "sip_ways_in.h"
 
 namespace {
@@ -122,6 +126,42 @@ TEST(SipImports, EveryImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
                  [](const QStringList &cells) { return QStringList{cells.value(0).trimmed(), cells.value(1).trimmed()}; }});
             page.by_button[QStringLiteral("btnImportChannelPoleCfg")] =
                 kind(csv.poles, {{QString::fromUtf8("电极"), xy[0], xy[1]}, false, 0, {}, by_name});
+            // Each layout file as a crew's spreadsheet or editor writes it: every field quoted,
+            // separated by tabs, under a heading in either language, and in GB18030 with a line of
+            // names whose bytes are also UTF-8. Each is taken as the file it stands for.
+            const struct {
+                const char *button;
+                QByteArray file;
+                std::vector<const char *> headings;
+                QString gb;  // a file of Chinese names, UTF-8 here; "" for none
+            } crews[] = {
+                {"btnImportPw", csv.pw, {"Pair,A,B", "\"Pair\",\"A\",\"B\"", "Current point,A electrode,B electrode", "供电点,A电极,B电极"},
+                 QString::fromUtf8("瓠腑,A1,B1\n皓北,A1,B1\n供电点3,A1,B1\n")},
+                {"btnImportPwPoint", csv.points, {"Current point,X(m),Y(m)", "供电点,X(m),Y(m)"}, QString()},
+                {"btnImportDevChannelCfg", csv.channels, {"Instrument,Channel,M electrode,N electrode", "仪器号,通道号,M电极,N电极"},
+                 QString()},
+                {"btnImportChannelPoleCfg", csv.poles, {"Electrode,X(m),Y(m)", "电极,X(m),Y(m)"},
+                 QString::fromUtf8("E1,0,0\nE2,20,0.5\nE3,40,1\n瓠腑,60,0\n电极5,80,0\n")},
+            };
+            for (const auto &c : crews) {
+                std::vector<field_sweep::SameFile> &same = page.same[QString::fromLatin1(c.button)];
+                const QStringList lines = QString::fromUtf8(c.file).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                QStringList quoted, tabbed;
+                for (const QString &l : lines) {
+                    QStringList q;
+                    for (QString f : l.split(QLatin1Char(',')))
+                        q << QLatin1Char('"') + f.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+                    quoted << q.join(QLatin1Char(','));
+                    tabbed << QString(l).replace(QLatin1Char(','), QLatin1Char('\t'));
+                }
+                same.push_back({QStringLiteral("every field quoted, CR LF"), (quoted.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(), c.file});
+                same.push_back({QStringLiteral("tab-separated"), (tabbed.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), c.file});
+                for (const char *h : c.headings)
+                    same.push_back({QStringLiteral("under the heading ") + QString::fromUtf8(h), QByteArray(h) + "\n" + c.file, c.file});
+                if (!c.gb.isEmpty())
+                    same.push_back({QStringLiteral("GB18030 with a line of UTF-8 bytes"),
+                                    QTextCodec::codecForName("GB18030")->fromUnicode(c.gb), c.gb.toUtf8()});
+            }
             // The pairs and the points held are the page's own lists: the list of pairs stands for them.
             page.state = [&] {
                 QByteArray b = SipState(three.meas, acqs);
@@ -133,6 +173,12 @@ TEST(SipImports, EveryImportRefusesAValueThatDoesNotFitByTheFileAndItsKey)
         }
         const std::vector<field_sweep::ImportOutcome> outcomes = field_sweep::ImportSweep(page);
         ExpectImportsPass(outcomes, arb ? "array SIP, arbitrary" : "array SIP", &buttons);
+        size_t valid = 0, fed = 0;
+        for (const auto &s : page.same)
+            valid += s.second.size();
+        for (const field_sweep::ImportOutcome &o : outcomes)
+            fed += o.note.startsWith(QLatin1String("a valid file"));
+        EXPECT_EQ(fed, valid) << "every valid file is fed to its import";
         dlg.reject();
     }
     for (const char *b : {"btnImportPrm", "btnImportPw", "btnImportPwPoint", "btnImportDevChannelCfg",
@@ -180,6 +226,55 @@ TEST(SipImports, PicturesOfAnImportRefusedByItsKey)
                       .toStdString());
     }
     EXPECT_EQ(memcmp(three.meas.GetParamMeasSip(), &before, sizeof before), 0);
+    dlg.reject();
+}
+
+// A parameter file of another crew's stations (none of the names the survey lists) goes by position,
+// and the box says so, in Chinese and in English; each station keeps its name and takes the record
+// in its position.
+TEST(SipImports, AFileOfOtherStationsIsTakenByPositionAndSaysSo)
+{
+    sip_test::ThreeStations other("spmcrew");
+    ASSERT_TRUE(other.Found());
+    sip_test::ThreeStations three("spmpos");
+    ASSERT_TRUE(three.Found());
+    test_util::TempDir tmp("vexa_sip_spm_position");
+    for (int i = 0; i < 3; ++i) {
+        SipPrmCh rec = other.s[i].acq->GetParamDev();
+        rec.vd2ab = 10.0f * float(i + 1);
+        other.s[i].acq->SetParamDev(rec);
+    }
+    const std::string path = tmp.write("crew.SPM", SpmOf(other.meas, tmp).toStdString());
+    DlgSipMain dlg;
+    dlg.SetGeoMeas(&three.meas);
+    auto *param = dlg.findChild<WdtSipParam *>();
+    ASSERT_NE(param, nullptr);
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en;
+        if (english)
+            en = std::make_unique<views_test::English>();
+        view_test::Dialogs d;
+        QString text;
+        d.answers = {view_test::Dialogs::Choose(path), [&](QDialog *box) {
+                         text = qobject_cast<QMessageBox *>(box)->text();
+                         // Shown, as the operator sees it: the box lays its lines out then.
+                         box->show();
+                         test_util::SaveWidgetShot(*box, QStringLiteral("sip_spm_by_position_%1.png").arg(english ? "en" : "zh"));
+                         box->hide();
+                         return int(QMessageBox::Ok);
+                     }};
+        Child<QPushButton>(*param, "btnImportPrm")->click();
+        ASSERT_TRUE(d.answers.empty());
+        EXPECT_EQ(text.toStdString(),
+                  english ? std::string("Parameters imported!\nThe file names none of this survey's stations: each "
+                                        "station took the file's record in its own position.")
+                          : std::string("参数导入成功！\n文件中没有本测量的采集站名：各采集站按顺序取用了文件中的记录。"));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const SipPrmCh rec = three.s[i].acq->GetParamDev();
+        EXPECT_EQ(rec.vd2ab, 10.0f * float(i + 1)) << i;
+        EXPECT_STREQ(rec.name, three.s[i].dev->m_name.c_str());
+    }
     dlg.reject();
 }
 

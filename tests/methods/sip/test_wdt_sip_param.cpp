@@ -584,7 +584,8 @@ TEST(WdtSipParam, SpmExportAndImport)
     EXPECT_FLOAT_EQ(f.meas.GetNameList()[0].x, 10.0f);
     EXPECT_EQ(f.stations[1].acq->GetPolePoints().size(), 2u);
 
-    // A measurement of two stations refuses the file and takes nothing of it.
+    // A measurement of two of the file's stations takes each one's record by its name; the file's
+    // third station goes to nobody.
     Fixture two(2);
     two.Bind();
     two.Type("edtProjName", QStringLiteral("unsaved"));
@@ -593,10 +594,31 @@ TEST(WdtSipParam, SpmExportAndImport)
         d.answers = {view_test::Dialogs::Choose(spm), view_test::Dialogs::Return(QMessageBox::Ok)};
         two.W_<QPushButton>("btnImportPrm")->click();
         ASSERT_EQ(d.seen.size(), 2u);
-        EXPECT_EQ(d.seen[1].text, QString::fromUtf8("参数导入失败！请检查采集站数量是否匹配！"));
+        EXPECT_EQ(d.seen[1].text, QString::fromUtf8("参数导入成功！"));
+    }
+    EXPECT_EQ(two.Edit("edtProjName")->text(), QStringLiteral("P1"));
+    for (int i = 0; i < 2; ++i) {
+        const SipPrmCh got = two.stations[size_t(i)].acq->GetParamDev(), want = f.stations[size_t(i)].acq->GetParamDev();
+        EXPECT_EQ(memcmp(got.ch_type, want.ch_type, sizeof got.ch_type), 0) << i;
+        EXPECT_STREQ(got.name, want.name);
+    }
+
+    // A measurement that lists S0 twice, which the file names once, refuses it by that name and
+    // takes nothing: position would give one of them another station's layout.
+    Fixture four(4);
+    four.Bind();
+    four.Type("edtProjName", QStringLiteral("unsaved"));
+    {
+        view_test::Dialogs d;
+        d.answers = {view_test::Dialogs::Choose(spm), view_test::Dialogs::Return(QMessageBox::Ok)};
+        four.W_<QPushButton>("btnImportPrm")->click();
+        ASSERT_EQ(d.seen.size(), 2u);
+        EXPECT_TRUE(d.seen[1].text.startsWith(QString::fromUtf8("参数导入失败！\n文件中没有采集站S0的记录！")))
+            << d.seen[1].text.toStdString();
+        EXPECT_TRUE(d.seen[1].text.contains(QString::fromStdString(spm))) << d.seen[1].text.toStdString();
         EXPECT_EQ(d.seen[1].icon, QMessageBox::Warning);
     }
-    EXPECT_NE(two.Edit("edtProjName")->text(), QStringLiteral("P1")) << "refused: nothing of the file is taken";
+    EXPECT_NE(four.Edit("edtProjName")->text(), QStringLiteral("P1")) << "refused: nothing of the file is taken";
 
     // A name typed without the extension gets it: the import's filter (*.SPM) lists the file.
     {
