@@ -2237,6 +2237,18 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>Hz sensor no.:</translation>
     </message>
     <message>
+        <source>电道方位角(°):</source>
+        <translation>E azimuth (°):</translation>
+    </message>
+    <message>
+        <source>磁道方位角(°):</source>
+        <translation>H azimuth (°):</translation>
+    </message>
+    <message>
+        <source>磁偏角(°):</source>
+        <translation>Declination (°):</translation>
+    </message>
+    <message>
         <source>硬件参数</source>
         <translation>Hardware</translation>
     </message>
@@ -3316,12 +3328,12 @@ Do you want to replace it?</translation>
         <translation>The parameters station %1 replied were refused: %2</translation>
     </message>
     <message>
-        <source>本页没有该仪器的参数，请重新读取仪器参数或导入参数文件后再采集或导出。</source>
-        <translation>This page holds none of that station&apos;s parameters: read the stations&apos; parameters again, or import a parameter file, before acquiring or exporting.</translation>
+        <source>本页没有该仪器的参数，请重新读取仪器参数或导入参数文件后再采集或导出；取消勾选该仪器可先用其他仪器采集。</source>
+        <translation>This page holds none of that station&apos;s parameters: read the stations&apos; parameters again, or import a parameter file, before acquiring or exporting; untick it to acquire with the other stations.</translation>
     </message>
     <message>
-        <source>本页没有该仪器的参数，请重新读取仪器参数后再采集。</source>
-        <translation>This page holds none of the station&apos;s parameters: read its parameters again before acquiring.</translation>
+        <source>本页没有该仪器的参数，请输入本页全部参数（重新选择信号类型、基频和通道）或重新读取仪器参数后再采集。</source>
+        <translation>This page holds none of the station&apos;s parameters: type every field of this page (choosing the signal, base frequency and channels again), or read its parameters again, before acquiring.</translation>
     </message>
     <message>
         <source>已通过</source>

@@ -362,22 +362,18 @@ void WdtCsamtParam::onTableHeaderClicked(int logicIndex)
     if (logicIndex == ModelCsamtDevLay::COL_SITE) {
         m_meas->RenumberECh();
         // Every electric channel has its number now: a site typed as no number is replaced, and a
-        // station whose reply was refused has the sites the operator chose.
+        // station whose reply was refused has the sites the operator chose (its other values still
+        // to be given).
         m_model_lay->ForgetTypedSites();
-        for (int i = 0; i < m_meas->GetGeoAcqCnt(); ++i) {
-            const auto acq = m_meas->GetGeoAcqCsamt(i);
-            if (!acq)
-                continue;
-            const CsamtPrmCh ch = acq->GetPrmCh();
-            if (std::find(std::begin(ch.ch_type), std::end(ch.ch_type), int(CSAMT_CH_E)) != std::end(ch.ch_type))
-                acq->ClearReplyRefused();
-        }
+        m_model_lay->NoteColumnTyped(ModelCsamtDevLay::COL_SITE);
         ShowRefused();
-    }
-    else if (logicIndex == ModelCsamtDevLay::COL_CAL_COIL)
+    } else if (logicIndex == ModelCsamtDevLay::COL_CAL_COIL) {
         m_meas->AssignCalCoils();
-    else
+        m_model_lay->NoteColumnTyped(ModelCsamtDevLay::COL_CAL_COIL);
+        ShowRefused();
+    } else {
         return;
+    }
     m_model_lay->Refresh();
     ui->tbChPos->resizeColumnsToContents();
 }
