@@ -623,21 +623,28 @@ QString DlgKelSetParam::CheckFields() const
 {
     QVector<PageField> fields = {
         PageField{ui->label_9->text(), ui->edtExLen->text()},
-        PageField{ui->lbEazm->text(), ui->edtEazm->text()},
-        PageField{ui->lbHazm->text(), ui->edtHazm->text()},
-        PageField{ui->lbDecl->text(), ui->edtDecl->text()},
         PageTimeField(ui->label_29->text(), ui->edtStartTime->text()),
         PageTimeField(ui->label_30->text(), ui->edtStopTime->text()),
         PageIntField(ui->label_32->text(), ui->edtHightFreq->text(), 0, kFieldMax8),
         PageIntField(ui->label_33->text(), ui->edtMidFreq->text(), 0, kFieldMax8),
         PageIntField(ui->label_34->text(), ui->edtInterval->text(), 0, kFieldMax16),
     };
+    // The angles: while the station's reply stands refused, one left empty goes back as that reply
+    // gave it (PageParam), and is judged with the values the page does not show.
+    const std::pair<const QLabel *, const QLineEdit *> angles[] = {
+        {ui->lbEazm, ui->edtEazm}, {ui->lbHazm, ui->edtHazm}, {ui->lbDecl, ui->edtDecl}};
+    const bool refused_reply = Refused();
+    for (const auto &a : angles) {
+        if (!(refused_reply && a.second->text().isEmpty()))
+            fields.append(PageField{a.first->text(), a.second->text()});
+    }
     // Ey is typed only with two electric and three magnetic channels; the block keeps its own length
     // otherwise.
     if (ThreeMagnetic(ui->cmbInputMode))
         fields.insert(1, PageField{ui->label_10->text(), ui->edtEyLen->text()});
-    // The duration goes out only with automatic MT; a run of no minutes records nothing.
-    if (m_isAmt && ui->cbAutoMt->isChecked())
+    // The duration goes out only with automatic MT; a run of no minutes records nothing. The box
+    // partly checked (a refused reply) sends the station's own choice and duration, not the field.
+    if (m_isAmt && ui->cbAutoMt->checkState() == Qt::Checked)
         fields.append(PageField{ui->lbAcqTime->text(), ui->edtAcqTime->text(), true});
     // A typed name longer than its field is refused, not cut to one nobody typed; the names the block
     // holds go back as they are.
@@ -665,8 +672,6 @@ QString DlgKelSetParam::CheckFields() const
     if (!refused.isEmpty() || !m_acq)
         return refused;
     // An angle past a turn is no orientation: named by its field, as a table read names its key.
-    const std::pair<const QLabel *, const QLineEdit *> angles[] = {
-        {ui->lbEazm, ui->edtEazm}, {ui->lbHazm, ui->edtHazm}, {ui->lbDecl, ui->edtDecl}};
     for (const auto &a : angles) {
         float angle = 0.0f;
         if (TextToFloat(a.second->text(), &angle) && !(angle >= -kTurnDeg && angle <= kTurnDeg))
@@ -676,8 +681,15 @@ QString DlgKelSetParam::CheckFields() const
     // have brought any): they pass the same ranges as a table read.
     std::string key;
     std::string value;
-    if (HasParamBlock() && !KelParamCheckValues(PageParam(), &key, &value))
+    if (HasParamBlock() && !KelParamCheckValues(PageParam(), &key, &value)) {
+        // An angle the station's refused reply gave is named by the field that replaces it.
+        const char *const keys[] = {"EAZM", "HAZM", "DECL"};
+        for (size_t i = 0; i < 3; ++i) {
+            if (key == keys[i])
+                return PageValueRefused(PageFieldName(angles[i].first->text()), QString::fromStdString(value));
+        }
         return PageValueRefused(QString::fromStdString(key), QString::fromStdString(value));
+    }
     return QString();
 }
 

@@ -1230,9 +1230,11 @@ TEST(DlgCsamtMainLive, BothTimersAskEachStationOnceATick)
 // Two stations of one survey, the first's parameter reply refused for a frequency of -3.5 Hz (its
 // electric channels at sites 10 and 11). The page is filled from the station whose reply was taken
 // and names the refused station and value above it; a start is refused in a box naming the station
-// and sends nothing; once the operator types that station's sites in the layout table, the warning
-// goes and the start sends both stations the survey, the first its sites as typed. In Chinese and in
-// English, with pictures of the warning and the box.
+// and sends nothing; the operator types that station's layout in the table, and the warning
+// goes once every value the start sends that station is typed (one typed cell leaves the others as
+// the centre's default layout, which a start must not send), and the start sends both stations the
+// survey, the first its layout as typed. In Chinese and in English, with pictures of the warning, the
+// box and the layout typed.
 TEST(DlgCsamtMain, ARefusedReplyIsShownAndBlocksTheStartUntilTheStationsLayoutIsTyped)
 {
     for (const bool english : {false, true}) {
@@ -1307,11 +1309,29 @@ TEST(DlgCsamtMain, ARefusedReplyIsShownAndBlocksTheStartUntilTheStationsLayoutIs
                 EXPECT_EQ(st->count(CMD_CODE_CSAMT_SET_PARAM), 0u) << st->st.name;
             }
 
-            // The operator types the first station's sites (shown one up).
+            // The operator types the first station's electric channels and their sites (shown one
+            // up): its other channels would still go out as the centre's default layout.
             auto *lay = Child<QTableView>(&dlg, "tbChPos")->model();
+            const QString e_kind = ModelCsamtDevLay::tr("电道"), none = ModelCsamtDevLay::tr("无效");
+            for (int row : {3, 4})
+                EXPECT_TRUE(lay->setData(lay->index(row, ModelCsamtDevLay::COL_TYPE), e_kind));
             EXPECT_TRUE(lay->setData(lay->index(3, ModelCsamtDevLay::COL_SITE), QStringLiteral("11")));
             EXPECT_TRUE(lay->setData(lay->index(4, ModelCsamtDevLay::COL_SITE), QStringLiteral("12")));
+            EXPECT_TRUE(warning->isVisible()) << "CH1-3, CH6 and the compute coils are the centre's";
+            told.clear();
+            Child<QPushButton>(&dlg, "btnStartAcq")->click();
+            EXPECT_EQ(told.size(), 1) << "refused in a box";
+            for (csamt_test::CsamtStation *st : {&a, &b})
+                EXPECT_EQ(st->count(CMD_CODE_CSAMT_START), 0u) << st->st.name;
+            // Every value the start sends the station typed: the kind of each channel, and the compute
+            // coil of each electric one.
+            for (int row : {0, 1, 2, 5})
+                EXPECT_TRUE(lay->setData(lay->index(row, ModelCsamtDevLay::COL_TYPE), none));
+            EXPECT_TRUE(lay->setData(lay->index(3, ModelCsamtDevLay::COL_CAL_COIL), QString()));
+            EXPECT_TRUE(warning->isVisible()) << "CH5's compute coil is still the centre's";
+            EXPECT_TRUE(lay->setData(lay->index(4, ModelCsamtDevLay::COL_CAL_COIL), QString()));
             EXPECT_FALSE(warning->isVisible());
+            test_util::SaveWidgetShot(dlg, QStringLiteral("csamt_reply_refused_typed_%1.png").arg(lang));
             told.clear();
             Child<QPushButton>(&dlg, "btnStartAcq")->click();
             for (csamt_test::CsamtStation *st : {&a, &b}) {
@@ -1325,6 +1345,11 @@ TEST(DlgCsamtMain, ARefusedReplyIsShownAndBlocksTheStartUntilTheStationsLayoutIs
                 ASSERT_EQ(p.e.size(), 2u);
                 EXPECT_EQ(p.e[0].site, st == &a ? 10 : 0) << st->st.name;
                 EXPECT_EQ(p.e[1].site, st == &a ? 11 : 1) << st->st.name;
+                if (st == &a) {
+                    EXPECT_EQ(int(p.e[0].idx), 3);
+                    EXPECT_EQ(int(p.e[1].idx), 4);
+                    EXPECT_TRUE(p.h.empty()) << "no magnetic channel typed";
+                }
             }
             Child<QPushButton>(&dlg, "btnStopAcq")->click();
             dlg.reject();
