@@ -3768,13 +3768,13 @@ Do you want to replace it?</translation>
     </message>
     <message>
         <source>仪器%1回复的参数未被接受，本页没有其参数，未启动。
-请在通道布置表中输入其通道，或重新读取其参数后再启动。</source>
+请在通道布置表中输入其每个通道（类型、电道编号和磁棒），或重新读取其参数后再启动。</source>
         <translation>The parameters station %1 replied were refused and this page holds none of its parameters: nothing was started.
-Type its channels in the layout table, or read its parameters again, before starting.</translation>
+Type each of its channels (kind, site and coils) in the layout table, or read its parameters again, before starting.</translation>
     </message>
     <message>
-        <source>本页没有该仪器的参数，启动前请在通道布置表中输入其通道，或重新读取其参数。</source>
-        <translation>This page holds none of that station's parameters: before starting, type its channels in the layout table, or read its parameters again.</translation>
+        <source>本页没有该仪器的参数，启动前请在通道布置表中输入其每个通道（类型、电道编号和磁棒），或重新读取其参数。</source>
+        <translation>This page holds none of that station's parameters: before starting, type each of its channels (kind, site and coils) in the layout table, or read its parameters again.</translation>
     </message>
     <message>
         <source>频率表不能为空，请先设置频率表</source>

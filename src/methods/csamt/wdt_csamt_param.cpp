@@ -185,7 +185,7 @@ QString WdtCsamtParam::CheckReplies() const
     QStringList names;
     if (RefusedReplies(m_meas, true, &names).isEmpty())
         return QString();
-    return tr("仪器%1回复的参数未被接受，本页没有其参数，未启动。\n请在通道布置表中输入其通道，或重新读取其参数后再启动。")
+    return tr("仪器%1回复的参数未被接受，本页没有其参数，未启动。\n请在通道布置表中输入其每个通道（类型、电道编号和磁棒），或重新读取其参数后再启动。")
         .arg(names.join(QStringLiteral(", ")));
 }
 
@@ -197,7 +197,7 @@ void WdtCsamtParam::ShowRefused()
         return;
     }
     m_lb_refused->setText(said.join(QLatin1Char('\n')) + QLatin1Char('\n') +
-                          tr("本页没有该仪器的参数，启动前请在通道布置表中输入其通道，或重新读取其参数。"));
+                          tr("本页没有该仪器的参数，启动前请在通道布置表中输入其每个通道（类型、电道编号和磁棒），或重新读取其参数。"));
     m_lb_refused->show();
 }
 

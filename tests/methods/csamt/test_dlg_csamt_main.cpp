@@ -1286,10 +1286,10 @@ TEST(DlgCsamtMain, ARefusedReplyIsShownAndBlocksTheStartUntilTheStationsLayoutIs
             EXPECT_EQ(warning->text().toStdString(),
                       (english ? QStringLiteral("The parameters station %1 replied were refused: The value \"-3.5\" of "
                                                 "items[1].frequency is out of range!\nThis page holds none of that "
-                                                "station's parameters: before starting, type its channels in the layout "
-                                                "table, or read its parameters again.")
+                                                "station's parameters: before starting, type each of its channels (kind, "
+                                                "site and coils) in the layout table, or read its parameters again.")
                                : QString::fromUtf8("仪器%1回复的参数未被接受：items[1].frequency的值“-3.5”超出范围！\n"
-                                                   "本页没有该仪器的参数，启动前请在通道布置表中输入其通道，或重新读取其参数。"))
+                                                   "本页没有该仪器的参数，启动前请在通道布置表中输入其每个通道（类型、电道编号和磁棒），或重新读取其参数。"))
                           .arg(name)
                           .toStdString());
             test_util::SaveWidgetShot(dlg, QStringLiteral("csamt_reply_refused_page_%1.png").arg(lang));
@@ -1298,10 +1298,11 @@ TEST(DlgCsamtMain, ARefusedReplyIsShownAndBlocksTheStartUntilTheStationsLayoutIs
             ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('|')).toStdString();
             EXPECT_EQ(told[0].toStdString(),
                       (english ? QStringLiteral("The parameters station %1 replied were refused and this page holds none "
-                                                "of its parameters: nothing was started.\nType its channels in the "
-                                                "layout table, or read its parameters again, before starting.")
+                                                "of its parameters: nothing was started.\nType each of its channels (kind, "
+                                                "site and coils) in the layout table, or read its parameters again, "
+                                                "before starting.")
                                : QString::fromUtf8("仪器%1回复的参数未被接受，本页没有其参数，未启动。\n"
-                                                   "请在通道布置表中输入其通道，或重新读取其参数后再启动。"))
+                                                   "请在通道布置表中输入其每个通道（类型、电道编号和磁棒），或重新读取其参数后再启动。"))
                           .arg(name)
                           .toStdString());
             for (csamt_test::CsamtStation *st : {&a, &b}) {
