@@ -1511,8 +1511,11 @@ TEST(DlgKelMainLive, ThePageTypedWholeAfterARefusedReplySets)
                 {"edtInterval", "60"}};
             for (const char *cmb : {"cmbInputMode", "cmbCoilType", "cmbEGain", "cmbHGain", "cmbHAtt", "cmbNotchFilter"})
                 child<QComboBox>(*page, cmb)->setCurrentIndex(0);
-            for (const auto &t : typed)
-                child<QLineEdit>(*page, t.first)->setText(QString::fromLatin1(t.second));
+            for (const auto &t : typed) {
+                // A field the page lacks fails here, and the set below with it.
+                if (QLineEdit *e = child<QLineEdit>(*page, t.first))
+                    e->setText(QString::fromLatin1(t.second));
+            }
             if (amt) {
                 child<QCheckBox>(*page, "cbAutoMt")->setCheckState(Qt::Checked);
                 child<QLineEdit>(*page, "edtAcqTime")->setText(QStringLiteral("30"));
