@@ -362,9 +362,9 @@ TEST(SipImportAttack2, ARefusedAnswerHoldsBackOnlyTheStartsThatSendItsStationThe
                     const bool reached = !held && (i != refused || ticked);
                     EXPECT_EQ(three.s[i].count(codes[press]) - before[i], reached ? 1u : 0u)
                         << three.s[i].st.name << "; told: " << told.join(QLatin1Char('|')).toStdString();
-                    if (press == kIp && reached) {
-                        const sim::SipParams p =
-                            sim::SipParams::parse(three.s[i].requests(CMD_CODE_SIP_START).back().frame.params);
+                    const std::vector<sim::Request> ips = three.s[i].requests(CMD_CODE_SIP_START);
+                    if (press == kIp && reached && !ips.empty()) {
+                        const sim::SipParams p = sim::SipParams::parse(ips.back().frame.params);
                         EXPECT_EQ(p.project, "SURVEY7") << three.s[i].st.name;
                         EXPECT_EQ(p.site_no, Sites(i)) << three.s[i].st.name;
                     }
