@@ -2249,6 +2249,18 @@ Ask the maker to upgrade it to version 2.9.1 or later first.</translation>
         <translation>Hz sensor no.:</translation>
     </message>
     <message>
+        <source>电道方位角(°):</source>
+        <translation>E azimuth (°):</translation>
+    </message>
+    <message>
+        <source>磁道方位角(°):</source>
+        <translation>H azimuth (°):</translation>
+    </message>
+    <message>
+        <source>磁偏角(°):</source>
+        <translation>Declination (°):</translation>
+    </message>
+    <message>
         <source>硬件参数</source>
         <translation>Hardware</translation>
     </message>
@@ -3328,12 +3340,12 @@ Do you want to replace it?</translation>
         <translation>The parameters station %1 replied were refused: %2</translation>
     </message>
     <message>
-        <source>本页没有该仪器的参数，请重新读取仪器参数或导入参数文件后再采集或导出。</source>
-        <translation>This page holds none of that station&apos;s parameters: read the stations&apos; parameters again, or import a parameter file, before acquiring or exporting.</translation>
+        <source>本页没有该仪器的参数，请重新读取仪器参数或导入参数文件后再采集或导出；取消勾选该仪器可先用其他仪器采集。</source>
+        <translation>This page holds none of that station&apos;s parameters: read the stations&apos; parameters again, or import a parameter file, before acquiring or exporting; untick it to acquire with the other stations.</translation>
     </message>
     <message>
-        <source>本页没有该仪器的参数，请重新读取仪器参数后再采集。</source>
-        <translation>This page holds none of the station&apos;s parameters: read its parameters again before acquiring.</translation>
+        <source>本页没有该仪器的参数，请输入本页全部参数（重新选择信号类型、基频和通道）或重新读取仪器参数后再采集。</source>
+        <translation>This page holds none of the station&apos;s parameters: type every field of this page (choosing the signal, base frequency and channels again), or read its parameters again, before acquiring.</translation>
     </message>
     <message>
         <source>已通过</source>
@@ -3768,13 +3780,13 @@ Do you want to replace it?</translation>
     </message>
     <message>
         <source>仪器%1回复的参数未被接受，本页没有其参数，未启动。
-请在通道布置表中输入其通道，或重新读取其参数后再启动。</source>
+请在通道布置表中输入其每个通道（类型、电道编号和磁棒），或重新读取其参数后再启动。</source>
         <translation>The parameters station %1 replied were refused and this page holds none of its parameters: nothing was started.
-Type its channels in the layout table, or read its parameters again, before starting.</translation>
+Type each of its channels (kind, site and coils) in the layout table, or read its parameters again, before starting.</translation>
     </message>
     <message>
-        <source>本页没有该仪器的参数，启动前请在通道布置表中输入其通道，或重新读取其参数。</source>
-        <translation>This page holds none of that station's parameters: before starting, type its channels in the layout table, or read its parameters again.</translation>
+        <source>本页没有该仪器的参数，启动前请在通道布置表中输入其每个通道（类型、电道编号和磁棒），或重新读取其参数。</source>
+        <translation>This page holds none of that station's parameters: before starting, type each of its channels (kind, site and coils) in the layout table, or read its parameters again.</translation>
     </message>
     <message>
         <source>频率表不能为空，请先设置频率表</source>

@@ -94,6 +94,38 @@ void ModelCsamtDevLay::ForgetTypedSites()
     Refresh();
 }
 
+void ModelCsamtDevLay::NoteColumnTyped(int col)
+{
+    for (int i = 0; i < m_meas->GetGeoAcqCnt(); ++i) {
+        const auto acq = m_meas->GetGeoAcqCsamt(i);
+        if (!acq)
+            continue;
+        const CsamtPrmCh prm = acq->GetPrmCh();
+        for (int ch = 0; ch < MAX_CH_NUM; ++ch) {
+            if (prm.ch_type[ch] == CSAMT_CH_E)
+                m_typed.insert({acq.get(), ch, col});
+        }
+        LiftWhenTypedWhole(*acq);
+    }
+}
+
+void ModelCsamtDevLay::LiftWhenTypedWhole(CGeoAcqCsamt &acq) const
+{
+    // One cell typed leaves the others as the centre's defaults, which the start would send as the
+    // station's own layout.
+    const CsamtPrmCh prm = acq.GetPrmCh();
+    auto typed = [&](int ch, int col) { return m_typed.count({&acq, ch, col}) != 0; };
+    for (int ch = 0; ch < MAX_CH_NUM; ++ch) {
+        if (!typed(ch, COL_TYPE))
+            return;
+        if (prm.ch_type[ch] == CSAMT_CH_E && !(typed(ch, COL_SITE) && typed(ch, COL_CAL_COIL)))
+            return;
+        if (prm.ch_type[ch] == CSAMT_CH_H && !typed(ch, COL_COIL))
+            return;
+    }
+    acq.ClearReplyRefused();
+}
+
 int ModelCsamtDevLay::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_meas->GetGeoAcqCnt() * MAX_CH_NUM;
@@ -243,9 +275,8 @@ bool ModelCsamtDevLay::setData(const QModelIndex &index, const QVariant &value, 
         return false;
     }
     acq->SetPrmCh(prm);
-    // The operator has taken the station's layout in hand: a reply of the station refused before
-    // no longer keeps the start from sending it what the table shows.
-    acq->ClearReplyRefused();
+    m_typed.insert({acq.get(), ch, index.column()});
+    LiftWhenTypedWhole(*acq);
     // A coil name or a kind changes the colours and cells of other rows too.
     emit QAbstractItemModel::dataChanged(this->index(0, 0), this->index(rowCount() - 1, COL_NUM - 1));
     emit dataChanged();

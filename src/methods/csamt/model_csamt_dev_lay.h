@@ -6,11 +6,14 @@
 #define VEXA_METHODS_CSAMT_MODEL_CSAMT_DEV_LAY_H
 
 #include <map>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include <QAbstractTableModel>
 #include <QString>
 
+class CGeoAcqCsamt;
 class CGeoMeasCsamt;
 
 class ModelCsamtDevLay : public QAbstractTableModel {
@@ -42,12 +45,19 @@ public:
     QString CheckSites() const;
     // The typed texts are dropped: the stations' own site numbers are shown (after a renumbering).
     void ForgetTypedSites();
+    // The operator has given column col (COL_SITE or COL_CAL_COIL) of every electric channel of
+    // every station at once (a renumbering, an assignment of the compute coils): counted as typed,
+    // and each station whose layout is then typed whole loses its refused reply (see setData).
+    void NoteColumnTyped(int col);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // Edit role on an editable cell only; the station's working layout takes the value, then both
-    // dataChanged signals go out.
+    // dataChanged signals go out. A station whose last reply stands refused holds the centre's
+    // layout, not its own: the refusal is lifted (CGeoAcq::ClearReplyRefused) only once the operator
+    // has given every value a start sends it, the kind of each of its six channels, the site and
+    // compute coil of each electric one and the coil of each magnetic one.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -60,10 +70,14 @@ private:
     bool IsEditable(const QModelIndex &index) const;
     // The site text typed for a row and not taken; null when the row shows the station's own.
     const QString *TypedSite(int row) const;
+    // The station's refused reply lifted when every value its start sends has been given (setData).
+    void LiftWhenTypedWhole(CGeoAcqCsamt &acq) const;
 
     CGeoMeasCsamt *m_meas;
     // Per station object and channel: the station list may change under the table.
     std::map<std::pair<const void *, int>, QString> m_typed_sites;
+    // The cells the operator has given a value: station object, channel, column.
+    std::set<std::tuple<const void *, int, int>> m_typed;
 };
 
 #endif

@@ -185,7 +185,7 @@ QString WdtCsamtParam::CheckReplies() const
     QStringList names;
     if (RefusedReplies(m_meas, true, &names).isEmpty())
         return QString();
-    return tr("仪器%1回复的参数未被接受，本页没有其参数，未启动。\n请在通道布置表中输入其通道，或重新读取其参数后再启动。")
+    return tr("仪器%1回复的参数未被接受，本页没有其参数，未启动。\n请在通道布置表中输入其每个通道（类型、电道编号和磁棒），或重新读取其参数后再启动。")
         .arg(names.join(QStringLiteral(", ")));
 }
 
@@ -197,7 +197,7 @@ void WdtCsamtParam::ShowRefused()
         return;
     }
     m_lb_refused->setText(said.join(QLatin1Char('\n')) + QLatin1Char('\n') +
-                          tr("本页没有该仪器的参数，启动前请在通道布置表中输入其通道，或重新读取其参数。"));
+                          tr("本页没有该仪器的参数，启动前请在通道布置表中输入其每个通道（类型、电道编号和磁棒），或重新读取其参数。"));
     m_lb_refused->show();
 }
 
@@ -362,22 +362,18 @@ void WdtCsamtParam::onTableHeaderClicked(int logicIndex)
     if (logicIndex == ModelCsamtDevLay::COL_SITE) {
         m_meas->RenumberECh();
         // Every electric channel has its number now: a site typed as no number is replaced, and a
-        // station whose reply was refused has the sites the operator chose.
+        // station whose reply was refused has the sites the operator chose (its other values still
+        // to be given).
         m_model_lay->ForgetTypedSites();
-        for (int i = 0; i < m_meas->GetGeoAcqCnt(); ++i) {
-            const auto acq = m_meas->GetGeoAcqCsamt(i);
-            if (!acq)
-                continue;
-            const CsamtPrmCh ch = acq->GetPrmCh();
-            if (std::find(std::begin(ch.ch_type), std::end(ch.ch_type), int(CSAMT_CH_E)) != std::end(ch.ch_type))
-                acq->ClearReplyRefused();
-        }
+        m_model_lay->NoteColumnTyped(ModelCsamtDevLay::COL_SITE);
         ShowRefused();
-    }
-    else if (logicIndex == ModelCsamtDevLay::COL_CAL_COIL)
+    } else if (logicIndex == ModelCsamtDevLay::COL_CAL_COIL) {
         m_meas->AssignCalCoils();
-    else
+        m_model_lay->NoteColumnTyped(ModelCsamtDevLay::COL_CAL_COIL);
+        ShowRefused();
+    } else {
         return;
+    }
     m_model_lay->Refresh();
     ui->tbChPos->resizeColumnsToContents();
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,6 +43,8 @@ constexpr time_t kMinRecordSecs = 4;
 constexpr int kAutoGainRows = 5;
 constexpr uint8_t kFieldMax8 = 0xFF;
 constexpr uint16_t kFieldMax16 = 0xFFFF;
+// The angles of the filter block, in degrees either way round, as a table read takes them.
+constexpr float kTurnDeg = 360.0f;
 
 // The gain-stage count of the board the status block names: two on the 10 kHz board.
 int GainStages(const CDev &dev)
@@ -408,6 +411,11 @@ KelParam DlgKelSetParam::PageParam() const
     name(ui->edtCoilHz, sv.HZSN);
     StoreFloat(ui->edtExLen->text(), &sv.EXLN);
     StoreFloat(ui->edtEyLen->text(), &sv.EYLN);
+    // The angles are the station's orientation as the operator measured it: a reply refused for
+    // one of them leaves nothing else to send.
+    StoreFloat(ui->edtEazm->text(), &p.filter.EAZM);
+    StoreFloat(ui->edtHazm->text(), &p.filter.HAZM);
+    StoreFloat(ui->edtDecl->text(), &p.filter.DECL);
 
     KelTimeBlock &tm = p.time;
     tm.MTSR = m_isAmt ? 0 : 1;
@@ -503,6 +511,9 @@ void DlgKelSetParam::ExchangeParam(bool toParam)
 
     const KelFilterBlock fl = m_acq->GetFilterBlock();
     ShowChoice(ui->cmbInputMode, fl.TCHN, CodeText(fl.TCHN));
+    ui->edtEazm->setText(FloatToText(fl.EAZM));
+    ui->edtHazm->setText(FloatToText(fl.HAZM));
+    ui->edtDecl->setText(FloatToText(fl.DECL));
 
     const DevCfgInfo cfg = m_dev->m_info->GetCfgInfo();
     ui->cmbStartAuth->setCurrentIndex(cfg.PowerOnAcq() != 0 ? 1 : 0);
@@ -538,7 +549,8 @@ void DlgKelSetParam::ShowNothingHeld(bool powerOnAutoGain)
 {
     // The blocks hold the centre's values, not the station's: nothing of them is shown as its own.
     for (QLineEdit *e : {ui->edtProjName, ui->edtPointName, ui->edtFileName, ui->edtCoilHx, ui->edtCoilHy,
-                         ui->edtCoilHz, ui->edtExLen, ui->edtEyLen, ui->edtStartTime, ui->edtStopTime, ui->edtAcqTime})
+                         ui->edtCoilHz, ui->edtExLen, ui->edtEyLen, ui->edtStartTime, ui->edtStopTime, ui->edtAcqTime,
+                         ui->edtEazm, ui->edtHazm, ui->edtDecl})
         e->clear();
     m_highFreq.clear();
     m_midFreq.clear();
@@ -617,12 +629,22 @@ QString DlgKelSetParam::CheckFields() const
         PageIntField(ui->label_33->text(), ui->edtMidFreq->text(), 0, kFieldMax8),
         PageIntField(ui->label_34->text(), ui->edtInterval->text(), 0, kFieldMax16),
     };
+    // The angles: while the station's reply stands refused, one left empty goes back as that reply
+    // gave it (PageParam), and is judged with the values the page does not show.
+    const std::pair<const QLabel *, const QLineEdit *> angles[] = {
+        {ui->lbEazm, ui->edtEazm}, {ui->lbHazm, ui->edtHazm}, {ui->lbDecl, ui->edtDecl}};
+    const bool refused_reply = Refused();
+    for (const auto &a : angles) {
+        if (!(refused_reply && a.second->text().isEmpty()))
+            fields.append(PageField{a.first->text(), a.second->text()});
+    }
     // Ey is typed only with two electric and three magnetic channels; the block keeps its own length
     // otherwise.
     if (ThreeMagnetic(ui->cmbInputMode))
         fields.insert(1, PageField{ui->label_10->text(), ui->edtEyLen->text()});
-    // The duration goes out only with automatic MT; a run of no minutes records nothing.
-    if (m_isAmt && ui->cbAutoMt->isChecked())
+    // The duration goes out only with automatic MT; a run of no minutes records nothing. The box
+    // partly checked (a refused reply) sends the station's own choice and duration, not the field.
+    if (m_isAmt && ui->cbAutoMt->checkState() == Qt::Checked)
         fields.append(PageField{ui->lbAcqTime->text(), ui->edtAcqTime->text(), true});
     // A typed name longer than its field is refused, not cut to one nobody typed; the names the block
     // holds go back as they are.
@@ -649,12 +671,25 @@ QString DlgKelSetParam::CheckFields() const
     const QString refused = PageCheckFields(fields);
     if (!refused.isEmpty() || !m_acq)
         return refused;
+    // An angle past a turn is no orientation: named by its field, as a table read names its key.
+    for (const auto &a : angles) {
+        float angle = 0.0f;
+        if (TextToFloat(a.second->text(), &angle) && !(angle >= -kTurnDeg && angle <= kTurnDeg))
+            return PageValueRefused(PageFieldName(a.first->text()), a.second->text());
+    }
     // The values the page does not show go out as the block holds them (a station's reply may
     // have brought any): they pass the same ranges as a table read.
     std::string key;
     std::string value;
-    if (HasParamBlock() && !KelParamCheckValues(PageParam(), &key, &value))
+    if (HasParamBlock() && !KelParamCheckValues(PageParam(), &key, &value)) {
+        // An angle the station's refused reply gave is named by the field that replaces it.
+        const char *const keys[] = {"EAZM", "HAZM", "DECL"};
+        for (size_t i = 0; i < 3; ++i) {
+            if (key == keys[i])
+                return PageValueRefused(PageFieldName(angles[i].first->text()), QString::fromStdString(value));
+        }
         return PageValueRefused(QString::fromStdString(key), QString::fromStdString(value));
+    }
     return QString();
 }
 

@@ -139,8 +139,10 @@ void DlgDaxMain::onBtnStartAcqSip()
 {
     if (!m_geo_meas || m_press.IsBusy())
         return;
-    // A station whose reply was refused would be sent the centre's defaults as its own.
-    if (SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, false))
+    // A station this start reaches whose reply was refused would be sent the centre's defaults as
+    // its own, unless the operator has typed the page whole; an unticked one is sent nothing.
+    m_page_param->TakeTypedWhole();
+    if (SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, false, true))
         return;
     QString refused = m_page_param->CheckParam();
     if (refused.isEmpty())
@@ -174,8 +176,7 @@ void DlgDaxMain::StartOther(bool ground_res)
     if (!m_geo_meas || m_press.IsBusy())
         return;
     // The start stores the page as the SIP start does: a value that is no number is refused first.
-    if (SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, false))
-        return;
+    // It sends none of the SIP block, so a station's refused block holds nothing back here.
     const QString refused = m_page_param->CheckParam(false);
     if (!refused.isEmpty()) {
         UiMessage(this, refused, QMessageBox::Warning, tr("提示"));

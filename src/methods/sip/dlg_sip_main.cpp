@@ -206,8 +206,9 @@ void DlgSipMain::onBtnStartAcqSip()
 {
     if (!m_geo_meas || m_press.IsBusy())
         return;
-    // A station whose reply was refused would be sent the centre's defaults as its own.
-    if (SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, true))
+    // A station this start reaches whose reply was refused would be sent the centre's defaults as
+    // its own; an unticked one is sent nothing.
+    if (SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, true, true))
         return;
     const QString msg = m_page_param->CheckParam();
     if (!msg.isEmpty()) {
@@ -238,8 +239,7 @@ void DlgSipMain::StartOther(bool ground_res)
     if (!m_geo_meas || m_press.IsBusy())
         return;
     // The start stores the page as the SIP start does: a value that is no number is refused first.
-    if (SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, true))
-        return;
+    // It sends none of the SIP block, so a station's refused block holds nothing back here.
     const QString refused = m_page_param->CheckValues(false);
     if (!refused.isEmpty()) {
         UiMessage(this, refused, QMessageBox::Warning, tr("提示"));

@@ -8,6 +8,7 @@
 #include "core/acq/page_check.h"
 #include "core/station/dev.h"
 #include "core/global_jobs.h"
+#include "core/meas/geo_meas.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_run.h"
 #include "core/wait_watch.h"
@@ -63,7 +64,7 @@ void SipDlgClose(QTimer *timer, WdtMonitorTs *monitor, CGeoMeasSip *meas)
         ClearGeoAcqJob();
 }
 
-QString SipDlgRepliesRefused(const CGeoMeasSip *meas, bool spm_import)
+QString SipDlgRepliesRefused(const CGeoMeasSip *meas, bool spm_import, bool active_only)
 {
     if (!meas)
         return QString();
@@ -71,7 +72,7 @@ QString SipDlgRepliesRefused(const CGeoMeasSip *meas, bool spm_import)
     for (int i = 0; i < meas->GetGeoAcqCnt(); ++i) {
         const CGeoAcqPtr acq = meas->GetGeoAcq(i);
         std::string key, value;
-        if (!acq || !acq->GetReplyRefused(&key, &value))
+        if (!acq || (active_only && !CGeoMeas::IsActive(*acq)) || !acq->GetReplyRefused(&key, &value))
             continue;
         const CDevPtr dev = acq->GetDev();
         lines << QObject::tr("仪器%1回复的参数未被接受：%2")
@@ -80,14 +81,17 @@ QString SipDlgRepliesRefused(const CGeoMeasSip *meas, bool spm_import)
     }
     if (lines.isEmpty())
         return QString();
-    lines << (spm_import ? QObject::tr("本页没有该仪器的参数，请重新读取仪器参数或导入参数文件后再采集或导出。")
-                         : QObject::tr("本页没有该仪器的参数，请重新读取仪器参数后再采集。"));
+    lines << (spm_import ? QObject::tr("本页没有该仪器的参数，请重新读取仪器参数或导入参数文件后再采集或导出；"
+                                       "取消勾选该仪器可先用其他仪器采集。")
+                         : QObject::tr("本页没有该仪器的参数，请输入本页全部参数（重新选择信号类型、基频和通道）"
+                                       "或重新读取仪器参数后再采集。"));
     return lines.join(QLatin1Char('\n'));
 }
 
-bool SipDlgRefuseMadeUp(QWidget *parent, const QString &title, const CGeoMeasSip *meas, bool spm_import)
+bool SipDlgRefuseMadeUp(QWidget *parent, const QString &title, const CGeoMeasSip *meas, bool spm_import,
+                        bool active_only)
 {
-    const QString said = SipDlgRepliesRefused(meas, spm_import);
+    const QString said = SipDlgRepliesRefused(meas, spm_import, active_only);
     if (said.isEmpty())
         return false;
     UiMessage(parent, said, QMessageBox::Warning, title);

@@ -50,14 +50,20 @@ void SipDlgTell(QWidget *parent, const QString &title, const QString &step, cons
 
 // Each listed station whose last parameter reply stands refused (CGeoAcq::GetReplyRefused), named
 // with the key and value refused, and what the operator does first: read the parameters again, or
-// (with spm_import, the array page) import a parameter file. Empty when none stands. While it is
-// not empty, the page holds nothing of those stations but the centre's defaults, and no start or
-// export sends or writes them as the stations' (SipDlgRefuseMadeUp).
-QString SipDlgRepliesRefused(const CGeoMeasSip *meas, bool spm_import);
+// (with spm_import, the array page) import a parameter file or untick the station; without it (the
+// single-station page) type the page whole. Empty when none stands. While it is not empty, the page
+// holds nothing of those stations but the centre's defaults, and no start or export sends or writes
+// them as the stations' (SipDlgRefuseMadeUp). With active_only only the stations a start reaches
+// (ticked and online, CGeoMeas::IsActive) are named.
+QString SipDlgRepliesRefused(const CGeoMeasSip *meas, bool spm_import, bool active_only = false);
 
 // A press that would send or write the page for a station whose reply stands refused: refused in
 // a box (titled title, over parent) naming each such station; true then, and nothing else is done.
-bool SipDlgRefuseMadeUp(QWidget *parent, const QString &title, const CGeoMeasSip *meas, bool spm_import);
+// A SIP start sends the block only to the stations it reaches (active_only); the parameter file
+// holds every listed station's record. The ground-resistance and self-potential starts send none
+// of the block and ask nothing here.
+bool SipDlgRefuseMadeUp(QWidget *parent, const QString &title, const CGeoMeasSip *meas, bool spm_import,
+                        bool active_only);
 
 // The label over a SIP dialog that shows SipDlgRepliesRefused, hidden while it is empty.
 QLabel *SipDlgMakeRefusedLabel(QWidget *parent);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/acq/dax_page.h"
+#include "core/acq/geo_acq.h"
 #include "core/acq/sip_page.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/text_forms.h"
@@ -116,6 +117,12 @@ WdtDaxParam::WdtDaxParam(QWidget *parent) : QWidget(parent)
     // The step buttons only change texts: they stay out of the connections a load suspends.
     connect(m_btn_next, &QPushButton::clicked, this, &WdtDaxParam::on_btnNext_clicked);
     connect(m_btn_up, &QPushButton::clicked, this, &WdtDaxParam::on_btnUp_clicked);
+    // Only the operator's own keystrokes and choices count as typed: a load's texts and indexes never.
+    for (QLineEdit *e : {m_edt_proj_name, m_edt_curr_value, m_edt_pos_ax, m_edt_pos_bx, m_edt_line_no, m_edt_mn,
+                         m_edt_pos_first_pole, m_edt_dist_line2ab, m_edt_file_name})
+        connect(e, &QLineEdit::textEdited, this, [this, e] { NoteTyped(e); });
+    for (QComboBox *c : {m_cmb_sig_type, m_cmb_sig_base_freq, m_cmb_dax_chnnel})
+        connect(c, QOverload<int>::of(&QComboBox::activated), this, [this, c] { NoteTyped(c); });
     ConnectSignals();
 }
 
@@ -149,6 +156,7 @@ void WdtDaxParam::DisconnectSignals()
 void WdtDaxParam::SetGeoMeas(CGeoMeasSip *meas)
 {
     m_geo_meas = meas;
+    m_typed.clear();
     CheckPosWarnings();
     UpdateParam(false);
     // A save moves the start time and rewrites the station's geometry: while the station acquires
@@ -261,6 +269,32 @@ void WdtDaxParam::onUpdateFileNameShow()
     if (!SipPageLineIsNumber(m_edt_line_no->text()) || !TextToFloat(m_edt_pos_first_pole->text(), &point))
         return;
     m_edt_file_name->setText(DaxPageFileName(m_edt_proj_name->text(), m_edt_line_no->text(), BaseFreq(), point));
+    // Proposed on an edit of the page (a load runs with this slot disconnected), from the fields it
+    // is made of: it is the operator's name once they are.
+    NoteTyped(m_edt_file_name);
+}
+
+void WdtDaxParam::NoteTyped(QWidget *field)
+{
+    m_typed.insert(field);
+}
+
+bool WdtDaxParam::TakeTypedWhole()
+{
+    if (!m_geo_meas)
+        return false;
+    const QWidget *fields[] = {m_edt_proj_name, m_cmb_sig_type,       m_cmb_sig_base_freq,  m_edt_curr_value,
+                               m_edt_pos_ax,    m_edt_pos_bx,         m_edt_line_no,        m_edt_mn,
+                               m_edt_pos_first_pole, m_edt_dist_line2ab, m_cmb_dax_chnnel, m_edt_file_name};
+    for (const QWidget *f : fields) {
+        if (!m_typed.contains(const_cast<QWidget *>(f)))
+            return false;
+    }
+    for (int i = 0; i < m_geo_meas->GetGeoAcqCnt(); ++i) {
+        if (const CGeoAcqPtr acq = m_geo_meas->GetGeoAcq(i))
+            acq->ClearReplyRefused();
+    }
+    return true;
 }
 
 void WdtDaxParam::onUpdateChannel()
@@ -317,6 +351,7 @@ void WdtDaxParam::StepPoint(int step)
         return;
     }
     m_edt_pos_first_pole->setText(next);
+    NoteTyped(m_edt_pos_first_pole);
     onUpdateFileNameShow();
 }
 

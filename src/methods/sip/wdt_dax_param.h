@@ -7,6 +7,7 @@
 #define VEXA_METHODS_SIP_WDT_DAX_PARAM_H
 
 #include <QMetaObject>
+#include <QSet>
 #include <QString>
 #include <QVector>
 #include <QWidget>
@@ -42,6 +43,12 @@ public:
     int GetChMode() const;
     // A and B in the warning colour while they stand on a measuring electrode.
     void CheckPosWarnings();
+    // Whether the operator has typed (or, for a list, chosen) every field of the page since it was
+    // bound, the file name typed or proposed from them: then every value a start sends is the
+    // operator's, and replaces a station's refused reply (CGeoAcq::ClearReplyRefused), which this
+    // does for each station of the measurement. False, and nothing changed, while a field is left
+    // as loaded.
+    bool TakeTypedWhole();
 
 public slots:
     void onUpdateFileNameShow();
@@ -62,6 +69,7 @@ private:
     DaxPageValues PageValues() const;
     float BaseFreq() const;
     void StepPoint(int step);
+    void NoteTyped(QWidget *field);
 
     QLineEdit *m_edt_proj_name = nullptr;
     QComboBox *m_cmb_sig_type = nullptr;
@@ -82,6 +90,8 @@ private:
     QLineEdit *m_typing = nullptr;
     // The last save kept the block's spacing and first electrode: the point typed does not fit it.
     bool m_point_refused = false;
+    // The fields the operator typed or chose since the page was bound (TakeTypedWhole).
+    QSet<QWidget *> m_typed;
 
     QVector<SipPrmCh> m_vt_prm_ch;
     QVector<SipWaveType> m_vt_wave;

@@ -721,8 +721,9 @@ void WdtSipParam::onBtnOutputPrm()
     // While the stations acquire, the file holds the parameters they were started with; otherwise
     // the page as a start would take it, refused by name before a file is chosen.
     const bool running = m_geo_meas->HasBusyDev();
-    // A station whose reply was refused holds the centre's defaults: the file would give them as its.
-    if (!running && SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, true))
+    // A station whose reply was refused holds the centre's defaults: the file, which holds every
+    // listed station's record, ticked or not, would give them as its.
+    if (!running && SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, true, false))
         return;
     const QString refused = running ? QString() : CheckValues();
     if (!refused.isEmpty()) {

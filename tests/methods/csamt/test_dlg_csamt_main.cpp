@@ -1235,9 +1235,11 @@ TEST(DlgCsamtMainLive, BothTimersAskEachStationOnceATick)
 // Two stations of one survey, the first's parameter reply refused for a frequency of -3.5 Hz (its
 // electric channels at sites 10 and 11). The page is filled from the station whose reply was taken
 // and names the refused station and value above it; a start is refused in a box naming the station
-// and sends nothing; once the operator types that station's sites in the layout table, the warning
-// goes and the start sends both stations the survey, the first its sites as typed. In Chinese and in
-// English, with pictures of the warning and the box.
+// and sends nothing; the operator types that station's layout in the table, and the warning
+// goes once every value the start sends that station is typed (one typed cell leaves the others as
+// the centre's default layout, which a start must not send), and the start sends both stations the
+// survey, the first its layout as typed. In Chinese and in English, with pictures of the warning, the
+// box and the layout typed.
 TEST(DlgCsamtMain, ARefusedReplyIsShownAndBlocksTheStartUntilTheStationsLayoutIsTyped)
 {
     for (const bool english : {false, true}) {
@@ -1289,10 +1291,10 @@ TEST(DlgCsamtMain, ARefusedReplyIsShownAndBlocksTheStartUntilTheStationsLayoutIs
             EXPECT_EQ(warning->text().toStdString(),
                       (english ? QStringLiteral("The parameters station %1 replied were refused: The value \"-3.5\" of "
                                                 "items[1].frequency is out of range!\nThis page holds none of that "
-                                                "station's parameters: before starting, type its channels in the layout "
-                                                "table, or read its parameters again.")
+                                                "station's parameters: before starting, type each of its channels (kind, "
+                                                "site and coils) in the layout table, or read its parameters again.")
                                : QString::fromUtf8("仪器%1回复的参数未被接受：items[1].frequency的值“-3.5”超出范围！\n"
-                                                   "本页没有该仪器的参数，启动前请在通道布置表中输入其通道，或重新读取其参数。"))
+                                                   "本页没有该仪器的参数，启动前请在通道布置表中输入其每个通道（类型、电道编号和磁棒），或重新读取其参数。"))
                           .arg(name)
                           .toStdString());
             test_util::SaveWidgetShot(dlg, QStringLiteral("csamt_reply_refused_page_%1.png").arg(lang));
@@ -1301,10 +1303,11 @@ TEST(DlgCsamtMain, ARefusedReplyIsShownAndBlocksTheStartUntilTheStationsLayoutIs
             ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('|')).toStdString();
             EXPECT_EQ(told[0].toStdString(),
                       (english ? QStringLiteral("The parameters station %1 replied were refused and this page holds none "
-                                                "of its parameters: nothing was started.\nType its channels in the "
-                                                "layout table, or read its parameters again, before starting.")
+                                                "of its parameters: nothing was started.\nType each of its channels (kind, "
+                                                "site and coils) in the layout table, or read its parameters again, "
+                                                "before starting.")
                                : QString::fromUtf8("仪器%1回复的参数未被接受，本页没有其参数，未启动。\n"
-                                                   "请在通道布置表中输入其通道，或重新读取其参数后再启动。"))
+                                                   "请在通道布置表中输入其每个通道（类型、电道编号和磁棒），或重新读取其参数后再启动。"))
                           .arg(name)
                           .toStdString());
             for (csamt_test::CsamtStation *st : {&a, &b}) {
@@ -1312,11 +1315,29 @@ TEST(DlgCsamtMain, ARefusedReplyIsShownAndBlocksTheStartUntilTheStationsLayoutIs
                 EXPECT_EQ(st->count(CMD_CODE_CSAMT_SET_PARAM), 0u) << st->st.name;
             }
 
-            // The operator types the first station's sites (shown one up).
+            // The operator types the first station's electric channels and their sites (shown one
+            // up): its other channels would still go out as the centre's default layout.
             auto *lay = Child<QTableView>(&dlg, "tbChPos")->model();
+            const QString e_kind = ModelCsamtDevLay::tr("电道"), none = ModelCsamtDevLay::tr("无效");
+            for (int row : {3, 4})
+                EXPECT_TRUE(lay->setData(lay->index(row, ModelCsamtDevLay::COL_TYPE), e_kind));
             EXPECT_TRUE(lay->setData(lay->index(3, ModelCsamtDevLay::COL_SITE), QStringLiteral("11")));
             EXPECT_TRUE(lay->setData(lay->index(4, ModelCsamtDevLay::COL_SITE), QStringLiteral("12")));
+            EXPECT_TRUE(warning->isVisible()) << "CH1-3, CH6 and the compute coils are the centre's";
+            told.clear();
+            Child<QPushButton>(&dlg, "btnStartAcq")->click();
+            EXPECT_EQ(told.size(), 1) << "refused in a box";
+            for (csamt_test::CsamtStation *st : {&a, &b})
+                EXPECT_EQ(st->count(CMD_CODE_CSAMT_START), 0u) << st->st.name;
+            // Every value the start sends the station typed: the kind of each channel, and the compute
+            // coil of each electric one.
+            for (int row : {0, 1, 2, 5})
+                EXPECT_TRUE(lay->setData(lay->index(row, ModelCsamtDevLay::COL_TYPE), none));
+            EXPECT_TRUE(lay->setData(lay->index(3, ModelCsamtDevLay::COL_CAL_COIL), QString()));
+            EXPECT_TRUE(warning->isVisible()) << "CH5's compute coil is still the centre's";
+            EXPECT_TRUE(lay->setData(lay->index(4, ModelCsamtDevLay::COL_CAL_COIL), QString()));
             EXPECT_FALSE(warning->isVisible());
+            test_util::SaveWidgetShot(dlg, QStringLiteral("csamt_reply_refused_typed_%1.png").arg(lang));
             told.clear();
             Child<QPushButton>(&dlg, "btnStartAcq")->click();
             for (csamt_test::CsamtStation *st : {&a, &b}) {
@@ -1330,6 +1351,11 @@ TEST(DlgCsamtMain, ARefusedReplyIsShownAndBlocksTheStartUntilTheStationsLayoutIs
                 ASSERT_EQ(p.e.size(), 2u);
                 EXPECT_EQ(p.e[0].site, st == &a ? 10 : 0) << st->st.name;
                 EXPECT_EQ(p.e[1].site, st == &a ? 11 : 1) << st->st.name;
+                if (st == &a) {
+                    EXPECT_EQ(int(p.e[0].idx), 3);
+                    EXPECT_EQ(int(p.e[1].idx), 4);
+                    EXPECT_TRUE(p.h.empty()) << "no magnetic channel typed";
+                }
             }
             Child<QPushButton>(&dlg, "btnStopAcq")->click();
             dlg.reject();

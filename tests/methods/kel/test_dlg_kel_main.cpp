@@ -1373,9 +1373,10 @@ TEST(DlgKelMainLive, NamesTheStationHoldsGoBackUntouched)
 // A station's parameter reply holding EXLN NaN and EAZM infinite is refused as it arrives. The
 // operator is told (the station, the key, the value), the page shows none of the centre's defaults
 // as the station's, and neither an untouched "Set parameters" nor the time-series start sends
-// anything. Typed, the page's values go out with the station's own for what it does not show; a value
-// of its own that does not fit (the angle) keeps the page refusing by that key. A station whose reply
-// holds only the bad length gets the typed values and, for the rest, its own.
+// anything. Typed, the page's values go out with the station's own for what it does not show or the
+// operator leaves empty; a value of its own that does not fit (the angle) keeps the page refusing by
+// the field that replaces it, until that is typed too. A station whose reply holds only the bad
+// length gets the typed values and, for the rest, its own.
 TEST(DlgKelMainLive, ARefusedReplyIsToldAndNothingMadeUpGoesOut)
 {
     test_util::WorkDir work("vexa_kel_refused_reply");
@@ -1437,8 +1438,21 @@ TEST(DlgKelMainLive, ARefusedReplyIsToldAndNothingMadeUpGoesOut)
         if (c.angle) {
             EXPECT_TRUE(sets.empty()) << "the station's own angle is no value to send back";
             ASSERT_EQ(boxes.texts.size(), 1u);
-            EXPECT_TRUE(boxes.texts[0].contains(QString::fromUtf8("EAZM的值“inf”超出范围！"))) << boxes.texts[0].toStdString();
+            EXPECT_TRUE(boxes.texts[0].contains(QString::fromUtf8("电道方位角(°)的值“inf”超出范围！")))
+                << "named by the field that replaces it: " << boxes.texts[0].toStdString();
             EXPECT_TRUE(said->isVisibleTo(page)) << "the page still holds nothing of the station";
+            // The way out the label names: the angle typed too, and the page is whole.
+            child<QLineEdit>(*page, "edtEazm")->setText(QStringLiteral("33.5"));
+            boxes.texts.clear();
+            QTest::mouseClick(child<QPushButton>(*page, "btnSetParam"), Qt::LeftButton);
+            EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front().toStdString();
+            const std::vector<sim::Request> typed_sets = a.requests(CMD_CODE_KEL_SET_PARAM);
+            ASSERT_EQ(typed_sets.size(), 1u);
+            const sim::Frame &f = typed_sets[0].frame;
+            EXPECT_EQ(f.find(KEL_TAG_EAZM)->as_f32(), 33.5f) << "typed";
+            EXPECT_EQ(f.find(KEL_TAG_HAZM)->as_f32(), own.hazm) << "the station's own";
+            EXPECT_EQ(f.find(KEL_TAG_EXLN)->as_f32(), 70.0f) << "typed";
+            EXPECT_FALSE(said->isVisibleTo(page)) << "the page holds what it sent";
         } else {
             EXPECT_TRUE(boxes.texts.empty());
             ASSERT_EQ(sets.size(), 1u);
@@ -1454,6 +1468,78 @@ TEST(DlgKelMainLive, ARefusedReplyIsToldAndNothingMadeUpGoesOut)
         }
         dlg.close();
         CDevMgr::Instance()->SetDevList({});
+    }
+}
+
+// The way out the label names, in both modes and both languages: a reply refused for its angles
+// (EAZM and DECL past any turn, HAZM fine) and its length. With every field of the page typed or
+// chosen, the angles included, "Set parameters" sends the page as typed and the warning goes; the
+// angle left empty is the station's own. Before, the angles were not on the page and every set was
+// refused for EAZM. Pictures of the page typed under its warning.
+TEST(DlgKelMainLive, ThePageTypedWholeAfterARefusedReplySets)
+{
+    test_util::WorkDir work("vexa_kel_refused_typed");
+    for (const bool amt : {false, true}) {
+        for (const bool english : {false, true}) {
+            const QString tag = QStringLiteral("%1_%2").arg(amt ? "amt" : "mt", english ? "en" : "zh");
+            SCOPED_TRACE(tag.toStdString());
+            std::unique_ptr<views_test::English> en(english ? new views_test::English : nullptr);
+            KelStation a(amt ? (english ? "keltwae" : "keltwaz") : (english ? "keltwme" : "keltwmz"), kAmtAndMt);
+            sim::KelParams own;
+            own.exln = std::numeric_limits<float>::quiet_NaN();
+            own.eazm = std::numeric_limits<float>::infinity();
+            own.decl = 400.0f;
+            a.acq_sim.set_kel(own);
+            ASSERT_TRUE(a.found());
+            Boxes boxes;
+            CDevMgr::Instance()->SetDevList({a.dev});
+            DlgKelMain dlg(amt);
+            dlg.resize(1100, 860);
+            dlg.SetDevList({a.dev});
+            DlgKelSetParam *page = dlg.findChild<DlgKelSetParam *>();
+            ASSERT_NE(page, nullptr);
+            QLabel *said = page->findChild<QLabel *>(QStringLiteral("lbReplyRefused"));
+            ASSERT_NE(said, nullptr);
+            ASSERT_TRUE(said->isVisibleTo(page));
+
+            const std::pair<const char *, const char *> typed[] = {
+                {"edtProjName", "P118"},   {"edtPointName", "S7"},     {"edtFileName", "F118"},
+                {"edtCoilHx", "HX1"},      {"edtCoilHy", "HY1"},       {"edtCoilHz", "HZ1"},
+                {"edtExLen", "70"},        {"edtEyLen", "71"},         {"edtEazm", "33.5"},
+                {"edtDecl", "-4.25"},      {"edtStartTime", "2026/12/20 08:00:00"},
+                {"edtStopTime", "2026/12/21 08:00:00"}, {"edtHightFreq", "2"}, {"edtMidFreq", "8"},
+                {"edtInterval", "60"}};
+            for (const char *cmb : {"cmbInputMode", "cmbCoilType", "cmbEGain", "cmbHGain", "cmbHAtt", "cmbNotchFilter"})
+                child<QComboBox>(*page, cmb)->setCurrentIndex(0);
+            for (const auto &t : typed) {
+                // A field the page lacks fails here, and the set below with it.
+                if (QLineEdit *e = child<QLineEdit>(*page, t.first))
+                    e->setText(QString::fromLatin1(t.second));
+            }
+            if (amt) {
+                child<QCheckBox>(*page, "cbAutoMt")->setCheckState(Qt::Checked);
+                child<QLineEdit>(*page, "edtAcqTime")->setText(QStringLiteral("30"));
+            }
+            dlg.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+            test_util::SaveWidgetShot(dlg, QStringLiteral("kel_reply_refused_typed_%1.png").arg(tag));
+            boxes.texts.clear();
+            QTest::mouseClick(child<QPushButton>(*page, "btnSetParam"), Qt::LeftButton);
+            EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front().toStdString();
+            const std::vector<sim::Request> sets = a.requests(CMD_CODE_KEL_SET_PARAM);
+            ASSERT_EQ(sets.size(), 1u);
+            const sim::Frame &f = sets[0].frame;
+            EXPECT_EQ(f.find(KEL_TAG_EAZM)->as_f32(), 33.5f);
+            EXPECT_EQ(f.find(KEL_TAG_DECL)->as_f32(), -4.25f);
+            EXPECT_EQ(f.find(KEL_TAG_HAZM)->as_f32(), own.hazm) << "left empty: the station's own";
+            EXPECT_EQ(f.find(KEL_TAG_EXLN)->as_f32(), 70.0f);
+            EXPECT_EQ(f.find(KEL_TAG_SRVY)->as_str(), "P118");
+            if (amt)
+                EXPECT_EQ(f.find(KEL_TAG_TIME)->as_f32(), 30.0f) << "the automatic MT duration typed";
+            EXPECT_FALSE(said->isVisibleTo(page)) << "the page holds what it sent";
+            dlg.close();
+            CDevMgr::Instance()->SetDevList({});
+        }
     }
 }
 

@@ -1126,11 +1126,15 @@ TEST_F(DlgKelSetParamLive, AnAngleAStationRepliesThatDoesNotFitGoesToNoStationAn
         float sim::KelParams::*field;
         float KelFilterBlock::*held;
         float value;
+        const char *edit;   // the page's field for the angle
+        const char *label;  // as a refusal names it
     };
     const Case cases[] = {
-        {"EAZM", KEL_TAG_EAZM, &sim::KelParams::eazm, &KelFilterBlock::EAZM, std::numeric_limits<float>::quiet_NaN()},
-        {"HAZM", KEL_TAG_HAZM, &sim::KelParams::hazm, &KelFilterBlock::HAZM, std::numeric_limits<float>::infinity()},
-        {"DECL", KEL_TAG_DECL, &sim::KelParams::decl, &KelFilterBlock::DECL, -1e30f},
+        {"EAZM", KEL_TAG_EAZM, &sim::KelParams::eazm, &KelFilterBlock::EAZM, std::numeric_limits<float>::quiet_NaN(),
+         "edtEazm", "电道方位角(°)"},
+        {"HAZM", KEL_TAG_HAZM, &sim::KelParams::hazm, &KelFilterBlock::HAZM, std::numeric_limits<float>::infinity(),
+         "edtHazm", "磁道方位角(°)"},
+        {"DECL", KEL_TAG_DECL, &sim::KelParams::decl, &KelFilterBlock::DECL, -1e30f, "edtDecl", "磁偏角(°)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + std::to_string(c.value));
@@ -1161,7 +1165,8 @@ TEST_F(DlgKelSetParamLive, AnAngleAStationRepliesThatDoesNotFitGoesToNoStationAn
         EXPECT_TRUE(dialogs.seen[0].text.contains(QStringLiteral("Ex"))) << dialogs.seen[0].text.toStdString();
         press("btnOutputTbl", {Dialogs::Return(QMessageBox::Ok)});
         EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(file)));
-        // Typed: the station's own angle is what would go back, and it does not fit.
+        // Typed, the angle's field left empty: the station's own angle is what would go back, and it
+        // does not fit; the refusal names the field that replaces it.
         const std::pair<const char *, const char *> typed[] = {
             {"edtExLen", "70"}, {"edtEyLen", "71"}, {"edtStartTime", "2026/12/20 08:00:00"},
             {"edtStopTime", "2026/12/21 08:00:00"}, {"edtHightFreq", "2"}, {"edtMidFreq", "8"}, {"edtInterval", "60"}};
@@ -1169,8 +1174,16 @@ TEST_F(DlgKelSetParamLive, AnAngleAStationRepliesThatDoesNotFitGoesToNoStationAn
             p.edit(t.first)->setText(QString::fromLatin1(t.second));
         EXPECT_TRUE(press("btnSetParam", {Dialogs::Return(QMessageBox::Ok)}).empty());
         ASSERT_EQ(dialogs.seen.size(), 1u);
-        EXPECT_TRUE(dialogs.seen[0].text.contains(QString::fromLatin1(c.key))) << dialogs.seen[0].text.toStdString();
+        EXPECT_TRUE(dialogs.seen[0].text.contains(QString::fromUtf8(c.label))) << dialogs.seen[0].text.toStdString();
         EXPECT_EQ(p.acq->GetFilterBlock().*c.held, held);
+        // Past a turn, typed: refused by the field too.
+        p.edit(c.edit)->setText(QStringLiteral("361"));
+        EXPECT_TRUE(press("btnSetParam", {Dialogs::Return(QMessageBox::Ok)}).empty());
+        ASSERT_EQ(dialogs.seen.size(), 1u);
+        EXPECT_TRUE(dialogs.seen[0].text.contains(QString::fromUtf8(c.label)) &&
+                    dialogs.seen[0].text.contains(QStringLiteral("361")))
+            << dialogs.seen[0].text.toStdString();
+        p.edit(c.edit)->clear();
 
         // A TBL taken whole: its angle goes out.
         KelParam whole;

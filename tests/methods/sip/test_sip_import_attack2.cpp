@@ -220,10 +220,11 @@ TEST(SipImportAttack2, PicturesOfARefusedAnswerAndTheFileThatEndsIt)
             english ? QStringLiteral("The parameters station %1 replied were refused: The value \"777\" of harm_num is "
                                      "out of range!\nThis page holds none of that station's parameters: read the "
                                      "stations' parameters again, or import a parameter file, before acquiring or "
-                                     "exporting.")
+                                     "exporting; untick it to acquire with the other stations.")
                           .arg(name)
                     : QStringLiteral("仪器%1回复的参数未被接受：harm_num的值“777”超出范围！\n"
-                                     "本页没有该仪器的参数，请重新读取仪器参数或导入参数文件后再采集或导出。")
+                                     "本页没有该仪器的参数，请重新读取仪器参数或导入参数文件后再采集或导出；"
+                                     "取消勾选该仪器可先用其他仪器采集。")
                           .arg(name);
         DlgSipMain dlg;
         dlg.SetGeoMeas(&three.meas);
@@ -294,6 +295,193 @@ TEST(SipImportAttack2, PicturesOfARefusedAnswerAndTheFileThatEndsIt)
     UiSetModalHook(nullptr);
     UiSetWaitHook(nullptr);
     dlg.reject();
+}
+
+// A survey of three stations, one of whose answers is refused for its 777 harmonics, pressed by a
+// generated table (which station refused, whether it is ticked, which press), in both languages.
+// The refused station is sent no SIP block: a SIP start that would reach it is refused in a box
+// naming it and sends nothing; unticked, it is not in the press and the others start. The
+// ground-resistance and self-potential starts send none of the block: they reach every ticked
+// station, the refused one included. Before, every press was refused whenever any listed station's
+// answer stood refused: 0 of 2 starts.
+TEST(SipImportAttack2, ARefusedAnswerHoldsBackOnlyTheStartsThatSendItsStationTheBlock)
+{
+    enum Press { kIp, kGround, kSelfPotential };
+    const char *const press_names[] = {"IP", "ground resistance", "self potential"};
+    const int codes[] = {CMD_CODE_SIP_START, CMD_CODE_ACQ_START_GROUND_RES, CMD_CODE_ACQ_START_SELF_POTENTIAL};
+    for (const bool english : {false, true}) {
+        std::unique_ptr<views_test::English> en(english ? new views_test::English : nullptr);
+        sip_test::ThreeStations three(english ? "siprefpen" : "siprefpzh");
+        ASSERT_TRUE(three.Found());
+        int row = 0;
+        for (const Press press : {kIp, kGround, kSelfPotential}) {
+            for (const bool ticked : {false, true}) {
+                const int refused = (row++ + (english ? 1 : 0)) % 3;
+                SCOPED_TRACE(std::string(english ? "en " : "zh ") + press_names[press] + ", station " +
+                             std::to_string(refused) + (ticked ? " ticked" : " unticked"));
+                for (int i = 0; i < 3; ++i) {
+                    sim::SipParams own;
+                    own.project = "SURVEY7";
+                    own.line_no = 505;
+                    own.first_pole = 500.0f;
+                    own.mn = 40.0f;
+                    own.ax = -1000.0f;
+                    own.bx = 3000.0f;
+                    own.site_no = Sites(i);
+                    if (i == refused)
+                        own.harm_num = 777;
+                    three.s[i].acq_sim.set_params(own.tlvs());
+                    three.s[i].set_gps(1000 + uint32_t(i));
+                    ASSERT_EQ(three.s[i].acq->GetParam(true), i == refused ? ERR_PARAM_ERROR : 0);
+                    three.s[i].dev->m_checked = (i != refused || ticked) ? 1 : 0;
+                }
+                three.meas.LoadParamFromGeoAcq();
+                QStringList told;
+                UiSetModalHook([&told](QDialog *d) {
+                    auto *box = qobject_cast<QMessageBox *>(d);
+                    if (!box)
+                        return int(QDialog::Rejected);
+                    told << box->text();
+                    return (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+                });
+                UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+                DlgSipMain dlg;
+                dlg.SetGeoMeas(&three.meas);
+                size_t before[3];
+                for (int i = 0; i < 3; ++i)
+                    before[i] = three.s[i].count(codes[press]);
+                if (press == kIp)
+                    dlg.onBtnStartAcqSip();
+                else if (press == kGround)
+                    dlg.onBtnStartAcqGroudR();
+                else
+                    dlg.onBtnStartAcqSP();
+                const bool held = press == kIp && ticked;
+                const QString name = QString::fromStdString(three.s[refused].dev->m_name);
+                for (int i = 0; i < 3; ++i) {
+                    const bool reached = !held && (i != refused || ticked);
+                    EXPECT_EQ(three.s[i].count(codes[press]) - before[i], reached ? 1u : 0u)
+                        << three.s[i].st.name << "; told: " << told.join(QLatin1Char('|')).toStdString();
+                    const std::vector<sim::Request> ips = three.s[i].requests(CMD_CODE_SIP_START);
+                    if (press == kIp && reached && !ips.empty()) {
+                        const sim::SipParams p = sim::SipParams::parse(ips.back().frame.params);
+                        EXPECT_EQ(p.project, "SURVEY7") << three.s[i].st.name;
+                        EXPECT_EQ(p.site_no, Sites(i)) << three.s[i].st.name;
+                    }
+                }
+                if (held) {
+                    ASSERT_EQ(told.size(), 1);
+                    EXPECT_TRUE(told[0].contains(name) && told[0].contains(QStringLiteral("777")))
+                        << told[0].toStdString();
+                } else {
+                    EXPECT_FALSE(std::any_of(told.begin(), told.end(), [](const QString &t) {
+                        return t.contains(QStringLiteral("777"));
+                    })) << told.join(QLatin1Char('|')).toStdString();
+                    dlg.onBtnStopAcq();
+                    EXPECT_FALSE(three.meas.HasBusyDev());
+                }
+                UiSetModalHook(nullptr);
+                UiSetWaitHook(nullptr);
+                dlg.reject();
+            }
+        }
+        for (auto &st : three.s)
+            st.dev->m_checked = 1;
+    }
+}
+
+// The way out the single-station page names: the station (project SURVEY7, line 505) answers with
+// 777 harmonics, refused. Every field of the page typed but the project, the signal, base frequency
+// and channels chosen again: the start is still refused, as the project would be the centre's. The
+// project typed too: the start sends the page as typed and the warning goes. In both languages,
+// with pictures of the warning and of the page typed. Before, no typing lifted it: 0 starts of 1.
+TEST(SipImportAttack2, TheSingleStationPageTypedWholeReplacesARefusedAnswer)
+{
+    for (const bool english : {false, true}) {
+        const QString lang = english ? QStringLiteral("en") : QStringLiteral("zh");
+        std::unique_ptr<views_test::English> en(english ? new views_test::English : nullptr);
+        sip_test::SipStation st(english ? "daxtypeden" : "daxtypedzh");
+        ASSERT_TRUE(st.found());
+        sim::SipParams own;
+        own.project = "SURVEY7";
+        own.line_no = 505;
+        own.ch_type = {0, 0, 1, 0, 0, 0};
+        own.site_no = {0, 0, 7, 0, 0, 0};
+        own.harm_num = 777;
+        st.acq_sim.set_params(own.tlvs());
+        st.set_gps(1000);
+        CGeoMeasSip meas;
+        meas.AddGeoAcq(st.acq);
+        ASSERT_EQ(meas.GetParamAll(true), ERR_PARAM_ERROR);
+        QStringList told;
+        UiSetModalHook([&told](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            if (!box)
+                return int(QDialog::Rejected);
+            told << box->text();
+            return (box->standardButtons() & QMessageBox::Yes) ? int(QMessageBox::Yes) : int(QMessageBox::Ok);
+        });
+        UiSetWaitHook([](CUiWaitWindow *, uint64_t) { return false; });
+        meas.LoadParamFromGeoAcq();
+        {
+            DlgDaxMain dlg;
+            dlg.SetGeoMeas(&meas);
+            dlg.resize(1280, 760);
+            dlg.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+            auto *label = Child<QLabel>(dlg, "lbReplyRefused");
+            ASSERT_TRUE(label->isVisible());
+            EXPECT_TRUE(label->text().contains(english ? QStringLiteral("type every field of this page")
+                                                       : QStringLiteral("请输入本页全部参数")))
+                << label->text().toStdString();
+            test_util::SaveWidgetShot(dlg, QStringLiteral("dax_reply_refused_%1.png").arg(lang));
+
+            auto type = [&](const char *name, const QString &text) {
+                auto *e = Child<QLineEdit>(dlg, name);
+                e->selectAll();
+                QTest::keyClicks(e, text);
+            };
+            auto choose = [&](const char *name, int index) {
+                auto *c = Child<QComboBox>(dlg, name);
+                c->setCurrentIndex(index);
+                emit c->activated(index);
+            };
+            choose("cmbSigType", 0);
+            choose("cmbSigBaseFreq", 2);
+            choose("cmbDaxChnnel", 0);
+            type("edtCurrValue", QStringLiteral("2.5"));
+            type("edtPosAx", QStringLiteral("-1000"));
+            type("edtPosBx", QStringLiteral("3000"));
+            type("edtLineNo", QStringLiteral("606"));
+            type("edtMN", QStringLiteral("40"));
+            type("edtPosFirstPole", QStringLiteral("520"));
+            type("edtDistLine2AB", QStringLiteral("0"));
+            dlg.onBtnStartAcqSip();
+            EXPECT_EQ(st.count(CMD_CODE_SIP_START), 0u) << "the project is still the centre's";
+            ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(told[0].contains(QStringLiteral("777")));
+            EXPECT_TRUE(label->isVisible());
+
+            type("edtProjName", QStringLiteral("P118"));
+            test_util::SaveWidgetShot(dlg, QStringLiteral("dax_reply_refused_typed_%1.png").arg(lang));
+            told.clear();
+            dlg.onBtnStartAcqSip();
+            const std::vector<sim::Request> starts = st.requests(CMD_CODE_SIP_START);
+            ASSERT_EQ(starts.size(), 1u) << told.join(QLatin1Char('|')).toStdString();
+            const sim::SipParams p = sim::SipParams::parse(starts[0].frame.params);
+            EXPECT_EQ(p.project, "P118");
+            EXPECT_EQ(p.line_no, 606);
+            EXPECT_EQ(p.mn, 40.0f);
+            EXPECT_EQ(p.curr_value, 2.5f);
+            EXPECT_NE(p.harm_num, 777);
+            EXPECT_FALSE(label->isVisible());
+            dlg.onBtnStopAcq();
+            dlg.reject();
+        }
+        UiSetModalHook(nullptr);
+        UiSetWaitHook(nullptr);
+        meas.ClearGeoAcqs();
+    }
 }
 
 // Each station's site numbers as it holds them.
