@@ -209,6 +209,12 @@ inline std::unique_ptr<CAppStartup> StartFirstCentre(const char *key)
     return start;
 }
 
+// In the child process: the folder it works in.
+inline std::string ChildFolder()
+{
+    return qEnvironmentVariable(kChildEnv).section(QLatin1Char(','), 3, 3).toStdString();
+}
+
 // In the child process: the name of the station the single-station runs take.
 inline std::string SharedName()
 {
@@ -250,9 +256,11 @@ protected:
     // child_test run as the first centre until it says "started" and kill_when holds, the child
     // killed, and the centre started again here with the key. prepare (when given) scripts the
     // stations once they are made, before the first centre starts.
+    // same_folder: the first centre works in the folder the second one does (its own records read
+    // back after the restart), else in one of its own.
     static void StartCentres(const char *child_test, const char *key, const std::function<bool()> &kill_when,
                              const sim::SurveyTiming &timing, int shared,
-                             const std::function<void()> &prepare = nullptr)
+                             const std::function<void()> &prepare = nullptr, bool same_folder = false)
     {
         s_work = new test_util::TempDir("vexa_wdt_main_sip_own");
         s_work->write("cfg_center.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configs/>\n");
@@ -287,7 +295,8 @@ protected:
                                                        .arg(s_ports.bc)
                                                        .arg(s_ports.reply)
                                                        .arg(s_ports.dev)
-                                                       .arg(QString::fromStdString(s_first->dir()))
+                                                       .arg(QString::fromStdString(same_folder ? s_work->dir()
+                                                                                               : s_first->dir()))
                                                        .arg(QString::fromStdString(s_sts[size_t(shared)]->name)));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
