@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +40,7 @@
 #include "core/meas/model_comm_res.h"
 #include "core/sim_station.h"
 #include "core/station/dev_mgr.h"
+#include "methods/sip/dlg_sip_main.h"
 #include "methods/sip/wdt_sip_res.h"
 #include "processing/format_srs.h"
 #include "processing/result.h"
@@ -209,6 +212,12 @@ inline std::unique_ptr<CAppStartup> StartFirstCentre(const char *key)
     return start;
 }
 
+// In the child process: the folder it works in.
+inline std::string ChildFolder()
+{
+    return qEnvironmentVariable(kChildEnv).section(QLatin1Char(','), 3, 3).toStdString();
+}
+
 // In the child process: the name of the station the single-station runs take.
 inline std::string SharedName()
 {
@@ -242,6 +251,54 @@ inline void FirstCentreStartsTheSurvey(const char *key)
     start->MainWindow()->findChild<QPushButton *>(QStringLiteral("btnAcqSIP"))->click();
 }
 
+// The rerun's marks in the working folder both centres share: written by the first centre once its
+// first run is stopped, and by the test once the station that is to refuse the rerun does so.
+inline const char *const kStoppedMark = "first_run_stopped";
+inline const char *const kRerunMark = "rerun_may_go";
+
+// The first centre as a child process runs it (key: its single-instance key): the survey started over
+// the three stations from its dialog, computed, stopped; then, once the test says so, started again
+// under the same file name (the dialog's "overwrite" answered); it stays until it is killed.
+inline void FirstCentreRunsTwice(const char *key)
+{
+    const std::unique_ptr<CAppStartup> start = StartFirstCentre(key);
+    ASSERT_NE(start, nullptr);
+    const QString folder = QString::fromStdString(ChildFolder()) + QLatin1Char('/');
+    CGeoMeasSip *meas = start->MainWindow()->GetMeasSip();
+    const auto computed = [meas] {
+        CResult *res = meas->GetResult();
+        for (int ch = 0; ch < res->GetChNum(); ++ch)
+            for (int h = 0; h < res->GetHarmNum(); ++h)
+                if (res->GetResItem(ch, 0, h).stat[RES_APP].count < 1)
+                    return false;
+        return res->GetChNum() > 0;
+    };
+    Answers answers;
+    answers.on_dialog = [&](QDialog *d) {
+        auto *dlg = qobject_cast<DlgSipMain *>(d);
+        ASSERT_NE(dlg, nullptr);
+        dlg->show();
+        Button(dlg, "btnStartAcqSip")->click();
+        QElapsedTimer t;
+        t.start();
+        while (!computed() && t.elapsed() < kBound) {
+            dlg->onTimer1S();
+            QTest::qWait(100);
+        }
+        ASSERT_TRUE(computed()) << "the first run computed";
+        Button(dlg, "btnStopAcq")->click();
+        QFile mark(folder + QLatin1String(kStoppedMark));
+        ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+        mark.close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(folder + QLatin1String(kRerunMark)); }, kBound));
+        std::printf("started\n");
+        std::fflush(stdout);
+        Button(dlg, "btnStartAcqSip")->click();
+        StayUntilKilled();
+    };
+    start->MainWindow()->findChild<QPushButton *>(QStringLiteral("btnAcqSIP"))->click();
+}
+
 // The suite's stations and centres; a program's one fixture derives from it and calls StartCentres
 // from its SetUpTestSuite.
 class SipOwnSuite : public ::testing::Test {
@@ -250,9 +307,11 @@ protected:
     // child_test run as the first centre until it says "started" and kill_when holds, the child
     // killed, and the centre started again here with the key. prepare (when given) scripts the
     // stations once they are made, before the first centre starts.
+    // same_folder: the first centre works in the folder the second one does (its own records read
+    // back after the restart), else in one of its own.
     static void StartCentres(const char *child_test, const char *key, const std::function<bool()> &kill_when,
                              const sim::SurveyTiming &timing, int shared,
-                             const std::function<void()> &prepare = nullptr)
+                             const std::function<void()> &prepare = nullptr, bool same_folder = false)
     {
         s_work = new test_util::TempDir("vexa_wdt_main_sip_own");
         s_work->write("cfg_center.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configs/>\n");
@@ -287,7 +346,8 @@ protected:
                                                        .arg(s_ports.bc)
                                                        .arg(s_ports.reply)
                                                        .arg(s_ports.dev)
-                                                       .arg(QString::fromStdString(s_first->dir()))
+                                                       .arg(QString::fromStdString(same_folder ? s_work->dir()
+                                                                                               : s_first->dir()))
                                                        .arg(QString::fromStdString(s_sts[size_t(shared)]->name)));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
@@ -324,6 +384,8 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        delete s_watch;
+        s_watch = nullptr;
         delete s_start;
         s_start = nullptr;
         for (sim::AcqStation *a : s_acq)
@@ -335,6 +397,82 @@ protected:
         delete s_work;
         delete s_first;
         s_work = s_first = nullptr;
+    }
+
+    // A prepare for StartCentres: from the moment the first centre's first run is stopped, station i
+    // refuses every SIP start, its answer coming delay_ms late, and the rerun may go.
+    static void RefuseTheRerun(int i, int delay_ms)
+    {
+        s_watch = new QTimer(qApp);
+        QObject::connect(s_watch, &QTimer::timeout, [i, delay_ms] {
+            if (!QFile::exists(QString::fromStdString(s_work->path(kStoppedMark))) ||
+                QFile::exists(QString::fromStdString(s_work->path(kRerunMark))))
+                return;
+            sim::StartScript refuse;
+            refuse.refuse = 6;
+            s_acq[size_t(i)]->set_start_script(sim::kCodeSipStart, refuse);
+            sim::Faults late = s_sts[size_t(i)]->inst.faults();
+            late.code_delay_ms[sim::kCodeSipStart] = delay_ms;
+            s_sts[size_t(i)]->inst.set_faults(late);
+            s_work->write(kRerunMark, "");
+        });
+        s_watch->start(20);
+    }
+
+    // "Array SIP" reopened over the three stations after a rerun that station left_out did not take:
+    // the others computed, left_out's rows empty, and the SRS saved to path without its blocks.
+    static void ReopenedSurveyLeavesOut(int left_out, const std::string &path)
+    {
+        CGeoMeasSip *array = Main()->GetMeasSip();
+        const auto idx = [&](int i) { return array->FindGeoAcqIdx(s_sts[size_t(i)]->name); };
+        const auto computed = [](const std::vector<unsigned> &rows) {
+            return !rows.empty() && std::all_of(rows.begin(), rows.end(), [](unsigned n) { return n > 0; });
+        };
+        std::vector<unsigned> refused_rows;
+        Check({0, 1, 2});
+        {
+            Answers answers;
+            answers.paths = {path};
+            answers.on_dialog = [&](QDialog *d) {
+                auto *dlg = qobject_cast<DlgSipMain *>(d);
+                ASSERT_NE(dlg, nullptr);
+                dlg->show();
+                EXPECT_TRUE(TickUntil(dlg,
+                                      [&] {
+                                          for (int i = 0; i < kStations; ++i)
+                                              if (i != left_out && !computed(Computed(array, idx(i))))
+                                                  return false;
+                                          return true;
+                                      }))
+                    << "the rerun's stations computed";
+                // Polled on until the others bring blocks again: whatever the one left out holds has
+                // been asked for by then.
+                std::vector<std::vector<unsigned>> before;
+                for (int i = 0; i < kStations; ++i)
+                    before.push_back(Computed(array, idx(i)));
+                EXPECT_TRUE(TickUntil(dlg, [&] {
+                    for (int i = 0; i < kStations; ++i) {
+                        const std::vector<unsigned> now = Computed(array, idx(i));
+                        if (i != left_out && (now.empty() || now[0] <= before[size_t(i)][0]))
+                            return false;
+                    }
+                    return true;
+                })) << "the rerun's stations computed on";
+                refused_rows = Computed(array, idx(left_out));
+                SaveResults(dlg)->click();
+                QTest::keyClick(dlg, Qt::Key_Escape);
+            };
+            Click("btnAcqSIP");
+            EXPECT_TRUE(answers.paths.empty()) << "the SRS was offered";
+        }
+        EXPECT_FALSE(refused_rows.empty());
+        EXPECT_TRUE(std::all_of(refused_rows.begin(), refused_rows.end(), [](unsigned n) { return n == 0; }))
+            << "first-run blocks of the station left out computed into the rerun: " << Shown(refused_rows);
+        ASSERT_GE(idx(left_out), 0);
+        EXPECT_EQ(ReadSrs(path, idx(left_out)).items, 0) << "the rerun's SRS holds first-run blocks of the one left out";
+        for (int i = 0; i < kStations; ++i)
+            if (i != left_out)
+                EXPECT_GT(ReadSrs(path, idx(i)).items, 0) << "station " << i << " of the rerun";
     }
 
     static CWdtMain *Main() { return s_start->MainWindow(); }
@@ -427,6 +565,7 @@ protected:
 
     static inline test_util::TempDir *s_work = nullptr;
     static inline test_util::TempDir *s_first = nullptr;
+    static inline QTimer *s_watch = nullptr;
     static inline core_test::DiscoveryPorts s_ports;
     static inline CAppStartup *s_start = nullptr;
     // What the first centre wrote, for a failure's message.

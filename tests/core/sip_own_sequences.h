@@ -33,6 +33,7 @@
 #include "core/meas/geo_meas_csamt.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_run.h"
+#include "core/meas/start_record.h"
 #include "core/station/dev.h"
 #include "core/wait_watch.h"
 #include "foundation/ex_file.h"
@@ -60,7 +61,9 @@ const char *const kWhoNames[WhoNum] = {"array", "DAX"};
 // names and electrode list) and starts nothing; the page is put back before the next step.
 // Self-check: the self-check tool's start on the shared station, outside both SIP dialogs. Enter: the
 // stations of the survey left out of its last entry are ticked and it is entered again over all of
-// them, in any order, then resumed or "Get results" pressed.
+// them, in any order, then resumed or "Get results" pressed. Rerun: the survey runs without GPS time
+// under the page's file name, runs again so (the stations' records of both runs one) with one
+// station refusing, unticked or out of reach, running on or stopped, and the centre is restarted.
 enum StepKind {
     IpStep,
     CommStep,
@@ -70,6 +73,7 @@ enum StepKind {
     PageStep,
     SelfCheckStep,
     EnterStep,
+    RerunStep,
     StepKindNum
 };
 // Unanswered: the station takes the start, its answer comes late and the operator cancels the
@@ -154,6 +158,7 @@ struct Step {
     // again; they come back once the dialogs were opened, their parameters are read, and each dialog
     // resumes or presses "Get results" again.
     uint32_t away = 0;
+    bool runs_on = false;  // rerun: the rerun acquires on through the restart
 };
 enum Skip { SkipNone, SkipUnticked, SkipAway };
 
@@ -241,6 +246,16 @@ std::string Describe(const Step &st)
     case SelfCheckStep:
         std::snprintf(buf, sizeof buf, "self-check on the shared station%s", st.empties ? ", empties the blocks" : "");
         break;
+    case RerunStep: {
+        static const char *const skips[] = {"refused", "unticked", "out of reach"};
+        std::snprintf(buf, sizeof buf,
+                      "the survey without GPS time, then again under its name with #%d %s for it, %s; restart, "
+                      "%s first, %s",
+                      st.refused, skips[st.how == IpRefuseOne ? 0 : st.skip == SkipAway ? 2 : 1],
+                      st.runs_on ? "running on" : "stopped", kWhoNames[st.first],
+                      st.get_results ? "Get results" : "resume");
+        break;
+    }
     case StepKindNum:
         buf[0] = 0;
         break;
@@ -518,6 +533,7 @@ public:
             has_resumed[w] = false;
             meas[w].reset(new CGeoMeasSip);
             meas[w]->SetSingleStation(w == Dax);
+            meas[w]->SetRecordFolder(record_dir.dir());
             for (int i : List(Who(w)))
                 meas[w]->AddGeoAcq(st[size_t(i)]->acq);
             if (!answered && w == Array) {
@@ -564,6 +580,31 @@ public:
         return heard;
     }
 
+    // The centre's record of w's last start is of run s, and names station i as having taken it.
+    bool Speaks(Who w, const Stamp &s) const { return start_rec[w].valid && start_rec[w].stamp == s; }
+    bool Named(Who w, int i, const Stamp &s) const
+    {
+        const StartRec &r = start_rec[w];
+        return Speaks(w, s) && r.answered && std::find(r.acked.begin(), r.acked.end(), i) != r.acked.end();
+    }
+    // The run w resumes takes what station i holds of it: where the centre's record is of that run,
+    // a station it names (answers unseen: one running it); else not one idle on it while another
+    // station of the list runs it.
+    bool ResumeTakes(Who w, int i) const
+    {
+        const Truth &t = truth[size_t(i)];
+        if (Speaks(w, resumed[w]))
+            return start_rec[w].answered ? Named(w, i, resumed[w]) : t.running;
+        if (t.running)
+            return true;
+        for (int j : List(w)) {
+            const Truth &o = truth[size_t(j)];
+            if (j != i && o.param_known && o.stamp == resumed[w] && o.running)
+                return false;
+        }
+        return true;
+    }
+
     // The run w resumes, chosen over its list as the rules choose it: among the runs of its kind
     // its stations report, those they are running, else all; the latest start, then the run most of
     // them hold, then the first file name. Chosen afresh, as if all were heard at once, when the list
@@ -578,6 +619,7 @@ public:
         struct Cand {
             Stamp stamp;
             bool running;
+            bool named;
         };
         std::vector<Cand> cands;
         bool any_running = false;
@@ -585,9 +627,14 @@ public:
             const Truth &t = truth[size_t(i)];
             if (t.stamp.who != w || !t.param_known)
                 continue;
-            cands.push_back({t.stamp, t.running});
+            cands.push_back({t.stamp, t.running, Named(w, i, t.stamp)});
             any_running = any_running || t.running;
         }
+        // The run of the operator's last start, by the stations the centre's record names, first.
+        bool any_named = false;
+        for (const Cand &c : cands)
+            any_named = any_named || ((c.running || !any_running) && c.named);
+        auto in_pool = [&](const Cand &c) { return (c.running || !any_running) && (!any_named || c.named); };
         if (!afresh) {
             if (!any_running)
                 return;
@@ -599,12 +646,12 @@ public:
         auto holders = [&](const Stamp &s) {
             int n = 0;
             for (const Cand &c : cands)
-                n += (c.running || !any_running) && c.stamp == s ? 1 : 0;
+                n += in_pool(c) && c.stamp == s ? 1 : 0;
             return n;
         };
         const Cand *best = nullptr;
         for (const Cand &c : cands) {
-            if (any_running && !c.running)
+            if (!in_pool(c))
                 continue;
             if (!best || c.stamp.time > best->stamp.time ||
                 (c.stamp.time == best->stamp.time &&
@@ -651,7 +698,7 @@ public:
                     return false;
                 if (started[w])
                     return o.run != 0 && p.epoch == o.epoch && p.stamp == o.stamp;
-                return p.epoch == 0 && has_resumed[w] && p.stamp == resumed[w];
+                return p.epoch == 0 && has_resumed[w] && p.stamp == resumed[w] && ResumeTakes(w, i);
             };
             // The latest of them, filled from the others (one run, one ground).
             const Parked *taken = nullptr;
@@ -667,7 +714,7 @@ public:
             }
             const bool live = t.holder == -1 && t.stamp.who == w && t.param_known &&
                               (started[w] ? o.run != 0 && o.stamp == t.stamp
-                                          : !has_resumed[w] || t.stamp == resumed[w]);
+                                          : !has_resumed[w] || (t.stamp == resumed[w] && ResumeTakes(w, i)));
             if (!live && !taken)
                 continue;
             if (live)
@@ -702,6 +749,10 @@ public:
             s->acq_sim.set_start_script(sim::kCodeSipStart, sim::StartScript{});
         }
         truth.assign(kStations, Truth());
+        for (int w = 0; w < WhoNum; ++w) {
+            start_record_remove(record_dir.dir(), w == Dax);
+            start_rec[size_t(w)] = StartRec();
+        }
         survey = {kShared, 0, 1};
         dax = kShared;
         gps_starts = 0;
@@ -853,6 +904,22 @@ public:
             acked = acked || (!refuses[k] && !left[k] && !unanswered);
         if (acked || unanswered)
             started[w] = true;
+        // The centre's record: the stations that took it; its answers unseen; or, a start that
+        // started nothing, the record before. Cancelled while asked, nothing was made ready.
+        if (acked) {
+            StartRec r;
+            r.valid = r.answered = true;
+            r.stamp = stamp;
+            for (size_t k = 0; k < list.size(); ++k)
+                if (!refuses[k] && !left[k])
+                    r.acked.push_back(list[k]);
+            start_rec[w] = r;
+        } else if (unanswered) {
+            StartRec r;
+            r.valid = true;
+            r.stamp = stamp;
+            start_rec[w] = r;
+        }
         ++last_run;
         for (size_t k = 0; k < list.size(); ++k) {
             const int i = list[k];
@@ -1369,6 +1436,33 @@ public:
 
     // The centre killed (between runs, or while a run goes on), started again, and the dialogs
     // opened in the order the step says.
+    // The survey's run without GPS time under the page's file name, then its rerun so with one
+    // station refusing it, unticked or out of reach for it, and a restart between runs (the rerun
+    // running on or stopped): the stations' records of the two runs are one.
+    bool RunRerun(const Step &step, double rho, Fail *f)
+    {
+        Open(Array);
+        next_no_gps = true;
+        next_new_file = false;
+        if (!RunIpRaw(Array, rho, IpFull, -1))
+            return Failed(f, "the first run's results never filled");
+        next_no_gps = true;
+        next_leave_away = step.how == IpLeaveOut && step.skip == SkipAway;
+        const int how = step.how == IpRefuseOne && step.runs_on ? IpRefuseOneRunsOn : step.how;
+        const bool filled = RunIpRaw(Array, rho * 2.0, how, step.refused, !step.runs_on);
+        next_no_gps = false;
+        next_leave_away = false;
+        if (!filled)
+            return Failed(f, "the rerun's results never filled");
+        if (step.runs_on)
+            SipRunClose(M(Array));
+        Step r = step;
+        r.kind = RestartStep;
+        r.who = Array;
+        r.how = RestartIdle;
+        return RunRestart(r, rho, f);
+    }
+
     bool RunRestart(const Step &step, double rho, Fail *f)
     {
         const Who w = step.who;
@@ -1751,6 +1845,9 @@ public:
             case EnterStep:
                 RunEnter(step);
                 break;
+            case RerunStep:
+                ok = RunRerun(step, rho, &f);
+                break;
             case StepKindNum:
                 break;
             }
@@ -1785,6 +1882,16 @@ public:
     std::vector<Own> own[WhoNum];
     std::vector<Truth> truth;
     std::array<bool, WhoNum> started{};  // it has started an IP run since the centre started
+    // What the centre's record of w's last IP start holds (start_record.h): of that start's run, with
+    // the stations that acknowledged it, or with its answers unseen; none: no record.
+    struct StartRec {
+        bool valid = false;
+        bool answered = false;
+        Stamp stamp;
+        std::vector<int> acked;
+    };
+    std::array<StartRec, WhoNum> start_rec{};
+    test_util::TempDir record_dir{"vexa_sip_seq_records"};
     // The run it resumes before it has started here (none yet: has_resumed false), and its list then
     // with whether their records were known.
     std::array<bool, WhoNum> has_resumed{};

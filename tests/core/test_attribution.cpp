@@ -505,4 +505,118 @@ TEST(Attribution, SpectraGoToTheRunTheyWereMeasuredIn)
     EXPECT_FALSE(AttribFetchesUnheld(false, true, false)) << "the array is shaped for another run";
 }
 
+// Where the stations' records are one (no GPS time, the same file name), the centre's own record of
+// the last start tells whose run a station idle on that record holds; a record that does not speak of
+// the run resumed (none, another file, another start time, the other measurement) leaves the stations'
+// records alone, with one rule of theirs: idle on the run while another station runs it is not it.
+TEST(Attribution, TheCentresRecordOfItsLastStartTellsApartRunsOfOneRecord)
+{
+    const SipPrmMeas run = StationRun(26, "LINE1").meas;
+    AttribStartRecord seen;
+    seen.file_name = "LINE1";
+    seen.start_time = 26;
+    seen.answered = true;
+    seen.acked = {"SIP-2", "SIP-3"};
+    AttribStartRecord unseen = seen;
+    unseen.answered = false;
+    unseen.acked.clear();
+    AttribStartRecord other_file = seen;
+    other_file.file_name = "LINE2";
+    AttribStartRecord other_time = seen;
+    other_time.start_time = 24;
+    AttribStartRecord single = seen;
+    single.single = true;
+    struct Row {
+        const char *what;
+        const AttribStartRecord *record;
+        const char *station;
+        bool running, others_run;
+        bool takes;
+    } rows[] = {
+        {"named, running", &seen, "SIP-2", true, true, true},
+        {"named, idle while the others run (stopped alone)", &seen, "SIP-2", false, true, true},
+        {"named, every station stopped", &seen, "SIP-2", false, false, true},
+        {"not named (refused, unticked, out of reach), the others running", &seen, "SIP-1", false, true, false},
+        {"not named, every station stopped", &seen, "SIP-1", false, false, false},
+        {"not named, yet running it", &seen, "SIP-1", true, true, false},
+        {"answers unseen (killed while they came): running", &unseen, "SIP-2", true, true, true},
+        {"answers unseen: idle while another runs", &unseen, "SIP-1", false, true, false},
+        {"answers unseen: every station stopped, nothing tells", &unseen, "SIP-2", false, false, false},
+        {"no record: idle while another runs it", nullptr, "SIP-1", false, true, false},
+        {"no record: every station stopped", nullptr, "SIP-1", false, false, true},
+        {"no record: running", nullptr, "SIP-1", true, true, true},
+        {"of another file: the stations' records alone", &other_file, "SIP-1", false, false, true},
+        {"of another start time: the stations' records alone", &other_time, "SIP-1", false, false, true},
+        {"of the other measurement", &single, "SIP-1", false, false, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        AttribResumeWitness w;
+        w.record = r.record;
+        w.station = r.station;
+        w.running = r.running;
+        w.others_run = r.others_run;
+        EXPECT_EQ(AttribResumeTakesStation(false, run, run, w), r.takes);
+        EXPECT_FALSE(AttribResumeTakesStation(false, run, StationRun(26, "LINE0").meas, w)) << "another run";
+    }
+    // The same evidence decides the blocks a station set aside before any start was seen here.
+    AttribMeasRun resuming;
+    resuming.has_resumed = true;
+    resuming.resumed = run;
+    resuming.witness.record = &seen;
+    resuming.witness.station = "SIP-1";
+    EXPECT_FALSE(AttribParkedIsOwn(StationRun(26, "LINE1"), 0, resuming)) << "not named";
+    resuming.witness.station = "SIP-3";
+    EXPECT_TRUE(AttribParkedIsOwn(StationRun(26, "LINE1"), 0, resuming)) << "named";
+
+    // A station clock gone back gave the operator's last run the earlier start time: the stations the
+    // record names hold it, and it comes before the latest start; so among the runs they run.
+    const SipPrmMeas before = StationRun(900, "A").meas;
+    const SipPrmMeas last = StationRun(300, "B").meas;
+    AttribStartRecord of_last;
+    of_last.file_name = "B";
+    of_last.start_time = 300;
+    of_last.answered = true;
+    of_last.acked = {"SIP-2"};
+    struct Choice {
+        const char *what;
+        std::vector<AttribResumeCandidate> list;
+        SipPrmMeas want;
+    } choices[] = {
+        {"every station stopped", {{before, false, false}, {last, false, true}, {last, false, false}}, last},
+        {"a station runs the older: a running run first", {{before, true, false}, {last, false, true}}, before},
+        {"both run", {{before, true, false}, {last, true, true}}, last},
+        {"nobody named: the latest start", {{before, false, false}, {last, false, false}}, before},
+    };
+    for (Choice &c : choices) {
+        SCOPED_TRACE(c.what);
+        for (int turn = 0; turn < 2; ++turn) {
+            const std::optional<size_t> at = AttribChooseResumed(c.list);
+            ASSERT_TRUE(at.has_value());
+            EXPECT_TRUE(AttribResumeTakes(c.want, c.list[*at].meas));
+            std::reverse(c.list.begin(), c.list.end());
+        }
+    }
+    EXPECT_TRUE(AttribRecordNames(&of_last, false, last, "SIP-2"));
+    EXPECT_FALSE(AttribRecordNames(&of_last, false, before, "SIP-2")) << "another run";
+    EXPECT_FALSE(AttribRecordNames(&of_last, true, last, "SIP-2")) << "the other measurement";
+    EXPECT_FALSE(AttribRecordNames(&unseen, false, run, "SIP-2")) << "answers unseen name nobody";
+
+    // A start that started nothing: the record before stands; where an answer was not seen, which
+    // stations took it is unknown.
+    AttribStartRecord sent = unseen;
+    sent.sent_ms = 5;
+    EXPECT_FALSE(AttribRecordAfterNothingStarted(nullptr, sent, false).has_value()) << "refused everywhere, none before";
+    const std::optional<AttribStartRecord> kept = AttribRecordAfterNothingStarted(&seen, sent, false);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->acked, seen.acked);
+    EXPECT_TRUE(kept->answered);
+    for (const AttribStartRecord *before : {static_cast<const AttribStartRecord *>(&seen), static_cast<const AttribStartRecord *>(nullptr)}) {
+        const std::optional<AttribStartRecord> still = AttribRecordAfterNothingStarted(before, sent, true);
+        ASSERT_TRUE(still.has_value());
+        EXPECT_FALSE(still->answered);
+        EXPECT_EQ(still->sent_ms, 5);
+    }
+}
+
 }  // namespace

@@ -94,6 +94,17 @@ Step DrawStep(std::mt19937 &rng)
         s.order = int(rng() % 6);
         s.get_results = rng() % 2 == 0;
         break;
+    case RerunStep:
+        // The survey's: one of its stations refuses the rerun, is unticked or out of reach for it.
+        s.who = Array;
+        s.how = rng() % 3 == 0 ? IpRefuseOne : IpLeaveOut;
+        s.skip = s.how == IpLeaveOut && rng() % 2 == 0 ? SkipAway : SkipUnticked;
+        s.refused = int(rng() % kStations);
+        s.runs_on = rng() % 2 == 0;
+        s.first = Who(rng() % WhoNum);
+        s.get_results = rng() % 2 == 0;
+        s.order = int(rng() % 6);
+        break;
     default:
         break;
     }
@@ -110,7 +121,8 @@ Step DrawStep(std::mt19937 &rng)
 // or without GPS time under a file of their own or the same one, common runs that give the very
 // values again, the survey's list in any order and entered first over part of its stations, the
 // stations left out ticked later, stations out of radio reach or unticked for a start, and out of
-// reach as the centre starts again, their runs known only once they are back. After every
+// reach as the centre starts again, their runs known only once they are back, reruns without GPS time
+// under the same file name that one station refused or was left out of, then a restart. After every
 // step each measurement's rows, layout, common results, SRS and recomputation hold exactly its own
 // runs' values, or nothing where nothing can be told to be its own.
 TEST(SipOwnership, GeneratedSequencesKeepEachMeasurementsOwn)

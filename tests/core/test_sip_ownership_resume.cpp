@@ -142,4 +142,175 @@ TEST(SipOwnership, AfterARestartTheSingleStationMeasurementResumesTheRunItsStati
     }
 }
 
+// The survey run without GPS time on its three stations, then again under the same file name (the
+// operator answered "overwrite"): the stations' records of both runs are one in every value. Station
+// 0 refuses the rerun, is unticked for it or out of reach; the rerun runs on or is stopped; the centre
+// is killed and started again, once or twice, and the survey resumed or "Get results" pressed. Only
+// the stations that took the rerun are its: station 0's run-1 blocks stay out of its rows and its SRS.
+// The centre's record of the start damaged or removed before the rerun is written anew by it; damaged
+// after it, the stations' records alone say no more than that an idle station on the running run's
+// record is not the run's.
+TEST(SipOwnership, AfterARestartARerunUnderOneNameWithoutGpsTimeHoldsOnlyTheStationsThatTookIt)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership_resume";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    enum Left { Refused, Unticked, Away };
+    enum Record { Kept, RemovedBefore, DamagedBefore, DamagedAfter };
+    struct Row {
+        const char *what;
+        Left left;
+        bool runs_on;
+        Record record;
+        int restarts;
+    };
+    const Row rows[] = {
+        {"refused, the rerun running", Refused, true, Kept, 1},
+        {"refused, every station stopped", Refused, false, Kept, 1},
+        {"unticked, the rerun running", Unticked, true, Kept, 1},
+        {"unticked, every station stopped", Unticked, false, Kept, 1},
+        {"out of reach, the rerun running", Away, true, Kept, 1},
+        {"out of reach, every station stopped", Away, false, Kept, 1},
+        {"refused, stopped, the record removed between the runs", Refused, false, RemovedBefore, 1},
+        {"refused, stopped, the record damaged between the runs", Refused, false, DamagedBefore, 1},
+        {"refused, running, the record damaged after the rerun", Refused, true, DamagedAfter, 1},
+        {"refused, stopped, two restarts in a row", Refused, false, Kept, 2},
+        {"out of reach, running, two restarts in a row", Away, true, Kept, 2},
+    };
+    const std::string record = start_record_path(seq.record_dir.dir(), false);
+    auto damage = [&] {
+        FILE *f = std::fopen(record.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fputs("VEXA SIP LAST", f);  // a head that is no longer its own
+        std::fclose(f);
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.Open(Array);
+        seq.next_no_gps = true;
+        ASSERT_TRUE(seq.RunIpRaw(Array, kOldRho, IpFull, -1));
+        if (r.record == RemovedBefore)
+            start_record_remove(seq.record_dir.dir(), false);
+        if (r.record == DamagedBefore)
+            damage();
+        const std::vector<int> list = seq.List(Array);
+        const int k0 = int(std::find(list.begin(), list.end(), 0) - list.begin());
+        seq.next_no_gps = true;
+        seq.next_leave_away = r.left == Away;
+        const int how = r.left == Refused ? (r.runs_on ? IpRefuseOneRunsOn : IpRefuseOne) : IpLeaveOut;
+        ASSERT_TRUE(seq.RunIpRaw(Array, kNewRho, how, k0, !r.runs_on));
+        seq.next_no_gps = false;
+        seq.next_leave_away = false;
+        if (r.record == DamagedAfter) {
+            damage();
+            seq.start_rec[Array].valid = false;
+        }
+        for (int n = 0; n < r.restarts; ++n) {
+            SCOPED_TRACE("restart " + std::to_string(n + 1));
+            seq.NewCentre();
+            seq.Open(Array);
+            seq.Claim(Array, r.runs_on);
+            if (r.runs_on)
+                SipRunResume(seq.M(Array));
+            else
+                SipRunPollOnce(seq.M(Array));
+            for (int i : {1, kShared})
+                EXPECT_TRUE(FillsWithItsRun(seq, Array, i)) << "station " << i << " took the rerun";
+            EXPECT_EQ(ComputedOf(seq, Array, 0), 0) << "station 0's blocks are the first run's";
+            for (int stacks : SavedStacksOf(seq, Array, 0))
+                EXPECT_EQ(stacks, 0) << "the SRS holds station 0's first-run blocks";
+            std::string out;
+            seq.Check(Array, &out);
+            seq.Check(Dax, &out);
+            EXPECT_EQ(out, "");
+        }
+        SipRunStop(seq.M(Array), AcqRunOpts::Stop(20, 150));
+    }
+}
+
+// A station clock gone back: the survey's last run, which station 0 refused, has an earlier start
+// time than the run station 0 still holds. Every station stopped, the centre restarted and "Get
+// results" pressed: the operator's last run is resumed, not the one of the latest start time.
+TEST(SipOwnership, AfterARestartTheSurveyResumesTheOperatorsLastRunWhateverTheStationsClocks)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership_resume";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.Open(Array);
+    seq.gps_starts = 100;
+    seq.next_new_file = true;
+    ASSERT_TRUE(seq.RunIpRaw(Array, kOldRho, IpFull, -1));
+    const std::vector<int> list = seq.List(Array);
+    const int k0 = int(std::find(list.begin(), list.end(), 0) - list.begin());
+    seq.gps_starts = 0;  // the clock the start time was taken from gone back
+    seq.next_new_file = true;
+    ASSERT_TRUE(seq.RunIpRaw(Array, kNewRho, IpRefuseOne, k0));
+    const std::string last_file = seq.M(Array).GetParamMeasSip()->file_name;
+    seq.next_new_file = false;
+
+    seq.NewCentre();
+    seq.Open(Array);
+    seq.Claim(Array, false);
+    SipRunPollOnce(seq.M(Array));
+    for (int i : {1, kShared})
+        EXPECT_TRUE(FillsWithItsRun(seq, Array, i)) << "station " << i << " holds the last run";
+    EXPECT_EQ(ComputedOf(seq, Array, 0), 0) << "station 0 holds the run before";
+    EXPECT_EQ(std::string(seq.M(Array).GetRunParamSip()->file_name), last_file);
+    std::string out;
+    seq.Check(Array, &out);
+    seq.Check(Dax, &out);
+    EXPECT_EQ(out, "");
+}
+
+// The centre killed while the rerun's acknowledgements come: its record of that start was written
+// before it was sent, whole, and names nobody. Started again, the stations running the rerun are its,
+// the one idle on the same record is not.
+TEST(SipOwnership, ACentreKilledWhileTheAnswersComeResumesOnlyTheStationsRunning)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_ownership_resume";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    seq.ResetStations();
+    seq.NewCentre();
+    seq.Open(Array);
+    seq.next_no_gps = true;
+    ASSERT_TRUE(seq.RunIpRaw(Array, kOldRho, IpFull, -1));
+    seq.next_no_gps = false;
+    // The rerun made ready and sent to stations 1 and 2; the answers never reach the measurement.
+    CGeoMeasSip &m = seq.M(Array);
+    m.PrepareStart();
+    for (int i : {1, kShared}) {
+        sim::SipGround g;
+        g.rho = kNewRho;
+        sim::survey_sip(seq.st[size_t(i)]->acq_sim, seq.timing, g);
+        seq.st[size_t(i)]->acq->Start(true);
+    }
+    ASSERT_TRUE(test_util::eventually([&] { return seq.Acquiring(1) && seq.Acquiring(kShared); },
+                                      std::chrono::milliseconds(15000)));
+    const std::optional<AttribStartRecord> left = start_record_read(seq.record_dir.dir(), false);
+    ASSERT_TRUE(left.has_value()) << "the record on disk is whole";
+    EXPECT_FALSE(left->answered);
+
+    seq.NewCentre();
+    seq.Open(Array);
+    SipRunResume(seq.M(Array));
+    for (int i : {1, kShared})
+        EXPECT_TRUE(FillsWithItsRun(seq, Array, i)) << "station " << i << " runs the rerun";
+    EXPECT_EQ(ComputedOf(seq, Array, 0), 0) << "station 0 idle on the first run";
+    SipRunStop(seq.M(Array), AcqRunOpts::Stop(20, 150));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/acq/geo_acq.h"
 #include "core/cmd_catalog.h"
@@ -492,6 +493,42 @@ bool AttribResumeTakes(const SipPrmMeas &resumed, const SipPrmMeas &reported)
     return SipPrmMeasSame(resumed, reported);
 }
 
+bool AttribRecordSpeaks(const AttribStartRecord *record, bool single, const SipPrmMeas &run)
+{
+    return record && record->single == single && record->start_time == run.start_time &&
+           record->file_name == std::string(run.file_name, strnlen(run.file_name, sizeof run.file_name));
+}
+
+bool AttribRecordNames(const AttribStartRecord *record, bool single, const SipPrmMeas &run,
+                       const std::string &station)
+{
+    return AttribRecordSpeaks(record, single, run) && record->answered &&
+           std::find(record->acked.begin(), record->acked.end(), station) != record->acked.end();
+}
+
+std::optional<AttribStartRecord> AttribRecordAfterNothingStarted(const AttribStartRecord *before,
+                                                                 const AttribStartRecord &sent, bool unanswered)
+{
+    if (unanswered)
+        return sent;
+    if (!before)
+        return std::nullopt;
+    return *before;
+}
+
+bool AttribResumeTakesStation(bool single, const SipPrmMeas &resumed, const SipPrmMeas &reported,
+                              const AttribResumeWitness &w)
+{
+    if (!AttribResumeTakes(resumed, reported))
+        return false;
+    if (AttribRecordSpeaks(w.record, single, resumed)) {
+        if (!w.record->answered)
+            return w.running;
+        return AttribRecordNames(w.record, single, resumed, w.station);
+    }
+    return w.running || !w.others_run;
+}
+
 bool AttribClaimsLive(bool taken, bool own_kind, bool started_here, bool reports_started, bool reports_resumed)
 {
     return !taken && own_kind && (started_here ? reports_started : reports_resumed);
@@ -503,7 +540,7 @@ bool AttribParkedIsOwn(const SipStationRun &run, uint64_t epoch, const AttribMea
         return false;
     if (m.started_here)
         return m.has_started && epoch == m.started_epoch && AttribReportsStartedRun(m.started, run);
-    return epoch == 0 && m.has_resumed && AttribResumeTakes(m.resumed, run.meas);
+    return epoch == 0 && m.has_resumed && AttribResumeTakesStation(m.single, m.resumed, run.meas, m.witness);
 }
 
 bool AttribFetchesUnheld(bool taken, bool param_known, bool shaped_for_reported)
@@ -614,10 +651,17 @@ std::optional<size_t> AttribChooseResumed(const std::vector<AttribResumeCandidat
         }
     }
     std::vector<size_t> pool;
+    bool any_named = false;
     for (size_t i = 0; i < candidates.size(); ++i) {
-        if (candidates[i].running || !any_running)
+        if (candidates[i].running || !any_running) {
             pool.push_back(i);
+            any_named = any_named || candidates[i].named;
+        }
     }
+    // The operator's last start before any start time a station's clock gave.
+    if (any_named)
+        pool.erase(std::remove_if(pool.begin(), pool.end(), [&](size_t i) { return !candidates[i].named; }),
+                   pool.end());
     auto holders = [&](size_t i) {
         size_t n = 0;
         for (size_t j : pool)

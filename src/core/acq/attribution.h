@@ -32,7 +32,14 @@
 // the list or the stations whose records are known change (a station that answers late or comes
 // back in reach): the order they were heard in decides nothing. Between those changes it is looked
 // at again at every claim: a station seen running moves it to the run they are running, but the run
-// resumed is never dropped for one the same stations merely hold.
+// resumed is never dropped for one the same stations merely hold. The stations' records cannot tell
+// apart two runs under one file name without GPS time: the centre's own record of the measurement's
+// last start (which stations acknowledged it, kept in its working folder across the restart) can.
+// Where it speaks of the run resumed, that run is the one the stations it names hold (first among
+// the runs held), and another station on the same record is not that run's; where its answers were
+// never seen, only stations seen running it are. While a listed station runs the run resumed, a
+// station idle on the same record is not that run's either. Where nothing tells the runs apart, the
+// data are missing, never merged; a record missing, damaged or another folder's is no evidence.
 //
 // Common results, kind by kind, of a run a measurement's acknowledged start began on selected
 // channels:
@@ -57,6 +64,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/acq/acq_comm.h"
@@ -252,6 +260,44 @@ bool AttribOwnKind(const SipPrmCh &rec, bool single);
 // electrodes or the frequency).
 bool AttribResumeTakes(const SipPrmMeas &resumed, const SipPrmMeas &reported);
 
+// The centre's own word on a measurement's last start, written to its working folder when the start
+// was about to be sent (answered false: which stations took it is not known) and again when the
+// answers came, and read back after a restart. Where the stations' records are one (no GPS time, the
+// same file name), it is what tells the runs apart.
+struct AttribStartRecord {
+    bool single = false;         // of the single-station measurement, else of the survey
+    std::string file_name;       // the block's data file name
+    int32_t start_time = 0;      // the block's start time
+    int64_t sent_ms = 0;         // when the centre sent it (wall clock)
+    bool answered = false;       // the answers came: acked names the stations that acknowledged it
+    std::vector<std::string> acked;
+};
+// The record is of the run whose block is run, of the measurement's kind: its file name and start
+// time. null: no record (none, damaged, another folder's): it speaks of no run.
+bool AttribRecordSpeaks(const AttribStartRecord *record, bool single, const SipPrmMeas &run);
+// The record speaks of the run and names the station as one that acknowledged its start.
+bool AttribRecordNames(const AttribStartRecord *record, bool single, const SipPrmMeas &run,
+                       const std::string &station);
+// The record of a start that started nothing (acked by none), from the record before it (null:
+// none) and the record of that start as sent: with no answer unseen, the record before; where a
+// station's answer was not seen (unanswered), it may hold the new start unseen, and which stations
+// did is unknown: the start as sent, its answers unseen. The record to keep (none: no record).
+std::optional<AttribStartRecord> AttribRecordAfterNothingStarted(const AttribStartRecord *before,
+                                                                 const AttribStartRecord &sent, bool unanswered);
+// What is known of one listed station for the resume, beside its record.
+struct AttribResumeWitness {
+    const AttribStartRecord *record = nullptr;  // the centre's record, null where it is no evidence
+    std::string station;                        // its name
+    bool running = false;     // it is seen acquiring the run it reports
+    bool others_run = false;  // another listed station is seen acquiring the run resumed
+};
+// A resume of the run whose block is resumed takes the station that reports block reported: the
+// same run by its record, and where the centre's record speaks of that run, a station it names
+// (unanswered: only one seen acquiring it, since which stations took that start is unknown);
+// where it does not, a station idle on it while another runs it is not that run's.
+bool AttribResumeTakesStation(bool single, const SipPrmMeas &resumed, const SipPrmMeas &reported,
+                              const AttribResumeWitness &w);
+
 // What a measurement knows of its runs over one station.
 struct AttribMeasRun {
     bool single = false;        // the single-station measurement
@@ -260,9 +306,11 @@ struct AttribMeasRun {
     bool has_started = false;
     SipStationRun started{};
     uint64_t started_epoch = 0;
-    // Before it has started here: the block of the run it resumes.
+    // Before it has started here: the block of the run it resumes, and what is known of the
+    // station for it.
     bool has_resumed = false;
     SipPrmMeas resumed{};
+    AttribResumeWitness witness{};
 };
 
 // A claim (a resume, "Get results") takes a station's live array: nobody holds it (taken false), the
@@ -294,8 +342,12 @@ bool AttribResumeAfresh(bool chosen, const std::vector<AttribResumeHeard> &over,
 struct AttribResumeCandidate {
     SipPrmMeas meas;       // the block it reports (of the measurement's kind)
     bool running = false;  // seen acquiring while it reported that run
+    bool named = false;    // the centre's record of the last start names it for that run
 };
-// The run resumed: the index of a candidate whose block it is; none for no candidate. resumed: the
+// The run resumed: the index of a candidate whose block it is; none for no candidate. Among the
+// runs its stations run (else hold), the run of the operator's last start, by the stations the
+// centre's record names, comes first: a station clock gone back gives no older run a later start
+// time that wins. resumed: the
 // block of the run resumed now, chosen over these very stations and records known (nullptr: choose
 // afresh, AttribResumeAfresh); it stays (none, or a candidate of its block) unless the stations run another
 // and none of them runs it.

@@ -111,6 +111,14 @@ void CGeoMeas::KeepBeforeStart() {}
 
 void CGeoMeas::GiveBackBeforeStart() {}
 
+void CGeoMeas::NoteStartSending() {}
+
+void CGeoMeas::NoteStartAnswered(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered)
+{
+    (void)acked;
+    (void)unanswered;
+}
+
 void CGeoMeas::DoAfterInitResult()
 {
 }
@@ -375,6 +383,8 @@ void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<
     // station may have taken unseen is nobody's, and its part keeps a copy of what it held.
     const bool prepared = m_prepared;
     m_prepared = false;
+    if (prepared)
+        NoteStartAnswered(acked, unanswered);
     if (AttribPressKeepsRunBefore(acked.size())) {
         if (prepared)
             GiveBackBeforeStart();
@@ -435,7 +445,7 @@ bool CGeoMeas::ClaimStations()
         // parameters read again) are its own, as is the copy it kept.
         std::any parked_run;
         const std::shared_ptr<CSpectArray> parked =
-            acq->TakeParked([&](const std::any &run, uint64_t epoch) { return IsOwnParked(*part, run, epoch); },
+            acq->TakeParked([&](const std::any &run, uint64_t epoch) { return IsOwnParked(*acq, *part, run, epoch); },
                             &parked_run);
         if (live) {
             const std::shared_ptr<CSpectArray> kept = SpectOf(acq.get());
@@ -494,8 +504,9 @@ void CGeoMeas::LetGoOfSpectra()
     }
 }
 
-bool CGeoMeas::IsOwnParked(const MeasPart &part, const std::any &run, uint64_t epoch) const
+bool CGeoMeas::IsOwnParked(const CGeoAcq &acq, const MeasPart &part, const std::any &run, uint64_t epoch) const
 {
+    (void)acq;
     (void)part;
     (void)run;
     (void)epoch;
@@ -651,6 +662,7 @@ void CGeoMeas::PrepareStart()
         acq->ApplyParamDev();
         acq->SetParamMeasToSend(GetParamMeas());
     }
+    NoteStartSending();
 }
 
 std::vector<CGeoAcqPtr> CGeoMeas::GetActiveGeoAcqs() const

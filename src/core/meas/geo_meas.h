@@ -88,6 +88,11 @@ public:
     // in their parts.
     virtual void KeepBeforeStart();
     virtual void GiveBackBeforeStart();
+    // The start PrepareStart made ready is about to be sent; then (TakeStarted) how the stations
+    // answered it: acked took it, unanswered may have taken it unseen. For the measurement's own
+    // record of its starts across a restart; nothing in the base.
+    virtual void NoteStartSending();
+    virtual void NoteStartAnswered(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered);
 
     // --- station list ---
     int GetGeoAcqCnt() const { return m_vt_geo_acq.size(); }
@@ -290,7 +295,7 @@ protected:
     // the one it started there (part.run, shaped after that very start: epoch), or before it has
     // started here the one it resumes (shaped before this centre saw any start there). None in the
     // base, whose stations are never shared.
-    virtual bool IsOwnParked(const MeasPart &part, const std::any &run, uint64_t epoch) const;
+    virtual bool IsOwnParked(const CGeoAcq &acq, const MeasPart &part, const std::any &run, uint64_t epoch) const;
     // It has started an acquisition since the centre started.
     bool StartedHere() const { return m_started_here; }
     // Into part the record of run, whose set-aside blocks it took; nothing in the base.

@@ -12,12 +12,14 @@
 #include "core/acq/geo_acq_sip.h"
 #include "core/acq/meas_part.h"
 #include "core/acq/sip_tables.h"
+#include "core/meas/start_record.h"
 #include "core/station/dev.h"
 #include "core/station/dev_info.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
 #include "foundation/ex_assert.h"
 #include "foundation/ex_file.h"
+#include "platform/plat_clock.h"
 #include "processing/prm_io.h"
 #include "processing/pub_define.h"
 #include "processing/sip_point_list.h"
@@ -245,7 +247,7 @@ bool CGeoMeasSip::IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const
     return started && AttribReportsStartedRun(*started, reported);
 }
 
-AttribMeasRun CGeoMeasSip::MeasRunOf(const MeasPart &part) const
+AttribMeasRun CGeoMeasSip::MeasRunOf(const CGeoAcq &acq, const MeasPart &part) const
 {
     AttribMeasRun m;
     m.single = m_single_station;
@@ -260,13 +262,84 @@ AttribMeasRun CGeoMeasSip::MeasRunOf(const MeasPart &part) const
     }
     m.has_resumed = m_has_resumed;
     m.resumed = m_resumed;
+    if (m.has_resumed && !m.started_here)
+        m.witness = WitnessOf(acq);
     return m;
 }
 
-bool CGeoMeasSip::IsOwnParked(const MeasPart &part, const std::any &run, uint64_t epoch) const
+AttribResumeWitness CGeoMeasSip::WitnessOf(const CGeoAcq &acq) const
+{
+    AttribResumeWitness w;
+    w.record = m_record ? &*m_record : nullptr;
+    w.station = acq.GetDev() ? acq.GetDev()->m_name : std::string();
+    for (int i = 0; i < GetGeoAcqCnt(); ++i) {
+        const std::shared_ptr<CGeoAcqSip> sip = GetGeoAcqSip(i);
+        SipPrmMeas meas;
+        SipPrmCh rec;
+        if (!sip || !sip->GetReported(&meas, &rec) || !sip->SeenAcquiring())
+            continue;
+        if (sip.get() == &acq)
+            w.running = true;
+        else if (AttribOwnKind(rec, m_single_station) && AttribResumeTakes(m_resumed, meas))
+            w.others_run = true;
+    }
+    return w;
+}
+
+bool CGeoMeasSip::IsOwnParked(const CGeoAcq &acq, const MeasPart &part, const std::any &run, uint64_t epoch) const
 {
     const SipStationRun *of = std::any_cast<SipStationRun>(&run);
-    return of && AttribParkedIsOwn(*of, epoch, MeasRunOf(part));
+    return of && AttribParkedIsOwn(*of, epoch, MeasRunOf(acq, part));
+}
+
+void CGeoMeasSip::NoteStartSending()
+{
+    AttribStartRecord sent;
+    sent.single = m_single_station;
+    sent.file_name = FieldText(m_page_prm.file_name, sizeof m_page_prm.file_name);
+    sent.start_time = m_page_prm.start_time;
+    sent.sent_ms = plat_wall_us() / 1000;
+    m_record_before = m_record;
+    m_record_sent = sent;
+    m_record_sending = true;
+    m_record = sent;
+    // Written before any station can take it: a centre killed while the answers come finds a start
+    // whose answers it never saw, never the run before's stations named for it. Unwritten, the
+    // record before would name them: none is then safer.
+    if (!start_record_write(m_record_folder, sent))
+        start_record_remove(m_record_folder, m_single_station);
+}
+
+void CGeoMeasSip::NoteStartAnswered(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered)
+{
+    if (!m_record_sending)
+        return;
+    m_record_sending = false;
+    auto names = [](const std::vector<CDevPtr> &devs) {
+        std::vector<std::string> out;
+        for (const CDevPtr &dev : devs) {
+            if (dev)
+                out.push_back(dev->m_name);
+        }
+        return out;
+    };
+    std::optional<AttribStartRecord> keep;
+    if (!acked.empty()) {
+        keep = m_record_sent;
+        keep->answered = true;
+        keep->acked = names(acked);
+    } else {
+        keep = AttribRecordAfterNothingStarted(m_record_before ? &*m_record_before : nullptr, m_record_sent,
+                                               !unanswered.empty());
+    }
+    if (!keep) {
+        start_record_remove(m_record_folder, m_single_station);
+        m_record.reset();
+        return;
+    }
+    // Unwritten, the record of the start with its answers unseen stays, which names nobody.
+    if (start_record_write(m_record_folder, *keep))
+        m_record = keep;
 }
 
 void CGeoMeasSip::KeepParkedRecord(CGeoAcq &acq, MeasPart &part, const std::any &run) const
@@ -283,7 +356,7 @@ bool CGeoMeasSip::IsResumedRun(const CGeoAcq &acq) const
     SipPrmCh rec;
     if (!m_has_resumed || !sip || !sip->GetReported(&meas, &rec))
         return true;
-    return AttribResumeTakes(m_resumed, meas);
+    return AttribResumeTakesStation(m_single_station, m_resumed, meas, WitnessOf(acq));
 }
 
 AcqChInfo CGeoMeasSip::ChRecord(int idx_dev, int idx_dev_ch) const
@@ -346,6 +419,8 @@ bool CGeoMeasSip::ResumeAgain()
         SipPrmCh record;
         if (own && own->GetReported(&c.meas, &record) && AttribOwnKind(record, m_single_station)) {
             c.running = own->SeenAcquiring();
+            c.named = AttribRecordNames(m_record ? &*m_record : nullptr, m_single_station, c.meas,
+                                        own->GetDev() ? own->GetDev()->m_name : std::string());
             runs.push_back(c);
         }
     }
@@ -386,6 +461,10 @@ void CGeoMeasSip::BeforeClaim()
 void CGeoMeasSip::LoadParamFromGeoAcq()
 {
     m_has_resumed = false;
+    // What the centre wrote of its last start before a restart: evidence beside the stations'
+    // records (none where missing, damaged or another folder's).
+    if (!StartedHere() && !m_record_sending)
+        m_record = start_record_read(m_record_folder, m_single_station);
     if (ResumeAgain()) {
         // Its results are the resumed run's; the page starts from it.
         m_page_prm = m_resumed;

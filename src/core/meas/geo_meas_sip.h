@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,9 @@ public:
     // Whether this is the single-station measurement (DAX), whose runs are the stations' runs with
     // the single-station layout; the array survey runs every other layout.
     void SetSingleStation(bool single) { m_single_station = single; }
+    // The folder its record of its last start lives in (start_record.h): the working folder unless
+    // set otherwise. GUI thread, before LoadParamFromGeoAcq.
+    void SetRecordFolder(const std::string &folder) { m_record_folder = folder; }
     bool IsSingleStation() const { return m_single_station; }
     // A station whose own reported record has the layout of this measurement's kind (false while
     // it has reported none).
@@ -219,10 +223,15 @@ protected:
     bool IsStartedRun(const CGeoAcq &acq, const MeasPart &part) const override;
     // The station's reported block is of the run it resumes (every value of the block): a station
     // left with an older run of the same kind holds blocks measured with another block, and gives
-    // them to that run's resume only. True while it resumes none.
+    // them to that run's resume only; nor one on that very record that the centre's record of its
+    // last start does not name for it, or that is idle while another station runs it
+    // (AttribResumeTakesStation). True while it resumes none.
     bool IsResumedRun(const CGeoAcq &acq) const override;
     // A run of its kind of layout: the one it started there, or the one it resumes.
-    bool IsOwnParked(const MeasPart &part, const std::any &run, uint64_t epoch) const override;
+    bool IsOwnParked(const CGeoAcq &acq, const MeasPart &part, const std::any &run, uint64_t epoch) const override;
+    // Its record of the start about to be sent (answers unseen), then of how it was answered.
+    void NoteStartSending() override;
+    void NoteStartAnswered(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered) override;
     void KeepParkedRecord(CGeoAcq &acq, MeasPart &part, const std::any &run) const override;
     // Where this measurement holds no record of the station (it has neither started nor resumed
     // there since the centre started), the channels of RecordOf: for the survey the station's array
@@ -235,7 +244,10 @@ private:
     void OnRunStarted(bool acked) override;
     void BeforeClaim() override;
     // What this measurement knows of its runs over the station whose part this is.
-    AttribMeasRun MeasRunOf(const MeasPart &part) const;
+    AttribMeasRun MeasRunOf(const CGeoAcq &acq, const MeasPart &part) const;
+    // What is known of the station for the run resumed beside its record: the centre's record of
+    // the last start, its name, and who is seen running that run.
+    AttribResumeWitness WitnessOf(const CGeoAcq &acq) const;
     // The run of its kind its listed stations run or hold (m_resumed, AttribChooseResumed: afresh
     // when the list or the stations whose records are known are other than those it was chosen
     // over, else the run resumed unless they run another), which its results are then of; true when
@@ -262,6 +274,13 @@ private:
     bool m_has_resumed = false;
     SipPrmMeas m_resumed{};
     std::vector<AttribResumeHeard> m_resumed_over;
+    // Its record of its last start as read at LoadParamFromGeoAcq or written since (none: no
+    // evidence), and while a start is sent, that start's and the one before it.
+    std::string m_record_folder = ".";
+    std::optional<AttribStartRecord> m_record;
+    bool m_record_sending = false;
+    AttribStartRecord m_record_sent{};
+    std::optional<AttribStartRecord> m_record_before;
     int m_stack_type = SIP_STACK_COHERENCE;
     // --- the result computation ---
     struct SipRun;
