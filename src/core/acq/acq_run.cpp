@@ -135,8 +135,8 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
     std::vector<uint16_t> codes;
     bool polls_cut = false;
     if (!cancelled && !answered.empty() && opts.poll_count > 0) {
-        polls_cut = PollDevsUntilIdle(want, answered, opts.poll_period_ms, opts.poll_count, &not_turned, &codes) ==
-                    ERR_JOB_ABORTED;
+        polls_cut = PollDevsUntilIdle(want, answered, opts.poll_period_ms, opts.poll_count, &not_turned, &codes,
+                                      want == ACQ_WANT_BUSY ? opts.ran : nullptr) == ERR_JOB_ABORTED;
     }
     report.cancelled = cancelled || polls_cut;
     // Seen turning, or not: only those seen are done. A station whose polls the operator cut

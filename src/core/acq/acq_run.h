@@ -97,6 +97,10 @@ struct AcqRunOpts {
     // A start: a station whose request failed gets back the task type it had before the sender
     // wrote the new one, so that an idle station does not read as a finished task.
     bool start = false;
+    // After a start: a station seen idle again that shows it ran the start (a task shorter than a
+    // round of the polls over the field) has turned and ended; empty: only one seen busy has.
+    // Called on the polls' thread.
+    std::function<bool(const CDev &)> ran;
     static AcqRunOpts Start(uint32_t period_ms = ACQ_RUN_POLL_MS, int count = ACQ_RUN_POLL_NUM);
     static AcqRunOpts Stop(uint32_t period_ms = ACQ_RUN_POLL_MS, int count = ACQ_RUN_POLL_NUM);
 };
