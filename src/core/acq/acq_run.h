@@ -54,6 +54,7 @@ enum class AcqFail {
     NoAnswer,   // no reply within the command's time-out, or no reply to the polls
     Cancelled,  // the operator cancelled the wait
     NotTurned,  // answered every poll but never reached the wanted task state
+    Switched,   // took its switch of method, then the operator cancelled the press before it entered
 };
 
 struct AcqDevFail {
@@ -133,7 +134,8 @@ class CAcqRun {
 public:
     // "no answer", "refused: <code's text>", ... for one station.
     static QString ReasonText(const AcqDevFail &fail);
-    // The box text: "<step> did not succeed:" then one line per failed station "<name>: <reason>".
+    // The box text: "<step> did not succeed:" then one line per thing that happened, naming its
+    // stations in list order: "<name>: <reason>", or "<name>、<name>... (<count>): <reason>".
     // Empty for a report that is Ok.
     static QString FailText(const QString &step, const AcqRunReport &report);
     // The status bar's one line: "<step> failed: <name> <reason>; ..." Empty for Ok.
