@@ -221,6 +221,12 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
                  AcqFail::Switched);
         LeaveOut(&choice, cut, std::vector<uint16_t>(cut.size(), uint16_t(ERR_JOB_ABORTED)));
         LeaveOut(&choice, unsent, std::vector<uint16_t>(unsent.size(), uint16_t(ERR_JOB_ABORTED)), false);
+        // Those whose polls after the switch the Cancel cut short took it all the same.
+        for (AcqDevFail &f : choice.fail_why) {
+            const bool took = std::find(took_switch.begin(), took_switch.end(), f.dev) != took_switch.end();
+            if (f.how == AcqFail::Cancelled && took)
+                f.how = AcqFail::Switched;
+        }
         return choice;
     };
     if (!fetched || wait_watch_cancelled())

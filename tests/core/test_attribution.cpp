@@ -236,6 +236,8 @@ TEST(Attribution, StatusesArePlacedByWhenTheirAsksLeft)
         {"a poll asked before the start left, answered after it, is no end of the run the press saw going",
          true, {Status(See::Idle, 11, 0x3F, 900), Status(See::Run, 12, 0x3F, 1100), Status(See::Idle, 13, 0x3F, 1200),
                 Fetch(13, 0x3F, kHeld)}, true, true, 0x3F},
+        {"the press saw it run; idle in a status asked before the acknowledgement came is no end",
+         true, {Status(See::Idle, 11, 0x3F, 1020), Fetch(11, 0x3F, kHeld)}, true, false, 0},
         {"acknowledged, then asked and idle with the run's record and values: it ran the start",
          false, {Status(See::Idle, 11, 0x3F, 1100), Fetch(11, 0x3F, kHeld)}, true, true, 0x3F},
         {"the same status asked before the acknowledgement came tells nothing",

@@ -134,7 +134,7 @@ Fold FoldRun(const AttribCommRun &run)
                 f.v.seen_running = true;
             else if (e.task == AttribCommEvent::Other)
                 f.v.stopped = true;
-            else if (f.v.seen_running || AttribRanUnseen(run, e)) {
+            else if ((f.v.seen_running && AttribAfterAck(run, e)) || AttribRanUnseen(run, e)) {
                 f.v.seen_running = true;
                 f.v.ended = true;
                 f.v.end_report = e.report;
@@ -409,6 +409,11 @@ void AttribSeeFetched(AttribComm *ev, uint64_t seen, uint64_t report, const uint
 bool AttribStatusPredates(const AttribCommRun &run, const AttribCommEvent &st)
 {
     return st.report <= run.start_report || (run.sent_ms != 0 && st.ms != 0 && st.ms <= run.sent_ms);
+}
+
+bool AttribAfterAck(const AttribCommRun &run, const AttribCommEvent &st)
+{
+    return run.acked_ms == 0 || st.ms == 0 || st.ms > run.acked_ms;
 }
 
 bool AttribRanUnseen(const AttribCommRun &run, const AttribCommEvent &st)

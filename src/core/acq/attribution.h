@@ -213,6 +213,10 @@ AttribCommVerdict AttribCommJudge(const AttribCommRun &run);
 // A status that predates the start tells nothing of the run: reported before it was sent, or
 // asked before it left, whenever the reply came.
 bool AttribStatusPredates(const AttribCommRun &run, const AttribCommEvent &st);
+// The status was asked after the start's acknowledgement arrived (or either is not known): the
+// station had taken the start when it answered. One asked between the start leaving and its
+// acknowledgement may have been read before the start, so idle there is no end of the run.
+bool AttribAfterAck(const AttribCommRun &run, const AttribCommEvent &st);
 // The station ran the acknowledged start though no status showed it running: asked after the
 // acknowledgement arrived, it shows itself idle, its last task the kind's, holding values of the
 // channels the run asked for (a run shorter than a round of the polls).
