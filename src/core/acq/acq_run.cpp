@@ -243,8 +243,10 @@ QString CAcqRun::FailText(const QString &step, const AcqRunReport &report)
     QString text = tr("%1未成功：").arg(step);
     for (int i = 0; i < reasons.size(); ++i) {
         const QStringList &who = names[size_t(i)];
-        text += QLatin1Char('\n') + (who.size() > 1 ? tr("仪器%1（%2台）：%3").arg(who.join(tr("、")), QString::number(who.size()), reasons[i])
-                                                     : tr("仪器%1：%2").arg(who.front(), reasons[i]));
+        const QString line = who.size() > 1 ? tr("仪器%1（%2台）：%3")
+                                                  .arg(who.join(tr("、")), QString::number(who.size()), reasons[i])
+                                            : tr("仪器%1：%2").arg(who.front(), reasons[i]);
+        text += QLatin1Char('\n') + line;
     }
     return text;
 }
