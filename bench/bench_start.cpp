@@ -28,6 +28,17 @@
 //                                          sending to went without a poll during it (its own
 //                                          answering stations, without any request), which the
 //                                          main window's table shows as the station's age
+//      ./bench_start comm [N...]           the ground-resistance and self-potential presses over 16, 64
+//                                          and 256 stations (or those given) at 0, 10, 100 and 250 ms
+//                                          (VEXA_BENCH_DELAYS="100 250" picks), every station running the
+//                                          simulator's own run length (a 4 s grounding), beside their
+//                                          starts alone: the press's time, the answering stations told
+//                                          failed, those whose values never came, and when the last
+//                                          value was in
+//      ./bench_start stop [N...]           the Stop at 64 and 256 stations (250 ms) after a SIP run
+//                                          whose blocks the centre has not fetched, beside the stop
+//                                          alone: its time, the stations whose blocks it left unfetched
+//                                          and how long a station went without the main window's poll
 // Pin it (taskset -c 2,3) on a shared machine. Exits 1 when a station was left out or a press
 // failed on a station that answers.
 #include <QApplication>
@@ -65,6 +76,7 @@
 #include "core/wait_watch.h"
 #include "foundation/clog.h"
 #include "sim/sim_acq.h"
+#include "sim/sim_survey.h"
 #include "ui/ui_wait_window.h"
 
 namespace {
@@ -295,9 +307,8 @@ bool Hold(const Field &f)
         s.acq->SetCommPrm(prm);
         sim::StartScript run;
         run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
-        // Long enough that the polls after a press over the whole field see every station running
-        // (a round of the window over the field takes about n x the round trip / 3).
-        run.run_ms = 2000 + f.n * f.delay_ms;
+        // The simulator's own run length, whatever a round of the window over the field takes.
+        run.run_ms = sim::SurveyTiming{}.ground_res_ms;
         run.ends_with_res = true;
         run.res.ground_mask = 0x3F;
         run.res.ground.fill(100.0f + float(i));
@@ -351,6 +362,200 @@ Figures SwitchPress(const Field &f, bool anchor)
     });
 }
 
+// ---- the ground-resistance and self-potential presses, and the Stop after a run with held blocks
+
+// Every station of the field runs the kind for the simulator's own run length (a 4 s grounding),
+// then idle with values of its own on six channels.
+void ScriptComm(const Field &f, AcqCommKind kind)
+{
+    const sim::SurveyTiming timing;
+    for (int i = 0; i < f.n; ++i) {
+        core_test::FieldStation &s = *g_st[size_t(i)];
+        AcqCommPrm prm = s.acq->GetCommPrm();
+        prm.ch_sel_present = 1;
+        for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+            prm.ch_sel[ch] = 1;
+        s.acq->SetCommPrm(prm);
+        sim::StartScript run;
+        run.ends_with_res = true;
+        if (kind == ACQ_COMM_GROUND) {
+            run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+            run.run_ms = timing.ground_res_ms;
+            run.res.ground_mask = 0x3F;
+            run.res.ground.fill(200.0f + float(i));
+            s.acq_sim.set_start_script(sim::kCodeStartGroundRes, run);
+        } else {
+            run.tasks = {uint32_t(GEO_ACQ_TASK_SELF_POTENTIAL)};
+            run.run_ms = timing.self_potential_ms;
+            run.res.volt_mask = 0x3F;
+            run.res.ac.fill(200.0f + float(i));
+            run.res.dc.fill(-200.0f - float(i));
+            s.acq_sim.set_start_script(sim::kCodeStartSelfPotential, run);
+        }
+    }
+}
+
+// The stations of the press whose page does not show their run's values.
+int ValuesMissing(const Field &f, AcqCommKind kind)
+{
+    int missing = 0;
+    for (int i = 0; i < Ticked(f) - f.silent; ++i) {
+        const AcqCommRes res = g_meas.CommResOf(*g_st[size_t(i)]->acq);
+        const float want = 200.0f + float(i);
+        bool ok = (res.words[kind == ACQ_COMM_GROUND ? ACQ_RES_GROUND_MASK : ACQ_RES_VOLT_MASK] & 0x3F) == 0x3F;
+        for (int ch = 0; ok && ch < 6; ++ch)
+            ok = res.Float((kind == ACQ_COMM_GROUND ? ACQ_RES_GROUND : ACQ_RES_AC) + ch) == want;
+        missing += ok ? 0 : 1;
+    }
+    return missing;
+}
+
+struct CommFigures {
+    Figures press;
+    int told_failed = 0;  // answering stations the press told as failed
+    int missing = 0;      // answering stations whose values never came
+    double values_s = -1; // from the press to the last value in
+};
+
+// The kind's press (anchor: its starts alone, polled until each station turned the same way), then
+// the main window's poll and the dialog's result poll until every value is in.
+CommFigures CommPress(const Field &f, AcqCommKind kind, bool anchor)
+{
+    ScriptComm(f, kind);
+    CommFigures out;
+    AcqRunReport report;
+    const Clock::time_point t0 = Clock::now();
+    const int code = kind == ACQ_COMM_GROUND ? CMD_CODE_ACQ_START_GROUND_RES : CMD_CODE_ACQ_START_SELF_POTENTIAL;
+    out.press = Measure(f, code, false, [&] {
+        const SipStartKind start = kind == ACQ_COMM_GROUND ? SipStartKind::GroundRes : SipStartKind::SelfPotential;
+        if (!anchor) {
+            report = SipRunStart(g_meas, start, SipRunOptsStart());
+        } else {
+            ClearGeoAcqJob();
+            if (kind == ACQ_COMM_VOLT)
+                g_meas.PrepareSelfPotential(0);
+            AcqRunOpts opts = SipRunOptsStart();
+            opts.ran = [kind](const CDev &dev) {
+                for (const auto &st : g_st) {
+                    if (st->dev.get() == &dev)
+                        return st->acq->CommRunEnded(kind);
+                }
+                return false;
+            };
+            report = g_meas.RunActive(
+                [kind](CGeoAcq &acq, CCmdPtr *queued) {
+                    return kind == ACQ_COMM_GROUND ? acq.StartGroundRes(false, queued)
+                                                   : acq.StartSelfPotential(false, queued);
+                },
+                ACQ_WANT_BUSY, opts);
+            g_meas.TakeCommStarted(kind, report.acked, report.done, {});
+            g_meas.SetRetPollAll(true);
+        }
+        return Answering(report, f);
+    });
+    for (const AcqDevFail &fail : report.fails) {
+        for (int i = 0; i < Ticked(f) - f.silent; ++i)
+            out.told_failed += fail.dev == g_st[size_t(i)]->dev ? 1 : 0;
+    }
+    QElapsedTimer t;
+    t.start();
+    while ((out.missing = ValuesMissing(f, kind)) > 0 && t.elapsed() < 180000) {
+        PollDevInfo(CDevMgr::Instance(), CCmdsSent::Instance(), g_job_get_info, nullptr);
+        g_meas.PollResults(false);
+        RunLoop(kPollPeriodMs);
+    }
+    // From the press on: Measure lets the poll run a while first.
+    if (out.missing == 0)
+        out.values_s = std::chrono::duration<double>(Clock::now() - t0).count() - (kPollPeriodMs + 200) / 1e3;
+    SipRunClose(g_meas);
+    // Every station idle again before the next press.
+    Idle();
+    return out;
+}
+
+double Goal(const Figures &anchor);
+
+void CommHeader()
+{
+    std::printf("%-6s %4s %5s | %8s %6s %6s %8s | %8s %6s %6s %8s | %6s %s\n", "press", "N", "rtt", "anch_s", "failed",
+                "miss", "values_s", "press_s", "failed", "miss", "values_s", "ratio", "goal");
+    std::fflush(stdout);
+}
+
+bool CommRow(const char *what, const Field &f, const CommFigures &a, const CommFigures &p)
+{
+    const double goal = Goal(a.press);
+    std::printf("%-6s %4d %5d | %8.2f %6d %6d %8.2f | %8.2f %6d %6d %8.2f | %6.2f %s %.2f s\n", what, f.n, f.delay_ms,
+                a.press.press_s, a.told_failed, a.missing, a.values_s, p.press.press_s, p.told_failed, p.missing,
+                p.values_s, a.press.press_s > 0 ? p.press.press_s / a.press.press_s : 0,
+                p.press.press_s <= goal ? "within" : "OVER", goal);
+    std::fflush(stdout);
+    return p.told_failed == 0 && p.missing == 0;
+}
+
+// A SIP run over the field whose blocks the centre has not fetched (its result poll off while the
+// stations measured blocks_wanted blocks), then the Stop, which fetches them: its time, the blocks
+// it fetched, and how long a station went without the main window's poll meanwhile.
+struct StopFigures {
+    double stop_s = 0, anchor_s = 0;
+    int blocks_missing = 0;
+    double unpolled_s = 0;
+};
+
+StopFigures StopAfterHeld(const Field &f)
+{
+    StopFigures out;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool anchor = pass == 0;
+        Lay(f);
+        for (int i = 0; i < f.n; ++i) {
+            sim::SurveyTiming timing;
+            timing.block_ms = 1000;
+            sim::survey_sip(g_st[size_t(i)]->acq_sim, timing);
+        }
+        g_poll->start();
+        const AcqRunReport r = SipRunStart(g_meas, SipStartKind::Sip, SipRunOptsStart());
+        if (int(r.acked.size()) != f.n) {
+            out.blocks_missing = -1;
+            return out;
+        }
+        // The dialog's result poll off: every block made meanwhile waits for the Stop.
+        g_meas.SetSpectPollAll(false);
+        RunLoop(3500);
+        for (int i = 0; i < f.n; ++i)
+            g_st[size_t(i)]->Forget();
+        const Clock::time_point t0 = Clock::now();
+        if (anchor) {
+            CWaitStep step(QStringLiteral("stop"));
+            ClearGeoAcqJob();
+            g_meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Stop(false, queued); }, ACQ_WANT_IDLE,
+                             SipRunOptsStop());
+        } else {
+            CWaitStep step(QStringLiteral("stop"));
+            SipRunStop(g_meas, SipRunOptsStop());
+        }
+        const Clock::time_point t1 = Clock::now();
+        (anchor ? out.anchor_s : out.stop_s) = std::chrono::duration<double>(t1 - t0).count();
+        g_poll->stop();
+        if (!anchor) {
+            for (int i = 0; i < f.n; ++i) {
+                int polls = 0;
+                out.unpolled_s = std::max(out.unpolled_s, Unpolled(*g_st[size_t(i)], t0, t1, false, &polls));
+                const CGeoAcqPtr acq = g_st[size_t(i)]->acq;
+                const auto board = acq->GetBoard();
+                if (board && acq->NeedGetSpect(board->GetChCnt(), g_meas.GetFreqNum(), g_meas.GetHarmNum()))
+                    ++out.blocks_missing;
+            }
+        }
+        // The blocks left for the next pass: fetched now, quickly.
+        for (int i = 0; i < f.n; ++i)
+            g_st[size_t(i)]->SetRoundTrip(0, false);
+        SipRunStop(g_meas, AcqRunOpts::Stop(20, 200));
+        SipRunClose(g_meas);
+    }
+    return out;
+}
+
 void Header()
 {
     std::printf("%-6s %4s %5s %3s | %8s %8s %8s %7s %4s | %8s %8s %8s %7s %4s | %6s %s\n", "press", "N", "rtt",
@@ -398,6 +603,64 @@ int main(int argc, char **argv)
     QObject::connect(&poll, &QTimer::timeout,
                      [] { PollDevInfo(CDevMgr::Instance(), CCmdsSent::Instance(), g_job_get_info, nullptr); });
     g_poll = &poll;
+
+    // The ground-resistance and self-potential rows and the Stop: ./bench_start comm [N...] or
+    // ./bench_start stop [N...], each over 0, 10, 100 and 250 ms (VEXA_BENCH_DELAYS="100 250" narrows).
+    if (argc >= 2 && (std::string(argv[1]) == "comm" || std::string(argv[1]) == "stop")) {
+        const bool stop = std::string(argv[1]) == "stop";
+        std::vector<int> ns;
+        for (int a = 2; a < argc; ++a)
+            ns.push_back(std::atoi(argv[a]));
+        if (ns.empty())
+            ns = stop ? std::vector<int>{64, 256} : std::vector<int>{16, 64, 256};
+        std::vector<int> delays = {0, 10, 100, 250};
+        if (const char *env = std::getenv("VEXA_BENCH_DELAYS")) {
+            delays.clear();
+            for (const char *p = env; *p;) {
+                char *end = nullptr;
+                const long d = std::strtol(p, &end, 10);
+                if (end == p)
+                    break;
+                delays.push_back(int(d));
+                p = end;
+            }
+        }
+        if (stop && !qEnvironmentVariableIsSet("VEXA_BENCH_DELAYS"))
+            delays = {250};
+        int rc = 0;
+        if (!stop)
+            CommHeader();
+        for (int n : ns) {
+            if (!Stations(n)) {
+                rc = 1;
+                break;
+            }
+            for (int d : delays) {
+                const Field f{n, d, 0};
+                if (stop) {
+                    const StopFigures s = StopAfterHeld(f);
+                    std::printf("stop   %4d %5d | anchor %.2f s, stop %.2f s, blocks not fetched on %d stations, a "
+                                "station at most %.2f s without the main window's poll\n",
+                                n, d, s.anchor_s, s.stop_s, s.blocks_missing, s.unpolled_s);
+                    std::fflush(stdout);
+                    rc |= s.blocks_missing != 0;
+                    continue;
+                }
+                for (AcqCommKind kind : {ACQ_COMM_GROUND, ACQ_COMM_VOLT}) {
+                    const CommFigures a = CommPress(f, kind, true);
+                    const CommFigures p = CommPress(f, kind, false);
+                    if (!CommRow(kind == ACQ_COMM_GROUND ? "ground" : "selfp", f, a, p))
+                        rc = 1;
+                }
+            }
+        }
+        if (rc != 0)
+            std::printf("FAILED: a station that measured was told failed, or its values or blocks never came\n");
+        std::fflush(nullptr);
+        runtime.Remove();
+        tmp_guard_remove_own();
+        std::_Exit(rc);
+    }
 
     std::vector<Field> fields;
     if (argc >= 3) {

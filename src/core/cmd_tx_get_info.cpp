@@ -96,7 +96,9 @@ uint16_t CCmdTxGetInfo::ProcOT()
 
 uint16_t CCmdTxGetInfo::DoGetDataFromResp(const cmd_t *resp)
 {
-    StoreReply(*m_dev, resp, m_made_ms);
+    // Placed by when its ask left: a poll made before another ask may leave after it.
+    const uint64_t written = WrittenMs();
+    StoreReply(*m_dev, resp, written != 0 ? written : m_made_ms);
     return 0;
 }
 
@@ -132,15 +134,16 @@ void CCmdTxGetInfo::StoreReply(CDev &dev, const cmd_t *resp, uint64_t asked_ms)
     }
     DevStatus status;
     const bool has_status = take_block(resp, GET_INFO_TAG_STATUS, &status);
-    if (has_status) {
-        info->SetStatus(status, asked_ms);
+    // A reply to an ask that left before the one of the status held now tells nothing newer.
+    const bool newer = has_status && info->SetStatus(status, asked_ms);
+    if (newer) {
         // A station being switched keeps the method the switch made current: this reply may have
         // left the instrument before the switch reached it.
         dev.FollowReportedMethod(status.Method());
     }
     store_blob(*info, resp);
     // A common run's end is known from the status alone, while no result poll runs.
-    if (has_status) {
+    if (newer) {
         for (int method = 0; method < GEO_METHOD_NUM; ++method) {
             if (const CGeoAcqPtr acq = dev.GetGeoAcq(method))
                 acq->ObserveStatus();

@@ -71,7 +71,8 @@ public:
     //   method once built, unless it is being switched: CDev::IsSwitching); a short block is zero-filled, a long one cut; then the spectrum block
     //   mask is replaced from tags 9, 7 and 8 (method 6 and length 0 when absent), unless its
     //   length passes DEV_BLOB_MAX_LEN, which keeps the old mask and logs a warning.
-    //   asked_ms is the time the request was made (CDevInfo::SetStatus).
+    //   asked_ms is when the request left the centre (CDevInfo::SetStatus); a reply older than the
+    //   status held is not taken.
     static void StoreReply(CDev &dev, const cmd_t *resp, uint64_t asked_ms = 0);
 
 private:

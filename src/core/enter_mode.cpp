@@ -140,7 +140,7 @@ namespace {
 // Moves the stations of gone, whose outcomes are codes (same order), from the lists of choice to
 // its failed list; sent false: the step's request never left for them.
 void LeaveOut(EnterModeChoice *choice, const std::vector<CDevPtr> &gone, const std::vector<uint16_t> &codes,
-              bool sent = true)
+              bool sent = true, std::optional<AcqFail> how = std::nullopt)
 {
     for (size_t i = 0; i < gone.size(); ++i) {
         const CDevPtr &dev = gone[i];
@@ -150,7 +150,7 @@ void LeaveOut(EnterModeChoice *choice, const std::vector<CDevPtr> &gone, const s
             continue;
         const uint16_t code = i < codes.size() ? codes[i] : uint16_t(ERR_STATE_NOT_OK);
         choice->failed.push_back(dev);
-        choice->fail_why.push_back({dev, code, sent ? AcqFailOf(code, true) : AcqFail::NotSent});
+        choice->fail_why.push_back({dev, code, how ? *how : sent ? AcqFailOf(code, true) : AcqFail::NotSent});
     }
 }
 
@@ -233,22 +233,35 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
     LeaveOut(&choice, failed, codes, false);
     failed.clear();
     codes.clear();
+    // The stations that acknowledged their switch: they have switched, whatever comes after.
+    std::vector<CDevPtr> took_switch;
     // The operator cancelled: nothing is sent after it, and no station enters. One not sent its
     // switch keeps the method it had; one that was follows what it reports.
-    auto cancel_rest = [&choice, &before](bool switches_sent) {
-        std::vector<CDevPtr> switched, unsent;
+    auto cancel_rest = [&choice, &before, &took_switch](bool switches_sent) {
+        std::vector<CDevPtr> switched, cut, unsent;
         for (const CDevPtr &dev : choice.enter) {
             const bool sent = switches_sent &&
                               std::find(choice.to_switch.begin(), choice.to_switch.end(), dev) != choice.to_switch.end();
-            (sent ? switched : unsent).push_back(dev);
+            const bool took = sent && std::find(took_switch.begin(), took_switch.end(), dev) != took_switch.end();
+            (took ? switched : sent ? cut : unsent).push_back(dev);
         }
         for (const auto &b : before) {
             if (!switches_sent && std::find(unsent.begin(), unsent.end(), b.dev) != unsent.end())
                 b.dev->SetGeoType(b.method);
         }
-        // A station sent its switch was cut off in a wait of the press; the others were sent nothing.
-        LeaveOut(&choice, switched, std::vector<uint16_t>(switched.size(), uint16_t(ERR_JOB_ABORTED)));
+        // A station that took its switch is told so: it measures in the new method now. One sent
+        // its switch without an answer seen was cut off in a wait of the press; the others were
+        // sent nothing.
+        LeaveOut(&choice, switched, std::vector<uint16_t>(switched.size(), uint16_t(ERR_JOB_ABORTED)), true,
+                 AcqFail::Switched);
+        LeaveOut(&choice, cut, std::vector<uint16_t>(cut.size(), uint16_t(ERR_JOB_ABORTED)));
         LeaveOut(&choice, unsent, std::vector<uint16_t>(unsent.size(), uint16_t(ERR_JOB_ABORTED)), false);
+        // Those whose polls after the switch the Cancel cut short took it all the same.
+        for (AcqDevFail &f : choice.fail_why) {
+            const bool took = std::find(took_switch.begin(), took_switch.end(), f.dev) != took_switch.end();
+            if (f.how == AcqFail::Cancelled && took)
+                f.how = AcqFail::Switched;
+        }
         return choice;
     };
     if (!fetched || wait_watch_cancelled())
@@ -266,8 +279,13 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
         const uint16_t outcome = silent[i]                      ? uint16_t(ERR_CMD_REQ_TIMEOUT)
                                  : !answered && !cmd->IsDone() ? uint16_t(ERR_JOB_ABORTED)
                                                                : cmd->GetOutcome();
-        if (outcome == 0)
+        if (outcome == 0) {
+            for (const auto &b : before) {
+                if (QString::fromStdString(b.dev->m_name) == cmd->GetTargetName())
+                    took_switch.push_back(b.dev);
+            }
             continue;
+        }
         const bool never_left = !answered && outcome == ERR_JOB_ABORTED && !left[i];
         for (const auto &b : before) {
             if (QString::fromStdString(b.dev->m_name) != cmd->GetTargetName())

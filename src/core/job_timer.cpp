@@ -281,11 +281,19 @@ bool CJobTimerUntilTaskIdle::IsDone(CCmd *cmd)
     auto *get_info = dynamic_cast<CCmdTxGetInfo *>(cmd);
     if (!get_info)
         return false;
-    const bool done = get_info->GetDev()->IsTaskIdle() == (m_wanted != 0);
+    const bool done =
+        get_info->GetDev()->IsTaskIdle() == (m_wanted != 0) || (m_also_done && m_also_done(*get_info->GetDev()));
     // Kept: the station may turn again (a short task ends) before its caller looks.
     if (done)
         m_reached.insert(cmd);
     return done;
+}
+
+void CJobTimerUntilTaskIdle::SetAlsoDone(std::function<bool(const CDev &)> ran)
+{
+    Lock();
+    m_also_done = std::move(ran);
+    Unlock();
 }
 
 uint16_t CJobTimerUntilTaskIdle::AddGetInfoTimers(const std::vector<CDevPtr> &devs, uint64_t first_due_ms,

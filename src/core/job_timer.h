@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <set>
@@ -115,6 +116,10 @@ public:
     ~CJobTimerUntilTaskIdle() override;
 
     void SetWanted(uint8_t wanted) { m_wanted = wanted; }
+    // Also done: a station for which ran holds (after a start, one seen idle again that shows it ran
+    // the start: a task shorter than a round of the polls). Set by the caller around its wait; empty
+    // for none. Called on the job's thread after the reply is stored.
+    void SetAlsoDone(std::function<bool(const CDev &)> ran);
 
     // A get-info request per station, a poll (CCmdTxGetInfo::SetPoll: a silent station ends its
     // timer after POLL_INFO_TIMEOUT_MS), with a timer (first at first_due_ms on plat_mono_ms, then
@@ -138,6 +143,8 @@ protected:
 
 private:
     std::atomic<uint8_t> m_wanted;
+    // Under the job's lock.
+    std::function<bool(const CDev &)> m_also_done;
     // The polls whose station was seen in the wanted state, until their caller has looked. Under
     // the job's lock.
     std::set<const CCmd *> m_reached;

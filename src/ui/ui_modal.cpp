@@ -33,6 +33,21 @@ int UiMessage(QWidget *parent, const QString &text, QMessageBox::Icon icon, cons
               QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)
 {
     QMessageBox box(icon, title.isEmpty() ? QMessageBox::tr("提示") : title, text, buttons, parent);
+    // A report over a whole field would be a box taller than the screen, its buttons off it: the
+    // box shows the head of each line and of the text, the whole of it in the details, which scroll.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    bool long_line = false;
+    for (const QString &line : lines)
+        long_line = long_line || line.size() > kUiMessageLineMax;
+    if (lines.size() > kUiMessageLinesMax || long_line) {
+        QStringList shown;
+        for (int i = 0; i < lines.size() && i < kUiMessageLinesMax; ++i)
+            shown << (lines[i].size() > kUiMessageLineMax ? lines[i].left(kUiMessageLineMax) + QStringLiteral("…")
+                                                          : lines[i]);
+        shown << QMessageBox::tr("（完整内容见详细信息）");
+        box.setText(shown.join(QLatin1Char('\n')));
+        box.setDetailedText(text);
+    }
     if (def != QMessageBox::NoButton)
         box.setDefaultButton(def);
     return UiExecModal(&box);

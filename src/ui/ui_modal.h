@@ -15,6 +15,11 @@ class QWidget;
 // would have ended with: a QDialog::DialogCode, or for a message box the StandardButton clicked.
 using UiModalHook = std::function<int(QDialog *dlg)>;
 
+enum : int {
+    kUiMessageLinesMax = 16,
+    kUiMessageLineMax = 200,
+};
+
 // Replaces the hook; an empty one lets dialogs open again.
 void UiSetModalHook(UiModalHook hook);
 
@@ -22,7 +27,8 @@ void UiSetModalHook(UiModalHook hook);
 int UiExecModal(QDialog *dlg);
 
 // A message box through UiExecModal; the StandardButton that closed it. The shell's boxes are
-// warnings titled "提示".
+// warnings titled "提示". A text of more than kUiMessageLinesMax lines, or with a line longer than
+// kUiMessageLineMax characters, shows the head of each in the box and the whole in its details.
 int UiMessage(QWidget *parent, const QString &text, QMessageBox::Icon icon = QMessageBox::Warning,
               const QString &title = QString(), QMessageBox::StandardButtons buttons = QMessageBox::Ok,
               QMessageBox::StandardButton def = QMessageBox::NoButton);

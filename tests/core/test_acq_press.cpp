@@ -168,8 +168,9 @@ protected:
 // The main window's switch of method over stations just found (their boards not yet described, their
 // parameters not known), cancelled while the switches wait, while the switched stations are polled
 // until idle and their boards described, or while their parameters are read: no request reaches a
-// station after the Cancel, no station enters, each is told cancelled when it received its switch
-// and not sent when it did not, and the survey keeps the stations it had.
+// station after the Cancel, no station enters, each is told switched when it took its switch,
+// cancelled when its answer had not come, and not sent when it received none, and the survey keeps
+// the stations it had.
 TEST_F(AcqPress, ASwitchCancelledAfterTheSwitchesSendsNothingMoreAndLetsNoStationIn)
 {
     struct Row {
@@ -233,8 +234,17 @@ TEST_F(AcqPress, ASwitchCancelledAfterTheSwitchesSendsNothingMoreAndLetsNoStatio
                                        [](const auto &e) { return e.first == CMD_CODE_SWITCH_BOARD; });
                 })) << f.dev->m_name << " was written its switch, which never arrived";
             }
-            EXPECT_EQ(f.how, switched ? AcqFail::Cancelled : AcqFail::NotSent)
-                << f.dev->m_name << (switched ? " was switched" : " was not sent its switch") << ", then the Cancel came";
+            // Once the switches have all been answered (the boards described, the parameters
+            // read), every station that received one took it and is told switched; while they wait,
+            // one whose answer has not come is told cancelled.
+            const bool answered = row.code != CMD_CODE_SWITCH_BOARD;
+            if (switched && !answered)
+                EXPECT_TRUE(f.how == AcqFail::Switched || f.how == AcqFail::Cancelled)
+                    << f.dev->m_name << " was switched, then the Cancel came: " << CAcqRun::ReasonText(f).toStdString();
+            else
+                EXPECT_EQ(f.how, switched ? AcqFail::Switched : AcqFail::NotSent)
+                    << f.dev->m_name << (switched ? " was switched" : " was not sent its switch")
+                    << ", then the Cancel came";
             if (!switched) {
                 EXPECT_EQ(f.dev->GetGeoType(), GEO_MT) << f.dev->m_name << " keeps the method it had";
             }

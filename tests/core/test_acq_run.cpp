@@ -116,6 +116,21 @@ TEST(AcqRunLive, EachFailedStationNamedOnceAndTheRestPolledUntilBusy)
               QStringLiteral("启动失败：%1 任务状态未改变；%2 被拒绝：%3")
                   .arg(name(stays), name(refused), ErrCodeText(ERR_PARAM_ERROR)));
 
+    // At field scale the box has one line for each thing that happened, not one per station.
+    AcqRunReport field;
+    QStringList cut, silent;
+    for (int i = 0; i < 256; ++i) {
+        const auto dev = std::make_shared<CDev>(nullptr, "f" + std::to_string(i));
+        const bool quiet = i % 4 == 0;
+        field.fails.push_back({dev, uint16_t(quiet ? ERR_CMD_REQ_TIMEOUT : ERR_JOB_ABORTED),
+                               quiet ? AcqFail::NoAnswer : AcqFail::Cancelled});
+        (quiet ? silent : cut) << QString::fromStdString(dev->m_name);
+    }
+    field.code = ERR_CMD_REQ_TIMEOUT;
+    EXPECT_EQ(CAcqRun::FailText(QStringLiteral("启动"), field),
+              QStringLiteral("启动未成功：\n仪器%1（64台）：无应答\n仪器%2（192台）：等待已取消")
+                  .arg(silent.join(QStringLiteral("、")), cut.join(QStringLiteral("、"))));
+
     // A press that succeeds tells nothing.
     const AcqRunReport stop = AcqRun(
         {ok.dev}, [&ok](const CDevPtr &, CCmdPtr *queued) { return ok.acq->Stop(false, queued); }, ACQ_WANT_IDLE,

@@ -220,6 +220,45 @@ TEST(Attribution, ACommonRunTakesWhatTheCentreSawItProduce)
     }
 }
 
+// A status is placed by when its ask left the centre, whenever its reply came: the start left at
+// 1000 and its acknowledgement arrived at 1050. A station acknowledged and next seen idle, its last
+// task the kind's and the selected channels held, ran the start though no status showed it running.
+TEST(Attribution, StatusesArePlacedByWhenTheirAsksLeft)
+{
+    struct Row {
+        const char *what;
+        bool seen_running;
+        std::vector<See> seen;
+        bool of_kind;  // the idle statuses show the kind's task as their last
+        bool ended;
+        uint32_t taken;
+    } rows[] = {
+        {"a poll asked before the start left, answered after it, is no end of the run the press saw going",
+         true, {Status(See::Idle, 11, 0x3F, 900), Status(See::Run, 12, 0x3F, 1100), Status(See::Idle, 13, 0x3F, 1200),
+                Fetch(13, 0x3F, kHeld)}, true, true, 0x3F},
+        {"the press saw it run; idle in a status asked before the acknowledgement came is no end",
+         true, {Status(See::Idle, 11, 0x3F, 1020), Fetch(11, 0x3F, kHeld)}, true, false, 0},
+        {"acknowledged, then asked and idle with the run's record and values: it ran the start",
+         false, {Status(See::Idle, 11, 0x3F, 1100), Fetch(11, 0x3F, kHeld)}, true, true, 0x3F},
+        {"the same status asked before the acknowledgement came tells nothing",
+         false, {Status(See::Idle, 11, 0x3F, 1040), Fetch(11, 0x3F, kHeld)}, true, false, 0},
+        {"idle with another task as its last: no sign of the run",
+         false, {Status(See::Idle, 11, 0x3F, 1100), Fetch(11, 0x3F, kHeld)}, false, false, 0},
+        {"idle holding none of the selected channels: no sign of the run",
+         false, {Status(See::Idle, 11, 0x00, 1100)}, true, false, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        AttribCommRun run = RunOf(0x3F, 0x3F, 0x3F, r.seen_running, r.seen);
+        run.sent_ms = 1000;
+        run.acked_ms = 1050;
+        for (AttribCommEvent &e : run.events)
+            e.of_kind = e.type == AttribCommEvent::Status && e.task == AttribCommEvent::Idle && r.of_kind;
+        EXPECT_EQ(AttribEndedByItself(AttribCommJudge(run)), r.ended);
+        EXPECT_EQ(AttribCommOfRun(run).mask, r.taken);
+    }
+}
+
 // What a get-results request asks for, from what the record saw: values the centre lacks, those the
 // station dropped since they were fetched, those of a followed run fetched before its end, and within
 // the wait after the end those fetched before the last report.

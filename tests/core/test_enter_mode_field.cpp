@@ -160,4 +160,65 @@ TEST_F(FieldTest, ASwitchThatLetsNoStationEnterLeavesTheSurveyAsItWas)
     survey.ClearGeoAcqs();
 }
 
+// The switches acknowledged, the operator cancels while the stations are still busy applying them:
+// no station enters, and each is told it switched (it measures in the new method now), not that the
+// wait was cancelled. A station whose switch was never answered is told the wait was cancelled.
+TEST_F(FieldTest, ACancelledSwitchTellsTheStationsThatSwitchedAsSwitched)
+{
+    constexpr int kN = 6;
+    constexpr int kDelayMs = 100;
+    Field(kN, kDelayMs, 0);
+    std::vector<CDevPtr> devs;
+    for (int i = 0; i < kN; ++i) {
+        devs.push_back(St(i).dev);
+        sim::SwitchScript sw;
+        sw.busy_ms = 6000;
+        St(i).acq_sim.set_switch(sw);
+    }
+    // The last station holds its answer back until long after the Cancel.
+    sim::Faults late = St(kN - 1).st.inst.faults();
+    late.code_delay_ms[CMD_CODE_SWITCH_BOARD] = 3000;
+    St(kN - 1).st.inst.set_faults(late);
+    // The operator cancels once every other station has answered its switch.
+    struct CancelAfterSwitches : CWaitWatch {
+        CancelAfterSwitches() { old = wait_watch_set(this); }
+        ~CancelAfterSwitches() override { wait_watch_set(old); }
+        bool OnWaitTick(const WaitWhat &, uint64_t) override
+        {
+            const auto now = std::chrono::steady_clock::now();
+            bool all = true;
+            for (int i = 0; i < kN - 1 && all; ++i) {
+                const auto got = St(i).Arrived(CMD_CODE_SWITCH_BOARD);
+                all = !got.empty() && now - got.front() >= std::chrono::milliseconds(kDelayMs + 400);
+            }
+            cancelled = cancelled || all;
+            return cancelled;
+        }
+        void OnWaitEnd() override {}
+        bool cancelled = false;
+        CWaitWatch *old = nullptr;
+    };
+    EnterModeChoice choice;
+    {
+        CancelAfterSwitches cancel;
+        CWaitStep step(QStringLiteral("进入测量模式"));
+        choice = SwitchDevsToMode(devs, GEO_MT, false, nullptr, g_job_get_info, true);
+        ASSERT_TRUE(cancel.cancelled);
+    }
+    EXPECT_TRUE(choice.enter.empty());
+    ASSERT_EQ(int(choice.fail_why.size()), kN);
+    for (const AcqDevFail &f : choice.fail_why) {
+        const bool last = f.dev == St(kN - 1).dev;
+        EXPECT_EQ(int(f.how), int(last ? AcqFail::Cancelled : AcqFail::Switched))
+            << f.dev->m_name << ": " << CAcqRun::ReasonText(f).toStdString();
+    }
+    for (int i = 0; i < kN; ++i) {
+        St(i).acq_sim.set_switch(sim::SwitchScript());
+        St(i).st.inst.set_faults(sim::Faults());
+    }
+    EXPECT_TRUE(test_util::eventually([&] {
+        return int(SwitchDevsToMode(devs, GEO_SIP, false, nullptr, g_job_get_info, true).enter.size()) == kN;
+    }));
+}
+
 }  // namespace

@@ -135,7 +135,9 @@ private:
 std::vector<FieldStation *> *g_st = nullptr;
 FieldStation &SilenceLater::FieldTest_St(int i) { return *(*g_st)[size_t(i)]; }
 
-enum class Press { Start, Switch };
+// Ground: the ground-resistance start, each station's grounding drawn short or long against a round
+// of the press's polls.
+enum class Press { Start, Switch, Ground };
 
 struct Draw {
     Press press;
@@ -147,6 +149,7 @@ struct Draw {
     std::vector<int> never_turn;                  // ticked: take the start, stay idle (starts only)
     std::vector<int> gone;                        // unticked listed stations silent as it begins
     int64_t cancel_ms;                            // -1: the operator waits
+    int ground_ms = 0;                            // Ground: how long each grounding runs
 };
 
 // The until-turned polls of the drawn starts: a station that takes its start and never turns costs
@@ -171,7 +174,8 @@ int64_t DrawPatience(const Draw &d)
     if (env && *env)
         return std::atoll(env);
     const int held = std::min(3, int(!d.silent_before.empty()) + int(!d.drop_after_ask.empty()) + int(d.silent_at.size()));
-    return int64_t(POLL_INFO_TIMEOUT_MS) * held + (d.never_turn.empty() ? 0 : kTurnPollMs * kTurnPolls) + kStepsMs;
+    return int64_t(POLL_INFO_TIMEOUT_MS) * held + (d.never_turn.empty() ? 0 : kTurnPollMs * kTurnPolls) +
+           (d.press == Press::Ground ? d.ground_ms : 0) + kStepsMs;
 }
 
 std::string List(const std::vector<int> &v)
@@ -184,7 +188,9 @@ std::string List(const std::vector<int> &v)
 
 std::string Label(const Draw &d)
 {
-    std::string s = std::string(d.press == Press::Start ? "SIP start" : "switch to MT") + " over " +
+    const char *what = d.press == Press::Start ? "SIP start" : d.press == Press::Switch ? "switch to MT" : "ground start";
+    std::string s = std::string(what) + (d.press == Press::Ground ? " of " + std::to_string(d.ground_ms) + " ms" : "") +
+                    " over " +
                     std::to_string(d.ticked) + " of " + std::to_string(kListed) + " at " + std::to_string(d.delay_ms) +
                     " ms; silent before:" + List(d.silent_before) + "; drop after ask:" + List(d.drop_after_ask) +
                     "; silent at:";
@@ -594,7 +600,9 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
     const int trips[] = {0, 20, 100};
     for (int k = 0; k < draws; ++k) {
         Draw d;
-        d.press = pick(0, 2) == 0 ? Press::Switch : Press::Start;
+        const int kind = pick(0, 3);
+        d.press = kind == 0 ? Press::Switch : kind == 3 ? Press::Ground : Press::Start;
+        d.ground_ms = pick(0, 1) == 0 ? pick(0, 300) : pick(1000, 4000);
         d.ticked = pick(3, 12);
         d.delay_ms = trips[pick(0, 2)];
         std::vector<int> order;
@@ -646,6 +654,22 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
         std::vector<CDevPtr> ticked;
         for (int i = 0; i < d.ticked; ++i)
             ticked.push_back(St(i).dev);
+        if (d.press == Press::Ground) {
+            for (int i = 0; i < d.ticked; ++i) {
+                AcqCommPrm prm = St(i).acq->GetCommPrm();
+                prm.ch_sel_present = 1;
+                for (int ch = 0; ch < GEO_ACQ_CH_NUM; ++ch)
+                    prm.ch_sel[ch] = 1;
+                St(i).acq->SetCommPrm(prm);
+                sim::StartScript run;
+                run.tasks = {uint32_t(GEO_ACQ_TASK_GROUND_RES)};
+                run.run_ms = d.ground_ms;
+                run.ends_with_res = true;
+                run.res.ground_mask = 0x3F;
+                run.res.ground.fill(50.0f + float(i));
+                St(i).acq_sim.set_start_script(sim::kCodeStartGroundRes, run);
+            }
+        }
         AcqRunReport r;
         EnterModeChoice choice;
         bool cancelled = false;
@@ -659,6 +683,8 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
             CWaitStep step(QStringLiteral("press"));
             if (d.press == Press::Start)
                 r = SipRunStart(s_meas, SipStartKind::Sip, AcqRunOpts::Start(kTurnPollMs, kTurnPolls));
+            else if (d.press == Press::Ground)
+                r = SipRunStart(s_meas, SipStartKind::GroundRes, AcqRunOpts::Start(kTurnPollMs, kTurnPolls));
             else
                 choice = SwitchDevsToMode(ticked, GEO_MT, false, nullptr, g_job_get_info, true);
             ended_ms = plat_mono_ms();
@@ -668,8 +694,10 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
         const auto t1 = Clock::now();
         const double press_s = Seconds(t1 - t0);
         std::printf("  press %.2f s%s\n", press_s, cancelled ? " (cancelled)" : "");
-        const int code = d.press == Press::Start ? CMD_CODE_SIP_START : CMD_CODE_SWITCH_BOARD;
-        const std::vector<CDevPtr> &ok = d.press == Press::Start ? r.acked : choice.enter;
+        const int code = d.press == Press::Start    ? CMD_CODE_SIP_START
+                         : d.press == Press::Ground ? CMD_CODE_ACQ_START_GROUND_RES
+                                                    : CMD_CODE_SWITCH_BOARD;
+        const std::vector<CDevPtr> &ok = d.press == Press::Switch ? choice.enter : r.acked;
         auto told_ok = [&ok](int i) { return std::find(ok.begin(), ok.end(), St(i).dev) != ok.end(); };
 
         // Nothing is started once the press has ended: the requests it let go of at the Cancel have
@@ -683,7 +711,7 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
         // a station its start reached is told done or told unanswered (never "not sent").
         for (int i = 0; i < d.ticked; ++i) {
             const bool reached = !St(i).Arrived(code).empty();
-            if (d.press == Press::Start) {
+            if (d.press != Press::Switch) {
                 if (told_ok(i))
                     EXPECT_TRUE(reached) << St(i).st.name << " told started, yet its start never arrived";
                 const auto f = std::find_if(r.fails.begin(), r.fails.end(),
@@ -717,6 +745,12 @@ TEST_F(PressMix, DrawnFailuresAndCancels)
                                                [i](const auto &a) { return a.first == i; });
                 if (!fails) {
                     EXPECT_TRUE(told_ok(i)) << St(i).st.name << " answers everything, yet was not started";
+                    // A grounding that ended before the press's polls came to it ran all the same.
+                    if (d.press == Press::Ground) {
+                        EXPECT_TRUE(std::find(r.done.begin(), r.done.end(), St(i).dev) != r.done.end())
+                            << St(i).st.name << " measured its grounding, yet is told "
+                            << CAcqRun::StatusText("ground", r).toStdString();
+                    }
                     EXPECT_FALSE(St(i).Arrived(code).empty()) << St(i).st.name << " never received its start";
                 }
             }

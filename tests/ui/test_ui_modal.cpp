@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -61,6 +62,53 @@ TEST_F(UiModal, AMessageBoxIsAnsweredThroughTheHook)
     EXPECT_EQ(title, QString::fromUtf8("云平台提示"));
     EXPECT_EQ(icon, QMessageBox::Question);
     EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+}
+
+// A report over a whole field fits the screen: the box shows the head of each line, its buttons on
+// the screen, and the whole text in the details, which scroll.
+TEST_F(UiModal, AReportTallerThanTheScreenFitsItWithTheWholeInItsDetails)
+{
+    QString names;
+    for (int i = 0; i < 256; ++i)
+        names += (i ? QStringLiteral("、") : QString()) + QStringLiteral("field-d%1").arg(i);
+    QStringList per_station;
+    for (int i = 0; i < 256; ++i)
+        per_station << QStringLiteral("仪器field-d%1：无应答").arg(i);
+    const struct {
+        const char *what;
+        QString text;
+    } rows[] = {
+        {"a line naming 256 stations", QStringLiteral("启动未成功：\n仪器%1（256台）：无应答").arg(names)},
+        {"a line for each of 256 stations", QStringLiteral("没有仪器能进入测量模式：\n") + per_station.join('\n')},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        int height = 0;
+        QString shown, details;
+        UiSetModalHook([&](QDialog *dlg) {
+            auto *box = qobject_cast<QMessageBox *>(dlg);
+            if (box) {
+                box->adjustSize();
+                height = box->sizeHint().height();
+                shown = box->text();
+                details = box->detailedText();
+            }
+            return int(QMessageBox::Ok);
+        });
+        UiMessage(nullptr, r.text);
+        EXPECT_GT(height, 0);
+        EXPECT_LT(height, 600) << "a box taller than a small screen";
+        EXPECT_EQ(details, r.text) << "the whole report is in the details";
+        EXPECT_TRUE(shown.startsWith(r.text.left(40)));
+    }
+    // A short report is shown whole, without details.
+    QString details = QStringLiteral("x");
+    UiSetModalHook([&](QDialog *dlg) {
+        details = qobject_cast<QMessageBox *>(dlg)->detailedText();
+        return int(QMessageBox::Ok);
+    });
+    UiMessage(nullptr, QStringLiteral("启动未成功：\n仪器a：无应答"));
+    EXPECT_TRUE(details.isEmpty());
 }
 
 TEST_F(UiModal, ADialogTakesTheHooksAnswerAsItsResult)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QStringList>
+
 #include "core/acq/acq_fetch.h"
 #include "core/acq/geo_acq.h"
 #include "core/global_jobs.h"
@@ -135,8 +137,8 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
     std::vector<uint16_t> codes;
     bool polls_cut = false;
     if (!cancelled && !answered.empty() && opts.poll_count > 0) {
-        polls_cut = PollDevsUntilIdle(want, answered, opts.poll_period_ms, opts.poll_count, &not_turned, &codes) ==
-                    ERR_JOB_ABORTED;
+        polls_cut = PollDevsUntilIdle(want, answered, opts.poll_period_ms, opts.poll_count, &not_turned, &codes,
+                                      want == ACQ_WANT_BUSY ? opts.ran : nullptr) == ERR_JOB_ABORTED;
     }
     report.cancelled = cancelled || polls_cut;
     // Seen turning, or not: only those seen are done. A station whose polls the operator cut
@@ -207,6 +209,8 @@ QString CAcqRun::ReasonText(const AcqDevFail &fail)
         return tr("等待已取消");
     case AcqFail::NotTurned:
         return tr("任务状态未改变");
+    case AcqFail::Switched:
+        return tr("已切换方法，未进入：等待已取消");
     case AcqFail::NotSent:
         // The operator's cancel held it back.
         if (fail.code == ERR_JOB_ABORTED)
@@ -222,9 +226,28 @@ QString CAcqRun::FailText(const QString &step, const AcqRunReport &report)
 {
     if (report.Ok())
         return QString();
+    // One line for each thing that happened, naming its stations in list order, whatever the
+    // size of the field.
+    QStringList reasons;
+    std::vector<QStringList> names;
+    for (const AcqDevFail &f : report.fails) {
+        const QString why = ReasonText(f);
+        int at = reasons.indexOf(why);
+        if (at < 0) {
+            at = reasons.size();
+            reasons << why;
+            names.emplace_back();
+        }
+        names[size_t(at)] << NameOf(f.dev);
+    }
     QString text = tr("%1未成功：").arg(step);
-    for (const AcqDevFail &f : report.fails)
-        text += QLatin1Char('\n') + tr("仪器%1：%2").arg(NameOf(f.dev), ReasonText(f));
+    for (int i = 0; i < reasons.size(); ++i) {
+        const QStringList &who = names[size_t(i)];
+        const QString line = who.size() > 1 ? tr("仪器%1（%2台）：%3")
+                                                  .arg(who.join(tr("、")), QString::number(who.size()), reasons[i])
+                                            : tr("仪器%1：%2").arg(who.front(), reasons[i]);
+        text += QLatin1Char('\n') + line;
+    }
     return text;
 }
 

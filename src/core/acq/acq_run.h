@@ -54,6 +54,7 @@ enum class AcqFail {
     NoAnswer,   // no reply within the command's time-out, or no reply to the polls
     Cancelled,  // the operator cancelled the wait
     NotTurned,  // answered every poll but never reached the wanted task state
+    Switched,   // took its switch of method, then the operator cancelled the press before it entered
 };
 
 struct AcqDevFail {
@@ -97,6 +98,10 @@ struct AcqRunOpts {
     // A start: a station whose request failed gets back the task type it had before the sender
     // wrote the new one, so that an idle station does not read as a finished task.
     bool start = false;
+    // After a start: a station seen idle again that shows it ran the start (a task shorter than a
+    // round of the polls over the field) has turned and ended; empty: only one seen busy has.
+    // Called on the polls' thread.
+    std::function<bool(const CDev &)> ran;
     static AcqRunOpts Start(uint32_t period_ms = ACQ_RUN_POLL_MS, int count = ACQ_RUN_POLL_NUM);
     static AcqRunOpts Stop(uint32_t period_ms = ACQ_RUN_POLL_MS, int count = ACQ_RUN_POLL_NUM);
 };
@@ -129,7 +134,8 @@ class CAcqRun {
 public:
     // "no answer", "refused: <code's text>", ... for one station.
     static QString ReasonText(const AcqDevFail &fail);
-    // The box text: "<step> did not succeed:" then one line per failed station "<name>: <reason>".
+    // The box text: "<step> did not succeed:" then one line per thing that happened, naming its
+    // stations in list order: "<name>: <reason>", or "<name>、<name>... (<count>): <reason>".
     // Empty for a report that is Ok.
     static QString FailText(const QString &step, const AcqRunReport &report);
     // The status bar's one line: "<step> failed: <name> <reason>; ..." Empty for Ok.

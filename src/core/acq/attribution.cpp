@@ -135,7 +135,8 @@ Fold FoldRun(const AttribCommRun &run)
                 f.v.seen_running = true;
             else if (e.task == AttribCommEvent::Other)
                 f.v.stopped = true;
-            else if (f.v.seen_running) {
+            else if ((f.v.seen_running && AttribAfterAck(run, e)) || AttribRanUnseen(run, e)) {
+                f.v.seen_running = true;
                 f.v.ended = true;
                 f.v.end_report = e.report;
             }
@@ -173,9 +174,11 @@ bool StatusMatters(const AttribCommRun &run, const AttribCommEvent &e)
         return false;
     if (f.unsure)
         return true;
+    // Against the last one kept that tells of the run: one asked before the start left may have
+    // been kept before the start's answer said when that was.
     for (auto it = run.events.rbegin(); it != run.events.rend(); ++it) {
-        if (it->type == AttribCommEvent::Status)
-            return it->task != e.task || it->held != e.held;
+        if (it->type == AttribCommEvent::Status && !AttribStatusPredates(run, *it))
+            return it->task != e.task || it->held != e.held || it->of_kind != e.of_kind;
     }
     return true;
 }
@@ -284,6 +287,7 @@ void AttribSeeStatus(AttribComm *ev, const AttribStatus &st)
                  : st.task == TaskOf(AcqCommKind(kind)) ? AttribCommEvent::Kind
                                                         : AttribCommEvent::Other;
         e.held = ev->held[AskOf(AcqCommKind(kind))];
+        e.of_kind = !st.running && st.task == TaskOf(AcqCommKind(kind));
         for (AttribCommRun *run : {&ev->run[kind], &ev->sent[kind]}) {
             if (run->started && StatusMatters(*run, e))
                 Append(run, e);
@@ -320,7 +324,7 @@ void AppendStop(AttribCommRun *run, uint64_t report, uint64_t unsure_ms)
 
 }  // namespace
 
-void AttribSeeStartAnswered(AttribComm *ev, int code, uint64_t unsure_ms)
+void AttribSeeStartAnswered(AttribComm *ev, int code, uint64_t unsure_ms, uint64_t sent_ms, uint64_t acked_ms)
 {
     const int started = KindOfCode(code);
     for (int kind = 0; kind < ACQ_COMM_KIND_NUM; ++kind) {
@@ -340,6 +344,10 @@ void AttribSeeStartAnswered(AttribComm *ev, int code, uint64_t unsure_ms)
             }
             if (run.started && run.claimed)
                 next.held_at_start |= AttribCommOwed(run);
+            if (unsure_ms == 0) {
+                next.sent_ms = sent_ms;
+                next.acked_ms = acked_ms;
+            }
             run = next;
             ev->sent[kind] = AttribCommRun();
             continue;
@@ -401,7 +409,18 @@ void AttribSeeFetched(AttribComm *ev, uint64_t seen, uint64_t report, const uint
 
 bool AttribStatusPredates(const AttribCommRun &run, const AttribCommEvent &st)
 {
-    return st.report <= run.start_report;
+    return st.report <= run.start_report || (run.sent_ms != 0 && st.ms != 0 && st.ms <= run.sent_ms);
+}
+
+bool AttribAfterAck(const AttribCommRun &run, const AttribCommEvent &st)
+{
+    return run.acked_ms == 0 || st.ms == 0 || st.ms > run.acked_ms;
+}
+
+bool AttribRanUnseen(const AttribCommRun &run, const AttribCommEvent &st)
+{
+    return run.acked_ms != 0 && st.ms > run.acked_ms && st.task == AttribCommEvent::Idle && st.of_kind &&
+           (st.held & run.sel) != 0;
 }
 
 bool AttribRunsTask(const AttribCommEvent &st)

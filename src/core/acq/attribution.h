@@ -45,6 +45,10 @@
 // channels:
 //   - a channel whose bit appeared after the start (the station did not hold it, or dropped it
 //     since), or whose value seen before the start changed while it ran, is the run's;
+//   - a station that acknowledged the start and, asked after that, shows itself idle with the
+//     kind's task as its last and values of the selected channels held, ran it and ended by itself
+//     though no status showed it running; statuses are placed by when their asks left the centre,
+//     so a reply to an ask made or sent before the start tells nothing of the run whenever it came;
 //   - once the centre saw the station run the kind's task and then end by itself, the values the
 //     station reports for the selected channels are the run's, whether or not they equal what it
 //     held before (a station of fixed resolution on unchanged ground gives the very value again);
@@ -129,6 +133,7 @@ struct AttribCommEvent {
     uint64_t report = 0;
     uint64_t ms = 0;
     uint32_t held = 0;  // the kind's mask
+    bool of_kind = false;  // idle, and the task it last ran is the kind's (its record of a run)
     uint32_t got = 0;
     uint32_t values[ATTRIB_ROWS_MAX][ACQ_RES_VALUE_NUM] = {};  // the kind's rows, as words
 };
@@ -146,6 +151,11 @@ struct AttribCommRun {
     uint32_t at_start[ATTRIB_ROWS_MAX][ACQ_RES_VALUE_NUM] = {};
     bool seen_running = false;  // the polls of its press saw the station run it
     bool claimed = false;       // a measurement's part takes what it measures
+    // When the start left the centre and when its acknowledgement arrived (plat_mono_ms; 0: not
+    // known). A status is placed by when its own ask left: one asked before the start left tells
+    // nothing of the run, whenever its reply came.
+    uint64_t sent_ms = 0;
+    uint64_t acked_ms = 0;
     std::vector<AttribCommEvent> events;
     bool overflow = false;  // more happened than the record keeps
 };
@@ -178,8 +188,10 @@ void AttribSeeStatus(AttribComm *ev, const AttribStatus &st);
 void AttribSeeStartSent(AttribComm *ev, AcqCommKind kind, uint32_t sel, const AcqCommRes &stored);
 // The station acknowledged (or may have taken unseen, sent before unsure_ms; 0: acknowledged) a
 // start of code: the start of that kind sent last is followed from now on; any other start stops
-// the runs of the kinds it is not.
-void AttribSeeStartAnswered(AttribComm *ev, int code, uint64_t unsure_ms);
+// the runs of the kinds it is not. An acknowledged start may say when it left (sent_ms) and when
+// its acknowledgement arrived (acked_ms).
+void AttribSeeStartAnswered(AttribComm *ev, int code, uint64_t unsure_ms, uint64_t sent_ms = 0,
+                            uint64_t acked_ms = 0);
 // A measurement's part takes (claimed) or no longer takes what the kind's run followed measures, or
 // (of_sent) what the start of the kind sent, whose answer has not come, will measure.
 void AttribSeeClaim(AttribComm *ev, AcqCommKind kind, bool of_sent, bool claimed);
@@ -206,8 +218,17 @@ struct AttribCommVerdict {
 AttribCommVerdict AttribCommJudge(const AttribCommRun &run);
 
 // The rules, one each.
-// A status that predates the start tells nothing of the run.
+// A status that predates the start tells nothing of the run: reported before it was sent, or
+// asked before it left, whenever the reply came.
 bool AttribStatusPredates(const AttribCommRun &run, const AttribCommEvent &st);
+// The status was asked after the start's acknowledgement arrived (or either is not known): the
+// station had taken the start when it answered. One asked between the start leaving and its
+// acknowledgement may have been read before the start, so idle there is no end of the run.
+bool AttribAfterAck(const AttribCommRun &run, const AttribCommEvent &st);
+// The station ran the acknowledged start though no status showed it running: asked after the
+// acknowledgement arrived, it shows itself idle, its last task the kind's, holding values of the
+// channels the run asked for (a run shorter than a round of the polls).
+bool AttribRanUnseen(const AttribCommRun &run, const AttribCommEvent &st);
 // The status shows the station running the run's own task.
 bool AttribRunsTask(const AttribCommEvent &st);
 // The run ended by itself: seen running its task, then idle, with no stop, other task or unanswered

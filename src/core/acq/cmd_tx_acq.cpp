@@ -164,7 +164,7 @@ void CCmdTxAcqStartTest::DoSetDataToReq(cmd_t *req)
 
 uint16_t CCmdTxAcqStart::DoGetDataFromResp(const cmd_t *resp)
 {
-    m_acq->OnStartAcked(GetCode());
+    m_acq->OnStartAcked(GetCode(), WrittenMs());
     return CCmdTxAcq::DoGetDataFromResp(resp);
 }
 

@@ -381,6 +381,15 @@ void CGeoAcq::TakeCommKind(const std::shared_ptr<MeasPart> &part, AcqCommKind ki
     Unlock();
 }
 
+bool CGeoAcq::CommRunEnded(AcqCommKind kind)
+{
+    Lock();
+    SeeStatusNowNoLock();
+    const AttribCommVerdict v = AttribCommJudge(m_comm_ev.run[kind]);
+    Unlock();
+    return v.ended;
+}
+
 void CGeoAcq::ObserveStatus()
 {
     Lock();
@@ -388,12 +397,12 @@ void CGeoAcq::ObserveStatus()
     Unlock();
 }
 
-void CGeoAcq::SeeStartAnsweredNoLock(int code, uint64_t unsure_ms)
+void CGeoAcq::SeeStartAnsweredNoLock(int code, uint64_t unsure_ms, uint64_t sent_ms, uint64_t acked_ms)
 {
     // Every status reported before the answer first: the end of a run the station finished while
     // no result poll ran is known from the status poll alone.
     SeeStatusNowNoLock();
-    AttribSeeStartAnswered(&m_comm_ev, code, unsure_ms);
+    AttribSeeStartAnswered(&m_comm_ev, code, unsure_ms, sent_ms, acked_ms);
     const int starts[ACQ_COMM_KIND_NUM] = {CMD_CODE_ACQ_START_GROUND_RES, CMD_CODE_ACQ_START_SELF_POTENTIAL};
     for (int kind = 0; kind < ACQ_COMM_KIND_NUM; ++kind) {
         if (code != starts[kind])
@@ -404,10 +413,11 @@ void CGeoAcq::SeeStartAnsweredNoLock(int code, uint64_t unsure_ms)
     }
 }
 
-void CGeoAcq::OnStartAcked(int code)
+void CGeoAcq::OnStartAcked(int code, uint64_t sent_ms)
 {
+    const uint64_t now_ms = plat_mono_ms();
     Lock();
-    SeeStartAnsweredNoLock(code, 0);
+    SeeStartAnsweredNoLock(code, 0, sent_ms, sent_ms != 0 ? now_ms : 0);
     Unlock();
     if (code == GetCmdCodeStart()) {
         // A run begins: blocks set aside from now on were shaped before it are never its own, even

@@ -258,8 +258,9 @@ public:
     // nothing the station reports of that kind from now on is its. A run of another kind that a
     // status showed ending by itself keeps its claim on the values it left, fetched or not yet;
     // one not seen to end was cut short by the new task. The method's own start also tells what
-    // record the station runs with now (OnMethodStartAcked). On "Cmd_Recv".
-    void OnStartAcked(int code);
+    // record the station runs with now (OnMethodStartAcked). sent_ms: when the start left (0: not
+    // known); a status asked before then tells nothing of the run it began. On "Cmd_Recv".
+    void OnStartAcked(int code, uint64_t sent_ms = 0);
     // A start of code was sent that the station may have taken without the centre seeing its
     // answer (no answer in time, or the operator cancelled the wait): whatever the station measures
     // from now on is nobody's. A common run of the kind code starts ends as for an acknowledged
@@ -270,6 +271,10 @@ public:
     // known run until the station's parameters are read again, and only then does its record tell
     // whose run it runs. GUI thread.
     void OnStartUnanswered(int code);
+    // The kind's run the station acknowledged last has ended by itself: seen running and then idle,
+    // or, asked after its acknowledgement, idle with what that run leaves though no status showed
+    // it running (core/acq/attribution.h). Takes the lock. Any thread.
+    bool CommRunEnded(AcqCommKind kind);
     // A status report of the station has arrived: the record of the common runs learns it as it
     // comes, so that a run seen going and then idle has ended by itself whether or not a result
     // poll runs. Takes the lock, then the station information lock. Any thread.
@@ -514,7 +519,7 @@ private:
     void SeeStatusNowNoLock();
     // A start of code acknowledged (unsure_ms 0) or maybe taken unseen by unsure_ms: see
     // OnStartAcked and OnStartUnanswered; under the lock.
-    void SeeStartAnsweredNoLock(int code, uint64_t unsure_ms);
+    void SeeStartAnsweredNoLock(int code, uint64_t unsure_ms, uint64_t sent_ms = 0, uint64_t acked_ms = 0);
     // The part that claimed kind's run gets what the record gives that run; under the lock (the
     // part's lock inside it).
     void FillPartNoLock(AcqCommKind kind);

@@ -735,12 +735,25 @@ AcqRunReport CGeoMeas::StartActiveAfterFetch(std::optional<AcqCommKind> comm, co
     }
     if (prepare)
         prepare();
+    AcqRunOpts run_opts = opts;
+    if (comm && !run_opts.ran) {
+        // A grounding may end before the round of the polls over the field reaches its station:
+        // seen idle again with what shows it ran, it started and is done.
+        std::map<const CDev *, CGeoAcqPtr> of;
+        for (const AcqFetchItem &i : items)
+            of[i.acq->GetDev().get()] = i.acq;
+        const AcqCommKind kind = *comm;
+        run_opts.ran = [of, kind](const CDev &dev) {
+            const auto it = of.find(&dev);
+            return it != of.end() && it->second->CommRunEnded(kind);
+        };
+    }
     AcqRunReport report = RunActive(
         [&](CGeoAcq &acq, CCmdPtr *queued) -> uint16_t {
             const auto skip = unfetched.find(&acq);
             return skip != unfetched.end() ? skip->second : send(acq, queued);
         },
-        ACQ_WANT_BUSY, opts);
+        ACQ_WANT_BUSY, run_opts);
     // Nothing left for them: they cannot have taken the start unseen.
     for (AcqDevFail &f : report.fails) {
         for (const auto &u : unfetched) {
@@ -1067,12 +1080,16 @@ uint16_t WaitGeoAcqJob()
 }
 
 uint16_t PollDevsUntilIdle(uint8_t wanted, const std::vector<CDevPtr> &devs, uint32_t period_ms, int count,
-                           std::vector<CDevPtr> *failed, std::vector<uint16_t> *codes)
+                           std::vector<CDevPtr> *failed, std::vector<uint16_t> *codes,
+                           const std::function<bool(const CDev &)> &ran)
 {
     if (!g_job_until_task_idle)
         return 0;
     g_job_until_task_idle->SetWanted(wanted);
-    return g_job_until_task_idle->AddGetInfoTimers(devs, plat_mono_ms(), period_ms, count, failed, codes);
+    g_job_until_task_idle->SetAlsoDone(ran);
+    const uint16_t r = g_job_until_task_idle->AddGetInfoTimers(devs, plat_mono_ms(), period_ms, count, failed, codes);
+    g_job_until_task_idle->SetAlsoDone(nullptr);
+    return r;
 }
 
 uint16_t PollCheckedDevsUntilIdle(uint8_t wanted)

@@ -367,9 +367,11 @@ uint16_t WaitGeoAcqJob();
 // stop), and waits for that: the until-idle timer job's outcome, ERR_STATE_NOT_OK when a station
 // answered but never turned. With failed, the stations whose polls did not end well or that never
 // turned are appended to it, and with codes their outcomes. GUI thread.
+// ran: a station for which it holds is done as well (CJobTimerUntilTaskIdle::SetAlsoDone).
 uint16_t PollDevsUntilIdle(uint8_t wanted, const std::vector<CDevPtr> &devs,
                            uint32_t period_ms = GEO_MEAS_IDLE_POLL_MS, int count = GEO_MEAS_IDLE_POLL_NUM,
-                           std::vector<CDevPtr> *failed = nullptr, std::vector<uint16_t> *codes = nullptr);
+                           std::vector<CDevPtr> *failed = nullptr, std::vector<uint16_t> *codes = nullptr,
+                           const std::function<bool(const CDev &)> &ran = nullptr);
 // The same for the stations ticked in the station manager's list.
 uint16_t PollCheckedDevsUntilIdle(uint8_t wanted);
 

@@ -161,13 +161,16 @@ void CDevInfo::SetVerInfo(const DevVerInfo &b)
     m_ver_valid = true;
 }
 
-void CDevInfo::SetStatus(const DevStatus &b, uint64_t asked_ms)
+bool CDevInfo::SetStatus(const DevStatus &b, uint64_t asked_ms)
 {
     Hold h(*this);
+    if (m_status_valid && asked_ms != 0 && asked_ms < m_status_asked_ms)
+        return false;
     m_status = b;
     m_status_valid = true;
     ++m_status_reports;
     m_status_asked_ms = asked_ms;
+    return true;
 }
 
 void CDevInfo::SetCfgInfo(const DevCfgInfo &b)

@@ -196,9 +196,11 @@ public:
     void SetSysInfo(const DevSysInfo &b);
     void SetGpsInfo(const DevGpsInfo &b);
     void SetVerInfo(const DevVerInfo &b);
-    // asked_ms: the monotonic time the request it answers was made (0: not known), so that a
-    // report can be told to be one the station made after something the centre sent before.
-    void SetStatus(const DevStatus &b, uint64_t asked_ms = 0);
+    // asked_ms: the monotonic time the request it answers left the centre (0: not known), so that a
+    // report can be told to be one the station made after something the centre sent before. A
+    // report is placed by when its ask left, not when it arrived: one whose ask left before that of
+    // the report held now is older and is not taken (false).
+    bool SetStatus(const DevStatus &b, uint64_t asked_ms = 0);
     // Raises the configuration-changed flag when b differs from the stored block in any byte, or
     // when no block was stored yet (a first report, whatever its bytes, is news to a table that
     // showed nothing).
