@@ -1183,7 +1183,17 @@ TEST_F(DlgKelSetParamLive, AnAngleAStationRepliesThatDoesNotFitGoesToNoStationAn
         EXPECT_TRUE(dialogs.seen[0].text.contains(QString::fromUtf8(c.label)) &&
                     dialogs.seen[0].text.contains(QStringLiteral("361")))
             << dialogs.seen[0].text.toStdString();
-        p.edit(c.edit)->clear();
+        // The angle typed as well: the page is whole, and "Save TBL" writes it with the typed angle.
+        p.edit(c.edit)->setText(QStringLiteral("12"));
+        const std::string typed_file = dir.path(std::string(c.key) + "_typed.TBL");
+        press("btnOutputTbl", {Dialogs::Choose(typed_file), Dialogs::Return(QMessageBox::Ok)});
+        ASSERT_EQ(dialogs.seen.size(), 2u) << "the file dialog, then the outcome";
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(typed_file))) << dialogs.seen[1].text.toStdString();
+        KelParam written;
+        KelParamInitDefault(&written, false);
+        EXPECT_GT(KelParamReadTbl(typed_file.c_str(), &written), 0);
+        EXPECT_EQ(written.filter.*c.held, 12.0f);
+        EXPECT_TRUE(p.dlg.RefusedText().isEmpty()) << "the page holds the operator's values";
 
         // A TBL taken whole: its angle goes out.
         KelParam whole;
