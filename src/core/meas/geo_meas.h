@@ -294,7 +294,8 @@ protected:
     // Whether blocks a station set aside of run (CGeoAcq::TakeParked) are of this measurement's run:
     // the one it started there (part.run, shaped after that very start: epoch), or before it has
     // started here the one it resumes (shaped before this centre saw any start there). None in the
-    // base, whose stations are never shared.
+    // base, whose stations are never shared. Called under the station's lock: it asks no station
+    // anything.
     virtual bool IsOwnParked(const CGeoAcq &acq, const MeasPart &part, const std::any &run, uint64_t epoch) const;
     // It has started an acquisition since the centre started.
     bool StartedHere() const { return m_started_here; }

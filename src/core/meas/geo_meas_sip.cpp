@@ -262,8 +262,14 @@ AttribMeasRun CGeoMeasSip::MeasRunOf(const CGeoAcq &acq, const MeasPart &part) c
     }
     m.has_resumed = m_has_resumed;
     m.resumed = m_resumed;
-    if (m.has_resumed && !m.started_here)
-        m.witness = WitnessOf(acq);
+    // Looked up, never asked of the stations: this runs under the station's lock.
+    if (m.has_resumed && !m.started_here) {
+        const auto it = m_witness.find(&acq);
+        if (it != m_witness.end())
+            m.witness = it->second;
+        else
+            m.witness.record = m_record ? &*m_record : nullptr;
+    }
     return m;
 }
 
@@ -456,6 +462,14 @@ void CGeoMeasSip::BeforeClaim()
     // what it takes now is computed and saved with the block of the run they report.
     if (ResumeAgain())
         InitResult();
+    // What the claim's look at the blocks set aside needs of the stations, asked before it holds
+    // any station's lock.
+    m_witness.clear();
+    for (int i = 0; i < GetGeoAcqCnt(); ++i) {
+        const CGeoAcqPtr acq = GetGeoAcq(i);
+        if (acq)
+            m_witness[acq.get()] = WitnessOf(*acq);
+    }
 }
 
 void CGeoMeasSip::LoadParamFromGeoAcq()

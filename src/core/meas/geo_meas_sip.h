@@ -278,6 +278,8 @@ private:
     // evidence), and while a start is sent, that start's and the one before it.
     std::string m_record_folder = ".";
     std::optional<AttribStartRecord> m_record;
+    // Per listed station, what the last claim knew of it beside its record (WitnessOf).
+    std::map<const CGeoAcq *, AttribResumeWitness> m_witness;
     bool m_record_sending = false;
     AttribStartRecord m_record_sent{};
     std::optional<AttribStartRecord> m_record_before;
