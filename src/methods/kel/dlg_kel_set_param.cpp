@@ -580,6 +580,10 @@ void DlgKelSetParam::ShowRefused()
     const bool refused = Refused(&said);
     m_lb_refused->setText(said);
     m_lb_refused->setVisible(refused);
+    // The angles are the instrument's or a table's: the page edits them only to replace a reply
+    // refused for them, the one way the page typed whole can stand in for that reply.
+    for (QLineEdit *e : {ui->edtEazm, ui->edtHazm, ui->edtDecl})
+        e->setReadOnly(!refused);
 }
 
 void DlgKelSetParam::UpdateEnables()

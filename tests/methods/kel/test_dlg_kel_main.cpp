@@ -1511,6 +1511,8 @@ TEST(DlgKelMainLive, ThePageTypedWholeAfterARefusedReplySets)
                 {"edtInterval", "60"}};
             for (const char *cmb : {"cmbInputMode", "cmbCoilType", "cmbEGain", "cmbHGain", "cmbHAtt", "cmbNotchFilter"})
                 child<QComboBox>(*page, cmb)->setCurrentIndex(0);
+            for (const char *angle : {"edtEazm", "edtHazm", "edtDecl"})
+                EXPECT_FALSE(child<QLineEdit>(*page, angle)->isReadOnly()) << angle << ": the way out types it";
             for (const auto &t : typed) {
                 // A field the page lacks fails here, and the set below with it.
                 if (QLineEdit *e = child<QLineEdit>(*page, t.first))
@@ -1537,6 +1539,9 @@ TEST(DlgKelMainLive, ThePageTypedWholeAfterARefusedReplySets)
             if (amt)
                 EXPECT_EQ(f.find(KEL_TAG_TIME)->as_f32(), 30.0f) << "the automatic MT duration typed";
             EXPECT_FALSE(said->isVisibleTo(page)) << "the page holds what it sent";
+            // With the reply replaced, the angles are the instrument's again: shown, not edited.
+            for (const char *angle : {"edtEazm", "edtHazm", "edtDecl"})
+                EXPECT_TRUE(child<QLineEdit>(*page, angle)->isReadOnly()) << angle;
             dlg.close();
             CDevMgr::Instance()->SetDevList({});
         }
