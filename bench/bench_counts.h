@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,28 @@ inline std::string TempFolder(const char *stem)
     return mkdtemp(&dir[0]) != nullptr ? dir : std::string();
 }
 
+// A folder of the benchmark's own under TMPDIR, taken away with what it holds when the object goes,
+// or by Remove() in a program that leaves without destructors.
+class OwnFolder {
+public:
+    explicit OwnFolder(const char *stem) : m_dir(TempFolder(stem)) {}
+    ~OwnFolder() { Remove(); }
+    const std::string &Dir() const { return m_dir; }
+    void Remove()
+    {
+        if (m_dir.empty())
+            return;
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+        m_dir.clear();
+    }
+    OwnFolder(const OwnFolder &) = delete;
+    OwnFolder &operator=(const OwnFolder &) = delete;
+
+private:
+    std::string m_dir;
+};
+
 // Qt makes TMPDIR/runtime-<user> for itself when XDG_RUNTIME_DIR is not set, and leaves it behind:
 // a folder of the benchmark's own stands in for it while the object lives (children started meanwhile
 // inherit it) and goes with it.
@@ -109,56 +132,35 @@ public:
     {
         if (std::getenv("XDG_RUNTIME_DIR") != nullptr)
             return;
-        m_dir = TempFolder("vexa_bench_runtime");
-        if (!m_dir.empty())
-            setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);  // mkdtemp made it 0700, as Qt wants
+        m_dir.emplace("vexa_bench_runtime");
+        if (!m_dir->Dir().empty())
+            setenv("XDG_RUNTIME_DIR", m_dir->Dir().c_str(), 1);  // mkdtemp made it 0700, as Qt wants
     }
     ~QtRuntimeDir() { Remove(); }
-    // For a program that leaves without destructors.
     void Remove()
     {
-        if (m_dir.empty())
+        if (!m_dir)
             return;
         unsetenv("XDG_RUNTIME_DIR");
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-        m_dir.clear();
+        m_dir.reset();
     }
-    QtRuntimeDir(const QtRuntimeDir &) = delete;
-    QtRuntimeDir &operator=(const QtRuntimeDir &) = delete;
 
 private:
-    std::string m_dir;
+    std::optional<OwnFolder> m_dir;
 };
 
 // The centre keeps files of its own in its working folder (its record of the last starts): a
 // benchmark works in a folder of its own while the object lives, as the program does in the
-// operator's, and takes it away with what the centre wrote there.
-class WorkFolder {
+// operator's, and takes it away with what the centre wrote there. It stays in the removed folder:
+// a thread still running then writes nothing anywhere else.
+class WorkFolder : public OwnFolder {
 public:
-    WorkFolder()
+    WorkFolder() : OwnFolder("vexa_bench_work")
     {
         std::error_code ec;
-        m_dir = TempFolder("vexa_bench_work");
-        if (!m_dir.empty())
-            std::filesystem::current_path(m_dir, ec);
+        if (!Dir().empty())
+            std::filesystem::current_path(Dir(), ec);
     }
-    ~WorkFolder() { Remove(); }
-    // For a program that leaves without destructors. It stays in the removed folder: a thread still
-    // running then writes nothing anywhere else.
-    void Remove()
-    {
-        if (m_dir.empty())
-            return;
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-        m_dir.clear();
-    }
-    WorkFolder(const WorkFolder &) = delete;
-    WorkFolder &operator=(const WorkFolder &) = delete;
-
-private:
-    std::string m_dir;
 };
 
 } // namespace bench_counts
