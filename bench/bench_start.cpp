@@ -274,7 +274,7 @@ Figures SipPress(const Field &f, bool anchor)
         g_meas.PrepareStart();
         const AcqRunReport r = g_meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Start(false, queued); },
                                                 ACQ_WANT_BUSY, SipRunOptsStart());
-        g_meas.TakeStarted(r.acked, {});
+        g_meas.TakeStarted(r.acked, {}, r.Cut());
         return Answering(r, f);
     });
 }
@@ -329,7 +329,7 @@ Figures HeldPress(const Field &f, bool anchor)
         const AcqRunReport r = g_meas.RunActive(
             [](CGeoAcq &acq, CCmdPtr *queued) { return acq.StartGroundRes(false, queued); }, ACQ_WANT_BUSY,
             SipRunOptsStart());
-        g_meas.TakeCommStarted(ACQ_COMM_GROUND, r.acked, r.done, {});
+        g_meas.TakeCommStarted(ACQ_COMM_GROUND, r.acked, r.done, {}, r.Cut());
         return Answering(r, f);
     });
     SipRunClose(g_meas);
@@ -448,7 +448,7 @@ CommFigures CommPress(const Field &f, AcqCommKind kind, bool anchor)
                                                    : acq.StartSelfPotential(false, queued);
                 },
                 ACQ_WANT_BUSY, opts);
-            g_meas.TakeCommStarted(kind, report.acked, report.done, {});
+            g_meas.TakeCommStarted(kind, report.acked, report.done, {}, report.Cut());
             g_meas.SetRetPollAll(true);
         }
         return Answering(report, f);

@@ -897,12 +897,15 @@ public:
             Start(w, SipStartKind::Sip, unanswered, sim::kCodeSipStart);
         if (asking_cancelled)
             refuses.assign(list.size(), true);
-        // A press no station acknowledged started nothing w holds: its run before stays whole, and
-        // only what a station may have taken unseen is nobody's.
+        // A press no station acknowledged and whose starts a Cancel caught none of on their way
+        // started nothing w holds: its run before stays whole. One whose starts reached the
+        // stations before the Cancel began a run, answered or not, refused late or not: w holds
+        // nothing of the run before, and what a station may have taken unseen is nobody's.
         bool acked = false;
         for (size_t k = 0; k < list.size(); ++k)
             acked = acked || (!refuses[k] && !left[k] && !unanswered);
-        if (acked || unanswered)
+        const bool began = acked || unanswered;
+        if (began)
             started[w] = true;
         // The centre's record: the stations that took it; its answers unseen; or, a start that
         // started nothing, the record before. Cancelled while asked, nothing was made ready.
@@ -952,7 +955,7 @@ public:
                 o.run = last_run;
                 o.stamp = stamp;
                 o.epoch = t.starts;
-            } else if (acked) {
+            } else if (began) {
                 // It holds nothing of this run there.
                 Release(w, i);
                 o.run = 0;
@@ -964,13 +967,13 @@ public:
             }
             if (unanswered)
                 t.param_known = false;
-            if (acked) {
+            if (began) {
                 o.blocks = -1;
                 o.blocks_pending = false;
             }
         }
         // Nor of the stations it held that its list no longer names.
-        for (int i = 0; acked && i < kStations; ++i) {
+        for (int i = 0; began && i < kStations; ++i) {
             if (!Listed(w, i)) {
                 Release(w, i);
                 O(w, i).run = 0;
@@ -1279,12 +1282,12 @@ public:
         SettlePending(w, step.comm, skipped);
         // A ground-resistance or self-potential run, answered or not, leaves the stations' blocks
         // and records as they were: who holds them stays as it was. A press no station
-        // acknowledged (refused, or its answers unseen, everywhere) started nothing: w shows the
-        // run before as it was.
+        // acknowledged and whose starts reached none before the Cancel (refused everywhere) started
+        // nothing: w shows the run before as it was. Answers the Cancel cut off began a run whose
+        // values are nobody's: w shows them missing.
         const bool its = step.how == CommEnds || step.how == CommStopRefused || step.how == CommEndsUnpolled
                          || step.how == CommStopCancelledRefused;
-        const bool started_any =
-            step.how != CommRefused && step.how != CommUnanswered && list.size() > (skipped >= 0 ? 1u : 0u);
+        const bool started_any = step.how != CommRefused && list.size() > (skipped >= 0 ? 1u : 0u);
         for (size_t k = 0; k < list.size() && started_any; ++k) {
             O(w, list[k]).comm[step.comm] = its ? want[k] : CommVals();
             O(w, list[k]).comm[step.comm].pending = step.how == CommEndsUnpolled && list[k] != skipped;

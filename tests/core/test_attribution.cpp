@@ -126,8 +126,10 @@ TEST(Attribution, AStartTakesOnlyWhereItWasAcknowledged)
     for (const auto &r : rows) {
         EXPECT_EQ(AttribStartTakes(r.how), r.takes) << int(r.how);
         EXPECT_EQ(AttribStartUnseen(r.how), r.unseen) << int(r.how);
-        EXPECT_EQ(AttribCommAfterStart(r.how, 2), r.after_press) << int(r.how);
-        EXPECT_EQ(AttribCommAfterStart(r.how, 0), r.after_none) << int(r.how);
+        EXPECT_EQ(AttribCommAfterStart(r.how, 2, 0), r.after_press) << int(r.how);
+        // Cancelled after a start had left: an answering station runs it, unseen.
+        EXPECT_EQ(AttribCommAfterStart(r.how, 0, 1), r.after_press) << int(r.how);
+        EXPECT_EQ(AttribCommAfterStart(r.how, 0, 0), r.after_none) << int(r.how);
     }
 }
 

@@ -565,7 +565,7 @@ TEST(GeoMeasCsamtLive, AStartThatStartsNothingLeavesTheRunBefore)
                                            [](CGeoAcq &acq, CCmdPtr *queued) { return acq.Start(false, queued); },
                                            AcqRunOpts::Start(20, 100), &unseen);
         }
-        meas.TakeStarted(r.acked, unseen);
+        meas.TakeStarted(r.acked, unseen, r.Cut());
         EXPECT_TRUE(r.acked.empty());
         EXPECT_EQ(r.fails.size(), 2u);
         for (csamt_test::CsamtStation *st : {&a, &b}) {

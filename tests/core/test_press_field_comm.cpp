@@ -227,10 +227,10 @@ struct CancelAfterFirstStart : CWaitWatch {
     CWaitWatch *old = nullptr;
 };
 
-// Run A measured and stopped, then run B's start cancelled part-way. Where a station took run B, a
-// station that never received it contributes nothing to run B's results or file, whatever the
-// centre still holds of run A there; where none took it, run B started nothing and run A's file
-// stays whole.
+// Run A measured, fetched and stopped, then run B's start cancelled part-way. Where a start
+// reached a station, acknowledged or not in time, run B began: a station that never received it
+// contributes nothing to run B's results or file, whatever the centre still holds of run A there.
+// Where the Cancel came before any start left, run B started nothing and run A's file stays whole.
 TEST_F(FieldComm, APressCancelledPartWaySavesNothingOfTheStationsItNeverReached)
 {
     const int n = 6;
@@ -246,18 +246,28 @@ TEST_F(FieldComm, APressCancelledPartWaySavesNothingOfTheStationsItNeverReached)
         }
         St(i).acq->SetParamDev(rec);
     }
+    // Names the run the page starts next.
+    auto name_run = [](const char *name) {
+        SipPrmMeas *prm = s_meas.GetParamMeasSip();
+        std::snprintf(prm->file_name, sizeof prm->file_name, "%s", name);
+    };
+    enum class Cancel { AfterFirstStart, InTheFetch };
     struct Case {
         const char *what;
         int fast;       // the first fast stations answer at once, the others after 400 ms
-        int cancel_ms;  // after the first start reached a station
+        Cancel cancel;
+        int cancel_ms;  // after the first start reached a station, or after the press began
+        bool started;   // run B began
     };
     const Case cases[] = {
-        {"the first station took run B", 1, 150},
-        {"no station took run B", 0, 0},
+        {"the first station acknowledged run B", 1, Cancel::AfterFirstStart, 150, true},
+        {"run B reached stations whose answers the Cancel cut off", 0, Cancel::AfterFirstStart, 0, true},
+        {"the Cancel came before any start left", 0, Cancel::InTheFetch, 100, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Field(n, 0, 0);
+        name_run("RUN_A");
         const AcqRunReport a = SipRunStart(s_meas, SipStartKind::Sip, core_test::QuickStart());
         ASSERT_EQ(int(a.acked.size()), n) << CAcqRun::StatusText("run A", a).toStdString();
         ASSERT_TRUE(test_util::eventually(
@@ -272,34 +282,55 @@ TEST_F(FieldComm, APressCancelledPartWaySavesNothingOfTheStationsItNeverReached)
             },
             std::chrono::milliseconds(60000), std::chrono::milliseconds(200)))
             << "run A never measured";
-        SipRunStop(s_meas, core_test::QuickStop());
+        {
+            // The stop fetches what the stations measured since the last poll: the centre holds
+            // run A's blocks.
+            PollWatch watch;
+            SipRunStop(s_meas);
+        }
         std::vector<int> before;
         for (int i = 0; i < n; ++i) {
             before.push_back(SavedStacks(i));
             St(i).Forget();
             St(i).SetRoundTrip(i < c.fast ? 0 : 400, false);
         }
+        name_run("RUN_B");
         AcqRunReport b;
-        {
+        if (c.cancel == Cancel::AfterFirstStart) {
+            PollWatch watch;
             CancelAfterFirstStart cancel(n, c.cancel_ms);
             b = SipRunStart(s_meas, SipStartKind::Sip, core_test::QuickStart());
             ASSERT_TRUE(cancel.cancelled) << "the press ended before the Cancel";
+        } else {
+            PollWatch watch(c.cancel_ms);
+            b = SipRunStart(s_meas, SipStartKind::Sip, core_test::QuickStart());
+            ASSERT_TRUE(watch.cancelled) << "the press ended before the Cancel";
         }
         EXPECT_EQ(int(b.acked.size()), c.fast) << CAcqRun::StatusText("run B", b).toStdString();
-        // What reached a station may still be on its way back.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // What reached a station may still be on its way back, and the dialog's polls go on.
+        for (int k = 0; k < 3; ++k) {
+            PollWatch::Poll();
+            s_meas.PollResults(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        EXPECT_STREQ(s_meas.GetRunParamSip()->file_name, c.started ? "RUN_B" : "RUN_A");
         int never = 0;
         for (int i = 0; i < n; ++i) {
             if (!Arrivals(i).empty())
                 continue;
             ++never;
-            if (b.acked.empty())
-                EXPECT_EQ(SavedStacks(i), before[size_t(i)]) << St(i).st.name << ": run A's file no longer whole";
-            else
+            if (c.started)
                 EXPECT_EQ(SavedStacks(i), 0)
                     << St(i).st.name << " never received run B, yet run B's file holds stacks of it";
+            else
+                EXPECT_EQ(SavedStacks(i), before[size_t(i)]) << St(i).st.name << ": run A's file no longer whole";
         }
         EXPECT_GT(never, 0) << "the Cancel came after every start had left";
+        if (!c.started) {
+            EXPECT_EQ(never, n) << "a start left before the Cancel";
+            for (int i = 0; i < n; ++i)
+                EXPECT_EQ(SavedStacks(i), before[size_t(i)]) << St(i).st.name << ": run A's file no longer whole";
+        }
         for (int i = 0; i < n; ++i)
             St(i).SetRoundTrip(0, false);
         SipRunStop(s_meas, core_test::QuickStop());
@@ -308,3 +339,4 @@ TEST_F(FieldComm, APressCancelledPartWaySavesNothingOfTheStationsItNeverReached)
 }
 
 }  // namespace
+

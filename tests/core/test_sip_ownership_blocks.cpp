@@ -1134,7 +1134,7 @@ const OtherStart kOtherStarts[] = {
              std::nullopt, [&csamt] { csamt.PrepareStart(); },
              [](CGeoAcq &a, CCmdPtr *queued) { return a.Start(false, queued); }, AcqRunOpts::Start(20, 150),
              &unseen);
-         csamt.TakeStarted(r.acked, unseen);
+         csamt.TakeStarted(r.acked, unseen, r.Cut());
          csamt.ClearGeoAcqs();
          return r;
      }},

@@ -237,9 +237,10 @@ struct CancelAt : CWaitWatch {
 };
 
 // A survey measured, its ground resistance too, and stopped; then a press that starts nothing: every
-// station refuses it, or the operator cancels it while the stations are asked, or while the starts
-// wait (a station may then have taken it unseen). The rows, their values, the common results and the
-// SRS stay those of the run before, also after the Stop that follows and its save.
+// station refuses it, or the operator cancels it while the stations are asked, before any start
+// left. The rows, their values, the common results and the SRS stay those of the run before, also
+// after the Stop that follows and its save. (A Cancel that caught starts on their way began a run:
+// test_press_field_comm.)
 TEST(SipRunKeeps, APressThatStartsNothingLeavesTheRunBefore)
 {
     int argc = 1;
@@ -299,7 +300,6 @@ TEST(SipRunKeeps, APressThatStartsNothingLeavesTheRunBefore)
         {"ground start refused everywhere", SipStartKind::GroundRes, CMD_CODE_ACQ_START_GROUND_RES, 0, 0},
         {"SIP start cancelled while the stations are asked", SipStartKind::Sip, 0, CMD_CODE_GET_INFO, 150},
         {"ground start cancelled while the stations are asked", SipStartKind::GroundRes, 0, CMD_CODE_GET_INFO, 150},
-        {"SIP start cancelled while the starts wait", SipStartKind::Sip, 0, CMD_CODE_SIP_START, 250},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);

@@ -29,6 +29,16 @@ bool AcqRunReport::Cancelled() const
            std::any_of(fails.begin(), fails.end(), [](const AcqDevFail &f) { return f.how == AcqFail::Cancelled; });
 }
 
+std::vector<CDevPtr> AcqRunReport::Cut() const
+{
+    std::vector<CDevPtr> out;
+    for (const AcqDevFail &f : fails) {
+        if (f.how == AcqFail::Cancelled)
+            out.push_back(f.dev);
+    }
+    return out;
+}
+
 AcqRunOpts AcqRunOpts::Start(uint32_t period_ms, int count)
 {
     AcqRunOpts o;

@@ -82,6 +82,9 @@ struct AcqRunReport {
     // The stations that may have taken the request without the centre seeing them answer it (no
     // answer in time, or a cancelled wait), in list order.
     std::vector<CDevPtr> Unanswered() const;
+    // Of those, the stations whose request had left when the operator cancelled the wait: an
+    // answering station received it.
+    std::vector<CDevPtr> Cut() const;
 };
 
 // One station's part of a press: queues its request without waiting and hands it back through

@@ -250,14 +250,14 @@ bool AttribStartUnseen(AttribStart how)
     return how == AttribStart::Unanswered;
 }
 
-bool AttribPressKeepsRunBefore(size_t acked)
+bool AttribPressKeepsRunBefore(size_t acked, size_t cut)
 {
-    return acked == 0;
+    return acked == 0 && cut == 0;
 }
 
-AttribCommPart AttribCommAfterStart(AttribStart how, size_t acked)
+AttribCommPart AttribCommAfterStart(AttribStart how, size_t acked, size_t cut)
 {
-    if (AttribPressKeepsRunBefore(acked))
+    if (AttribPressKeepsRunBefore(acked, cut))
         return AttribCommPart::Keeps;
     return AttribStartTakes(how) ? AttribCommPart::Takes : AttribCommPart::Misses;
 }

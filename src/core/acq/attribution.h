@@ -96,17 +96,21 @@ enum class AttribStart : uint8_t {
 bool AttribStartTakes(AttribStart how);
 // What the station measures from now on is nobody's: the start may have been taken unseen.
 bool AttribStartUnseen(AttribStart how);
-// A press that no station acknowledged (refused everywhere, cancelled, nothing sent) started
-// nothing the measurement holds: the run before keeps its spectra, records and values everywhere,
-// and what a station may have taken unseen is nobody's. acked: the stations that acknowledged it.
-bool AttribPressKeepsRunBefore(size_t acked);
+// A press that no station acknowledged and whose starts the operator's Cancel caught none of after
+// they had left (refused everywhere, cancelled before any start left, nothing sent, or unanswered
+// by silent stations) started nothing the measurement holds: the run before keeps its spectra,
+// records and values everywhere, and what a station may have taken unseen is nobody's. A start a
+// Cancel caught on its way reached an answering station, which runs it though its answer came too
+// late: the press started a run, and what the run before left anywhere is not that run's. acked:
+// the stations that acknowledged it; cut: those whose start left before the Cancel.
+bool AttribPressKeepsRunBefore(size_t acked, size_t cut);
 // What a press of a kind of common measurement leaves a listed station's part of that kind. A press
 // that started something shows that run: the run's values where the station acknowledged it, missing
 // everywhere else (refused, unanswered, or sent nothing because it was unticked or out of reach),
 // since what a station held of the run before is not this run's. A press that started nothing
-// keeps the run before everywhere. acked: the stations that acknowledged it.
+// keeps the run before everywhere. acked and cut: as AttribPressKeepsRunBefore.
 enum class AttribCommPart : uint8_t { Keeps, Takes, Misses };
-AttribCommPart AttribCommAfterStart(AttribStart how, size_t acked);
+AttribCommPart AttribCommAfterStart(AttribStart how, size_t acked, size_t cut);
 
 // ---------------------------------------------------------------- common results: the evidence
 

@@ -352,14 +352,15 @@ bool CGeoMeas::InList(const std::vector<CDevPtr> &devs, const CGeoAcq &acq)
 }
 
 void CGeoMeas::TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &acked,
-                               const std::vector<CDevPtr> &running, const std::vector<CDevPtr> &unanswered)
+                               const std::vector<CDevPtr> &running, const std::vector<CDevPtr> &unanswered,
+                               const std::vector<CDevPtr> &cut)
 {
     const int code = kind == ACQ_COMM_GROUND ? CMD_CODE_ACQ_START_GROUND_RES : CMD_CODE_ACQ_START_SELF_POTENTIAL;
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         const AttribStart how = StartOf(acked, unanswered, *acq);
         if (AttribStartUnseen(how))
             acq->OnStartUnanswered(code);
-        switch (AttribCommAfterStart(how, acked.size())) {
+        switch (AttribCommAfterStart(how, acked.size(), cut.size())) {
         case AttribCommPart::Takes:
             TakeCommKind(*acq, kind, InList(running, *acq));
             break;
@@ -372,7 +373,8 @@ void CGeoMeas::TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &ack
     }
 }
 
-void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered)
+void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered,
+                           const std::vector<CDevPtr> &cut)
 {
     for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
         if (AttribStartUnseen(StartOf(acked, unanswered, *acq)))
@@ -385,7 +387,7 @@ void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<
     m_prepared = false;
     if (prepared)
         NoteStartAnswered(acked, unanswered);
-    if (AttribPressKeepsRunBefore(acked.size())) {
+    if (AttribPressKeepsRunBefore(acked.size(), cut.size())) {
         if (prepared)
             GiveBackBeforeStart();
         // A run a station may have begun unseen is not one this measurement resumes later.
@@ -419,13 +421,13 @@ void CGeoMeas::TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<
         if (listed)
             KeepRecord(acq, *p.second);
     }
-    OnRunStarted(!acked.empty());
+    // A run began even where none of its answers was seen: the results to come are of its block.
+    OnRunStarted();
     InitResult();
 }
 
-void CGeoMeas::OnRunStarted(bool acked)
+void CGeoMeas::OnRunStarted()
 {
-    (void)acked;
 }
 
 bool CGeoMeas::ClaimStations()
@@ -770,6 +772,16 @@ AcqRunReport CGeoMeas::StartActiveAfterFetch(std::optional<AcqCommKind> comm, co
     return report;
 }
 
+std::vector<CDevPtr> CGeoMeas::Cut(const Sent &sent)
+{
+    std::vector<CDevPtr> out;
+    for (size_t i = 0; i < sent.cmds.size() && i < sent.devs.size(); ++i) {
+        if (sent.cmds[i] && sent.cmds[i]->GetOutcome() == ERR_JOB_ABORTED && sent.cmds[i]->WrittenMs() != 0)
+            out.push_back(sent.devs[i]);
+    }
+    return out;
+}
+
 std::vector<CDevPtr> CGeoMeas::Unanswered(const Sent &sent, const std::vector<CDevPtr> &answered)
 {
     std::vector<CDevPtr> out;
@@ -794,12 +806,12 @@ uint16_t CGeoMeas::StartAll(bool wait)
     }
     if (!wait) {
         // Unanswered yet: every station sent to is taken, as before an answer could tell.
-        TakeStarted(sent.devs, {});
+        TakeStarted(sent.devs, {}, {});
         return sent.refused;
     }
     std::vector<CDevPtr> answered;
     const uint16_t first = sent.Wait(&answered);
-    TakeStarted(answered, Unanswered(sent, answered));
+    TakeStarted(answered, Unanswered(sent, answered), Cut(sent));
     if (sent.cancelled)
         return first;
     const uint16_t poll = PollDevsUntilIdle(0, answered);
@@ -824,13 +836,13 @@ uint16_t CGeoMeas::StartCommAll(AcqCommKind kind, bool wait)
         }
     }
     if (!wait) {
-        TakeCommStarted(kind, sent.devs, {}, {});
+        TakeCommStarted(kind, sent.devs, {}, {}, {});
         return sent.refused;
     }
     std::vector<CDevPtr> answered;
     const uint16_t first = sent.Wait(&answered);
     if (sent.cancelled) {
-        TakeCommStarted(kind, answered, {}, Unanswered(sent, answered));
+        TakeCommStarted(kind, answered, {}, Unanswered(sent, answered), Cut(sent));
         return first;
     }
     std::vector<CDevPtr> failed;
@@ -840,7 +852,7 @@ uint16_t CGeoMeas::StartCommAll(AcqCommKind kind, bool wait)
         if (std::find(failed.begin(), failed.end(), dev) == failed.end())
             running.push_back(dev);
     }
-    TakeCommStarted(kind, answered, running, Unanswered(sent, answered));
+    TakeCommStarted(kind, answered, running, Unanswered(sent, answered), Cut(sent));
     return first != 0 ? first : poll;
 }
 

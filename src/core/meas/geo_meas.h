@@ -142,16 +142,21 @@ public:
     // runs of the kind from now on (those in running were seen running), every other listed one
     // (unticked and out of reach too) holds nothing of the kind, and what those in unanswered
     // measure is nobody's
-    // (CGeoAcq::OnStartUnanswered). With none acked the press started nothing: every part keeps
+    // (CGeoAcq::OnStartUnanswered). With none acked and none of cut (the stations of unanswered
+    // whose start left before the operator cancelled) the press started nothing: every part keeps
     // what it held of the kind.
     void TakeCommStarted(AcqCommKind kind, const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &running,
-                         const std::vector<CDevPtr> &unanswered);
+                         const std::vector<CDevPtr> &unanswered, const std::vector<CDevPtr> &cut);
     // After the start of an acquisition on the active stations: those in acked are taken, every
     // other station this measurement has held (in its list or not) holds nothing of this run, what
-    // those in unanswered measure is nobody's; then the results are laid out again. With none
-    // acked the press started nothing: the parts, their records and the results stay as they were
-    // (a part whose station may have taken the start unseen keeps a copy of what it held).
-    void TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered);
+    // those in unanswered measure is nobody's; then the results are laid out again. A start the
+    // operator's Cancel caught after it left (cut, some of unanswered) reached its station: the
+    // press started a run though none acked it, and its results and file hold nothing of any
+    // station but those that acked. With none acked and none cut the press started nothing: the
+    // parts, their records and the results stay as they were (a part whose station may have taken
+    // the start unseen keeps a copy of what it held).
+    void TakeStarted(const std::vector<CDevPtr> &acked, const std::vector<CDevPtr> &unanswered,
+                     const std::vector<CDevPtr> &cut);
     // Channel ch's record of station acq as this measurement measures with it (ChRecord); the
     // station's own for a station not in the list.
     AcqChInfo ChRecordOf(const CGeoAcq &acq, int ch) const;
@@ -272,9 +277,9 @@ protected:
     // Into part the record the station has now: the channel records; a method adds its own record.
     // Reads the station first, then writes the part under the part's lock (never the station's
     // lock inside the part's).
-    // A SIP start was answered: acked, some station took it (before the results are laid out
-    // again).
-    virtual void OnRunStarted(bool acked);
+    // A SIP start began a run: some station acknowledged it, or received it before the operator's
+    // Cancel (before the results are laid out again).
+    virtual void OnRunStarted();
     // Before a resume or "Get results" of a measurement not started here takes stations: the run it
     // resumes, chosen where none is yet or the list changed since. Nothing in the base.
     virtual void BeforeClaim() {}
@@ -334,6 +339,8 @@ private:
     void Take(CGeoAcq &acq, bool apply);
     // The stations of sent whose request may have reached them unanswered (no answer, cancelled).
     static std::vector<CDevPtr> Unanswered(const Sent &sent, const std::vector<CDevPtr> &answered);
+    // Of those, the stations whose request had left when the operator cancelled the wait.
+    static std::vector<CDevPtr> Cut(const Sent &sent);
     // Every part whose station still exists, with its station, taken under the lock so that the
     // caller works on them without it.
     std::vector<std::pair<CGeoAcqPtr, std::shared_ptr<MeasPart>>> LiveParts() const;

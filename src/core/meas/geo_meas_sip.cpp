@@ -519,14 +519,12 @@ int CGeoMeasSip::CurrIdxOf(const SipPrmMeas &prm)
     return FindGeoAcqIdx(FieldText(prm.curr_station, sizeof prm.curr_station));
 }
 
-void CGeoMeasSip::OnRunStarted(bool acked)
+void CGeoMeasSip::OnRunStarted()
 {
     // The stations that took the start run with what the page sent; the results to come are theirs.
-    m_run_held = acked;
-    if (acked) {
-        m_srs.m_prm_meas = m_page_prm;
-        m_srs.m_vt_pw_point = m_name_list;
-    }
+    m_run_held = true;
+    m_srs.m_prm_meas = m_page_prm;
+    m_srs.m_vt_pw_point = m_name_list;
 }
 
 int CGeoMeasSip::GetCurrCh() const

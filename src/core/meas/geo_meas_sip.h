@@ -241,7 +241,7 @@ protected:
 private:
     SipPrmMeas &Prm() { return m_run_held ? m_srs.m_prm_meas : m_page_prm; }
     const SipPrmMeas &Prm() const { return m_run_held ? m_srs.m_prm_meas : m_page_prm; }
-    void OnRunStarted(bool acked) override;
+    void OnRunStarted() override;
     void BeforeClaim() override;
     // What this measurement knows of its runs over the station whose part this is.
     AttribMeasRun MeasRunOf(const CGeoAcq &acq, const MeasPart &part) const;

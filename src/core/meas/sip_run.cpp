@@ -111,10 +111,10 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
     // Only the stations that acknowledged the start run it: the others keep what they held, and
     // this measurement holds nothing of this run there.
     if (kind == SipStartKind::Sip)
-        meas.TakeStarted(report.acked, unseen);
+        meas.TakeStarted(report.acked, unseen, report.Cut());
     else
         meas.TakeCommStarted(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, report.acked,
-                             report.done, unseen);
+                             report.done, unseen, report.Cut());
     if (kind == SipStartKind::Sip)
         meas.SetSpectPollAll(true);
     meas.SetRetPollAll(true);

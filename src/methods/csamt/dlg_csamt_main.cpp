@@ -175,7 +175,7 @@ void DlgCsamtMain::on_btnStartAcq_clicked()
                                                  AcqRunOpts::Start(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM),
                                                  &unseen);
         }
-        m_geo_meas->TakeStarted(report.acked, unseen);
+        m_geo_meas->TakeStarted(report.acked, unseen, report.Cut());
         cursor.Restore();
     }
     UpdateButtons();

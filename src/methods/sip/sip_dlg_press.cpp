@@ -42,7 +42,7 @@ AcqRunReport SipDlgPress(CUiPressLock &press, const SipDlgButtons &b, const QStr
 
 bool SipDlgStarted(const AcqRunReport &report)
 {
-    return !AttribPressKeepsRunBefore(report.acked.size());
+    return !AttribPressKeepsRunBefore(report.acked.size(), report.Cut().size());
 }
 
 void SipDlgTell(QWidget *parent, const QString &title, const QString &step, const AcqRunReport &report,

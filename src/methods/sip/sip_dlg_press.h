@@ -36,7 +36,8 @@ void SipDlgUpdateButtons(const SipDlgButtons &b, const CUiPressLock &press, bool
 AcqRunReport SipDlgPress(CUiPressLock &press, const SipDlgButtons &b, const QString &step,
                          const std::function<void()> &apply, const std::function<AcqRunReport()> &run);
 
-// Whether the press began a run the stations now hold: a station acknowledged its start.
+// Whether the press began a run the stations now hold: a station acknowledged its start, or
+// received it before the operator's Cancel.
 // A press that started nothing leaves what the dialog records of the stations' runs (the name
 // they hold their last run under) as it was before the press.
 bool SipDlgStarted(const AcqRunReport &report);
