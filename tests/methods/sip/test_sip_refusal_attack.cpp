@@ -131,6 +131,57 @@ TEST(SipRefusalAttack, ARefusedStationTickedAgainAfterAStartWithoutItIsHeldBackA
     three.s[1].dev->m_checked = 1;
 }
 
+// A refused station ticked: a ground-resistance or self-potential start reaches it (they send none
+// of the SIP block) and stores the page as the SIP start does; the SIP start pressed next, untouched,
+// would send the refused station the centre's block and layout: it is still refused in a box naming
+// the station, and no station is sent a SIP start.
+TEST(SipRefusalAttack, AGroundingOrSelfPotentialStartDoesNotEndARefusal)
+{
+    for (const bool ground : {true, false}) {
+        SCOPED_TRACE(ground ? "ground resistance" : "self potential");
+        sip_test::ThreeStations three(ground ? "sipgrthen" : "sipspthen");
+        ASSERT_TRUE(three.Found());
+        for (int i = 0; i < 3; ++i) {
+            sim::SipParams own;
+            own.project = "SURVEY7";
+            own.line_no = 505;
+            own.first_pole = 500.0f;
+            own.mn = 40.0f;
+            own.site_no = {int16_t(6 * i), int16_t(6 * i + 1), int16_t(6 * i + 2), int16_t(6 * i + 3),
+                           int16_t(6 * i + 4), int16_t(6 * i + 5)};
+            if (i == 2)
+                own.harm_num = 777;
+            three.s[i].acq_sim.set_params(own.tlvs());
+            three.s[i].set_gps(1000 + uint32_t(i));
+        }
+        ASSERT_EQ(three.meas.GetParamAll(true), ERR_PARAM_ERROR);
+        three.meas.LoadParamFromGeoAcq();
+        Boxes boxes;
+        DlgSipMain dlg;
+        dlg.SetGeoMeas(&three.meas);
+        const int code = ground ? CMD_CODE_ACQ_START_GROUND_RES : CMD_CODE_ACQ_START_SELF_POTENTIAL;
+        if (ground)
+            dlg.onBtnStartAcqGroudR();
+        else
+            dlg.onBtnStartAcqSP();
+        for (auto &st : three.s)
+            ASSERT_EQ(st.count(code), 1u) << st.st.name << "; " << boxes.Said();
+        dlg.onBtnStopAcq();
+        ASSERT_FALSE(three.meas.HasBusyDev());
+        boxes.told.clear();
+        dlg.onBtnStartAcqSip();
+        for (auto &st : three.s) {
+            EXPECT_EQ(st.count(CMD_CODE_SIP_START), 0u) << st.st.name;
+            EXPECT_EQ(st.count(CMD_CODE_SIP_SET_PARAM), 0u) << st.st.name;
+        }
+        ASSERT_EQ(boxes.told.size(), 1) << boxes.Said();
+        EXPECT_TRUE(boxes.told[0].contains(QString::fromStdString(three.s[2].dev->m_name)) &&
+                    boxes.told[0].contains(QStringLiteral("777")))
+            << boxes.Said();
+        dlg.reject();
+    }
+}
+
 bool Refused(const CGeoAcq &acq)
 {
     std::string k, v;
