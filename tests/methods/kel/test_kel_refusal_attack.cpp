@@ -34,19 +34,27 @@ using namespace kel_test;
 
 // The station answers with an automatic-MT duration (TIME) that is no number, refused as it arrives.
 // The MT page does not show the duration (only the AMT page does, under its automatic-MT box), and
-// an MT set does not run automatic MT. The operator types or chooses every field the page shows, as
-// its warning asks ("type them all, or import a TBL file"), and presses "Set parameters": the page
-// typed whole replaces the refused reply and the station is set, with the page as typed. In both
-// modes and languages.
+// an MT set does not run automatic MT; nor does an AMT set with automatic MT unchecked. The operator
+// types or chooses every field the page shows, as its warning asks ("type them all, or import a TBL
+// file"), and presses "Set parameters": the page typed whole replaces the refused reply and the
+// station is set, with the page as typed. In both modes and languages.
 TEST(KelRefusalAttack, ThePageTypedWholeSetsAfterAReplyRefusedForAValueItDoesNotShow)
 {
     test_util::WorkDir work("vexa_kel_refused_att");
-    for (const bool amt : {false, true}) {
+    // MT; AMT with automatic MT checked and its duration typed; AMT with automatic MT unchecked.
+    const struct {
+        bool amt;
+        bool auto_mt;
+    } modes[] = {{false, false}, {true, true}, {true, false}};
+    for (const auto &mode : modes) {
+        const bool amt = mode.amt;
         for (const bool english : {false, true}) {
-            const std::string tag = std::string(amt ? "amt" : "mt") + (english ? " en" : " zh");
+            const std::string tag = std::string(amt ? (mode.auto_mt ? "amt auto" : "amt manual") : "mt") +
+                                    (english ? " en" : " zh");
             SCOPED_TRACE(tag);
             std::unique_ptr<views_test::English> en(english ? new views_test::English : nullptr);
-            KelStation a(amt ? (english ? "kelattae" : "kelattaz") : (english ? "kelattme" : "kelattmz"), kAmtAndMt);
+            KelStation a(amt ? (english ? "kelattae" : "kelattaz") : (english ? "kelattme" : "kelattmz"), kAmtAndMt,
+                         amt ? GEO_AMT : GEO_MT);
             sim::KelParams own;
             own.time = std::numeric_limits<float>::quiet_NaN();
             a.acq_sim.set_kel(own);
@@ -74,8 +82,9 @@ TEST(KelRefusalAttack, ThePageTypedWholeSetsAfterAReplyRefusedForAValueItDoesNot
             for (const auto &t : typed)
                 child<QLineEdit>(*page, t.first)->setText(QString::fromLatin1(t.second));
             if (amt) {
-                child<QCheckBox>(*page, "cbAutoMt")->setCheckState(Qt::Checked);
-                child<QLineEdit>(*page, "edtAcqTime")->setText(QStringLiteral("30"));
+                child<QCheckBox>(*page, "cbAutoMt")->setCheckState(mode.auto_mt ? Qt::Checked : Qt::Unchecked);
+                if (mode.auto_mt)
+                    child<QLineEdit>(*page, "edtAcqTime")->setText(QStringLiteral("30"));
             }
             dlg.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
