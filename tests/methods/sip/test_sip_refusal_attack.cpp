@@ -67,6 +67,68 @@ TEST(SipRefusalAttack, AnAnswerRefusedAgainAfterTheTypedPageSendsNothingMadeUp)
     meas.ClearGeoAcqs();
 }
 
+// The single-station page typed whole but for a current that is no number: the start is refused for
+// the current, a real fault, and sends nothing. The operator closes the dialog and opens it again
+// (the page reads the measurement afresh) and presses the start untouched: it is refused for the
+// station's refused answer, or sends what the operator typed and the page shows, never the
+// centre's project and line as the station's.
+TEST(SipRefusalAttack, APageTypedWholeButRefusedSendsOnlyWhatWasTypedOnceReopened)
+{
+    sip_test::SipStation st("daxreopen");
+    ASSERT_TRUE(st.found());
+    sim::SipParams own;
+    own.project = "SURVEY7";
+    own.line_no = 505;
+    own.ch_type = {0, 0, 1, 0, 0, 0};
+    own.site_no = {0, 0, 7, 0, 0, 0};
+    own.harm_num = 777;
+    st.acq_sim.set_params(own.tlvs());
+    st.set_gps(1000);
+    CGeoMeasSip meas;
+    meas.AddGeoAcq(st.acq);
+    ASSERT_EQ(meas.GetParamAll(true), ERR_PARAM_ERROR);
+    Boxes boxes;
+    meas.LoadParamFromGeoAcq();
+    {
+        DlgDaxMain dlg;
+        dlg.SetGeoMeas(&meas);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        TypeDaxPageWhole(dlg);
+        Type(Child<QLineEdit>(dlg, "edtCurrValue"), QStringLiteral("abc"));
+        dlg.onBtnStartAcqSip();
+        EXPECT_EQ(st.count(CMD_CODE_SIP_START), 0u);
+        ASSERT_EQ(boxes.told.size(), 1) << boxes.Said();
+        EXPECT_TRUE(boxes.told[0].contains(QStringLiteral("abc"))) << boxes.Said();
+        dlg.reject();
+    }
+    boxes.told.clear();
+    {
+        DlgDaxMain dlg;
+        dlg.SetGeoMeas(&meas);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        const std::string shown = Child<QLineEdit>(dlg, "edtProjName")->text().toStdString();
+        dlg.onBtnStartAcqSip();
+        const std::vector<sim::Request> starts = st.requests(CMD_CODE_SIP_START);
+        if (starts.empty()) {
+            ASSERT_EQ(boxes.told.size(), 1) << "a start that sends nothing says why";
+            EXPECT_TRUE(boxes.told[0].contains(QStringLiteral("777"))) << boxes.Said();
+        } else {
+            const sim::SipParams p = sim::SipParams::parse(starts.back().frame.params);
+            EXPECT_EQ(shown, "P118");
+            EXPECT_EQ(p.project, "P118");
+            EXPECT_EQ(p.line_no, 606);
+            EXPECT_EQ(p.mn, 40.0f);
+            EXPECT_EQ(p.curr_value, 2.5f) << "the last current the page took";
+            dlg.onBtnStopAcq();
+        }
+        dlg.reject();
+    }
+    meas.ClearGeoAcqs();
+}
+
+
 // The array page: the refused station unticked, the others start; the run stopped, the station is
 // ticked again and the start pressed untouched: it would now reach the refused station, so it is
 // refused in a box naming it and its value, and no station is sent a start. Unticked once more, the
