@@ -98,6 +98,10 @@ TEST(KelRefusalAttack, ThePageTypedWholeSetsAfterAReplyRefusedForAValueItDoesNot
             if (!sets.empty()) {
                 EXPECT_EQ(sets[0].frame.find(KEL_TAG_EXLN)->as_f32(), 70.0f);
                 EXPECT_EQ(sets[0].frame.find(KEL_TAG_SRVY)->as_str(), "P118");
+                // The duration typed with automatic MT; without it, never the refused one: the
+                // duration the table readers give automatic MT off.
+                ASSERT_NE(sets[0].frame.find(KEL_TAG_TIME), nullptr);
+                EXPECT_EQ(sets[0].frame.find(KEL_TAG_TIME)->as_f32(), 30.0f);
                 EXPECT_FALSE(said->isVisibleTo(page));
             }
             dlg.close();
