@@ -30,7 +30,8 @@ struct Boxes {
     std::string Said() const { return told.join(QLatin1Char('|')).toStdString(); }
 };
 
-// Types every field the single-station page shows and chooses each of its lists.
+// Types every field the single-station page shows and chooses each of its lists; A and B 50 m off
+// the line.
 inline void TypeDaxPageWhole(QWidget &dlg)
 {
     auto type = [&](const char *name, const QString &text) {
@@ -54,6 +55,9 @@ inline void TypeDaxPageWhole(QWidget &dlg)
     type("edtMN", QStringLiteral("40"));
     type("edtPosFirstPole", QStringLiteral("520"));
     type("edtDistLine2AB", QStringLiteral("0"));
+    // Open to typing only while a reply stands refused: A's and B's distances off the line.
+    type("edtPosAy", QStringLiteral("50"));
+    type("edtPosBy", QStringLiteral("50"));
 }
 
 } // namespace sip_refusal_attack
