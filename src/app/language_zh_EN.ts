@@ -171,8 +171,8 @@
         <translation>The file names none of this survey's stations: each station took the file's record in its own position.</translation>
     </message>
     <message>
-        <source>文件中没有采集站%1的记录！</source>
-        <translation>The file holds no record for station %1!</translation>
+        <source>文件中没有采集站%1的记录：这些采集站保留各自的参数。</source>
+        <translation>The file holds no record for station %1: these stations keep their own parameters.</translation>
     </message>
     <message>
         <source>文件中采集站%1的记录不止一条！</source>
@@ -4038,6 +4038,14 @@ Type each of its channels (kind, site and coils) in the layout table, or read it
 </context>
 <context>
     <name>WdtDaxParam</name>
+    <message>
+        <source>Ay(m):</source>
+        <translation>Ay(m):</translation>
+    </message>
+    <message>
+        <source>By(m):</source>
+        <translation>By(m):</translation>
+    </message>
     <message>
         <source>设备%1第%2通道的电极位置无法计算装置系数!</source>
         <translation>The electrodes of station %1 channel %2 give no geometric factor!</translation>

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -180,9 +181,10 @@ TEST_F(GeoMeasSpm, ExportThenImportRestoresEverythingAndKeepsTheStationNames)
 }
 
 // Each station takes the record that names it, whatever the order of the file or the survey; only a
-// file naming none of the listed stations goes by position, and the import says so. A file that
-// names some listed stations but lacks another, or names one twice, is refused by that station's
-// name with nothing taken: position would put one station's layout on another.
+// file naming none of the listed stations goes by position, and the import says so. A listed station
+// a file naming others lacks keeps its own record, and the import names it; a file naming one
+// station twice is refused by that name with nothing taken: position would put one station's
+// layout on another.
 TEST_F(GeoMeasSpm, RecordsGoToTheStationsTheyName)
 {
     struct Case {
@@ -199,8 +201,10 @@ TEST_F(GeoMeasSpm, RecordsGoToTheStationsTheyName)
          "按顺序"},
         {"stations the survey does not list go to nobody", {"SIP-9", "SIP-2", "SIP-1"}, {"SIP-1", "SIP-2"}, {2, 1},
          nullptr},
-        {"a listed station the file lacks", {"SIP-1", "SIP-2", "X-3"}, {"SIP-1", "SIP-2", "SIP-3"}, {-1, -1, -1},
-         "文件中没有采集站SIP-3的记录"},
+        {"a listed station the file lacks keeps its own", {"SIP-1", "SIP-2", "X-3"}, {"SIP-1", "SIP-2", "SIP-3"},
+         {0, 1, -1}, "文件中没有采集站SIP-3的记录：这些采集站保留各自的参数。"},
+        {"two listed stations the file lacks", {"SIP-2"}, {"SIP-1", "SIP-2", "SIP-3"}, {-1, 0, -1},
+         "文件中没有采集站SIP-1, SIP-3的记录"},
         {"a station named twice", {"SIP-2", "SIP-1", "SIP-2"}, {"SIP-1", "SIP-2"}, {-1, -1}, "SIP-2的记录不止一条"},
         {"one name listed twice, named twice", {"SIP-1", "SIP-1", "SIP-2"}, {"SIP-2", "SIP-1", "SIP-1"}, {2, 0, 1},
          nullptr},
@@ -222,7 +226,7 @@ TEST_F(GeoMeasSpm, RecordsGoToTheStationsTheyName)
         MemFile in(file);
         QString note;
         const bool taken = s.meas.ImportParamFile(in.f, nullptr, nullptr, &note);
-        const bool refusal = c.took[0] < 0;
+        const bool refusal = std::all_of(c.took.begin(), c.took.end(), [](int t) { return t < 0; });
         EXPECT_EQ(taken, !refusal);
         if (c.note)
             EXPECT_TRUE(note.contains(QString::fromUtf8(c.note))) << note.toStdString();
@@ -233,6 +237,8 @@ TEST_F(GeoMeasSpm, RecordsGoToTheStationsTheyName)
             const SipPrmCh back = s.acqs[i]->GetParamDev();
             proc_test::expect_same_sip_ch(back, c.took[i] < 0 ? old[i] : rec[size_t(c.took[i])]);
             EXPECT_STREQ(back.name, s.devs[i]->m_name.c_str());
+            // A station the file does not name keeps its own block too.
+            EXPECT_EQ(s.acqs[i]->GetParamMeas().line_no == 7, c.took[i] >= 0);
         }
         EXPECT_EQ(s.meas.GetParamMeasSip()->line_no, refusal ? 101 : 7);
     }

@@ -103,6 +103,8 @@ DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs)
     DaxPageValues v;
     v.ax = s.ax;
     v.bx = s.bx;
+    v.ay = FloatToText(prm.ay);
+    v.by = FloatToText(prm.by);
     v.proj_name = s.proj_name;
     v.line_no = s.line_no;
     v.wave_idx = s.wave_idx;
@@ -147,9 +149,18 @@ bool DaxPageSave(CGeoMeasSip *meas, const DaxPageValues &v, QVector<SipPrmCh> *r
     s.ui_ratio_idx = SIP_UI_RATIO_START;
     s.curr_station = StationName(meas, 0);
     s.curr_value = v.curr_value;
-    // A and B of a single point are set on the line by hand; their distances off it stay as loaded.
-    const float ay = prm->ay;
-    const float by = prm->by;
+    // A and B of a single point are set on the line by hand; their distances off it stay as loaded,
+    // but for a station's refused reply, whose block holds the centre's: then they are the page's,
+    // a text that is no number keeping the block's (the start refuses it by name).
+    float ay = prm->ay;
+    float by = prm->by;
+    if (v.off_line_open) {
+        float typed_off = 0.0f;
+        if (TextToFloat(v.ay, &typed_off))
+            ay = typed_off;
+        if (TextToFloat(v.by, &typed_off))
+            by = typed_off;
+    }
     // A point, spacing or distance typed as no number keeps what the block and records hold.
     const float held_first = prm->first_pole;
     const float held_mn = prm->mn;
@@ -261,6 +272,12 @@ QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas, bool for_i
     });
     if (!refused.isEmpty())
         return refused;
+    // The distances off the line go out as typed only while the page takes them (DaxPageSave).
+    if (v.off_line_open) {
+        const QString off = PageCheckFields({{Tr("Ay(m):"), v.ay}, {Tr("By(m):"), v.by}});
+        if (!off.isEmpty())
+            return off;
+    }
     // A current so small that a voltage over it is past a float gives no apparent resistivity.
     if (for_ip && !SipPageCurrentDivides(TextFloatValue(v.curr_value), v.wave_idx, v.base_freq_idx, SIP_UI_RATIO_START,
                                v.wave_held))
@@ -280,11 +297,15 @@ QString DaxPageCheckValues(const DaxPageValues &v, CGeoMeasSip *meas, bool for_i
         return QString();
     // Electrodes that each fit may still give a measuring channel no factor (N rounded onto M far
     // along the line, M on A): every apparent resistivity would be no number. Placed as the save
-    // places them, A and B on the line with the block's distances off it.
+    // places them, A and B on the line with the distances off it that the save stores.
     SipPrmMeas prm = held;
     prm.layout_type = SIP_MID_GRADIENT;
     TextToFloat(v.ax, &prm.ax);
     TextToFloat(v.bx, &prm.bx);
+    if (v.off_line_open) {
+        TextToFloat(v.ay, &prm.ay);
+        TextToFloat(v.by, &prm.by);
+    }
     prm.mn = mn;
     SipPrmCh rec{};
     TextToFloat(v.dist_ab, &rec.vd2ab);

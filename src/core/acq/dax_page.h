@@ -37,6 +37,11 @@ struct DaxPageValues {
     int base_freq_idx = SIP_BASE_FREQ_START;
     QString curr_value;
     QString ax, bx;
+    // A's and B's distances off the line. The page takes them only while a station's reply stands
+    // refused (off_line_open): its block then holds the centre's, which no station gave; otherwise
+    // they stay as loaded, whatever the texts.
+    QString ay, by;
+    bool off_line_open = false;
     QString line_no;
     QString mn;
     // The measuring point: M of channel 2.
@@ -54,7 +59,7 @@ DaxPageValues DaxPageLoad(CGeoMeasSip *meas, QVector<SipPrmCh> *recs);
 
 // The page's values into the block and the stations: the start time after the stations' latest GPS
 // time, the signal with its sample rate and cycles, the mid-gradient layout with A and B on the line
-// (ay and by as they were), the first electrode two spacings before the point, the current typed in
+// (ay and by as they were, or as typed while open to typing), the first electrode two spacings before the point, the current typed in
 // with station 0 named, every record laid out around the point, then each station given the block,
 // its record (as DAX's, CGeoAcqSip::SetParamDevDax) and the DAX channel selection. A project or
 // file name its field does not take whole (FieldTakesText), a number that does not parse

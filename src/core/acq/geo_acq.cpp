@@ -1,5 +1,6 @@
 #include "core/acq/geo_acq.h"
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -201,16 +202,17 @@ void CGeoAcq::ParkUnheld()
 std::shared_ptr<CSpectArray> CGeoAcq::TakeParked(const std::function<bool(const std::any &, uint64_t)> &mine,
                                                  std::any *run)
 {
-    std::vector<Parked> found;
+    // The test reads the station's own record (under this same lock, which is not recursive): it
+    // runs on the runs taken out, and those not the caller's go back in front of any parked since.
+    std::vector<Parked> all;
     Lock();
-    for (auto it = m_parked.begin(); it != m_parked.end();) {
-        if (mine(it->run, it->epoch)) {
-            found.push_back(std::move(*it));
-            it = m_parked.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    all.swap(m_parked);
+    Unlock();
+    std::vector<Parked> found, kept;
+    for (Parked &p : all)
+        (mine(p.run, p.epoch) ? found : kept).push_back(std::move(p));
+    Lock();
+    m_parked.insert(m_parked.begin(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
     Unlock();
     if (found.empty())
         return nullptr;

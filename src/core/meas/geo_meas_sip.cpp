@@ -26,6 +26,7 @@
 #include "processing/sip_ref.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 namespace {
 
@@ -61,12 +62,14 @@ QString TrSpm(const char *text)
 // it, the k-th station of a name taking the k-th record of that name. A file that names none of the
 // listed stations (another crew's, or records without names) goes by position, *by_position set:
 // the count is then the caller's to check. Once the file names any listed station, a listed station
-// it does not name, or names fewer times than the survey lists it, and a name it gives more often
-// than the survey lists it, refuse the file by that name: position would put one station's layout
-// on another. Records of stations the survey does not list go to nobody. Empty when matched.
+// it does not name (or names fewer times than the survey lists it) takes nothing and keeps what it
+// holds, *from -1 and its name in *unnamed: position would put one station's layout on another. A
+// name the file gives more often than the survey lists it refuses the file by that name. Records of
+// stations the survey does not list go to nobody. Empty when matched.
 QString MatchSpmRecords(const std::vector<SipPrmCh> &records, const std::vector<std::string> &names,
-                        std::vector<int> *from, bool *by_position)
+                        std::vector<int> *from, bool *by_position, QStringList *unnamed)
 {
+    unnamed->clear();
     std::vector<std::string> named(records.size());
     for (size_t r = 0; r < records.size(); ++r)
         named[r] = TrimmedName(records[r].name, sizeof records[r].name);
@@ -87,8 +90,8 @@ QString MatchSpmRecords(const std::vector<SipPrmCh> &records, const std::vector<
             if (named[r] == names[i] && seen++ == listed_before)
                 (*from)[i] = int(r);
         }
-        if ((*from)[i] < 0)
-            return TrSpm("文件中没有采集站%1的记录！").arg(QString::fromStdString(names[i]));
+        if ((*from)[i] < 0 && !unnamed->contains(QString::fromStdString(names[i])))
+            unnamed->append(QString::fromStdString(names[i]));
     }
     for (const std::string &n : named) {
         const auto listed = std::count(names.begin(), names.end(), n);
@@ -863,7 +866,8 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value,
     }
     std::vector<int> taken_from;
     bool by_position = false;
-    const QString unmatched = MatchSpmRecords(records, names, &taken_from, &by_position);
+    QStringList unnamed;
+    const QString unmatched = MatchSpmRecords(records, names, &taken_from, &by_position, &unnamed);
     if (!unmatched.isEmpty()) {
         CLOG_WARN("SPM file refused: %s", unmatched.toUtf8().constData());
         if (note)
@@ -875,6 +879,8 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value,
         return false;
     }
     for (int r : taken_from) {
+        if (r < 0)
+            continue;
         const size_t i = static_cast<size_t>(r);
         // Checked as the stations will hold it: a record without coordinates is placed by its sites
         // first, which may put an electrode past a float or give a channel no geometric factor.
@@ -901,6 +907,9 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value,
     }
     m_page_prm = block;
     for (size_t i = 0; i < stations.size(); ++i) {
+        // A station the file does not name keeps its record, its block and a refused reply.
+        if (taken_from[i] < 0)
+            continue;
         CGeoAcqSip &sip = *stations[i];
         // A station keeps its own name, whichever record it took.
         SipPrmCh rec = records[static_cast<size_t>(taken_from[i])];
@@ -913,8 +922,14 @@ bool CGeoMeasSip::ImportParamFile(FILE *f, std::string *key, std::string *value,
     }
     if (list_read)
         m_name_list = std::move(list);
-    if (note)
-        *note = by_position ? TrSpm("文件中没有本测量的采集站名：各采集站按顺序取用了文件中的记录。") : QString();
+    if (note) {
+        if (by_position)
+            *note = TrSpm("文件中没有本测量的采集站名：各采集站按顺序取用了文件中的记录。");
+        else if (!unnamed.isEmpty())
+            *note = TrSpm("文件中没有采集站%1的记录：这些采集站保留各自的参数。").arg(unnamed.join(QStringLiteral(", ")));
+        else
+            *note = QString();
+    }
     return true;
 }
 

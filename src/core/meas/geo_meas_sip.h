@@ -191,9 +191,10 @@ public:
     // not at all. Each station takes the record that names it (the stations' order in the file is
     // not the survey's) and keeps its own name; records of stations the survey does not list go to
     // nobody. Only a file that names none of the listed stations goes by position, and *note then
-    // says so for the page to tell the operator. A file that names some listed station but lacks a
-    // record for another, or holds one name more often than the survey lists it, is refused with
-    // *note naming that station (translated; key empty). A station whose record has no coordinates
+    // says so for the page to tell the operator. Once the file names some listed station, a listed
+    // station it does not name takes nothing of it (its record, its block and a refused reply stay)
+    // and *note names it for the page; a file that holds one name more often than the survey lists
+    // it is refused with *note naming that station (translated; key empty). A station whose record has no coordinates
     // takes them from its site numbers. False, after one log line and with nothing taken, when a
     // station of the measurement acquires, or the file's version, its block, the station count
     // (negative, past SPM_MAX_RECORDS, or by position unlike the measurement's), a record or, in
@@ -201,8 +202,8 @@ public:
     // list that does not fit (SipPubCheckPrmMeas, SipPubCheckPrmCh and SipPubCheckPrmGeo on the
     // record as placed, a coordinate that is not finite; a harmonic count outside 1..SIP_MAX_HARM)
     // takes nothing either: false, with *key and *value naming it when given ("points[i].x" for the
-    // list). A file of version 1 has no list and leaves the one held. A file taken ends every
-    // station's refused reply (CGeoAcq::ClearReplyRefused).
+    // list). A file of version 1 has no list and leaves the one held. A file taken ends the refused
+    // reply (CGeoAcq::ClearReplyRefused) of every station that took a record of it.
     bool ImportParamFile(FILE *f, std::string *key = nullptr, std::string *value = nullptr, QString *note = nullptr);
     // The electrode list block alone (FILE_SPM_LIST_VER); the bytes written.
     static size_t WriteNameList(FILE *f, const std::vector<SipPolePoint> &list);

@@ -1,6 +1,7 @@
 #include "methods/kel/dlg_kel_set_param.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -453,6 +454,13 @@ KelParam DlgKelSetParam::PageParam() const
     } else if (!(m_isAmt && ui->cbAutoMt->checkState() == Qt::PartiallyChecked)) {
         p.AUMT = 0;
     }
+    // Without automatic MT the duration has no use: a refused one is not sent back, nor asked for
+    // (the page does not take it then), and the table readers' duration for automatic MT off goes
+    // out in its place.
+    std::string refused_key, refused_value;
+    if (p.AUMT == 0 && refused && m_acq->GetReplyRefused(&refused_key, &refused_value) &&
+        (refused_key == "TIME" || !std::isfinite(p.TIME)))
+        p.TIME = kTblAumtOffMinutes;
     return p;
 }
 

@@ -118,6 +118,7 @@ void DlgDaxMain::UpdateCtrlState()
     const bool busy = m_geo_meas && m_geo_meas->HasBusyDev();
     SipDlgUpdateButtons(Buttons(), m_press, busy);
     SipDlgShowRefused(m_lb_refused, m_geo_meas, false);
+    m_page_param->UpdateOffLineState();
     // Every edit of the page saves into the block and the station at once: while the station
     // acquires, the page is closed, as the array SIP page is.
     if (!m_press.IsBusy())
@@ -139,14 +140,19 @@ void DlgDaxMain::onBtnStartAcqSip()
 {
     if (!m_geo_meas || m_press.IsBusy())
         return;
+    // A field that is no number is named first: the page typed whole replaces a refused reply only
+    // with values that go out.
+    QString refused = m_page_param->CheckParam();
+    if (!refused.isEmpty()) {
+        UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
+        return;
+    }
     // A station this start reaches whose reply was refused would be sent the centre's defaults as
     // its own, unless the operator has typed the page whole; an unticked one is sent nothing.
     m_page_param->TakeTypedWhole();
     if (SipDlgRefuseMadeUp(this, tr("提示"), m_geo_meas, false, true))
         return;
-    QString refused = m_page_param->CheckParam();
-    if (refused.isEmpty())
-        refused = m_page_param->CheckStartTime();
+    refused = m_page_param->CheckStartTime();
     if (!refused.isEmpty()) {
         UiMessage(this, refused, QMessageBox::Warning, tr("提示"));
         return;

@@ -66,8 +66,14 @@ WdtDaxParam::WdtDaxParam(QWidget *parent) : QWidget(parent)
     QGroupBox *ab = MakeGroup(this, "groupBox_5", tr("供电点位置"), &form);
     m_edt_pos_ax = MakeEdit(ab, "edtPosAx");
     m_edt_pos_bx = MakeEdit(ab, "edtPosBx");
+    m_edt_pos_ay = MakeEdit(ab, "edtPosAy");
+    m_edt_pos_by = MakeEdit(ab, "edtPosBy");
+    m_edt_pos_ay->setReadOnly(true);
+    m_edt_pos_by->setReadOnly(true);
     form->addRow(tr("Ax(m):"), m_edt_pos_ax);
+    form->addRow(tr("Ay(m):"), m_edt_pos_ay);
     form->addRow(tr("Bx(m):"), m_edt_pos_bx);
+    form->addRow(tr("By(m):"), m_edt_pos_by);
 
     QGroupBox *line = MakeGroup(this, "groupBox_6", tr("测线设置"), &form);
     m_edt_line_no = MakeEdit(line, "edtLineNo");
@@ -118,8 +124,8 @@ WdtDaxParam::WdtDaxParam(QWidget *parent) : QWidget(parent)
     connect(m_btn_next, &QPushButton::clicked, this, &WdtDaxParam::on_btnNext_clicked);
     connect(m_btn_up, &QPushButton::clicked, this, &WdtDaxParam::on_btnUp_clicked);
     // Only the operator's own keystrokes and choices count as typed: a load's texts and indexes never.
-    for (QLineEdit *e : {m_edt_proj_name, m_edt_curr_value, m_edt_pos_ax, m_edt_pos_bx, m_edt_line_no, m_edt_mn,
-                         m_edt_pos_first_pole, m_edt_dist_line2ab, m_edt_file_name})
+    for (QLineEdit *e : {m_edt_proj_name, m_edt_curr_value, m_edt_pos_ax, m_edt_pos_bx, m_edt_pos_ay, m_edt_pos_by,
+                         m_edt_line_no, m_edt_mn, m_edt_pos_first_pole, m_edt_dist_line2ab, m_edt_file_name})
         connect(e, &QLineEdit::textEdited, this, [this, e] { NoteTyped(e); });
     for (QComboBox *c : {m_cmb_sig_type, m_cmb_sig_base_freq, m_cmb_dax_chnnel})
         connect(c, QOverload<int>::of(&QComboBox::activated), this, [this, c] { NoteTyped(c); });
@@ -139,6 +145,8 @@ void WdtDaxParam::ConnectSignals()
     add(connect(m_cmb_dax_chnnel, idx_changed, this, &WdtDaxParam::onUpdateChannel));
     add(connect(m_edt_pos_ax, &QLineEdit::textEdited, this, &WdtDaxParam::onPosAxEdited));
     add(connect(m_edt_pos_bx, &QLineEdit::textEdited, this, &WdtDaxParam::onPosBxEdited));
+    add(connect(m_edt_pos_ay, &QLineEdit::textEdited, this, [this] { onOffLineEdited(m_edt_pos_ay); }));
+    add(connect(m_edt_pos_by, &QLineEdit::textEdited, this, [this] { onOffLineEdited(m_edt_pos_by); }));
     add(connect(m_edt_proj_name, &QLineEdit::textEdited, this, &WdtDaxParam::onUpdateFileNameShow));
     add(connect(m_edt_line_no, &QLineEdit::textEdited, this, &WdtDaxParam::onUpdateFileNameShow));
     add(connect(m_edt_pos_first_pole, &QLineEdit::textEdited, this, &WdtDaxParam::onPosFirstPoleEdited));
@@ -203,6 +211,9 @@ DaxPageValues WdtDaxParam::PageValues() const
     v.curr_value = m_edt_curr_value->text();
     v.ax = m_edt_pos_ax->text();
     v.bx = m_edt_pos_bx->text();
+    v.ay = m_edt_pos_ay->text();
+    v.by = m_edt_pos_by->text();
+    v.off_line_open = !m_edt_pos_ay->isReadOnly();
     v.line_no = m_edt_line_no->text();
     v.mn = m_edt_mn->text();
     v.point = m_edt_pos_first_pole->text();
@@ -226,6 +237,10 @@ void WdtDaxParam::UpdateParam(bool save)
     // refuses it, naming the field, instead of sending the 0 the save stored for it.
     ShowLoadedNumberOrNoNumber(m_edt_pos_ax, v.ax, m_typing);
     ShowLoadedNumberOrNoNumber(m_edt_pos_bx, v.bx, m_typing);
+    UpdateOffLineState();
+    // Read-only they show what the block holds; open, a text that is no number stays as typed too.
+    ShowLoadedNumberOrNoNumber(m_edt_pos_ay, v.ay, m_typing);
+    ShowLoadedNumberOrNoNumber(m_edt_pos_by, v.by, m_typing);
     // A name too long for its field stays as typed as well: the save kept the block's.
     const SipPrmMeas &held = *m_geo_meas->GetParamMeasSip();
     ShowLoadedName(m_edt_proj_name, v.proj_name, held.project_name, sizeof held.project_name, m_typing);
@@ -279,6 +294,40 @@ void WdtDaxParam::NoteTyped(QWidget *field)
     m_typed.insert(field);
 }
 
+bool WdtDaxParam::AnyReplyRefused() const
+{
+    if (!m_geo_meas)
+        return false;
+    std::string key, value;
+    for (int i = 0; i < m_geo_meas->GetGeoAcqCnt(); ++i) {
+        const CGeoAcqPtr acq = m_geo_meas->GetGeoAcq(i);
+        if (acq && acq->GetReplyRefused(&key, &value))
+            return true;
+    }
+    return false;
+}
+
+void WdtDaxParam::UpdateOffLineState()
+{
+    const bool open = AnyReplyRefused();
+    if (open == !m_edt_pos_ay->isReadOnly())
+        return;
+    m_edt_pos_ay->setReadOnly(!open);
+    m_edt_pos_by->setReadOnly(!open);
+    if (!open && m_geo_meas) {
+        // Closed again (the refusal lifted or replaced by a reply taken): what the block holds.
+        const SipPrmMeas &held = *m_geo_meas->GetParamMeasSip();
+        m_edt_pos_ay->setText(FloatToText(held.ay));
+        m_edt_pos_by->setText(FloatToText(held.by));
+    }
+}
+
+void WdtDaxParam::onOffLineEdited(QLineEdit *edit)
+{
+    const QScopedValueRollback<QLineEdit *> typing(m_typing, edit);
+    onBtnApplyLineParam();
+}
+
 bool WdtDaxParam::TakeTypedWhole()
 {
     if (!m_geo_meas)
@@ -289,6 +338,16 @@ bool WdtDaxParam::TakeTypedWhole()
     for (const QWidget *f : fields) {
         if (!m_typed.contains(const_cast<QWidget *>(f)))
             return false;
+    }
+    // The distances off the line are what a refused reply leaves the centre's: typed too, as
+    // numbers, when the page takes them. Once the refusal is lifted they close on what the block
+    // holds, so a text that is no number (the block kept the centre's) must not lift it.
+    if (!m_edt_pos_ay->isReadOnly()) {
+        float off = 0.0f;
+        for (QLineEdit *e : {m_edt_pos_ay, m_edt_pos_by}) {
+            if (!m_typed.contains(e) || !TextToFloat(e->text(), &off))
+                return false;
+        }
     }
     for (int i = 0; i < m_geo_meas->GetGeoAcqCnt(); ++i) {
         if (const CGeoAcqPtr acq = m_geo_meas->GetGeoAcq(i))

@@ -1,5 +1,6 @@
 // The "参数设置" page of the single-station SIP (DAX) dialog: the project, the transmitted signal with
-// its typed current, the A and B electrodes, and the measuring point of the one station with its
+// its typed current, the A and B electrodes (their distances off the line typed only in place of a
+// refused reply), and the measuring point of the one station with its
 // spacing, its distance from the AB line, the channel mode and the data file name. The page shows
 // the measurement's block and its own copies of the stations' records; the logic is the core's
 // (core/acq/dax_page.h). GUI thread only.
@@ -49,6 +50,10 @@ public:
     // does for each station of the measurement. False, and nothing changed, while a field is left
     // as loaded.
     bool TakeTypedWhole();
+    // A's and B's distances off the line open to typing while a station's reply stands refused (the
+    // block then holds the centre's, which no station gave); otherwise read-only, showing the
+    // block's. The dialog calls it as it shows the refusal.
+    void UpdateOffLineState();
 
 public slots:
     void onUpdateFileNameShow();
@@ -70,6 +75,8 @@ private:
     float BaseFreq() const;
     void StepPoint(int step);
     void NoteTyped(QWidget *field);
+    bool AnyReplyRefused() const;
+    void onOffLineEdited(QLineEdit *edit);
 
     QLineEdit *m_edt_proj_name = nullptr;
     QComboBox *m_cmb_sig_type = nullptr;
@@ -77,6 +84,8 @@ private:
     QLineEdit *m_edt_curr_value = nullptr;
     QLineEdit *m_edt_pos_ax = nullptr;
     QLineEdit *m_edt_pos_bx = nullptr;
+    QLineEdit *m_edt_pos_ay = nullptr;
+    QLineEdit *m_edt_pos_by = nullptr;
     QLineEdit *m_edt_line_no = nullptr;
     QLineEdit *m_edt_mn = nullptr;
     QLineEdit *m_edt_pos_first_pole = nullptr;

@@ -456,6 +456,9 @@ TEST(SipImportAttack2, TheSingleStationPageTypedWholeReplacesARefusedAnswer)
             type("edtMN", QStringLiteral("40"));
             type("edtPosFirstPole", QStringLiteral("520"));
             type("edtDistLine2AB", QStringLiteral("0"));
+            // A's and B's distances off the line: the refused reply left the block the centre's.
+            type("edtPosAy", QStringLiteral("25"));
+            type("edtPosBy", QStringLiteral("-25"));
             dlg.onBtnStartAcqSip();
             EXPECT_EQ(st.count(CMD_CODE_SIP_START), 0u) << "the project is still the centre's";
             ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('|')).toStdString();
@@ -473,6 +476,8 @@ TEST(SipImportAttack2, TheSingleStationPageTypedWholeReplacesARefusedAnswer)
             EXPECT_EQ(p.line_no, 606);
             EXPECT_EQ(p.mn, 40.0f);
             EXPECT_EQ(p.curr_value, 2.5f);
+            EXPECT_EQ(p.ay, 25.0f);
+            EXPECT_EQ(p.by, -25.0f);
             EXPECT_NE(p.harm_num, 777);
             EXPECT_FALSE(label->isVisible());
             dlg.onBtnStopAcq();

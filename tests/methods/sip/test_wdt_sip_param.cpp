@@ -603,22 +603,28 @@ TEST(WdtSipParam, SpmExportAndImport)
         EXPECT_STREQ(got.name, want.name);
     }
 
-    // A measurement that lists S0 twice, which the file names once, refuses it by that name and
-    // takes nothing: position would give one of them another station's layout.
+    // A measurement that lists S0 twice, which the file names once: the first S0 takes its record,
+    // the second keeps its own (position would give it another station's layout), and the import
+    // names it.
     Fixture four(4);
     four.Bind();
     four.Type("edtProjName", QStringLiteral("unsaved"));
+    const SipPrmCh second_held = four.stations[3].acq->GetParamDev();
     {
         view_test::Dialogs d;
         d.answers = {view_test::Dialogs::Choose(spm), view_test::Dialogs::Return(QMessageBox::Ok)};
         four.W_<QPushButton>("btnImportPrm")->click();
         ASSERT_EQ(d.seen.size(), 2u);
-        EXPECT_TRUE(d.seen[1].text.startsWith(QString::fromUtf8("参数导入失败！\n文件中没有采集站S0的记录！")))
-            << d.seen[1].text.toStdString();
-        EXPECT_TRUE(d.seen[1].text.contains(QString::fromStdString(spm))) << d.seen[1].text.toStdString();
-        EXPECT_EQ(d.seen[1].icon, QMessageBox::Warning);
+        EXPECT_EQ(d.seen[1].text,
+                  QString::fromUtf8("参数导入成功！\n文件中没有采集站S0的记录：这些采集站保留各自的参数。"));
+        EXPECT_EQ(d.seen[1].icon, QMessageBox::Information);
     }
-    EXPECT_NE(four.Edit("edtProjName")->text(), QStringLiteral("P1")) << "refused: nothing of the file is taken";
+    EXPECT_EQ(four.Edit("edtProjName")->text(), QStringLiteral("P1"));
+    EXPECT_FLOAT_EQ(four.stations[0].acq->GetParamDev().mx[0], 10.0f);
+    const SipPrmCh second = four.stations[3].acq->GetParamDev();
+    EXPECT_EQ(second.use_coord, second_held.use_coord);
+    EXPECT_EQ(memcmp(second.mx, second_held.mx, sizeof second.mx), 0) << "the second S0 keeps its own electrodes";
+    EXPECT_EQ(memcmp(second.site_no, second_held.site_no, sizeof second.site_no), 0);
 
     // A name typed without the extension gets it: the import's filter (*.SPM) lists the file.
     {
