@@ -1,9 +1,10 @@
-// Restarts of the centre against its own record of the survey's last start: a record copied in from
-// another folder or removed, a start every station refuses after a restart, a clock gone back with
-// the survey entered over part of its stations first, the survey and the single-station measurement
-// rerunning under one name on a shared station, and every cut of the record file. A station's older
-// run under the same name never enters the rerun's rows or its SRS, and the stations running the
-// rerun lose nothing.
+// Restarts of the centre against its own record of the survey's last start: a centre killed while
+// the answers come whose run then ends or is stopped, a record copied in from another folder or
+// removed, a start every station refuses after a restart, a clock gone back with the survey entered
+// over part of its stations first, the survey and the single-station measurement rerunning under one
+// name on a shared station, and every cut of the record file. What the stations' own records tell is
+// never lost to the centre's record, and a station's older run under the same name never enters the
+// rerun's rows or its SRS.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -41,6 +42,123 @@ void WriteAll(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// The survey's run 1 is stopped; its next start is made ready and sent to every station, each of
+// which takes it, but the centre is killed before it sees any answer: its record names nobody.
+// What happens to the run then differs by row; the centre is started again and "Get results"
+// pressed (after a first restart that resumed the run, in one row). The start time (GPS time) or
+// the file name is the new run's alone: no station holds an older run on that record, so the
+// stations' records alone give every station to it. The centre's record, which knows nothing of
+// who took the start, must not take that away once the stations are idle.
+TEST(SipRestartAttack, AKillWhileTheAnswersComeLosesNothingTheStationsRecordsTell)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_restart_attack";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    enum Then { EndsByItself, StoppedAfterARestart };
+    struct Row {
+        const char *what;
+        bool gps;
+        Then then;
+    };
+    const Row rows[] = {
+        {"GPS time, the run ends by itself", true, EndsByItself},
+        {"no GPS time, a file of its own, the run ends by itself", false, EndsByItself},
+        {"GPS time, resumed after a first restart and stopped there, then a second restart", true,
+         StoppedAfterARestart},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        seq.ResetStations();
+        seq.NewCentre();
+        seq.Open(Array);
+        seq.next_no_gps = !r.gps;
+        seq.next_new_file = true;
+        ASSERT_TRUE(seq.RunIpRaw(Array, kOldRho, IpFull, -1));
+        seq.next_no_gps = false;
+        seq.next_new_file = false;
+
+        CGeoMeasSip &m = seq.M(Array);
+        SipPrmMeas *page = m.GetParamMeasSip();
+        page->start_time = r.gps ? Sequences::kGpsTime + 60 * 50 : Sequences::kNoGpsTime;
+        std::snprintf(page->file_name, sizeof page->file_name, "KILLED");
+        m.PrepareStart();
+        for (int i = 0; i < kStations; ++i) {
+            sim::SipGround g;
+            g.rho = kNewRho;
+            sim::SurveyTiming t = seq.timing;
+            if (r.then == EndsByItself)
+                t.sip_stacks = 6;
+            sim::survey_sip(seq.st[size_t(i)]->acq_sim, t, g);
+            seq.st[size_t(i)]->acq->Start(true);
+        }
+        const std::optional<AttribStartRecord> left = start_record_read(seq.record_dir.dir(), false);
+        ASSERT_TRUE(left.has_value());
+        ASSERT_FALSE(left->answered) << "the centre was killed before the answers";
+        if (r.then == EndsByItself) {
+            ASSERT_TRUE(test_util::eventually(
+                [&] {
+                    // (The station's run moves on as it is asked.)
+                    for (int i = 0; i < kStations; ++i)
+                        seq.Info(i);
+                    for (int i = 0; i < kStations; ++i)
+                        if (seq.Acquiring(i) || seq.st[size_t(i)]->acq_sim.spect().blocks < 6)
+                            return false;
+                    return true;
+                },
+                std::chrono::milliseconds(15000)))
+                << "every station ran the new run to its end";
+        } else {
+            ASSERT_TRUE(test_util::eventually(
+                [&] {
+                    for (int i = 0; i < kStations; ++i)
+                        if (!seq.Acquiring(i))
+                            return false;
+                    return true;
+                },
+                std::chrono::milliseconds(15000)));
+            seq.NewCentre();
+            seq.Open(Array);
+            SipRunResume(seq.M(Array));
+            for (int i = 0; i < kStations; ++i)
+                EXPECT_TRUE(FillsWithItsRun(seq, Array, i)) << "first restart: station " << i << " runs it";
+            SipRunStop(seq.M(Array), AcqRunOpts::Stop(20, 150));
+            ASSERT_TRUE(test_util::eventually(
+                [&] {
+                    for (int i = 0; i < kStations; ++i)
+                        if (seq.Acquiring(i))
+                            return false;
+                    return true;
+                },
+                std::chrono::milliseconds(15000)));
+        }
+
+        seq.NewCentre();
+        seq.Open(Array);
+        SipRunPollOnce(seq.M(Array));
+        EXPECT_EQ(std::string(seq.M(Array).GetRunParamSip()->file_name), "KILLED") << "the run resumed";
+        test_util::eventually(
+            [&] {
+                seq.Tick(Array, true);
+                for (int i = 0; i < kStations; ++i)
+                    if (ComputedOf(seq, Array, i) == 0)
+                        return false;
+                return true;
+            },
+            std::chrono::milliseconds(15000));
+        for (int i = 0; i < kStations; ++i) {
+            EXPECT_GT(ComputedOf(seq, Array, i), 0)
+                << "station " << i << " holds the only run of its record, yet its blocks are missing";
+            int stacks = 0;
+            for (int s : SavedStacksOf(seq, Array, i))
+                stacks += s;
+            EXPECT_GT(stacks, 0) << "the SRS lacks station " << i;
+        }
+    }
 }
 
 // The survey without GPS time under one name on its three stations, then again with station 0
