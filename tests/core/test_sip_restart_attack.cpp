@@ -317,6 +317,41 @@ TEST(SipRestartAttack, BothMeasurementsRerunningOnASharedStationKeepTheirOwnRuns
     SipRunStop(seq.M(Array), AcqRunOpts::Stop(20, 150));
 }
 
+// The single-station measurement without GPS time on station 0, then, entered over station 1, again
+// under the same file name: the centre's record names station 1 for that start. Every station
+// stopped, the centre restarted, the single-station measurement entered over station 0 ("Get
+// results"): station 0 holds the run before, the only run there, and a single-station result over
+// it cannot mix another station's run in; its blocks are that run's and must not be lost. Entered
+// over station 1 then, it shows the last run.
+TEST(SipRestartAttack, TheSingleStationRunBeforeARerunElsewhereUnderOneNameIsNotLost)
+{
+    int argc = 1;
+    char arg0[] = "test_sip_restart_attack";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    Sequences seq;
+    ASSERT_TRUE(seq.Found());
+    seq.ResetStations();
+    seq.dax = 0;
+    seq.NewCentre();
+    seq.Open(Dax);
+    seq.next_no_gps = true;
+    ASSERT_TRUE(seq.RunIpRaw(Dax, kOldRho, IpFull, -1));
+    seq.Enter(Dax, {1}, false);
+    seq.Open(Dax);
+    seq.next_no_gps = true;
+    ASSERT_TRUE(seq.RunIpRaw(Dax, kNewRho, IpFull, -1));
+    seq.next_no_gps = false;
+
+    seq.dax = 0;
+    seq.NewCentre();
+    seq.Open(Dax);
+    SipRunPollOnce(seq.M(Dax));
+    EXPECT_TRUE(FillsWithItsRun(seq, Dax, 0)) << "station 0's own single-station run, entered over it alone";
+    seq.Enter(Dax, {1}, true);
+    EXPECT_TRUE(FillsWithItsRun(seq, Dax, 1)) << "station 1's run, the last";
+}
+
 // The survey without GPS time under one name, then again with station 0 refusing the rerun that
 // runs on; the centre restarted and the rerun resumed; there the operator presses start again and
 // every station refuses it (the stations go on with the rerun). The record must still speak of the
