@@ -131,4 +131,34 @@ private:
     std::string m_dir;
 };
 
+// The centre keeps files of its own in its working folder (its record of the last starts): a
+// benchmark works in a folder of its own while the object lives, as the program does in the
+// operator's, and takes it away with what the centre wrote there.
+class WorkFolder {
+public:
+    WorkFolder()
+    {
+        std::error_code ec;
+        m_dir = TempFolder("vexa_bench_work");
+        if (!m_dir.empty())
+            std::filesystem::current_path(m_dir, ec);
+    }
+    ~WorkFolder() { Remove(); }
+    // For a program that leaves without destructors. It stays in the removed folder: a thread still
+    // running then writes nothing anywhere else.
+    void Remove()
+    {
+        if (m_dir.empty())
+            return;
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+        m_dir.clear();
+    }
+    WorkFolder(const WorkFolder &) = delete;
+    WorkFolder &operator=(const WorkFolder &) = delete;
+
+private:
+    std::string m_dir;
+};
+
 } // namespace bench_counts

@@ -724,6 +724,7 @@ int main(int argc, char **argv)
         return 2;
     }
     bench_counts::QtRuntimeDir runtime;
+    bench_counts::WorkFolder work;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     clog_set_level(CLOG_LV_ERR + 1);
@@ -745,6 +746,7 @@ int main(int argc, char **argv)
                          : RunSip(n, rounds, round_ms, held, choose_ms);
     std::fflush(nullptr);
     runtime.Remove();
+    work.Remove();
     // The stations' and jobs' threads run on: leave without static destructors, and so without the
     // handler that removes the run's temporary folder.
     tmp_guard_remove_own();

@@ -586,6 +586,7 @@ double Goal(const Figures &anchor)
 int main(int argc, char **argv)
 {
     bench_counts::QtRuntimeDir runtime;
+    bench_counts::WorkFolder work;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     clog_set_level(CLOG_LV_ERR + 1);
@@ -658,6 +659,8 @@ int main(int argc, char **argv)
             std::printf("FAILED: a station that measured was told failed, or its values or blocks never came\n");
         std::fflush(nullptr);
         runtime.Remove();
+        work.Remove();
+    work.Remove();
         tmp_guard_remove_own();
         std::_Exit(rc);
     }
@@ -770,6 +773,7 @@ int main(int argc, char **argv)
         std::printf("FAILED: a station was left out, or a press failed where every station answers\n");
     std::fflush(nullptr);
     runtime.Remove();
+    work.Remove();
     // The stations' and jobs' threads run on: leave without static destructors.
     tmp_guard_remove_own();
     std::_Exit(rc);

@@ -4,6 +4,18 @@
 <context>
     <name>CAcqRun</name>
     <message>
+        <source>已切换方法，未进入：等待已取消</source>
+        <translation>switched method, not entered: the wait was cancelled</translation>
+    </message>
+    <message>
+        <source>仪器%1（%2台）：%3</source>
+        <translation>Stations %1 (%2): %3</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
         <source>无应答</source>
         <translation>no answer</translation>
     </message>
@@ -3328,6 +3340,10 @@ Do you want to replace it?</translation>
 </context>
 <context>
     <name>QMessageBox</name>
+    <message>
+        <source>（完整内容见详细信息）</source>
+        <translation>(the whole text is in the details)</translation>
+    </message>
     <message>
         <source>提示</source>
         <translation>Note</translation>
