@@ -227,6 +227,11 @@ std::string Describe(const Step &st)
         break;
     }
     case EnterStep: {
+        if (st.who == Dax) {
+            std::snprintf(buf, sizeof buf, "the single-station measurement entered over #%d, %s", st.order % kStations,
+                          st.get_results ? "Get results" : "resume");
+            break;
+        }
         std::string list;
         for (int i : SurveyOrder(st.order))
             list += (list.empty() ? "" : ",") + std::to_string(i);
@@ -1416,8 +1421,15 @@ public:
     }
 
     // The stations of the survey left out are ticked and it is entered again over all of them in
-    // the step's order, then resumed or "Get results" pressed.
-    void RunEnter(const Step &step) { Enter(Array, SurveyOrder(step.order), step.get_results); }
+    // the step's order, or the single-station measurement entered over one station (its next run
+    // there may share the record of its run on another), then resumed or "Get results" pressed.
+    void RunEnter(const Step &step)
+    {
+        if (step.who == Dax)
+            Enter(Dax, {step.order % kStations}, step.get_results);
+        else
+            Enter(Array, SurveyOrder(step.order), step.get_results);
+    }
     // w entered again over list (the single-station measurement over its first): those whose
     // parameters are not known are read, the results laid out over the new list, then a resume or
     // "Get results".
