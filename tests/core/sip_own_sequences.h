@@ -227,6 +227,11 @@ std::string Describe(const Step &st)
         break;
     }
     case EnterStep: {
+        if (st.who == Dax) {
+            std::snprintf(buf, sizeof buf, "the single-station measurement entered over #%d, %s", st.order % kStations,
+                          st.get_results ? "Get results" : "resume");
+            break;
+        }
         std::string list;
         for (int i : SurveyOrder(st.order))
             list += (list.empty() ? "" : ",") + std::to_string(i);
@@ -580,21 +585,32 @@ public:
         return heard;
     }
 
-    // The centre's record of w's last start is of run s, and names station i as having taken it.
+    // The centre's record of w's last start is of run s; lists station i (the start concerned it);
+    // names it as having taken it.
     bool Speaks(Who w, const Stamp &s) const { return start_rec[w].valid && start_rec[w].stamp == s; }
+    bool Concerns(Who w, int i, const Stamp &s) const
+    {
+        const StartRec &r = start_rec[w];
+        return Speaks(w, s) && std::find(r.listed.begin(), r.listed.end(), i) != r.listed.end();
+    }
     bool Named(Who w, int i, const Stamp &s) const
     {
         const StartRec &r = start_rec[w];
-        return Speaks(w, s) && r.answered && std::find(r.acked.begin(), r.acked.end(), i) != r.acked.end();
+        return Concerns(w, i, s) && r.answered && std::find(r.acked.begin(), r.acked.end(), i) != r.acked.end();
     }
-    // The run w resumes takes what station i holds of it: where the centre's record is of that run,
-    // a station it names (answers unseen: one running it); else not one idle on it while another
-    // station of the list runs it.
+    // The run w resumes takes what station i holds of it: where the centre's record is of that run
+    // and lists the station, a station it names (answers unseen: where the start repeated the one
+    // before, one running it; else as the stations' records tell); else not one idle on it while
+    // another station of the list runs it.
     bool ResumeTakes(Who w, int i) const
     {
         const Truth &t = truth[size_t(i)];
-        if (Speaks(w, resumed[w]))
-            return start_rec[w].answered ? Named(w, i, resumed[w]) : t.running;
+        if (Concerns(w, i, resumed[w])) {
+            if (start_rec[w].answered)
+                return Named(w, i, resumed[w]);
+            if (start_rec[w].repeats)
+                return t.running;
+        }
         if (t.running)
             return true;
         for (int j : List(w)) {
@@ -909,18 +925,20 @@ public:
             started[w] = true;
         // The centre's record: the stations that took it; its answers unseen; or, a start that
         // started nothing, the record before. Cancelled while asked, nothing was made ready.
+        // Every station of the list, ticked or not, in reach or not; and whether it repeats the
+        // record before.
+        StartRec r;
+        r.valid = true;
+        r.stamp = stamp;
+        r.listed = list;
+        r.repeats = start_rec[w].valid && start_rec[w].stamp == stamp;
         if (acked) {
-            StartRec r;
-            r.valid = r.answered = true;
-            r.stamp = stamp;
+            r.answered = true;
             for (size_t k = 0; k < list.size(); ++k)
                 if (!refuses[k] && !left[k])
                     r.acked.push_back(list[k]);
             start_rec[w] = r;
         } else if (unanswered) {
-            StartRec r;
-            r.valid = true;
-            r.stamp = stamp;
             start_rec[w] = r;
         }
         ++last_run;
@@ -1406,8 +1424,15 @@ public:
     }
 
     // The stations of the survey left out are ticked and it is entered again over all of them in
-    // the step's order, then resumed or "Get results" pressed.
-    void RunEnter(const Step &step) { Enter(Array, SurveyOrder(step.order), step.get_results); }
+    // the step's order, or the single-station measurement entered over one station (its next run
+    // there may share the record of its run on another), then resumed or "Get results" pressed.
+    void RunEnter(const Step &step)
+    {
+        if (step.who == Dax)
+            Enter(Dax, {step.order % kStations}, step.get_results);
+        else
+            Enter(Array, SurveyOrder(step.order), step.get_results);
+    }
     // w entered again over list (the single-station measurement over its first): those whose
     // parameters are not known are read, the results laid out over the new list, then a resume or
     // "Get results".
@@ -1892,6 +1917,8 @@ public:
         bool answered = false;
         Stamp stamp;
         std::vector<int> acked;
+        std::vector<int> listed;
+        bool repeats = false;  // its run's record is the one of the start before
     };
     std::array<StartRec, WhoNum> start_rec{};
     test_util::TempDir record_dir{"vexa_sip_seq_records"};

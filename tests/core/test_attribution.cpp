@@ -558,9 +558,20 @@ TEST(Attribution, TheCentresRecordOfItsLastStartTellsApartRunsOfOneRecord)
     seen.start_time = 26;
     seen.answered = true;
     seen.acked = {"SIP-2", "SIP-3"};
+    seen.listed = {"SIP-1", "SIP-2", "SIP-3"};
+    // Answers unseen of a start that repeats the one before: a station that did not take it may
+    // hold the run before on the same record.
     AttribStartRecord unseen = seen;
     unseen.answered = false;
     unseen.acked.clear();
+    unseen.repeats = true;
+    // Answers unseen of a start of a record of its own: a station holding it took it.
+    AttribStartRecord unseen_new = unseen;
+    unseen_new.repeats = false;
+    // A start that concerned SIP-2 alone (a single-station press over it).
+    AttribStartRecord of_another = seen;
+    of_another.acked = {"SIP-2"};
+    of_another.listed = {"SIP-2"};
     AttribStartRecord other_file = seen;
     other_file.file_name = "LINE2";
     AttribStartRecord other_time = seen;
@@ -583,6 +594,13 @@ TEST(Attribution, TheCentresRecordOfItsLastStartTellsApartRunsOfOneRecord)
         {"answers unseen (killed while they came): running", &unseen, "SIP-2", true, true, true},
         {"answers unseen: idle while another runs", &unseen, "SIP-1", false, true, false},
         {"answers unseen: every station stopped, nothing tells", &unseen, "SIP-2", false, false, false},
+        {"answers unseen, a record of its own: every station stopped", &unseen_new, "SIP-2", false, false, true},
+        {"answers unseen, a record of its own: running", &unseen_new, "SIP-2", true, true, true},
+        {"answers unseen, a record of its own: idle while another runs", &unseen_new, "SIP-1", false, true, false},
+        {"not listed by a start that concerned another: every station stopped", &of_another, "SIP-1", false, false,
+         true},
+        {"not listed: idle while another runs", &of_another, "SIP-1", false, true, false},
+        {"listed by it, not named", &of_another, "SIP-3", false, false, true},
         {"no record: idle while another runs it", nullptr, "SIP-1", false, true, false},
         {"no record: every station stopped", nullptr, "SIP-1", false, false, true},
         {"no record: running", nullptr, "SIP-1", true, true, true},
@@ -619,6 +637,7 @@ TEST(Attribution, TheCentresRecordOfItsLastStartTellsApartRunsOfOneRecord)
     of_last.start_time = 300;
     of_last.answered = true;
     of_last.acked = {"SIP-2"};
+    of_last.listed = {"SIP-1", "SIP-2"};
     struct Choice {
         const char *what;
         std::vector<AttribResumeCandidate> list;
@@ -642,6 +661,31 @@ TEST(Attribution, TheCentresRecordOfItsLastStartTellsApartRunsOfOneRecord)
     EXPECT_FALSE(AttribRecordNames(&of_last, false, before, "SIP-2")) << "another run";
     EXPECT_FALSE(AttribRecordNames(&of_last, true, last, "SIP-2")) << "the other measurement";
     EXPECT_FALSE(AttribRecordNames(&unseen, false, run, "SIP-2")) << "answers unseen name nobody";
+    EXPECT_FALSE(AttribRecordNames(&of_another, false, run, "SIP-1")) << "not listed";
+
+    // A start about to be sent repeats the one before only on the same measurement, file and time.
+    AttribStartRecord next = seen;
+    next.repeats = false;
+    struct Before {
+        const char *what;
+        const AttribStartRecord *before;
+        bool repeats;
+    } befores[] = {
+        {"none before", nullptr, false},
+        {"the same file and start time", &seen, true},
+        {"the same, its answers unseen", &unseen_new, true},
+        {"another file", &other_file, false},
+        {"another start time", &other_time, false},
+        {"the other measurement", &single, false},
+    };
+    for (const Before &b : befores) {
+        SCOPED_TRACE(b.what);
+        const AttribStartRecord made = AttribRecordOfSending(b.before, next);
+        EXPECT_EQ(made.repeats, b.repeats);
+        EXPECT_FALSE(made.answered);
+        EXPECT_TRUE(made.acked.empty());
+        EXPECT_EQ(made.listed, next.listed);
+    }
 
     // A start that started nothing: the record before stands; where an answer was not seen, which
     // stations took it is unknown.

@@ -31,6 +31,7 @@ AttribStartRecord Sample()
     rec.sent_ms = 1766000000123;
     rec.answered = true;
     rec.acked = {"SIP-2", "SIP 3", "\xE7\xAB\x99"};
+    rec.listed = {"SIP-1", "SIP-2", "SIP 3", "\xE7\xAB\x99"};
     return rec;
 }
 
@@ -47,6 +48,8 @@ TEST(StartRecord, ReadsBackWhatWasWrittenForItsFolderAndMeasurement)
     EXPECT_EQ(back->sent_ms, rec.sent_ms);
     EXPECT_TRUE(back->answered);
     EXPECT_EQ(back->acked, rec.acked);
+    EXPECT_EQ(back->listed, rec.listed);
+    EXPECT_FALSE(back->repeats);
     EXPECT_FALSE(start_record_read(dir.dir(), true).has_value()) << "the single-station one has none";
     // The same folder by another path is the same folder.
     back = start_record_read(dir.dir() + "/./", false);
@@ -56,11 +59,14 @@ TEST(StartRecord, ReadsBackWhatWasWrittenForItsFolderAndMeasurement)
     unseen.single = true;
     unseen.answered = false;
     unseen.acked.clear();
+    unseen.repeats = true;
     ASSERT_TRUE(start_record_write(dir.dir(), unseen));
     back = start_record_read(dir.dir(), true);
     ASSERT_TRUE(back.has_value());
     EXPECT_FALSE(back->answered);
     EXPECT_TRUE(back->acked.empty());
+    EXPECT_TRUE(back->repeats);
+    EXPECT_EQ(back->listed, rec.listed);
     EXPECT_TRUE(start_record_read(dir.dir(), false).has_value()) << "each measurement has its own";
     start_record_remove(dir.dir(), true);
     EXPECT_FALSE(start_record_read(dir.dir(), true).has_value());
@@ -103,6 +109,10 @@ TEST(StartRecord, ARecordDamagedOrOfAnotherFolderIsNoEvidence)
         {"names for answers never seen", replace("answers seen", "answers unseen")},
         {"answers neither seen nor unseen", replace("answers seen", "answers maybe")},
         {"a line after its end", good + "station 41\n"},
+        {"no word on the start before", replace("repeats no\n", "")},
+        {"a word on the start before neither yes nor no", replace("repeats no", "repeats 1")},
+        {"an empty listed name", replace("listed 5349502d31", "listed ")},
+        {"stations before the listed ones", replace("repeats no\n", "repeats no\nstation 5349502d32\n")},
         {"a field missing", replace("sent_ms 1766000000123\n", "")},
         {"too large", good.substr(0, good.find("end\n")) +
                           [] {

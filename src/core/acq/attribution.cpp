@@ -518,11 +518,27 @@ bool AttribRecordSpeaks(const AttribStartRecord *record, bool single, const SipP
            record->file_name == std::string(run.file_name, strnlen(run.file_name, sizeof run.file_name));
 }
 
+bool AttribRecordConcerns(const AttribStartRecord *record, bool single, const SipPrmMeas &run,
+                          const std::string &station)
+{
+    return AttribRecordSpeaks(record, single, run) &&
+           std::find(record->listed.begin(), record->listed.end(), station) != record->listed.end();
+}
+
 bool AttribRecordNames(const AttribStartRecord *record, bool single, const SipPrmMeas &run,
                        const std::string &station)
 {
-    return AttribRecordSpeaks(record, single, run) && record->answered &&
+    return AttribRecordConcerns(record, single, run, station) && record->answered &&
            std::find(record->acked.begin(), record->acked.end(), station) != record->acked.end();
+}
+
+AttribStartRecord AttribRecordOfSending(const AttribStartRecord *before, AttribStartRecord sent)
+{
+    sent.answered = false;
+    sent.acked.clear();
+    sent.repeats = before && before->single == sent.single && before->file_name == sent.file_name &&
+                   before->start_time == sent.start_time;
+    return sent;
 }
 
 std::optional<AttribStartRecord> AttribRecordAfterNothingStarted(const AttribStartRecord *before,
@@ -540,10 +556,13 @@ bool AttribResumeTakesStation(bool single, const SipPrmMeas &resumed, const SipP
 {
     if (!AttribResumeTakes(resumed, reported))
         return false;
-    if (AttribRecordSpeaks(w.record, single, resumed)) {
-        if (!w.record->answered)
+    if (AttribRecordConcerns(w.record, single, resumed, w.station)) {
+        if (w.record->answered)
+            return AttribRecordNames(w.record, single, resumed, w.station);
+        // Which stations took it is unknown: where no older run shares its record, a station
+        // holding it took it.
+        if (w.record->repeats)
             return w.running;
-        return AttribRecordNames(w.record, single, resumed, w.station);
     }
     return w.running || !w.others_run;
 }

@@ -36,10 +36,14 @@
 // apart two runs under one file name without GPS time: the centre's own record of the measurement's
 // last start (which stations acknowledged it, kept in its working folder across the restart) can.
 // Where it speaks of the run resumed, that run is the one the stations it names hold (first among
-// the runs held), and another station on the same record is not that run's; where its answers were
-// never seen, only stations seen running it are. While a listed station runs the run resumed, a
-// station idle on the same record is not that run's either. Where nothing tells the runs apart, the
-// data are missing, never merged; a record missing, damaged or another folder's is no evidence.
+// the runs held), and another station the start concerned on the same record is not that run's;
+// where its answers were never seen and the start repeated the record of the one before it, only
+// stations seen running it are (a station that did not take it may hold the run before on that
+// very record); a start of a record of its own leaves them to the stations' records. Of a station
+// the start did not concern (another station's single-station run) it tells nothing, and the
+// stations' records decide. While a listed station runs the run resumed, a station idle on the same
+// record is not that run's either. Where nothing tells the runs apart, the data are missing, never
+// merged; a record missing, damaged or another folder's is no evidence.
 //
 // Common results, kind by kind, of a run a measurement's acknowledged start began on selected
 // channels:
@@ -296,10 +300,19 @@ struct AttribStartRecord {
     int64_t sent_ms = 0;         // when the centre sent it (wall clock)
     bool answered = false;       // the answers came: acked names the stations that acknowledged it
     std::vector<std::string> acked;
+    // The stations the start concerned: every station of the measurement's list, ticked or not, in
+    // reach or not. Of a station it does not list the record tells nothing.
+    std::vector<std::string> listed;
+    // Its file name and start time are those of the measurement's start before it (the record
+    // before): a station that did not take it may hold that run on a record identical to this one.
+    bool repeats = false;
 };
 // The record is of the run whose block is run, of the measurement's kind: its file name and start
 // time. null: no record (none, damaged, another folder's): it speaks of no run.
 bool AttribRecordSpeaks(const AttribStartRecord *record, bool single, const SipPrmMeas &run);
+// The record speaks of the run and lists the station: what it says of that station is evidence.
+bool AttribRecordConcerns(const AttribStartRecord *record, bool single, const SipPrmMeas &run,
+                          const std::string &station);
 // The record speaks of the run and names the station as one that acknowledged its start.
 bool AttribRecordNames(const AttribStartRecord *record, bool single, const SipPrmMeas &run,
                        const std::string &station);
@@ -316,10 +329,15 @@ struct AttribResumeWitness {
     bool running = false;     // it is seen acquiring the run it reports
     bool others_run = false;  // another listed station is seen acquiring the run resumed
 };
+// The record of a start about to be sent (sent, its answers unseen) notes whether it repeats the
+// measurement's start before it (before: its record; null: none): the same file name and start time.
+AttribStartRecord AttribRecordOfSending(const AttribStartRecord *before, AttribStartRecord sent);
 // A resume of the run whose block is resumed takes the station that reports block reported: the
-// same run by its record, and where the centre's record speaks of that run, a station it names
-// (unanswered: only one seen acquiring it, since which stations took that start is unknown);
-// where it does not, a station idle on it while another runs it is not that run's.
+// same run by its record, and where the centre's record speaks of that run and lists the station, a
+// station it names; with its answers unseen, only one seen acquiring it where the start repeats the
+// one before (a station that did not take it may hold the run before on an identical record),
+// else any, as the stations' records tell. Where the record tells nothing of the station, a station
+// idle on the run while another runs it is not that run's.
 bool AttribResumeTakesStation(bool single, const SipPrmMeas &resumed, const SipPrmMeas &reported,
                               const AttribResumeWitness &w);
 

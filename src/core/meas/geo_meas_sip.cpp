@@ -308,6 +308,15 @@ void CGeoMeasSip::NoteStartSending()
     sent.file_name = FieldText(m_page_prm.file_name, sizeof m_page_prm.file_name);
     sent.start_time = m_page_prm.start_time;
     sent.sent_ms = plat_wall_us() / 1000;
+    for (int i = 0; i < GetGeoAcqCnt(); ++i) {
+        const CGeoAcqPtr acq = GetGeoAcq(i);
+        if (acq && acq->GetDev())
+            sent.listed.push_back(acq->GetDev()->m_name);
+    }
+    // The start before, as a restart would find it when none is held since this centre started.
+    if (!m_record)
+        m_record = start_record_read(m_record_folder, m_single_station);
+    sent = AttribRecordOfSending(m_record ? &*m_record : nullptr, sent);
     m_record_before = m_record;
     m_record_sent = sent;
     m_record_sending = true;

@@ -87,6 +87,9 @@ bool start_record_write(const std::string &folder, const AttribStartRecord &rec)
     text += "start_time " + std::to_string(rec.start_time) + "\n";
     text += "sent_ms " + std::to_string(rec.sent_ms) + "\n";
     text += std::string("answers ") + (rec.answered ? "seen" : "unseen") + "\n";
+    text += std::string("repeats ") + (rec.repeats ? "yes" : "no") + "\n";
+    for (const std::string &name : rec.listed)
+        text += "listed " + Hex(name) + "\n";
     for (const std::string &name : rec.acked)
         text += "station " + Hex(name) + "\n";
     text += "end\n";
@@ -168,14 +171,26 @@ std::optional<AttribStartRecord> start_record_read(const std::string &folder, bo
     if (!field("answers", &value) || (value != "seen" && value != "unseen"))
         return damaged("no answers");
     rec.answered = value == "seen";
-    while (at < lines.size() && lines[at].compare(0, 8, "station ") == 0) {
-        std::string name;
-        if (!field("station", &value) || !Unhex(value, &name) || name.empty())
-            return damaged("a station without a name");
-        if (rec.acked.size() >= START_RECORD_STATIONS_MAX)
-            return damaged("too many stations");
-        rec.acked.push_back(name);
-    }
+    if (!field("repeats", &value) || (value != "yes" && value != "no"))
+        return damaged("no word on the start before");
+    rec.repeats = value == "yes";
+    // The stations under key.
+    auto names = [&](const char *key, std::vector<std::string> *out) {
+        const std::string prefix = std::string(key) + " ";
+        while (at < lines.size() && lines[at].compare(0, prefix.size(), prefix) == 0) {
+            std::string name;
+            if (!field(key, &value) || !Unhex(value, &name) || name.empty() ||
+                out->size() >= START_RECORD_STATIONS_MAX)
+                return false;
+            out->push_back(name);
+        }
+        return true;
+    };
+    if (!names("listed", &rec.listed))
+        return damaged("a listed station without a name, or too many");
+    if (!names("station", &rec.acked))
+        return damaged("a station without a name, or too many");
+
     if (!rec.answered && !rec.acked.empty())
         return damaged("stations of unseen answers");
     if (at + 1 != lines.size() || lines[at] != "end")

@@ -1,5 +1,6 @@
-// The centre's record of each SIP measurement's last start in its working folder: which stations
-// acknowledged it, under which file name and start time, and when it was sent. Written whole or not
+// The centre's record of each SIP measurement's last start in its working folder: the stations it
+// concerned and which of them acknowledged it, under which file name and start time, whether that
+// record repeats the start's before, and when it was sent. Written whole or not
 // at all, read back after a restart as the resume's evidence beside the stations' own records.
 // Internal to the centre: a plain text file beside the settings, one per measurement.
 #ifndef VEXA_CORE_MEAS_START_RECORD_H
