@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 
 #include "core/acq/acq_run.h"
+#include "core/acq/attribution.h"
 #include "core/acq/geo_acq_kel.h"
 #include "core/acq/geo_acq_sip.h"
 #include "core/cmd_catalog.h"
@@ -282,13 +283,19 @@ struct CommVals {
     std::array<float, ACQ_RES_VALUE_NUM> b{};  // dc volts
 };
 
-// What tells a run apart by its records: its start time and data file, and whose layout it is. Two
-// runs of one stamp are one run to the centre (their blocks are computed alike).
+// What tells a run apart by its records: its start time and data file, whose layout it is, and the
+// block it was started with. Two runs of one stamp are one run to the centre (their blocks are
+// computed alike).
 struct Stamp {
     int32_t time = 0;
     std::string file = "test";
     Who who = Array;
-    bool operator==(const Stamp &o) const { return time == o.time && file == o.file && who == o.who; }
+    // The rest of the block the start sent (the current above all): two starts of one start time and
+    // file under different pages are two runs, told apart by their blocks.
+    SipPrmMeas meas{};
+    // The start time and file name alone, as the centre's record of a start names its run.
+    bool SameName(const Stamp &o) const { return time == o.time && file == o.file && who == o.who; }
+    bool operator==(const Stamp &o) const { return SameName(o) && SipPrmMeasSame(meas, o.meas); }
     bool operator!=(const Stamp &o) const { return !(*this == o); }
 };
 
@@ -587,7 +594,7 @@ public:
 
     // The centre's record of w's last start is of run s; lists station i (the start concerned it);
     // names it as having taken it.
-    bool Speaks(Who w, const Stamp &s) const { return start_rec[w].valid && start_rec[w].stamp == s; }
+    bool Speaks(Who w, const Stamp &s) const { return start_rec[w].valid && start_rec[w].stamp.SameName(s); }
     bool Concerns(Who w, int i, const Stamp &s) const
     {
         const StartRec &r = start_rec[w];
@@ -623,9 +630,9 @@ public:
 
     // The run w resumes, chosen over its list as the rules choose it: among the runs of its kind
     // its stations report, those they are running, else all; the latest start, then the run most of
-    // them hold, then the first file name. Chosen afresh, as if all were heard at once, when the list
-    // or the stations whose records are known changed; else the run resumed stays unless its stations
-    // run another and none runs it. Another run than the one resumed before: what w took of that one
+    // them hold, then the last by the records' own order (file name, then the rest of the block).
+    // Chosen afresh, as if all were heard at once, when the list or the stations whose records are
+    // known changed; else the run resumed stays unless its stations run another and none runs it. Another run than the one resumed before: what w took of that one
     // it lets go.
     void Choose(Who w)
     {
@@ -672,7 +679,7 @@ public:
             if (!best || c.stamp.time > best->stamp.time ||
                 (c.stamp.time == best->stamp.time &&
                  (holders(c.stamp) > holders(best->stamp) ||
-                  (holders(c.stamp) == holders(best->stamp) && c.stamp.file > best->stamp.file))))
+                  (holders(c.stamp) == holders(best->stamp) && AttribRunBefore(best->stamp.meas, c.stamp.meas)))))
                 best = &c;
         }
         if (!best || (has_resumed[w] && resumed[w] == best->stamp))
@@ -905,7 +912,7 @@ public:
         if (next_new_file)
             std::snprintf(page->file_name, sizeof page->file_name, "R%02d", ++files);
         const Stamp stamp{page->start_time, std::string(page->file_name, strnlen(page->file_name, sizeof page->file_name)),
-                          w};
+                          w, *page};
         const bool unanswered = how == IpUnanswered || how == IpRefusedLate || how == IpUnansweredPolled;
         if (asking_cancelled)
             StartCancelledAsking(w, SipStartKind::Sip);
@@ -931,7 +938,7 @@ public:
         r.valid = true;
         r.stamp = stamp;
         r.listed = list;
-        r.repeats = start_rec[w].valid && start_rec[w].stamp == stamp;
+        r.repeats = start_rec[w].valid && start_rec[w].stamp.SameName(stamp);
         if (acked) {
             r.answered = true;
             for (size_t k = 0; k < list.size(); ++k)
