@@ -68,6 +68,7 @@
 #include "core/field_station.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
+#include "core/press.h"
 #include "core/meas/geo_meas.h"
 #include "core/meas/geo_meas_sip.h"
 #include "core/meas/sip_run.h"
@@ -349,7 +350,7 @@ Figures SwitchPress(const Field &f, bool anchor)
         EnterModeChoice c = ChooseEnterModeDevs(checked, GEO_MT, &marks);
         std::vector<CCmdPtr> sw;
         {
-            CJobPressScope press;
+            const CPress press;
             sw = SendSwitchBoard(c.to_switch, GEO_MT, false, g_job_get_info);
         }
         job_wait_cmds(g_job_get_info, sw);

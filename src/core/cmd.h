@@ -110,7 +110,7 @@ public:
     {
         return m_urgent.load() ? 0 : std::max(m_queued_ms.load(), m_hold_until.load());
     }
-    // An operator's press (CJobPressScope): admitted before every request queued outside one,
+    // An operator's press (CPress, core/press.h): admitted before every request queued outside one,
     // however long those have waited, so that a periodic poll never stands in front of it. Its
     // job sets it each time the command is queued from outside the job; any thread.
     void SetUrgent(bool urgent) { m_urgent.store(urgent); }

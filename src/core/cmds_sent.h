@@ -114,7 +114,7 @@ public:
     // it was refused (cleared, or the thread ends). A job woken for a slot that leaves without
     // taking it passes the slot on.
     void Withdraw(CJob *job);
-    // An operator's press begins or ends, anywhere in the program (CPollHold): while one works,
+    // An operator's press begins or ends, anywhere in the program (CPress): while one works,
     // Register puts off the periodic polls beyond MAX_SENT_ADDR_PERIODIC_IN_PRESS stations'
     // places. Any thread.
     static void PressBegin();

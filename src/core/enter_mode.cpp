@@ -12,6 +12,7 @@
 #include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/poll_info.h"
+#include "core/press.h"
 #include "core/meas/geo_meas.h"
 #include "core/station/board.h"
 #include "core/station/cmd_tx_dev.h"
@@ -188,11 +189,13 @@ private:
     CWaitWatch *m_inner;
 };
 
-}  // namespace
-
-EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method, bool aviation, CGeoMeas *meas,
-                                 CJob *job, bool poll_entered)
-{
+// A switch of method under way: what its steps share.
+struct ModeSwitch {
+    int method;
+    bool aviation;
+    CGeoMeas *meas;
+    CJob *job;
+    bool poll_entered;
     // The methods and objects the stations measure with now: the choice makes the method's current.
     struct Before {
         CDevPtr dev;
@@ -200,29 +203,36 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
         CGeoAcqPtr acq;
     };
     std::vector<Before> before;
-    for (const CDevPtr &dev : checked)
-        before.push_back({dev, dev->GetGeoType(), dev->GetGeoAcqCurrent()});
-    CDevSwitchMarks marks;
-    EnterModeChoice choice = ChooseEnterModeDevs(checked, method, &marks);
-    std::vector<CDevPtr> failed;
-    std::vector<uint16_t> codes;
-    // The press's requests go ahead of the periodic poll, which stays out of its way.
-    CJobPressScope press;
-    CPollHold hold;
-    // A switch may empty what a run left on the station: fetched for that run first, from every
-    // station at once. A station that does not give it up is not switched and keeps the method it
-    // had.
+    EnterModeChoice choice;
+    // The stations that acknowledged their switch: they have switched, whatever comes after.
+    std::vector<CDevPtr> took_switch;
+
+    bool Switches(const CDevPtr &dev) const
+    {
+        return std::find(choice.to_switch.begin(), choice.to_switch.end(), dev) != choice.to_switch.end();
+    }
+    bool Took(const CDevPtr &dev) const
+    {
+        return std::find(took_switch.begin(), took_switch.end(), dev) != took_switch.end();
+    }
+};
+
+// A switch may empty what a run left on the station: fetched for that run first, from every
+// station at once. A station that does not give it up is not switched and keeps the method it had.
+// False when the operator cancelled.
+bool FetchHeldBeforeSwitch(ModeSwitch &sw)
+{
     std::vector<AcqFetchItem> items;
-    std::vector<const Before *> fetched_for;
-    for (const auto &b : before) {
-        const bool switches =
-            std::find(choice.to_switch.begin(), choice.to_switch.end(), b.dev) != choice.to_switch.end();
-        if (switches && b.acq) {
+    std::vector<const ModeSwitch::Before *> fetched_for;
+    for (const auto &b : sw.before) {
+        if (sw.Switches(b.dev) && b.acq) {
             items.push_back({b.acq, std::nullopt, 0});
             fetched_for.push_back(&b);
         }
     }
     const bool fetched = AcqFetchHeldAll(&items);
+    std::vector<CDevPtr> failed;
+    std::vector<uint16_t> codes;
     for (size_t i = 0; i < items.size(); ++i) {
         if (fetched && items[i].outcome == 0)
             continue;
@@ -230,67 +240,31 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
         codes.push_back(fetched ? items[i].outcome : uint16_t(ERR_JOB_ABORTED));
         fetched_for[i]->dev->SetGeoType(fetched_for[i]->method);
     }
-    LeaveOut(&choice, failed, codes, false);
-    failed.clear();
-    codes.clear();
-    // The stations that acknowledged their switch: they have switched, whatever comes after.
-    std::vector<CDevPtr> took_switch;
-    // The operator cancelled: nothing is sent after it, and no station enters. One not sent its
-    // switch keeps the method it had; one that was follows what it reports.
-    auto cancel_rest = [&choice, &before, &took_switch](bool switches_sent) {
-        std::vector<CDevPtr> switched, cut, unsent;
-        for (const CDevPtr &dev : choice.enter) {
-            const bool sent = switches_sent &&
-                              std::find(choice.to_switch.begin(), choice.to_switch.end(), dev) != choice.to_switch.end();
-            const bool took = sent && std::find(took_switch.begin(), took_switch.end(), dev) != took_switch.end();
-            (took ? switched : sent ? cut : unsent).push_back(dev);
-        }
-        for (const auto &b : before) {
-            if (!switches_sent && std::find(unsent.begin(), unsent.end(), b.dev) != unsent.end())
-                b.dev->SetGeoType(b.method);
-        }
-        // A station that took its switch is told so: it measures in the new method now. One sent
-        // its switch without an answer seen was cut off in a wait of the press; the others were
-        // sent nothing.
-        LeaveOut(&choice, switched, std::vector<uint16_t>(switched.size(), uint16_t(ERR_JOB_ABORTED)), true,
-                 AcqFail::Switched);
-        LeaveOut(&choice, cut, std::vector<uint16_t>(cut.size(), uint16_t(ERR_JOB_ABORTED)));
-        LeaveOut(&choice, unsent, std::vector<uint16_t>(unsent.size(), uint16_t(ERR_JOB_ABORTED)), false);
-        // Those whose polls after the switch the Cancel cut short took it all the same.
-        for (AcqDevFail &f : choice.fail_why) {
-            const bool took = std::find(took_switch.begin(), took_switch.end(), f.dev) != took_switch.end();
-            if (f.how == AcqFail::Cancelled && took)
-                f.how = AcqFail::Switched;
-        }
-        return choice;
-    };
-    if (!fetched || wait_watch_cancelled())
-        return cancel_rest(false);
-    const std::vector<CCmdPtr> switches = SendSwitchBoard(choice.to_switch, method, aviation, job);
-    // A station that stops answering after its ask costs the switch a poll's time-out, not the
-    // request's overtime.
+    LeaveOut(&sw.choice, failed, codes, false);
+    return fetched;
+}
+
+// "switch board" to the stations whose reports differ, awaited together through the press. A
+// switch withdrawn before it left was not sent: that station keeps its method.
+void SendSwitches(ModeSwitch &sw, const CPress &press)
+{
+    const std::vector<CCmdPtr> switches = SendSwitchBoard(sw.choice.to_switch, sw.method, sw.aviation, sw.job);
     std::vector<bool> left, silent;
-    const bool answered = job_wait_cmds(job, switches, &left, POLL_INFO_TIMEOUT_MS, &silent);
-    // A switch withdrawn before it left was not sent: that station keeps its method.
-    std::vector<CDevPtr> unsent;
-    std::vector<uint16_t> unsent_codes;
+    const bool answered = press.WaitAll(sw.job, switches, &left, &silent);
+    std::vector<CDevPtr> failed, unsent;
+    std::vector<uint16_t> codes, unsent_codes;
     for (size_t i = 0; i < switches.size(); ++i) {
         const CCmdPtr &cmd = switches[i];
         const uint16_t outcome = silent[i]                      ? uint16_t(ERR_CMD_REQ_TIMEOUT)
                                  : !answered && !cmd->IsDone() ? uint16_t(ERR_JOB_ABORTED)
                                                                : cmd->GetOutcome();
-        if (outcome == 0) {
-            for (const auto &b : before) {
-                if (QString::fromStdString(b.dev->m_name) == cmd->GetTargetName())
-                    took_switch.push_back(b.dev);
-            }
-            continue;
-        }
         const bool never_left = !answered && outcome == ERR_JOB_ABORTED && !left[i];
-        for (const auto &b : before) {
+        for (const auto &b : sw.before) {
             if (QString::fromStdString(b.dev->m_name) != cmd->GetTargetName())
                 continue;
-            if (never_left) {
+            if (outcome == 0) {
+                sw.took_switch.push_back(b.dev);
+            } else if (never_left) {
                 b.dev->SetGeoType(b.method);
                 unsent.push_back(b.dev);
                 unsent_codes.push_back(outcome);
@@ -300,41 +274,104 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
             }
         }
     }
-    LeaveOut(&choice, unsent, unsent_codes, false);
-    LeaveOut(&choice, failed, codes);
-    if (wait_watch_cancelled())
-        return cancel_rest(true);
-    failed.clear();
-    codes.clear();
-    PollDevsUntilIdle(1, choice.to_switch, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed, &codes);
-    LeaveOut(&choice, failed, codes);
-    if (wait_watch_cancelled())
-        return cancel_rest(true);
-    const std::vector<CCmdPtr> described = SendGetDeviceIni(choice.enter, method, job);
-    if (poll_entered) {
-        std::vector<CDevPtr> settle;
-        for (const CDevPtr &dev : choice.enter) {
-            if (std::find(choice.running.begin(), choice.running.end(), dev) == choice.running.end())
-                settle.push_back(dev);
-        }
-        failed.clear();
-        codes.clear();
-        WithdrawAtCancel withdraw(job, described);
-        PollDevsUntilIdle(1, settle, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed, &codes);
-        LeaveOut(&choice, failed, codes);
+    LeaveOut(&sw.choice, unsent, unsent_codes, false);
+    LeaveOut(&sw.choice, failed, codes);
+}
+
+// The until-idle poll of the switched stations, only after their switches were answered: a poll
+// sent beside the switch could be answered with the old method.
+void PollSwitched(ModeSwitch &sw)
+{
+    std::vector<CDevPtr> failed;
+    std::vector<uint16_t> codes;
+    PollDevsUntilIdle(1, sw.choice.to_switch, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed, &codes);
+    LeaveOut(&sw.choice, failed, codes);
+}
+
+// "get device ini" to the stations that enter, then (poll_entered) the until-idle poll of those
+// whose task does not go on. The descriptions sent, for the caller to withdraw on a cancel.
+std::vector<CCmdPtr> DescribeEntered(ModeSwitch &sw)
+{
+    const std::vector<CCmdPtr> described = SendGetDeviceIni(sw.choice.enter, sw.method, sw.job);
+    if (!sw.poll_entered)
+        return described;
+    std::vector<CDevPtr> settle;
+    for (const CDevPtr &dev : sw.choice.enter) {
+        if (std::find(sw.choice.running.begin(), sw.choice.running.end(), dev) == sw.choice.running.end())
+            settle.push_back(dev);
     }
-    if (wait_watch_cancelled()) {
+    std::vector<CDevPtr> failed;
+    std::vector<uint16_t> codes;
+    WithdrawAtCancel withdraw(sw.job, described);
+    PollDevsUntilIdle(1, settle, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed, &codes);
+    LeaveOut(&sw.choice, failed, codes);
+    return described;
+}
+
+// The operator cancelled: nothing is sent after it, and no station enters. One not sent its switch
+// keeps the method it had; one that was follows what it reports.
+EnterModeChoice CancelRest(ModeSwitch &sw, bool switches_sent)
+{
+    EnterModeChoice &choice = sw.choice;
+    std::vector<CDevPtr> switched, cut, unsent;
+    for (const CDevPtr &dev : choice.enter) {
+        const bool sent = switches_sent && sw.Switches(dev);
+        const bool took = sent && sw.Took(dev);
+        (took ? switched : sent ? cut : unsent).push_back(dev);
+    }
+    for (const auto &b : sw.before) {
+        if (!switches_sent && std::find(unsent.begin(), unsent.end(), b.dev) != unsent.end())
+            b.dev->SetGeoType(b.method);
+    }
+    // A station that took its switch is told so: it measures in the new method now. One sent its
+    // switch without an answer seen was cut off in a wait of the press; the others were sent
+    // nothing.
+    LeaveOut(&choice, switched, std::vector<uint16_t>(switched.size(), uint16_t(ERR_JOB_ABORTED)), true,
+             AcqFail::Switched);
+    LeaveOut(&choice, cut, std::vector<uint16_t>(cut.size(), uint16_t(ERR_JOB_ABORTED)));
+    LeaveOut(&choice, unsent, std::vector<uint16_t>(unsent.size(), uint16_t(ERR_JOB_ABORTED)), false);
+    // Those whose polls after the switch the Cancel cut short took it all the same.
+    for (AcqDevFail &f : choice.fail_why) {
+        if (f.how == AcqFail::Cancelled && sw.Took(f.dev))
+            f.how = AcqFail::Switched;
+    }
+    return choice;
+}
+
+}  // namespace
+
+EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method, bool aviation, CGeoMeas *meas,
+                                 CJob *job, bool poll_entered)
+{
+    ModeSwitch sw{method, aviation, meas, job, poll_entered, {}, {}, {}};
+    for (const CDevPtr &dev : checked)
+        sw.before.push_back({dev, dev->GetGeoType(), dev->GetGeoAcqCurrent()});
+    CDevSwitchMarks marks;
+    sw.choice = ChooseEnterModeDevs(checked, method, &marks);
+    // Every step below is this press's: ahead of the periodic poll, and ended by a Cancel in any
+    // of them.
+    const CPress press;
+    if (!FetchHeldBeforeSwitch(sw) || press.Cancelled())
+        return CancelRest(sw, false);
+    SendSwitches(sw, press);
+    if (press.Cancelled())
+        return CancelRest(sw, true);
+    PollSwitched(sw);
+    if (press.Cancelled())
+        return CancelRest(sw, true);
+    const std::vector<CCmdPtr> described = DescribeEntered(sw);
+    if (press.Cancelled()) {
         // The descriptions are not awaited: one still queued behind the window would leave after
         // the Cancel.
         for (const CCmdPtr &cmd : described)
             job->WithdrawCmd(cmd.get());
-        return cancel_rest(true);
+        return CancelRest(sw, true);
     }
     // A switch that lets no station enter, or that is cancelled while their parameters are read,
     // leaves the measurement its stations and results.
-    if (meas && !choice.enter.empty() && !LoadDevsToMeas(meas, choice.enter, method))
-        return cancel_rest(true);
-    return choice;
+    if (meas && !sw.choice.enter.empty() && !LoadDevsToMeas(meas, sw.choice.enter, method))
+        return CancelRest(sw, true);
+    return sw.choice;
 }
 
 AcqRunReport StopDevTasks(const std::vector<CDevPtr> &devs)

@@ -121,8 +121,8 @@ bool LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method
 // enter to failed and takes no part in the later steps, so a silent station costs
 // one overtime, not one per step. A cancel by the operator ends the switch there: nothing is sent
 // after it, and every station still to enter moves to failed (ERR_JOB_ABORTED), those not yet
-// sent their switch with the method they had. The press's requests go ahead of the periodic poll
-// (CJobPressScope). Returns the choice.
+// sent their switch with the method they had. It runs as one press (core/press.h), its steps
+// named functions in that order. Returns the choice.
 EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method, bool aviation, CGeoMeas *meas,
                                  CJob *job, bool poll_entered);
 

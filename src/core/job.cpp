@@ -12,6 +12,7 @@
 
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
+#include "core/press.h"
 #include "core/wait_watch.h"
 #include "foundation/clog.h"
 #include "foundation/csem.h"
@@ -476,7 +477,7 @@ namespace {
 // cancelled instead, unsent, so no path of a press can send after the Cancel.
 bool RefusedAfterCancel(const CCmdPtr &cmd)
 {
-    if (!CJobPressScope::Active() || !wait_watch_cancelled())
+    if (!CPress::Active() || !CPress::CancelledOnThread())
         return false;
     CLOG_INFO("%s to %s not sent: the press was cancelled", cmd->GetLogName().toUtf8().constData(),
               cmd->GetTargetName().toUtf8().constData());
@@ -495,7 +496,7 @@ void CJob::AddCmd(const CCmdPtr &cmd, bool at_tail)
     // queued, and takes the place back when the thread turns out to be busy after all.
     bool parked = false;
     uint64_t wakes = 0;
-    const bool urgent = CJobPressScope::Active();
+    const bool urgent = CPress::Active();
     if (cmd->IsRemote()) {
         Lock();
         const bool idle = m_waiting && !m_parked && m_to_send.empty() && m_running && !m_stop;
@@ -530,7 +531,7 @@ void CJob::AddCmdNoLock(const CCmdPtr &cmd, bool at_tail)
     if (cmd && RefusedAfterCancel(cmd))
         return;
     if (cmd)
-        cmd->SetUrgent(CJobPressScope::Active());
+        cmd->SetUrgent(CPress::Active());
     RequeueNoLock(cmd, at_tail);
 }
 
@@ -1115,15 +1116,8 @@ bool job_wait_cmds(CJob *job, const std::vector<CCmdPtr> &cmds, std::vector<bool
     auto cut_silent = [&](size_t from) {
         for (size_t i = from; i < cmds.size(); ++i) {
             const CCmdPtr &cmd = cmds[i];
-            const uint64_t written = cmd->WrittenMs();
-            if (gone[i] || written == 0 || cmd->IsDone())
-                continue;
-            const uint64_t heard = job->GetCmdsSent()->GetHeardMs(cmd->GetKeyLocked().addr);
-            // Read past both stamps, which other threads write: an earlier reading would make a
-            // request that has only just left look gone for ages.
-            const uint64_t since = std::max(written, heard);
-            const uint64_t at = plat_mono_ms();
-            if (at <= since || at - since < silent_ms)
+            if (gone[i] || cmd->IsDone() ||
+                !CPress::Silent(job->GetCmdsSent(), cmd->GetKeyLocked().addr, cmd->WrittenMs(), silent_ms))
                 continue;
             // One that ended meanwhile keeps its outcome.
             if (!job->WithdrawCmd(cmd.get()))

@@ -65,7 +65,7 @@ public:
     // refused jobs and its thread wakes when a freed slot admits it. A command the job still holds
     // (HasCmd) must not be queued again: a caller that may repeat one checks HasCmd under the job's
     // lock first.
-    // A command queued while a CJobPressScope lives on the calling thread is urgent
+    // A command queued while a press (core/press.h) works on the calling thread is urgent
     // (CCmd::SetUrgent), any other not; an urgent one queued at the back goes behind the urgent
     // ones queued before it, ahead of the others. Once the operator has cancelled a wait of the
     // press's activity (wait_watch_cancelled), the press sends nothing more: a command it queues
@@ -295,21 +295,25 @@ private:
     CCmdsSent *const m_cmds_sent;
 };
 
-// An operator's press (a start, a stop, a switch of method, and what they ask first) on this
-// thread while it lives: every command the thread queues meanwhile is urgent, admitted to the window
-// of requests in flight before every request queued outside a press, however long that one has
-// waited. The periodic polls, which keep a request queued for nearly every station, would otherwise
-// stand in front of the press once per station. A press is one activity of the thread's waits
-// (wait_activity_begin): once the operator has cancelled one of its waits, it sends nothing more
-// (AddCmd). Scopes nest; per thread.
+// The urgency of an operator's press on this thread while it lives: every command the thread
+// queues meanwhile is urgent, admitted to the window of requests in flight before every request
+// queued outside a press, however long that one has waited. The periodic polls, which keep a
+// request queued for nearly every station, would otherwise stand in front of the press once per
+// station. It is one activity of the thread's waits (wait_activity_begin): once the operator has
+// cancelled one of its waits, the press sends nothing more (AddCmd). Scopes nest; per thread.
+// Only a press (core/press.h) begins one, so that no press has its urgency without the rest of
+// what a press needs.
 class CJobPressScope {
 public:
-    CJobPressScope();
     ~CJobPressScope();
     CJobPressScope(const CJobPressScope &) = delete;
     CJobPressScope &operator=(const CJobPressScope &) = delete;
     // Whether one lives on the calling thread (and no CJobPressPause since).
     static bool Active();
+
+private:
+    friend class CPress;
+    CJobPressScope();
 };
 
 // While one lives, the calling thread queues as outside any press: what a press's wait runs meanwhile
@@ -335,12 +339,13 @@ private:
 uint16_t job_wait_cmd(CJob *job, const CCmdPtr &cmd, int timeout_ms);
 
 // Waits for every command of cmds, which the caller has queued in job, until each has ended (their
-// own time-outs see to that): the wait job_wait_cmd makes, for several commands at once. On the
+// own time-outs see to that): the wait job_wait_cmd makes, for several commands at once. A press
+// waits through CPress::WaitAll, which runs this. On the
 // operator's cancel every command still awaited is withdrawn and false is returned; left (when
 // given) then tells per command whether its request may have left before (WithdrawCmd), false
 // for one that had ended. True when all ended. With silent_ms above 0, a command whose station has
 // answered nothing at all (its job's registry heard nothing from it) for silent_ms since its request
-// left is withdrawn and counts as ended, and (*cut)[i] is set (left true): a station that stops
+// left (CPress::Silent) is withdrawn and counts as ended, and (*cut)[i] is set (left true): a station that stops
 // answering in the middle of a press costs the press that long, not the request's overtime. Not on
 // a job's own threads.
 bool job_wait_cmds(CJob *job, const std::vector<CCmdPtr> &cmds, std::vector<bool> *left = nullptr,

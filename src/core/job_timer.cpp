@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "core/cmd_tx_get_info.h"
+#include "core/press.h"
 #include "core/wait_watch.h"
 
 #include "foundation/clog.h"
@@ -140,7 +141,7 @@ void CJobTimer::AddTimer(const CCmdPtr &cmd, uint64_t first_due_ms, uint32_t per
     t->due_ms = first_due_ms;
     t->period_ms = period_ms;
     t->count = count;
-    t->urgent = CJobPressScope::Active();
+    t->urgent = CPress::Active();
     sem_down(m_timer_lock);
     m_timers.push_back(t);
     sem_up(m_timer_lock);
@@ -223,7 +224,7 @@ uint16_t CJobTimer::AddTimersAndWait(const std::vector<CCmdPtr> &cmds, uint64_t 
     if (cmds.empty())
         return 0;
     // The operator has cancelled the activity this wait belongs to: a press sends nothing more.
-    if (wait_watch_cancelled())
+    if (CPress::CancelledOnThread())
         return ERR_JOB_ABORTED;
     Lock();
     // Nothing would ever fire or send: the wait would never end.

@@ -40,7 +40,7 @@ struct CmdTimer_S {
     uint64_t due_ms = 0;      // next firing, plat_mono_ms
     uint32_t period_ms = 0;   // counted from the moment of firing, so a late firing never catches up
     int32_t count = 0;        // firings left
-    // Scheduled by a press (CJobPressScope): every firing is the press's, urgent as its first was,
+    // Scheduled by a press (CPress, core/press.h): every firing is the press's, urgent as its first was,
     // though the timer thread queues it.
     bool urgent = false;
 };
@@ -87,7 +87,7 @@ protected:
     // held by the job. Returns 0 when all ended well, else the outcome of the first that did not:
     // its own code, ERR_CMD_REQ_TIMEOUT for an overtime, ERR_JOB_ABORTED for a cancel. An empty
     // list returns 0 at once; a job whose threads do not run returns ERR_STATE_NOT_OK at once and
-    // schedules nothing, and so does an activity the operator has cancelled (wait_watch_cancelled)
+    // schedules nothing, and so does an activity the operator has cancelled (CPress::CancelledOnThread)
     // with ERR_JOB_ABORTED. Not from the job's own threads.
     uint16_t AddTimersAndWait(const std::vector<CCmdPtr> &cmds, uint64_t first_due_ms, uint32_t period_ms,
                               int32_t count);

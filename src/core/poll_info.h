@@ -51,13 +51,16 @@ int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink);
 // press is not sending to (those are busy in its jobs), but its requests leave one station's place
 // of the window to the press (CCmdsSent::PressBegin): polls to stations that have just stopped
 // answering would otherwise hold every place for a poll's time-out in front of the press's own
-// requests. Holds nest; any thread.
+// requests. Holds nest; any thread. Only a press (core/press.h) takes one.
 class CPollHold {
 public:
-    CPollHold();
     ~CPollHold();
     CPollHold(const CPollHold &) = delete;
     CPollHold &operator=(const CPollHold &) = delete;
+
+private:
+    friend class CPress;
+    CPollHold();
 };
 
 // Which blocks an on-demand update asks for (the chooser's four boxes).

@@ -55,7 +55,7 @@ public:
 };
 
 // A nameless activity on this thread: begun and ended in pairs, nesting with the steps. An
-// operator's press is one (CJobPressScope begins one), so that a cancel in any wait of the press
+// operator's press is one (CPress, core/press.h, begins one), so that a cancel in any wait of the press
 // holds for its later steps (wait_watch_cancelled) whether or not its caller named a step.
 void wait_activity_begin();
 void wait_activity_end();

@@ -17,7 +17,7 @@
 #include "core/file_path.h"
 #include "core/meas/geo_meas.h"
 #include "core/meas/model_comm_res.h"
-#include "core/poll_info.h"
+#include "core/press.h"
 #include "core/station/dev.h"
 #include "core/wait_watch.h"
 #include "foundation/clog.h"
@@ -142,8 +142,9 @@ void CWdtCommRes::onBtnCalibrateCh()
     {
         CUiCursorGuard cursor;
         CWaitStep wait(step, {QString::fromStdString(dev->m_name)});
-        // From the ask to the answer of the start: the periodic poll stays out of the press's way.
-        CPollHold hold;
+        // From the ask to the answer of the start, one press: the periodic poll stays out of its
+        // way, and a cancel in the fetch holds for the start.
+        const CPress acq_press;
         acq->ClearDevCmds();
         AcqCommPrm prm = acq->GetCommPrm();
         prm.sp_start_time = kCalStartTime;

@@ -28,6 +28,7 @@
 #include "core/meas/geo_meas_csamt.h"
 #include "core/meas/meas_hold.h"
 #include "core/meas/geo_meas_sip.h"
+#include "core/meas/sip_run.h"
 #include "core/station/board.h"
 #include "core/station/dev.h"
 #include "core/station/dev_mgr.h"
@@ -86,6 +87,21 @@ struct FakeSt {
     std::shared_ptr<CDev> dev;
     std::shared_ptr<GeoAcqTest> acq;
 };
+
+// What a self-potential press sends once the start time is prepared, without the fetch before it
+// (nothing answers on the fake transport): the start to every active station, not awaited.
+uint16_t PrepareAndSendSelfPotential(CGeoMeas &meas, uint8_t value)
+{
+    const uint16_t refused = meas.PrepareSelfPotential(value);
+    if (refused != 0)
+        return refused;
+    for (const CGeoAcqPtr &acq : meas.GetActiveGeoAcqs()) {
+        const uint16_t r = acq->StartSelfPotential(false);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
 
 // A SIP measurement whose computation counts its calls and reports a change.
 class CountingMeas : public CGeoMeasSip {
@@ -171,7 +187,7 @@ TEST(GeoMeas, SelfPotentialStartTimeAfterTheLatestGpsTime)
     EXPECT_EQ(meas.GetMaxGpsTime(), 1500u);
     // The station with the latest time is not ticked: it still counts for the time and the count.
     s[1].dev->m_checked = 0;
-    EXPECT_EQ(meas.StartSelfPotentialAll(false, 1), 0);
+    EXPECT_EQ(PrepareAndSendSelfPotential(meas, 1), 0);
     for (int i : {0, 2}) {
         EXPECT_EQ(s[i].acq->GetCommPrm().sp_start_time, 1511) << i;
         EXPECT_EQ(s[i].acq->GetCommPrm().sp_flag_g, 1) << i;
@@ -198,7 +214,7 @@ TEST(GeoMeas, SelfPotentialStartTimeFromAGpsTimeThatDoesNotFit)
         s.set_gps_time(gps);
         CGeoMeasSip meas;
         meas.AddGeoAcq(s.acq);
-        const uint16_t r = meas.StartSelfPotentialAll(false, 1);
+        const uint16_t r = PrepareAndSendSelfPotential(meas, 1);
         if (r != 0) {
             EXPECT_TRUE(s.sent(CMD_CODE_ACQ_START_SELF_POTENTIAL).empty());
             continue;
@@ -431,7 +447,7 @@ TEST(GeoMeasLive, StopWaitsForItsOwnRequestsOnly)
     ASSERT_TRUE(eventually([&] { return streaming.received(CMD_CODE_ACQ_GET_RAW) >= 2; }));
     CGeoMeasSip meas;
     meas.AddGeoAcq(measured.acq);
-    auto stop = std::async(std::launch::async, [&] { return meas.StopAll(true); });
+    auto stop = std::async(std::launch::async, [&] { return SipRunStop(meas).code; });
     EXPECT_EQ(stop.wait_for(test_util::kWait), std::future_status::ready);
     streaming.acq->StopMonitorRaw();
     EXPECT_EQ(stop.get(), 0);
@@ -456,15 +472,15 @@ TEST(GeoMeasLive, OutcomesAreThoseOfTheCallsOwnRequests)
     refused.st.inst.set_hook(nullptr);
 
     CGeoMeasSip empty;
-    EXPECT_EQ(empty.StartAll(true), 0);
-    EXPECT_EQ(empty.StopAll(true), 0);
+    EXPECT_EQ(SipRunStart(empty, SipStartKind::Sip).code, 0);
+    EXPECT_EQ(SipRunStop(empty).code, 0);
     EXPECT_EQ(empty.PollResults(true), 0);
     EXPECT_EQ(empty.GetParamAll(true), 0);
 
     // No channel selection: nothing to send, so nothing to poll.
     CGeoMeasSip meas;
     meas.AddGeoAcq(st.acq);
-    EXPECT_EQ(meas.StartGroundResAll(true), ERR_PARAM_ERROR);
+    EXPECT_EQ(SipRunStart(meas, SipStartKind::GroundRes).code, ERR_PARAM_ERROR);
     EXPECT_EQ(st.received(CMD_CODE_ACQ_START_GROUND_RES), 0u);
     EXPECT_EQ(st.received(CMD_CODE_GET_INFO), 0u);
     meas.ClearGeoAcqs();
@@ -499,7 +515,7 @@ TEST(GeoMeasLive, StartPollAndStopLeaveOtherTickedStationsAlone)
     }
     meas.GetParamMeasSip()->harm_num = 2;
 
-    EXPECT_EQ(meas.StartAll(true), 0);
+    EXPECT_EQ(SipRunStart(meas, SipStartKind::Sip).code, 0);
     for (Live &l : s) {
         EXPECT_EQ(l.received(CMD_CODE_SIP_START), 1u);
         EXPECT_EQ(l.acq_sim.status().job_state, sim::kJobRunning);
@@ -532,7 +548,7 @@ TEST(GeoMeasLive, StartPollAndStopLeaveOtherTickedStationsAlone)
     for (Live &l : s)
         EXPECT_EQ(l.received(CMD_CODE_ACQ_GET_RET), 1u);
 
-    EXPECT_EQ(meas.StopAll(true), 0);
+    EXPECT_EQ(SipRunStop(meas).code, 0);
     for (Live &l : s) {
         EXPECT_EQ(l.received(CMD_CODE_TASK_STOP), 1u);
         EXPECT_TRUE(l.dev->IsTaskIdle()) << "the until-idle poll brought the idle state";

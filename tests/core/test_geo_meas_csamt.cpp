@@ -361,7 +361,7 @@ TEST(GeoMeasCsamtLive, EnterLoadsEachStationOnceThenStartSendsBlockAndLayout)
     set_h(&lb, 0, "H1");
     b.acq->SetPrmCh(lb);
     meas.GetParamMeasEdit()->line_no = 33;
-    EXPECT_EQ(meas.StartAll(true), 0);
+    EXPECT_EQ(meas.StartAll().code, 0);
     std::vector<int> want;
     for (int tag = 40; tag <= 53; ++tag)
         if (tag != 52) // no such tag
@@ -427,7 +427,7 @@ TEST(GeoMeasCsamtLive, SurveyStationsWalkTheirTableToTheResults)
     CGeoMeasCsamt meas;
     LoadDevsToMeas(&meas, {a.dev, b.dev}, GEO_CSAMT);
     meas.LoadParamFromGeoAcq();
-    ASSERT_EQ(meas.StartAll(true), 0);
+    ASSERT_EQ(meas.StartAll().code, 0);
     CCsamtRes *res = static_cast<CCsamtRes *>(meas.GetResult());
     ASSERT_EQ(res->GetChNum(), 4);
     meas.SetSpectPollAll(true);
@@ -490,7 +490,7 @@ TEST(GeoMeasCsamtLive, AStartThatStartsNothingLeavesTheRunBefore)
     CGeoMeasCsamt meas;
     LoadDevsToMeas(&meas, {a.dev, b.dev}, GEO_CSAMT);
     meas.LoadParamFromGeoAcq();
-    ASSERT_EQ(meas.StartAll(true), 0);
+    ASSERT_EQ(meas.StartAll().code, 0);
     CCsamtRes *res = static_cast<CCsamtRes *>(meas.GetResult());
     meas.SetSpectPollAll(true);
     ASSERT_TRUE(test_util::eventually([&] {

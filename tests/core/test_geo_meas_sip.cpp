@@ -1157,7 +1157,7 @@ TEST(GeoMeasSipLive, StationsDecodeStartAndStoreTheirBlocks)
     p->waveform = SIP_WAVE_SPREAD_SPECTRUM;
     p->base_freq = 0.125f;
     SetCurrStation(&meas, s[2].st.name.c_str());
-    ASSERT_EQ(meas.StartAll(true), 0);
+    ASSERT_EQ(SipRunStart(meas, SipStartKind::Sip).code, 0);
     std::vector<int> tags;
     for (int t = 40; t <= 59; ++t)
         tags.push_back(t);
@@ -1257,7 +1257,7 @@ TEST(GeoMeasSipLive, SurveyStationsFromTheStartToTheResults)
     ASSERT_EQ(meas.GetParamAll(true), 0);
     meas.LoadParamFromGeoAcq();
     SetCurrStation(&meas, s[2].st.name.c_str());
-    ASSERT_EQ(meas.StartAll(true), 0);
+    ASSERT_EQ(SipRunStart(meas, SipStartKind::Sip).code, 0);
     ASSERT_EQ(meas.GetResult()->GetChNum(), 12);
     meas.SetSpectPollAll(true);
     constexpr int kBlocks = 3;
@@ -1289,7 +1289,7 @@ TEST(GeoMeasSipLive, SurveyStationsFromTheStartToTheResults)
         << "a ground with a phase is less resistive at higher frequencies";
 
     EXPECT_GT(s[0].acq_sim.raw().total, 0u) << "the raw stream grows while the station acquires";
-    ASSERT_EQ(meas.StopAll(true), 0);
+    ASSERT_EQ(SipRunStop(meas).code, 0);
     const int held = s[0].acq_sim.spect().blocks;
     const uint32_t raw_held = s[0].acq_sim.raw().total;
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * timing.block_ms));
@@ -1448,7 +1448,7 @@ TEST(GeoMeasSipLive, ArrayAndSingleStationKeepTheirOwnSpectra)
     // Runs meas until every point of its result was computed from at least blocks blocks (the
     // stations' signals reach the measurements as the main window's event loop delivers them).
     auto run = [&](CGeoMeasSip &meas, int blocks) {
-        ASSERT_EQ(meas.StartAll(true), 0);
+        ASSERT_EQ(SipRunStart(meas, SipStartKind::Sip).code, 0);
         meas.SetSpectPollAll(true);
         CResult *res = meas.GetResult();
         ASSERT_GT(res->GetChNum(), 0);
@@ -1463,7 +1463,7 @@ TEST(GeoMeasSipLive, ArrayAndSingleStationKeepTheirOwnSpectra)
                         return false;
             return true;
         }));
-        ASSERT_EQ(meas.StopAll(true), 0);
+        ASSERT_EQ(SipRunStop(meas).code, 0);
         meas.SetSpectPollAll(false);
         // What the stop's last poll delivered.
         QCoreApplication::processEvents();

@@ -21,6 +21,7 @@
 #include "core/fake_addr_dev.h"
 #include "core/gated_local_cmd.h"
 #include "core/job.h"
+#include "core/press.h"
 #include "core/wait_watch.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
@@ -774,7 +775,7 @@ TEST_F(JobTest, RequestsRefusedByTheWindowFollowInQueueOrder)
     EXPECT_EQ(job.WaitFinished(), 0);
 }
 
-// A press's requests (queued under a CJobPressScope) go ahead of the plain ones the job held
+// A press's requests (queued while a CPress lives) go ahead of the plain ones the job held
 // before them, in their own order, and what a wait runs meanwhile (a CJobPressPause, as the watch
 // of a wait sets) queues plain ones again.
 TEST_F(JobTest, PressRequestsGoAheadOfThePlainOnesQueuedBefore)
@@ -789,7 +790,7 @@ TEST_F(JobTest, PressRequestsGoAheadOfThePlainOnesQueuedBefore)
         job.AddCmd(plain.back(), true);
     }
     {
-        CJobPressScope scope;
+        const CPress scope;
         for (int i = 0; i < 3; ++i) {
             press.push_back(g.cmd());
             job.AddCmd(press.back(), true);

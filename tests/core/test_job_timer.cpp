@@ -14,6 +14,7 @@
 #include "core/cmd_tx.h"
 #include "core/cmds_sent.h"
 #include "core/job.h"
+#include "core/press.h"
 #include "core/job_timer.h"
 #include "foundation/clog.h"
 #include "platform/plat_clock.h"
@@ -235,7 +236,7 @@ TEST_F(JobTimerTest, APresssFiringsGoAheadOfRequestsQueuedBeforeThem)
     job.Start(false);
     auto fired = std::make_shared<CountingCmd>(peer(4));
     {
-        CJobPressScope press;
+        const CPress press;
         job.AddTimer(fired, plat_mono_ms() + 20, 1000, 1);
     }
     ASSERT_TRUE(eventually([] { return CCmdsSent::Instance()->GetRefusedCnt() == 2; }));

@@ -9,6 +9,7 @@
 #include "core/global_jobs.h"
 #include "core/job.h"
 #include "core/poll_info.h"
+#include "core/press.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/station/dev.h"
 #include "core/station/dev_info.h"
@@ -33,7 +34,6 @@ struct Station {
     Step step = Step::Done;
     uint64_t reports = 0;  // the station's status reports when the press began
     uint64_t began_ms = 0;  // when the press began
-    uint64_t heard_ms = 0;  // when the station last answered the press
     CCmdPtr ask;
     // The objects whose blocks are fetched: the start's first, then the station's others.
     std::vector<CGeoAcqPtr> objects;
@@ -42,7 +42,6 @@ struct Station {
     // What this round queued, and what it could not queue yet (the object's request of the same
     // kind still runs for someone else): tried again at the next look.
     std::vector<CCmdPtr> pending;
-    size_t done_seen = 0;  // of pending, those seen ended
     std::vector<CGeoAcqPtr> to_queue_spect;
     bool to_queue_ret = false;
 };
@@ -99,8 +98,6 @@ bool QueueRound(Station &s)
 void BeginRound(Station &s)
 {
     s.pending.clear();
-    s.done_seen = 0;
-    s.heard_ms = plat_mono_ms();
     s.to_queue_ret = !s.ret_asked && s.item->acq->NeedsHeldRet();
     s.ret_asked = true;
     s.to_queue_spect.clear();
@@ -132,11 +129,17 @@ bool Look(Station &s)
             // A poll sent before the press has gone unanswered for a whole poll time-out since: the
             // station is not answering, and its ask, queued behind that poll, would cost the press
             // a second time-out.
-            if (s.dev->GetPollMissedMs() < s.began_ms)
+            const uint64_t missed = s.dev->GetPollMissedMs();
+            if (missed < s.began_ms)
                 return false;
             // An ask that has left is queued behind nothing: its own time-out, from its sending,
             // ends it. The station may have come back since that poll, and its answer be on its way.
             if (s.ask->WasWritten())
+                return false;
+            // The missed poll left a poll's time-out before its miss was seen.
+            const uint64_t poll_left = missed > POLL_INFO_TIMEOUT_MS ? missed - POLL_INFO_TIMEOUT_MS : 1;
+            if (!CPress::Silent(g_job_get_info->GetCmdsSent(), s.ask->GetKeyLocked().addr, poll_left,
+                                POLL_INFO_TIMEOUT_MS))
                 return false;
             g_job_get_info->WithdrawCmd(s.ask.get());
             CLOG_WARN("%s missed its poll during the press", s.dev->m_name.c_str());
@@ -167,31 +170,16 @@ bool Look(Station &s)
                 return true;
             moved = s.pending.size() != before;
         }
-        const uint64_t now = plat_mono_ms();
-        // A reply since the last look: the station is answering.
-        const size_t done = size_t(std::count_if(s.pending.begin(), s.pending.end(),
-                                                 [](const CCmdPtr &cmd) { return cmd->IsDone(); }));
-        if (done > s.done_seen) {
-            s.done_seen = done;
-            s.heard_ms = now;
-        }
         bool waiting = false;
         for (const CCmdPtr &cmd : s.pending) {
             if (cmd->IsDone())
                 continue;
             waiting = true;
-            // Nothing heard for a poll's time-out since a request of its own left (or since its
-            // last reply): the station has gone silent since its status, and its fetch would hold
-            // every start for the requests' whole overtime.
-            const uint64_t written = cmd->WrittenMs();
-            if (written == 0)
-                continue;
-            // The sending thread stamps the request as it leaves, any time after now was read: the
-            // clock is read again past the stamp, or a request that has only just left would count
-            // as gone for ages.
-            const uint64_t since = std::max(written, s.heard_ms);
-            const uint64_t at = plat_mono_ms();
-            if (at > since && at - since >= POLL_INFO_TIMEOUT_MS) {
+            // Nothing heard for a poll's time-out since a request of its own left: the station has
+            // gone silent since its status, and its fetch would hold every start for the requests'
+            // whole overtime.
+            if (CPress::Silent(g_job_geo_acq->GetCmdsSent(), cmd->GetKeyLocked().addr, cmd->WrittenMs(),
+                              POLL_INFO_TIMEOUT_MS)) {
                 for (const CCmdPtr &c : s.pending)
                     g_job_geo_acq->WithdrawCmd(c.get());
                 CLOG_WARN("%s went silent while what it holds was fetched", s.dev->m_name.c_str());
@@ -225,8 +213,7 @@ bool AcqFetchHeldAll(std::vector<AcqFetchItem> *items)
     stations.reserve(items->size());
     QStringList names;
     // The asks go out together, ahead of the periodic poll, which stays out of the press's way.
-    CJobPressScope press;
-    CPollHold hold;
+    const CPress press;
     for (AcqFetchItem &item : *items) {
         item.outcome = 0;
         Station s;

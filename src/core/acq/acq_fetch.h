@@ -3,7 +3,7 @@
 // what a run made there is that run's before a start replaces it (a station may clear them when it
 // starts) and what it held before the new run is known. Every station of the press is asked at once,
 // through the same window of requests in flight as the starts that follow, each request timed from
-// its sending, ahead of the periodic poll (CJobPressScope): a press costs about one more round of
+// its sending, ahead of the periodic poll (CPress, core/press.h): a press costs about one more round of
 // the window, and a silent station one poll time-out in all, however many stations it holds up.
 //
 //   std::vector<AcqFetchItem> items = ...;   // one per station, its object and the start's kind

@@ -10,6 +10,7 @@
 #include "core/job.h"
 #include "core/poll_info.h"
 #include "core/meas/geo_meas.h"
+#include "core/press.h"
 #include "core/text_forms.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
@@ -86,9 +87,8 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
         uint16_t code;
     };
     std::vector<Part> parts;
-    // The requests of a press go ahead of the periodic poll, which stays out of its way.
-    CJobPressScope press;
-    CPollHold hold;
+    // The requests go ahead of the periodic poll, which stays out of their way.
+    const CPress press;
     for (const CDevPtr &dev : devs) {
         if (!dev)
             continue;
@@ -116,7 +116,7 @@ AcqRunReport AcqRun(const std::vector<CDevPtr> &devs, const AcqSend &send, AcqWa
     // A station that stops answering after it was asked costs the press a poll's time-out, not
     // its request's overtime: it is told as not answering.
     std::vector<bool> left, silent;
-    const bool cancelled = job ? !job_wait_cmds(job, cmds, &left, POLL_INFO_TIMEOUT_MS, &silent) : false;
+    const bool cancelled = job ? !press.WaitAll(job, cmds, &left, &silent) : false;
     size_t k = 0;
     for (Part &p : parts) {
         bool never_left = false;
@@ -185,8 +185,7 @@ AcqRunReport AcqStartAfterFetch(CGeoAcq &acq, const AcqSend &send, const AcqRunO
 {
     const CDevPtr dev = acq.GetDev();
     // One press from the ask to the polls after the start: a cancel in the fetch holds for the start.
-    CJobPressScope press;
-    CPollHold hold;
+    const CPress press;
     const uint16_t held = dev ? AcqFetchHeld(acq) : uint16_t(0);
     if (held == 0)
         return AcqRun({dev}, send, ACQ_WANT_BUSY, opts);

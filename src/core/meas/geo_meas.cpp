@@ -16,6 +16,7 @@
 #include "core/job.h"
 #include "core/meas/meas_hold.h"
 #include "core/poll_info.h"
+#include "core/press.h"
 #include "core/station/board.h"
 #include "core/station/dev_mgr.h"
 #include "core/text_forms.h"
@@ -641,19 +642,7 @@ void CGeoMeas::SetRetPollAll(bool on)
     }
 }
 
-// --- starting, stopping, polling ---------------------------------------------------------------
-
-uint16_t CGeoMeas::WaitThenPollUntil(uint8_t wanted, const Sent &sent)
-{
-    // A station whose request failed is not waited for a second time.
-    std::vector<CDevPtr> answered;
-    const uint16_t first = sent.Wait(&answered);
-    // Cancelled, the press sends nothing more.
-    if (sent.cancelled)
-        return first;
-    const uint16_t poll = PollDevsUntilIdle(wanted, answered);
-    return first != 0 ? first : poll;
-}
+// --- starting, polling ---------------------------------------------------------------
 
 void CGeoMeas::PrepareStart()
 {
@@ -707,10 +696,9 @@ AcqRunReport CGeoMeas::StartActiveAfterFetch(std::optional<AcqCommKind> comm, co
     std::vector<AcqFetchItem> items;
     for (const CGeoAcqPtr &acq : GetActiveGeoAcqs())
         items.push_back({acq, comm, 0});
-    // From the asks to the polls after the starts, one press: the periodic poll stays out of its
-    // way, and a cancel anywhere in it holds for the rest.
-    CJobPressScope press;
-    CPollHold hold;
+    // From the asks to the polls after the starts, one press: a cancel anywhere in it holds for the
+    // rest.
+    const CPress press;
     const bool fetched = AcqFetchHeldAll(&items);
     const bool any = std::any_of(items.begin(), items.end(), [](const AcqFetchItem &i) { return i.outcome == 0; });
     if (!fetched || !any) {
@@ -772,93 +760,28 @@ AcqRunReport CGeoMeas::StartActiveAfterFetch(std::optional<AcqCommKind> comm, co
     return report;
 }
 
-std::vector<CDevPtr> CGeoMeas::Cut(const Sent &sent)
+AcqRunReport CGeoMeas::StartAll(const AcqRunOpts &opts)
 {
-    std::vector<CDevPtr> out;
-    for (size_t i = 0; i < sent.cmds.size() && i < sent.devs.size(); ++i) {
-        if (sent.cmds[i] && sent.cmds[i]->GetOutcome() == ERR_JOB_ABORTED && sent.cmds[i]->WrittenMs() != 0)
-            out.push_back(sent.devs[i]);
-    }
-    return out;
+    std::vector<CDevPtr> unseen;
+    const AcqRunReport report =
+        StartActiveAfterFetch(std::nullopt, [this] { PrepareStart(); },
+                              [](CGeoAcq &acq, CCmdPtr *queued) { return acq.Start(false, queued); }, opts, &unseen);
+    // Only the stations that acknowledged the start run it: the others keep what they held.
+    TakeStarted(report.acked, unseen, report.Cut());
+    return report;
 }
 
-std::vector<CDevPtr> CGeoMeas::Unanswered(const Sent &sent, const std::vector<CDevPtr> &answered)
+AcqRunReport CGeoMeas::StartCommAll(AcqCommKind kind, const AcqRunOpts &opts)
 {
-    std::vector<CDevPtr> out;
-    for (size_t i = 0; i < sent.cmds.size() && i < sent.devs.size(); ++i) {
-        const uint16_t code = sent.cmds[i] ? sent.cmds[i]->GetOutcome() : 0;
-        if (std::find(answered.begin(), answered.end(), sent.devs[i]) == answered.end() &&
-            (code == ERR_CMD_REQ_TIMEOUT || code == ERR_JOB_ABORTED))
-            out.push_back(sent.devs[i]);
-    }
-    return out;
-}
-
-uint16_t CGeoMeas::StartAll(bool wait)
-{
-    PrepareStart();
-    Sent sent;
-    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (IsActive(*acq)) {
-            CCmdPtr cmd;
-            sent.Take(acq->Start(false, &cmd), cmd, acq->GetDev());
-        }
-    }
-    if (!wait) {
-        // Unanswered yet: every station sent to is taken, as before an answer could tell.
-        TakeStarted(sent.devs, {}, {});
-        return sent.refused;
-    }
-    std::vector<CDevPtr> answered;
-    const uint16_t first = sent.Wait(&answered);
-    TakeStarted(answered, Unanswered(sent, answered), Cut(sent));
-    if (sent.cancelled)
-        return first;
-    const uint16_t poll = PollDevsUntilIdle(0, answered);
-    return first != 0 ? first : poll;
-}
-
-uint16_t CGeoMeas::StartCommAll(AcqCommKind kind, bool wait)
-{
-    CJobPressScope press;
-    std::vector<AcqFetchItem> items;
-    for (const CGeoAcqPtr &acq : GetActiveGeoAcqs())
-        items.push_back({acq, kind, 0});
-    // Cancelled, nothing is sent.
-    if (!AcqFetchHeldAll(&items))
-        return uint16_t(ERR_JOB_ABORTED);
-    Sent sent;
-    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (IsActive(*acq)) {
-            CCmdPtr cmd;
-            sent.Take(kind == ACQ_COMM_GROUND ? acq->StartGroundRes(false, &cmd) : acq->StartSelfPotential(false, &cmd),
-                      cmd, acq->GetDev());
-        }
-    }
-    if (!wait) {
-        TakeCommStarted(kind, sent.devs, {}, {}, {});
-        return sent.refused;
-    }
-    std::vector<CDevPtr> answered;
-    const uint16_t first = sent.Wait(&answered);
-    if (sent.cancelled) {
-        TakeCommStarted(kind, answered, {}, Unanswered(sent, answered), Cut(sent));
-        return first;
-    }
-    std::vector<CDevPtr> failed;
-    const uint16_t poll = PollDevsUntilIdle(0, answered, GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM, &failed);
-    std::vector<CDevPtr> running;
-    for (const CDevPtr &dev : answered) {
-        if (std::find(failed.begin(), failed.end(), dev) == failed.end())
-            running.push_back(dev);
-    }
-    TakeCommStarted(kind, answered, running, Unanswered(sent, answered), Cut(sent));
-    return first != 0 ? first : poll;
-}
-
-uint16_t CGeoMeas::StartGroundResAll(bool wait)
-{
-    return StartCommAll(ACQ_COMM_GROUND, wait);
+    std::vector<CDevPtr> unseen;
+    const AcqRunReport report = StartActiveAfterFetch(
+        kind, nullptr,
+        [kind](CGeoAcq &acq, CCmdPtr *queued) {
+            return kind == ACQ_COMM_GROUND ? acq.StartGroundRes(false, queued) : acq.StartSelfPotential(false, queued);
+        },
+        opts, &unseen);
+    TakeCommStarted(kind, report.acked, report.done, unseen, report.Cut());
+    return report;
 }
 
 uint16_t CGeoMeas::PrepareSelfPotential(uint8_t value)
@@ -881,26 +804,6 @@ uint16_t CGeoMeas::PrepareSelfPotential(uint8_t value)
         acq->SetCommPrm(prm);
     }
     return 0;
-}
-
-uint16_t CGeoMeas::StartSelfPotentialAll(bool wait, uint8_t value)
-{
-    const uint16_t refused = PrepareSelfPotential(value);
-    if (refused != 0)
-        return refused;
-    return StartCommAll(ACQ_COMM_VOLT, wait);
-}
-
-uint16_t CGeoMeas::StopAll(bool wait)
-{
-    Sent sent;
-    for (const CGeoAcqPtr &acq : m_vt_geo_acq) {
-        if (!IsActive(*acq))
-            continue;
-        CCmdPtr cmd;
-        sent.Take(acq->Stop(false, &cmd), cmd, acq->GetDev());
-    }
-    return wait ? WaitThenPollUntil(1, sent) : sent.refused;
 }
 
 uint16_t CGeoMeas::PollResults(bool wait)

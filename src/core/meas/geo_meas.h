@@ -200,9 +200,16 @@ public:
     void SetSpectPollAll(bool on);   // active stations
     void SetRetPollAll(bool on);     // online stations
 
-    // --- starting, stopping, polling: with wait, the requests queued are awaited, then the
-    // stations whose request ended well are polled until their task state turns ---
-    uint16_t StartAll(bool wait);
+    // --- starting, polling ---
+    // The method's start over the active stations, the press the dialogs run: what each station
+    // holds fetched first (StartActiveAfterFetch, with PrepareStart between the fetches and the
+    // sends), then the measurement takes what each station did (TakeStarted). The stop is the
+    // dialogs' own (core/meas/sip_run.h, core/acq/acq_run.h). GUI thread.
+    AcqRunReport StartAll(const AcqRunOpts &opts = AcqRunOpts::Start(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
+    // The same for a common start of kind (ground resistance, self potential: PrepareSelfPotential
+    // first), then TakeCommStarted. GUI thread.
+    AcqRunReport StartCommAll(AcqCommKind kind,
+                              const AcqRunOpts &opts = AcqRunOpts::Start(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
     // StartAll's steps before its sends: the edited block applied, each station's sent layout from
     // its working one and the block to every station, which takes none (TakeStarted does, once the
     // stations answered). For a dialog that then sends the starts itself (core/acq/acq_run.h).
@@ -224,16 +231,11 @@ public:
     AcqRunReport StartActiveAfterFetch(std::optional<AcqCommKind> comm, const std::function<void()> &prepare,
                                        const std::function<uint16_t(CGeoAcq &acq, CCmdPtr *queued)> &send,
                                        const AcqRunOpts &opts, std::vector<CDevPtr> *unseen) const;
-    // What StartSelfPotentialAll does before it sends: the common start time and the flag value
-    // into every active station's common parameters. A start time the instruments' seconds cannot
-    // hold stores nothing: ERR_ACQ_START_TIME_NOT_CORRECT, else 0.
+    // What a self-potential start does before it sends: every active station gets the same start
+    // time (the latest GPS time of the list, 2 s per station of the list and 5 s) and the flag value
+    // in its common parameters. A start time the instruments' seconds cannot hold stores nothing:
+    // ERR_ACQ_START_TIME_NOT_CORRECT, else 0.
     uint16_t PrepareSelfPotential(uint8_t value);
-    uint16_t StartGroundResAll(bool wait);
-    // Every active station gets the same start time: the latest GPS time of the list, 2 s per
-    // station of the list and 5 s; and the flag value. A start time the instruments' seconds cannot
-    // hold sends nothing and returns ERR_ACQ_START_TIME_NOT_CORRECT.
-    uint16_t StartSelfPotentialAll(bool wait, uint8_t value);
-    uint16_t StopAll(bool wait);
     // The current-measuring station first, then the others in list order: spectra and common
     // results each station still lacks.
     uint16_t PollResults(bool wait);
@@ -329,18 +331,9 @@ private:
         uint16_t Wait(std::vector<CDevPtr> *answered = nullptr) const;
         mutable bool cancelled = false;
     };
-    // A ground-resistance or self-potential start on the active stations, then TakeCommStarted.
-    uint16_t StartCommAll(AcqCommKind kind, bool wait);
-    // The wait for the requests sent, then the until-idle polls of the stations whose request
-    // ended well; the first failure wins.
-    uint16_t WaitThenPollUntil(uint8_t wanted, const Sent &sent);
     // TakeStation; with apply the measurement's block goes to the station between the take and the
     // record kept.
     void Take(CGeoAcq &acq, bool apply);
-    // The stations of sent whose request may have reached them unanswered (no answer, cancelled).
-    static std::vector<CDevPtr> Unanswered(const Sent &sent, const std::vector<CDevPtr> &answered);
-    // Of those, the stations whose request had left when the operator cancelled the wait.
-    static std::vector<CDevPtr> Cut(const Sent &sent);
     // Every part whose station still exists, with its station, taken under the lock so that the
     // caller works on them without it.
     std::vector<std::pair<CGeoAcqPtr, std::shared_ptr<MeasPart>>> LiveParts() const;

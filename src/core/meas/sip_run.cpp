@@ -6,7 +6,7 @@
 
 #include "core/acq/geo_acq.h"
 #include "core/meas/geo_meas.h"
-#include "core/wait_watch.h"
+#include "core/press.h"
 #include "foundation/clog.h"
 #include "foundation/err.h"
 #include "platform/plat_clock.h"
@@ -83,38 +83,14 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
     // run's, fetched before this start may replace them, and a value it keeps is not taken for
     // the new run's. A station whose held blocks or values could not be fetched (refused,
     // unanswered, cancelled) would lose them to the new run: its start is not sent.
-    std::vector<CDevPtr> unseen;
-    AcqRunReport report = WithOffline(
-        meas, meas.StartActiveAfterFetch(
-                  kind == SipStartKind::Sip ? std::nullopt
-                                            : std::optional<AcqCommKind>(kind == SipStartKind::GroundRes
-                                                                             ? ACQ_COMM_GROUND
-                                                                             : ACQ_COMM_VOLT),
-                  [&meas, kind] {
-                      if (kind == SipStartKind::Sip)
-                          meas.PrepareStart();
-                  },
-                  [kind](CGeoAcq &acq, CCmdPtr *queued) -> uint16_t {
-                      switch (kind) {
-                      case SipStartKind::GroundRes:
-                          return acq.StartGroundRes(false, queued);
-                      case SipStartKind::SelfPotential:
-                          return acq.StartSelfPotential(false, queued);
-                      case SipStartKind::Sip:
-                          break;
-                      }
-                      return acq.Start(false, queued);
-                  },
-                  opts, &unseen));
-    static const char *const kSteps[] = {"SIP start", "ground resistance start", "self potential start"};
-    LogFails(kSteps[int(kind)], report);
     // Only the stations that acknowledged the start run it: the others keep what they held, and
     // this measurement holds nothing of this run there.
-    if (kind == SipStartKind::Sip)
-        meas.TakeStarted(report.acked, unseen, report.Cut());
-    else
-        meas.TakeCommStarted(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, report.acked,
-                             report.done, unseen, report.Cut());
+    AcqRunReport report = WithOffline(
+        meas, kind == SipStartKind::Sip
+                  ? meas.StartAll(opts)
+                  : meas.StartCommAll(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, opts));
+    static const char *const kSteps[] = {"SIP start", "ground resistance start", "self potential start"};
+    LogFails(kSteps[int(kind)], report);
     if (kind == SipStartKind::Sip)
         meas.SetSpectPollAll(true);
     meas.SetRetPollAll(true);
@@ -124,6 +100,8 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
 AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts)
 {
     ClearGeoAcqJob();
+    // The stop and the fetch of the last blocks after it are one press.
+    const CPress press;
     const AcqRunReport sent =
         meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Stop(false, queued); }, ACQ_WANT_IDLE, opts);
     AcqRunReport report = WithOffline(meas, sent);
@@ -140,7 +118,7 @@ AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts)
     }
     // A station whose last blocks could not be fetched is told: the save that follows lacks them.
     // Cancelled, the press sends nothing more: the blocks stay on the stations for "Get results".
-    if (!report.Cancelled() && !wait_watch_cancelled())
+    if (!report.Cancelled() && !press.Cancelled())
         meas.FetchAfterStop(&report);
     LogFails("stop", report);
     meas.SetSpectPollAll(false);

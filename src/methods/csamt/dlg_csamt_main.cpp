@@ -11,6 +11,7 @@
 #include "core/acq/geo_acq.h"
 #include "core/meas/geo_meas.h"
 #include "core/meas/geo_meas_csamt.h"
+#include "core/press.h"
 #include "core/station/dev_mgr.h"
 #include "core/text_forms.h"
 #include "core/wait_watch.h"
@@ -163,19 +164,13 @@ void DlgCsamtMain::on_btnStartAcq_clicked()
         ClearGeoAcqJob();
         m_page_param->UpdateParam(true);
         const std::vector<CDevPtr> devs = DevsOf(m_geo_meas->GetActiveGeoAcqs());
-        std::vector<CDevPtr> unseen;
         {
             // The progress window goes with the wait, before any box.
             CWaitStep wait(step, NamesOf(devs));
             // What each station holds of a run (its blocks of another method's survey among them) is
             // fetched first: the start may empty it. A station that does not give it up is not sent.
-            CGeoMeas *const meas = m_geo_meas;
-            report = meas->StartActiveAfterFetch(std::nullopt, [meas] { meas->PrepareStart(); },
-                                                 [](CGeoAcq &acq, CCmdPtr *queued) { return acq.Start(false, queued); },
-                                                 AcqRunOpts::Start(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM),
-                                                 &unseen);
+            report = m_geo_meas->StartAll(AcqRunOpts::Start(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
         }
-        m_geo_meas->TakeStarted(report.acked, unseen, report.Cut());
         cursor.Restore();
     }
     UpdateButtons();
@@ -196,9 +191,11 @@ void DlgCsamtMain::on_btnStopAcq_clicked()
         const std::vector<CDevPtr> devs = DevsOf(m_geo_meas->GetActiveGeoAcqs());
         {
             CWaitStep wait(step, NamesOf(devs));
+            // The stop and the fetch of the last blocks after it are one press.
+            const CPress stop;
             report = AcqStop(devs, AcqRunOpts::Stop(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
             // Cancelled, the press sends nothing more: the last blocks wait for the next poll.
-            if (!report.Cancelled() && !wait_watch_cancelled())
+            if (!report.Cancelled() && !stop.Cancelled())
                 m_geo_meas->FetchAfterStop(&report);
         }
         cursor.Restore();
