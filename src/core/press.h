@@ -14,7 +14,8 @@
 // window, not one round trip per station.
 //
 // Silence. A station is silent once nothing has been heard from it (no reply of any kind reached
-// the window from its address) for a poll's time-out since the press's last request to it left.
+// the window from its address) for a poll's time-out since the last request to it left: the
+// press's own, or the poll its ask waits behind.
 // The press leaves a silent station out there and then: it costs the press one time-out in all,
 // however many steps it had left, and its requests' overtimes are not waited for.
 //
@@ -22,6 +23,12 @@
 // whatever a later step would queue ends cancelled, unsent. Each station is reported as what
 // happened to it (answered, refused, silent, not sent), and a press that started nothing leaves the
 // page, the results and the file of the run before as they were.
+//
+// Reports. What a press reports and saves is what each station did, whenever its reports arrive: a
+// station's status counts from the moment its ask left the centre, never from the moment the
+// request was made, and a station that acknowledged its start and is next seen idle with that run's
+// values (or its record of the run) ran it. A run's file and results hold only blocks and values of
+// that run.
 //
 //   CPress press;
 //   ... queue the requests of a step (job->AddCmd: they are the press's) ...

@@ -1,6 +1,7 @@
 // A long run of the core against a field of simulated stations on loopback, for the sanitizers to
-// watch: the 1 s poll, requests of several jobs in flight, method entries, the SIP and CSAMT
-// measurements' parameters and starts, stations' starts and stops, stops of every task and a
+// watch: the 1 s poll, requests of several jobs in flight, and the operator's presses as the dialogs
+// run them (switches of method, the SIP and CSAMT measurements' parameters, starts and stops, the
+// ground-resistance and self-potential starts, single stations' starts, stops of every task) and a
 // monitor stream, while stations answer late, fall silent, drop their connections and change the
 // methods they offer. The operator cancels some waits. At the end every fault is lifted and the
 // program checks that every request it queued ended exactly once, that every poll ended, and that
@@ -40,6 +41,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/acq/acq_run.h"
 #include "core/acq/geo_acq.h"
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx.h"
@@ -50,7 +52,9 @@
 #include "core/job.h"
 #include "core/meas/geo_meas_csamt.h"
 #include "core/meas/geo_meas_sip.h"
+#include "core/meas/sip_run.h"
 #include "core/poll_info.h"
+#include "core/press.h"
 #include "core/station/dev.h"
 #include "core/station/dev_mgr.h"
 #include "core/wait_watch.h"
@@ -83,6 +87,8 @@ constexpr int kMaxSilent = 3;
 constexpr int kDrainSeconds = 75;
 // A station that answers should be polled again within this, whatever else the run does.
 constexpr uint64_t kMaxPollGapMs = 10000;
+// The until-busy or until-idle polls after a press's requests.
+constexpr int kPressPolls = 4;
 
 // A request with a time-out short enough to end many times a minute.
 class StressCmd : public CCmdTx {
@@ -334,7 +340,7 @@ public:
     {
         Background();
         if (*cancel_after == 0)
-            *cancel_after = Pick(2) == 0 ? 200 + uint64_t(Pick(3000)) : UINT64_MAX;
+            *cancel_after = Pick(2) == 0 ? 50 + uint64_t(Pick(2000)) : UINT64_MAX;
         if (elapsed_ms >= *cancel_after) {
             ++m_cancels;
             return true;
@@ -550,6 +556,10 @@ private:
         Queue(w, std::make_shared<StressCmd>(QString::fromStdString(st.name), addr, code));
     }
 
+    // The polls after a press's start: the dialogs' period, fewer of them, so that a minute holds
+    // many presses.
+    static AcqRunOpts StartOpts() { return AcqRunOpts::Start(GEO_MEAS_IDLE_POLL_MS, kPressPolls); }
+
     std::vector<CDevPtr> SomeDevs(int max)
     {
         std::vector<CDevPtr> devs;
@@ -573,9 +583,12 @@ private:
         if (now < m_next_act || m_draining)
             return;
         m_next_act = now + 500 + uint64_t(Pick(1500));
+        // Every operator's action is a press, run as the dialogs and the main window run it; the
+        // operator cancels its waits at drawn moments (Operator).
         switch (Pick(6)) {
         case 0: {
-            // SIP and CSAMT entries load their measurement, which drops the objects it held.
+            // A switch of method. SIP and CSAMT entries load their measurement, which drops the
+            // objects it held.
             const int method = Pick(4);
             CGeoMeas *meas = method == GEO_SIP ? static_cast<CGeoMeas *>(&m_sip)
                            : method == GEO_CSAMT ? static_cast<CGeoMeas *>(&m_csamt) : nullptr;
@@ -584,30 +597,61 @@ private:
             break;
         }
         case 5: {
-            CGeoMeas &meas = Pick(2) == 0 ? static_cast<CGeoMeas &>(m_sip) : static_cast<CGeoMeas &>(m_csamt);
-            switch (Pick(4)) {
-            case 0: meas.GetParamAll(Pick(2) == 0); break;
-            case 1: meas.SetParamAll(Pick(2) == 0); break;
-            case 2: meas.StartAll(Pick(2) == 0); break;
-            default: meas.ClearGeoAcqs(); break;
+            // The measurements' presses over their active stations.
+            switch (Pick(9)) {
+            case 0: (Pick(2) == 0 ? static_cast<CGeoMeas &>(m_sip) : m_csamt).GetParamAll(Pick(2) == 0); break;
+            case 1: (Pick(2) == 0 ? static_cast<CGeoMeas &>(m_sip) : m_csamt).SetParamAll(Pick(2) == 0); break;
+            case 2:
+            case 3:
+                // The SIP dialogs' start, or the CSAMT dialog's.
+                if (Pick(2) == 0)
+                    SipRunStart(m_sip, SipStartKind::Sip, StartOpts());
+                else
+                    m_csamt.StartAll(StartOpts());
+                ++m_method_starts;
+                break;
+            case 4:
+            case 5:
+                SipRunStart(m_sip, Pick(2) == 0 ? SipStartKind::GroundRes : SipStartKind::SelfPotential, StartOpts());
+                ++m_comm_starts;
+                break;
+            case 6:
+                SipRunStop(m_sip, AcqRunOpts::Stop(GEO_MEAS_IDLE_POLL_MS, kPressPolls));
+                ++m_stops;
+                break;
+            case 7: {
+                // The CSAMT dialog's stop: the stop, then the last blocks, one press.
+                std::vector<CDevPtr> devs;
+                for (const CGeoAcqPtr &acq : m_csamt.GetActiveGeoAcqs())
+                    devs.push_back(acq->GetDev());
+                const CPress press;
+                const AcqRunReport r = AcqStop(devs, AcqRunOpts::Stop(GEO_MEAS_IDLE_POLL_MS, kPressPolls));
+                if (!r.Cancelled() && !press.Cancelled())
+                    m_csamt.FetchAfterStop(nullptr);
+                ++m_stops;
+                break;
+            }
+            default: (Pick(2) == 0 ? static_cast<CGeoMeas &>(m_sip) : m_csamt).ClearGeoAcqs(); break;
             }
             ++m_meas_steps;
             break;
         }
-        case 1:
-            for (const CDevPtr &dev : SomeDevs(6)) {
-                const CGeoAcqPtr acq = dev->GetGeoAcqCurrent();
-                if (acq)
-                    acq->Start(false);
+        case 1: {
+            // A single station's start, after what it holds is fetched (the self-check's and KEL's
+            // presses).
+            const CDevPtr dev = Dev(AnySt());
+            CGeoAcqPtr acq = dev ? dev->GetGeoAcqCurrent() : nullptr;
+            if (dev && !acq)
+                acq = dev->GetGeoAcq(Pick(4));
+            if (acq) {
+                AcqStartAfterFetch(
+                    *acq, [acq](const CDevPtr &, CCmdPtr *queued) { return acq->Start(false, queued); }, StartOpts());
+                ++m_starts;
             }
-            ++m_starts;
             break;
+        }
         case 2:
-            for (const CDevPtr &dev : SomeDevs(6)) {
-                const CGeoAcqPtr acq = dev->GetGeoAcqCurrent();
-                if (acq)
-                    acq->Stop(Pick(2) == 0);
-            }
+            AcqStop(SomeDevs(6), AcqRunOpts::Stop(GEO_MEAS_IDLE_POLL_MS, kPressPolls));
             ++m_stops;
             break;
         case 3:
@@ -688,9 +732,11 @@ private:
         check(reg->GetPromisedCnt() == 0, "slots left promised");
         check(reg->GetRefusedCnt() == 0, "jobs left refused");
         check(AreGlobalJobsIdle(), "a global job still holds commands");
+        check(!CCmdsSent::PressWorks() && !CPress::Active(), "a press's hold on the poll outlived the press");
         check(m_gaps_over == 0, "a station that answers went unpolled for more than 10 s");
         std::printf("stress: %zu stations; requests %llu, ended once %llu, twice %llu, never %zu; polls %llu "
-                    "queued, %llu ended; entries %d, measurement steps %d, starts %d, stops %d, stop-alls %d, monitors %d, "
+                    "queued, %llu ended; presses: switches of method %d, measurement steps %d (method starts %d, ground and "
+                    "self-potential starts %d), single-station starts %d, stops %d, stop-alls %d; monitors %d, "
                     "cancels %d, delays %d, silences %d, closes %d, reconnects %d, mask changes %d, clears %d; rss %llu kB; "
                     "longest poll gap of an answering station %llu ms (%d over 10 s; %llu ms counting the time other "
                     "global jobs served it), longest stall of the driver %llu ms; "
@@ -698,7 +744,7 @@ private:
                     m_sts.size(), (unsigned long long)m_tracker.queued(), (unsigned long long)m_tracker.ended(),
                     (unsigned long long)m_tracker.twice(), m_tracker.pending(),
                     (unsigned long long)m_tracker.polls_queued(), (unsigned long long)m_tracker.polls_ended(),
-                    m_entries, m_meas_steps, m_starts, m_stops, m_stop_alls, m_monitors, m_cancels, m_delays, m_silences, m_closes, m_reconnects,
+                    m_entries, m_meas_steps, m_method_starts, m_comm_starts, m_starts, m_stops, m_stop_alls, m_monitors, m_cancels, m_delays, m_silences, m_closes, m_reconnects,
                     m_mask_changes, m_clears, (unsigned long long)RssKb(), (unsigned long long)m_longest_gap,
                     m_gaps_over, (unsigned long long)m_longest_unpolled, (unsigned long long)m_longest_stall, bad);
         std::fflush(stdout);
@@ -720,6 +766,7 @@ private:
     uint64_t m_next_tick = 0, m_next_chaos = 0, m_next_act = 0, m_next_feed = 0;
     bool m_draining = false;
     int m_entries = 0, m_meas_steps = 0, m_starts = 0, m_stops = 0, m_stop_alls = 0, m_monitors = 0, m_cancels = 0;
+    int m_method_starts = 0, m_comm_starts = 0;
     int m_delays = 0, m_silences = 0, m_closes = 0, m_reconnects = 0, m_mask_changes = 0, m_clears = 0;
     std::unordered_map<std::string, Station *> m_by_name;
     uint64_t m_last_background = 0, m_longest_stall = 0, m_longest_gap = 0;
