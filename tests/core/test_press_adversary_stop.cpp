@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/acq/acq_run.h"
 #include "core/cmd_catalog.h"
@@ -119,6 +120,52 @@ TEST(PressAdversaryStop, AStationFallingSilentInTheFetchAfterTheStopCostsOnePoll
     EXPECT_EQ(told->how, AcqFail::NoAnswer) << CAcqRun::ReasonText(*told).toStdString();
     b.st.inst.set_hook({});
     SipRunStop(t.meas, AcqRunOpts::Stop(20, 50));
+    ClearGeoAcqJob();
+}
+
+
+// The run measured while the poll fell behind (a round of the window over a field at field round
+// trips outlasts many blocks): the stations hold many blocks the centre has not fetched when the
+// operator presses Stop. A stop told done leaves none of them on the stations: the save that follows
+// holds every block, or the stop tells which stations it lacks.
+TEST(PressAdversaryStop, AStopToldDoneLeavesNoBlockUnfetched)
+{
+    int argc = 1;
+    char arg0[] = "test_press_adversary_stop";
+    char *argv[] = {arg0, nullptr};
+    QCoreApplication app(argc, argv);
+    sip_test::ThreeStations t("advheld");
+    ASSERT_TRUE(t.Found());
+    sim::SurveyTiming timing;
+    timing.block_ms = 20;
+    for (auto &st : t.s)
+        sim::survey_sip(st.acq_sim, timing, sim::SipGround{});
+    ASSERT_TRUE(SipRunStart(t.meas, SipStartKind::Sip, AcqRunOpts::Start(20, 50)).Ok());
+    // The stations measure for a while with no block fetched.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    for (auto &st : t.s)
+        st.get_info();
+    ASSERT_TRUE(t.meas.HasSpectToFetch());
+    for (auto &st : t.s)
+        ASSERT_TRUE(st.acq->HasMissingSpect()) << st.st.name << " holds nothing to fetch before the stop";
+    const AcqRunReport r = SipRunStop(t.meas, AcqRunOpts::Stop(20, 50));
+    // What the stations still hold that the measurement lacks, looked at with the poll on again.
+    for (auto &st : t.s)
+        st.get_info();
+    t.meas.SetSpectPollAll(true);
+    std::string left;
+    for (auto &st : t.s) {
+        if (st.acq->HasMissingSpect())
+            left += " " + st.st.name;
+    }
+    t.meas.SetSpectPollAll(false);
+    EXPECT_TRUE(left.empty() || !r.Ok()) << "the stop was told done, yet blocks are still on" << left;
+    for (auto &st : t.s) {
+        const bool lacks = st.acq->HasMissingSpect();
+        const bool told =
+            std::any_of(r.fails.begin(), r.fails.end(), [&st](const AcqDevFail &f) { return f.dev == st.dev; });
+        EXPECT_TRUE(!lacks || told) << st.st.name << " still holds blocks the stop did not fetch, and is not told";
+    }
     ClearGeoAcqJob();
 }
 
