@@ -232,6 +232,9 @@ TEST_F(JobTimerTest, APresssFiringsGoAheadOfRequestsQueuedBeforeThem)
     plain.AddCmd(older, true);
     plain.Start(false);
     ASSERT_TRUE(eventually([&] { return CCmdsSent::Instance()->GetRefusedCnt() == 1; }));
+    // The press's request is held at its station too, so that its place stays taken while the order
+    // is checked: a reply to it would free the place for the older request at once.
+    peer(4).st->inst.set_faults(held);
     TestTimerJob job;
     job.Start(false);
     auto fired = std::make_shared<CountingCmd>(peer(4));
@@ -244,7 +247,7 @@ TEST_F(JobTimerTest, APresssFiringsGoAheadOfRequestsQueuedBeforeThem)
     peer(0).st->inst.release();
     ASSERT_TRUE(peer(4).st->inst.wait_requests(1, test_util::kWait)) << "the press's request never left";
     EXPECT_EQ(peer(3).received(), 0u) << "the request queued outside the press went first";
-    for (int i = 1; i < 3; ++i)
+    for (int i : {1, 2, 4})
         peer(i).st->inst.release();
     EXPECT_EQ(busy.WaitFinished(), 0);
     EXPECT_EQ(plain.WaitFinished(), 0);

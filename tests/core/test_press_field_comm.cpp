@@ -18,6 +18,8 @@
 #include "core/meas/sip_run.h"
 #include "core/poll_info.h"
 #include "processing/format_srs.h"
+#include "sim/sim_instrument.h"
+#include "sim/sim_sip.h"
 #include "sim/sim_survey.h"
 #include "test_util.h"
 
@@ -293,6 +295,13 @@ TEST_F(FieldComm, APressCancelledPartWaySavesNothingOfTheStationsItNeverReached)
             before.push_back(SavedStacks(i));
             St(i).Forget();
             St(i).SetRoundTrip(i < c.fast ? 0 : 400, false);
+            // A slow station answers its start long after a Cancel that a loaded machine makes late:
+            // the window's places stay taken, so the stations behind them never receive it.
+            if (i >= c.fast) {
+                sim::Faults f = St(i).st.inst.faults();
+                f.code_delay_ms[sim::kCodeSipStart] = 3000;
+                St(i).st.inst.set_faults(f);
+            }
         }
         name_run("RUN_B");
         AcqRunReport b;
@@ -331,8 +340,12 @@ TEST_F(FieldComm, APressCancelledPartWaySavesNothingOfTheStationsItNeverReached)
             for (int i = 0; i < n; ++i)
                 EXPECT_EQ(SavedStacks(i), before[size_t(i)]) << St(i).st.name << ": run A's file no longer whole";
         }
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
+            sim::Faults f = St(i).st.inst.faults();
+            f.code_delay_ms.clear();
+            St(i).st.inst.set_faults(f);
             St(i).SetRoundTrip(0, false);
+        }
         SipRunStop(s_meas, core_test::QuickStop());
         SipRunClose(s_meas);
     }
