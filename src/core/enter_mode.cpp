@@ -110,26 +110,41 @@ void WaitCmds(const std::vector<CCmdPtr> &cmds, CJob *job)
         job_wait_cmd(job, cmd, -1);
 }
 
-bool LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method)
+bool LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method, std::vector<CDevPtr> *silent)
 {
     std::vector<CGeoAcqPtr> had;
     for (int i = 0; i < meas->GetGeoAcqCnt(); ++i)
         had.push_back(meas->GetGeoAcq(i));
     meas->ClearGeoAcqs();
     std::vector<CCmdPtr> reads;
+    std::vector<CDevPtr> read_of;
     for (const CDevPtr &dev : devs) {
         const CGeoAcqPtr acq = dev->GetGeoAcq(method);
         if (!acq)
             continue;
         meas->AddGeoAcq(acq);
         CCmdPtr cmd;
-        if (dev->IsOnline() && !acq->IsParamKnown() && acq->GetParam(false, &cmd) == 0 && cmd)
+        if (dev->IsOnline() && !acq->IsParamKnown() && acq->GetParam(false, &cmd) == 0 && cmd) {
             reads.push_back(cmd);
+            read_of.push_back(dev);
+        }
     }
+    if (reads.empty() || !g_job_geo_acq)
+        return true;
+    // A step of the press it runs in (or a press of its own): a station gone silent as its
+    // parameters are read is cut after a poll's time-out, never waited for over the read's overtime.
+    const CPress press;
+    std::vector<bool> cut;
+    const bool ended = press.WaitAll(g_job_geo_acq, reads, nullptr, &cut);
     // A read that failed leaves that parameter block unknown, as the dialog's own read would. A
     // cancel while they are read gives the measurement back the stations it had.
-    if (reads.empty() || !g_job_geo_acq || job_wait_cmds(g_job_geo_acq, reads))
+    if (ended) {
+        for (size_t i = 0; silent && i < reads.size(); ++i) {
+            if (cut[i] || CPress::OutcomeAfter(reads[i], true, false) == ERR_CMD_REQ_TIMEOUT)
+                silent->push_back(read_of[i]);
+        }
         return true;
+    }
     meas->ClearGeoAcqs();
     for (const CGeoAcqPtr &acq : had)
         meas->AddGeoAcq(acq);
@@ -369,8 +384,19 @@ EnterModeChoice SwitchDevsToMode(const std::vector<CDevPtr> &checked, int method
     }
     // A switch that lets no station enter, or that is cancelled while their parameters are read,
     // leaves the measurement its stations and results.
-    if (meas && !sw.choice.enter.empty() && !LoadDevsToMeas(meas, sw.choice.enter, method))
+    std::vector<CDevPtr> silent;
+    if (meas && !sw.choice.enter.empty() && !LoadDevsToMeas(meas, sw.choice.enter, method, &silent))
         return CancelRest(sw, true);
+    if (!silent.empty()) {
+        // A station that fell silent as its parameters were read did not answer, as one silent in
+        // an earlier step: it does not enter, and the measurement goes on without it.
+        LeaveOut(&sw.choice, silent, std::vector<uint16_t>(silent.size(), uint16_t(ERR_CMD_REQ_TIMEOUT)));
+        meas->ClearGeoAcqs();
+        for (const CDevPtr &dev : sw.choice.enter) {
+            if (const CGeoAcqPtr acq = dev->GetGeoAcq(method))
+                meas->AddGeoAcq(acq);
+        }
+    }
     return sw.choice;
 }
 

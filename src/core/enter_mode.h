@@ -102,8 +102,11 @@ void WaitCmds(const std::vector<CCmdPtr> &cmds, CJob *job);
 // The measurement's stations become the objects of the method of devs, in their order; then the
 // parameters of those online whose parameters are not known yet are read, waiting for "geo acq".
 // False when the operator cancelled the read: the measurement has the stations it had again, and
-// nothing more is read.
-bool LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method);
+// nothing more is read. The reads are awaited through a press (core/press.h): a station silent for a
+// poll's time-out is cut then. The stations whose read went unanswered (cut, or overtime) go to
+// silent (when given); they stay in the measurement, their parameters unknown.
+bool LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method,
+                    std::vector<CDevPtr> *silent = nullptr);
 
 // The whole switch of the checked stations, with the marks held until it ends: the choice
 // (ChooseEnterModeDevs); for those whose reports differ, what the station holds of a run fetched
@@ -119,7 +122,7 @@ bool LoadDevsToMeas(CGeoMeas *meas, const std::vector<CDevPtr> &devs, int method
 // LoadDevsToMeas). Each until-idle poll blocks for at most 16 x 500 ms and its replies, each timed
 // out as a poll (POLL_INFO_TIMEOUT_MS). A station whose switch or poll did not end well moves from
 // enter to failed and takes no part in the later steps, so a silent station costs
-// one overtime, not one per step. A cancel by the operator ends the switch there: nothing is sent
+// one poll time-out, not one per step; one silent as its parameters are read moves to failed too. A cancel by the operator ends the switch there: nothing is sent
 // after it, and every station still to enter moves to failed (ERR_JOB_ABORTED), those not yet
 // sent their switch with the method they had. It runs as one press (core/press.h), its steps
 // named functions in that order. Returns the choice.

@@ -33,6 +33,23 @@ bool CPress::WaitAll(CJob *job, const std::vector<CCmdPtr> &cmds, std::vector<bo
     return job_wait_cmds(job, cmds, left, POLL_INFO_TIMEOUT_MS, cut);
 }
 
+uint16_t CPress::Wait(CJob *job, const CCmdPtr &cmd) const
+{
+    std::vector<bool> cut;
+    const bool ended = WaitAll(job, {cmd}, nullptr, &cut);
+    return OutcomeAfter(cmd, ended, cut[0]);
+}
+
+uint16_t CPress::OutcomeAfter(const CCmdPtr &cmd, bool ended, bool cut)
+{
+    if (cut)
+        return uint16_t(ERR_CMD_REQ_TIMEOUT);
+    // One the cancel withdrew has not ended; one that ended just before it keeps its outcome.
+    if (!cmd->IsDone())
+        return ended ? uint16_t(ERR_CMD_REQ_TIMEOUT) : uint16_t(ERR_JOB_ABORTED);
+    return cmd->GetOutcome();
+}
+
 bool CPress::Silent(CCmdsSent *reg, dev_addr_dev *addr, uint64_t left_ms, uint32_t silent_ms)
 {
     if (!reg || left_ms == 0 || silent_ms == 0)

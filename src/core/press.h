@@ -74,6 +74,14 @@ public:
     bool WaitAll(CJob *job, const std::vector<CCmdPtr> &cmds, std::vector<bool> *left = nullptr,
                  std::vector<bool> *cut = nullptr) const;
 
+    // The same wait for one command: its outcome as job_wait_cmd tells it (0, the station's own
+    // code, ERR_JOB_ABORTED for the operator's cancel), and ERR_CMD_REQ_TIMEOUT for a station cut
+    // for silence as for an overtime: either way the station did not answer.
+    uint16_t Wait(CJob *job, const CCmdPtr &cmd) const;
+    // The outcome of cmd after WaitAll (ended: whether it returned true; cut: (*cut)[i]), told the
+    // same way.
+    static uint16_t OutcomeAfter(const CCmdPtr &cmd, bool ended, bool cut);
+
     // The one test of a silent station: the press's last request to the station at addr left at
     // left_ms (0: none has left yet, never silent), and reg has heard nothing from that address
     // since, for silent_ms, read on the monotonic clock at the call.

@@ -7,8 +7,10 @@
 // program checks that every request it queued ended exactly once, that every poll ended, and that
 // the registry of requests in flight holds nothing. All along it measures how long each station
 // that answers goes without a poll queued (or, while another global job holds a command for it and
-// so keeps the tick from polling it, without a reply), and counts a gap over 10 s as a violation,
-// told with the stations and the requests that held the window then.
+// so keeps the tick from polling it, without a reply), leaving out the time the operator's presses
+// were in flight, which hold the poll back by design; a gap of more than 10 s outside presses (a
+// poll hold that outlives its press, a poll that never comes back) is a violation, told with the
+// stations and the requests that held the window then.
 //
 // A silent station is an instrument that hangs for a few seconds: its connection stays up and
 // delivers what it is sent, and it answers all of it once it comes back (or nothing, when its
@@ -85,7 +87,9 @@ constexpr uint64_t kChaosMs = 400;
 constexpr int kMaxSilent = 3;
 // Longer than any request's time-out (60 s), so that everything left in flight has ended.
 constexpr int kDrainSeconds = 75;
-// A station that answers should be polled again within this, whatever else the run does.
+// A station that answers should be polled again within this, counting only the time no press of
+// the operator's was in flight: a press keeps the poll to one place of the window for as long as it
+// lasts, so a gap may hold any press's length on top of it.
 constexpr uint64_t kMaxPollGapMs = 10000;
 // The until-busy or until-idle polls after a press's requests.
 constexpr int kPressPolls = 4;
@@ -353,8 +357,53 @@ public:
 private:
     int Pick(int n) { return int(m_rng() % uint32_t(n)); }
 
-    // How long each answering station has gone without a poll queued; a gap past the bound is told
-    // once, with what could have held the poll back.
+    // While it lives, an operator's press of the driver is in flight (press false: not a press).
+    class PressSpan {
+    public:
+        PressSpan(Run *run, bool press) : m_run(press ? run : nullptr)
+        {
+            if (m_run)
+                m_run->m_press_began = plat_mono_ms();
+        }
+        ~PressSpan()
+        {
+            if (!m_run)
+                return;
+            m_run->m_presses.push_back({m_run->m_press_began, plat_mono_ms()});
+            m_run->m_press_began = 0;
+            // A gap longer than the run's longest press and the bound together is told before
+            // presses this old matter to it.
+            while (m_run->m_presses.size() > 4096)
+                m_run->m_presses.pop_front();
+        }
+        PressSpan(const PressSpan &) = delete;
+        PressSpan &operator=(const PressSpan &) = delete;
+
+    private:
+        Run *m_run;
+    };
+
+    // How much of [from, to] the operator's presses were in flight.
+    uint64_t PressTimeIn(uint64_t from, uint64_t to) const
+    {
+        uint64_t in = 0;
+        auto add = [&](uint64_t b, uint64_t e) {
+            b = std::max(b, from);
+            e = std::min(e, to);
+            if (e > b)
+                in += e - b;
+        };
+        // Newest first: the presses are kept in the order they ended, and one ended before from
+        // leaves every older one out too.
+        for (auto p = m_presses.rbegin(); p != m_presses.rend() && p->second > from; ++p)
+            add(p->first, p->second);
+        if (m_press_began != 0)
+            add(m_press_began, to);
+        return in;
+    }
+
+    // How long each answering station has gone without a poll queued, outside the operator's
+    // presses; a gap past the bound is told once, with what could have held the poll back.
     void CheckPollGaps(uint64_t now)
     {
         for (auto &st : m_sts) {
@@ -376,7 +425,10 @@ private:
             } else if (unpolled <= kMaxPollGapMs) {
                 st->served_told = false;
             }
-            const uint64_t gap = now - std::max(st->polled_at, std::min(st->served_at, now));
+            const uint64_t since = std::max(st->polled_at, std::min(st->served_at, now));
+            const uint64_t whole = now - since;
+            m_longest_whole_gap = std::max(m_longest_whole_gap, whole);
+            const uint64_t gap = whole - PressTimeIn(since, now);
             m_longest_gap = std::max(m_longest_gap, gap);
             if (gap <= kMaxPollGapMs) {
                 st->gap_told = false;
@@ -388,10 +440,11 @@ private:
             ++m_gaps_over;
             const CDevPtr dev = Dev(*st);
             CCmdsSent *reg = CCmdsSent::Instance();
-            std::printf("poll gap: %s unpolled for %llu ms while it answers; online %d, busy in jobs %d, polls "
+            std::printf("poll gap: %s unpolled for %llu ms outside presses (%llu ms in all) while it answers; online %d, busy in jobs %d, polls "
                         "missed %d, window open to the poll %d (%d sent, %d stations, %d promised, %d refused), "
                         "a press works %d, longest stall of the driver %llu ms\n",
-                        st->name.c_str(), (unsigned long long)gap, dev && dev->IsOnline() ? 1 : 0,
+                        st->name.c_str(), (unsigned long long)gap, (unsigned long long)whole,
+                        dev && dev->IsOnline() ? 1 : 0,
                         dev && IsDevBusyInJobs(dev->m_name) ? 1 : 0, dev ? dev->GetPollMissed() : -1,
                         reg->CanSendMore(g_job_get_info) ? 1 : 0, reg->GetSentCnt(), reg->GetBusyAddrCnt(),
                         reg->GetPromisedCnt(), reg->GetRefusedCnt(),
@@ -583,9 +636,13 @@ private:
         if (now < m_next_act || m_draining)
             return;
         m_next_act = now + 500 + uint64_t(Pick(1500));
-        // Every operator's action is a press, run as the dialogs and the main window run it; the
-        // operator cancels its waits at drawn moments (Operator).
-        switch (Pick(6)) {
+        // Every operator's action but a monitor stream is a press, run as the dialogs and the main
+        // window run it; the operator cancels its waits at drawn moments (Operator). The driver
+        // itself notes when its presses are in flight, so that a hold the centre leaves behind
+        // after one counts as outside it.
+        const int action = Pick(6);
+        PressSpan span(this, action != 4);  // 4: the monitor stream (default)
+        switch (action) {
         case 0: {
             // A switch of method. SIP and CSAMT entries load their measurement, which drops the
             // objects it held.
@@ -733,20 +790,20 @@ private:
         check(reg->GetRefusedCnt() == 0, "jobs left refused");
         check(AreGlobalJobsIdle(), "a global job still holds commands");
         check(!CCmdsSent::PressWorks() && !CPress::Active(), "a press's hold on the poll outlived the press");
-        check(m_gaps_over == 0, "a station that answers went unpolled for more than 10 s");
+        check(m_gaps_over == 0, "a station that answers went unpolled for more than 10 s outside presses");
         std::printf("stress: %zu stations; requests %llu, ended once %llu, twice %llu, never %zu; polls %llu "
                     "queued, %llu ended; presses: switches of method %d, measurement steps %d (method starts %d, ground and "
                     "self-potential starts %d), single-station starts %d, stops %d, stop-alls %d; monitors %d, "
                     "cancels %d, delays %d, silences %d, closes %d, reconnects %d, mask changes %d, clears %d; rss %llu kB; "
-                    "longest poll gap of an answering station %llu ms (%d over 10 s; %llu ms counting the time other "
-                    "global jobs served it), longest stall of the driver %llu ms; "
+                    "longest poll gap of an answering station outside presses %llu ms (%d over 10 s; %llu ms with "
+                    "presses; %llu ms counting the time other global jobs served it), longest stall of the driver %llu ms; "
                     "violations %d\n",
                     m_sts.size(), (unsigned long long)m_tracker.queued(), (unsigned long long)m_tracker.ended(),
                     (unsigned long long)m_tracker.twice(), m_tracker.pending(),
                     (unsigned long long)m_tracker.polls_queued(), (unsigned long long)m_tracker.polls_ended(),
                     m_entries, m_meas_steps, m_method_starts, m_comm_starts, m_starts, m_stops, m_stop_alls, m_monitors, m_cancels, m_delays, m_silences, m_closes, m_reconnects,
                     m_mask_changes, m_clears, (unsigned long long)RssKb(), (unsigned long long)m_longest_gap,
-                    m_gaps_over, (unsigned long long)m_longest_unpolled, (unsigned long long)m_longest_stall, bad);
+                    m_gaps_over, (unsigned long long)m_longest_whole_gap, (unsigned long long)m_longest_unpolled, (unsigned long long)m_longest_stall, bad);
         std::fflush(stdout);
         return bad;
     }
@@ -769,7 +826,10 @@ private:
     int m_method_starts = 0, m_comm_starts = 0;
     int m_delays = 0, m_silences = 0, m_closes = 0, m_reconnects = 0, m_mask_changes = 0, m_clears = 0;
     std::unordered_map<std::string, Station *> m_by_name;
-    uint64_t m_last_background = 0, m_longest_stall = 0, m_longest_gap = 0;
+    uint64_t m_last_background = 0, m_longest_stall = 0, m_longest_gap = 0, m_longest_whole_gap = 0;
+    // The driver's presses that have ended (begin, end), and the start of the one in flight (0: none).
+    std::deque<std::pair<uint64_t, uint64_t>> m_presses;
+    uint64_t m_press_began = 0;
     // Counting the time a global job served the station as unpolled too.
     uint64_t m_longest_unpolled = 0;
     int m_gaps_over = 0;

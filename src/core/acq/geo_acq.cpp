@@ -13,6 +13,7 @@
 #include "core/cmd_tx_get_info.h"
 #include "core/global_jobs.h"
 #include "core/job.h"
+#include "core/press.h"
 #include "core/station/board.h"
 #include "core/station/cmd_tx_dev.h"
 #include "core/station/dev.h"
@@ -741,6 +742,11 @@ uint16_t CGeoAcq::SendCmd(const CCmdPtr &cmd, bool wait, CCmdPtr *queued)
         *queued = cmd;
     if (!wait)
         return 0;
+    // In a press, its wait: a station gone silent is cut after a poll's time-out.
+    if (CPress::Active()) {
+        const CPress press;
+        return press.Wait(job, cmd);
+    }
     return job_wait_cmd(job, cmd, CMD_WAIT_FOREVER);
 }
 

@@ -57,22 +57,25 @@ void CGeoMeas::Sent::Take(uint16_t r, const CCmdPtr &cmd, const CDevPtr &dev)
 
 uint16_t CGeoMeas::Sent::Wait(std::vector<CDevPtr> *answered) const
 {
+    // A step of the press it runs in (or a press of its own): a station gone silent is cut after a
+    // poll's time-out, not waited for over each request's overtime, and a cancel withdraws what is
+    // still awaited without marking the shared job aborted for its other callers.
+    const CPress press;
+    std::vector<bool> cut;
+    const bool ended = press.WaitAll(g_job_geo_acq, cmds, nullptr, &cut);
+    cancelled = !ended;
+    outcomes.assign(cmds.size(), 0);
     uint16_t first = refused;
     for (size_t i = 0; i < cmds.size(); ++i) {
-        const uint16_t r = job_wait_cmd(g_job_geo_acq, cmds[i], CMD_WAIT_FOREVER);
-        if (r == ERR_JOB_ABORTED) {
-            // The operator's cancel ends the whole call: what is still awaited is withdrawn too,
-            // without marking the shared job aborted for its other callers.
-            cancelled = true;
-            for (size_t j = i + 1; j < cmds.size(); ++j)
-                g_job_geo_acq->WithdrawCmd(cmds[j].get());
-            return first != 0 ? first : r;
-        }
+        const uint16_t r = CPress::OutcomeAfter(cmds[i], ended, cut[i]);
+        outcomes[i] = r;
         if (r == 0 && answered && devs[i])
             answered->push_back(devs[i]);
-        if (r != 0 && first == 0)
+        if (r != 0 && r != ERR_JOB_ABORTED && first == 0)
             first = r;
     }
+    if (!ended && first == 0)
+        first = uint16_t(ERR_JOB_ABORTED);
     return first;
 }
 
@@ -840,7 +843,7 @@ uint16_t CGeoMeas::PollResultsBut(bool wait, const std::vector<CDevPtr> &skip, s
     const uint16_t r = sent.Wait();
     if (silent) {
         for (size_t i = 0; i < sent.cmds.size(); ++i) {
-            if (sent.devs[i] && sent.cmds[i]->IsDone() && sent.cmds[i]->GetOutcome() == ERR_CMD_REQ_TIMEOUT &&
+            if (sent.devs[i] && sent.outcomes[i] == ERR_CMD_REQ_TIMEOUT &&
                 std::find(silent->begin(), silent->end(), sent.devs[i]) == silent->end())
                 silent->push_back(sent.devs[i]);
         }
@@ -865,7 +868,7 @@ void CGeoMeas::FetchAfterStop(AcqRunReport *report)
     // One request carries a limited run of blocks; a station that did not stop keeps adding more.
     constexpr int kRounds = 4;
     // A station that answered none of the stop's polls, or a round of this fetch, is silent: asked
-    // again it would hold the stop for a request's whole overtime each round.
+    // again it would cost the stop another poll time-out each round.
     std::vector<CDevPtr> silent;
     if (report) {
         for (const AcqDevFail &f : report->fails) {
@@ -878,7 +881,7 @@ void CGeoMeas::FetchAfterStop(AcqRunReport *report)
         const uint16_t r = PollResultsBut(true, silent, &silent);
         if (r != 0 || last == 0)
             last = r;
-        if (r == ERR_JOB_ABORTED)
+        if (r == ERR_JOB_ABORTED || CPress::CancelledOnThread())
             break;
     }
     if (!report || last == 0)
@@ -894,9 +897,12 @@ void CGeoMeas::FetchAfterStop(AcqRunReport *report)
                                       [&dev](const AcqDevFail &f) { return f.dev == dev; });
         if (told)
             continue;
-        report->fails.push_back({dev, last, AcqFailOf(last, true)});
+        // A station cut for silence did not answer, whatever another station's fetch ended with.
+        const bool unanswered = std::find(silent.begin(), silent.end(), dev) != silent.end();
+        const uint16_t code = unanswered ? uint16_t(ERR_CMD_REQ_TIMEOUT) : last;
+        report->fails.push_back({dev, code, AcqFailOf(code, true)});
         if (report->code == 0)
-            report->code = last;
+            report->code = code;
     }
 }
 

@@ -325,11 +325,14 @@ private:
         uint16_t refused = 0;
         // A sender's result r and the command it queued (empty when it queued none).
         void Take(uint16_t r, const CCmdPtr &cmd, const CDevPtr &dev);
-        // Waits for every command; the first refusal, else the first failed outcome, else 0. The
-        // stations of the commands that ended well go to answered. A cancel ends the wait there
+        // Waits for every command through the press (CPress::WaitAll); the first refusal, else the
+        // first failed outcome, else 0 (ERR_JOB_ABORTED when cancelled and nothing failed before).
+        // The stations of the commands that ended well go to answered. A cancel ends the wait there
         // (what is still awaited withdrawn) and sets cancelled: the caller sends nothing more.
         uint16_t Wait(std::vector<CDevPtr> *answered = nullptr) const;
         mutable bool cancelled = false;
+        // Per command after Wait: CPress::OutcomeAfter (ERR_CMD_REQ_TIMEOUT for a silent station).
+        mutable std::vector<uint16_t> outcomes;
     };
     // TakeStation; with apply the measurement's block goes to the station between the take and the
     // record kept.
