@@ -520,6 +520,23 @@ protected:
                     return false;
         return res->GetChNum() > 0;
     }
+    // Every point of the rows of meas's station idx_dev computed from at least `blocks` blocks. A
+    // station's array holds a fetched block before the block is computed: the computation follows on
+    // the window's thread, so what a save holds of the rows is this, not the array's count.
+    static bool ComputedFrom(CGeoMeasSip *meas, int idx_dev, int blocks)
+    {
+        CResult *res = meas->GetResult();
+        bool rows = false;
+        for (int ch = 0; ch < res->GetChNum(); ++ch) {
+            if (res->GetChInfo(ch).idx_dev != idx_dev)
+                continue;
+            rows = true;
+            for (int h = 0; h < res->GetHarmNum(); ++h)
+                if (res->GetResItem(ch, 0, h).stat[RES_APP].count < blocks)
+                    return false;
+        }
+        return rows && res->GetHarmNum() > 0;
+    }
     // The counts of the Results list's rows ("Computed N times") of meas's station idx_dev.
     static std::vector<unsigned> Computed(CGeoMeasSip *meas, int idx_dev)
     {

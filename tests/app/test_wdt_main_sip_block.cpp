@@ -128,13 +128,11 @@ TEST_F(WdtMainSipBlock, SurveyBroughtBackKeepsItsOwnBlock)
             EXPECT_EQ(idx(first), 0) << "the survey's station 0";
             Button(dlg, "btnStartGetResult")->click();
             EXPECT_TRUE(TickUntil(dlg, [&] {
-                for (int i = 0; i < kStations; ++i) {
-                    const CGeoAcqPtr acq = array->GetGeoAcq(idx(i));
-                    if (i != first && (!acq || acq->GetSpectArray().DoGetCalNumUsed() < kStacks))
+                for (int i = 0; i < kStations; ++i)
+                    if (i != first && !ComputedFrom(array, idx(i), kStacks))
                         return false;
-                }
                 return true;
-            })) << "the survey's blocks of its other stations fetched";
+            })) << "the survey's blocks of its other stations computed";
             SaveResults(dlg)->click();
             QTest::keyClick(dlg, Qt::Key_Escape);
         };
@@ -163,6 +161,7 @@ TEST_F(WdtMainSipBlock, SurveyBroughtBackKeepsItsOwnBlock)
             EXPECT_FLOAT_EQ(srs.m_res.GetFreq(0, h), float(f_run)) << "row " << r << ", harmonic " << h;
             // The ground's resistivity at the run's frequency, within its scatter.
             const double rho = sim::SipGround{}.rho_at(f_run);
+            EXPECT_EQ(srs.m_res.GetResItem(r, 0, h).stat[RES_APP].count, kStacks) << "row " << r << ", harmonic " << h;
             EXPECT_NEAR(srs.m_res.GetResItem(r, 0, h).stat[RES_APP].value, rho, 0.05 * rho)
                 << "row " << r << ", harmonic " << h;
         }

@@ -75,7 +75,12 @@ TEST_F(WdtMainSipGet, SurveyBroughtBackByGetResultsKeepsItsStation)
             ASSERT_NE(dlg, nullptr);
             dlg->show();
             Button(dlg, "btnStartGetResult")->click();
-            EXPECT_TRUE(TickUntil(dlg, [&] { return Filled(array); })) << "the survey's blocks fetched";
+            EXPECT_TRUE(TickUntil(dlg, [&] {
+                for (int i = 0; i < kStations; ++i)
+                    if (!ComputedFrom(array, array->FindGeoAcqIdx(s_sts[size_t(i)]->name), kStacks))
+                        return false;
+                return true;
+            })) << "the survey's blocks fetched and computed";
             before = Computed(array, array->FindGeoAcqIdx(s_sts[kShared]->name));
             SaveResults(dlg)->click();
             QTest::keyClick(dlg, Qt::Key_Escape);
