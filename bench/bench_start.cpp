@@ -511,9 +511,9 @@ bool CommRow(const char *what, const Field &f, const CommFigures &a, const CommF
     return p.told_failed == 0 && p.missing == 0;
 }
 
-// A SIP run over the field whose blocks the centre has not fetched (its result poll off while the
-// stations measured blocks_wanted blocks), then the Stop, which fetches them: its time, the blocks
-// it fetched, and how long a station went without the main window's poll meanwhile.
+// A SIP run over the field whose blocks the centre has not fetched (no result poll while the
+// stations measured), then the Stop, which fetches them: its time, the blocks it fetched, and how
+// long a station went without the main window's poll meanwhile.
 struct StopFigures {
     double stop_s = 0, anchor_s = 0;
     int blocks_missing = 0;
@@ -548,8 +548,10 @@ StopFigures StopAfterHeld(const Field &f)
             out.blocks_missing = -1;
             return out;
         }
-        // The dialog's result poll off: every block made meanwhile waits for the Stop.
-        g_meas.SetSpectPollAll(false);
+        // The dialog's result poll never runs here: every block made meanwhile waits for the Stop.
+        // The stations stay marked for the poll, as the start leaves them: a station not marked
+        // is one whose blocks the Stop is not to fetch, and a row over such stations would fetch
+        // nothing and find nothing missing.
         RunLoop(3500);
         for (int i = 0; i < f.n; ++i)
             g_st[size_t(i)]->Forget();
