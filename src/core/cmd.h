@@ -124,10 +124,6 @@ public:
     bool WasWritten() const { return m_written_ms.load() != 0; }
     // When it was last written (a monotonic clock), 0 before.
     uint64_t WrittenMs() const { return m_written_ms.load(); }
-    // A caller queues it for a new execution: until that one leaves, it has not been written. A
-    // request used again (each object's recurring fetches and starts) would otherwise carry the
-    // last sending's time while it waits in the queue, and look silent, or sent, for that.
-    void ForgetWritten() { m_written_ms.store(0); }
     // Whether the current execution waits for a reply or a time-out (a request in state 1; a local
     // command always). An outcome that comes in another state is ignored by the job. Lock held.
     virtual bool IsWaitingNoLock() const;

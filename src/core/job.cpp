@@ -489,10 +489,7 @@ bool RefusedAfterCancel(const CCmdPtr &cmd)
 
 void CJob::AddCmd(const CCmdPtr &cmd, bool at_tail)
 {
-    if (!cmd)
-        return;
-    cmd->ForgetWritten();
-    if (RefusedAfterCancel(cmd))
+    if (!cmd || RefusedAfterCancel(cmd))
         return;
     // The registry's lock is never taken with the job's: the job may park before the command is
     // queued, and takes the place back when the thread turns out to be busy after all.
@@ -530,8 +527,6 @@ void CJob::AddCmd(const CCmdPtr &cmd, bool at_tail)
 
 void CJob::AddCmdNoLock(const CCmdPtr &cmd, bool at_tail)
 {
-    if (cmd)
-        cmd->ForgetWritten();
     if (cmd && RefusedAfterCancel(cmd))
         return;
     if (cmd)
