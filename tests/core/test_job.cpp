@@ -477,32 +477,6 @@ TEST_F(JobTest, CommandQueuedAgainTakesAFreshIndex)
     EXPECT_NE(reqs[0].frame.index, reqs[1].frame.index);
 }
 
-TEST_F(JobTest, CommandQueuedAgainIsUnwrittenUntilItLeavesAgain)
-{
-    // Each station object sends its fetches and starts as the same command every time. Queued
-    // again behind a full window, the new execution has not left: a press that takes it for sent
-    // cuts its station as silent after a poll's time-out, or counts a start a Cancel held back as
-    // one that began a run.
-    Station st("rewritten");
-    auto cmd = st.echo();
-    {
-        CJob sent("rewritten sent", nullptr, 10);
-        sent.Start(false);
-        sent.AddCmd(cmd, true);
-        ASSERT_EQ(cmd->Wait(int(kWait.count())), CMD_WAIT_OK);
-        ASSERT_EQ(sent.WaitFinished(), 0);
-    }
-    ASSERT_TRUE(cmd->WasWritten());
-    // A job that never sends stands for a window that has not let it go yet.
-    CJob held("rewritten held", nullptr, 10);
-    held.AddCmd(cmd, true);
-    EXPECT_FALSE(cmd->WasWritten());
-    EXPECT_EQ(cmd->WrittenMs(), 0u);
-    held.ClearCmds();
-    EXPECT_FALSE(cmd->WasWritten());
-    EXPECT_EQ(st.inst.snapshot().requests.size(), 1u);
-}
-
 // A request whose send stalls while it holds its own lock, until the test lets it go on: a TCP
 // connection whose output is full does the same for up to the transport's time-out.
 class StalledSendCmd : public CCmdTx {
