@@ -34,11 +34,14 @@
 //                                          simulator's own run length (a 4 s grounding), beside their
 //                                          starts alone: the press's time, the answering stations told
 //                                          failed, those whose values never came, and when the last
-//                                          value was in
+//                                          value was in; beneath each row, when the starts reached the
+//                                          stations and the requests each station received during the
+//                                          press by code (where a press's time goes)
 //      ./bench_start stop [N...]           the Stop at 64 and 256 stations (250 ms) after a SIP run
 //                                          whose blocks the centre has not fetched, beside the stop
 //                                          alone: its time, the stations whose blocks it left unfetched
 //                                          and how long a station went without the main window's poll
+// VEXA_BENCH_LOG=1 lets the centre's warnings through (a station cut, a request refused).
 // Pin it (taskset -c 2,3) on a shared machine. Exits 1 when a station was left out or a press
 // failed on a station that answers.
 #include <QApplication>
@@ -115,6 +118,8 @@ struct Figures {
     // During the press: the longest time a listed station it was not sending to went without a
     // poll, and one of its own answering stations without any request; polls per such station.
     double out_gap_s = 0, own_gap_s = 0, out_polls = 0;
+    // Per station of the press, the requests it received during the press by code.
+    std::map<int, double> by_code;
 };
 
 std::vector<std::unique_ptr<core_test::FieldStation>> g_st;
@@ -236,6 +241,10 @@ Figures Measure(const Field &f, int code, bool pause_poll, const std::function<b
     for (int i = 0; i < ticked; ++i) {
         core_test::FieldStation &s = *g_st[size_t(i)];
         requests += s.requests.load() - before[size_t(i)];
+        for (const auto &e : s.Every()) {
+            if (e.second >= t0 && e.second <= t1)
+                out.by_code[e.first] += 1.0 / double(ticked);
+        }
         const std::vector<Clock::time_point> got = s.Arrived(code);
         const bool silent = i >= ticked - f.silent;
         if (got.empty()) {
@@ -490,17 +499,29 @@ bool CommRow(const char *what, const Field &f, const CommFigures &a, const CommF
                 a.press.press_s, a.told_failed, a.missing, a.values_s, p.press.press_s, p.told_failed, p.missing,
                 p.values_s, a.press.press_s > 0 ? p.press.press_s / a.press.press_s : 0,
                 p.press.press_s <= goal ? "within" : "OVER", goal);
+    // Where the time goes: when the starts reached the stations, and what each station was asked.
+    for (const CommFigures *c : {&a, &p}) {
+        std::string asks;
+        for (const auto &e : c->press.by_code)
+            asks += " " + std::to_string(e.first) + ":" + std::to_string(e.second).substr(0, 4);
+        std::printf("%-6s %4d %5d | %s: starts reached the stations %.0f..%.0f ms; requests per station by code%s\n",
+                    "", f.n, f.delay_ms, c == &a ? "anchor" : "press ", c->press.first_ms, c->press.last_ms,
+                    asks.c_str());
+    }
     std::fflush(stdout);
     return p.told_failed == 0 && p.missing == 0;
 }
 
-// A SIP run over the field whose blocks the centre has not fetched (its result poll off while the
-// stations measured blocks_wanted blocks), then the Stop, which fetches them: its time, the blocks
-// it fetched, and how long a station went without the main window's poll meanwhile.
+// A SIP run over the field whose blocks the centre has not fetched (no result poll while the
+// stations measured), then the Stop, which fetches them: its time, the blocks it fetched, and how
+// long a station went without the main window's poll meanwhile.
 struct StopFigures {
     double stop_s = 0, anchor_s = 0;
     int blocks_missing = 0;
     double unpolled_s = 0;
+    // Per station during the Stop: the block fetches (get spectra) and the main window's polls it
+    // received, and all its requests.
+    double fetches = 0, polls = 0, requests = 0;
 };
 
 StopFigures StopAfterHeld(const Field &f)
@@ -517,11 +538,21 @@ StopFigures StopAfterHeld(const Field &f)
         g_poll->start();
         const AcqRunReport r = SipRunStart(g_meas, SipStartKind::Sip, SipRunOptsStart());
         if (int(r.acked.size()) != f.n) {
+            std::map<std::string, int> why;
+            for (const AcqDevFail &fail : r.fails)
+                ++why[CAcqRun::ReasonText(fail).toStdString() + " (" + std::to_string(fail.code) + ")"];
+            std::printf("stop   %4d %5d | the SIP start before it: %zu of %d acknowledged\n", f.n, f.delay_ms,
+                        r.acked.size(), f.n);
+            for (const auto &w : why)
+                std::printf("stop   %4d %5d |   %d stations: %s\n", f.n, f.delay_ms, w.second, w.first.c_str());
+            std::fflush(stdout);
             out.blocks_missing = -1;
             return out;
         }
-        // The dialog's result poll off: every block made meanwhile waits for the Stop.
-        g_meas.SetSpectPollAll(false);
+        // The dialog's result poll never runs here: every block made meanwhile waits for the Stop.
+        // The stations stay marked for the poll, as the start leaves them: a station not marked
+        // is one whose blocks the Stop is not to fetch, and a row over such stations would fetch
+        // nothing and find nothing missing.
         RunLoop(3500);
         for (int i = 0; i < f.n; ++i)
             g_st[size_t(i)]->Forget();
@@ -542,6 +573,13 @@ StopFigures StopAfterHeld(const Field &f)
             for (int i = 0; i < f.n; ++i) {
                 int polls = 0;
                 out.unpolled_s = std::max(out.unpolled_s, Unpolled(*g_st[size_t(i)], t0, t1, false, &polls));
+                for (const auto &e : g_st[size_t(i)]->Every()) {
+                    if (e.second < t0 || e.second > t1)
+                        continue;
+                    out.requests += 1.0 / f.n;
+                    out.fetches += e.first == CMD_CODE_ACQ_GET_SPECT ? 1.0 / f.n : 0;
+                    out.polls += e.first == CMD_CODE_GET_INFO ? 1.0 / f.n : 0;
+                }
                 const CGeoAcqPtr acq = g_st[size_t(i)]->acq;
                 const auto board = acq->GetBoard();
                 if (board && acq->NeedGetSpect(board->GetChCnt(), g_meas.GetFreqNum(), g_meas.GetHarmNum()))
@@ -590,7 +628,7 @@ int main(int argc, char **argv)
     bench_counts::WorkFolder work;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    clog_set_level(CLOG_LV_ERR + 1);
+    clog_set_level(std::getenv("VEXA_BENCH_LOG") ? CLOG_LV_WARN : CLOG_LV_ERR + 1);
     QApplication app(argc, argv);
     core_test::start_library();
     CCmdsSent::Instance();
@@ -642,8 +680,10 @@ int main(int argc, char **argv)
                 if (stop) {
                     const StopFigures s = StopAfterHeld(f);
                     std::printf("stop   %4d %5d | anchor %.2f s, stop %.2f s, blocks not fetched on %d stations, a "
-                                "station at most %.2f s without the main window's poll\n",
-                                n, d, s.anchor_s, s.stop_s, s.blocks_missing, s.unpolled_s);
+                                "station at most %.2f s without the main window's poll; per station during the "
+                                "stop %.2f block fetches, %.2f status asks, %.2f requests\n",
+                                n, d, s.anchor_s, s.stop_s, s.blocks_missing, s.unpolled_s, s.fetches, s.polls,
+                                s.requests);
                     std::fflush(stdout);
                     rc |= s.blocks_missing != 0;
                     continue;

@@ -70,7 +70,8 @@ struct FieldStation {
         std::lock_guard<std::mutex> hold(mu);
         const auto now = std::chrono::steady_clock::now();
         const int code = int(req.frame.code);
-        if (code == CMD_CODE_SIP_START || code == CMD_CODE_SWITCH_BOARD || code == CMD_CODE_ACQ_START_GROUND_RES)
+        if (code == CMD_CODE_SIP_START || code == CMD_CODE_SWITCH_BOARD || code == CMD_CODE_ACQ_START_GROUND_RES ||
+            code == CMD_CODE_ACQ_START_SELF_POTENTIAL)
             arrived[code].push_back(now);
         every.emplace_back(code, now);
         ++counts[code];
