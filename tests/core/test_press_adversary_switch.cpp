@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cancel_at.h"
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx.h"
 #include "core/cmd_tx_get_info.h"
@@ -28,21 +29,7 @@ namespace {
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
-// The operator, who cancels once the press has lasted ms.
-struct CancelAt : CWaitWatch {
-    explicit CancelAt(uint64_t ms) : ms(ms) { old = wait_watch_set(this); }
-    ~CancelAt() override { wait_watch_set(old); }
-    bool OnWaitTick(const WaitWhat &, uint64_t elapsed_ms) override
-    {
-        if (elapsed_ms >= ms)
-            cancelled = true;
-        return cancelled;
-    }
-    void OnWaitEnd() override {}
-    const uint64_t ms;
-    CWaitWatch *old = nullptr;
-    bool cancelled = false;
-};
+using core_test::CancelAt;
 
 // Half a request's overtime: a press that costs one poll time-out (and its own steps) ends well
 // within it, one that waits out the overtime never does.

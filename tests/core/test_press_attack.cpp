@@ -13,6 +13,7 @@
 
 #include "core/acq/acq_run.h"
 #include "core/acq/geo_acq_sip.h"
+#include "core/cancel_at.h"
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/global_jobs.h"
@@ -31,23 +32,9 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJob
 AcqRunOpts QuickStart() { return AcqRunOpts::Start(20, 50); }
 AcqRunOpts QuickStop() { return AcqRunOpts::Stop(20, 50); }
 
-// The operator, who cancels once the press has lasted ms (core_test::kPressPatienceMs: one poll
-// time-out for the silent station, not two).
-struct CancelAt : CWaitWatch {
-    explicit CancelAt(uint64_t ms) : ms(ms) { old = wait_watch_set(this); }
-    ~CancelAt() override { wait_watch_set(old); }
-    bool OnWaitTick(const WaitWhat &, uint64_t elapsed_ms) override
-    {
-        if (elapsed_ms >= ms)
-            cancelled = true;
-        return cancelled;
-    }
-    void OnWaitEnd() override {}
-    const uint64_t ms;
-    CWaitWatch *old = nullptr;
-    bool cancelled = false;
-};
+using core_test::CancelAt;
 
+// The operator's patience: one poll time-out for the silent station, not two.
 constexpr uint64_t kOperatorWaitsMs = core_test::kPressPatienceMs;
 
 // Station b answers the next status ask, then drops every request after it.

@@ -15,6 +15,7 @@
 
 #include "core/acq/acq_run.h"
 #include "core/acq/geo_acq_sip.h"
+#include "core/cancel_at.h"
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx.h"
 #include "core/global_jobs.h"
@@ -30,21 +31,7 @@ namespace {
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
-// The operator, who cancels once the press has lasted ms.
-struct CancelAt : CWaitWatch {
-    explicit CancelAt(uint64_t ms) : ms(ms) { old = wait_watch_set(this); }
-    ~CancelAt() override { wait_watch_set(old); }
-    bool OnWaitTick(const WaitWhat &, uint64_t elapsed_ms) override
-    {
-        if (elapsed_ms >= ms)
-            cancelled = true;
-        return cancelled;
-    }
-    void OnWaitEnd() override {}
-    const uint64_t ms;
-    CWaitWatch *old = nullptr;
-    bool cancelled = false;
-};
+using core_test::CancelAt;
 
 // One overtime for the silent station, with room for the others' stops, polls and fetches.
 constexpr uint64_t kOperatorWaitsMs = CMD_TX_TIMEOUT_MS + 15000;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/acq/acq_run.h"
+#include "core/cancel_at.h"
 #include "core/cmd_catalog.h"
 #include "core/cmd_tx_get_info.h"
 #include "core/enter_mode.h"
@@ -103,21 +104,7 @@ TEST_F(FieldTest, SilentUntickedStationsPolledDuringAPressDoNotHoldIt)
     CDevMgr::Instance()->SetDevList(all);
 }
 
-// The operator, who cancels once the press has lasted ms.
-struct CancelAt : CWaitWatch {
-    explicit CancelAt(uint64_t ms) : ms(ms) { old = wait_watch_set(this); }
-    ~CancelAt() override { wait_watch_set(old); }
-    bool OnWaitTick(const WaitWhat &, uint64_t elapsed_ms) override
-    {
-        if (elapsed_ms >= ms)
-            cancelled = true;
-        return cancelled;
-    }
-    void OnWaitEnd() override {}
-    const uint64_t ms;
-    CWaitWatch *old = nullptr;
-    bool cancelled = false;
-};
+using core_test::CancelAt;
 
 // The main window's switch of method over three stations holding ground-resistance values not yet
 // fetched; the middle one answers its status ask and then nothing more. It costs the switch one
