@@ -47,7 +47,6 @@
 namespace {
 
 using bench_app::Fail;
-using bench_app::FreePort;
 using bench_app::InjectLoopbackAdapter;
 
 const int kStations = bench_smoke::Pick(256, 16);
@@ -108,9 +107,10 @@ struct Centre {
         InjectLoopbackAdapter();
 
         AppStartOptions opt;
-        opt.bc_port = FreePort(SOCK_DGRAM);
-        opt.reply_port = FreePort(SOCK_DGRAM);
-        opt.dev_port = FreePort(SOCK_STREAM);
+        const std::vector<uint16_t> udp = net_test::free_ports(2, SOCK_DGRAM);
+        opt.bc_port = udp[0];
+        opt.reply_port = udp[1];
+        opt.dev_port = net_test::free_port(SOCK_STREAM);
         opt.instance_key = QStringLiteral("vexa_bench_app_poll_%1").arg(getpid());
         opt.work_dir = QString::fromStdString(work);
 

@@ -55,7 +55,6 @@ extern char **environ;
 namespace {
 
 using bench_app::Fail;
-using bench_app::FreePort;
 using bench_app::InjectLoopbackAdapter;
 
 constexpr double kBound = 1.5;
@@ -139,9 +138,10 @@ void SayShown(QWidget *w)
         Fail("unknown child");
     InjectLoopbackAdapter();
     AppStartOptions opt;
-    opt.bc_port = FreePort(SOCK_DGRAM);
-    opt.reply_port = FreePort(SOCK_DGRAM);
-    opt.dev_port = FreePort(SOCK_STREAM);
+    const std::vector<uint16_t> udp = net_test::free_ports(2, SOCK_DGRAM);
+    opt.bc_port = udp[0];
+    opt.reply_port = udp[1];
+    opt.dev_port = net_test::free_port(SOCK_STREAM);
     opt.instance_key = QStringLiteral("vexa_bench_app_start_%1").arg(getpid());
     opt.work_dir = QString::fromLocal8Bit(argv[3]);
     opt.on_step = MarkStep;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/udp_peer.h"
 #include "platform/plat_netif.h"
 #include "bench_counts.h"
 
@@ -30,23 +31,6 @@ namespace bench_app {
     else
         std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what);
     std::exit(1);
-}
-
-// A port of the type (SOCK_DGRAM, SOCK_STREAM) nobody holds right now.
-inline uint16_t FreePort(int type)
-{
-    const int fd = socket(AF_INET, type, 0);
-    if (fd < 0)
-        Fail("no socket for a free port", true);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        Fail("no free port", true);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 // A folder of its own under TMPDIR (else /tmp) named after stem; the benchmark fails without one.

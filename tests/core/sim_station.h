@@ -140,8 +140,9 @@ struct DiscoveryPorts {
     static DiscoveryPorts free()
     {
         DiscoveryPorts p;
-        p.bc = net_test::free_port(SOCK_DGRAM);
-        p.reply = net_test::free_port(SOCK_DGRAM);
+        const std::vector<uint16_t> udp = net_test::free_ports(2, SOCK_DGRAM);
+        p.bc = udp[0];
+        p.reply = udp[1];
         p.dev = net_test::free_port(SOCK_STREAM);
         return p;
     }

@@ -16,6 +16,7 @@
 #include "platform/plat_sock.h"
 #include "sim/sim_instrument.h"
 #include "test_util.h"
+#include "link/udp_peer.h"
 
 #include <gtest/gtest.h>
 
@@ -730,18 +731,7 @@ TEST(SockUtil, AdapterAddressIsBoundedByTheCallersBuffer)
 
 // --- facilities the application does not start ----------------------------------------------
 
-uint16_t free_tcp_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+uint16_t free_tcp_port() { return net_test::free_port(SOCK_STREAM); }
 
 std::string listen_thread(uint16_t port) { return "sock " + std::to_string(port) + " listen"; }
 
@@ -841,7 +831,8 @@ TEST(SockListen, BusyPortAndBothBasesInUseAreRefused)
     EXPECT_EQ(sock_server_start(holder.port()), ERR_SOCK_LISTEN_FAILED);
     EXPECT_GE(LogCapture::get().count("listen failed !"), 1u);
 
-    const uint16_t a = free_tcp_port(), b = free_tcp_port(), c = free_tcp_port();
+    const std::vector<uint16_t> ports = net_test::free_ports(3, SOCK_STREAM);
+    const uint16_t a = ports[0], b = ports[1], c = ports[2];
     ASSERT_EQ(sock_server_start(a), ERR_OK);
     ASSERT_EQ(sock_server_start(b), ERR_OK);
     EXPECT_EQ(sock_server_start(c), ERR_SOCK_LISTEN_FAILED);

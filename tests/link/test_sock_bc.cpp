@@ -83,8 +83,9 @@ protected:
     {
         inject_loopback();
         m_name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        m_bc_port = free_port(SOCK_DGRAM);
-        m_reply_port = free_port(SOCK_DGRAM);
+        const std::vector<uint16_t> udp = net_test::free_ports(2, SOCK_DGRAM);
+        m_bc_port = udp[0];
+        m_reply_port = udp[1];
     }
     void TearDown() override
     {

@@ -18,18 +18,29 @@ namespace net_test {
 // nothing listens there either). Tests use it on 127.0.0.1 and on stations' own 127.0.x.y, where
 // other test programs' stations listen too: a port free on 127.0.0.1 alone may be taken there. The
 // socket is bound only to ask the kernel for the port: it never listens, receives or sends.
-inline uint16_t free_port(int type = SOCK_DGRAM)
+// n such ports, each different: all are held until the last is known, since a port let go may be
+// handed out again at once.
+inline std::vector<uint16_t> free_ports(size_t n, int type = SOCK_DGRAM)
 {
-    int fd = socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    std::vector<int> held;
+    std::vector<uint16_t> ports;
+    while (ports.size() < n) {
+        const int fd = socket(AF_INET, type, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        held.push_back(fd);
+        ports.push_back(ntohs(a.sin_port));
+    }
+    for (int fd : held)
+        close(fd);
+    return ports;
 }
+
+inline uint16_t free_port(int type = SOCK_DGRAM) { return free_ports(1, type)[0]; }
 
 // A UDP port held on every address without SO_REUSEADDR, so that a bind on it fails while held.
 class HeldPort {
