@@ -27,7 +27,7 @@ namespace {
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new core_test::GlobalJobsEnv);
 
-// A client that sends a station request frames of the given codes in turn, as fast as it takes
+// A client that sends a station request frames of the given codes in turn, as fast as it answers
 // them, on a thread of its own, reading and dropping the replies; until destroyed or the station
 // closes.
 class Flood {
@@ -66,11 +66,16 @@ private:
             if (send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
                 return;
             ++m_sent;
+            // Paced by the station's replies, a millisecond at most for one: the requests keep
+            // coming while the station goes, and a client spinning on its socket would take the
+            // core the station's threads need (a sanitizer build spent over a minute there).
             pollfd p{m_fd, POLLIN, 0};
             uint8_t drop[4096];
-            while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            int wait_ms = 1;
+            while (poll(&p, 1, wait_ms) > 0 && (p.revents & POLLIN)) {
                 if (recv(m_fd, drop, sizeof drop, 0) <= 0)
                     return;
+                wait_ms = 0;
             }
         }
     }
