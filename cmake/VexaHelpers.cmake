@@ -30,13 +30,16 @@ function(vexa_add_library name)
 endfunction()
 
 # vexa_add_tests(DEPS <targets>... [ENV <VAR=value>...] [LABELS <labels>...] [WIDGETS]
-#                [SOURCES <files>...] [EXCLUDE <files>...] [LAUNCHER <command>...])
+#                [SOURCES <files>...] [EXCLUDE <files>...] [LAUNCHER <command>...]
+#                [ONE_THREAD <programs>...])
 # One test program per tests/<subsystem>/test_*.cpp (or per file of SOURCES, less those of EXCLUDE),
 # each registered with CTest under its file name. WIDGETS links the shared main that creates the
 # QApplication and runs the program on the offscreen platform; LAUNCHER runs it through that command
-# (the program's path comes last).
+# (the program's path comes last). The programs of ONE_THREAD start no thread: the TSan build, which
+# can find nothing in them, leaves them out, and the builds without a sanitizer end them at their
+# first thread (tests/thread_guard.cpp) so that the list stays true.
 function(vexa_add_tests)
-  cmake_parse_arguments(ARG "WIDGETS" "" "DEPS;ENV;LABELS;SOURCES;EXCLUDE;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "DEPS;ENV;LABELS;SOURCES;EXCLUDE;LAUNCHER;ONE_THREAD" ${ARGN})
   if(ARG_SOURCES)
     set(tests ${ARG_SOURCES})
   else()
@@ -53,8 +56,25 @@ function(vexa_add_tests)
   endif()
   set(pch_owner "")
   list(LENGTH tests tests_count)
+  set(names "")
   foreach(src IN LISTS tests)
     get_filename_component(name ${src} NAME_WE)
+    list(APPEND names ${name})
+  endforeach()
+  foreach(name IN LISTS ARG_ONE_THREAD)
+    if(NOT name IN_LIST names)
+      message(FATAL_ERROR "ONE_THREAD names ${name}, which is not a test program of this call")
+    endif()
+  endforeach()
+  foreach(src IN LISTS tests)
+    get_filename_component(name ${src} NAME_WE)
+    set(one_thread FALSE)
+    if(name IN_LIST ARG_ONE_THREAD)
+      set(one_thread TRUE)
+      if(VEXA_SANITIZE STREQUAL "thread")
+        continue()
+      endif()
+    endif()
     add_executable(${name} ${src})
     # The programs of one call share a precompiled header (VEXA_PCH) of the system headers every
     # test parses (tests/test_pch.h): the first program builds it, the others load it. A call of a
@@ -84,6 +104,9 @@ function(vexa_add_tests)
     endif()
     add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
     set(env "TZ=Asia/Shanghai" ${ARG_ENV})
+    if(one_thread AND NOT VEXA_SANITIZE)
+      list(APPEND env "VEXA_TEST_ONE_THREAD=1")
+    endif()
     if(ARG_WIDGETS)
       list(APPEND env "QT_QPA_PLATFORM=offscreen")
       # The English that widget tests check texts against, read from the source as it stands.
