@@ -518,6 +518,7 @@ bool CommRow(const char *what, const Field &f, const CommFigures &a, const CommF
 struct StopFigures {
     double stop_s = 0, anchor_s = 0;
     int blocks_missing = 0;
+    int told_failed = 0;  // stations the stop told as failed (every station answers here)
     double unpolled_s = 0;
     // Per station during the Stop: the block fetches (get spectra) and the main window's polls it
     // received, and all its requests.
@@ -564,7 +565,8 @@ StopFigures StopAfterHeld(const Field &f)
                              SipRunOptsStop());
         } else {
             CWaitStep step(QStringLiteral("stop"));
-            SipRunStop(g_meas, SipRunOptsStop());
+            const AcqRunReport stopped = SipRunStop(g_meas, SipRunOptsStop());
+            out.told_failed = int(stopped.fails.size());
         }
         const Clock::time_point t1 = Clock::now();
         (anchor ? out.anchor_s : out.stop_s) = std::chrono::duration<double>(t1 - t0).count();
@@ -580,9 +582,9 @@ StopFigures StopAfterHeld(const Field &f)
                     out.fetches += e.first == CMD_CODE_ACQ_GET_SPECT ? 1.0 / f.n : 0;
                     out.polls += e.first == CMD_CODE_GET_INFO ? 1.0 / f.n : 0;
                 }
-                const CGeoAcqPtr acq = g_st[size_t(i)]->acq;
-                const auto board = acq->GetBoard();
-                if (board && acq->NeedGetSpect(board->GetChCnt(), g_meas.GetFreqNum(), g_meas.GetHarmNum()))
+                // What the station reported holding against what the centre has: the stop turns the
+                // result poll off, after which NeedGetSpect answers no whatever is missing.
+                if (g_st[size_t(i)]->acq->HasMissingSpect())
                     ++out.blocks_missing;
             }
         }
@@ -679,13 +681,13 @@ int main(int argc, char **argv)
                 const Field f{n, d, 0};
                 if (stop) {
                     const StopFigures s = StopAfterHeld(f);
-                    std::printf("stop   %4d %5d | anchor %.2f s, stop %.2f s, blocks not fetched on %d stations, a "
-                                "station at most %.2f s without the main window's poll; per station during the "
-                                "stop %.2f block fetches, %.2f status asks, %.2f requests\n",
-                                n, d, s.anchor_s, s.stop_s, s.blocks_missing, s.unpolled_s, s.fetches, s.polls,
-                                s.requests);
+                    std::printf("stop   %4d %5d | anchor %.2f s, stop %.2f s, blocks not fetched on %d stations, %d "
+                                "stations told failed, a station at most %.2f s without the main window's poll; per "
+                                "station during the stop %.2f block fetches, %.2f status asks, %.2f requests\n",
+                                n, d, s.anchor_s, s.stop_s, s.blocks_missing, s.told_failed, s.unpolled_s, s.fetches,
+                                s.polls, s.requests);
                     std::fflush(stdout);
-                    rc |= s.blocks_missing != 0;
+                    rc |= s.blocks_missing != 0 || s.told_failed != 0;
                     continue;
                 }
                 for (AcqCommKind kind : {ACQ_COMM_GROUND, ACQ_COMM_VOLT}) {

@@ -129,6 +129,7 @@ void CCmd::Rearm()
     Lock();
     m_cancelled = 0;
     ForgetDoneNoLock();
+    m_written_ms.store(0);
     Unlock();
 }
 

@@ -119,10 +119,14 @@ public:
     // place to the press whatever such requests wait (CCmdsSent::Register). Set before it is queued.
     void SetPeriodic() { m_periodic.store(true); }
     bool IsPeriodic() const { return m_periodic.load(); }
-    // Its frame has been handed to the transport at least once: its station may have it, whatever
-    // becomes of the command afterwards.
+    // The request of its current execution has been handed to the transport: its station may have
+    // it, whatever becomes of the command afterwards. A command queued again (a station object's
+    // recurring request, a fetch's next chunk, a timer's next firing) has not left until it is sent
+    // again: waiting in the queue, its last sending is not the one a press waits for, and a station
+    // whose request is still queued is neither silent nor sent that request.
     bool WasWritten() const { return m_written_ms.load() != 0; }
-    // When it was last written (a monotonic clock), 0 before.
+    // When the request now awaited left (a monotonic clock); 0 while it waits in its job's queue.
+    // A reply is always to the request now awaited: it is placed by this.
     uint64_t WrittenMs() const { return m_written_ms.load(); }
     // Whether the current execution waits for a reply or a time-out (a request in state 1; a local
     // command always). An outcome that comes in another state is ignored by the job. Lock held.
@@ -149,9 +153,9 @@ public:
     // it. Takes the lock.
     void Clear();
     // Forgets a completion that no waiter took, so that a Wait after the command is queued again is
-    // for its coming execution, and ends a cancel of an earlier execution. A pending cancel (below)
-    // stays: the send it belongs to is still running. Takes the lock; jobs call it whenever they
-    // queue a command.
+    // for its coming execution, and ends a cancel of an earlier execution; forgets when its last
+    // request left (WrittenMs). A pending cancel (below) stays: the send it belongs to is still
+    // running. Takes the lock; jobs call it whenever they queue a command.
     void Rearm();
     // Whether the last completion was a chunk with more to come (see Finish). Takes the lock.
     bool IsMorePending() const;

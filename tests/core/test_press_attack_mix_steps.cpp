@@ -107,11 +107,17 @@ protected:
     // in SIP, nothing in flight.
     void Settle(int ticked)
     {
+        // Every station a draw before started is stopped first, ticked or not now: one left running
+        // would go on making blocks that this draw's stop then fetches, which is not this draw's
+        // silent station's cost.
         for (int i = 0; i < core_test::kFieldStations; ++i) {
             St(i).Hook();
             St(i).SetRoundTrip(0, false);
-            St(i).dev->m_checked = i < ticked ? 1 : 0;
+            St(i).dev->m_checked = 1;
         }
+        SipRunStop(s_meas, core_test::QuickStop());
+        for (int i = 0; i < core_test::kFieldStations; ++i)
+            St(i).dev->m_checked = i < ticked ? 1 : 0;
         std::vector<CDevPtr> devs;
         for (int i = 0; i < ticked; ++i)
             devs.push_back(St(i).dev);
@@ -149,14 +155,9 @@ TEST_F(PressSteps, AStationFallingSilentAtADrawnStepCostsOnePollTimeOut)
     // A switch reads the parameters of stations the centre has not read yet: unlisted stations
     // untouched so far, a fresh few for each such draw.
     int fresh = kListed;
-    // Every step once in the first draws, in a drawn order; drawn at will after them. Not yet the
-    // fetch after a stop: a station cut there still holds the fetch's next round for about another
-    // poll time-out (10-15 s over three stations against the 5 s of one), a fault still open;
-    // VEXA_PRESS_STEPS_FETCH_AFTER_STOP=1 draws it too, to show it.
-    std::vector<Step> steps = {Step::AskBeforeStart, Step::Start, Step::PollsAfterStart, Step::ParamReadAfterSwitch};
-    const char *with_fetch = std::getenv("VEXA_PRESS_STEPS_FETCH_AFTER_STOP");
-    if (with_fetch && std::string(with_fetch) == "1")
-        steps.push_back(Step::FetchAfterStop);
+    // Every step once in the first draws, in a drawn order; drawn at will after them.
+    std::vector<Step> steps = {Step::AskBeforeStart, Step::Start, Step::PollsAfterStart, Step::FetchAfterStop,
+                               Step::ParamReadAfterSwitch};
     std::shuffle(steps.begin(), steps.end(), rng);
     const int trips[] = {0, 20, 100};
     for (int k = 0; k < draws; ++k) {
