@@ -118,12 +118,116 @@ protected:
         return v;
     }
 
+    // The dialog's ticks (the main window's poll and the result poll) until every one of the first
+    // n stations is idle and shows base + i, or far longer than that takes.
+    static void AwaitGround(int n, float base)
+    {
+        test_util::eventually(
+            [&] {
+                PollWatch::Poll();
+                s_meas.PollResults(false);
+                for (int i = 0; i < n; ++i) {
+                    if (!St(i).dev->IsTaskIdle() || Shown(i) != base + float(i))
+                        return false;
+                }
+                return true;
+            },
+            std::chrono::milliseconds(120000), std::chrono::milliseconds(1000));
+    }
+
     static int Received(int i, int code)
     {
         const auto got = St(i).Every();
         return int(std::count_if(got.begin(), got.end(), [code](const auto &e) { return e.first == code; }));
     }
 };
+
+// Two groundings over 30 stations at 100 ms with the poll running. At the second, two stations
+// answer their start only after 7 s (their replies held behind it): the press cuts them as silent
+// after a poll's time-out, and their acknowledgement comes after the cut, as their groundings run.
+// They are told as not answering, never done; whatever the page shows of them afterwards, it is
+// never the first run's values as the second's. Every other station is done with the second run's
+// values. (The page's values are what the saved file writes.)
+TEST_F(AdvField, AStationAnsweringItsStartAfterTheCutNeverShowsTheRunBeforeAsThisRuns)
+{
+    const int n = 30;
+    const int late[] = {4, 17};
+    auto is_late = [&late](int i) { return std::find(std::begin(late), std::end(late), i) != std::end(late); };
+    Field(n, 100, 0);
+    ScriptGround(n, 1000.0f);
+    AcqRunReport first;
+    {
+        Operator op(nullptr, kPatienceMs);
+        CWaitStep step(QStringLiteral("接地电阻"));
+        first = SipRunStart(s_meas, SipStartKind::GroundRes);
+        ASSERT_FALSE(op.cancelled);
+    }
+    ASSERT_TRUE(first.fails.empty()) << CAcqRun::StatusText("first grounding", first).toStdString();
+    AwaitGround(n, 1000.0f);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(Shown(i), 1000.0f + float(i)) << St(i).st.name << ": the first run's values never came";
+
+    ScriptGround(n, 2000.0f);
+    for (int i : late) {
+        sim::Faults f = St(i).st.inst.faults();
+        f.code_delay_ms[CMD_CODE_ACQ_START_GROUND_RES] = 7000;
+        St(i).st.inst.set_faults(f);
+    }
+    AcqRunReport second;
+    {
+        Operator op(nullptr, kPatienceMs);
+        CWaitStep step(QStringLiteral("接地电阻"));
+        second = SipRunStart(s_meas, SipStartKind::GroundRes);
+        ASSERT_FALSE(op.cancelled);
+    }
+    for (int i : late) {
+        EXPECT_EQ(Received(i, CMD_CODE_ACQ_START_GROUND_RES), 2) << St(i).st.name;
+        St(i).SetRoundTrip(100, false);
+        St(i).st.inst.set_faults([&] {
+            sim::Faults f = St(i).st.inst.faults();
+            f.code_delay_ms.clear();
+            return f;
+        }());
+    }
+    for (int i = 0; i < n; ++i) {
+        const bool done = std::find(second.done.begin(), second.done.end(), St(i).dev) != second.done.end();
+        if (!is_late(i)) {
+            EXPECT_TRUE(done) << St(i).st.name << " answered and measured, yet is not told done";
+            continue;
+        }
+        EXPECT_FALSE(done) << St(i).st.name << " answered nothing in time, yet is told done";
+        const auto told = std::find_if(second.fails.begin(), second.fails.end(),
+                                       [i](const AcqDevFail &f) { return f.dev == St(i).dev; });
+        ASSERT_NE(told, second.fails.end()) << St(i).st.name << " is not told";
+        EXPECT_EQ(told->how, AcqFail::NoAnswer) << St(i).st.name << ": " << CAcqRun::ReasonText(*told).toStdString();
+    }
+    // The dialog's ticks until the others show the second run's values and every station is idle.
+    test_util::eventually(
+        [&] {
+            PollWatch::Poll();
+            s_meas.PollResults(false);
+            for (int i = 0; i < n; ++i) {
+                if (!St(i).dev->IsTaskIdle() || (!is_late(i) && Shown(i) != 2000.0f + float(i)))
+                    return false;
+            }
+            return true;
+        },
+        std::chrono::milliseconds(120000), std::chrono::milliseconds(1000));
+    // A few ticks more: what the late stations hold has come by now.
+    for (int t = 0; t < 4; ++t) {
+        PollWatch::Poll();
+        s_meas.PollResults(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    for (int i = 0; i < n; ++i) {
+        const float v = Shown(i);
+        if (is_late(i))
+            EXPECT_NE(v, 1000.0f + float(i)) << St(i).st.name << " shows the first run's values as the second's";
+        else
+            EXPECT_EQ(v, 2000.0f + float(i)) << St(i).st.name;
+    }
+    SipRunClose(s_meas);
+}
 
 // A SIP run over the field at 250 ms, measuring faster than the result poll fetches: the stations
 // hold many blocks the centre has not fetched when the operator presses Stop (the dialog's own
