@@ -763,6 +763,32 @@ AcqRunReport CGeoMeas::StartActiveAfterFetch(std::optional<AcqCommKind> comm, co
     return report;
 }
 
+AcqRunReport CGeoMeas::WithOffline(const AcqRunReport &sent) const
+{
+    AcqRunReport report = sent;
+    report.fails.clear();
+    for (int i = 0; i < GetGeoAcqCnt(); ++i) {
+        const CGeoAcqPtr acq = GetGeoAcq(i);
+        const CDevPtr dev = acq ? acq->GetDev() : nullptr;
+        if (!dev)
+            continue;
+        bool told = false;
+        for (const AcqDevFail &f : sent.fails) {
+            if (f.dev == dev) {
+                report.fails.push_back(f);
+                told = true;
+            }
+        }
+        // One that went offline while the press waited is already told.
+        if (!told && acq->IsDevChecked() && !dev->IsOnline()) {
+            report.fails.push_back({dev, uint16_t(ERR_CMD_REQ_TIMEOUT), AcqFail::NoAnswer});
+            if (report.code == 0)
+                report.code = uint16_t(ERR_CMD_REQ_TIMEOUT);
+        }
+    }
+    return report;
+}
+
 AcqRunReport CGeoMeas::StartAll(const AcqRunOpts &opts)
 {
     std::vector<CDevPtr> unseen;
@@ -771,7 +797,7 @@ AcqRunReport CGeoMeas::StartAll(const AcqRunOpts &opts)
                               [](CGeoAcq &acq, CCmdPtr *queued) { return acq.Start(false, queued); }, opts, &unseen);
     // Only the stations that acknowledged the start run it: the others keep what they held.
     TakeStarted(report.acked, unseen, report.Cut());
-    return report;
+    return WithOffline(report);
 }
 
 AcqRunReport CGeoMeas::StartCommAll(AcqCommKind kind, const AcqRunOpts &opts)
@@ -784,7 +810,7 @@ AcqRunReport CGeoMeas::StartCommAll(AcqCommKind kind, const AcqRunOpts &opts)
         },
         opts, &unseen);
     TakeCommStarted(kind, report.acked, report.done, unseen, report.Cut());
-    return report;
+    return WithOffline(report);
 }
 
 uint16_t CGeoMeas::PrepareSelfPotential(uint8_t value)
@@ -877,14 +903,19 @@ void CGeoMeas::FetchAfterStop(AcqRunReport *report)
         }
     }
     uint16_t last = 0;
+    bool cancelled = false;
     for (int round = 0; round < kRounds && HasSpectToFetch(); ++round) {
         const uint16_t r = PollResultsBut(true, silent, &silent);
         if (r != 0 || last == 0)
             last = r;
-        if (r == ERR_JOB_ABORTED || CPress::CancelledOnThread())
+        // A round's code is its first failure, which may be a silent station's time-out even when
+        // the operator cancelled it.
+        if (r == ERR_JOB_ABORTED || CPress::CancelledOnThread()) {
+            cancelled = true;
             break;
+        }
     }
-    if (!report || last == 0)
+    if (!report || (last == 0 && !cancelled))
         return;
     const int freq_num = GetFreqNum();
     const int harm_num = GetHarmNum();
@@ -897,9 +928,10 @@ void CGeoMeas::FetchAfterStop(AcqRunReport *report)
                                       [&dev](const AcqDevFail &f) { return f.dev == dev; });
         if (told)
             continue;
-        // A station cut for silence did not answer, whatever another station's fetch ended with.
+        // A station cut for silence did not answer, whatever another station's fetch ended with;
+        // one whose fetch the Cancel cut short keeps its blocks for "Get results".
         const bool unanswered = std::find(silent.begin(), silent.end(), dev) != silent.end();
-        const uint16_t code = unanswered ? uint16_t(ERR_CMD_REQ_TIMEOUT) : last;
+        const uint16_t code = unanswered ? uint16_t(ERR_CMD_REQ_TIMEOUT) : cancelled ? uint16_t(ERR_JOB_ABORTED) : last;
         report->fails.push_back({dev, code, AcqFailOf(code, true)});
         if (report->code == 0)
             report->code = code;

@@ -216,6 +216,10 @@ public:
     void PrepareStart();
     // The stations that are ticked and online, in list order.
     std::vector<CGeoAcqPtr> GetActiveGeoAcqs() const;
+    // The report of a press over the active stations, with each ticked station gone offline added
+    // as not answering, in list order: it was sent nothing, yet it has not done its part, and
+    // leaving it out would read as success. StartAll and StartCommAll report so; a stop adds it.
+    AcqRunReport WithOffline(const AcqRunReport &sent) const;
     // The shared press (core/acq/acq_run.h) over the active stations: send(acq, queued) queues each
     // station's request without waiting; then the wait and the polls until want. GUI thread.
     AcqRunReport RunActive(const std::function<uint16_t(CGeoAcq &acq, CCmdPtr *queued)> &send, AcqWant want,

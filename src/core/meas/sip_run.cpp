@@ -22,35 +22,6 @@ void LogFails(const char *step, const AcqRunReport &report)
     }
 }
 
-// A ticked station gone offline is sent nothing, yet it has not done its part: it joins the report,
-// in list order, as not answering (which is how it went offline), where leaving it out would read
-// as success.
-AcqRunReport WithOffline(const CGeoMeas &meas, const AcqRunReport &sent)
-{
-    AcqRunReport report = sent;
-    report.fails.clear();
-    for (int i = 0; i < meas.GetGeoAcqCnt(); ++i) {
-        const CGeoAcqPtr acq = meas.GetGeoAcq(i);
-        const CDevPtr dev = acq ? acq->GetDev() : nullptr;
-        if (!dev)
-            continue;
-        bool told = false;
-        for (const AcqDevFail &f : sent.fails) {
-            if (f.dev == dev) {
-                report.fails.push_back(f);
-                told = true;
-            }
-        }
-        // One that went offline while the press waited is already told.
-        if (!told && acq->IsDevChecked() && !dev->IsOnline()) {
-            report.fails.push_back({dev, uint16_t(ERR_CMD_REQ_TIMEOUT), AcqFail::NoAnswer});
-            if (report.code == 0)
-                report.code = uint16_t(ERR_CMD_REQ_TIMEOUT);
-        }
-    }
-    return report;
-}
-
 }  // namespace
 
 AcqRunOpts SipRunOptsStart()
@@ -85,10 +56,10 @@ AcqRunReport SipRunStart(CGeoMeas &meas, SipStartKind kind, const AcqRunOpts &op
     // unanswered, cancelled) would lose them to the new run: its start is not sent.
     // Only the stations that acknowledged the start run it: the others keep what they held, and
     // this measurement holds nothing of this run there.
-    AcqRunReport report = WithOffline(
-        meas, kind == SipStartKind::Sip
-                  ? meas.StartAll(opts)
-                  : meas.StartCommAll(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, opts));
+    AcqRunReport report =
+        kind == SipStartKind::Sip
+            ? meas.StartAll(opts)
+            : meas.StartCommAll(kind == SipStartKind::GroundRes ? ACQ_COMM_GROUND : ACQ_COMM_VOLT, opts);
     static const char *const kSteps[] = {"SIP start", "ground resistance start", "self potential start"};
     LogFails(kSteps[int(kind)], report);
     if (kind == SipStartKind::Sip)
@@ -104,7 +75,7 @@ AcqRunReport SipRunStop(CGeoMeas &meas, const AcqRunOpts &opts)
     const CPress press;
     const AcqRunReport sent =
         meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Stop(false, queued); }, ACQ_WANT_IDLE, opts);
-    AcqRunReport report = WithOffline(meas, sent);
+    AcqRunReport report = meas.WithOffline(sent);
     // A stop the station may have taken unseen ends its runs' claims as an acknowledged one does,
     // until the station shows the run going on. One offline was sent nothing: its runs go on, and
     // one that ends by itself keeps its values.

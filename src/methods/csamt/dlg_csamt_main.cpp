@@ -193,7 +193,8 @@ void DlgCsamtMain::on_btnStopAcq_clicked()
             CWaitStep wait(step, NamesOf(devs));
             // The stop and the fetch of the last blocks after it are one press.
             const CPress stop;
-            report = AcqStop(devs, AcqRunOpts::Stop(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM));
+            report = m_geo_meas->WithOffline(
+                AcqStop(devs, AcqRunOpts::Stop(GEO_MEAS_IDLE_POLL_MS, GEO_MEAS_IDLE_POLL_NUM)));
             // Cancelled, the press sends nothing more: the last blocks wait for the next poll.
             if (!report.Cancelled() && !stop.Cancelled())
                 m_geo_meas->FetchAfterStop(&report);
