@@ -38,9 +38,12 @@
 //                                          stations and the requests each station received during the
 //                                          press by code (where a press's time goes)
 //      ./bench_start stop [N...]           the Stop at 64 and 256 stations (250 ms) after a SIP run
-//                                          whose blocks the centre has not fetched, beside the stop
-//                                          alone: its time, the stations whose blocks it left unfetched
-//                                          and how long a station went without the main window's poll
+//                                          whose blocks the centre has not fetched, beside two anchors:
+//                                          the stop alone, and the stop with the fetch of the same held
+//                                          blocks through the same window, the poll off (the best the
+//                                          window allows); its time, the stations whose blocks it left
+//                                          unfetched or that it told failed, and how long a station
+//                                          went without the main window's poll
 // VEXA_BENCH_LOG=1 lets the centre's warnings through (a station cut, a request refused).
 // Pin it (taskset -c 2,3) on a shared machine. Exits 1 when a station was left out or a press
 // failed on a station that answers.
@@ -516,7 +519,10 @@ bool CommRow(const char *what, const Field &f, const CommFigures &a, const CommF
 // stations measured), then the Stop, which fetches them: its time, the blocks it fetched, and how
 // long a station went without the main window's poll meanwhile.
 struct StopFigures {
-    double stop_s = 0, anchor_s = 0;
+    // The stop alone (the stops and the polls until idle, nothing fetched), and the stop with the
+    // fetch of the same held blocks through the same window, the main window's poll off: the best
+    // the window allows a Stop that must fetch every block.
+    double stop_s = 0, anchor_s = 0, anchor_fetch_s = 0;
     int blocks_missing = 0;
     int told_failed = 0;  // stations the stop told as failed (every station answers here)
     double unpolled_s = 0;
@@ -528,8 +534,9 @@ struct StopFigures {
 StopFigures StopAfterHeld(const Field &f)
 {
     StopFigures out;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
         const bool anchor = pass == 0;
+        const bool anchor_fetch = pass == 1;
         Lay(f);
         for (int i = 0; i < f.n; ++i) {
             sim::SurveyTiming timing;
@@ -557,8 +564,17 @@ StopFigures StopAfterHeld(const Field &f)
         RunLoop(3500);
         for (int i = 0; i < f.n; ++i)
             g_st[size_t(i)]->Forget();
+        if (anchor_fetch)
+            g_poll->stop();
         const Clock::time_point t0 = Clock::now();
-        if (anchor) {
+        if (anchor_fetch) {
+            CWaitStep step(QStringLiteral("stop"));
+            ClearGeoAcqJob();
+            const CPress press;
+            g_meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Stop(false, queued); }, ACQ_WANT_IDLE,
+                             SipRunOptsStop());
+            g_meas.FetchAfterStop();
+        } else if (anchor) {
             CWaitStep step(QStringLiteral("stop"));
             ClearGeoAcqJob();
             g_meas.RunActive([](CGeoAcq &acq, CCmdPtr *queued) { return acq.Stop(false, queued); }, ACQ_WANT_IDLE,
@@ -569,9 +585,10 @@ StopFigures StopAfterHeld(const Field &f)
             out.told_failed = int(stopped.fails.size());
         }
         const Clock::time_point t1 = Clock::now();
-        (anchor ? out.anchor_s : out.stop_s) = std::chrono::duration<double>(t1 - t0).count();
+        (anchor ? out.anchor_s : anchor_fetch ? out.anchor_fetch_s : out.stop_s) =
+            std::chrono::duration<double>(t1 - t0).count();
         g_poll->stop();
-        if (!anchor) {
+        if (!anchor && !anchor_fetch) {
             for (int i = 0; i < f.n; ++i) {
                 int polls = 0;
                 out.unpolled_s = std::max(out.unpolled_s, Unpolled(*g_st[size_t(i)], t0, t1, false, &polls));
@@ -681,11 +698,14 @@ int main(int argc, char **argv)
                 const Field f{n, d, 0};
                 if (stop) {
                     const StopFigures s = StopAfterHeld(f);
-                    std::printf("stop   %4d %5d | anchor %.2f s, stop %.2f s, blocks not fetched on %d stations, %d "
-                                "stations told failed, a station at most %.2f s without the main window's poll; per "
-                                "station during the stop %.2f block fetches, %.2f status asks, %.2f requests\n",
-                                n, d, s.anchor_s, s.stop_s, s.blocks_missing, s.told_failed, s.unpolled_s, s.fetches,
-                                s.polls, s.requests);
+                    std::printf("stop   %4d %5d | anchors: the stop alone %.2f s, the stop and the fetch of the held "
+                                "blocks without the poll %.2f s; stop %.2f s (%.2f of the fetch anchor), blocks not "
+                                "fetched on %d stations, %d stations told failed, a station at most %.2f s without "
+                                "the main window's poll; per station during the stop %.2f block fetches, %.2f status "
+                                "asks, %.2f requests\n",
+                                n, d, s.anchor_s, s.anchor_fetch_s, s.stop_s,
+                                s.anchor_fetch_s > 0 ? s.stop_s / s.anchor_fetch_s : 0, s.blocks_missing,
+                                s.told_failed, s.unpolled_s, s.fetches, s.polls, s.requests);
                     std::fflush(stdout);
                     rc |= s.blocks_missing != 0 || s.told_failed != 0;
                     continue;

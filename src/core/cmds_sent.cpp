@@ -23,6 +23,8 @@ const uint32_t kDispatchPollMs = 1;
 std::atomic<CCmdsSent *> g_instance{nullptr};
 // Presses working anywhere in the program; the periodic polls leave one station's place to them.
 std::atomic<int> g_presses{0};
+// When the presses at work now began (plat_mono_ms): set as the first of them begins.
+std::atomic<uint64_t> g_presses_since_ms{0};
 
 int resp_routine(cmd_t *resp)
 {
@@ -289,7 +291,8 @@ bool CCmdsSent::CanSendMore(CJob *own)
 
 void CCmdsSent::PressBegin()
 {
-    g_presses.fetch_add(1);
+    if (g_presses.fetch_add(1) == 0)
+        g_presses_since_ms.store(plat_mono_ms());
 }
 
 void CCmdsSent::PressEnd()
@@ -300,6 +303,11 @@ void CCmdsSent::PressEnd()
 bool CCmdsSent::PressWorks()
 {
     return g_presses.load() > 0;
+}
+
+uint64_t CCmdsSent::PressWorksSinceMs()
+{
+    return g_presses.load() > 0 ? g_presses_since_ms.load() : 0;
 }
 
 bool CCmdsSent::PeriodicPutOffNoLock(dev_addr_dev *addr) const

@@ -121,6 +121,8 @@ public:
     static void PressEnd();
     // Whether one works now (for reports).
     static bool PressWorks();
+    // Since when (plat_mono_ms) presses have worked without a break; 0 while none works.
+    static uint64_t PressWorksSinceMs();
     // The longest a refused job waits before it offers its command again, woken or not.
     uint32_t GetRetryMs() const { return m_retry_ms; }
     // Tests: a longer bound shows that refused jobs are woken by freed slots, not by the retry.

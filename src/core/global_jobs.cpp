@@ -56,6 +56,16 @@ bool IsDevBusyInJobs(const std::string &name)
     return false;
 }
 
+bool IsDevBusyOutsidePress(const std::string &name)
+{
+    const QString n = QString::fromStdString(name);
+    for (CJob *job : g_vt_jobs) {
+        if (job->HasCmdOfDev(n, true))
+            return true;
+    }
+    return false;
+}
+
 bool AreGlobalJobsIdle()
 {
     for (CJob *job : {g_job_cli, g_job_config_dev, g_job_get_info, g_job_geo_acq}) {

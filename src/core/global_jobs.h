@@ -45,6 +45,8 @@ void DeleteGlobalJobs();
 // Whether any of the five holds a queued or a sent command for that station. Takes each job's lock
 // in turn, never two at once.
 bool IsDevBusyInJobs(const std::string &name);
+// The same for the commands no press queued (CCmd::IsUrgent).
+bool IsDevBusyOutsidePress(const std::string &name);
 // Whether the four command jobs are finished.
 bool AreGlobalJobsIdle();
 

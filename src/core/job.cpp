@@ -685,14 +685,17 @@ bool CJob::WithdrawCmd(const CCmd *cmd, bool *left)
     return cancelled > 0;
 }
 
-bool CJob::HasCmdOfDev(const QString &name)
+bool CJob::HasCmdOfDev(const QString &name, bool outside_press)
 {
     bool found = false;
+    auto of = [&name, outside_press](const CCmdPtr &cmd) {
+        return cmd->GetTargetName() == name && !(outside_press && cmd->IsUrgent());
+    };
     Lock();
     for (const CCmdPtr &cmd : m_to_send)
-        found = found || cmd->GetTargetName() == name;
+        found = found || of(cmd);
     for (const CCmdPtr &cmd : m_sent)
-        found = found || cmd->GetTargetName() == name;
+        found = found || of(cmd);
     Unlock();
     return found;
 }

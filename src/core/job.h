@@ -89,8 +89,9 @@ public:
     // given): whether its frame was written before (a send caught in progress is waited for), as
     // against one still queued or waiting for its slot or its write, which never leaves.
     bool WithdrawCmd(const CCmd *cmd, bool *left = nullptr);
-    // Whether a queued or a sent command is meant for that station. Under the lock.
-    bool HasCmdOfDev(const QString &name);
+    // Whether a queued or a sent command is meant for that station (with outside_press, one that
+    // no press queued: CCmd::IsUrgent). Under the lock.
+    bool HasCmdOfDev(const QString &name, bool outside_press = false);
     // Whether that very command is queued or sent: HasCmd without the lock (the caller holds it).
     // A command cleared while it was being sent counts until its send thread has ended it: it
     // must not be queued again before.

@@ -55,12 +55,29 @@ int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint
                 const std::function<void(const CCmdPtr &)> &on_queue)
 {
     const int n = mgr->GetDevCnt();
-    if (n == 0 || !reg->CanSendMore(job))
+    // A press that has lasted a poll time-out is a long one (below): a full window still lets a
+    // poll wait to go beside the press's request.
+    const uint64_t press_since = CCmdsSent::PressWorksSinceMs();
+    const bool press = press_since != 0 && now_ms >= press_since + POLL_INFO_TIMEOUT_MS;
+    const bool room = reg->CanSendMore(job);
+    if (n == 0 || (!room && !press))
         return 0;
     int queued = 0;
     for (int i = 0; i < n; ++i) {
         const CDevPtr dev = mgr->GetDev(i);
-        if (!dev || !dev->IsOnline() || IsDevBusyInJobs(dev->m_name))
+        if (!dev || !dev->IsOnline())
+            continue;
+        // A station with a request queued is polled afterwards, not beside it: the reply to that
+        // request tells it is listening. Except while a press that has lasted a poll time-out
+        // holds requests for nearly every station (a Stop's fetch of many held blocks lasts minutes at field
+        // scale, and its rows would go unpolled throughout): a station for which only the press
+        // holds requests is polled all the same. Its poll waits behind the press's requests for a
+        // place of the window (the press's go first), and goes beside the press's request when the
+        // press is talking to the station, on the place that request holds, in a slot the press
+        // (one request at a time per station) does not use. Queued in list order, as the press's
+        // are, the polls follow the press round the field.
+        const bool beside = press && IsDevBusyInJobs(dev->m_name) && !IsDevBusyOutsidePress(dev->m_name);
+        if (!beside && (!room || IsDevBusyInJobs(dev->m_name)))
             continue;
         // A station that missed its poll waits out its interval, unless it has answered another
         // request since: then it is listening again, and a station that answers is polled every tick.

@@ -38,7 +38,9 @@ CCmdTxGetInfoPtr MakePollInfoCmd(const CDevPtr &dev);
 // every online station that no global job holds a command for and whose poll is due
 // (CDev::IsPollDue at now_ms, a monotonic clock), each with sink as its sink, appended at the tail
 // of job in list order. While a press works (CPollHold), what is queued leaves one station's place
-// of the window to the press. Returns the number queued. on_queue, when given, sees
+// of the window to the press; once presses have worked a poll time-out without a break, a station
+// for which a press alone holds commands is polled (if due) however full the window, its poll going behind the press's requests and beside the press's
+// request to it, so that a long press leaves no row unpolled throughout. Returns the number queued. on_queue, when given, sees
 // each request just before it is queued (a check of the requests' ends can then track every one,
 // however soon it ends).
 int PollDevInfo(CDevMgr *mgr, CCmdsSent *reg, CJob *job, CItfCmdInfo *sink, uint64_t now_ms,

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/acq/acq_run.h"
@@ -21,6 +22,7 @@
 #include "core/global_jobs.h"
 #include "core/meas/sip_run.h"
 #include "core/poll_info.h"
+#include "sim/sim_survey.h"
 #include "test_util.h"
 
 namespace {
@@ -200,6 +202,58 @@ TEST_F(FieldTest, StationsAPressIsNotSendingToAreStillPolledAndNoneHoldsIt)
                       d.ticked);
         }
     }
+    std::vector<CDevPtr> all;
+    for (int i = 0; i < core_test::kFieldStations; ++i)
+        all.push_back(St(i).dev);
+    CDevMgr::Instance()->SetDevList(all);
+}
+
+// A Stop that fetches many held blocks holds a request for nearly every station it concerns for a
+// long time: the stations it is talking to are still polled meanwhile, however long it fetches.
+TEST_F(FieldTest, AStopFetchingManyHeldBlocksLeavesNoStationUnpolledThroughout)
+{
+    constexpr int kTicked = 4;
+    constexpr int kDelayMs = 100;
+    std::vector<CDevPtr> listed;
+    for (int i = 0; i < kListed; ++i)
+        listed.push_back(St(i).dev);
+    CDevMgr::Instance()->SetDevList(listed);
+    Field(kTicked, 0, 0);
+    sim::SurveyTiming timing;
+    timing.block_ms = 20;
+    for (int i = 0; i < kTicked; ++i)
+        sim::survey_sip(St(i).acq_sim, timing);
+    ASSERT_TRUE(SipRunStart(s_meas, SipStartKind::Sip, QuickStart()).Ok());
+    // Blocks made, none fetched: the dialog's result poll does not run here.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Field(kTicked, kDelayMs, 0);
+    for (int i = kTicked; i < kListed; ++i)
+        St(i).SetRoundTrip(kDelayMs, false);
+    AcqRunReport r;
+    {
+        PollWatch watch;
+        CWaitStep step(QStringLiteral("stop"));
+        r = SipRunStop(s_meas, QuickStop());
+    }
+    EXPECT_TRUE(r.Ok()) << CAcqRun::StatusText("stop", r).toStdString();
+    const double bound_s = POLL_INFO_TIMEOUT_MS / 1e3;
+    for (int i = 0; i < kTicked; ++i) {
+        // From the station's first fetch to its last: the stop's own status asks are over by then.
+        Clock::time_point first{}, last{};
+        for (const auto &e : St(i).Every()) {
+            if (e.first != CMD_CODE_ACQ_GET_SPECT)
+                continue;
+            if (first == Clock::time_point{})
+                first = e.second;
+            last = e.second;
+        }
+        ASSERT_GT(last - first, std::chrono::milliseconds(2 * POLL_INFO_TIMEOUT_MS))
+            << St(i).st.name << ": its blocks were fetched too soon to show anything";
+        const double unpolled = LongestUnpolledS(St(i), first, last);
+        EXPECT_LT(unpolled, bound_s) << St(i).st.name << " went " << unpolled << " s unpolled while the stop fetched "
+                                     << std::chrono::duration<double>(last - first).count() << " s of its blocks";
+    }
+    SipRunStop(s_meas, QuickStop());
     std::vector<CDevPtr> all;
     for (int i = 0; i < core_test::kFieldStations; ++i)
         all.push_back(St(i).dev);
