@@ -42,8 +42,17 @@ constexpr int kListed = 16;
 constexpr int kTurnPollMs = 250;
 constexpr int kTurnPolls = 16;
 
-// The steps of a press a station may fall silent in, and the request it answers nothing from.
-enum class Step { AskBeforeStart, Start, PollsAfterStart, FetchAfterStop, ParamReadAfterSwitch };
+// The steps of a press a station may fall silent in, and the request it answers nothing from; or
+// the station out of reach before the press (discovery finds it no more, its connection closed).
+enum class Step {
+    AskBeforeStart,
+    Start,
+    PollsAfterStart,
+    FetchAfterStop,
+    FetchAfterStopCancelled,  // and the operator cancels a drawn moment after it fell silent
+    ParamReadAfterSwitch,
+    OutOfReachAtStart,
+};
 
 const char *Name(Step s)
 {
@@ -52,6 +61,8 @@ const char *Name(Step s)
     case Step::Start: return "the start";
     case Step::PollsAfterStart: return "the polls after a start";
     case Step::FetchAfterStop: return "the fetch after a stop";
+    case Step::FetchAfterStopCancelled: return "the fetch after a stop, then a Cancel";
+    case Step::OutOfReachAtStart: return "out of reach before a start";
     case Step::ParamReadAfterSwitch: return "the parameter read after a switch";
     }
     return "?";
@@ -62,6 +73,7 @@ struct Draw {
     int ticked;
     int delay_ms;
     int silent;  // the ticked station that falls silent
+    int cancel_after_ms = 0;  // FetchAfterStopCancelled: from its falling silent to the Cancel
 };
 
 // The operator's patience: one poll time-out for the silent station, and a margin for the press's
@@ -94,6 +106,46 @@ void SilentFrom(FieldStation &s, int code, int after, std::shared_ptr<std::atomi
     });
 }
 
+// The operator who presses Cancel a drawn time after the station fell silent; the main window's
+// poll and the patience are PollWatch's.
+struct CancelAfterFall : PollWatch {
+    CancelAfterFall(std::shared_ptr<std::atomic<bool>> fell, uint64_t after_ms)
+        : PollWatch(DrawPatience()), fell(std::move(fell)), after_ms(after_ms)
+    {
+    }
+    bool OnWaitTick(const WaitWhat &what, uint64_t elapsed_ms) override
+    {
+        if (PollWatch::OnWaitTick(what, elapsed_ms))
+            return true;
+        if (!fell->load())
+            return false;
+        const uint64_t now = plat_mono_ms();
+        if (fell_ms == 0)
+            fell_ms = now;
+        if (now - fell_ms < after_ms)
+            return false;
+        pressed = true;
+        return true;
+    }
+    std::shared_ptr<std::atomic<bool>> fell;
+    const uint64_t after_ms;
+    uint64_t fell_ms = 0;
+    bool pressed = false;
+};
+
+// Out of reach: discovery finds the station no more and its connection is closed, until the centre
+// shows it offline.
+bool SetReachable(FieldStation &s, bool reachable)
+{
+    sim::Faults f = s.st.inst.faults();
+    f.discovery_silent = !reachable;
+    s.st.inst.set_faults(f);
+    if (!reachable)
+        s.st.inst.close_connections();
+    return test_util::eventually([&s, reachable] { return s.dev->IsOnline() == reachable; },
+                                 std::chrono::milliseconds(4 * POLL_INFO_TIMEOUT_MS));
+}
+
 class PressSteps : public FieldTest {
 protected:
     void Listed()
@@ -114,6 +166,8 @@ protected:
             St(i).Hook();
             St(i).SetRoundTrip(0, false);
             St(i).dev->m_checked = 1;
+            if (St(i).st.inst.faults().discovery_silent)
+                ASSERT_TRUE(SetReachable(St(i), true)) << St(i).st.name << " never came back in reach";
         }
         SipRunStop(s_meas, core_test::QuickStop());
         for (int i = 0; i < core_test::kFieldStations; ++i)
@@ -145,7 +199,11 @@ TEST_F(PressSteps, AStationFallingSilentAtADrawnStepCostsOnePollTimeOut)
     std::printf("seed %u\n", seed);
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const char *n_env = std::getenv("VEXA_PRESS_MIX_DRAWS");
-    const int draws = n_env && *n_env ? std::atoi(n_env) : 5;
+    std::vector<Step> steps = {Step::AskBeforeStart,          Step::Start,
+                               Step::PollsAfterStart,         Step::FetchAfterStop,
+                               Step::FetchAfterStopCancelled, Step::ParamReadAfterSwitch,
+                               Step::OutOfReachAtStart};
+    const int draws = n_env && *n_env ? std::atoi(n_env) : int(steps.size());
     Listed();
     // The stations measure a ground: a start grows blocks the fetch after a stop takes.
     sim::SurveyTiming timing;
@@ -156,8 +214,6 @@ TEST_F(PressSteps, AStationFallingSilentAtADrawnStepCostsOnePollTimeOut)
     // untouched so far, a fresh few for each such draw.
     int fresh = kListed;
     // Every step once in the first draws, in a drawn order; drawn at will after them.
-    std::vector<Step> steps = {Step::AskBeforeStart, Step::Start, Step::PollsAfterStart, Step::FetchAfterStop,
-                               Step::ParamReadAfterSwitch};
     std::shuffle(steps.begin(), steps.end(), rng);
     const int trips[] = {0, 20, 100};
     for (int k = 0; k < draws; ++k) {
@@ -168,6 +224,8 @@ TEST_F(PressSteps, AStationFallingSilentAtADrawnStepCostsOnePollTimeOut)
         if (d.step == Step::ParamReadAfterSwitch && fresh + d.ticked > core_test::kFieldStations)
             d.step = Step::Start;
         d.silent = pick(0, d.ticked - 1);
+        // Before the silent station's cut, or after it while the others' blocks are still fetched.
+        d.cancel_after_ms = pick(0, POLL_INFO_TIMEOUT_MS + 1000);
         // The stations of the press, in the order they are ticked.
         std::vector<int> at;
         const int first = d.step == Step::ParamReadAfterSwitch ? fresh : 0;
@@ -177,7 +235,10 @@ TEST_F(PressSteps, AStationFallingSilentAtADrawnStepCostsOnePollTimeOut)
             fresh += d.ticked;
         const std::string label = std::string("draw ") + std::to_string(k) + ": silent in " + Name(d.step) +
                                   ", station " + std::to_string(at[size_t(d.silent)]) + " of " + std::to_string(d.ticked) +
-                                  " ticked, " + std::to_string(d.delay_ms) + " ms round trip";
+                                  " ticked, " + std::to_string(d.delay_ms) + " ms round trip" +
+                                  (d.step == Step::FetchAfterStopCancelled
+                                       ? ", the Cancel " + std::to_string(d.cancel_after_ms) + " ms after it fell silent"
+                                       : std::string());
         SCOPED_TRACE(label);
         std::printf("%s\n", label.c_str());
         Settle(d.step == Step::ParamReadAfterSwitch ? 0 : d.ticked);
@@ -188,7 +249,8 @@ TEST_F(PressSteps, AStationFallingSilentAtADrawnStepCostsOnePollTimeOut)
             ticked.push_back(St(i).dev);
         // What a stop stands on: a run under way with blocks to fetch. The stations a switch reads
         // the parameters of are listed with the others for it.
-        if (d.step == Step::FetchAfterStop) {
+        const bool stop = d.step == Step::FetchAfterStop || d.step == Step::FetchAfterStopCancelled;
+        if (stop) {
             ASSERT_TRUE(SipRunStart(s_meas, SipStartKind::Sip, core_test::QuickStart()).Ok());
             // The station that falls silent holds blocks the centre has seen and not fetched, or
             // the stop would have nothing to ask it for.
@@ -219,30 +281,63 @@ TEST_F(PressSteps, AStationFallingSilentAtADrawnStepCostsOnePollTimeOut)
         case Step::AskBeforeStart: SilentFrom(v, CMD_CODE_GET_INFO, -1, fell); break;
         case Step::Start: SilentFrom(v, CMD_CODE_SIP_START, -1, fell); break;
         case Step::PollsAfterStart: SilentFrom(v, CMD_CODE_GET_INFO, CMD_CODE_SIP_START, fell); break;
-        case Step::FetchAfterStop: SilentFrom(v, CMD_CODE_ACQ_GET_SPECT, CMD_CODE_TASK_STOP, fell); break;
+        case Step::FetchAfterStop:
+        case Step::FetchAfterStopCancelled: SilentFrom(v, CMD_CODE_ACQ_GET_SPECT, CMD_CODE_TASK_STOP, fell); break;
         case Step::ParamReadAfterSwitch: SilentFrom(v, CMD_CODE_SIP_GET_PARAM, -1, fell); break;
+        case Step::OutOfReachAtStart:
+            ASSERT_TRUE(SetReachable(v, false)) << v.st.name << " never went out of reach";
+            fell->store(true);
+            break;
         }
         AcqRunReport r;
         EnterModeChoice choice;
         CGeoMeasSip meas;
         bool cancelled = false;
+        bool pressed = false;
         const auto t0 = Clock::now();
         {
-            PollWatch watch(DrawPatience());
+            std::unique_ptr<PollWatch> watch;
+            CancelAfterFall *op = nullptr;
+            if (d.step == Step::FetchAfterStopCancelled) {
+                auto w = std::make_unique<CancelAfterFall>(fell, uint64_t(d.cancel_after_ms));
+                op = w.get();
+                watch = std::move(w);
+            } else {
+                watch = std::make_unique<PollWatch>(DrawPatience());
+            }
             CWaitStep step(QStringLiteral("press"));
-            if (d.step == Step::FetchAfterStop)
+            if (stop)
                 r = SipRunStop(s_meas, AcqRunOpts::Stop(kTurnPollMs, kTurnPolls));
             else if (d.step == Step::ParamReadAfterSwitch)
                 choice = SwitchDevsToMode(ticked, GEO_SIP, false, &meas, g_job_get_info, true);
+            else if (d.step == Step::OutOfReachAtStart)
+                r = s_meas.StartAll(AcqRunOpts::Start(kTurnPollMs, kTurnPolls));  // the CSAMT dialog's start
             else
                 r = SipRunStart(s_meas, SipStartKind::Sip, AcqRunOpts::Start(kTurnPollMs, kTurnPolls));
-            cancelled = watch.cancelled;
+            cancelled = watch->cancelled;
+            pressed = op != nullptr && op->pressed;
         }
         const double press_s = std::chrono::duration<double>(Clock::now() - t0).count();
-        std::printf("  press %.2f s%s\n", press_s, cancelled ? " (the operator gave up)" : "");
+        std::printf("  press %.2f s%s%s\n", press_s, cancelled ? " (the operator gave up)" : "",
+                    pressed ? " (cancelled as drawn)" : "");
         ASSERT_TRUE(fell->load()) << v.st.name << " never reached the step it falls silent in";
         EXPECT_FALSE(cancelled) << "the operator waited " << DrawPatience() << " ms (one poll time-out and the "
                                 << "press's steps) and cancelled";
+        if (d.step == Step::FetchAfterStopCancelled) {
+            // Every station took its stop. The silent one is told not answering, or cancelled when
+            // the Cancel came before its cut; any other is told at most that the Cancel left its
+            // blocks on it.
+            for (int i = 0; i < d.ticked; ++i) {
+                FieldStation &s = St(at[size_t(i)]);
+                EXPECT_NE(std::find(r.acked.begin(), r.acked.end(), s.dev), r.acked.end())
+                    << s.st.name << " took its stop, yet is not told so";
+            }
+            for (const AcqDevFail &f : r.fails) {
+                const bool ok = f.how == AcqFail::Cancelled || (f.dev == v.dev && f.how == AcqFail::NoAnswer);
+                EXPECT_TRUE(ok) << f.dev->m_name << ": " << CAcqRun::ReasonText(f).toStdString();
+            }
+            continue;
+        }
         // The silent station is told as not answering; every other one did what the press asked.
         std::vector<AcqDevFail> fails = d.step == Step::ParamReadAfterSwitch ? choice.fail_why : r.fails;
         const auto told =
