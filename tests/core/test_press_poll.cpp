@@ -236,7 +236,10 @@ TEST_F(FieldTest, AStopFetchingManyHeldBlocksLeavesNoStationUnpolledThroughout)
         r = SipRunStop(s_meas, QuickStop());
     }
     EXPECT_TRUE(r.Ok()) << CAcqRun::StatusText("stop", r).toStdString();
-    const double bound_s = POLL_INFO_TIMEOUT_MS / 1e3;
+    // The polls resume once the press has worked a poll time-out, which may be a moment after the
+    // first fetch; on a loaded machine their first one comes later still. A station left unpolled
+    // throughout goes the whole fetch, which lasts longer than this.
+    const double bound_s = 2 * POLL_INFO_TIMEOUT_MS / 1e3;
     for (int i = 0; i < kTicked; ++i) {
         // From the station's first fetch to its last: the stop's own status asks are over by then.
         Clock::time_point first{}, last{};
